@@ -1,0 +1,12 @@
+add_compile_options(
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers
+)
+# Keep the repository root as the include root: includes are full paths.
+include_directories(${CMAKE_SOURCE_DIR})
+
+if(KAVO_SANITIZE)
+  # -O1 keeps sanitized tests quick without hiding stack traces.
+  add_compile_options(-O1)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

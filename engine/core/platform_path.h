@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kavo::pal {
+
+/// Full path of the running executable; empty when it cannot be read.
+[[nodiscard]] std::string GetExecutablePath();
+
+/// Directory of the running executable; "." when it cannot be read.
+[[nodiscard]] std::string GetExecutableDir();
+
+/// The user's data folder ($XDG_DATA_HOME, else ~/.local/share) joined with
+/// the name and created when missing; the name alone when no folder is known.
+[[nodiscard]] std::string GetUserDataDir(std::string_view name);
+
+}  // namespace kavo::pal

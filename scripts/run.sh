@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the game and runs it: in a window when a
+# display is present, otherwise as a headless engine. Extra arguments are
+# passed to the executable.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_BUILD_TESTS=OFF >/dev/null
+cmake --build build/release
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/kavo-runtime-XXXXXX)}"
+if [ -n "${DISPLAY:-}" ]; then
+  exec build/release/bin/KavoEngine "$@"
+else
+  exec build/release/bin/KavoEngine --headless "$@"
+fi
