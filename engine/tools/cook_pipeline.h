@@ -11,10 +11,10 @@ enum class CookTargetPlatform : std::uint8_t { Windows = 0, macOS = 1 };
 [[nodiscard]] std::string_view CookTargetPlatformName(CookTargetPlatform platform);
 
 struct CookResult {
-    std::int32_t cooked = 0;         // files whose import succeeded
-    std::int32_t failed = 0;         // files whose import failed
-    double seconds = 0.0;            // wall time of the walk
-    bool sourceIsDirectory = true;   // false when there was nothing to walk
+    std::int32_t cooked = 0;        // files whose import succeeded
+    std::int32_t failed = 0;        // files whose import failed
+    double seconds = 0.0;           // wall time of the walk
+    bool sourceIsDirectory = true;  // false when there was nothing to walk
 };
 
 /// Cooks a source tree into a mirrored output tree, one importer per file.

@@ -15,7 +15,7 @@ enum CookTextureFormat : std::uint32_t {
 /// Process-wide cook choices, filled from --cook-textures and --cook-mobile-tier.
 struct CookSettings {
     std::uint32_t textureFormats = kCookBC7 | kCookASTC;  // low three bits used
-    std::uint8_t cookTier = 1;                           // 0 low, 1 medium, 2 high
+    std::uint8_t cookTier = 1;                            // 0 low, 1 medium, 2 high
 };
 
 /// The process-wide settings.

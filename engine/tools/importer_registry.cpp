@@ -37,8 +37,7 @@ ImporterRegistry MakeDefaultImporterRegistry() {
 
 bool ImportAsset(const ImporterRegistry& defaults, std::string_view source, std::string_view destination,
                  AssetType type) {
-    Log(LogLevel::Info, "Asset", "Importing '{}' -> '{}' (type={})", source, destination,
-        static_cast<unsigned>(type));
+    Log(LogLevel::Info, "Asset", "Importing '{}' -> '{}' (type={})", source, destination, static_cast<unsigned>(type));
 
     // The whole path is searched, so a dot in a directory name counts when the
     // file name itself has none.

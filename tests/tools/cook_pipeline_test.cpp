@@ -19,11 +19,16 @@ TEST(AssetTypeTest, ExtensionTable) {
         AssetType type;
     };
     const Case cases[] = {
-        {"Scripts/a.lua", AssetType::LuaScript},     {"Maps/x.KAVOSCENE", AssetType::Scene},
-        {"m.kavomesh", AssetType::StaticMesh},       {"m.kavolmap", AssetType::Lightmap},
-        {"tex.png", AssetType::Unknown},             {"noext", AssetType::Unknown},
-        {"levels.old/readme", AssetType::Unknown},   {"a.kavomat", AssetType::Material},
-        {"a.kavomatfn", AssetType::MaterialFunction}, {"x.kavomat.bak", AssetType::Unknown},
+        {"Scripts/a.lua", AssetType::LuaScript},
+        {"Maps/x.KAVOSCENE", AssetType::Scene},
+        {"m.kavomesh", AssetType::StaticMesh},
+        {"m.kavolmap", AssetType::Lightmap},
+        {"tex.png", AssetType::Unknown},
+        {"noext", AssetType::Unknown},
+        {"levels.old/readme", AssetType::Unknown},
+        {"a.kavomat", AssetType::Material},
+        {"a.kavomatfn", AssetType::MaterialFunction},
+        {"x.kavomat.bak", AssetType::Unknown},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AssetTypeFromPath(c.path), c.type) << c.path;

@@ -1,0 +1,38 @@
+#include "engine/app/commandlets.h"
+
+#include <string>
+
+#include "engine/app/cook_options.h"
+#include "engine/core/command_line.h"
+#include "engine/core/log.h"
+#include "engine/tools/cook_pipeline.h"
+
+namespace kavo::app {
+
+using core::Log;
+using core::LogLevel;
+
+int RunCookCommandlet() {
+    const core::CommandLine& cl = core::CommandLine::Get();
+    (void)core::InitLogging("Saved/Logs");
+    if (!ApplyCookOptions()) {
+        return 1;
+    }
+
+    const std::string source = cl.GetValue("cook").value_or("");
+    const std::string output = cl.GetValue("cook-out").value_or("Cooked");
+
+    tools::CookPipeline pipeline;
+    if (const auto platform = cl.GetValue("cook-platform")) {
+        const bool mac = *platform == "macos" || *platform == "macOS" || *platform == "mac";
+        pipeline.SetTargetPlatform(mac ? tools::CookTargetPlatform::macOS : tools::CookTargetPlatform::Windows);
+    }
+
+    const tools::CookResult result = pipeline.CookDirectory(source, output);
+    Log(LogLevel::Info, "App", "Cook commandlet: {} cooked, {} failed -> '{}'", result.cooked, result.failed, output);
+    // A source that is no directory cooked nothing: that is a failed run, not
+    // an empty success.
+    return (result.failed > 0 || !result.sourceIsDirectory) ? 1 : 0;
+}
+
+}  // namespace kavo::app

@@ -1,0 +1,45 @@
+#include "engine/app/engine.h"
+
+#include <unistd.h>
+
+#include "engine/app/build_info.h"
+#include "engine/core/platform_time.h"
+#include "engine/core/version.h"
+
+namespace kavo::app {
+
+Engine& Engine::Get() {
+    static Engine engine;
+    return engine;
+}
+
+// Construction creates nothing: no window, subsystem or thread.
+Engine::Engine() = default;
+
+// Members go in reverse declaration order; each owned subsystem releases
+// what it still holds.
+Engine::~Engine() = default;
+
+HealthSnapshot Engine::BuildStatusSnapshot(bool final) {
+    const double now = pal::GetTimeSeconds();
+    HealthSnapshot snapshot;
+    snapshot.version = std::string(core::GetEngineVersionString());
+    snapshot.buildConfig = kBuildConfig;
+    snapshot.platform = kPlatformName;
+    snapshot.pid = static_cast<std::uint32_t>(::getpid());
+    snapshot.headless = m_headless;
+    snapshot.publishTime = now;
+    snapshot.uptimeSec = m_startTime == 0.0 ? 0.0 : now - m_startTime;
+    snapshot.draining = final || m_shutdownRequested;
+    snapshot.frames = m_frameCount;
+    snapshot.ticks = m_tickCount;
+    snapshot.fixedDtSec = m_fixedDt;
+    FillFrameStatistics(snapshot, m_healthWindow);
+    m_healthWindow = {};
+    m_lastSnapshotTime = now;
+    snapshot.role = "none";
+    snapshot.residentBytes = ReadResidentBytes();
+    return snapshot;
+}
+
+}  // namespace kavo::app

@@ -1,0 +1,26 @@
+// Engine teardown: the reverse of start-up, one logged step per subsystem.
+#include "engine/app/engine.h"
+#include "engine/app/shutdown_signal.h"
+#include "engine/core/log.h"
+
+namespace kavo::app {
+
+using core::Log;
+using core::LogLevel;
+
+void Engine::Shutdown() {
+    Log(LogLevel::Info, "App", "Engine shutting down...");
+    Log(LogLevel::Info, "App", "  Total ticks: {}  Total frames: {}", m_tickCount, m_frameCount);
+
+    if (m_gameModule) {
+        m_gameModule->Shutdown();
+        m_gameModule.reset();
+    }
+
+    Log(LogLevel::Info, "App", "Engine shutdown complete");
+    SetShutdownComplete();
+    core::ShutdownLogging();
+    m_initialized = false;
+}
+
+}  // namespace kavo::app

@@ -1,0 +1,26 @@
+#include "engine/app/entry_point.h"
+
+#include "engine/app/commandlets.h"
+#include "engine/app/engine.h"
+#include "engine/core/command_line.h"
+
+extern "C" int SDL_main(int argc, char* argv[]) {
+    using namespace kavo;
+
+    core::CommandLine& cl = core::CommandLine::Get();
+    cl.Parse(argc, argv);
+
+    // Commandlets need "=" and a value: a bare --cook is a flag and starts the engine.
+    if (cl.GetValue("cook")) {
+        return app::RunCookCommandlet();
+    }
+
+    app::Engine& engine = app::Engine::Get();
+    if (!engine.Initialize(argc, argv)) {
+        return 1;
+    }
+    engine.Run();
+    const int exitCode = engine.IsRenderTest() ? static_cast<int>(engine.GetRenderTestExitCode()) : 0;
+    engine.Shutdown();
+    return exitCode;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace kavo::app {
+
+/// Routes SIGINT, SIGTERM and SIGHUP to a handler that only sets the shutdown
+/// signal; the main loop turns it into a shutdown request at its next frame.
+/// Installed even when the process inherited the signals as ignored.
+void InstallShutdownSignalHandlers();
+
+/// True once a shutdown signal arrived (it stays set).
+[[nodiscard]] bool IsShutdownSignalled();
+
+/// Sets the signal as the handler would (used by tests and tools).
+void RaiseShutdownSignal();
+
+/// Marks the teardown as finished.
+void SetShutdownComplete();
+[[nodiscard]] bool IsShutdownComplete();
+
+}  // namespace kavo::app

@@ -1,0 +1,103 @@
+// Whole-program checks of the engine's start-up, loop and shutdown, driven
+// through the executable's headless mode.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "tests/common/engine_process.h"
+#include "tests/common/temp_dir.h"
+
+namespace kavo::test {
+namespace {
+
+// Each line appears in the log, in this order.
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
+    std::size_t pos = 0;
+    for (const std::string& line : lines) {
+        const std::size_t found = log.find(line, pos);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+        pos = found + line.size();
+    }
+}
+
+TEST(EngineRunTest, HeadlessFramesRunStartupAndShutdownInOrder) {
+    EngineInstall install;
+    const ProcessResult r = install.Run({"--headless", "--frames=120"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectInOrder(install.ReadLog(), {
+                                         "[App] ============================================================",
+                                         "[App]   KavoEngine v0.1.0",
+                                         "[App]   Build: Shipping",
+                                         "[App]   Platform: Linux x64",
+                                         "[App]   CPU Cores: ",
+                                         "[App] Engine initialization complete",
+                                         "[App] Entering main loop (headless)",
+                                         "[App] --frames=120: auto-quit after 120 frames",
+                                         "[App] --frames limit reached (120); requesting shutdown",
+                                         "[App] Main loop exited",
+                                         "[App] Engine shutting down...",
+                                         "[App]   Total ticks: ",
+                                         "[App] Engine shutdown complete",
+                                     });
+}
+
+TEST(EngineRunTest, TickrateAppliesOnlyInRange) {
+    struct Case {
+        const char* option;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"--tickrate=30", "[info] [App] --tickrate=30: fixed timestep 0.0333s"},
+        {"--tickrate=0", "[warning] [App] --tickrate=0 out of range [1,240]; keeping 60 Hz"},
+        {"--tickrate=abc", "[warning] [App] --tickrate=abc out of range [1,240]; keeping 60 Hz"},
+    };
+    for (const Case& c : cases) {
+        EngineInstall install;
+        const ProcessResult r = install.Run({"--server", c.option, "--frames=2"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(install.ReadLog().find(c.line), std::string::npos) << c.option;
+    }
+}
+
+TEST(EngineRunTest, TerminationSignalShutsDownCleanly) {
+    for (bool inheritedIgnored : {false, true}) {
+        for (int sig : {15 /*SIGTERM*/, 2 /*SIGINT*/}) {
+            EngineInstall install;
+            ProcessOptions options;
+            options.signal = sig;
+            options.signalAfterMs = 1500;
+            options.ignoreSignalInChild = inheritedIgnored;
+            const ProcessResult r = install.Run({"--headless"}, options);
+            EXPECT_EQ(r.exitCode, 0) << "signal " << sig << " ignored " << inheritedIgnored << r.err;
+            ExpectInOrder(install.ReadLog(), {"[App] Shutdown requested by signal (Ctrl+C / SIGTERM / console close)",
+                                              "[App] Main loop exited", "[App] Engine shutdown complete"});
+        }
+    }
+}
+
+TEST(EngineRunTest, RenderTestRefusesHeadlessBeforeLogging) {
+    for (const char* mode : {"--server", "--headless"}) {
+        EngineInstall install;
+        const ProcessResult r = install.Run({"--render-test=x", mode});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "--render-test requires a GPU and cannot combine with --headless/--server\n");
+        EXPECT_TRUE(install.ReadLog().empty());
+    }
+}
+
+TEST(EngineRunTest, InstallIdIsWrittenOnceAndReused) {
+    EngineInstall install;
+    ASSERT_EQ(install.Run({"--headless", "--frames=1"}).exitCode, 0);
+    const std::string id = ReadTestFile(install.Dir() / "Saved" / "install_id.txt");
+    ASSERT_EQ(id.size(), 16u);
+    for (char c : id) {
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f')) << id;
+    }
+    ASSERT_EQ(install.Run({"--headless", "--frames=1"}).exitCode, 0);
+    EXPECT_EQ(ReadTestFile(install.Dir() / "Saved" / "install_id.txt"), id);
+}
+
+}  // namespace
+}  // namespace kavo::test

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/app/cook_options.h"
+#include "engine/app/game_module_registry.h"
+#include "engine/app/health_snapshot.h"
+#include "engine/app/install_id.h"
+#include "engine/core/command_line.h"
+#include "engine/tools/cook_settings.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/temp_dir.h"
+
+namespace kavo::app {
+namespace {
+
+void ParseArgs(std::vector<const char*> args) {
+    args.insert(args.begin(), "KavoEngine");
+    core::CommandLine::Get().Parse(static_cast<int>(args.size()), args.data());
+}
+
+TEST(CookOptionsTest, InvalidListKeepsMaskAndSkipsTier) {
+    test::LogCapture log;
+    tools::GetCookSettings() = {};
+    ParseArgs({"--cook-textures=BC7 , astc,etc2", "--cook-mobile-tier=high"});
+    ASSERT_TRUE(ApplyCookOptions());
+    EXPECT_EQ(tools::GetCookSettings().textureFormats, 7u);
+    EXPECT_EQ(tools::GetCookSettings().cookTier, 2);
+
+    ParseArgs({"--cook-textures=png", "--cook-mobile-tier=low"});
+    EXPECT_FALSE(ApplyCookOptions());
+    EXPECT_EQ(tools::GetCookSettings().textureFormats, 7u);
+    EXPECT_EQ(tools::GetCookSettings().cookTier, 2);  // the tier was never read
+    EXPECT_TRUE(log.Has("--cook-textures='png': expected a comma list of bc7/astc/etc2, or all/none/default"));
+}
+
+class NullModule : public IGameModule {
+public:
+    explicit NullModule(int tag) : tag(tag) {}
+    bool Initialize(const GameContext&) override { return true; }
+    void FixedUpdate(double) override {}
+    void Update() override {}
+    void Shutdown() override {}
+    int tag;
+};
+
+TEST(GameModuleRegistryTest, LaterRegistrationReplacesAndNamesAreExact) {
+    GameModuleRegistry& registry = GameModuleRegistry::Get();
+    registry.Register("TestModule", [] { return std::make_unique<NullModule>(1); });
+    registry.Register("TestModule", [] { return std::make_unique<NullModule>(2); });
+    const GameModuleFactory* factory = registry.Find("TestModule");
+    ASSERT_NE(factory, nullptr);
+    auto module = (*factory)();
+    EXPECT_EQ(static_cast<NullModule*>(module.get())->tag, 2);
+    EXPECT_EQ(registry.Find("testmodule"), nullptr);
+}
+
+TEST(InstallIdTest, ExistingContentIsUsedAsRead) {
+    test::TempDir dir;
+    test::WriteTestFile(dir.Path() / "install_id.txt", "user-42");
+    EXPECT_EQ(LoadOrCreateInstallId(dir.Str()), "user-42");
+    test::WriteTestFile(dir.Path() / "install_id.txt", "");
+    const std::string fresh = LoadOrCreateInstallId(dir.Str());
+    EXPECT_EQ(fresh.size(), 16u);
+    EXPECT_EQ(test::ReadTestFile(dir.Path() / "install_id.txt"), fresh);
+}
+
+TEST(HealthSnapshotTest, FrameStatisticsFromWindow) {
+    HealthSnapshot s;
+    FillFrameStatistics(s, {});
+    EXPECT_EQ(s.frameBusyMsAvg, 0.0);
+    EXPECT_EQ(s.framePeriodMsAvg, 0.0);
+    FillFrameStatistics(s, HealthWindow{.busyMsSum = 30.0, .busyMsMax = 20.0, .periodMsSum = 50.0, .frames = 3});
+    EXPECT_DOUBLE_EQ(s.frameBusyMsAvg, 10.0);
+    EXPECT_DOUBLE_EQ(s.frameBusyMsMax, 20.0);
+    EXPECT_DOUBLE_EQ(s.framePeriodMsAvg, 50.0 / 3);
+    EXPECT_GT(ReadResidentBytes(), 0u);
+    EXPECT_EQ(HealthPeerRow{}.playerID, 255);
+}
+
+}  // namespace
+}  // namespace kavo::app

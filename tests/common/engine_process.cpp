@@ -1,0 +1,142 @@
+#include "tests/common/engine_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "tests/common/temp_dir.h"
+
+extern char** environ;
+
+namespace kavo::test {
+namespace fs = std::filesystem;
+
+std::filesystem::path EngineExecutable() {
+    const char* dir = std::getenv("KAVO_BIN_DIR");
+    return fs::path(dir != nullptr ? dir : ".") / "KavoEngine";
+}
+
+ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>& args, const ProcessOptions& options) {
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+        return {};
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    env.insert(env.end(), options.extraEnv.begin(), options.extraEnv.end());
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) {
+            _exit(127);
+        }
+        if (options.ignoreSignalInChild) {
+            ::signal(options.signal, SIG_IGN);
+        }
+        std::vector<char*> argv;
+        std::string prog = program.string();
+        argv.push_back(prog.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        execve(prog.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    ProcessResult result;
+    const auto start = std::chrono::steady_clock::now();
+    bool signalled = false;
+    bool killed = false;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (!signalled && options.signalAfterMs >= 0 && elapsed >= options.signalAfterMs) {
+            kill(pid, options.signal);
+            signalled = true;
+        }
+        if (!killed && elapsed >= options.timeoutMs) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        if (poll(fds, 2, 20) <= 0) {
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.termSignal = WTERMSIG(status);
+    }
+    return result;
+}
+
+EngineInstall::EngineInstall() {
+    std::string pattern = (fs::temp_directory_path() / "kavo_engine_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::abort();
+    }
+    m_dir = pattern;
+    std::error_code ec;
+    fs::create_hard_link(EngineExecutable(), Exe(), ec);
+    if (ec) {
+        fs::copy_file(EngineExecutable(), Exe(), ec);
+    }
+}
+
+EngineInstall::~EngineInstall() {
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+}
+
+ProcessResult EngineInstall::Run(const std::vector<std::string>& args, const ProcessOptions& options) const {
+    ProcessOptions opts = options;
+    if (opts.workingDir.empty()) {
+        opts.workingDir = m_dir;
+    }
+    return RunProcess(Exe(), args, opts);
+}
+
+std::string EngineInstall::ReadLog() const {
+    return ReadTestFile(m_dir / "Saved" / "Logs" / "Engine.log");
+}
+
+}  // namespace kavo::test

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kavo::test {
+
+/// What a finished child process left behind.
+struct ProcessResult {
+    int exitCode = -1;   // -1 when it did not exit normally
+    int termSignal = 0;  // the signal that ended it, if any
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+/// Options for one run of a program.
+struct ProcessOptions {
+    std::filesystem::path workingDir;  // empty: inherit
+    int signalAfterMs = -1;            // send `signal` this long after start (-1: never)
+    int signal = 15;
+    bool ignoreSignalInChild = false;   // start the child with `signal` ignored
+    int timeoutMs = 60000;              // killed (SIGKILL) after this long
+    std::vector<std::string> extraEnv;  // "NAME=value" added to the environment
+};
+
+/// Runs a program with an argument vector (no shell) and collects its output.
+ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});
+
+/// A private copy of the KavoEngine executable (a hard link when possible) in
+/// its own folder, so the run's Saved folder beside it belongs to one test.
+class EngineInstall {
+public:
+    EngineInstall();
+    ~EngineInstall();
+    EngineInstall(const EngineInstall&) = delete;
+    EngineInstall& operator=(const EngineInstall&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& Dir() const { return m_dir; }
+    [[nodiscard]] std::filesystem::path Exe() const { return m_dir / "KavoEngine"; }
+    [[nodiscard]] ProcessResult Run(const std::vector<std::string>& args, const ProcessOptions& options = {}) const;
+    /// The Engine.log of a run of this install (headless: beside the executable).
+    [[nodiscard]] std::string ReadLog() const;
+
+private:
+    std::filesystem::path m_dir;
+};
+
+/// The built KavoEngine executable.
+std::filesystem::path EngineExecutable();
+
+}  // namespace kavo::test
