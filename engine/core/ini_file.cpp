@@ -1,6 +1,7 @@
 #include "engine/core/ini_file.h"
 
 #include "engine/core/cvar_registry.h"
+#include "engine/core/log.h"
 #include "engine/core/platform_file.h"
 
 namespace kavo::core {
@@ -75,6 +76,18 @@ void ApplyConfigToCVars(const IniMap& map) {
             (void)cvar->SetFromString(value);
         }
     }
+}
+
+bool LoadEngineConfig(std::string_view executableDir, const CommandLine& commandLine) {
+    const std::string path = std::string(executableDir) + "/Config/engine.ini";
+    IniMap map;
+    const bool read = ParseIniFile(map, path);
+    if (read) {
+        ApplyConfigToCVars(map);
+        Log(LogLevel::Info, "Config", "Loaded config from: {}", path);
+    }
+    CVarRegistry::Get().ApplyCommandLine(commandLine);
+    return read;
 }
 
 }  // namespace kavo::core

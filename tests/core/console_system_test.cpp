@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -179,6 +180,26 @@ TEST_F(ConsoleSystemTest, ThrowingOrSelfReplacingHandlerDoesNotCrash) {
 
     console.RegisterCommand("empty", "", nullptr);
     EXPECT_EQ(console.Execute("empty"), "");
+}
+
+TEST_F(ConsoleSystemTest, ArbitraryBytesNeverCrash) {
+    console.RegisterBuiltinCommands();
+    // Deterministic pseudo-random lines drawn from bytes that matter to the
+    // splitter and the built-ins (white space, quotes, NUL, high bytes).
+    const std::string alphabet = std::string(" \t\r\n\v\f\"'=;#[]%s%n\0\xff\xe2", 20) + "echo set get help spawn";
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 300; ++i) {
+        std::string line;
+        const int length = static_cast<int>(state % 64);
+        for (int j = 0; j < length; ++j) {
+            state = state * 1664525u + 1013904223u;
+            line.push_back(alphabet[(state >> 8) % alphabet.size()]);
+        }
+        state = state * 1664525u + 1013904223u;
+        (void)console.Execute(line);
+    }
+    EXPECT_EQ(console.Execute("echo " + std::string(100000, 'x')).size(), 100001u);
+    EXPECT_LE(console.GetHistory().size(), ConsoleSystem::kMaxHistory);
 }
 
 }  // namespace

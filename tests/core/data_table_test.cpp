@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -104,6 +105,24 @@ TEST(DataTableTest, LaterRowReplacesEarlierAndOldRowsStay) {
     EXPECT_NE(table.FindRow("old"), nullptr);
     EXPECT_EQ(table.FindRow("new")->GetInt("v", 0), 3);
     EXPECT_EQ(table.columns, (std::vector<std::string>{"k", "v"}));
+}
+
+TEST(DataTableTest, ArbitraryBytesNeverCrash) {
+    const std::string alphabet = std::string(",\r\n\".-+e0123456789 \0\xff", 21) + "truefalse";
+    std::uint32_t state = 777;
+    for (int i = 0; i < 300; ++i) {
+        std::string text;
+        const int length = static_cast<int>(state % 200);
+        for (int j = 0; j < length; ++j) {
+            state = state * 1664525u + 1013904223u;
+            text.push_back(alphabet[(state >> 8) % alphabet.size()]);
+        }
+        state = state * 1664525u + 1013904223u;
+        DataTable table;
+        if (table.ParseCsv(text)) {
+            EXPECT_FALSE(table.columns.empty());
+        }
+    }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "engine/core/command_line.h"
 #include "engine/core/cvar_registry.h"
 #include "engine/core/typed_cvar.h"
+#include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::core {
@@ -77,6 +79,35 @@ TEST(IniFileTest, ApplyConfigSetsOnlyRegisteredCVarsAndIgnoresRefusals) {
     ApplyConfigToCVars({{"video.vsync", "0"}, {"video.width", "wide"}, {"video.unknown", "1"}});
     EXPECT_EQ(vsync.Value(), 0);
     EXPECT_EQ(width.Value(), 800);
+    registry.Unregister("video.vsync");
+    registry.Unregister("video.width");
+}
+
+TEST(IniFileTest, LoadEngineConfigReadsFileThenCommandLine) {
+    test::LogCapture capture;
+    test::TempDir dir;
+    test::WriteTestFile(dir.Path() / "Config/engine.ini", "[video]\nvsync=0\nwidth=1024\n");
+    IntCVar vsync(1);
+    IntCVar width(800);
+    CVarRegistry& registry = CVarRegistry::Get();
+    registry.Register("video.vsync", &vsync);
+    registry.Register("video.width", &width);
+    CommandLine cl;
+    const char* argv[] = {"KavoEngine", "--video.width=1920"};
+    cl.Parse(2, argv);
+
+    EXPECT_TRUE(LoadEngineConfig(dir.Str(), cl));
+    EXPECT_EQ(vsync.Value(), 0);
+    EXPECT_EQ(width.Value(), 1920);
+    EXPECT_TRUE(capture.Has("Loaded config from: " + (dir / "Config/engine.ini")));
+
+    // No file: no "Loaded config" line, but the command line still applies.
+    capture.Clear();
+    width.SetValue(1);
+    EXPECT_FALSE(LoadEngineConfig(dir / "elsewhere", cl));
+    EXPECT_EQ(width.Value(), 1920);
+    ASSERT_EQ(capture.Lines().size(), 1u);
+    EXPECT_EQ(capture.Lines()[0].message, "CVar 'video.width' set to '1920' from command line");
     registry.Unregister("video.vsync");
     registry.Unregister("video.width");
 }
