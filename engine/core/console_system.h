@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kavo::core {
+
+/// The words typed after a command's name, in order.
+using ConsoleArgs = std::vector<std::string>;
+
+/// Runs a command with its arguments and returns the reply text.
+using ConsoleHandler = std::function<std::string(const ConsoleArgs& args)>;
+
+/// One registered console command.
+struct ConsoleCommand {
+    std::string name;
+    std::string help;  // one line, shown by `help`
+    ConsoleHandler handler;
+};
+
+/// Frame allocator usage as `stat.memory` reports it.
+struct FrameMemoryUsage {
+    std::size_t usedBytes = 0;
+    std::size_t capacityBytes = 0;
+};
+
+/// Services outside the core that some built-in commands read. An empty
+/// function stands for a service that does not exist.
+struct ConsoleBuiltinServices {
+    /// Current frame allocator usage; nothing (or an empty function) when no
+    /// frame allocator is installed.
+    std::function<std::optional<FrameMemoryUsage>()> frameMemory;
+};
+
+/// The process-wide registry of console commands. Lines are split into words
+/// at white space (no quoting); the first word names a command, else a CVar.
+/// Main thread only; no lock.
+class ConsoleSystem {
+public:
+    /// Maximum number of lines the history keeps.
+    static constexpr std::size_t kMaxHistory = 256;
+
+    /// The registry, created on first use and destroyed at process exit.
+    static ConsoleSystem& Get();
+
+    /// Adds the command, or replaces help and handler of the one of that name
+    /// (the command count then stays the same). Any name is accepted.
+    void RegisterCommand(std::string_view name, std::string_view help, ConsoleHandler handler);
+
+    /// Runs one line and returns the reply: the command's reply, else the CVar
+    /// read or set through its name, else "Unknown command: <name>". An empty
+    /// or blank line replies "" and is not recorded.
+    std::string Execute(std::string_view line);
+
+    /// True when a command of exactly that name is registered.
+    [[nodiscard]] bool HasCommand(const std::string& name) const;
+
+    /// Number of registered commands.
+    [[nodiscard]] std::size_t GetCommandCount() const { return m_commands.size(); }
+
+    /// Every command, in the map's own order (the order `help` lists).
+    [[nodiscard]] const std::unordered_map<std::string, ConsoleCommand>& GetCommands() const { return m_commands; }
+
+    /// The lines run so far, oldest first, at most kMaxHistory.
+    [[nodiscard]] const std::deque<std::string>& GetHistory() const { return m_history; }
+
+    /// Registers the twelve built-in commands (help, quit, set, get,
+    /// list_cvars, stat.memory, echo, clear, stat.fps, stat.physics, exec,
+    /// spawn) and logs "Built-in console commands registered (<count>)".
+    void RegisterBuiltinCommands(ConsoleBuiltinServices services = {});
+
+private:
+    std::string ExecuteWords(const std::string& name, const ConsoleArgs& args);
+
+    std::unordered_map<std::string, ConsoleCommand> m_commands;
+    std::deque<std::string> m_history;
+};
+
+}  // namespace kavo::core
