@@ -93,6 +93,10 @@ void RemoveTree(int fd, std::unordered_map<int, std::string>& directories, const
 
 }  // namespace
 
+void DirectoryWatcher::WatchStateDeleter::operator()(WatchState* state) const {
+    delete state;
+}
+
 DirectoryWatcher::~DirectoryWatcher() {
     StopAll();
 }
@@ -103,7 +107,7 @@ bool DirectoryWatcher::Watch(std::string_view directory, Callback callback) {
             return false;
         }
     }
-    auto state = std::make_unique<WatchState>();
+    std::unique_ptr<WatchState, WatchStateDeleter> state(new WatchState());
     state->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (state->fd < 0) {
         return false;

@@ -48,11 +48,14 @@ public:
 
 private:
     struct WatchState;
+    struct WatchStateDeleter {
+        void operator()(WatchState* state) const;
+    };
     struct Entry {
         std::string directory;
         Callback callback;
         bool recursive = true;
-        std::unique_ptr<WatchState> state;
+        std::unique_ptr<WatchState, WatchStateDeleter> state;
     };
 
     std::vector<Entry> m_watches;
