@@ -4,6 +4,7 @@
 
 #include "engine/app/build_info.h"
 #include "engine/core/platform_time.h"
+#include "engine/core/string_table.h"
 #include "engine/core/version.h"
 
 namespace kavo::app {

@@ -7,6 +7,10 @@
 #include "engine/app/game_module.h"
 #include "engine/app/health_snapshot.h"
 
+namespace kavo::core {
+class StringTable;
+}
+
 namespace kavo::app {
 
 /// The composition root: one process-wide object that owns every subsystem,
@@ -60,6 +64,10 @@ private:
     [[nodiscard]] bool ReadModes(int argc, char** argv);
     void SettleSavedDirectory();
     void LogBanner();
+    void StartConfiguration();
+    void StartConsole();
+    void StartLocalization();
+    void StartDataTables();
     void StartInstallId();
     void FinishBringUp();
 
@@ -67,11 +75,15 @@ private:
     struct LoopState;
     void MainLoop();
     void PrepareLoop(LoopState& loop);
+    void RunExecCommands(const std::string& commands);
     [[nodiscard]] bool CheckShutdown(LoopState& loop);
     void AdvanceClock(LoopState& loop);
     void RunFixedSteps(LoopState& loop);
     void UpdateFrame();
     void EndFrame(LoopState& loop);
+
+    // Console commands of the engine itself (engine_app_commands.cpp).
+    void RegisterAppCommands();
 
     // Run modes.
     bool m_renderTest = false;
@@ -83,6 +95,9 @@ private:
     bool m_touchControls = false;
     bool m_touchMouseEmulation = false;
     std::int32_t m_mobileTier = -1;
+
+    // Subsystems, created by start-up and destroyed by shutdown.
+    std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
 
     // Running game module, owned once its Initialize succeeded.
     std::unique_ptr<IGameModule> m_gameModule;

@@ -8,6 +8,7 @@
 #include "engine/app/headless_pacer.h"
 #include "engine/app/shutdown_signal.h"
 #include "engine/core/command_line.h"
+#include "engine/core/console_system.h"
 #include "engine/core/log.h"
 #include "engine/core/platform_time.h"
 
@@ -109,7 +110,27 @@ void Engine::PrepareLoop(LoopState& loop) {
             }
         }
     }
+    if (const auto exec = cl.GetValue("exec")) {
+        RunExecCommands(*exec);
+    }
     InstallShutdownSignalHandlers();
+}
+
+void Engine::RunExecCommands(const std::string& commands) {
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    std::size_t start = 0;
+    while (start <= commands.size()) {
+        std::size_t end = commands.find(';', start);
+        if (end == std::string::npos) {
+            end = commands.size();
+        }
+        if (end > start) {
+            const std::string piece = commands.substr(start, end - start);
+            const std::string reply = console.Execute(piece);
+            Log(LogLevel::Info, "App", "--exec: {} -> {}", piece, reply);
+        }
+        start = end + 1;
+    }
 }
 
 void Engine::MainLoop() {

@@ -1,7 +1,9 @@
 // Engine teardown: the reverse of start-up, one logged step per subsystem.
 #include "engine/app/engine.h"
 #include "engine/app/shutdown_signal.h"
+#include "engine/core/localization.h"
 #include "engine/core/log.h"
+#include "engine/core/string_table.h"
 
 namespace kavo::app {
 
@@ -15,6 +17,12 @@ void Engine::Shutdown() {
     if (m_gameModule) {
         m_gameModule->Shutdown();
         m_gameModule.reset();
+    }
+
+    if (m_stringTable) {
+        core::Localization::Get().RemoveTable(m_stringTable.get());
+        m_stringTable.reset();
+        Log(LogLevel::Info, "App", "Localization shut down");
     }
 
     Log(LogLevel::Info, "App", "Engine shutdown complete");

@@ -8,9 +8,15 @@
 #include "engine/app/install_id.h"
 #include "engine/app/saved_directory.h"
 #include "engine/core/command_line.h"
+#include "engine/core/console_system.h"
+#include "engine/core/data_table_registry.h"
+#include "engine/core/ini_file.h"
+#include "engine/core/localization.h"
 #include "engine/core/log.h"
+#include "engine/core/platform_path.h"
 #include "engine/core/platform_thread.h"
 #include "engine/core/platform_time.h"
+#include "engine/core/string_table.h"
 #include "engine/core/version.h"
 
 namespace kavo::app {
@@ -27,6 +33,10 @@ bool Engine::Initialize(int argc, char** argv) {
         return false;
     }
     LogBanner();
+    StartConfiguration();
+    StartConsole();
+    StartLocalization();
+    StartDataTables();
     StartInstallId();
     FinishBringUp();
     return true;
@@ -64,6 +74,37 @@ void Engine::LogBanner() {
     Log(LogLevel::Info, "App", "  Platform: {}", kPlatformName);
     Log(LogLevel::Info, "App", "  CPU Cores: {}", std::thread::hardware_concurrency());
     Log(LogLevel::Info, "App", "{}", rule);
+}
+
+void Engine::StartConfiguration() {
+    // Command-line CVar overrides are applied after the INI file, so they win.
+    core::LoadEngineConfig(pal::GetExecutableDir(), core::CommandLine::Get());
+}
+
+void Engine::StartConsole() {
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    console.RegisterBuiltinCommands();
+    RegisterAppCommands();
+    Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
+}
+
+void Engine::StartLocalization() {
+    m_stringTable = std::make_unique<core::StringTable>();
+    m_stringTable->AddEngineStrings();
+    core::Localization& localization = core::Localization::Get();
+    localization.AddTable(m_stringTable.get());
+    if (const auto locale = core::CommandLine::Get().GetValue("locale"); locale && !locale->empty()) {
+        localization.SetLocale(*locale);
+    }
+    Log(LogLevel::Info, "App", "Localization live: table '{}' ({} keys), active locale {}", m_stringTable->GetName(),
+        m_stringTable->Keys().size(), localization.GetLocale());
+}
+
+void Engine::StartDataTables() {
+    core::DataTableRegistry& tables = core::DataTableRegistry::Get();
+    const int fromDisk = tables.LoadDirectory(pal::GetExecutableDir() + "/Data/Tables");
+    tables.AddBuiltinWeaponsTable();
+    Log(LogLevel::Info, "App", "Data tables live: {} table(s) ({} from disk)", tables.Count(), fromDisk);
 }
 
 void Engine::StartInstallId() {
