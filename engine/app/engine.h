@@ -78,6 +78,7 @@ private:
     void RunExecCommands(const std::string& commands);
     [[nodiscard]] bool CheckShutdown(LoopState& loop);
     void AdvanceClock(LoopState& loop);
+    void UpdateInput();
     void RunFixedSteps(LoopState& loop);
     void UpdateFrame();
     void EndFrame(LoopState& loop);

@@ -9,6 +9,7 @@
 #include "engine/app/shutdown_signal.h"
 #include "engine/core/command_line.h"
 #include "engine/core/console_system.h"
+#include "engine/core/input_system.h"
 #include "engine/core/log.h"
 #include "engine/core/platform_time.h"
 
@@ -141,6 +142,7 @@ void Engine::MainLoop() {
             continue;
         }
         AdvanceClock(loop);
+        UpdateInput();
         RunFixedSteps(loop);
         UpdateFrame();
         EndFrame(loop);
@@ -167,6 +169,13 @@ void Engine::AdvanceClock(LoopState& loop) {
     loop.previousTime = now;
     loop.accumulator += m_frameDt;
     loop.frameStart = now;
+}
+
+void Engine::UpdateInput() {
+    core::InputSystem& input = core::InputSystem::Get();
+    input.BeginFrame();
+    input.UpdateActions();
+    input.UpdateAxes();
 }
 
 void Engine::RunFixedSteps(LoopState& loop) {
