@@ -1,6 +1,8 @@
 add_compile_options(
   -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers
 )
+# Clip space runs from zero to one in depth everywhere; every file must agree.
+add_compile_definitions(GLM_FORCE_DEPTH_ZERO_TO_ONE)
 # Keep the repository root as the include root: includes are full paths.
 include_directories(${CMAKE_SOURCE_DIR})
 

@@ -9,7 +9,8 @@
 
 namespace kavo::core {
 class StringTable;
-}
+class World;
+}  // namespace kavo::core
 
 namespace kavo::app {
 
@@ -58,6 +59,7 @@ public:
     [[nodiscard]] double GetFixedDt() const { return m_fixedDt; }
     [[nodiscard]] std::uint64_t GetTickCount() const { return m_tickCount; }
     [[nodiscard]] std::uint64_t GetFrameCount() const { return m_frameCount; }
+    [[nodiscard]] core::World* GetWorld() const { return m_world.get(); }
 
 private:
     // Start-up steps, in order (engine_startup.cpp).
@@ -66,6 +68,7 @@ private:
     void LogBanner();
     void StartConfiguration();
     void StartConsole();
+    void StartWorld();
     void StartLocalization();
     void StartDataTables();
     void StartInstallId();
@@ -98,6 +101,7 @@ private:
     std::int32_t m_mobileTier = -1;
 
     // Subsystems, created by start-up and destroyed by shutdown.
+    std::unique_ptr<core::World> m_world;
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
 
     // Running game module, owned once its Initialize succeeded.

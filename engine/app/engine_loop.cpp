@@ -12,6 +12,7 @@
 #include "engine/core/input_system.h"
 #include "engine/core/log.h"
 #include "engine/core/platform_time.h"
+#include "engine/core/world.h"
 
 namespace kavo::app {
 
@@ -183,6 +184,7 @@ void Engine::RunFixedSteps(LoopState& loop) {
         loop.accumulator = 0.0;
     }
     while (loop.accumulator >= m_fixedDt) {
+        m_world->RunSystems(m_fixedDt);
         if (m_gameModule) {
             m_gameModule->FixedUpdate(m_fixedDt);
         }

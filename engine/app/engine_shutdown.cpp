@@ -4,6 +4,7 @@
 #include "engine/core/localization.h"
 #include "engine/core/log.h"
 #include "engine/core/string_table.h"
+#include "engine/core/world.h"
 
 namespace kavo::app {
 
@@ -24,6 +25,10 @@ void Engine::Shutdown() {
         m_stringTable.reset();
         Log(LogLevel::Info, "App", "Localization shut down");
     }
+
+    m_world.reset();
+    Log(LogLevel::Info, "ECS", "ECS world destroyed");
+    core::FlushLog();
 
     Log(LogLevel::Info, "App", "Engine shutdown complete");
     SetShutdownComplete();

@@ -17,7 +17,9 @@
 #include "engine/core/platform_thread.h"
 #include "engine/core/platform_time.h"
 #include "engine/core/string_table.h"
+#include "engine/core/transform_system.h"
 #include "engine/core/version.h"
+#include "engine/core/world.h"
 
 namespace kavo::app {
 
@@ -35,6 +37,7 @@ bool Engine::Initialize(int argc, char** argv) {
     LogBanner();
     StartConfiguration();
     StartConsole();
+    StartWorld();
     StartLocalization();
     StartDataTables();
     StartInstallId();
@@ -86,6 +89,12 @@ void Engine::StartConsole() {
     console.RegisterBuiltinCommands();
     RegisterAppCommands();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
+}
+
+void Engine::StartWorld() {
+    m_world = std::make_unique<core::World>();
+    core::RegisterTransformSystem(*m_world);
+    Log(LogLevel::Info, "ECS", "ECS world initialized");
 }
 
 void Engine::StartLocalization() {

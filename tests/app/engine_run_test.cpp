@@ -110,11 +110,12 @@ TEST(EngineRunTest, ExecRunsBeforeTheFirstFrameAndQuitEndsTheLoop) {
     const ProcessResult r = install.Run({"--headless", "--exec=echo hi;;quit", "--frames=600"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
-    ExpectInOrder(log, {"[Core] Console commands registered (", "[App] Localization live: table 'Engine' (",
-                        "[App] Data tables live: 1 table(s) (0 from disk)", "[App] Entering main loop (headless)",
-                        "[App] --exec: echo hi -> hi", "[App] Quit requested via console",
-                        "[App] --exec: quit -> Shutting down...", "[App] Main loop exited",
-                        "[App] Localization shut down", "[App] Engine shutdown complete"});
+    ExpectInOrder(
+        log, {"[Core] Console commands registered (", "[ECS] ECS world initialized",
+              "[App] Localization live: table 'Engine' (", "[App] Data tables live: 1 table(s) (0 from disk)",
+              "[App] Entering main loop (headless)", "[App] --exec: echo hi -> hi", "[App] Quit requested via console",
+              "[App] --exec: quit -> Shutting down...", "[App] Main loop exited", "[App] Localization shut down",
+              "[ECS] ECS world destroyed", "[App] Engine shutdown complete"});
     EXPECT_NE(log.find("  Total ticks: 0  Total frames: 0"), std::string::npos);
 }
 
