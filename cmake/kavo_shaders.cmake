@@ -1,0 +1,42 @@
+# Compiles every GLSL source of a folder to SPIR-V with glslc, checks each
+# module with spirv-val and embeds the words in the target, looked up by file
+# name through kavo::rhi::vulkan::FindEmbeddedShader. New shaders only need to
+# be dropped into the folder (the glob is re-checked at build time).
+find_program(KAVO_GLSLC glslc REQUIRED)
+find_program(KAVO_SPIRV_VAL spirv-val REQUIRED)
+set(KAVO_EMBED_SPIRV_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_spirv.cmake)
+
+function(kavo_embed_shaders target dir)
+  file(GLOB _sources CONFIGURE_DEPENDS
+    ${dir}/*.vert ${dir}/*.frag ${dir}/*.comp ${dir}/*.mesh ${dir}/*.task ${dir}/*.geom
+    ${dir}/*.tesc ${dir}/*.tese ${dir}/*.rgen ${dir}/*.rmiss ${dir}/*.rchit ${dir}/*.rahit
+    ${dir}/*.rint ${dir}/*.rcall)
+  set(_outdir ${CMAKE_CURRENT_BINARY_DIR}/spirv)
+  file(MAKE_DIRECTORY ${_outdir})
+  set(_spvs)
+  set(_names)
+  foreach(_src IN LISTS _sources)
+    get_filename_component(_name ${_src} NAME)
+    set(_spv ${_outdir}/${_name}.spv)
+    add_custom_command(
+      OUTPUT ${_spv}
+      COMMAND ${KAVO_GLSLC} --target-env=vulkan1.3 -O -MD -MF ${_spv}.d -MT ${_spv} -o ${_spv}.tmp ${_src}
+      COMMAND ${KAVO_SPIRV_VAL} --target-env vulkan1.3 ${_spv}.tmp
+      COMMAND ${CMAKE_COMMAND} -E rename ${_spv}.tmp ${_spv}
+      DEPENDS ${_src}
+      DEPFILE ${_spv}.d
+      COMMENT "GLSL ${_name}"
+      VERBATIM)
+    list(APPEND _spvs ${_spv})
+    list(APPEND _names ${_name})
+  endforeach()
+  set(_cpp ${CMAKE_CURRENT_BINARY_DIR}/embedded_shaders.cpp)
+  add_custom_command(
+    OUTPUT ${_cpp}
+    COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${_cpp}" "-DSPIRV_FILES=${_spvs}" "-DNAMES=${_names}"
+            -P ${KAVO_EMBED_SPIRV_SCRIPT}
+    DEPENDS ${_spvs} ${KAVO_EMBED_SPIRV_SCRIPT}
+    COMMENT "Embedding SPIR-V of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${_cpp})
+endfunction()

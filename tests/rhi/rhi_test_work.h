@@ -1,0 +1,100 @@
+#pragma once
+
+// Small GPU workloads shared by the RHI tests.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/vulkan/embedded_shaders.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_fence.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+
+namespace kavo::test {
+
+/// Loads an embedded shader as a module; null when missing.
+inline std::unique_ptr<rhi::vulkan::VulkanShaderModule> LoadShader(rhi::vulkan::VulkanDevice& device, const char* name,
+                                                                   rhi::ShaderStage stage) {
+    const auto words = rhi::vulkan::FindEmbeddedShader(name);
+    if (words.empty()) {
+        return nullptr;
+    }
+    return device.CreateShaderModule(stage, words.data(), words.size_bytes());
+}
+
+/// Runs buffer_fill.comp over target (value[i] = i * multiplier + offset for
+/// i < count) through the RHI's compute path and waits for it. False when a
+/// step could not be set up.
+inline bool RunBufferFill(rhi::vulkan::VulkanDevice& device, rhi::vulkan::VulkanBuffer& target, std::uint32_t count,
+                          std::uint32_t multiplier, std::uint32_t offset) {
+    using namespace rhi::vulkan;
+    const VkDevice vk = device.GetDevice();
+    VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+    VkDescriptorSetLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    layoutInfo.bindingCount = 1;
+    layoutInfo.pBindings = &binding;
+    VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+    if (vkCreateDescriptorSetLayout(vk, &layoutInfo, nullptr, &setLayout) != VK_SUCCESS) {
+        return false;
+    }
+    VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1};
+    VkDescriptorPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    poolInfo.maxSets = 1;
+    poolInfo.poolSizeCount = 1;
+    poolInfo.pPoolSizes = &poolSize;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    vkCreateDescriptorPool(vk, &poolInfo, nullptr, &pool);
+    VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    allocate.descriptorPool = pool;
+    allocate.descriptorSetCount = 1;
+    allocate.pSetLayouts = &setLayout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    vkAllocateDescriptorSets(vk, &allocate, &set);
+    VkDescriptorBufferInfo bufferInfo{target.GetHandle(), 0, VK_WHOLE_SIZE};
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = set;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    write.pBufferInfo = &bufferInfo;
+    vkUpdateDescriptorSets(vk, 1, &write, 0, nullptr);
+
+    bool ok = false;
+    {
+        auto shader = LoadShader(device, "buffer_fill.comp", rhi::ShaderStage::Compute);
+        rhi::ComputePipelineDesc desc;
+        desc.shader = shader.get();
+        desc.setLayouts = {setLayout};
+        auto pipeline = shader ? device.CreateComputePipeline(desc) : nullptr;
+        auto commands = device.CreateCommandBuffer();
+        auto fence = device.CreateFence(false);
+        if (pipeline && commands && fence) {
+            const std::uint32_t params[3] = {count, multiplier, offset};
+            commands->Begin();
+            commands->BindComputePipeline(pipeline.get());
+            commands->BindComputeDescriptorSets(pipeline.get(), 0, set);
+            vkCmdPushConstants(commands->GetHandle(), static_cast<VulkanPipelineBase*>(pipeline.get())->GetLayout(),
+                               VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(params), params);
+            commands->Dispatch((count + 63) / 64, 1, 1);
+            // Make the shader writes visible to the host read after the fence.
+            VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+            barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+            barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT;
+            vkCmdPipelineBarrier(commands->GetHandle(), VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                 VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &barrier, 0,
+                                 nullptr, 0, nullptr);
+            commands->End();
+            device.Submit(*commands, fence.get());
+            fence->Wait(5'000'000'000ull);
+            ok = fence->IsSignaled();
+        }
+    }
+    vkDestroyDescriptorPool(vk, pool, nullptr);
+    vkDestroyDescriptorSetLayout(vk, setLayout, nullptr);
+    return ok;
+}
+
+}  // namespace kavo::test
