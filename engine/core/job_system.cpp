@@ -22,39 +22,37 @@ void RunJob(Job& job) {
     job.done->count.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-// The owner's pick: its newest job. When that one waits for a dependency it
-// stays where it is and the owner tries its oldest job instead. Dependencies
-// always point at jobs submitted earlier, so the oldest job of a queue never
-// waits on a job further back in the same queue; without this look at the
-// front, a worker whose newest job waits on an older job of its own queue
-// would spin forever when no other thread steals from it.
-bool TakeOwn(JobQueue& queue, Job& out) {
+// A job waiting for its dependency keeps its place in the queue and the pick
+// moves on to the next job in the same direction. Stopping at the first
+// blocked job instead would hide every job behind it: one job waiting on a
+// slow (or never finishing) dependency at the front of queue 0 would keep all
+// other main-thread jobs away from the workers, and a worker whose newest job
+// waits on an older job of its own queue would spin without ever reaching it.
+
+// The owner's pick: its newest job that may run.
+bool TakeNewest(JobQueue& queue, Job& out) {
     std::lock_guard lock(queue.lock);
-    if (queue.jobs.empty()) {
-        return false;
-    }
-    if (IsReady(queue.jobs.back())) {
-        out = std::move(queue.jobs.back());
-        queue.jobs.pop_back();
-        return true;
-    }
-    if (queue.jobs.size() > 1 && IsReady(queue.jobs.front())) {
-        out = std::move(queue.jobs.front());
-        queue.jobs.pop_front();
-        return true;
+    for (auto it = queue.jobs.rbegin(); it != queue.jobs.rend(); ++it) {
+        if (IsReady(*it)) {
+            out = std::move(*it);
+            queue.jobs.erase(std::next(it).base());
+            return true;
+        }
     }
     return false;
 }
 
-// A thief's pick: the oldest job, left in place when it is still blocked.
+// A thief's pick: the oldest job that may run.
 bool TakeOldest(JobQueue& queue, Job& out) {
     std::lock_guard lock(queue.lock);
-    if (queue.jobs.empty() || !IsReady(queue.jobs.front())) {
-        return false;
+    for (auto it = queue.jobs.begin(); it != queue.jobs.end(); ++it) {
+        if (IsReady(*it)) {
+            out = std::move(*it);
+            queue.jobs.erase(it);
+            return true;
+        }
     }
-    out = std::move(queue.jobs.front());
-    queue.jobs.pop_front();
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -160,7 +158,7 @@ bool JobSystem::TryRunOne(std::uint32_t index) {
         index = 0;
     }
     Job job;
-    if (TakeOwn(*queues[index], job)) {
+    if (TakeNewest(*queues[index], job)) {
         RunJob(job);
         return true;
     }
