@@ -1,6 +1,10 @@
 #include "engine/core/job_system.h"
 
 #include <string>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <system_error>
 
 #include "engine/core/log.h"
@@ -10,6 +14,16 @@ namespace kavo::core {
 namespace {
 
 thread_local std::uint32_t t_jobSystemIndex = 0;
+
+// Empty looks an idle worker takes before it sleeps on the idle condition.
+constexpr unsigned kSpinRounds = 64;
+constexpr unsigned kPausesPerRound = 64;
+
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
 
 bool IsReady(const Job& job) {
     return !job.dependency || job.dependency->IsDone();
@@ -31,24 +45,40 @@ void RunJob(Job& job) {
 
 // The owner's pick: its newest job that may run.
 bool TakeNewest(JobQueue& queue, Job& out) {
+    if (queue.sizeHint.load(std::memory_order_relaxed) == 0) {
+        return false;
+    }
     std::lock_guard lock(queue.lock);
     for (auto it = queue.jobs.rbegin(); it != queue.jobs.rend(); ++it) {
         if (IsReady(*it)) {
             out = std::move(*it);
             queue.jobs.erase(std::next(it).base());
+            queue.sizeHint.store(queue.jobs.size(), std::memory_order_relaxed);
             return true;
         }
     }
     return false;
 }
 
-// A thief's pick: the oldest job that may run.
-bool TakeOldest(JobQueue& queue, Job& out) {
-    std::lock_guard lock(queue.lock);
+// A thief's pick: the oldest job that may run. When `patient` is false a queue
+// whose lock is taken right now is passed over like an empty one: thieves then
+// never line up behind each other on a busy queue, which would starve its
+// owner of its own lock while it submits.
+bool TakeOldest(JobQueue& queue, Job& out, bool patient) {
+    if (queue.sizeHint.load(std::memory_order_relaxed) == 0) {
+        return false;
+    }
+    std::unique_lock lock(queue.lock, std::defer_lock);
+    if (patient) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        return false;
+    }
     for (auto it = queue.jobs.begin(); it != queue.jobs.end(); ++it) {
         if (IsReady(*it)) {
             out = std::move(*it);
             queue.jobs.erase(it);
+            queue.sizeHint.store(queue.jobs.size(), std::memory_order_relaxed);
             return true;
         }
     }
@@ -144,13 +174,22 @@ std::shared_ptr<JobCounter> JobSystem::Submit(std::function<void()> work, std::s
     {
         std::lock_guard lock(queue.lock);
         queue.jobs.push_back(Job{std::move(work), done, std::move(dependency)});
+        queue.sizeHint.store(queue.jobs.size(), std::memory_order_relaxed);
     }
-    idleCondition.notify_one();
+    // A signal with nobody waiting does nothing, so skip the call (and its
+    // cache traffic) while every worker is busy.
+    if (sleepingWorkers.load(std::memory_order_relaxed) > 0) {
+        idleCondition.notify_one();
+    }
     return done;
 }
 
 bool JobSystem::TryRunOne(std::uint32_t index) {
-    const std::size_t queueCount = queues.size();
+    return RunOne(*this, index, false);
+}
+
+bool JobSystem::RunOne(JobSystem& pool, std::uint32_t index, bool patient) {
+    const std::size_t queueCount = pool.queues.size();
     if (queueCount == 0) {
         return false;
     }
@@ -158,12 +197,12 @@ bool JobSystem::TryRunOne(std::uint32_t index) {
         index = 0;
     }
     Job job;
-    if (TakeNewest(*queues[index], job)) {
+    if (TakeNewest(*pool.queues[index], job)) {
         RunJob(job);
         return true;
     }
     for (std::size_t step = 1; step < queueCount; ++step) {
-        if (TakeOldest(*queues[(index + step) % queueCount], job)) {
+        if (TakeOldest(*pool.queues[(index + step) % queueCount], job, patient)) {
             RunJob(job);
             return true;
         }
@@ -190,16 +229,30 @@ bool JobSystem::Wait(const std::shared_ptr<JobCounter>& counter) {
 void JobSystem::WorkerLoop(JobSystem& pool, std::uint32_t index) {
     t_jobSystemIndex = index;
     pal::SetCurrentThreadName("Worker " + std::to_string(index));
+    unsigned idleRounds = 0;
     while (pool.running.load(std::memory_order_acquire)) {
         if (pool.TryRunOne(index)) {
+            idleRounds = 0;
             continue;
         }
+        // Work tends to come in bursts: look again a few times, pausing in
+        // between, before going to sleep.
+        if (++idleRounds < kSpinRounds) {
+            for (unsigned i = 0; i < kPausesPerRound; ++i) {
+                CpuPause();
+            }
+            continue;
+        }
+        idleRounds = 0;
         // Poll at least every 100 microseconds; only Stop ends the wait early.
         std::unique_lock lock(pool.idleLock);
+        pool.sleepingWorkers.fetch_add(1, std::memory_order_relaxed);
         pool.idleCondition.wait_until(lock, std::chrono::steady_clock::now() + kIdleWait,
                                       [&pool] { return !pool.running.load(std::memory_order_acquire); });
+        pool.sleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
     }
-    while (pool.TryRunOne(index)) {
+    // Draining waits for busy queue locks, so no reachable job is left behind.
+    while (RunOne(pool, index, true)) {
     }
 }
 

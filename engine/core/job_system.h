@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/job_counter.h"
+#include "engine/core/spin_lock.h"
 
 namespace kavo::core {
 
@@ -22,10 +23,14 @@ struct Job {
 };
 
 /// One thread's job queue. Each sits on its own cache lines so that queues of
-/// different threads never share one.
+/// different threads never share one. The lock guards only pushes and pops,
+/// never a job's work, so it is a short spinning lock.
 struct alignas(64) JobQueue {
-    std::mutex lock;
+    SpinLock lock;
     std::deque<Job> jobs;
+    /// jobs.size() as of the last change, written under the lock; lets a thief
+    /// pass an empty queue without taking its lock.
+    std::atomic<std::size_t> sizeHint{0};
 };
 
 /// The process-wide worker pool with one queue per thread and work stealing.
@@ -59,8 +64,9 @@ public:
                                                      std::shared_ptr<JobCounter> dependency = {});
 
     /// Runs at most one job for the thread with the given job-system index:
-    /// its own newest job first, else the oldest job of another queue. True
-    /// when a job ran.
+    /// its own newest job first, else the oldest job of another queue (a queue
+    /// another thief is taking from at that instant is passed over). True when
+    /// a job ran.
     bool TryRunOne(std::uint32_t index);
 
     /// Waits for a counter by running queued jobs (yielding when there is none)
@@ -85,6 +91,8 @@ public:
 
 private:
     JobSystem() = default;
+    // TryRunOne; `patient` waits for busy queue locks instead of passing them.
+    static bool RunOne(JobSystem& pool, std::uint32_t index, bool patient);
 
     std::vector<std::thread> workers;
     std::vector<std::unique_ptr<JobQueue>> queues;  // index 0 is for non-workers
@@ -93,6 +101,7 @@ private:
     std::atomic<bool> started{false};
     std::condition_variable idleCondition;
     std::mutex idleLock;
+    std::atomic<std::uint32_t> sleepingWorkers{0};  // workers inside the idle wait
 };
 
 }  // namespace kavo::core
