@@ -60,20 +60,12 @@ bool TakeNewest(JobQueue& queue, Job& out) {
     return false;
 }
 
-// A thief's pick: the oldest job that may run. When `patient` is false a queue
-// whose lock is taken right now is passed over like an empty one: thieves then
-// never line up behind each other on a busy queue, which would starve its
-// owner of its own lock while it submits.
-bool TakeOldest(JobQueue& queue, Job& out, bool patient) {
+// A thief's pick: the oldest job that may run.
+bool TakeOldest(JobQueue& queue, Job& out) {
     if (queue.sizeHint.load(std::memory_order_relaxed) == 0) {
         return false;
     }
-    std::unique_lock lock(queue.lock, std::defer_lock);
-    if (patient) {
-        lock.lock();
-    } else if (!lock.try_lock()) {
-        return false;
-    }
+    std::lock_guard lock(queue.lock);
     for (auto it = queue.jobs.begin(); it != queue.jobs.end(); ++it) {
         if (IsReady(*it)) {
             out = std::move(*it);
@@ -185,11 +177,7 @@ std::shared_ptr<JobCounter> JobSystem::Submit(std::function<void()> work, std::s
 }
 
 bool JobSystem::TryRunOne(std::uint32_t index) {
-    return RunOne(*this, index, false);
-}
-
-bool JobSystem::RunOne(JobSystem& pool, std::uint32_t index, bool patient) {
-    const std::size_t queueCount = pool.queues.size();
+    const std::size_t queueCount = queues.size();
     if (queueCount == 0) {
         return false;
     }
@@ -197,12 +185,12 @@ bool JobSystem::RunOne(JobSystem& pool, std::uint32_t index, bool patient) {
         index = 0;
     }
     Job job;
-    if (TakeNewest(*pool.queues[index], job)) {
+    if (TakeNewest(*queues[index], job)) {
         RunJob(job);
         return true;
     }
     for (std::size_t step = 1; step < queueCount; ++step) {
-        if (TakeOldest(*pool.queues[(index + step) % queueCount], job, patient)) {
+        if (TakeOldest(*queues[(index + step) % queueCount], job)) {
             RunJob(job);
             return true;
         }
@@ -235,15 +223,17 @@ void JobSystem::WorkerLoop(JobSystem& pool, std::uint32_t index) {
             idleRounds = 0;
             continue;
         }
-        // Work tends to come in bursts: look again a few times, pausing in
-        // between, before going to sleep.
-        if (++idleRounds < kSpinRounds) {
+        // Work tends to come in bursts: right after running a job, look again
+        // a few times, pausing in between, before going to sleep. A worker
+        // that found nothing since its last sleep goes straight back to
+        // sleep, so an idle pool costs no more than its polling.
+        if (idleRounds < kSpinRounds) {
+            ++idleRounds;
             for (unsigned i = 0; i < kPausesPerRound; ++i) {
                 CpuPause();
             }
             continue;
         }
-        idleRounds = 0;
         // Poll at least every 100 microseconds; only Stop ends the wait early.
         std::unique_lock lock(pool.idleLock);
         pool.sleepingWorkers.fetch_add(1, std::memory_order_relaxed);
@@ -251,8 +241,7 @@ void JobSystem::WorkerLoop(JobSystem& pool, std::uint32_t index) {
                                       [&pool] { return !pool.running.load(std::memory_order_acquire); });
         pool.sleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
     }
-    // Draining waits for busy queue locks, so no reachable job is left behind.
-    while (RunOne(pool, index, true)) {
+    while (pool.TryRunOne(index)) {
     }
 }
 

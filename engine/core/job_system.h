@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/core/job_counter.h"
-#include "engine/core/spin_lock.h"
 
 namespace kavo::core {
 
@@ -24,9 +23,9 @@ struct Job {
 
 /// One thread's job queue. Each sits on its own cache lines so that queues of
 /// different threads never share one. The lock guards only pushes and pops,
-/// never a job's work, so it is a short spinning lock.
+/// never a job's work.
 struct alignas(64) JobQueue {
-    SpinLock lock;
+    std::mutex lock;
     std::deque<Job> jobs;
     /// jobs.size() as of the last change, written under the lock; lets a thief
     /// pass an empty queue without taking its lock.
@@ -64,9 +63,9 @@ public:
                                                      std::shared_ptr<JobCounter> dependency = {});
 
     /// Runs at most one job for the thread with the given job-system index:
-    /// its own newest job first, else the oldest job of another queue (a queue
-    /// another thief is taking from at that instant is passed over). True when
-    /// a job ran.
+    /// its own newest job first, else the oldest job of another queue. A job
+    /// still waiting for its dependency keeps its place and is passed over.
+    /// True when a job ran.
     bool TryRunOne(std::uint32_t index);
 
     /// Waits for a counter by running queued jobs (yielding when there is none)
@@ -91,8 +90,6 @@ public:
 
 private:
     JobSystem() = default;
-    // TryRunOne; `patient` waits for busy queue locks instead of passing them.
-    static bool RunOne(JobSystem& pool, std::uint32_t index, bool patient);
 
     std::vector<std::thread> workers;
     std::vector<std::unique_ptr<JobQueue>> queues;  // index 0 is for non-workers
