@@ -36,8 +36,8 @@ bool InitLogging(std::string_view directory) {
     try {
         auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
         console->set_pattern("[%H:%M:%S.%e] [%^%l%$] %v");
-        auto file =
-            std::make_shared<spdlog::sinks::rotating_file_sink_mt>(fileName, kMaxLogFileBytes, kMaxRotatedFiles, false);
+        auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(fileName, kMaxLogFileBytes,
+                                                                          kMaxRotatedFiles, false);
         file->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");
 
         auto logger = std::make_shared<spdlog::logger>("KavoEngine", spdlog::sinks_init_list{console, file});
@@ -73,13 +73,9 @@ std::vector<LogListener>& GetLogListeners() {
     return listeners;
 }
 
-void SetLogHook(LogHook hook) {
-    g_hook.store(hook, std::memory_order_release);
-}
+void SetLogHook(LogHook hook) { g_hook.store(hook, std::memory_order_release); }
 
-bool IsLoggingActive() {
-    return g_active.load(std::memory_order_acquire);
-}
+bool IsLoggingActive() { return g_active.load(std::memory_order_acquire); }
 
 namespace detail {
 

@@ -15,8 +15,8 @@ CommandLine ParseArgs(std::vector<const char*> args) {
 }
 
 TEST(CommandLineTest, SortsEachArgumentKind) {
-    const CommandLine cl = ParseArgs(
-        {"--port=27015", "--empty=", "--eq=a=b", "--=anon", "--server", "--", "-", "-abc=1", "-5", "", "positional"});
+    const CommandLine cl = ParseArgs({"--port=27015", "--empty=", "--eq=a=b", "--=anon", "--server", "--", "-",
+                                      "-abc=1", "-5", "", "positional"});
     EXPECT_EQ(cl.GetValue("port"), "27015");
     EXPECT_EQ(cl.GetValue("empty"), "");
     EXPECT_EQ(cl.GetValue("eq"), "a=b");

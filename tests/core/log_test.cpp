@@ -17,9 +17,7 @@ struct Seen {
 };
 Seen g_seen;
 
-void Hook(LogLevel, const std::string& line) {
-    g_seen.hookLines.push_back(line);
-}
+void Hook(LogLevel, const std::string& line) { g_seen.hookLines.push_back(line); }
 void Listener(LogLevel, const char* category, const std::string& message, void*) {
     g_seen.listenerMessages.push_back(std::string(category) + "|" + message);
 }
