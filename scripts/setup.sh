@@ -9,7 +9,7 @@ PACKAGES=(
   # core libraries
   libspdlog-dev libfmt-dev libglm-dev nlohmann-json3-dev liblz4-dev libstb-dev
   # platform, rendering
-  libsdl2-dev libvulkan-dev glslc spirv-tools vulkan-validationlayers vulkan-tools
+  libsdl2-dev libx11-dev libvulkan-dev glslc spirv-tools vulkan-validationlayers vulkan-tools
   libastcenc-dev libzstd-dev
   # gameplay, audio, scripting, networking, services
   libbullet-dev libopenal-dev libsndfile1-dev libluajit-5.1-dev libsodium-dev
@@ -19,7 +19,7 @@ PACKAGES=(
   # fonts compiled into or found by the program
   fonts-inter fonts-dejavu-core
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev xvfb xauth
 )
 BACKPORTS_PACKAGES=(mesa-vulkan-drivers)
 

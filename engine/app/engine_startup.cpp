@@ -18,7 +18,7 @@
 #include "engine/core/platform_time.h"
 #include "engine/core/string_table.h"
 #include "engine/core/transform_system.h"
-#include "engine/core/version.h"
+#include "engine/core/engine_version.h"
 #include "engine/core/world.h"
 
 namespace kavo::app {

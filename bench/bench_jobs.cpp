@@ -1,0 +1,253 @@
+// Job throughput: 1,000,000 small jobs through the engine's job system and
+// through oneTBB's task_group, in two shapes, each submitted two ways:
+//   - Dependencies: 500,000 pairs, the second job of each pair waiting on the
+//     first one's counter (task_group: the first task spawns the second).
+//   - ParallelFor: 1,000,000 independent jobs, one per array element.
+//   - Flat: the main thread submits every job and then waits.
+//   - Blocks: the main thread submits 1,000 block jobs and each block submits
+//     its 1,000 jobs and waits for them, the way a parallel loop splits its
+//     range; submission then happens on every thread, into its own queue.
+// Each of our benchmarks reports `ratio` = our time per job / oneTBB's time per
+// job measured just before it in the same run (below 1: ours is faster).
+//
+// Run: scripts/bench.sh --benchmark_filter=Jobs
+//  or: build/release/bin/bench_jobs
+
+#include <benchmark/benchmark.h>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_group.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/core/job_system.h"
+
+namespace {
+
+using kavo::core::JobCounter;
+using kavo::core::JobSystem;
+
+constexpr std::size_t kJobs = 1'000'000;
+
+// The "small job": a little integer mixing written to the job's own slot.
+inline void SmallWork(std::uint64_t* slot, std::uint64_t i) {
+    std::uint64_t x = i * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    *slot = x ^ (x >> 32);
+}
+
+constexpr std::size_t kBlocks = 1000;
+constexpr std::size_t kPerBlock = kJobs / kBlocks;
+
+double g_tbbSecondsPerJob[4] = {};  // flat dependencies, flat parallel for, block dependencies, block parallel for
+
+unsigned ThreadCount() {
+    return std::max(2u, std::thread::hardware_concurrency());
+}
+
+template <typename Body>
+void RunTimed(benchmark::State& state, Body&& body, double* secondsPerJobOut, const double* reference) {
+    std::vector<std::uint64_t> data(kJobs);
+    double seconds = 0.0;
+    std::size_t iterations = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        body(data);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        ++iterations;
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(iterations * kJobs));
+    const double perJob = seconds / static_cast<double>(iterations * kJobs);
+    if (secondsPerJobOut != nullptr) {
+        *secondsPerJobOut = perJob;
+    }
+    if (reference != nullptr && *reference > 0.0) {
+        state.counters["ratio"] = perJob / *reference;
+    }
+}
+
+void TbbDependencies(benchmark::State& state) {
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, ThreadCount());
+    RunTimed(
+        state,
+        [](std::vector<std::uint64_t>& data) {
+            tbb::task_group group;
+            for (std::size_t i = 0; i < kJobs; i += 2) {
+                group.run([&data, &group, i] {
+                    SmallWork(&data[i], i);
+                    group.run([&data, i] { SmallWork(&data[i + 1], data[i]); });
+                });
+            }
+            group.wait();
+        },
+        &g_tbbSecondsPerJob[0], nullptr);
+}
+
+void KavoDependencies(benchmark::State& state) {
+    JobSystem& jobs = JobSystem::Get();
+    jobs.Start(0);
+    std::vector<std::shared_ptr<JobCounter>> tails(kJobs / 2);
+    RunTimed(
+        state,
+        [&](std::vector<std::uint64_t>& data) {
+            for (std::size_t i = 0; i < kJobs; i += 2) {
+                auto first = jobs.Submit([&data, i] { SmallWork(&data[i], i); });
+                tails[i / 2] = jobs.Submit([&data, i] { SmallWork(&data[i + 1], data[i]); }, std::move(first));
+            }
+            for (const auto& tail : tails) {
+                jobs.Wait(tail);
+            }
+        },
+        nullptr, &g_tbbSecondsPerJob[0]);
+    state.counters["workers"] = jobs.GetWorkerCount();
+    jobs.Stop();
+}
+
+void TbbParallelFor(benchmark::State& state) {
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, ThreadCount());
+    RunTimed(
+        state,
+        [](std::vector<std::uint64_t>& data) {
+            tbb::task_group group;
+            for (std::size_t i = 0; i < kJobs; ++i) {
+                group.run([&data, i] { SmallWork(&data[i], i); });
+            }
+            group.wait();
+        },
+        &g_tbbSecondsPerJob[1], nullptr);
+}
+
+void KavoParallelFor(benchmark::State& state) {
+    JobSystem& jobs = JobSystem::Get();
+    jobs.Start(0);
+    std::vector<std::shared_ptr<JobCounter>> counters(kJobs);
+    RunTimed(
+        state,
+        [&](std::vector<std::uint64_t>& data) {
+            for (std::size_t i = 0; i < kJobs; ++i) {
+                counters[i] = jobs.Submit([&data, i] { SmallWork(&data[i], i); });
+            }
+            for (const auto& counter : counters) {
+                jobs.Wait(counter);
+            }
+        },
+        nullptr, &g_tbbSecondsPerJob[1]);
+    state.counters["workers"] = jobs.GetWorkerCount();
+    jobs.Stop();
+}
+
+void TbbBlockDependencies(benchmark::State& state) {
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, ThreadCount());
+    RunTimed(
+        state,
+        [](std::vector<std::uint64_t>& data) {
+            tbb::task_group group;
+            for (std::size_t b = 0; b < kBlocks; ++b) {
+                group.run([&data, &group, b] {
+                    for (std::size_t i = b * kPerBlock; i < (b + 1) * kPerBlock; i += 2) {
+                        group.run([&data, &group, i] {
+                            SmallWork(&data[i], i);
+                            group.run([&data, i] { SmallWork(&data[i + 1], data[i]); });
+                        });
+                    }
+                });
+            }
+            group.wait();
+        },
+        &g_tbbSecondsPerJob[2], nullptr);
+}
+
+void KavoBlockDependencies(benchmark::State& state) {
+    JobSystem& jobs = JobSystem::Get();
+    jobs.Start(0);
+    std::vector<std::shared_ptr<JobCounter>> blocks(kBlocks);
+    RunTimed(
+        state,
+        [&](std::vector<std::uint64_t>& data) {
+            for (std::size_t b = 0; b < kBlocks; ++b) {
+                blocks[b] = jobs.Submit([&data, &jobs, b] {
+                    std::vector<std::shared_ptr<JobCounter>> tails;
+                    tails.reserve(kPerBlock / 2);
+                    for (std::size_t i = b * kPerBlock; i < (b + 1) * kPerBlock; i += 2) {
+                        auto first = jobs.Submit([&data, i] { SmallWork(&data[i], i); });
+                        tails.push_back(
+                            jobs.Submit([&data, i] { SmallWork(&data[i + 1], data[i]); }, std::move(first)));
+                    }
+                    for (const auto& tail : tails) {
+                        jobs.Wait(tail);
+                    }
+                });
+            }
+            for (const auto& block : blocks) {
+                jobs.Wait(block);
+            }
+        },
+        nullptr, &g_tbbSecondsPerJob[2]);
+    state.counters["workers"] = jobs.GetWorkerCount();
+    jobs.Stop();
+}
+
+void TbbBlockParallelFor(benchmark::State& state) {
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, ThreadCount());
+    RunTimed(
+        state,
+        [](std::vector<std::uint64_t>& data) {
+            tbb::task_group group;
+            for (std::size_t b = 0; b < kBlocks; ++b) {
+                group.run([&data, &group, b] {
+                    for (std::size_t i = b * kPerBlock; i < (b + 1) * kPerBlock; ++i) {
+                        group.run([&data, i] { SmallWork(&data[i], i); });
+                    }
+                });
+            }
+            group.wait();
+        },
+        &g_tbbSecondsPerJob[3], nullptr);
+}
+
+void KavoBlockParallelFor(benchmark::State& state) {
+    JobSystem& jobs = JobSystem::Get();
+    jobs.Start(0);
+    std::vector<std::shared_ptr<JobCounter>> blocks(kBlocks);
+    RunTimed(
+        state,
+        [&](std::vector<std::uint64_t>& data) {
+            for (std::size_t b = 0; b < kBlocks; ++b) {
+                blocks[b] = jobs.Submit([&data, &jobs, b] {
+                    std::vector<std::shared_ptr<JobCounter>> counters;
+                    counters.reserve(kPerBlock);
+                    for (std::size_t i = b * kPerBlock; i < (b + 1) * kPerBlock; ++i) {
+                        counters.push_back(jobs.Submit([&data, i] { SmallWork(&data[i], i); }));
+                    }
+                    for (const auto& counter : counters) {
+                        jobs.Wait(counter);
+                    }
+                });
+            }
+            for (const auto& block : blocks) {
+                jobs.Wait(block);
+            }
+        },
+        nullptr, &g_tbbSecondsPerJob[3]);
+    state.counters["workers"] = jobs.GetWorkerCount();
+    jobs.Stop();
+}
+
+// oneTBB first: our runs compare against the figure it just measured.
+BENCHMARK(TbbDependencies)->Name("Jobs/Dependencies/Flat/oneTBB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KavoDependencies)->Name("Jobs/Dependencies/Flat/Kavo")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TbbParallelFor)->Name("Jobs/ParallelFor/Flat/oneTBB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KavoParallelFor)->Name("Jobs/ParallelFor/Flat/Kavo")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TbbBlockDependencies)->Name("Jobs/Dependencies/Blocks/oneTBB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KavoBlockDependencies)->Name("Jobs/Dependencies/Blocks/Kavo")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TbbBlockParallelFor)->Name("Jobs/ParallelFor/Blocks/oneTBB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KavoBlockParallelFor)->Name("Jobs/ParallelFor/Blocks/Kavo")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
