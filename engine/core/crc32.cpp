@@ -55,16 +55,55 @@ std::uint32_t UpdateTables(std::uint32_t crc, const std::uint8_t* p, std::size_t
 }
 
 // Carry-less multiply folding (the reflected-domain method of Gopal et al.,
-// "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ"): four
-// 128-bit lanes are folded 64 bytes at a time, then into one lane, then
-// reduced to 32 bits with Barrett's method. Needs size >= 64 and a multiple
-// of 16; works on the raw register value.
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t UpdateClmul(std::uint32_t crc, const std::uint8_t* p,
-                                                                     std::size_t size) {
-    alignas(16) static constexpr std::uint64_t k1k2[2] = {0x0154442bd4ull, 0x01c6e41596ull};
-    alignas(16) static constexpr std::uint64_t k3k4[2] = {0x01751997d0ull, 0x00ccaa009eull};
+// "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ"). A 128-bit
+// lane is moved D bits further along the message by multiplying its low and
+// high halves with (x^(D+32) mod P) and (x^(D-32) mod P), bit-reflected and
+// shifted left by one, and adding (xor) the halves to the data D bits on.
+// All functions here work on the raw (not complemented) register value.
+
+// Folds the 128-bit remainder through the remaining whole 16-byte blocks,
+// then reduces it to 32 bits (128 -> 64 bits, then Barrett's method).
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t FinishClmul(__m128i x1, const std::uint8_t* p,
+                                                                   std::size_t size) {
+    alignas(16) static constexpr std::uint64_t k3k4[2] = {0x01751997d0ull, 0x00ccaa009eull};  // D = 128
     alignas(16) static constexpr std::uint64_t k5k0[2] = {0x0163cd6124ull, 0x0000000000ull};
     alignas(16) static constexpr std::uint64_t poly[2] = {0x01db710641ull, 0x01f7011641ull};
+
+    __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    while (size >= 16) {
+        const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, x2), x5);
+        p += 16;
+        size -= 16;
+    }
+
+    __m128i x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+    const __m128i x3 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x1 = _mm_srli_si128(x1, 8);
+    x1 = _mm_xor_si128(x1, x2);
+    x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, x3);
+    x1 = _mm_clmulepi64_si128(x1, x0, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+    x2 = _mm_and_si128(x1, x3);
+    x2 = _mm_clmulepi64_si128(x2, x0, 0x10);
+    x2 = _mm_and_si128(x2, x3);
+    x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+// Four 128-bit lanes folded 64 bytes at a time. Needs size >= 64 and a
+// multiple of 16.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t UpdateClmul(std::uint32_t crc, const std::uint8_t* p,
+                                                                   std::size_t size) {
+    alignas(16) static constexpr std::uint64_t k1k2[2] = {0x0154442bd4ull, 0x01c6e41596ull};  // D = 512
+    alignas(16) static constexpr std::uint64_t k3k4[2] = {0x01751997d0ull, 0x00ccaa009eull};  // D = 128
 
     __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x00));
     __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x10));
@@ -103,35 +142,78 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t UpdateClmul(std::uint32_t
     x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
     x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
     x1 = _mm_xor_si128(_mm_xor_si128(x1, x4), x5);
+    return FinishClmul(x1, p, size);
+}
 
-    while (size >= 16) {
-        x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
-        x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
-        x1 = _mm_xor_si128(_mm_xor_si128(x1, x2), x5);
-        p += 16;
-        size -= 16;
+#define KAVO_AVX512_CLMUL_TARGET __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1")))
+
+// One 512-bit register (four lanes) moved D bits on and added to `next`.
+KAVO_AVX512_CLMUL_TARGET inline __m512i Fold512(__m512i x, __m512i k, __m512i next) {
+    const __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
+    const __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
+    return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // three-way xor
+}
+
+// Sixteen 128-bit lanes in four 512-bit registers, folded 256 bytes at a
+// time. Needs size >= 256 and a multiple of 16.
+KAVO_AVX512_CLMUL_TARGET std::uint32_t UpdateClmulAvx512(std::uint32_t crc, const std::uint8_t* p, std::size_t size) {
+    const __m512i fold2048 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01322d1430ll, 0x011542778all));
+    const __m512i fold512 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01c6e41596ll, 0x0154442bd4ll));
+
+    __m512i x0 = _mm512_loadu_si512(p + 0x00);
+    __m512i x1 = _mm512_loadu_si512(p + 0x40);
+    __m512i x2 = _mm512_loadu_si512(p + 0x80);
+    __m512i x3 = _mm512_loadu_si512(p + 0xC0);
+    x0 = _mm512_xor_si512(x0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+    p += 256;
+    size -= 256;
+    while (size >= 256) {
+        x0 = Fold512(x0, fold2048, _mm512_loadu_si512(p + 0x00));
+        x1 = Fold512(x1, fold2048, _mm512_loadu_si512(p + 0x40));
+        x2 = Fold512(x2, fold2048, _mm512_loadu_si512(p + 0x80));
+        x3 = Fold512(x3, fold2048, _mm512_loadu_si512(p + 0xC0));
+        p += 256;
+        size -= 256;
+    }
+    x0 = Fold512(x0, fold512, x1);
+    x0 = Fold512(x0, fold512, x2);
+    x0 = Fold512(x0, fold512, x3);
+    while (size >= 64) {
+        x0 = Fold512(x0, fold512, _mm512_loadu_si512(p));
+        p += 64;
+        size -= 64;
     }
 
-    // 128 bits to 64.
-    x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
-    x3 = _mm_setr_epi32(~0, 0, ~0, 0);
-    x1 = _mm_srli_si128(x1, 8);
-    x1 = _mm_xor_si128(x1, x2);
-    x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
-    x2 = _mm_srli_si128(x1, 4);
-    x1 = _mm_and_si128(x1, x3);
-    x1 = _mm_clmulepi64_si128(x1, x0, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
+    // The four lanes into the last one: by 384, 256 and 128 bits.
+    const __m128i k384 = _mm_set_epi64x(0x0174359406ll, 0x003db1ecdcll);
+    const __m128i k256 = _mm_set_epi64x(0x015a546366ll, 0x00f1da05aall);
+    const __m128i k128 = _mm_set_epi64x(0x00ccaa009ell, 0x01751997d0ll);
+    const __m128i l0 = _mm512_extracti32x4_epi32(x0, 0);
+    const __m128i l1 = _mm512_extracti32x4_epi32(x0, 1);
+    const __m128i l2 = _mm512_extracti32x4_epi32(x0, 2);
+    __m128i acc = _mm512_extracti32x4_epi32(x0, 3);
+    acc = _mm_ternarylogic_epi64(acc, _mm_clmulepi64_si128(l0, k384, 0x00), _mm_clmulepi64_si128(l0, k384, 0x11), 0x96);
+    acc = _mm_ternarylogic_epi64(acc, _mm_clmulepi64_si128(l1, k256, 0x00), _mm_clmulepi64_si128(l1, k256, 0x11), 0x96);
+    acc = _mm_ternarylogic_epi64(acc, _mm_clmulepi64_si128(l2, k128, 0x00), _mm_clmulepi64_si128(l2, k128, 0x11), 0x96);
+    return FinishClmul(acc, p, size);
+}
 
-    // Barrett reduction to 32 bits.
-    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
-    x2 = _mm_and_si128(x1, x3);
-    x2 = _mm_clmulepi64_si128(x2, x0, 0x10);
-    x2 = _mm_and_si128(x2, x3);
-    x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+bool CpuHasAvx512Clmul() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_max(0, nullptr) < 7 || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    if ((ecx & bit_OSXSAVE) == 0) {
+        return false;
+    }
+    // The OS must save the vector and mask registers (XCR0 bits 1, 2, 5, 6, 7).
+    unsigned xcrLo = 0, xcrHi = 0;
+    __asm__("xgetbv" : "=a"(xcrLo), "=d"(xcrHi) : "c"(0));
+    if ((xcrLo & 0xE6u) != 0xE6u) {
+        return false;
+    }
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512VL) != 0 && (ecx & bit_VPCLMULQDQ) != 0;
 }
 
 bool CpuHasClmul() {
@@ -143,16 +225,19 @@ bool CpuHasClmul() {
 }
 
 const bool g_cpuHasClmul = CpuHasClmul();
-std::atomic<bool> g_hardwareAllowed{true};
+const bool g_cpuHasAvx512Clmul = g_cpuHasClmul && CpuHasAvx512Clmul();
+std::atomic<detail::Crc32Path> g_pathLimit{detail::Crc32Path::Clmul512};
 
 }  // namespace
 
 std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint32_t reg = ~crc;
-    if (size >= 64 && g_cpuHasClmul && g_hardwareAllowed.load(std::memory_order_relaxed)) {
+    const detail::Crc32Path limit = g_pathLimit.load(std::memory_order_relaxed);
+    if (size >= 64 && g_cpuHasClmul && limit != detail::Crc32Path::Tables) {
         const std::size_t bulk = size & ~std::size_t{15};
-        reg = UpdateClmul(reg, p, bulk);
+        const bool wide = bulk >= 256 && g_cpuHasAvx512Clmul && limit == detail::Crc32Path::Clmul512;
+        reg = wide ? UpdateClmulAvx512(reg, p, bulk) : UpdateClmul(reg, p, bulk);
         p += bulk;
         size -= bulk;
     }
@@ -160,8 +245,12 @@ std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc) {
 }
 
 namespace detail {
-bool Crc32UsesHardware() { return g_cpuHasClmul && g_hardwareAllowed.load(std::memory_order_relaxed); }
-void Crc32AllowHardware(bool allow) { g_hardwareAllowed.store(allow, std::memory_order_relaxed); }
+Crc32Path Crc32BestPath() {
+    return g_cpuHasAvx512Clmul ? Crc32Path::Clmul512 : g_cpuHasClmul ? Crc32Path::Clmul128 : Crc32Path::Tables;
+}
+void Crc32LimitPath(Crc32Path path) {
+    g_pathLimit.store(path, std::memory_order_relaxed);
+}
 }  // namespace detail
 
 }  // namespace kavo::core

@@ -12,11 +12,13 @@ namespace kavo::core {
 [[nodiscard]] std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc = 0);
 
 namespace detail {
-/// True when the carry-less multiply path is in use.
-[[nodiscard]] bool Crc32UsesHardware();
-/// Lets tests force the table-driven path (false) or allow the CPU's
-/// carry-less multiply again (true, the default).
-void Crc32AllowHardware(bool allow);
+/// The ways the CRC can be computed, slowest first.
+enum class Crc32Path : std::uint8_t { Tables, Clmul128, Clmul512 };
+/// The fastest path this CPU offers.
+[[nodiscard]] Crc32Path Crc32BestPath();
+/// Caps the path in use (tests compare every path with the others);
+/// Crc32Path::Clmul512, the default, allows every path the CPU offers.
+void Crc32LimitPath(Crc32Path path);
 }  // namespace detail
 
 }  // namespace kavo::core

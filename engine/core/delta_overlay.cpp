@@ -30,6 +30,8 @@ DeltaLookup DeltaOverlay::Lookup(std::string_view path) const {
     return {};
 }
 
-void DeltaOverlay::Clear() { m_layers.clear(); }
+void DeltaOverlay::Clear() {
+    m_layers.clear();
+}
 
 }  // namespace kavo::core

@@ -38,7 +38,8 @@ bool ReadU64LE(std::span<const std::uint8_t> bytes, std::size_t& cursor, std::ui
 }
 
 DeltaPakParseResult ParseDeltaPak(std::string_view bytes) {
-    return ParseDeltaPak(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return ParseDeltaPak(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 DeltaPakParseResult ParseDeltaPak(std::span<const std::uint8_t> bytes) {
@@ -84,7 +85,8 @@ DeltaPakParseResult ParseDeltaPak(std::span<const std::uint8_t> bytes) {
     if (entryCount > (length - indexOffset) / kMinDeltaEntrySize) {
         return fail(DeltaPakStatus::Truncated);
     }
-    result.delta.payload.assign(bytes.begin() + kDeltaPakHeaderSize, bytes.begin() + static_cast<std::ptrdiff_t>(indexOffset));
+    result.delta.payload.assign(bytes.begin() + kDeltaPakHeaderSize,
+                                bytes.begin() + static_cast<std::ptrdiff_t>(indexOffset));
 
     std::size_t refused = 0;
     std::size_t cursor = static_cast<std::size_t>(indexOffset);

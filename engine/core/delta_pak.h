@@ -22,7 +22,7 @@ struct DeltaEntry {
 
 /// A parsed KDPK delta pak, owned by whoever holds it.
 struct DeltaPak {
-    std::string parentId;               // header text without trailing NUL bytes
+    std::string parentId;  // header text without trailing NUL bytes
     std::vector<DeltaEntry> entries;
     std::vector<std::uint8_t> payload;  // file bytes from offset 88 up to the index offset
 };

@@ -28,6 +28,8 @@ PakHeader DecodePakHeader(const std::uint8_t in[kPakHeaderSize]) {
     return header;
 }
 
-bool HasPakMagic(const PakHeader& header) { return std::memcmp(header.magic, "KPAK", 4) == 0; }
+bool HasPakMagic(const PakHeader& header) {
+    return std::memcmp(header.magic, "KPAK", 4) == 0;
+}
 
 }  // namespace kavo::core

@@ -182,7 +182,9 @@ bool PakReader::Open(std::string_view path) {
     return true;
 }
 
-bool PakReader::Contains(std::string_view name) const { return m_index.find(name) != m_index.end(); }
+bool PakReader::Contains(std::string_view name) const {
+    return m_index.find(name) != m_index.end();
+}
 
 const PakEntry* PakReader::Find(std::string_view name) const {
     const auto it = m_index.find(name);

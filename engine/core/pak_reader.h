@@ -13,11 +13,11 @@ namespace kavo::core {
 
 /// One file inside a pak, as its index lists it.
 struct PakEntry {
-    std::string name;                   // archive path, '/' separators
-    std::uint64_t offset = 0;           // absolute file offset of the stored bytes
-    std::uint64_t storedSize = 0;       // bytes in the file
-    std::uint64_t uncompressedSize = 0; // bytes after decompression; differs from storedSize when LZ4
-    std::uint32_t crc32 = 0;            // CRC-32 of the uncompressed bytes
+    std::string name;                    // archive path, '/' separators
+    std::uint64_t offset = 0;            // absolute file offset of the stored bytes
+    std::uint64_t storedSize = 0;        // bytes in the file
+    std::uint64_t uncompressedSize = 0;  // bytes after decompression; differs from storedSize when LZ4
+    std::uint32_t crc32 = 0;             // CRC-32 of the uncompressed bytes
 };
 
 /// Largest entry this engine reads: LZ4 block sizes are 32-bit signed.

@@ -47,7 +47,7 @@ PakSignatureStatus VerifyPakSignature(std::string_view path) {
         return PakSignatureStatus::Mismatch;
     }
     return std::memcmp(trailer, digest.data(), sizeof trailer) == 0 ? PakSignatureStatus::Valid
-                                                                     : PakSignatureStatus::Mismatch;
+                                                                    : PakSignatureStatus::Mismatch;
 }
 
 }  // namespace kavo::core

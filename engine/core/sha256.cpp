@@ -23,7 +23,9 @@ constexpr std::uint32_t kRoundConstants[64] = {
     0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u, 0xc67178f2u,
 };
 
-inline std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline std::uint32_t Rotr(std::uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
 
 inline std::uint32_t LoadBe32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
@@ -80,8 +82,8 @@ __attribute__((target("sha,sse4.1"))) void CompressSha(std::uint32_t state[8], c
 
     __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
     __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
-    tmp = _mm_shuffle_epi32(tmp, 0xB1);           // CDAB
-    state1 = _mm_shuffle_epi32(state1, 0x1B);     // EFGH
+    tmp = _mm_shuffle_epi32(tmp, 0xB1);                // CDAB
+    state1 = _mm_shuffle_epi32(state1, 0x1B);          // EFGH
     __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
     state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
 
@@ -97,18 +99,18 @@ __attribute__((target("sha,sse4.1"))) void CompressSha(std::uint32_t state[8], c
 // Four rounds on schedule word group `cur`; when asked, finishes the next
 // group (`next` += alignr(cur, prev) then msg2) and starts the one after
 // (`prev` = msg1(prev, cur)).
-#define KAVO_SHA_ROUNDS(i, cur, prev, next, doMsg2, doMsg1)          \
-    msg = _mm_add_epi32(cur, _mm_loadu_si128(k + (i)));               \
-    state1 = _mm_sha256rnds2_epu32(state1, state0, msg);              \
-    if (doMsg2) {                                                     \
-        tmp = _mm_alignr_epi8(cur, prev, 4);                          \
-        next = _mm_add_epi32(next, tmp);                              \
-        next = _mm_sha256msg2_epu32(next, cur);                       \
-    }                                                                 \
-    msg = _mm_shuffle_epi32(msg, 0x0E);                               \
-    state0 = _mm_sha256rnds2_epu32(state0, state1, msg);              \
-    if (doMsg1) {                                                     \
-        prev = _mm_sha256msg1_epu32(prev, cur);                       \
+#define KAVO_SHA_ROUNDS(i, cur, prev, next, doMsg2, doMsg1) \
+    msg = _mm_add_epi32(cur, _mm_loadu_si128(k + (i)));     \
+    state1 = _mm_sha256rnds2_epu32(state1, state0, msg);    \
+    if (doMsg2) {                                           \
+        tmp = _mm_alignr_epi8(cur, prev, 4);                \
+        next = _mm_add_epi32(next, tmp);                    \
+        next = _mm_sha256msg2_epu32(next, cur);             \
+    }                                                       \
+    msg = _mm_shuffle_epi32(msg, 0x0E);                     \
+    state0 = _mm_sha256rnds2_epu32(state0, state1, msg);    \
+    if (doMsg1) {                                           \
+        prev = _mm_sha256msg1_epu32(prev, cur);             \
     }
 
         KAVO_SHA_ROUNDS(0, m0, m3, m1, false, false)
@@ -260,8 +262,12 @@ bool Sha256File(std::string_view path, std::uint64_t byteCount, Sha256Digest& ou
 }
 
 namespace detail {
-bool Sha256UsesHardware() { return g_cpuHasSha && g_hardwareAllowed.load(std::memory_order_relaxed); }
-void Sha256AllowHardware(bool allow) { g_hardwareAllowed.store(allow, std::memory_order_relaxed); }
+bool Sha256UsesHardware() {
+    return g_cpuHasSha && g_hardwareAllowed.load(std::memory_order_relaxed);
+}
+void Sha256AllowHardware(bool allow) {
+    g_hardwareAllowed.store(allow, std::memory_order_relaxed);
+}
 }  // namespace detail
 
 }  // namespace kavo::core

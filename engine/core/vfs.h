@@ -44,8 +44,8 @@ public:
 
     /// The whole file, or nothing when it is not found or cannot be read.
     /// Backslashes are read as '/'.
-    [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadFile(std::string_view path,
-                                                                    VfsPathSource source = VfsPathSource::Content) const;
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadFile(
+        std::string_view path, VfsPathSource source = VfsPathSource::Content) const;
     /// True when the overlay, a mounted pak or a loose regular file has it.
     [[nodiscard]] bool Exists(std::string_view path, VfsPathSource source = VfsPathSource::Content) const;
 

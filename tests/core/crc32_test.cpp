@@ -9,7 +9,9 @@
 namespace kavo::core {
 namespace {
 
-TEST(Crc32Test, CheckValue) { EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u); }
+TEST(Crc32Test, CheckValue) {
+    EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
+}
 
 // Both paths against zlib over lengths that exercise the folding loop, the
 // 16-byte tail, the table tail and odd alignments; also as a running CRC.
@@ -19,10 +21,13 @@ TEST(Crc32Test, MatchesZlibOnBothPaths) {
     for (auto& b : data) {
         b = static_cast<std::uint8_t>(rng());
     }
-    for (const bool hardware : {true, false}) {
-        detail::Crc32AllowHardware(hardware);
+    for (const detail::Crc32Path path :
+         {detail::Crc32Path::Clmul512, detail::Crc32Path::Clmul128, detail::Crc32Path::Tables}) {
+        const int hardware = static_cast<int>(path);
+        detail::Crc32LimitPath(path);
         for (const std::size_t offset : {0u, 1u, 7u}) {
-            for (const std::size_t size : {0u, 1u, 15u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 1000u, 4096u}) {
+            for (const std::size_t size :
+                 {0u, 1u, 15u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 255u, 256u, 271u, 320u, 1000u, 4096u}) {
                 const std::uint8_t* p = data.data() + offset;
                 const auto expected = static_cast<std::uint32_t>(::crc32(0, p, static_cast<uInt>(size)));
                 EXPECT_EQ(Crc32(p, size), expected) << hardware << " " << offset << " " << size;
@@ -31,7 +36,7 @@ TEST(Crc32Test, MatchesZlibOnBothPaths) {
             }
         }
     }
-    detail::Crc32AllowHardware(true);
+    detail::Crc32LimitPath(detail::Crc32Path::Clmul512);
 }
 
 }  // namespace

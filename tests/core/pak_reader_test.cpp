@@ -15,10 +15,16 @@
 namespace kavo::core {
 namespace {
 
-std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
-void PatchU32(std::string& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-void PatchU64(std::string& b, std::size_t at, std::uint64_t v) { std::memcpy(b.data() + at, &v, 8); }
+void PatchU32(std::string& b, std::size_t at, std::uint32_t v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
+void PatchU64(std::string& b, std::size_t at, std::uint64_t v) {
+    std::memcpy(b.data() + at, &v, 8);
+}
 
 class PakReaderTest : public ::testing::Test {
 protected:

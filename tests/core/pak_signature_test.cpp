@@ -34,10 +34,10 @@ TEST(PakSignatureTest, Statuses) {
         const char* file;
         PakSignatureStatus status;
     } cases[] = {
-        {"signed.pak", PakSignatureStatus::Valid},          {"unsigned.pak", PakSignatureStatus::Unsigned},
-        {"changed.pak", PakSignatureStatus::Mismatch},      {"bad_trailer.pak", PakSignatureStatus::Mismatch},
-        {"cut.pak", PakSignatureStatus::Mismatch},          {"other.pak", PakSignatureStatus::Unreadable},
-        {"short.pak", PakSignatureStatus::Unreadable},      {"missing.pak", PakSignatureStatus::Unreadable},
+        {"signed.pak", PakSignatureStatus::Valid},     {"unsigned.pak", PakSignatureStatus::Unsigned},
+        {"changed.pak", PakSignatureStatus::Mismatch}, {"bad_trailer.pak", PakSignatureStatus::Mismatch},
+        {"cut.pak", PakSignatureStatus::Mismatch},     {"other.pak", PakSignatureStatus::Unreadable},
+        {"short.pak", PakSignatureStatus::Unreadable}, {"missing.pak", PakSignatureStatus::Unreadable},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VerifyPakSignature(dir / c.file), c.status) << c.file;

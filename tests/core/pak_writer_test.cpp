@@ -60,7 +60,9 @@ std::string ShellOutput(const std::string& command) {
     return out;
 }
 
-std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(PakWriterTest, EmptySignedPakIs64Bytes) {
     test::TempDir dir;
@@ -118,10 +120,10 @@ TEST(PakWriterTest, LayoutCrcsCompressionAndTrailer) {
         expectedOffset += rows[i].stored;
     }
     EXPECT_EQ(U32(pak, 12), expectedOffset);
-    EXPECT_LT(rows[0].stored, rows[0].uncompressed);      // text compresses
-    EXPECT_EQ(rows[1].stored, rows[1].uncompressed);      // noise does not
-    EXPECT_EQ(rows[2].stored, 0u);                        // empty is never compressed
-    EXPECT_EQ(rows[3].stored, rows[3].uncompressed);      // too small to gain
+    EXPECT_LT(rows[0].stored, rows[0].uncompressed);  // text compresses
+    EXPECT_EQ(rows[1].stored, rows[1].uncompressed);  // noise does not
+    EXPECT_EQ(rows[2].stored, 0u);                    // empty is never compressed
+    EXPECT_EQ(rows[3].stored, rows[3].uncompressed);  // too small to gain
     EXPECT_EQ(pak.substr(rows[1].offset, rows[1].stored), noise);
     EXPECT_EQ(pak.size(), std::size_t{U32(pak, 12)} + U32(pak, 16) + 32);
 

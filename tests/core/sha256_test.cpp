@@ -11,7 +11,9 @@
 namespace kavo::core {
 namespace {
 
-std::string HexOf(const std::string& text) { return Sha256ToHex(Sha256(text.data(), text.size())); }
+std::string HexOf(const std::string& text) {
+    return Sha256ToHex(Sha256(text.data(), text.size()));
+}
 
 // Runs a test body once on the CPU's SHA instructions (when present) and once
 // on the portable block function.
@@ -31,8 +33,7 @@ TEST(Sha256Test, KnownVectors) {
         EXPECT_EQ(HexOf("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
         EXPECT_EQ(HexOf("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
                   "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-        EXPECT_EQ(HexOf(std::string(1000000, 'a')),
-                  "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+        EXPECT_EQ(HexOf(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
     });
 }
 
