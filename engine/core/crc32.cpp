@@ -157,14 +157,18 @@ KAVO_AVX512_CLMUL_TARGET inline __m512i Fold512(__m512i x, __m512i k, __m512i ne
 // Sixteen 128-bit lanes in four 512-bit registers, folded 256 bytes at a
 // time. Needs size >= 256 and a multiple of 16.
 KAVO_AVX512_CLMUL_TARGET std::uint32_t UpdateClmulAvx512(std::uint32_t crc, const std::uint8_t* p, std::size_t size) {
-    const __m512i fold2048 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01322d1430ll, 0x011542778all));
-    const __m512i fold512 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01c6e41596ll, 0x0154442bd4ll));
+    // The same constant pair in each lane (set, not broadcast: GCC 12's
+    // broadcast and extract intrinsics warn about their undefined sources).
+    const __m512i fold2048 = _mm512_set_epi64(0x01322d1430ll, 0x011542778all, 0x01322d1430ll, 0x011542778all,
+                                              0x01322d1430ll, 0x011542778all, 0x01322d1430ll, 0x011542778all);
+    const __m512i fold512 = _mm512_set_epi64(0x01c6e41596ll, 0x0154442bd4ll, 0x01c6e41596ll, 0x0154442bd4ll,
+                                             0x01c6e41596ll, 0x0154442bd4ll, 0x01c6e41596ll, 0x0154442bd4ll);
 
     __m512i x0 = _mm512_loadu_si512(p + 0x00);
     __m512i x1 = _mm512_loadu_si512(p + 0x40);
     __m512i x2 = _mm512_loadu_si512(p + 0x80);
     __m512i x3 = _mm512_loadu_si512(p + 0xC0);
-    x0 = _mm512_xor_si512(x0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+    x0 = _mm512_xor_si512(x0, _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(crc)));
     p += 256;
     size -= 256;
     while (size >= 256) {
@@ -188,10 +192,12 @@ KAVO_AVX512_CLMUL_TARGET std::uint32_t UpdateClmulAvx512(std::uint32_t crc, cons
     const __m128i k384 = _mm_set_epi64x(0x0174359406ll, 0x003db1ecdcll);
     const __m128i k256 = _mm_set_epi64x(0x015a546366ll, 0x00f1da05aall);
     const __m128i k128 = _mm_set_epi64x(0x00ccaa009ell, 0x01751997d0ll);
-    const __m128i l0 = _mm512_extracti32x4_epi32(x0, 0);
-    const __m128i l1 = _mm512_extracti32x4_epi32(x0, 1);
-    const __m128i l2 = _mm512_extracti32x4_epi32(x0, 2);
-    __m128i acc = _mm512_extracti32x4_epi32(x0, 3);
+    alignas(64) __m128i lanes[4];
+    _mm512_store_si512(lanes, x0);
+    const __m128i l0 = lanes[0];
+    const __m128i l1 = lanes[1];
+    const __m128i l2 = lanes[2];
+    __m128i acc = lanes[3];
     acc = _mm_ternarylogic_epi64(acc, _mm_clmulepi64_si128(l0, k384, 0x00), _mm_clmulepi64_si128(l0, k384, 0x11), 0x96);
     acc = _mm_ternarylogic_epi64(acc, _mm_clmulepi64_si128(l1, k256, 0x00), _mm_clmulepi64_si128(l1, k256, 0x11), 0x96);
     acc = _mm_ternarylogic_epi64(acc, _mm_clmulepi64_si128(l2, k128, 0x00), _mm_clmulepi64_si128(l2, k128, 0x11), 0x96);
