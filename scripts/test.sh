@@ -8,3 +8,5 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON -D
 cmake --build build/test
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/kavo-runtime-XXXXXX)}"
 ctest --test-dir build/test -j"$(nproc)" --output-on-failure --timeout 600
+# Short smoke run of each libFuzzer target on its seed corpus.
+bash scripts/fuzz.sh 15

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/common/delta_pak_builder.h"
+#include "tests/common/temp_dir.h"
 
 namespace kavo::core {
 namespace {
@@ -120,6 +122,19 @@ TEST(DeltaPakTest, StatusNamesAndReadU64) {
     EXPECT_EQ(cursor, 9u);
     cursor = 100;
     EXPECT_FALSE(ReadU64LE(bytes, cursor, value));
+}
+
+// The fuzzer's seed corpus: ok_* parse, bad_* do not.
+TEST(DeltaPakCorpusTest, SeedCorpus) {
+    int files = 0;
+    for (const auto& item :
+         std::filesystem::directory_iterator(std::filesystem::path(KAVO_FUZZ_CORPUS_DIR) / "delta_pak")) {
+        const std::string name = item.path().filename().string();
+        const std::string bytes = test::ReadTestFile(item.path());
+        EXPECT_EQ(ParseDeltaPak(bytes).status == DeltaPakStatus::Ok, name.rfind("ok_", 0) == 0) << name;
+        ++files;
+    }
+    EXPECT_GT(files, 0);
 }
 
 }  // namespace

@@ -189,5 +189,28 @@ TEST_F(PakReaderTest, EntryReadErrors) {
     EXPECT_FALSE(ReadPakEntry(path, scene));
 }
 
+// The fuzzers' seed corpus: files named ok_* open and read whole, bad_* are
+// refused.
+TEST(PakReaderCorpusTest, SeedCorpus) {
+    int files = 0;
+    for (const auto& item :
+         std::filesystem::directory_iterator(std::filesystem::path(KAVO_FUZZ_CORPUS_DIR) / "pak_reader")) {
+        const std::string name = item.path().filename().string();
+        SCOPED_TRACE(name);
+        PakReader reader;
+        const bool opened = reader.Open(item.path().string());
+        if (name.rfind("ok_", 0) == 0) {
+            ASSERT_TRUE(opened);
+            for (const std::string& entry : reader.ListEntries()) {
+                EXPECT_TRUE(ReadPakEntry(item.path().string(), *reader.Find(entry))) << entry;
+            }
+        } else {
+            EXPECT_FALSE(opened);
+        }
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
 }  // namespace
 }  // namespace kavo::core
