@@ -99,7 +99,7 @@ void BM_PakRead(benchmark::State& state) {
     constexpr std::size_t kEntrySize = 1u << 20;
     constexpr std::size_t kEntries = kTotalBytes / kEntrySize;
 
-    std::string dirPattern = (std::filesystem::temp_directory_path() / "kavo_bench_pak_XXXXXX").string();
+    std::string dirPattern = "/tmp/kavo_bench_pak_XXXXXX";
     if (::mkdtemp(dirPattern.data()) == nullptr) {
         state.SkipWithError("cannot create a temporary directory");
         return;
