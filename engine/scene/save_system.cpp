@@ -115,9 +115,13 @@ std::vector<std::uint8_t> SaveSystem::EncodeSaveFile(std::string_view slot, std:
     return bytes;
 }
 
-bool SaveSystem::IsJsonObjectDocument(const std::string& /*path*/, std::string_view bytes) {
+bool SaveSystem::IsSceneDocument(const std::string& /*path*/, std::string_view bytes) {
     const nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
-    return doc.is_object();
+    if (!doc.is_object()) {
+        return false;  // also a syntax error, which parses to "discarded"
+    }
+    const auto entities = doc.find("entities");
+    return entities != doc.end() && entities->is_array();
 }
 
 bool SaveSystem::Save(core::World& world, std::string_view slot) {

@@ -91,9 +91,11 @@ public:
     [[nodiscard]] static std::vector<std::uint8_t> EncodeSaveFile(std::string_view slot, std::int64_t timestamp,
                                                                   std::uint32_t entityCount);
 
-    /// A load validator for backends that store JSON: the bytes must parse as
-    /// one JSON object. Never throws.
-    [[nodiscard]] static bool IsJsonObjectDocument(const std::string& path, std::string_view bytes);
+    /// A load validator for backends that store the world as a scene
+    /// document: the bytes must parse (strictly) as a JSON object holding an
+    /// "entities" array, the same test the scene loader fails on, so a load
+    /// that passes it does not stop after the world was cleared. Never throws.
+    [[nodiscard]] static bool IsSceneDocument(const std::string& path, std::string_view bytes);
 
 private:
     [[nodiscard]] bool SaveWithBackend(core::World& world, std::string_view slot, const std::string& path);

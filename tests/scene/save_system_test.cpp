@@ -300,16 +300,17 @@ TEST_F(SaveSystemTest, LoadBackendRunsOnlyForValidatedFiles) {
                 w.DestroyEntity(EntityID{i, slot.generation});
             }
         }
-        return test::ReadTestFile(path) != "{\"fails\": true}";
+        return test::ReadTestFile(path).find("fails") == std::string::npos;
     };
-    saves.SetBackends({}, clearingLoad, &SaveSystem::IsJsonObjectDocument);
+    saves.SetBackends({}, clearingLoad, &SaveSystem::IsSceneDocument);
     Populate(world, 3);
 
     log.Clear();
     EXPECT_FALSE(saves.Load(world, "missing"));
     EXPECT_TRUE(log.Has("Save file not found: '" + SlotFile("missing") + "'"));
 
-    for (const char* corrupt : {"", "{\"entities\": [", "[1, 2]", "\x01\x02garbage"}) {
+    for (const char* corrupt : {"", "{\"entities\": [", "[1, 2]", "\x01\x02garbage", "{\"version\": 2}",
+                                "{\"entities\": 5}", "{\"entities\": []} trailing"}) {
         SCOPED_TRACE(corrupt);
         WriteSlot("bad", corrupt);
         log.Clear();
@@ -319,13 +320,13 @@ TEST_F(SaveSystemTest, LoadBackendRunsOnlyForValidatedFiles) {
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(world.GetAliveCount(), 3u);
 
-    WriteSlot("good", "{\"version\": 2}");
+    WriteSlot("good", "{\"version\": 2, \"entities\": []}");
     log.Clear();
     ASSERT_TRUE(saves.Load(world, "good"));
     EXPECT_EQ(calls, std::vector<std::string>{SlotFile("good")});
     EXPECT_TRUE(log.Has("Game loaded from slot 'good'"));
 
-    WriteSlot("fails", "{\"fails\": true}");
+    WriteSlot("fails", "{\"entities\": [], \"fails\": true}");
     EXPECT_FALSE(saves.Load(world, "fails"));
     EXPECT_TRUE(log.Has("Load backend failed for slot 'fails'"));
 
