@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavo::core {
+class World;
+}
+
+namespace kavo::scene {
+
+/// One save as listed, and bytes 8..343 of a built-in save file, field for
+/// field.
+struct SaveSlotInfo {
+    char name[64] = {};          // slot name, at most 63 bytes, NUL-padded
+    std::int64_t timestamp = 0;  // Unix seconds
+    double playTime = 0.0;       // seconds; always 0
+    char description[256] = {};  // always empty
+};
+static_assert(sizeof(SaveSlotInfo) == 336, "SaveSlotInfo mirrors the save header without padding");
+
+/// Writes or reads the world at a slot file path; returns success.
+using SaveBackend = std::function<bool(core::World& world, const std::string& path)>;
+
+/// Checks the bytes of a slot file before the load backend may change the
+/// world; returns true when the file is fit to load.
+using SaveValidator = std::function<bool(const std::string& path, std::string_view bytes)>;
+
+/// Named save slots as files `<directory>/<slot>.sav`. Without backends a slot
+/// holds the built-in 356-byte file (header and an entity count); with
+/// backends installed they write and read the slot file completely. A slot
+/// name is a plain file name: names with '/', '\\', ".." or NUL, and the
+/// empty name, are refused by every operation. Main thread only.
+class SaveSystem {
+public:
+    /// "KAVO" as a 32-bit constant with 'K' in the top byte; stored
+    /// little-endian, so a file begins with "OVAK".
+    static constexpr std::uint32_t kMagic = 0x4B41564F;
+    static constexpr std::uint32_t kVersion = 1;
+    static constexpr std::size_t kHeaderSize = 344;  // magic, version, SaveSlotInfo
+    static constexpr std::size_t kFileSize = 356;    // header and the world block
+    /// Most entities one built-in load creates; a larger stored count marks
+    /// the file as corrupt rather than exhausting memory.
+    static constexpr std::uint32_t kMaxLoadedEntities = 1u << 22;
+
+    /// The instance, created on first use and destroyed at exit.
+    [[nodiscard]] static SaveSystem& Get();
+
+    /// Stores the directory and creates it with its parents (a failure to
+    /// create is ignored here and surfaces when a save is written).
+    void SetSaveDirectory(std::string_view directory);
+    [[nodiscard]] const std::string& GetSaveDirectory() const { return m_directory; }
+
+    /// Replaces the backends; an empty function object makes that direction
+    /// use the built-in format. `validateLoad` runs on the slot file's bytes
+    /// before the load backend and may refuse the file; when empty, any
+    /// non-empty file passes.
+    void SetBackends(SaveBackend save, SaveBackend load, SaveValidator validateLoad = {});
+
+    /// `<directory>/<slot>.sav` ("/" added only when the directory does not
+    /// end in one); `<slot>.sav` with no directory. Does not check the name.
+    [[nodiscard]] std::string SlotPath(std::string_view slot) const;
+
+    /// False for the empty name and names holding '/', '\\', NUL or "..".
+    [[nodiscard]] static bool IsValidSlotName(std::string_view slot);
+
+    /// Writes the world to the slot, replacing an earlier save only once the
+    /// new one is complete: the built-in file goes through an atomic
+    /// temporary-file write, and a save backend is handed `<slot path>.tmp`,
+    /// which is renamed over the slot file when the backend succeeds.
+    [[nodiscard]] bool Save(core::World& world, std::string_view slot);
+
+    /// Reads the slot into the world. The file is read and checked first (the
+    /// built-in header and world block, or the load validator); a missing or
+    /// corrupt file fails before the world is touched.
+    [[nodiscard]] bool Load(core::World& world, std::string_view slot);
+
+    /// Every regular file ending in ".sav" or ".json" in the directory, in
+    /// directory order, with its last-write time. Empty without a directory;
+    /// a file-system error gives an empty list and a warning.
+    [[nodiscard]] std::vector<SaveSlotInfo> ListSaves() const;
+
+    /// Removes the slot's ".sav" file.
+    [[nodiscard]] bool DeleteSave(std::string_view slot);
+
+    /// The 356 bytes of a built-in save file.
+    [[nodiscard]] static std::vector<std::uint8_t> EncodeSaveFile(std::string_view slot, std::int64_t timestamp,
+                                                                  std::uint32_t entityCount);
+
+    /// A load validator for backends that store the world as a scene
+    /// document: the bytes must parse (strictly) as a JSON object holding an
+    /// "entities" array, the same test the scene loader fails on, so a load
+    /// that passes it does not stop after the world was cleared. Never throws.
+    [[nodiscard]] static bool IsSceneDocument(const std::string& path, std::string_view bytes);
+
+private:
+    [[nodiscard]] bool SaveWithBackend(core::World& world, std::string_view slot, const std::string& path);
+    [[nodiscard]] bool LoadBuiltIn(core::World& world, std::string_view slot, const std::string& path,
+                                   std::string_view bytes);
+
+    std::string m_directory;
+    SaveBackend m_save;
+    SaveBackend m_load;
+    SaveValidator m_validateLoad;
+};
+
+}  // namespace kavo::scene

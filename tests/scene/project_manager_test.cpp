@@ -1,0 +1,98 @@
+#include "engine/scene/project_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "tests/common/log_capture.h"
+#include "tests/common/temp_dir.h"
+
+namespace kavo::scene {
+namespace {
+
+// Points the user data folder at a temporary directory for each test.
+class ProjectManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) {
+            m_oldXdg = old;
+        }
+        ::setenv("XDG_DATA_HOME", dir.Str().c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_oldXdg) {
+            ::setenv("XDG_DATA_HOME", m_oldXdg->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+
+    test::TempDir dir;
+    test::LogCapture log;
+
+private:
+    std::optional<std::string> m_oldXdg;
+};
+
+TEST_F(ProjectManagerTest, FreshManagerHasNoProject) {
+    const ProjectManager manager;
+    EXPECT_FALSE(manager.open);
+    EXPECT_TRUE(manager.recentProjects.empty());
+    EXPECT_EQ(manager.current.name, "");
+    EXPECT_EQ(manager.current.engineVersion, "0.1.0");
+    EXPECT_EQ(&ProjectManager::Get(), &ProjectManager::Get());
+}
+
+TEST_F(ProjectManagerTest, RecentListMovesReopenedPathsToTheFront) {
+    ProjectManager manager;
+    manager.PushRecentProject("A");
+    manager.PushRecentProject("B");
+    manager.PushRecentProject("A");
+    EXPECT_EQ(manager.recentProjects, (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(ProjectManagerTest, RecentListKeepsTheNewestTen) {
+    ProjectManager manager;
+    for (int i = 1; i <= 11; ++i) {
+        manager.PushRecentProject("p" + std::to_string(i));
+    }
+    ASSERT_EQ(manager.recentProjects.size(), 10u);
+    EXPECT_EQ(manager.recentProjects.front(), "p11");
+    EXPECT_EQ(manager.recentProjects.back(), "p2");
+}
+
+TEST_F(ProjectManagerTest, SavesTheListInTheUserDataFolder) {
+    ProjectManager manager;
+    EXPECT_EQ(ProjectManager::RecentProjectsFilePath(), dir / "Tarnwell/recent_projects.json");
+    manager.PushRecentProject("p/test.kavoproj");
+    ASSERT_TRUE(manager.SaveRecentProjects());
+    EXPECT_EQ(test::ReadTestFile(dir.Path() / "Tarnwell" / "recent_projects.json"), "[\n  \"p/test.kavoproj\"\n]");
+
+    manager.PushRecentProject("q/other.kavoproj");
+    ASSERT_TRUE(manager.SaveRecentProjects());
+    EXPECT_EQ(test::ReadTestFile(dir.Path() / "Tarnwell" / "recent_projects.json"),
+              "[\n  \"q/other.kavoproj\",\n  \"p/test.kavoproj\"\n]");
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(ProjectManagerTest, UnwritableFileIsSkippedSilently) {
+    // The data folder is a regular file, so the Tarnwell folder cannot exist.
+    test::WriteTestFile(dir.Path() / "blocker", "x");
+    ::setenv("XDG_DATA_HOME", (dir / "blocker").c_str(), 1);
+    ProjectManager manager;
+    manager.PushRecentProject("A");
+    EXPECT_FALSE(manager.SaveRecentProjects());
+    EXPECT_EQ(manager.recentProjects, (std::vector<std::string>{"A"}));
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(ProjectManagerTest, NonUtf8PathDoesNotThrow) {
+    ProjectManager manager;
+    manager.PushRecentProject(std::string("bad\xff.kavoproj"));
+    EXPECT_TRUE(manager.SaveRecentProjects());
+}
+
+}  // namespace
+}  // namespace kavo::scene

@@ -1,0 +1,412 @@
+#include "engine/scene/save_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/world.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/temp_dir.h"
+
+namespace kavo::scene {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+void Populate(core::World& world, int count) {
+    for (int i = 0; i < count; ++i) {
+        (void)world.CreateEntity();
+    }
+}
+
+std::vector<std::string> ListedNames(const std::vector<SaveSlotInfo>& saves) {
+    std::vector<std::string> names;
+    for (const SaveSlotInfo& s : saves) {
+        names.emplace_back(s.name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SaveSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override { saves.SetSaveDirectory(Saves()); }
+
+    std::string Saves() const { return dir / "Saved/SaveGames"; }
+    std::string SlotFile(const std::string& slot) const { return Saves() + "/" + slot + ".sav"; }
+    std::string ReadSlot(const std::string& slot) const { return test::ReadTestFile(SlotFile(slot)); }
+    void WriteSlot(const std::string& slot, const std::string& bytes) const {
+        test::WriteTestFile(SlotFile(slot), bytes);
+    }
+
+    test::TempDir dir;
+    test::LogCapture log;
+    SaveSystem saves;
+    core::World world;
+};
+
+// The built-in layout, byte for byte: "OVAK" (KAVO little-endian), version 1,
+// the name padded to 64, the timestamp, play time 0.0, 256 zero bytes, then the
+// world block's magic, version and entity count.
+TEST(SaveFileFormatTest, GoldenBytes) {
+    const std::string expected = "4f56414b01000000" + Hex("slot1") + std::string(2 * (64 - 5), '0') +
+                                 "0807060504030201" + std::string(16, '0') + std::string(512, '0') + "4f56414b" +
+                                 "01000000" + "03000000";
+    const std::vector<std::uint8_t> bytes = SaveSystem::EncodeSaveFile("slot1", 0x0102030405060708, 3);
+    ASSERT_EQ(bytes.size(), 356u);
+    EXPECT_EQ(Hex(Text(bytes)), expected);
+}
+
+TEST(SaveFileFormatTest, HeaderMatchesSlotInfo) {
+    const std::vector<std::uint8_t> bytes = SaveSystem::EncodeSaveFile("abc", -5, 0);
+    SaveSlotInfo info;
+    std::memcpy(&info, bytes.data() + 8, sizeof info);
+    EXPECT_STREQ(info.name, "abc");
+    EXPECT_EQ(info.timestamp, -5);
+    EXPECT_EQ(info.playTime, 0.0);
+    EXPECT_EQ(info.description[0], '\0');
+}
+
+TEST_F(SaveSystemTest, SaveAndLoadBuiltIn) {
+    Populate(world, 3);
+    const auto before = std::chrono::system_clock::now();
+    ASSERT_TRUE(saves.Save(world, "slot1"));
+    const auto after = std::chrono::system_clock::now();
+    EXPECT_TRUE(log.Has("Game saved to slot 'slot1'"));
+
+    const std::string file = ReadSlot("slot1");
+    ASSERT_EQ(file.size(), 356u);
+    EXPECT_EQ(Hex(file.substr(0, 8)), "4f56414b01000000");
+    EXPECT_EQ(Hex(file.substr(352)), "03000000");
+    std::int64_t stamp = 0;
+    std::memcpy(&stamp, file.data() + 72, 8);
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    EXPECT_GE(stamp, duration_cast<seconds>(before.time_since_epoch()).count());
+    EXPECT_LE(stamp, duration_cast<seconds>(after.time_since_epoch()).count());
+
+    core::World other;
+    Populate(other, 5);
+    ASSERT_TRUE(saves.Load(other, "slot1"));
+    EXPECT_EQ(other.GetAliveCount(), 8u);
+    EXPECT_TRUE(log.Has("Game loaded from slot 'slot1'"));
+}
+
+TEST_F(SaveSystemTest, LongSlotNameIsCutInTheHeaderOnly) {
+    const std::string slot(70, 'n');
+    ASSERT_TRUE(saves.Save(world, slot));
+    const std::string file = ReadSlot(slot);  // the file name keeps all 70
+    ASSERT_EQ(file.size(), 356u);
+    EXPECT_EQ(file.substr(8, 63), std::string(63, 'n'));
+    EXPECT_EQ(file[71], '\0');
+}
+
+TEST_F(SaveSystemTest, SavingAgainReplacesTheFileAndLeavesNoTemporaries) {
+    ASSERT_TRUE(saves.Save(world, "s"));
+    Populate(world, 2);
+    ASSERT_TRUE(saves.Save(world, "s"));
+    EXPECT_EQ(Hex(ReadSlot("s").substr(352)), "02000000");
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(Saves())) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"s.sav"});
+}
+
+TEST_F(SaveSystemTest, SlotPaths) {
+    EXPECT_EQ(saves.SlotPath("a"), Saves() + "/a.sav");
+    saves.SetSaveDirectory(Saves() + "/");
+    EXPECT_EQ(saves.SlotPath("a"), Saves() + "/a.sav");
+    saves.SetSaveDirectory("dir\\");
+    EXPECT_EQ(saves.SlotPath("a"), "dir\\/a.sav");
+    SaveSystem empty;
+    EXPECT_EQ(empty.SlotPath("a"), "a.sav");
+}
+
+TEST_F(SaveSystemTest, SaveWithoutDirectoryFailsBeforeTheBackend) {
+    SaveSystem unset;
+    bool called = false;
+    unset.SetBackends([&](core::World&, const std::string&) { return called = true; }, {});
+    EXPECT_FALSE(unset.Save(world, "s"));
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(log.Has("Save directory not set"));
+}
+
+TEST_F(SaveSystemTest, FailedWriteIsReported) {
+    test::WriteTestFile(dir.Path() / "file", "x");
+    saves.SetSaveDirectory(dir / "file");  // a regular file cannot hold saves
+    EXPECT_FALSE(saves.Save(world, "s"));
+    EXPECT_TRUE(log.Has("Failed to write save file '" + (dir / "file") + "/s.sav'"));
+}
+
+// No operation may reach outside the save directory.
+TEST_F(SaveSystemTest, RefusesSlotNamesThatAreNotPlainFileNames) {
+    const std::string victim = dir / "Saved/victim.sav";
+    const std::vector<std::uint8_t> valid = SaveSystem::EncodeSaveFile("victim", 0, 4);
+    test::WriteTestFile(victim, Text(valid));
+    int backendCalls = 0;
+    const auto backend = [&](core::World&, const std::string&) { return ++backendCalls > 0; };
+
+    const std::string cases[] = {"../victim", "..", "", "a/b", "/tmp/x", "a\\b", "x..y", std::string("a\0b", 3)};
+    for (const std::string& slot : cases) {
+        SCOPED_TRACE(slot);
+        for (const bool withBackends : {false, true}) {
+            saves.SetBackends(withBackends ? SaveBackend(backend) : SaveBackend(),
+                              withBackends ? SaveBackend(backend) : SaveBackend());
+            log.Clear();
+            EXPECT_FALSE(saves.Save(world, slot));
+            EXPECT_FALSE(saves.Load(world, slot));
+            EXPECT_FALSE(saves.DeleteSave(slot));
+            EXPECT_EQ(log.Lines().size(), 3u);
+            EXPECT_TRUE(log.Has("Invalid save slot name '" + slot + "'"));
+        }
+    }
+    EXPECT_EQ(backendCalls, 0);
+    EXPECT_EQ(world.GetAliveCount(), 0u);
+    EXPECT_EQ(test::ReadTestFile(victim), Text(valid));
+    EXPECT_FALSE(fs::exists(dir.Path() / "Saved" / "b.sav"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "Saved" / "SaveGames" / "a"));
+}
+
+TEST_F(SaveSystemTest, MissingOrCorruptBuiltInSavesLeaveTheWorld) {
+    const std::string header = Text(SaveSystem::EncodeSaveFile("s", 0, 7)).substr(0, 344);
+    std::string badVersion = Text(SaveSystem::EncodeSaveFile("s", 0, 7));
+    badVersion[4] = 2;
+    std::string badMagic = Text(SaveSystem::EncodeSaveFile("s", 0, 7));
+    badMagic[0] = 'X';
+    std::string badWorldMagic = Text(SaveSystem::EncodeSaveFile("s", 0, 7));
+    badWorldMagic[344] = 0x11;
+    const std::string huge = Text(SaveSystem::EncodeSaveFile("s", 0, 0xFFFFFFFFu));
+    const std::string path = SlotFile("s");
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"empty", "", {"Invalid save file format in '" + path + "'"}},
+        {"wrong magic", badMagic, {"Invalid save file format in '" + path + "'"}},
+        {"version 2", badVersion, {"Invalid save file format in '" + path + "'"}},
+        {"header only", header, {"Invalid scene file magic: 0x0", "Failed to deserialize world from save 's'"}},
+        {"wrong world magic",
+         badWorldMagic,
+         {"Invalid scene file magic: 0x4b415611", "Failed to deserialize world from save 's'"}},
+        {"huge count",
+         huge,
+         {"Save world block holds 4294967295 entities, more than the 4194304 a load accepts",
+          "Failed to deserialize world from save 's'"}},
+    };
+    Populate(world, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteSlot("s", c.bytes);
+        log.Clear();
+        EXPECT_FALSE(saves.Load(world, "s"));
+        ASSERT_EQ(log.Lines().size(), c.lines.size());
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(log.Lines()[i].message, c.lines[i]);
+            EXPECT_EQ(log.Lines()[i].level, core::LogLevel::Error);
+        }
+        EXPECT_EQ(world.GetAliveCount(), 2u);
+    }
+
+    fs::remove(path);
+    log.Clear();
+    EXPECT_FALSE(saves.Load(world, "s"));
+    EXPECT_TRUE(log.Has("Save file not found: '" + path + "'"));
+    EXPECT_EQ(world.GetAliveCount(), 2u);
+}
+
+TEST_F(SaveSystemTest, ShortButValidWorldBlockAndNewerWorldVersion) {
+    const std::string full = Text(SaveSystem::EncodeSaveFile("s", 0, 7));
+    for (std::size_t size = 348; size < 356; ++size) {
+        WriteSlot("s", full.substr(0, size));
+        ASSERT_TRUE(saves.Load(world, "s")) << size;
+    }
+    EXPECT_EQ(world.GetAliveCount(), 0u);
+
+    std::string newer = full;
+    newer[348] = 2;
+    WriteSlot("s", newer);
+    log.Clear();
+    ASSERT_TRUE(saves.Load(world, "s"));
+    EXPECT_EQ(world.GetAliveCount(), 7u);
+    ASSERT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(log.Lines()[0].level, core::LogLevel::Warning);
+    EXPECT_EQ(log.Lines()[0].category, "Core");
+    EXPECT_EQ(log.Lines()[0].message, "Scene version 2 is newer than supported (1)");
+}
+
+TEST_F(SaveSystemTest, SaveBackendReplacesTheSlotOnlyWhenItSucceeds) {
+    WriteSlot("s", "previous save");
+    std::string seenPath;
+    bool succeed = false;
+    saves.SetBackends(
+        [&](core::World&, const std::string& path) {
+            seenPath = path;
+            test::WriteTestFile(path, "{\"half");  // a write cut short
+            return succeed;
+        },
+        {});
+    EXPECT_FALSE(saves.Save(world, "s"));
+    EXPECT_EQ(seenPath, SlotFile("s") + ".tmp");
+    EXPECT_TRUE(log.Has("Save backend failed for slot 's'"));
+    EXPECT_EQ(ReadSlot("s"), "previous save");
+    EXPECT_FALSE(fs::exists(seenPath));
+
+    succeed = true;
+    ASSERT_TRUE(saves.Save(world, "s"));
+    EXPECT_EQ(ReadSlot("s"), "{\"half");
+    EXPECT_FALSE(fs::exists(seenPath));
+    EXPECT_TRUE(log.Has("Game saved to slot 's'"));
+
+    // A backend that claims success without writing anything is a failure.
+    WriteSlot("s", "previous save");
+    saves.SetBackends([](core::World&, const std::string&) { return true; }, {});
+    EXPECT_FALSE(saves.Save(world, "s"));
+    EXPECT_TRUE(log.Has("Failed to write save file '" + SlotFile("s") + "'"));
+    EXPECT_EQ(ReadSlot("s"), "previous save");
+}
+
+// The engine's load backend empties the world before reading; it must never
+// run for a file that is missing or fails validation.
+TEST_F(SaveSystemTest, LoadBackendRunsOnlyForValidatedFiles) {
+    std::vector<std::string> calls;
+    const auto clearingLoad = [&](core::World& w, const std::string& path) {
+        calls.push_back(path);
+        for (std::uint32_t i = 0; i < w.GetSlots().size(); ++i) {
+            const core::EntitySlot& slot = w.GetSlots()[i];
+            if (slot.alive) {
+                w.DestroyEntity(EntityID{i, slot.generation});
+            }
+        }
+        return test::ReadTestFile(path).find("fails") == std::string::npos;
+    };
+    saves.SetBackends({}, clearingLoad, &SaveSystem::IsSceneDocument);
+    Populate(world, 3);
+
+    log.Clear();
+    EXPECT_FALSE(saves.Load(world, "missing"));
+    EXPECT_TRUE(log.Has("Save file not found: '" + SlotFile("missing") + "'"));
+
+    for (const char* corrupt : {"", "{\"entities\": [", "[1, 2]", "\x01\x02garbage", "{\"version\": 2}",
+                                "{\"entities\": 5}", "{\"entities\": []} trailing"}) {
+        SCOPED_TRACE(corrupt);
+        WriteSlot("bad", corrupt);
+        log.Clear();
+        EXPECT_FALSE(saves.Load(world, "bad"));
+        EXPECT_TRUE(log.Has("Invalid save file format in '" + SlotFile("bad") + "'"));
+    }
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(world.GetAliveCount(), 3u);
+
+    WriteSlot("good", "{\"version\": 2, \"entities\": []}");
+    log.Clear();
+    ASSERT_TRUE(saves.Load(world, "good"));
+    EXPECT_EQ(calls, std::vector<std::string>{SlotFile("good")});
+    EXPECT_TRUE(log.Has("Game loaded from slot 'good'"));
+
+    WriteSlot("fails", "{\"entities\": [], \"fails\": true}");
+    EXPECT_FALSE(saves.Load(world, "fails"));
+    EXPECT_TRUE(log.Has("Load backend failed for slot 'fails'"));
+
+    // Without a validator any non-empty file reaches the backend.
+    saves.SetBackends({}, clearingLoad);
+    WriteSlot("bad", "not json");
+    EXPECT_TRUE(saves.Load(world, "bad"));
+}
+
+TEST_F(SaveSystemTest, ClearedBackendsFallBackToTheBuiltInFormat) {
+    saves.SetBackends([](core::World&, const std::string&) { return false; },
+                      [](core::World&, const std::string&) { return false; });
+    saves.SetBackends({}, {});
+    Populate(world, 1);
+    ASSERT_TRUE(saves.Save(world, "s"));
+    EXPECT_EQ(ReadSlot("s").size(), 356u);
+    ASSERT_TRUE(saves.Load(world, "s"));
+    EXPECT_EQ(world.GetAliveCount(), 2u);
+}
+
+TEST_F(SaveSystemTest, ListSavesKeepsSavAndJsonFiles) {
+    const fs::path d = Saves();
+    test::WriteTestFile(d / "a.sav", "x");
+    test::WriteTestFile(d / "b.json", "{}");
+    test::WriteTestFile(d / "c.SAV", "x");
+    test::WriteTestFile(d / ".sav", "x");
+    test::WriteTestFile(d / "notes.txt", "x");
+    test::WriteTestFile(d / "old.sav.tmp", "x");
+    test::WriteTestFile(d / (std::string(70, 'L') + ".sav"), "x");
+    fs::create_directories(d / "folder.sav");
+    fs::create_symlink(d / "nowhere", d / "dangling.sav");
+    fs::create_symlink(d / "a.sav", d / "link.sav");
+    const auto stamp = std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000)));
+    fs::last_write_time(d / "a.sav", stamp);
+
+    const std::vector<SaveSlotInfo> list = saves.ListSaves();
+    EXPECT_EQ(ListedNames(list), (std::vector<std::string>{std::string(63, 'L'), "a", "b", "link"}));
+    for (const SaveSlotInfo& s : list) {
+        EXPECT_EQ(s.playTime, 0.0);
+        EXPECT_EQ(s.description[0], '\0');
+        if (std::string(s.name) == "a") {
+            EXPECT_EQ(s.timestamp, 1700000000);
+        }
+    }
+    EXPECT_TRUE(log.Lines().empty());
+
+    // A slot listed from a .json file still loads only from its .sav name.
+    EXPECT_FALSE(saves.Load(world, "b"));
+}
+
+TEST_F(SaveSystemTest, ListSavesErrorsGiveAnEmptyListAndALogLine) {
+    EXPECT_TRUE(SaveSystem().ListSaves().empty());
+    saves.SetSaveDirectory(dir / "missing");
+    fs::remove(dir.Path() / "missing");
+    EXPECT_TRUE(saves.ListSaves().empty());
+    EXPECT_TRUE(log.Lines().empty());
+
+    test::WriteTestFile(dir.Path() / "plain", "x");
+    saves.SetSaveDirectory(dir / "plain");
+    EXPECT_TRUE(saves.ListSaves().empty());
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].level, core::LogLevel::Warning);
+    EXPECT_EQ(log.Lines()[0].message.rfind("Failed to list saves in '" + (dir / "plain") + "': ", 0), 0u);
+}
+
+TEST_F(SaveSystemTest, DeleteSave) {
+    WriteSlot("s", "x");
+    ASSERT_TRUE(saves.DeleteSave("s"));
+    EXPECT_FALSE(fs::exists(SlotFile("s")));
+    EXPECT_TRUE(log.Has("Save 's' deleted"));
+
+    EXPECT_FALSE(saves.DeleteSave("s"));
+    EXPECT_TRUE(log.Has("Save file not found for deletion: '" + SlotFile("s") + "'"));
+
+    fs::create_directories(SlotFile("dir"));
+    log.Clear();
+    EXPECT_FALSE(saves.DeleteSave("dir"));
+    EXPECT_TRUE(log.Has("Save file not found for deletion: '" + SlotFile("dir") + "'"));
+    EXPECT_TRUE(fs::is_directory(SlotFile("dir")));
+}
+
+}  // namespace
+}  // namespace kavo::scene
