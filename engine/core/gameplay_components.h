@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include <glm/mat4x4.hpp>
@@ -89,6 +90,26 @@ struct MeshLOD {
     Level levels[4] = {};
     std::uint32_t levelCount = 0;
     float boundingRadius = 0.0f;
+
+    /// The mesh to draw at a distance: the first level whose minimum screen
+    /// fraction the bounding sphere reaches, else the last level. fov is the
+    /// vertical field of view in radians. At most four levels count.
+    [[nodiscard]] std::uint32_t SelectLevel(float distance, float viewportHeight, float fov) const {
+        if (levelCount <= 1) {
+            return levels[0].meshId;
+        }
+        const std::uint32_t count = levelCount < 4 ? levelCount : 4;
+        // The projected diameter over the viewport height; the height itself
+        // cancels, which also keeps a zero-height viewport from giving NaN.
+        (void)viewportHeight;
+        const float fraction = boundingRadius / (2.0f * distance * std::tan(fov * 0.5f));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (fraction >= levels[i].minScreenFraction) {
+                return levels[i].meshId;
+            }
+        }
+        return levels[count - 1].meshId;
+    }
 };
 
 /// Binds the entity to a VFX instance.

@@ -16,6 +16,7 @@
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 
 namespace kavo::rhi::vulkan {
 namespace {
@@ -478,6 +479,19 @@ VkSemaphore VulkanDevice::GetImageAvailableSemaphore(std::uint32_t index) const 
 
 VkSemaphore VulkanDevice::GetRenderFinishedSemaphore(std::uint32_t index) const {
     return m_renderFinished[index < kFrameSemaphoreCount ? index : 0];
+}
+
+std::unique_ptr<VulkanSwapchain> VulkanDevice::CreateSwapchain(SDL_Window* window, std::uint32_t width,
+                                                               std::uint32_t height) {
+    if (!HasSwapchainSupport()) {
+        Log(LogLevel::Error, kLogCategory, "Cannot create a swap chain: the device has no window system");
+        return nullptr;
+    }
+    if (window == nullptr) {
+        Log(LogLevel::Error, kLogCategory, "Cannot create a swap chain without a window");
+        return nullptr;
+    }
+    return VulkanSwapchain::Create(this, window, width, height);
 }
 
 std::unique_ptr<VulkanBuffer> VulkanDevice::CreateBuffer(std::uint32_t usage, std::uint64_t size,

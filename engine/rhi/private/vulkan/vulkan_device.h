@@ -22,6 +22,7 @@ class VulkanBuffer;
 class VulkanCommandBuffer;
 class VulkanFence;
 class VulkanShaderModule;
+class VulkanSwapchain;
 
 /// Frame semaphores per kind; a swap chain may therefore hold at most 16 images.
 inline constexpr std::uint32_t kFrameSemaphoreCount = 16;
@@ -62,6 +63,11 @@ public:
     virtual ~VulkanDevice();
     VulkanDevice(const VulkanDevice&) = delete;
     VulkanDevice& operator=(const VulkanDevice&) = delete;
+
+    /// The window's surface and swap chain; null on failure and on a headless
+    /// device, which has no presentation extensions.
+    [[nodiscard]] virtual std::unique_ptr<VulkanSwapchain> CreateSwapchain(SDL_Window* window, std::uint32_t width,
+                                                                           std::uint32_t height);
 
     /// A buffer with its own allocation; usage is a BufferUsage bit set. Null on failure.
     [[nodiscard]] virtual std::unique_ptr<VulkanBuffer> CreateBuffer(std::uint32_t usage, std::uint64_t size,

@@ -1,0 +1,216 @@
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "engine/core/console_system.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+namespace {
+
+using core::ConsoleArgs;
+using core::ConsoleCommand;
+
+bool ParseToggle(const std::string& text) {
+    return text != "0";
+}
+
+// Whole-argument parses only: "3x" is not 3.
+bool ParseInt(const std::string& text, std::int64_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+bool ParseFloat(const std::string& text, float& value) {
+    if (text == "off") {
+        value = 0.0f;
+        return true;
+    }
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+std::string Reply(const std::string& name, bool value) {
+    return fmt::format("{} = {}", name, value ? 1 : 0);
+}
+std::string Reply(const std::string& name, float value) {
+    return fmt::format("{} = {:f}", name, value);
+}
+std::string Reply(const std::string& name, std::int64_t value) {
+    return fmt::format("{} = {}", name, value);
+}
+
+ConsoleCommand Toggle(std::string name, std::string help, bool& value) {
+    ConsoleCommand command{name, std::move(help), nullptr};
+    command.handler = [name, &value](const ConsoleArgs& args) {
+        if (!args.empty()) {
+            value = ParseToggle(args[0]);
+        }
+        return Reply(name, value);
+    };
+    return command;
+}
+
+ConsoleCommand Float(std::string name, std::string help, float& value) {
+    ConsoleCommand command{name, std::move(help), nullptr};
+    command.handler = [name, &value](const ConsoleArgs& args) {
+        float parsed = 0.0f;
+        if (!args.empty() && !ParseFloat(args[0], parsed)) {
+            return fmt::format("{}: not a number: {}", name, args[0]);
+        }
+        if (!args.empty()) {
+            value = parsed;
+        }
+        return Reply(name, value);
+    };
+    return command;
+}
+
+/// An integer setting; clamp maps the parsed argument to the stored value.
+template <typename T, typename Clamp>
+ConsoleCommand Integer(std::string name, std::string help, T& value, Clamp clamp) {
+    ConsoleCommand command{name, std::move(help), nullptr};
+    command.handler = [name, &value, clamp](const ConsoleArgs& args) {
+        std::int64_t parsed = 0;
+        if (!args.empty() && !ParseInt(args[0], parsed)) {
+            return fmt::format("{}: not a number: {}", name, args[0]);
+        }
+        if (!args.empty()) {
+            value = static_cast<T>(clamp(parsed));
+        }
+        return Reply(name, static_cast<std::int64_t>(value));
+    };
+    return command;
+}
+
+}  // namespace
+
+std::vector<ConsoleCommand> Renderer::MakeSettingsCommands() {
+    RendererSettings& s = settings;
+    std::vector<ConsoleCommand> commands;
+
+    commands.push_back(Toggle("r.bloom", "Bloom in the composite (0/1). Default 1.", s.bloom));
+    commands.push_back(
+        Toggle("r.vrs.enable", "Attachment-based variable-rate shading on the main pass (0/1).", s.vrsEnable));
+    commands.push_back(Integer("r.vrs.rate", "Shading rate of the rate image: 0 = 1x1, 1 = 2x2, 2 = 4x4.", s.vrsRate,
+                               [](std::int64_t v) -> std::uint32_t { return v <= 0 ? 0u : (v == 1 ? 5u : 10u); }));
+    commands.push_back(Toggle("r.sky", "Draw the sky dome (0/1). Default 1.", s.sky));
+    commands.push_back(Float("r.clouds", "Volumetric cloud coverage (0/off = clear sky).", s.clouds));
+    commands.push_back(Toggle("r.ground.plane", "Draw the default grey ground plane (0/1). Default 1.", s.groundPlane));
+    commands.push_back(Toggle("r.debug.ground", "Draw a second, lighter debug ground plane (0/1).", s.debugGround));
+    commands.push_back(Toggle("r.wireframe", "Toggle scene wireframe overlay (0/1).", s.wireframe));
+    commands.push_back(
+        Toggle("r.meshshader_demo", "Toggle the mesh-shader cube demo (0/1). Default 0.", s.meshShaderDemo));
+    commands.push_back(Toggle("r.spotlight.test", "Inject a shadow-casting test spot light (0/1).", s.spotlightTest));
+    commands.push_back(
+        Toggle("r.reflection.probe.gizmo", "Draw the reflection-probe gizmos (0/1).", s.reflectionProbeGizmo));
+    commands.push_back(
+        Float("r.material.metallic", "Global metallic override in [0, 1]; -1 = per entity.", s.materialMetallic));
+    commands.push_back(
+        Float("r.material.roughness", "Global roughness override; -1 = per entity.", s.materialRoughness));
+    commands.push_back(
+        Toggle("r.lightmap.enabled", "Multiply baked lightmaps into the scene (0/1).", s.lightmapEnabled));
+    commands.push_back(Toggle("r.cull", "Toggle GPU compute frustum culling (0/1). Default 1.", s.gpuCull));
+    commands.push_back(Toggle("r.cullstats", "Toggle per-frame cull/draw stat logging (0/1).", s.cullStats));
+    commands.push_back(Toggle("r.scene.draws", "Issue the static-batch scene draws (0/1, default 1).", s.sceneDraws));
+    commands.push_back(Integer("r.scene.skipslot", "Skip the static-batch draw of one mesh slot (-1 = none, default).",
+                               s.sceneSkipSlot,
+                               [](std::int64_t v) { return v < -1 ? -1 : (v > 0x7FFFFFFF ? -1 : v); }));
+    commands.push_back(
+        Toggle("r.mdi", "Toggle the single multi-draw-indirect static batch (0/1). Default 1.", s.multiDrawIndirect));
+    commands.push_back(Toggle("r.meshlet_demo", "Toggle the meshlet-driven cube demo (0/1).", s.meshletDemo));
+    commands.push_back(Toggle("r.meshlet.static", "Drive the meshlet visibility pass from the world's entities (0/1).",
+                              s.meshletStatic));
+    commands.push_back(
+        Toggle("r.meshlet.colorize", "Paint each meshlet with a hash-derived colour (0/1).", s.meshletColorize));
+    commands.push_back(Float("r.pom", "Parallax occlusion mapping depth scale (0/off disables).", s.pom));
+    commands.push_back(Toggle("r.pom.shadow", "Parallax occlusion self-shadowing (0/1).", s.pomShadow));
+    commands.push_back(Toggle("r.composite.easu",
+                              "Edge-adaptive upscale in the composite when scaled (0/1). Default 1.", s.compositeEasu));
+    commands.push_back(Integer("r.shadow.cascades", "Active sun-shadow cascades (1..4, default 4).", s.shadowCascades,
+                               [](std::int64_t v) { return v < 1 ? 1 : (v > 4 ? 4 : v); }));
+    commands.push_back(Toggle("r.rt.refraction", "Ray-traced refraction (0/1).", s.rtRefraction));
+    commands.push_back(Toggle("r.ddgi", "DDGI probe volume instead of per-pixel GI (0/1).", s.ddgi));
+    commands.push_back(Toggle("r.mh.demo", "Spawn the point-cloud face demo (0/1).", s.metaHumanDemo));
+    commands.push_back(
+        Toggle("r.async.skinning", "Run GPU skinning on the async-compute queue (0/1).", s.asyncSkinning));
+    commands.push_back(Toggle("r.rvt.enabled", "Sample the runtime virtual texture (0/1).", s.rvtSamplingEnabled));
+    commands.push_back(Integer("r.rvt.visualize", "Frames between virtual-texture statistics lines (0 = off).",
+                               s.rvtVisualizeCadence,
+                               [](std::int64_t v) { return v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v); }));
+
+    commands.push_back(
+        {"r.taa", "Temporal anti-aliasing (0/1). Default 1; restarts the history.", [&s](const ConsoleArgs& args) {
+             if (!args.empty()) {
+                 s.taa = ParseToggle(args[0]);
+                 s.taaHistoryValid = false;
+             }
+             return Reply("r.taa", s.taa);
+         }});
+    commands.push_back(
+        {"r.upscale", "Temporal upscaler below render scale 1 (0/1). Default 1.", [&s](const ConsoleArgs& args) {
+             if (!args.empty()) {
+                 const bool value = ParseToggle(args[0]);
+                 if (value != s.upscale) {
+                     s.upscaleHistoryReset = true;
+                 }
+                 s.upscale = value;
+             }
+             return Reply("r.upscale", s.upscale);
+         }});
+    commands.push_back({"r.debug.frustum", "Freeze the current view frustum and draw it as a wireframe (0/1).",
+                        [this](const ConsoleArgs& args) {
+                            if (!args.empty()) {
+                                settings.debugFrustum = ParseToggle(args[0]);
+                                if (settings.debugFrustum) {
+                                    settings.frozenFrustum = lastViewProj;
+                                }
+                            }
+                            return Reply("r.debug.frustum", settings.debugFrustum);
+                        }});
+    commands.push_back({"r.terrain.test", "Render the procedural test landscape (0/1).", [&s](const ConsoleArgs& args) {
+                            if (!args.empty()) {
+                                const bool value = ParseToggle(args[0]);
+                                if (value && !s.terrainTestEnabled) {
+                                    s.terrainTestBuilt = false;  // build it again
+                                }
+                                s.terrainTestEnabled = value;
+                            }
+                            return Reply("r.terrain.test", s.terrainTestEnabled);
+                        }});
+    commands.push_back({"r.prerotate",
+                        "Pre-rotate the swap chain to the display's transform (0/1). Default 1. Rebuilds the swap "
+                        "chain.",
+                        [this](const ConsoleArgs& args) {
+                            if (!args.empty()) {
+                                const bool value = ParseToggle(args[0]);
+                                const bool changed = value != vulkan::IsPreRotationEnabled();
+                                vulkan::SetPreRotationEnabled(value);
+                                if (changed && swapchain) {
+                                    (void)swapchain->Resize(displayWidth, displayHeight);
+                                }
+                            }
+                            return fmt::format("r.prerotate = {} (swap chain rotation {})",
+                                               vulkan::IsPreRotationEnabled() ? 1 : 0,
+                                               swapchain ? swapchain->GetTransform() : 0u);
+                        }});
+    return commands;
+}
+
+void Renderer::RegisterSettingsCommands() {
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    for (ConsoleCommand& command : MakeSettingsCommands()) {
+        if (command.name == "r.cull") {
+            continue;
+        }
+        console.RegisterCommand(command.name, command.help, std::move(command.handler));
+    }
+}
+
+}  // namespace kavo::rhi

@@ -1,0 +1,216 @@
+#include "engine/rhi/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/core/console_system.h"
+#include "engine/core/gameplay_components.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "tests/common/log_capture.h"
+
+namespace kavo::test {
+namespace {
+
+using rhi::Renderer;
+
+TEST(Renderer, ConstructedWithThePerFrameDefaults) {
+    Renderer r;
+    EXPECT_EQ(r.device, nullptr);
+    EXPECT_EQ(r.swapchain, nullptr);
+    EXPECT_FALSE(r.initialized);
+    EXPECT_EQ(r.displayWidth, 0u);
+    EXPECT_EQ(r.renderHeight, 0u);
+    EXPECT_EQ(r.frameIndex, 0u);
+    EXPECT_EQ(r.nextTextureId, 0u);
+    EXPECT_EQ(r.whiteTextureId, 0u);
+    EXPECT_EQ(r.ptCheckerTextureId, -1);
+    EXPECT_EQ(r.grassGradientTextureId, -1);
+    EXPECT_EQ(r.sunDirection, glm::vec3(0.3f, 1.0f, 0.5f));
+    EXPECT_EQ(r.sunColor, glm::vec3(1.0f, 0.95f, 0.85f));
+    EXPECT_EQ(r.sunIntensity, 3.0f);
+    EXPECT_EQ(r.ambient, glm::vec4(0.4f, 0.45f, 0.6f, 0.15f));
+    EXPECT_FALSE(r.sunOverride);
+    EXPECT_TRUE(r.sunCastsShadows);
+    EXPECT_EQ(r.cameraView, glm::mat4(1.0f));
+    EXPECT_EQ(r.cameraProjection, glm::mat4(1.0f));
+    EXPECT_TRUE(r.pointLights.empty() && r.spotLights.empty() && r.areaLights.empty() && r.debugLines.empty());
+    EXPECT_FALSE(r.previewMeshEnabled);
+    EXPECT_EQ(r.previewMeshId, 0u);
+    EXPECT_EQ(r.previewMeshColor, glm::vec4(1.0f));
+    EXPECT_EQ(r.renderLayerMask, 0xFFFFFFFFu);
+}
+
+TEST(Renderer, SettingsHoldTheirDefaults) {
+    const rhi::RendererSettings s = Renderer().settings;
+    EXPECT_EQ(s.renderScale, 1.0f);
+    EXPECT_TRUE(s.upscale && s.upscaleHistoryReset && s.compositeEasu && s.sky && s.sceneDraws);
+    EXPECT_FALSE(s.wireframe || s.sceneLite || s.gpuCull || s.cullStats || s.vrsEnable);
+    EXPECT_EQ(s.sceneSkipSlot, -1);
+    EXPECT_TRUE(s.multiDrawIndirect && s.groundPlane);
+    EXPECT_EQ(s.shadowCascades, 4u);
+    EXPECT_EQ(s.vrsRate, 10u);
+    EXPECT_EQ(s.frozenFrustum, glm::mat4(1.0f));
+    EXPECT_EQ(s.profileGpuAutoFrames, -1);
+    EXPECT_TRUE(s.taa);
+    EXPECT_FALSE(s.taaHistoryValid);
+    EXPECT_EQ(s.taaSharpen, 0.3f);
+    EXPECT_EQ(s.bloomIntensity, 0.6f);
+    EXPECT_EQ(s.bloomRadius, 4.0f);
+    EXPECT_EQ(s.lensFlare, 0.45f);
+    EXPECT_EQ(s.dither, 0.003921569f);
+    EXPECT_EQ(s.fogDensity, 0.008f);
+    EXPECT_EQ(s.aerialMaxDistance, 32000.0f);
+    EXPECT_EQ(s.materialMetallic, -1.0f);
+    EXPECT_EQ(s.materialIor, -1.0f);
+    EXPECT_EQ(s.rtAoRadius, 0.5f);
+    EXPECT_EQ(s.rtShadowsMaxDistance, 1000.0f);
+    EXPECT_EQ(s.ddgiOrigin, glm::vec3(-9.0f, 0.5f, -9.0f));
+    EXPECT_EQ(s.ddgiSpacing.y, std::nextafter(4.0f / 3.0f, 0.0f));
+    EXPECT_EQ(s.ddgiSpacing.x, 18.0f / 7.0f);
+    EXPECT_EQ(s.ptBounces, 8u);
+    EXPECT_EQ(s.ptAdaptiveMax, 1u);
+    EXPECT_EQ(s.ptDofFocus, 5.0f);
+    EXPECT_EQ(s.ptEye, -1.0f);
+    EXPECT_EQ(s.ptFogColor, glm::vec3(1.0f));
+    EXPECT_TRUE(s.surfaceCacheRefresh);
+    EXPECT_EQ(s.vsmMaxPages, 256u);
+    EXPECT_EQ(s.reflectionProbeCount, 1u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.reflectionProbePositions[i], glm::vec3(0.0f, 2.0f, 0.0f));
+        EXPECT_EQ(s.reflectionProbeRadii[i], 500.0f);
+    }
+    EXPECT_EQ(s.particlesShapeSize, glm::vec3(0.5f));
+    EXPECT_EQ(s.particlesAttractor, glm::vec3(0.0f, 2.0f, -1.0f));
+    EXPECT_EQ(s.particlesConeHalfAngle, 1.2f);
+    EXPECT_EQ(s.particlesMaxSpeed, 6.4f);
+    EXPECT_FALSE(s.rvtSamplingEnabled || s.lightmapEnabled);
+    EXPECT_TRUE(s.rvtPageTableDirty);
+    EXPECT_EQ(s.shadowMapResolution, 2048u);
+}
+
+TEST(Renderer, TextureBindlessSlotLookup) {
+    Renderer r;
+    EXPECT_EQ(r.GetTextureBindlessSlot(0), -1);
+    r.textures.resize(3);
+    r.textures[1].bindlessSlot = 7;  // texture 0 and 2 were made without bindless
+    EXPECT_EQ(r.GetTextureBindlessSlot(0), -1);
+    EXPECT_EQ(r.GetTextureBindlessSlot(1), 7);
+    EXPECT_EQ(r.GetTextureBindlessSlot(2), -1);
+    EXPECT_EQ(r.GetTextureBindlessSlot(3), -1);  // one past the textures made so far
+    EXPECT_EQ(r.GetTextureBindlessSlot(0xFFFFFFFFu), -1);
+}
+
+TEST(MeshLOD, SelectLevel) {
+    core::MeshLOD lod;
+    lod.levels[0] = {10, 0.5f};
+    lod.levels[1] = {11, 0.2f};
+    lod.levels[2] = {12, 0.05f};
+    lod.levelCount = 3;
+    lod.boundingRadius = 1.0f;
+    const float fov = 2.0f * std::atan(1.0f);              // tan(fov / 2) = 1: fraction = 1 / (2 d)
+    EXPECT_EQ(lod.SelectLevel(0.5f, 720.0f, fov), 10u);    // fraction 1
+    EXPECT_EQ(lod.SelectLevel(1.0f, 720.0f, fov), 10u);    // exactly 0.5
+    EXPECT_EQ(lod.SelectLevel(2.0f, 720.0f, fov), 11u);    // 0.25
+    EXPECT_EQ(lod.SelectLevel(5.0f, 720.0f, fov), 12u);    // 0.1
+    EXPECT_EQ(lod.SelectLevel(100.0f, 720.0f, fov), 12u);  // 0.005: no level qualifies, the last one
+    EXPECT_EQ(lod.SelectLevel(100.0f, 0.0f, fov), 12u);    // a zero-height viewport changes nothing
+
+    core::MeshLOD single;
+    single.levels[0] = {42, 0.9f};
+    single.levelCount = 1;
+    single.boundingRadius = 1.0f;
+    EXPECT_EQ(single.SelectLevel(1000.0f, 720.0f, fov), 42u);
+    single.levelCount = 0;
+    EXPECT_EQ(single.SelectLevel(0.1f, 720.0f, fov), 42u);
+
+    lod.levelCount = 9;  // more levels than the record holds count as four
+    EXPECT_EQ(lod.SelectLevel(100.0f, 720.0f, fov), lod.levels[3].meshId);
+}
+
+TEST(Renderer, DestroyingAnUninitialisedRendererDoesNotShutDown) {
+    LogCapture log;
+    {
+        Renderer r;
+        r.Shutdown();  // not initialised: nothing to do
+    }
+    EXPECT_FALSE(log.Has("Renderer shut down"));
+}
+
+TEST(Renderer, DestroyingAnInitialisedRendererShutsDownOnceAndReleasesTheDeviceLast) {
+    LogCapture log;
+    {
+        Renderer r;
+        rhi::vulkan::VulkanDeviceDesc desc;
+        desc.headless = true;
+        desc.validation = true;
+        r.device = rhi::vulkan::VulkanDevice::Create(desc);
+        ASSERT_NE(r.device, nullptr);
+        r.textures.resize(2);
+        r.textures[1].texture = std::make_unique<rhi::vulkan::VulkanTexture>(r.device.get());
+        r.initialized = true;
+        r.Shutdown();
+        EXPECT_FALSE(r.initialized);
+        EXPECT_TRUE(r.textures.empty());
+        r.Shutdown();  // harmless
+        r.initialized = true;
+        r.textures.resize(1);
+        r.textures[0].texture = std::make_unique<rhi::vulkan::VulkanTexture>(r.device.get());
+        EXPECT_EQ(r.device->GetValidationErrorCount(), 0u);
+    }
+    int shutdowns = 0;
+    for (const LogCapture::Line& line : log.Lines()) {
+        shutdowns += line.message == "Renderer shut down" ? 1 : 0;
+    }
+    EXPECT_EQ(shutdowns, 2);  // one explicit, one from the destructor
+}
+
+TEST(Renderer, SettingsCommandsStoreTheirValues) {
+    Renderer r;
+    r.RegisterSettingsCommands();
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    EXPECT_FALSE(console.HasCommand("r.cull"));  // only once the cull pipeline exists
+
+    EXPECT_EQ(console.Execute("r.bloom"), "r.bloom = 1");
+    EXPECT_EQ(console.Execute("r.bloom 0"), "r.bloom = 0");
+    EXPECT_FALSE(r.settings.bloom);
+    EXPECT_EQ(console.Execute("r.bloom yes"), "r.bloom = 1");
+    EXPECT_EQ(console.Execute("r.material.metallic 0.25"), "r.material.metallic = 0.250000");
+    EXPECT_EQ(r.settings.materialMetallic, 0.25f);
+    EXPECT_EQ(console.Execute("r.material.metallic abc"), "r.material.metallic: not a number: abc");
+    EXPECT_EQ(r.settings.materialMetallic, 0.25f);
+    EXPECT_EQ(console.Execute("r.pom off"), "r.pom = 0.000000");
+    EXPECT_EQ(console.Execute("r.shadow.cascades 9"), "r.shadow.cascades = 4");
+    EXPECT_EQ(console.Execute("r.shadow.cascades 0"), "r.shadow.cascades = 1");
+    EXPECT_EQ(console.Execute("r.vrs.rate 1"), "r.vrs.rate = 5");
+    EXPECT_EQ(console.Execute("r.scene.skipslot 12"), "r.scene.skipslot = 12");
+    EXPECT_EQ(console.Execute("r.rvt.visualize -5"), "r.rvt.visualize = 0");
+
+    r.settings.taaHistoryValid = true;
+    console.Execute("r.taa 1");
+    EXPECT_FALSE(r.settings.taaHistoryValid);
+    r.settings.upscaleHistoryReset = false;
+    console.Execute("r.upscale 1");  // unchanged: no reset
+    EXPECT_FALSE(r.settings.upscaleHistoryReset);
+    console.Execute("r.upscale 0");
+    EXPECT_TRUE(r.settings.upscaleHistoryReset);
+
+    r.lastViewProj = glm::mat4(2.0f);
+    console.Execute("r.debug.frustum 1");
+    EXPECT_EQ(r.settings.frozenFrustum, glm::mat4(2.0f));
+
+    r.settings.terrainTestBuilt = true;
+    EXPECT_EQ(console.Execute("r.terrain.test 1"), "r.terrain.test = 1");
+    EXPECT_FALSE(r.settings.terrainTestBuilt);
+
+    EXPECT_EQ(console.Execute("r.prerotate"), "r.prerotate = 1 (swap chain rotation 0)");
+    EXPECT_EQ(console.Execute("r.prerotate 0"), "r.prerotate = 0 (swap chain rotation 0)");
+    EXPECT_FALSE(rhi::vulkan::IsPreRotationEnabled());
+    console.Execute("r.prerotate 1");
+    EXPECT_TRUE(rhi::vulkan::IsPreRotationEnabled());
+}
+
+}  // namespace
+}  // namespace kavo::test
