@@ -9,3 +9,11 @@ find_package(Vulkan REQUIRED)
 if(NOT TARGET SDL2::SDL2)
   find_package(SDL2 REQUIRED)
 endif()
+# stb_image (Debian libstb-dev): headers under stb/, one shared library.
+if(NOT TARGET kavo::stb)
+  find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)
+  find_library(STB_LIBRARY stb REQUIRED)
+  add_library(kavo::stb UNKNOWN IMPORTED)
+  set_target_properties(kavo::stb PROPERTIES IMPORTED_LOCATION ${STB_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${STB_INCLUDE_DIR})
+endif()
