@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include "engine/app/build_info.h"
+#include "engine/app/weather_system.h"
+#include "engine/core/dlc_mount_manager.h"
+#include "engine/core/engine_version.h"
+#include "engine/core/input_map.h"
 #include "engine/core/platform_time.h"
 #include "engine/core/string_table.h"
-#include "engine/core/engine_version.h"
 #include "engine/core/world.h"
 
 namespace kavo::app {
@@ -15,7 +18,6 @@ Engine& Engine::Get() {
     return engine;
 }
 
-// Construction creates nothing: no window, subsystem or thread.
 Engine::Engine() = default;
 
 // Members go in reverse declaration order; each owned subsystem releases

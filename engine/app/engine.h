@@ -6,25 +6,36 @@
 
 #include "engine/app/game_module.h"
 #include "engine/app/health_snapshot.h"
+#include "engine/core/platform_window.h"
 
 namespace kavo::core {
+class DlcMountManager;
 class StringTable;
 class World;
+struct InputMap;
 }  // namespace kavo::core
+namespace kavo::scene {
+struct ProjectDescriptor;
+}
 
 namespace kavo::app {
+
+class WeatherSystem;
 
 /// The composition root: one process-wide object that owns every subsystem,
 /// holds the run modes, the frame clock and counters, the Saved directory and
 /// the running game module. Main thread only.
 ///
 /// Its operations are split by concern: start-up in engine_startup.cpp, the
-/// frame loop in engine_loop.cpp, teardown in engine_shutdown.cpp.
+/// frame loop in engine_loop.cpp, teardown in engine_shutdown.cpp, projects
+/// in engine_project.cpp, console commands in engine_*_commands.cpp.
 class Engine {
 public:
     /// The one engine, created on first use and destroyed at process exit.
     static Engine& Get();
 
+    /// Construction creates nothing: no window, subsystem or thread. Tests
+    /// may make their own engines; the program uses Get().
     Engine();
     ~Engine();
     Engine(const Engine&) = delete;
@@ -40,8 +51,17 @@ public:
     /// Tears everything down in order, then stops logging.
     void Shutdown();
 
-    /// Asks the loop to end after the current frame; never withdrawn.
+    /// Asks the loop to end after the current frame and tells the event bus's
+    /// subscribers at once; never withdrawn.
     void RequestShutdown();
+
+    /// Opens a project descriptor (read through the virtual file system),
+    /// makes it current and swaps in its game module. False when the file
+    /// cannot be read or the module cannot start.
+    [[nodiscard]] bool OpenProject(const std::string& path);
+
+    /// Carries a freshly opened project's settings into the running engine.
+    void ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule);
 
     /// The status record the health endpoint reports, built from the engine's
     /// state now; resets the frame-time window.
@@ -59,60 +79,73 @@ public:
     [[nodiscard]] double GetFixedDt() const { return m_fixedDt; }
     [[nodiscard]] std::uint64_t GetTickCount() const { return m_tickCount; }
     [[nodiscard]] std::uint64_t GetFrameCount() const { return m_frameCount; }
+    [[nodiscard]] std::int32_t GetMobileTier() const { return m_mobileTier; }
     [[nodiscard]] core::World* GetWorld() const { return m_world.get(); }
+    [[nodiscard]] WeatherSystem* GetWeather() const { return m_weather.get(); }
+    [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
+    [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
 
 private:
     // Start-up steps, in order (engine_startup.cpp).
     [[nodiscard]] bool ReadModes(int argc, char** argv);
     void SettleSavedDirectory();
+    void ScanForAutoLaunchPak();
     void LogBanner();
+    void StartFrameAllocator();
     void StartConfiguration();
     void StartConsole();
+    void StartJobSystem();
+    [[nodiscard]] bool StartWindow();
     void StartWorld();
     void StartLocalization();
     void StartDataTables();
     void StartInstallId();
+    void StartDlc();
+    void StartWeather();
     void FinishBringUp();
+    void MountStartupPak();
+    void OpenStartupProject();
 
     // Main loop (engine_loop.cpp).
     struct LoopState;
     void MainLoop();
     void PrepareLoop(LoopState& loop);
-    void RunExecCommands(const std::string& commands);
+    void RunStartupCommands(const std::string& commands);
     [[nodiscard]] bool CheckShutdown(LoopState& loop);
     void AdvanceClock(LoopState& loop);
-    void UpdateInput();
+    [[nodiscard]] bool PumpInput();
     void RunFixedSteps(LoopState& loop);
     void UpdateFrame();
+    void UpdateWeather();
     void EndFrame(LoopState& loop);
+
+    // Projects (engine_project.cpp).
+    void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
 
     // Console commands of the engine itself (engine_app_commands.cpp).
     void RegisterAppCommands();
 
-    // Run modes.
-    bool m_renderTest = false;
-    std::string m_renderTestConfig;
-    std::uint32_t m_renderTestExitCode = 0;
-    bool m_game = false;
-    bool m_headless = false;
-    bool m_server = false;
-    bool m_touchControls = false;
-    bool m_touchMouseEmulation = false;
-    std::int32_t m_mobileTier = -1;
+    // Declared first, destroyed last: the window outlives every subsystem.
+    core::PlatformWindow m_window;
 
     // Subsystems, created by start-up and destroyed by shutdown.
     std::unique_ptr<core::World> m_world;
+    std::unique_ptr<IGameModule> m_gameModule;  // owned once its Initialize succeeded
+    bool m_touchOverlayEnabled = false;
+    std::int32_t m_mobileTier = -1;  // -1: no mobile tier
+    bool m_touchMouseEmulation = false;
+    std::unique_ptr<WeatherSystem> m_weather;
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
-
-    // Running game module, owned once its Initialize succeeded.
-    std::unique_ptr<IGameModule> m_gameModule;
+    std::unique_ptr<core::DlcMountManager> m_dlc;
+    std::shared_ptr<core::InputMap> m_projectInputMap;  // the "Project" map on the input stack
 
     // Loop state.
+    std::string m_pendingScene;
     bool m_paused = false;
     bool m_shutdownRequested = false;
     bool m_initialized = false;
     double m_fixedDt = 1.0 / 60.0;  // seconds per fixed step
-    double m_frameDt = 0.0;
+    double m_frameDt = 0.0;         // the clamped duration of the current frame
     std::uint64_t m_tickCount = 0;
     std::uint64_t m_frameCount = 0;
     double m_lastSnapshotTime = 0.0;
@@ -122,6 +155,16 @@ private:
     std::string m_installId;
     double m_startTime = 0.0;  // seconds of pal::GetTimeSeconds
     double m_lastHeartbeatTime = 0.0;
+
+    // Run modes.
+    bool m_renderTest = false;
+    std::string m_renderTestConfig;
+    std::uint32_t m_renderTestExitCode = 0;
+    bool m_game = false;
+    bool m_headless = false;
+    bool m_server = false;
+    std::string m_autoLaunchPak;      // a pak beside the executable holding a project
+    std::string m_autoLaunchProject;  // the ".kavoproj" entry inside it
 };
 
 }  // namespace kavo::app

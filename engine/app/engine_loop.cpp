@@ -1,18 +1,27 @@
 // The main loop: one frame per turn, as a list of named phases.
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 
 #include "engine/app/engine.h"
+#include "engine/app/engine_events.h"
 #include "engine/app/headless_pacer.h"
 #include "engine/app/shutdown_signal.h"
+#include "engine/app/weather_system.h"
 #include "engine/core/command_line.h"
 #include "engine/core/console_system.h"
+#include "engine/core/cpu_profiler.h"
+#include "engine/core/event_bus.h"
+#include "engine/core/frame_allocator.h"
 #include "engine/core/input_system.h"
+#include "engine/core/linear_allocator.h"
 #include "engine/core/log.h"
 #include "engine/core/platform_time.h"
 #include "engine/core/world.h"
+#include "engine/scene/project_manager.h"
 
 namespace kavo::app {
 
@@ -24,7 +33,7 @@ namespace {
 constexpr double kMaxFrameDt = 0.25;  // bounds the simulated time one frame adds
 
 // Lenient decimal parse: leading white space and a sign accepted, stops at
-// the first non-digit, no digits gives 0.
+// the first non-digit, no digits gives 0. Too many digits saturate.
 template <typename T>
 T ParseLeadingInteger(const std::string& text) {
     std::size_t i = 0;
@@ -36,20 +45,16 @@ T ParseLeadingInteger(const std::string& text) {
         negative = text[i] == '-';
         ++i;
     }
-    T value = 0;
     const char* begin = text.data() + i;
     const char* end = begin;
     while (end < text.data() + text.size() && std::isdigit(static_cast<unsigned char>(*end))) {
         ++end;
     }
-    if (std::from_chars(begin, end, value).ec != std::errc()) {
-        // Too many digits: saturate rather than wrap.
+    T value = 0;
+    if (std::from_chars(begin, end, value).ec == std::errc::result_out_of_range) {
         return negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
     }
-    if (negative) {
-        value = static_cast<T>(T(0) - value);
-    }
-    return value;
+    return negative ? static_cast<T>(T(0) - value) : value;
 }
 
 }  // namespace
@@ -65,6 +70,7 @@ struct Engine::LoopState {
 
 void Engine::RequestShutdown() {
     m_shutdownRequested = true;
+    core::EventBus::Get().Emit(ShutdownRequestedEvent{});
 }
 
 void Engine::Run() {
@@ -112,13 +118,25 @@ void Engine::PrepareLoop(LoopState& loop) {
             }
         }
     }
+
+    // The project's own start-up commands always run before --exec.
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    const scene::ProjectManager& projects = scene::ProjectManager::Get();
+    if (projects.open) {
+        for (const std::string& line : projects.current.settings.startupCommands) {
+            if (!line.empty()) {
+                const std::string reply = console.Execute(line);
+                Log(LogLevel::Info, "App", "project startup: {} -> {}", line, reply);
+            }
+        }
+    }
     if (const auto exec = cl.GetValue("exec")) {
-        RunExecCommands(*exec);
+        RunStartupCommands(*exec);
     }
     InstallShutdownSignalHandlers();
 }
 
-void Engine::RunExecCommands(const std::string& commands) {
+void Engine::RunStartupCommands(const std::string& commands) {
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     std::size_t start = 0;
     while (start <= commands.size()) {
@@ -143,7 +161,15 @@ void Engine::MainLoop() {
             continue;
         }
         AdvanceClock(loop);
-        UpdateInput();
+        if (!PumpInput()) {
+            continue;
+        }
+        if (!m_headless && m_window.IsMinimized()) {
+            // Nothing but input runs while minimised; the accumulator keeps
+            // growing, so the first frame after a restore catches up.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         RunFixedSteps(loop);
         UpdateFrame();
         EndFrame(loop);
@@ -172,11 +198,17 @@ void Engine::AdvanceClock(LoopState& loop) {
     loop.frameStart = now;
 }
 
-void Engine::UpdateInput() {
+bool Engine::PumpInput() {
+    core::CpuProfiler::Get().BeginFrame();
     core::InputSystem& input = core::InputSystem::Get();
     input.BeginFrame();
+    if (!m_headless && !m_window.PumpEvents()) {
+        RequestShutdown();
+        return false;
+    }
     input.UpdateActions();
     input.UpdateAxes();
+    return true;
 }
 
 void Engine::RunFixedSteps(LoopState& loop) {
@@ -197,9 +229,24 @@ void Engine::UpdateFrame() {
     if (m_gameModule) {
         m_gameModule->Update();
     }
+    UpdateWeather();
+}
+
+void Engine::UpdateWeather() {
+    if (!m_weather) {
+        return;
+    }
+    m_weather->Update(static_cast<float>(m_frameDt));
+    if (m_gameModule) {
+        m_gameModule->OnSimulationTime(static_cast<double>(m_tickCount) * m_fixedDt);
+    }
 }
 
 void Engine::EndFrame(LoopState& loop) {
+    if (auto& allocator = core::FrameAllocator::Get()) {
+        allocator->Reset();
+    }
+    core::EventBus::Get().Dispatch();
     ++m_frameCount;
     if (m_headless) {
         PaceHeadlessFrame(loop.frameStart, m_fixedDt);

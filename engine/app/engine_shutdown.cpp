@@ -1,6 +1,13 @@
 // Engine teardown: the reverse of start-up, one logged step per subsystem.
 #include "engine/app/engine.h"
 #include "engine/app/shutdown_signal.h"
+#include "engine/app/weather_system.h"
+#include "engine/core/dlc_mount_manager.h"
+#include "engine/core/event_bus.h"
+#include "engine/core/frame_allocator.h"
+#include "engine/core/input_map.h"
+#include "engine/core/job_system.h"
+#include "engine/core/linear_allocator.h"
 #include "engine/core/localization.h"
 #include "engine/core/log.h"
 #include "engine/core/string_table.h"
@@ -20,6 +27,12 @@ void Engine::Shutdown() {
         m_gameModule.reset();
     }
 
+    if (m_dlc) {
+        m_dlc->Shutdown();
+        m_dlc.reset();
+        Log(LogLevel::Info, "App", "DLC mount manager shut down");
+    }
+
     if (m_stringTable) {
         core::Localization::Get().RemoveTable(m_stringTable.get());
         m_stringTable.reset();
@@ -29,6 +42,17 @@ void Engine::Shutdown() {
     m_world.reset();
     Log(LogLevel::Info, "ECS", "ECS world destroyed");
     core::FlushLog();
+
+    m_window.Destroy();
+    Log(LogLevel::Info, "Core", "Window destroyed");
+    core::FlushLog();
+
+    core::JobSystem::Get().Stop();
+    Log(LogLevel::Info, "Jobs", "Job system shut down");
+    core::FlushLog();
+
+    core::EventBus::Get().Clear();
+    core::FrameAllocator::Get().reset();
 
     Log(LogLevel::Info, "App", "Engine shutdown complete");
     SetShutdownComplete();

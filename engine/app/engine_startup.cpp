@@ -1,30 +1,59 @@
 // Engine start-up: one short step per subsystem, in the order the engine
 // depends on them, each with its log line.
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "engine/app/build_info.h"
 #include "engine/app/engine.h"
 #include "engine/app/install_id.h"
 #include "engine/app/saved_directory.h"
+#include "engine/app/weather_system.h"
 #include "engine/core/command_line.h"
 #include "engine/core/console_system.h"
 #include "engine/core/data_table_registry.h"
+#include "engine/core/dlc_mount_manager.h"
+#include "engine/core/engine_version.h"
+#include "engine/core/frame_allocator.h"
 #include "engine/core/ini_file.h"
+#include "engine/core/job_system.h"
+#include "engine/core/linear_allocator.h"
 #include "engine/core/localization.h"
 #include "engine/core/log.h"
+#include "engine/core/pak_reader.h"
 #include "engine/core/platform_path.h"
 #include "engine/core/platform_thread.h"
 #include "engine/core/platform_time.h"
 #include "engine/core/string_table.h"
 #include "engine/core/transform_system.h"
-#include "engine/core/engine_version.h"
+#include "engine/core/vfs.h"
 #include "engine/core/world.h"
 
 namespace kavo::app {
 
 using core::Log;
 using core::LogLevel;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first entry of an openable pak that names a project file.
+std::string FindProjectEntry(const std::string& pakPath) {
+    core::PakReader reader;
+    if (!reader.Open(pakPath)) {
+        return {};
+    }
+    for (const std::string& entry : reader.ListEntries()) {
+        if (entry.size() >= 9 && entry.ends_with(".kavoproj")) {
+            return entry;
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 bool Engine::Initialize(int argc, char** argv) {
     if (!ReadModes(argc, argv)) {
@@ -34,14 +63,24 @@ bool Engine::Initialize(int argc, char** argv) {
     if (!core::InitLogging(m_savedDir + "/Logs")) {
         return false;
     }
+    ScanForAutoLaunchPak();
     LogBanner();
+    StartFrameAllocator();
     StartConfiguration();
     StartConsole();
+    StartJobSystem();
+    if (!StartWindow()) {
+        return false;
+    }
     StartWorld();
     StartLocalization();
     StartDataTables();
     StartInstallId();
+    StartDlc();
+    StartWeather();
     FinishBringUp();
+    MountStartupPak();
+    OpenStartupProject();
     return true;
 }
 
@@ -55,8 +94,8 @@ bool Engine::ReadModes(int argc, char** argv) {
     m_game = cl.HasFlag("game");
     m_server = cl.HasFlag("server");
     m_headless = m_server || cl.HasFlag("headless");
-    m_touchControls = cl.HasFlag("touch-controls");
-    m_touchMouseEmulation = m_touchControls;
+    m_touchOverlayEnabled = cl.HasFlag("touch-controls");
+    m_touchMouseEmulation = m_touchOverlayEnabled;
     if (m_headless && m_renderTest) {
         // No logger exists yet: the refusal goes to standard error.
         std::fputs("--render-test requires a GPU and cannot combine with --headless/--server\n", stderr);
@@ -69,6 +108,28 @@ void Engine::SettleSavedDirectory() {
     m_savedDir = ResolveSavedDirectory(m_headless, core::CommandLine::Get().GetValue("pak").has_value());
 }
 
+void Engine::ScanForAutoLaunchPak() {
+    const core::CommandLine& cl = core::CommandLine::Get();
+    if (m_game || m_renderTest || cl.GetValue("project") || cl.GetValue("pak")) {
+        return;
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(pal::GetExecutableDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".pak") {
+            continue;
+        }
+        const std::string pak = it->path().string();
+        const std::string project = FindProjectEntry(pak);
+        if (!project.empty()) {
+            m_autoLaunchPak = pak;
+            m_autoLaunchProject = project;
+            m_game = true;
+            Log(LogLevel::Info, "App", "Auto-launch: packaged game '{}' (project '{}')", pak, project);
+            return;
+        }
+    }
+}
+
 void Engine::LogBanner() {
     const std::string rule(60, '=');
     Log(LogLevel::Info, "App", "{}", rule);
@@ -79,16 +140,79 @@ void Engine::LogBanner() {
     Log(LogLevel::Info, "App", "{}", rule);
 }
 
+void Engine::StartFrameAllocator() {
+    if (core::FrameAllocator::Init(core::FrameAllocator::kDefaultCapacity)) {
+        Log(LogLevel::Info, "Core", "Frame allocator initialized (16 MB)");
+    } else {
+        Log(LogLevel::Warning, "Core", "Frame allocator could not reserve 16 MB; running without one");
+    }
+}
+
 void Engine::StartConfiguration() {
     // Command-line CVar overrides are applied after the INI file, so they win.
     core::LoadEngineConfig(pal::GetExecutableDir(), core::CommandLine::Get());
+    Log(LogLevel::Info, "Core", "Event system ready");
 }
 
 void Engine::StartConsole() {
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
-    console.RegisterBuiltinCommands();
+    core::ConsoleBuiltinServices services;
+    services.frameMemory = []() -> std::optional<core::FrameMemoryUsage> {
+        const auto& allocator = core::FrameAllocator::Get();
+        if (!allocator) {
+            return std::nullopt;
+        }
+        return core::FrameMemoryUsage{allocator->GetUsed(), allocator->GetCapacity()};
+    };
+    console.RegisterBuiltinCommands(std::move(services));
     RegisterAppCommands();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
+}
+
+void Engine::StartJobSystem() {
+    const std::uint32_t hardware = std::thread::hardware_concurrency();
+    std::uint32_t workers = m_server ? std::min(4u, core::JobSystem::DefaultWorkerCount(hardware)) : 0u;
+    if (const auto text = core::CommandLine::Get().GetValue("workers")) {
+        std::uint32_t value = 0;
+        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+        if (error == std::errc() && end == text->data() + text->size() && value >= 1 && value <= 64) {
+            workers = value;
+        } else {
+            Log(LogLevel::Warning, "App", "--workers={} out of range (1..64); using default", *text);
+        }
+    }
+    core::JobSystem& jobs = core::JobSystem::Get();
+    jobs.Start(workers);
+    Log(LogLevel::Info, "Jobs", "Job system initialized ({} workers)", jobs.GetWorkerCount());
+}
+
+bool Engine::StartWindow() {
+    if (m_headless) {
+        Log(LogLevel::Info, "PAL", "Headless mode{}: no window created, rendering disabled",
+            m_server ? " (dedicated server)" : "");
+        return true;
+    }
+    core::WindowDesc desc;
+    desc.title = "KavoEngine";
+    if (m_game) {
+        const std::string project = core::CommandLine::Get().GetValue("project").value_or(m_autoLaunchProject);
+        const std::string stem = fs::path(project).stem().string();
+        if (!stem.empty()) {
+            desc.title = stem;
+        }
+    }
+    desc.width = 1280;
+    desc.height = 720;
+    desc.resizable = true;
+    desc.maximized = !m_game && !m_renderTest;
+    desc.fullscreen = m_game;
+    if (!m_window.Create(desc)) {
+        Log(LogLevel::Error, "PAL", "Failed to create window");
+        return false;
+    }
+    Log(LogLevel::Info, "PAL", "Window created: {}x{}{} (Vulkan: {})", m_window.GetPixelWidth(),
+        m_window.GetPixelHeight(), desc.fullscreen ? " fullscreen" : "", m_window.HasVulkan() ? "yes" : "no");
+    return true;
 }
 
 void Engine::StartWorld() {
@@ -122,10 +246,54 @@ void Engine::StartInstallId() {
     m_installId = LoadOrCreateInstallId(m_savedDir);
 }
 
+void Engine::StartDlc() {
+    m_dlc = std::make_unique<core::DlcMountManager>(core::VFS::Get().GetDeltaOverlay());
+    Log(LogLevel::Info, "App", "DLC mount manager live (VFS delta overlay)");
+}
+
+void Engine::StartWeather() {
+    m_weather = std::make_unique<WeatherSystem>();
+    m_weather->SetDefaultWeather();
+    m_weather->hour = 12.0f;
+}
+
 void Engine::FinishBringUp() {
     pal::SetCurrentThreadName("MainThread");
     m_initialized = true;
     Log(LogLevel::Info, "App", "Engine initialization complete");
+}
+
+void Engine::MountStartupPak() {
+    const std::string pak = core::CommandLine::Get().GetValue("pak").value_or(m_autoLaunchPak);
+    if (pak.empty()) {
+        return;
+    }
+    if (core::VFS::Get().MountPak(pak)) {
+        Log(LogLevel::Info, "App", "Mounted pak '{}'", pak);
+    } else {
+        Log(LogLevel::Warning, "App", "Failed to mount pak '{}'", pak);
+    }
+}
+
+void Engine::OpenStartupProject() {
+    const core::CommandLine& cl = core::CommandLine::Get();
+    std::string project = cl.GetValue("project").value_or(m_autoLaunchProject);
+    if (project.empty()) {
+        const std::string pak = cl.GetValue("pak").value_or(m_autoLaunchPak);
+        if (!pak.empty()) {
+            project = FindProjectEntry(pak);
+            if (!project.empty()) {
+                Log(LogLevel::Info, "App", "Derived project '{}' from pak '{}'", project, pak);
+            }
+        }
+    }
+    if (project.empty()) {
+        Log(LogLevel::Info, "App", "No --project supplied; engine running with empty world.");
+        return;
+    }
+    if (!OpenProject(project)) {
+        Log(LogLevel::Warning, "App", "project '{}' failed to load; continuing with empty world", project);
+    }
 }
 
 }  // namespace kavo::app

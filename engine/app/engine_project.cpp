@@ -1,0 +1,178 @@
+// Opening projects and applying their settings to the running engine.
+#include <algorithm>
+#include <cctype>
+
+#include "engine/app/engine.h"
+#include "engine/app/game_context.h"
+#include "engine/app/game_module_registry.h"
+#include "engine/app/weather_system.h"
+#include "engine/core/command_line.h"
+#include "engine/core/console_system.h"
+#include "engine/core/input_binding.h"
+#include "engine/core/input_map.h"
+#include "engine/core/input_system.h"
+#include "engine/core/log.h"
+#include "engine/scene/default_input_actions.h"
+#include "engine/scene/project_manager.h"
+#include "engine/scene/project_reader.h"
+
+namespace kavo::app {
+
+using core::Log;
+using core::LogLevel;
+
+bool Engine::OpenProject(const std::string& path) {
+    scene::ProjectManager& projects = scene::ProjectManager::Get();
+    scene::ProjectDescriptor project;
+    if (!scene::ReadProjectFile(projects, path, project)) {
+        Log(LogLevel::Error, "Editor", "Failed to read project file: {}", path);
+        Log(LogLevel::Error, "App", "OpenProject: could not read {}", path);
+        return false;
+    }
+    projects.current = project;
+    projects.open = true;
+    projects.PushRecentProject(path);
+    (void)projects.SaveRecentProjects();
+    Log(LogLevel::Info, "Editor", "Project '{}' opened from {}", project.name, project.directory);
+
+    // The previous module is always gone before the next one is created.
+    if (m_gameModule) {
+        std::unique_ptr<IGameModule> previous = std::move(m_gameModule);
+        previous->Shutdown();
+    }
+
+    const std::string& moduleName = project.settings.gameModule;
+    if (moduleName.empty()) {
+        Log(LogLevel::Info, "App", "Project '{}' opened (no gameModule set).", project.name);
+        ApplyProjectSettings(project, false);
+        return true;
+    }
+
+    const GameModuleFactory* factory = GameModuleRegistry::Get().Find(moduleName);
+    std::unique_ptr<IGameModule> module = (factory != nullptr && *factory) ? (*factory)() : nullptr;
+    if (!module) {
+        Log(LogLevel::Error, "App", "Project '{}' requests unknown gameModule '{}'", project.name, moduleName);
+        return false;
+    }
+
+    GameContext context;
+    context.world = m_world.get();
+    context.weather = m_weather.get();
+    context.engine = this;
+    context.savedDir = m_savedDir;
+    context.mobileTier = m_mobileTier;
+    context.requestQuit = [this] { RequestShutdown(); };
+    if (!module->Initialize(context)) {
+        Log(LogLevel::Error, "App", "Game module '{}' Initialize() failed", moduleName);
+        return false;
+    }
+    m_gameModule = std::move(module);
+    Log(LogLevel::Info, "App", "Project '{}' opened; game module '{}' loaded", project.name, moduleName);
+    ApplyProjectSettings(project, true);
+    return true;
+}
+
+void Engine::ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule) {
+    const scene::ProjectSettings& settings = project.settings;
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+
+    // Renderer settings go through the console like typed commands; without a
+    // renderer the commands are unknown and the replies are ignored.
+    switch (settings.aaMethod) {
+        case 1:
+            (void)console.Execute("r.taa 0");
+            (void)console.Execute("r.fxaa 1");
+            break;
+        case 2:
+            (void)console.Execute("r.taa 1");
+            (void)console.Execute("r.fxaa 0");
+            break;
+        case 3:
+            (void)console.Execute("r.taa 0");
+            (void)console.Execute("r.fxaa 0");
+            break;
+        default:
+            break;
+    }
+    switch (settings.shadowQuality) {
+        case 0:
+            (void)console.Execute("r.shadow.cascades 1");
+            break;
+        case 1:
+            (void)console.Execute("r.shadow.cascades 2");
+            break;
+        case 2:
+            (void)console.Execute("r.shadow.cascades 4");
+            break;
+        default:
+            break;
+    }
+
+    ApplyProjectInput(project, hasGameModule);
+
+    if (!hasGameModule && m_world) {
+        std::string scenePath = core::CommandLine::Get().GetValue("scene").value_or("");
+        if (scenePath.empty()) {
+            scenePath = settings.startupScene;
+        }
+        if (scenePath.empty()) {
+            Log(LogLevel::Warning, "App", "Project '{}' has no game module and no startupScene; nothing to run",
+                project.name);
+        } else {
+            m_pendingScene = scenePath;
+        }
+    }
+}
+
+void Engine::ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule) {
+    core::InputSystem& input = core::InputSystem::Get();
+    if (m_projectInputMap) {
+        input.RemoveMap(m_projectInputMap->name);
+        m_projectInputMap.reset();
+    }
+    std::vector<scene::ProjectInputBinding> bindings = project.settings.inputBindings;
+    if (bindings.empty() && !hasGameModule) {
+        bindings = scene::MakeDefaultInputActions();
+    }
+    if (bindings.empty()) {
+        return;
+    }
+
+    auto map = std::make_shared<core::InputMap>("Project", true);
+    for (const scene::ProjectInputBinding& entry : bindings) {
+        const std::optional<core::InputBinding> binding = core::ParseInputBinding(entry.source, entry.scale);
+        if (!binding) {
+            Log(LogLevel::Warning, "App", "Project input '{}': unknown source '{}'", entry.name, entry.source);
+            continue;
+        }
+        if (entry.axis) {
+            auto it = std::find_if(map->axes.begin(), map->axes.end(),
+                                   [&](const core::InputAxis& a) { return a.name == entry.name; });
+            if (it == map->axes.end()) {
+                map->axes.push_back(core::InputAxis{entry.name, {}, 0.1f, 0.9f});
+                it = std::prev(map->axes.end());
+            }
+            std::string prefix = entry.source.substr(0, 8);
+            std::transform(prefix.begin(), prefix.end(), prefix.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (binding->source == core::InputSource::Gamepad && prefix != "padaxis:") {
+                Log(LogLevel::Warning, "App", "Project axis '{}': '{}' is a pad button, not an axis", entry.name,
+                    entry.source);
+            }
+            it->bindings.push_back(*binding);
+        } else {
+            auto it = std::find_if(map->actions.begin(), map->actions.end(),
+                                   [&](const core::InputAction& a) { return a.name == entry.name; });
+            if (it == map->actions.end()) {
+                map->actions.push_back(core::InputAction{entry.name, {}});
+                it = std::prev(map->actions.end());
+            }
+            it->bindings.push_back(*binding);
+        }
+    }
+    input.PushMap(map);
+    m_projectInputMap = map;
+    Log(LogLevel::Info, "App", "Project input: {} actions, {} axes", map->actions.size(), map->axes.size());
+}
+
+}  // namespace kavo::app
