@@ -31,7 +31,7 @@ struct Script {
 
 /// A collectable item that bobs and spins until collected.
 struct Pickup {
-    std::uint32_t itemID = 0;
+    std::int32_t itemID = 0;
     std::int32_t quantity = 1;
     float bobSpeed = 2.0f;
     float bobHeight = 0.2f;
@@ -58,7 +58,7 @@ struct Interactable {
     bool enabled = true;
     bool triggered = false;  // cleared by the interaction system every step
     bool requiresKey = false;
-    std::uint32_t keyItemID = 0;
+    std::int32_t keyItemID = 0;
     float cooldown = 0.0f;           // seconds
     float cooldownRemaining = 0.0f;  // seconds, counted down to 0
     bool singleUse = false;

@@ -15,6 +15,14 @@ struct ShapeDesc {
     float capsuleRadius = 0.5f;
     float halfHeight = 1.0f;         // capsule's half cylinder height
     std::int32_t convexHullId = -1;  // index into the physics world's hulls; -1 = none
+
+    /// A box of the given half extents; every other field keeps its default.
+    [[nodiscard]] static ShapeDesc Box(float halfX, float halfY, float halfZ) {
+        ShapeDesc shape;
+        shape.kind = 1;
+        shape.halfExtents = glm::vec3(halfX, halfY, halfZ);
+        return shape;
+    }
 };
 
 /// A physics body to create (or created) for the entity.
