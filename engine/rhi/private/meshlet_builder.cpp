@@ -44,16 +44,18 @@ struct Adjacency {
 // links it to its left neighbour, so each walk jumps over used runs in near
 // constant time instead of stepping through them (large fans and piles of
 // degenerate triangles would otherwise cost a pass per meshlet).
-// Positions are shifted by one; index 0 is a sentinel that is never erased.
+// Each vertex's list gets a sentinel slot in front of it that is never
+// erased, so a walk never strays into the list below: entry p of vertex w
+// lives in slot p + w + 1, the sentinel of w in slot offsets[w] + w.
 class FreeEntries {
 public:
-    explicit FreeEntries(std::size_t count) : m_parent(count + 1) {
+    explicit FreeEntries(std::size_t slotCount) : m_parent(slotCount) {
         for (std::size_t i = 0; i < m_parent.size(); ++i) {
             m_parent[i] = static_cast<std::uint32_t>(i);
         }
     }
 
-    // Largest shifted index <= i whose entry is free (0 when none).
+    // Largest slot <= i that is free or a sentinel.
     std::uint32_t FindAtOrBelow(std::uint32_t i) {
         while (m_parent[i] != i) {
             m_parent[i] = m_parent[m_parent[i]];
@@ -62,7 +64,7 @@ public:
         return i;
     }
 
-    void Erase(std::uint32_t position) { m_parent[position + 1] = position; }
+    void Erase(std::uint32_t slot) { m_parent[slot] = slot - 1; }
 
 private:
     std::vector<std::uint32_t> m_parent;
@@ -73,7 +75,7 @@ private:
 // the list).
 struct CandidateRange {
     std::uint32_t vertex = 0;
-    std::uint32_t next = 0;   // shifted index to look at next
+    std::uint32_t next = 0;   // slot to look at next
     bool pushedFull = false;  // pushed while the meshlet held 64 vertices
 };
 
@@ -126,8 +128,8 @@ void ComputeBounds(Meshlet& meshlet, const MeshData& mesh, const std::vector<std
 }  // namespace
 
 std::optional<MeshletData> BuildMeshletData(const MeshData& mesh) {
-    if (mesh.vertices.size() > std::numeric_limits<std::uint32_t>::max() ||
-        mesh.indices.size() / 3 > std::numeric_limits<std::uint32_t>::max() / 3) {
+    // Adjacency slots (one per corner plus one per vertex) are 32-bit numbers.
+    if (mesh.vertices.size() + mesh.indices.size() >= std::numeric_limits<std::uint32_t>::max()) {
         core::Log(core::LogLevel::Error, "Rendering", "Meshlet build refused: mesh too large ({} vertices, {} indices)",
                   mesh.vertices.size(), mesh.indices.size());
         return std::nullopt;
@@ -159,8 +161,15 @@ std::optional<MeshletData> BuildMeshletData(const MeshData& mesh) {
         return data;
     }
 
+    // Every triangle lands in exactly one meshlet; vertices shared across
+    // meshlet borders appear once per meshlet.
+    data.triangleBytes.reserve(cornerCount);
+    data.vertexIndices.reserve(std::min<std::size_t>(cornerCount, static_cast<std::size_t>(vertexCount) * 3 / 2));
+    data.meshlets.reserve(triangleCount / 64 + 1);
+
     const Adjacency adjacency(mesh.indices, vertexCount, triangleCount);
-    FreeEntries free(cornerCount);
+    FreeEntries free(cornerCount + vertexCount);
+    auto firstSlot = [&](std::uint32_t vertex) { return adjacency.offsets[vertex] + vertex + 1; };
     std::vector<std::uint8_t> used(triangleCount, 0);
 
     // Per-vertex state of the meshlet being grown, tagged with its number so
@@ -178,7 +187,7 @@ std::optional<MeshletData> BuildMeshletData(const MeshData& mesh) {
         used[triangle] = 1;
         const std::uint32_t* corners = &mesh.indices[static_cast<std::size_t>(triangle) * 3];
         for (std::size_t k = 0; k < 3; ++k) {
-            free.Erase(adjacency.cornerPositions[static_cast<std::size_t>(triangle) * 3 + k]);
+            free.Erase(adjacency.cornerPositions[static_cast<std::size_t>(triangle) * 3 + k] + corners[k] + 1);
         }
         for (std::size_t k = 0; k < 3; ++k) {
             const std::uint32_t vertex = corners[k];
@@ -193,7 +202,7 @@ std::optional<MeshletData> BuildMeshletData(const MeshData& mesh) {
         for (std::size_t k = 0; k < 3; ++k) {
             const std::uint32_t vertex = corners[k];
             if (exhaustedTag[vertex] != tag) {
-                stack.push_back({vertex, adjacency.offsets[vertex + 1], localCount == kMeshletMaxVertices});
+                stack.push_back({vertex, adjacency.offsets[vertex + 1] + vertex, localCount == kMeshletMaxVertices});
             }
         }
     };
@@ -217,7 +226,7 @@ std::optional<MeshletData> BuildMeshletData(const MeshData& mesh) {
                 continue;
             }
             const std::uint32_t found = free.FindAtOrBelow(range.next);
-            if (found <= adjacency.offsets[range.vertex]) {
+            if (found < firstSlot(range.vertex)) {
                 // With 64 vertices nothing new can join, so every triangle this
                 // walk rejected stays rejected: later pushes of the same
                 // vertex would offer nothing.
@@ -228,7 +237,7 @@ std::optional<MeshletData> BuildMeshletData(const MeshData& mesh) {
                 continue;
             }
             range.next = found - 1;
-            const std::uint32_t candidate = adjacency.triangles[found - 1];
+            const std::uint32_t candidate = adjacency.triangles[found - range.vertex - 1];
             const std::uint32_t* corners = &mesh.indices[static_cast<std::size_t>(candidate) * 3];
             std::uint32_t missing = 0;
             for (std::size_t k = 0; k < 3; ++k) {
