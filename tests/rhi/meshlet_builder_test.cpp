@@ -15,7 +15,7 @@ using rhi::MeshData;
 using rhi::Meshlet;
 using rhi::MeshletData;
 
-// The clustering exactly as written down, with a literal map of adjacency
+// The clustering in its plain form, with an ordered map of adjacency
 // lists and a stack of triangles: slow, but the oracle the fast builder must
 // match meshlet for meshlet.
 struct ReferenceClusters {
