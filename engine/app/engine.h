@@ -63,6 +63,12 @@ public:
     /// Carries a freshly opened project's settings into the running engine.
     void ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule);
 
+    /// Replaces the entities that have a Transform by the scene file's.
+    void LoadScene(const std::string& path);
+
+    /// Asks for a scene load at the next frame (scripts use this).
+    void RequestSceneLoad(std::string path) { m_pendingScene = std::move(path); }
+
     /// The status record the health endpoint reports, built from the engine's
     /// state now; resets the frame-time window.
     [[nodiscard]] HealthSnapshot BuildStatusSnapshot(bool final);
@@ -100,6 +106,7 @@ private:
     void StartLocalization();
     void StartDataTables();
     void StartInstallId();
+    void StartSaveSystem();
     void StartDlc();
     void StartWeather();
     void FinishBringUp();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "engine/app/engine.h"
 #include "engine/app/engine_events.h"
@@ -133,7 +134,6 @@ void Engine::PrepareLoop(LoopState& loop) {
     if (const auto exec = cl.GetValue("exec")) {
         RunStartupCommands(*exec);
     }
-    InstallShutdownSignalHandlers();
 }
 
 void Engine::RunStartupCommands(const std::string& commands) {
@@ -226,6 +226,9 @@ void Engine::RunFixedSteps(LoopState& loop) {
 }
 
 void Engine::UpdateFrame() {
+    if (!m_pendingScene.empty()) {
+        LoadScene(std::exchange(m_pendingScene, std::string()));
+    }
     if (m_gameModule) {
         m_gameModule->Update();
     }

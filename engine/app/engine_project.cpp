@@ -5,6 +5,7 @@
 #include "engine/app/engine.h"
 #include "engine/app/game_context.h"
 #include "engine/app/game_module_registry.h"
+#include "engine/app/scene_replacement.h"
 #include "engine/app/weather_system.h"
 #include "engine/core/command_line.h"
 #include "engine/core/console_system.h"
@@ -12,9 +13,12 @@
 #include "engine/core/input_map.h"
 #include "engine/core/input_system.h"
 #include "engine/core/log.h"
+#include "engine/core/transform.h"
+#include "engine/core/world.h"
 #include "engine/scene/default_input_actions.h"
 #include "engine/scene/project_manager.h"
 #include "engine/scene/project_reader.h"
+#include "engine/scene/scene_file.h"
 
 namespace kavo::app {
 
@@ -119,7 +123,7 @@ void Engine::ApplyProjectSettings(const scene::ProjectDescriptor& project, bool 
             Log(LogLevel::Warning, "App", "Project '{}' has no game module and no startupScene; nothing to run",
                 project.name);
         } else {
-            m_pendingScene = scenePath;
+            LoadScene(scenePath);
         }
     }
 }
@@ -173,6 +177,23 @@ void Engine::ApplyProjectInput(const scene::ProjectDescriptor& project, bool has
     input.PushMap(map);
     m_projectInputMap = map;
     Log(LogLevel::Info, "App", "Project input: {} actions, {} axes", map->actions.size(), map->axes.size());
+}
+
+void Engine::LoadScene(const std::string& path) {
+    if (!m_world) {
+        return;
+    }
+    // The scene replaces the entities that have a Transform. They are removed
+    // only after the new file loaded: a missing or corrupt file leaves the
+    // world as it was (the loader takes back what it added before failing).
+    std::vector<EntityID> previous;
+    m_world->ForEach<Transform>([&](EntityID id, Transform&) { previous.push_back(id); });
+
+    if (LoadSceneReplacing(*m_world, path, previous)) {
+        Log(LogLevel::Info, "App", "Scene '{}' loaded", path);
+    } else {
+        Log(LogLevel::Error, "App", "Scene '{}' failed to load", path);
+    }
 }
 
 }  // namespace kavo::app

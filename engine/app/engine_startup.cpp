@@ -10,6 +10,8 @@
 #include "engine/app/engine.h"
 #include "engine/app/install_id.h"
 #include "engine/app/saved_directory.h"
+#include "engine/app/scene_replacement.h"
+#include "engine/app/shutdown_signal.h"
 #include "engine/app/weather_system.h"
 #include "engine/core/command_line.h"
 #include "engine/core/console_system.h"
@@ -30,6 +32,8 @@
 #include "engine/core/transform_system.h"
 #include "engine/core/vfs.h"
 #include "engine/core/world.h"
+#include "engine/scene/save_system.h"
+#include "engine/scene/scene_file.h"
 
 namespace kavo::app {
 
@@ -59,6 +63,9 @@ bool Engine::Initialize(int argc, char** argv) {
     if (!ReadModes(argc, argv)) {
         return false;
     }
+    // Caught from the start: a signal during start-up is served by the
+    // loop's first shutdown check instead of killing a half-built engine.
+    InstallShutdownSignalHandlers();
     SettleSavedDirectory();
     if (!core::InitLogging(m_savedDir + "/Logs")) {
         return false;
@@ -76,6 +83,7 @@ bool Engine::Initialize(int argc, char** argv) {
     StartLocalization();
     StartDataTables();
     StartInstallId();
+    StartSaveSystem();
     StartDlc();
     StartWeather();
     FinishBringUp();
@@ -244,6 +252,28 @@ void Engine::StartInstallId() {
     m_startTime = pal::GetTimeSeconds();
     m_lastHeartbeatTime = m_startTime;
     m_installId = LoadOrCreateInstallId(m_savedDir);
+}
+
+void Engine::StartSaveSystem() {
+    scene::SaveSystem& saves = scene::SaveSystem::Get();
+    saves.SetSaveDirectory(m_savedDir + "/SaveGames");
+    // Loading replaces every live entity, but only once the save has loaded:
+    // the system validates the file first, and a load that still fails keeps
+    // the world as it was.
+    saves.SetBackends([](core::World& world, const std::string& path) { return scene::SaveScene(world, path); },
+                      [](core::World& world, const std::string& path) {
+                          std::vector<EntityID> previous;
+                          const std::vector<core::EntitySlot>& slots = world.GetSlots();
+                          for (std::uint32_t i = 0; i < slots.size(); ++i) {
+                              const EntityID id{i, slots[i].generation};
+                              if (slots[i].alive && !id.IsNull()) {
+                                  previous.push_back(id);
+                              }
+                          }
+                          return LoadSceneReplacing(world, path, previous);
+                      },
+                      &scene::SaveSystem::IsSceneDocument);
+    Log(LogLevel::Info, "App", "Save system live: '{}' (JSON backend)", saves.GetSaveDirectory());
 }
 
 void Engine::StartDlc() {

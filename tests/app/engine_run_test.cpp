@@ -67,7 +67,8 @@ TEST(EngineRunTest, TerminationSignalShutsDownCleanly) {
             EngineInstall install;
             ProcessOptions options;
             options.signal = sig;
-            options.signalAfterMs = 1500;
+            options.signalWhenFile = install.Dir() / "Saved" / "Logs" / "Engine.log";
+            options.signalWhenText = "Entering main loop";
             options.ignoreSignalInChild = inheritedIgnored;
             const ProcessResult r = install.Run({"--headless"}, options);
             EXPECT_EQ(r.exitCode, 0) << "signal " << sig << " ignored " << inheritedIgnored << r.err;

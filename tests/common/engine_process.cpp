@@ -73,7 +73,9 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
     while (open > 0) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (!signalled && options.signalAfterMs >= 0 && elapsed >= options.signalAfterMs) {
+        const bool textSeen = !options.signalWhenFile.empty() &&
+                              ReadTestFile(options.signalWhenFile).find(options.signalWhenText) != std::string::npos;
+        if (!signalled && ((options.signalAfterMs >= 0 && elapsed >= options.signalAfterMs) || textSeen)) {
             kill(pid, options.signal);
             signalled = true;
         }

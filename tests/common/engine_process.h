@@ -19,9 +19,11 @@ struct ProcessOptions {
     std::filesystem::path workingDir;  // empty: inherit
     int signalAfterMs = -1;            // send `signal` this long after start (-1: never)
     int signal = 15;
-    bool ignoreSignalInChild = false;   // start the child with `signal` ignored
-    int timeoutMs = 60000;              // killed (SIGKILL) after this long
-    std::vector<std::string> extraEnv;  // "NAME=value" added to the environment
+    std::filesystem::path signalWhenFile;  // send `signal` once this file holds...
+    std::string signalWhenText;            // ...this text (checked every 20 ms)
+    bool ignoreSignalInChild = false;      // start the child with `signal` ignored
+    int timeoutMs = 60000;                 // killed (SIGKILL) after this long
+    std::vector<std::string> extraEnv;     // "NAME=value" added to the environment
 };
 
 /// Runs a program with an argument vector (no shell) and collects its output.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/rhi/private/mesh_data.h"
+#include "engine/rhi/mesh_data.h"
 
 namespace kavo::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/rhi/private/mesh_data.h"
+#include "engine/rhi/mesh_data.h"
 
 namespace kavo::rhi {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "engine/rhi/private/mesh_data.h"
+#include "engine/rhi/mesh_data.h"
 
 namespace kavo::rhi {
 

@@ -5,7 +5,7 @@
 #include <glm/glm.hpp>
 
 // The deterministic building blocks of the mesh generators declared on
-// MeshData (engine/rhi/private/mesh_data.h), which procedural_mesh.cpp
+// MeshData (engine/rhi/mesh_data.h), which procedural_mesh.cpp
 // implements. Exposed so that tests can pin the random streams down.
 namespace kavo::rhi::procedural_mesh {
 

@@ -1,0 +1,21 @@
+#include "engine/app/scene_replacement.h"
+
+#include "engine/core/vfs.h"
+#include "engine/core/world.h"
+#include "engine/scene/scene_file.h"
+
+namespace kavo::app {
+
+bool LoadSceneReplacing(core::World& world, const std::string& path, const std::vector<EntityID>& replaced) {
+    if (!scene::LoadScene(world, path, core::VfsPathSource::User)) {
+        return false;
+    }
+    for (const EntityID id : replaced) {
+        if (world.IsAlive(id)) {
+            world.DestroyEntity(id);
+        }
+    }
+    return true;
+}
+
+}  // namespace kavo::app
