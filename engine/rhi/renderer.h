@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -11,12 +13,15 @@
 
 #include "engine/core/console_system.h"
 #include "engine/core/debug_line.h"
+#include "engine/rhi/gpu_profile_records.h"
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"
+#include "engine/rhi/rhi_pipeline.h"
 
 // The Vulkan handle type of a descriptor set, named without the Vulkan
 // headers (it is this opaque pointer on every 64-bit target).
 struct VkDescriptorSet_T;
+struct SDL_Window;
 
 namespace kavo::rhi {
 
@@ -24,6 +29,7 @@ namespace vulkan {
 class VulkanCommandBuffer;
 class VulkanDevice;
 class VulkanFence;
+class VulkanShaderModule;
 class VulkanSwapchain;
 class VulkanTexture;
 }  // namespace vulkan
@@ -129,6 +135,79 @@ public:
     // Scene-uniform inputs kept between frames.
     glm::mat4 lastViewProj{1.0f};
     glm::vec3 lastCameraPosition{0.0f, 0.0f, 0.0f};
+
+    // Frame: initialisation, frame begin and end, resize, GPU profiler, frame targets and composite.
+    /// Creates the device, swap chain and every GPU object in start-up order;
+    /// false when a required step fails (what was made stays for the destructor).
+    [[nodiscard]] bool Initialize(SDL_Window* window, unsigned width, unsigned height);
+    /// Adopts the swap chain's extent as the display size when it differs.
+    void SyncDisplaySizeToSwapchain();
+    /// Rebuilds every size-dependent target; a zero side is ignored.
+    void Resize(std::uint32_t width, std::uint32_t height);
+    /// Opens the frame inside a dynamic-rendering scope on cleared attachments;
+    /// IsFrameBegun says whether it did.
+    void BeginFrame();
+    /// Effect passes, composite, UI, submit and present; nothing without a begun frame.
+    void EndFrame();
+    [[nodiscard]] bool IsFrameBegun() const { return frameBegun; }
+    /// The D32 camera depth target at the render size; always true (failures are logged).
+    bool CreateDepthTarget();
+    void DestroyDepthTarget();
+    /// Starts a timed zone in the current slot; -1 without timestamps or past 44 zones.
+    std::int32_t BeginGPUZone(const char* name);
+    /// Ends a zone by its index; nothing for -1.
+    void EndGPUZone(std::int32_t zone);
+    /// Appends one timing to the name's 60-sample history and one table row.
+    void RecordGPUProfileSample(const char* name, std::uint8_t depth, double ms);
+    /// The r.profilegpu table.
+    [[nodiscard]] std::string FormatGPUProfile() const;
+    /// Rounds to a power of two in [256, 4096]; only before Initialize.
+    void SetShadowMapResolution(std::uint32_t size);
+    [[nodiscard]] std::uint32_t GetShadowMapResolution() const { return settings.shadowMapResolution; }
+    /// HDR colour target with the environment set layout and the HDR environment set.
+    bool CreateHDRTarget();
+    void DestroyHDRTarget();
+    /// Second colour attachment of the scene pass, left in attachment layout.
+    bool CreateNormalGBuffer();
+    void DestroyNormalGBuffer();
+    /// Motion-vector target, its set and pipeline; false only without the pipeline.
+    bool CreateMotionVectorTarget();
+    void DestroyMotionVectorTarget();
+    /// Draws the frame's HDR (or TAA / upscale) image onto the acquired swap-chain image.
+    void CompositeToSwapchain();
+    /// Folds the timestamps a slot recorded two frames ago into the profile
+    /// (without waiting) and runs the r.profilegpu.auto countdown.
+    void ReadbackGPUTimings(std::uint32_t slot);
+    /// Releases every GPU object Shutdown knows, in shutdown order, without
+    /// touching `initialized`; also used by the destructor after a failed Initialize.
+    void ReleaseGPUObjects();
+
+    bool frameBegun = false;      // from a successful acquire until EndFrame starts
+    bool frameRecording = false;  // the slot's command buffer is recording (zones may be written)
+    /// How long BeginFrame and acquire wait, nanoseconds.
+    std::uint64_t frameWaitTimeoutNs = 2000000000ull;
+    /// Frames skipped because the slot's previous submission was still running.
+    std::uint32_t fenceTimeoutSkips = 0;
+    std::array<bool, kFramesInFlight> gpuQueriesWritten{};
+    std::array<std::uint32_t, kFramesInFlight> gpuZoneCounts{};
+    std::array<std::array<GPUZoneRecord, kMaxGPUZones>, kFramesInFlight> gpuZones{};
+    std::uint32_t gpuZoneDepth = 0;  // nesting of the frame being recorded
+    std::map<std::string, GPUProfileHistory> gpuProfileHistory;
+    std::vector<GPUProfileRow> gpuProfileRows;  // rows of the last read-back frame
+    /// Renderer-core switches of the composite's screen-space effects.
+    bool ssaoEnabled = true;
+    bool depthOfFieldEnabled = false;
+    bool motionBlurEnabled = false;
+    bool chromaticAberrationEnabled = false;
+    bool contactShadowsEnabled = false;
+    /// The unjittered view-projection of the last frame, read by the motion-vector pass.
+    glm::mat4 motionPrevViewProj{1.0f};
+    std::unique_ptr<IRHIPipeline> compositePipeline;
+    std::unique_ptr<vulkan::VulkanShaderModule> compositeVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> compositeFragmentShader;
+    std::unique_ptr<IRHIPipeline> motionVectorPipeline;
+    std::unique_ptr<vulkan::VulkanShaderModule> motionVectorVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> motionVectorFragmentShader;
 };
 
 }  // namespace kavo::rhi

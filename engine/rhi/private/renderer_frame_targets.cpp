@@ -1,0 +1,336 @@
+// The frame's render-size targets: camera depth, HDR colour with the
+// composite's environment set, the normal G-buffer and the motion-vector
+// target. Create methods log failing Vulkan calls and go on; destroy methods
+// accept partly made or already destroyed state.
+
+#include <array>
+#include <span>
+
+#include "engine/core/log.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/embedded_shaders.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+namespace {
+
+using core::Log;
+using core::LogLevel;
+using vulkan::CheckVk;
+using vulkan::kLogCategory;
+
+/// Bindings of the environment set layout; binding 5 holds one 3D distance
+/// field per mesh slot.
+constexpr std::uint32_t kEnvironmentBindings = 12;
+constexpr std::uint32_t kMeshSlotCount = 569;
+constexpr std::uint32_t kFrameTargetPoolSets = 4;
+
+void DestroySampler(VkDevice device, VkSampler& sampler) {
+    if (sampler != VK_NULL_HANDLE) {
+        vkDestroySampler(device, sampler, nullptr);
+        sampler = VK_NULL_HANDLE;
+    }
+}
+
+void DestroySetLayout(VkDevice device, VkDescriptorSetLayout& layout) {
+    if (layout != VK_NULL_HANDLE) {
+        vkDestroyDescriptorSetLayout(device, layout, nullptr);
+        layout = VK_NULL_HANDLE;
+    }
+}
+
+void FreeSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSet& set) {
+    if (set != VK_NULL_HANDLE && pool != VK_NULL_HANDLE) {
+        CheckVk(vkFreeDescriptorSets(device, pool, 1, &set));
+    }
+    set = VK_NULL_HANDLE;
+}
+
+void WriteImageBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler,
+                       VkImageLayout layout) {
+    VkDescriptorImageInfo image{sampler, view, layout};
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = set;
+    write.dstBinding = binding;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = &image;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+}
+
+void TransitionColorImage(VkCommandBuffer commandBuffer, VkImage image, VkImageLayout oldLayout,
+                          VkImageLayout newLayout, VkAccessFlags srcAccess, VkAccessFlags dstAccess,
+                          VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.srcAccessMask = srcAccess;
+    barrier.dstAccessMask = dstAccess;
+    barrier.oldLayout = oldLayout;
+    barrier.newLayout = newLayout;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(commandBuffer, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+}  // namespace
+
+bool Renderer::CreateDepthTarget() {
+    FrameImageDesc desc;
+    desc.format = VK_FORMAT_D32_SFLOAT;
+    desc.width = renderWidth;
+    desc.height = renderHeight;
+    desc.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    desc.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
+    desc.debugName = "CameraDepth";
+    vk->depth = CreateFrameImage(*device, desc);
+    Log(LogLevel::Info, kLogCategory, "Depth buffer created ({}x{}, D32_SFLOAT)", renderWidth, renderHeight);
+    return true;
+}
+
+void Renderer::DestroyDepthTarget() {
+    if (device) {
+        DestroyFrameImage(device->GetDevice(), vk->depth);
+    }
+}
+
+bool Renderer::CreateHDRTarget() {
+    VkDevice vkDevice = device->GetDevice();
+    FrameImageDesc desc;
+    desc.format = VK_FORMAT_R16G16B16A16_SFLOAT;
+    desc.width = renderWidth;
+    desc.height = renderHeight;
+    desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    desc.debugName = "HDRTarget";
+    vk->hdr = CreateFrameImage(*device, desc);
+    vk->hdrSampler =
+        CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_REPEAT, 1.0f);
+
+    // Depth is sampled with the HDR sampler, which filters linearly; a device
+    // that cannot filter D32 that way gets a nearest sampler for it instead.
+    VkFormatProperties depthProperties{};
+    vkGetPhysicalDeviceFormatProperties(device->GetPhysicalDevice(), VK_FORMAT_D32_SFLOAT, &depthProperties);
+    if ((depthProperties.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) == 0 &&
+        vk->depthSampler == VK_NULL_HANDLE) {
+        vk->depthSampler = CreateFrameSampler(vkDevice, false, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                              VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
+    }
+
+    // A neutral aerial-perspective volume (no in-scatter, full transmittance)
+    // so the composite's aerial step changes nothing until the real table is bound.
+    FrameImageDesc aerial;
+    aerial.format = VK_FORMAT_R16G16B16A16_SFLOAT;
+    aerial.type = VK_IMAGE_TYPE_3D;
+    aerial.viewType = VK_IMAGE_VIEW_TYPE_3D;
+    aerial.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    aerial.debugName = "AerialPlaceholder";
+    vk->aerialPlaceholder = CreateFrameImage(*device, aerial);
+    if (vk->aerialPlaceholder.image != VK_NULL_HANDLE && vk->aerialPlaceholder.memory != VK_NULL_HANDLE) {
+        const VkImage image = vk->aerialPlaceholder.image;
+        SubmitOneShot(*device, [image](VkCommandBuffer commandBuffer) {
+            TransitionColorImage(commandBuffer, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                 0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                                 VK_PIPELINE_STAGE_TRANSFER_BIT);
+            const VkClearColorValue neutral{{0.0f, 0.0f, 0.0f, 1.0f}};
+            const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            vkCmdClearColorImage(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &neutral, 1, &range);
+            TransitionColorImage(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                 VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        });
+    }
+
+    std::array<VkDescriptorSetLayoutBinding, kEnvironmentBindings> bindings{};
+    for (std::uint32_t i = 0; i < kEnvironmentBindings; ++i) {
+        bindings[i].binding = i;
+        bindings[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        bindings[i].descriptorCount = i == 5 ? kMeshSlotCount : 1;
+        bindings[i].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    }
+    VkDescriptorSetLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    layoutInfo.bindingCount = kEnvironmentBindings;
+    layoutInfo.pBindings = bindings.data();
+    if (CheckVk(vkCreateDescriptorSetLayout(vkDevice, &layoutInfo, nullptr, &vk->environmentSetLayout)) != VK_SUCCESS) {
+        vk->environmentSetLayout = VK_NULL_HANDLE;
+    }
+
+    if (vk->frameTargetPool == VK_NULL_HANDLE) {
+        const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                                        kFrameTargetPoolSets * (kEnvironmentBindings - 1 + kMeshSlotCount)};
+        VkDescriptorPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        poolInfo.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+        poolInfo.maxSets = kFrameTargetPoolSets;
+        poolInfo.poolSizeCount = 1;
+        poolInfo.pPoolSizes = &size;
+        if (CheckVk(vkCreateDescriptorPool(vkDevice, &poolInfo, nullptr, &vk->frameTargetPool)) != VK_SUCCESS) {
+            vk->frameTargetPool = VK_NULL_HANDLE;
+        }
+    }
+    if (vk->frameTargetPool != VK_NULL_HANDLE && vk->environmentSetLayout != VK_NULL_HANDLE) {
+        VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        allocate.descriptorPool = vk->frameTargetPool;
+        allocate.descriptorSetCount = 1;
+        allocate.pSetLayouts = &vk->environmentSetLayout;
+        if (CheckVk(vkAllocateDescriptorSets(vkDevice, &allocate, &vk->hdrEnvironmentSet)) != VK_SUCCESS) {
+            vk->hdrEnvironmentSet = VK_NULL_HANDLE;
+        }
+    }
+    const VkDescriptorSet set = vk->hdrEnvironmentSet;
+    if (set != VK_NULL_HANDLE && vk->hdr.view != VK_NULL_HANDLE) {
+        const VkImageView hdrView = vk->hdr.view;
+        WriteImageBinding(vkDevice, set, 0, hdrView, vk->hdrSampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        if (vk->depth.view != VK_NULL_HANDLE) {
+            const VkSampler sampler = vk->depthSampler != VK_NULL_HANDLE ? vk->depthSampler : vk->hdrSampler;
+            WriteImageBinding(vkDevice, set, 1, vk->depth.view, sampler,
+                              VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+        } else {
+            WriteImageBinding(vkDevice, set, 1, hdrView, vk->hdrSampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        }
+        WriteImageBinding(vkDevice, set, 2, hdrView, vk->hdrSampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        // Binding 3 is a 3D image in the shader; a 2D view there would be invalid.
+        if (vk->aerialPlaceholder.view != VK_NULL_HANDLE) {
+            WriteImageBinding(vkDevice, set, 3, vk->aerialPlaceholder.view, vk->hdrSampler,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        }
+    }
+    Log(LogLevel::Info, kLogCategory, "HDR render target created ({}x{}, R16G16B16A16_SFLOAT)", renderWidth,
+        renderHeight);
+    return true;
+}
+
+void Renderer::DestroyHDRTarget() {
+    if (!device) {
+        return;
+    }
+    VkDevice vkDevice = device->GetDevice();
+    DestroySampler(vkDevice, vk->hdrSampler);
+    DestroySampler(vkDevice, vk->depthSampler);
+    FreeSet(vkDevice, vk->frameTargetPool, vk->hdrEnvironmentSet);
+    DestroySetLayout(vkDevice, vk->environmentSetLayout);
+    DestroyFrameImage(vkDevice, vk->hdr);
+    DestroyFrameImage(vkDevice, vk->aerialPlaceholder);
+}
+
+bool Renderer::CreateNormalGBuffer() {
+    FrameImageDesc desc;
+    desc.format = VK_FORMAT_R8G8B8A8_UNORM;
+    desc.width = renderWidth;
+    desc.height = renderHeight;
+    desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    desc.debugName = "NormalGBuffer";
+    vk->normal = CreateFrameImage(*device, desc);
+    vk->normalSampler = CreateFrameSampler(device->GetDevice(), false, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                           VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
+    if (vk->normal.image != VK_NULL_HANDLE && vk->normal.memory != VK_NULL_HANDLE) {
+        const VkImage image = vk->normal.image;
+        SubmitOneShot(*device, [image](VkCommandBuffer commandBuffer) {
+            TransitionColorImage(commandBuffer, image, VK_IMAGE_LAYOUT_UNDEFINED,
+                                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                                 VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+        });
+    }
+    Log(LogLevel::Info, kLogCategory, "Normal G-buffer ready ({}x{} R8G8B8A8_UNORM)", renderWidth, renderHeight);
+    return true;
+}
+
+void Renderer::DestroyNormalGBuffer() {
+    if (!device) {
+        return;
+    }
+    DestroySampler(device->GetDevice(), vk->normalSampler);
+    DestroyFrameImage(device->GetDevice(), vk->normal);
+}
+
+bool Renderer::CreateMotionVectorTarget() {
+    VkDevice vkDevice = device->GetDevice();
+    FrameImageDesc desc;
+    desc.format = VK_FORMAT_R16G16_SFLOAT;
+    desc.width = renderWidth;
+    desc.height = renderHeight;
+    desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    desc.debugName = "MotionVectorTarget";
+    vk->motion = CreateFrameImage(*device, desc);
+    vk->motionSampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                           VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
+
+    if (vk->motionSetLayout == VK_NULL_HANDLE) {
+        VkDescriptorSetLayoutBinding binding{};
+        binding.binding = 0;
+        binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        binding.descriptorCount = 1;
+        binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+        VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        info.bindingCount = 1;
+        info.pBindings = &binding;
+        if (CheckVk(vkCreateDescriptorSetLayout(vkDevice, &info, nullptr, &vk->motionSetLayout)) != VK_SUCCESS) {
+            vk->motionSetLayout = VK_NULL_HANDLE;
+        }
+    }
+    if (vk->frameTargetPool != VK_NULL_HANDLE && vk->motionSetLayout != VK_NULL_HANDLE) {
+        VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        allocate.descriptorPool = vk->frameTargetPool;
+        allocate.descriptorSetCount = 1;
+        allocate.pSetLayouts = &vk->motionSetLayout;
+        if (CheckVk(vkAllocateDescriptorSets(vkDevice, &allocate, &vk->motionSet)) != VK_SUCCESS) {
+            vk->motionSet = VK_NULL_HANDLE;
+        }
+    }
+    // Without a depth view the set stays unwritten and the pass does not run.
+    if (vk->motionSet != VK_NULL_HANDLE && vk->depth.view != VK_NULL_HANDLE) {
+        VkSampler sampler = vk->hdrSampler != VK_NULL_HANDLE ? vk->hdrSampler : vk->motionSampler;
+        if (vk->depthSampler != VK_NULL_HANDLE) {
+            sampler = vk->depthSampler;
+        }
+        WriteImageBinding(vkDevice, vk->motionSet, 0, vk->depth.view, sampler,
+                          VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+    }
+
+    if (!motionVectorPipeline) {
+        const auto module = [this](ShaderStage stage, const char* name) -> std::unique_ptr<vulkan::VulkanShaderModule> {
+            const std::span<const std::uint32_t> words = vulkan::FindEmbeddedShader(name);
+            return words.empty() ? nullptr : device->CreateShaderModule(stage, words.data(), words.size_bytes());
+        };
+        if (!motionVectorVertexShader) {
+            motionVectorVertexShader = module(ShaderStage::Vertex, "fullscreen_uv.vert");
+        }
+        if (!motionVectorFragmentShader) {
+            motionVectorFragmentShader = module(ShaderStage::Fragment, "motion_vectors.frag");
+        }
+        if (motionVectorVertexShader && motionVectorFragmentShader && vk->motionSetLayout != VK_NULL_HANDLE) {
+            GraphicsPipelineDesc pipeline;
+            pipeline.vertexShader = motionVectorVertexShader.get();
+            pipeline.fragmentShader = motionVectorFragmentShader.get();
+            pipeline.topology = 3;
+            pipeline.cullMode = 0;
+            pipeline.colorFormats = {Format::RG16Float, Format::Undefined, Format::Undefined};
+            pipeline.setLayouts = {vk->motionSetLayout};
+            motionVectorPipeline = device->CreateGraphicsPipeline(pipeline);
+        }
+        if (!motionVectorPipeline) {
+            Log(LogLevel::Error, kLogCategory, "Motion-vector pipeline create failed");
+            return false;
+        }
+    }
+    Log(LogLevel::Info, kLogCategory, "Motion-vector target ready ({}x{} R16G16_SFLOAT)", renderWidth, renderHeight);
+    return true;
+}
+
+void Renderer::DestroyMotionVectorTarget() {
+    if (!device) {
+        return;
+    }
+    VkDevice vkDevice = device->GetDevice();
+    DestroySampler(vkDevice, vk->motionSampler);
+    DestroyFrameImage(vkDevice, vk->motion);
+    motionVectorPipeline.reset();
+    motionVectorFragmentShader.reset();
+    motionVectorVertexShader.reset();
+    FreeSet(vkDevice, vk->frameTargetPool, vk->motionSet);
+    DestroySetLayout(vkDevice, vk->motionSetLayout);
+}
+
+}  // namespace kavo::rhi

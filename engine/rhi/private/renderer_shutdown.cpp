@@ -1,0 +1,63 @@
+// Renderer shutdown: releases the GPU objects in a fixed order after the
+// device has gone idle. Every release skips an absent handle and clears it.
+
+#include "engine/core/log.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_fence.h"
+#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+
+void Renderer::Shutdown() {
+    if (!initialized) {
+        return;
+    }
+    ReleaseGPUObjects();
+    initialized = false;
+    core::Log(core::LogLevel::Info, vulkan::kLogCategory, "Renderer shut down");
+}
+
+void Renderer::ReleaseGPUObjects() {
+    if (!device) {
+        return;
+    }
+    device->WaitIdle();
+    DestroyDepthTarget();
+
+    if (vk->timestampQueryPool != VK_NULL_HANDLE) {
+        vkDestroyQueryPool(device->GetDevice(), vk->timestampQueryPool, nullptr);
+        vk->timestampQueryPool = VK_NULL_HANDLE;
+    }
+    timestampsUsable = false;
+    for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+        frameCommandBuffers[slot].reset();
+        frameFences[slot].reset();
+    }
+
+    // Per-texture sets go with their descriptor pools, not one by one.
+    textures.clear();
+    bindlessRegistry.reset();
+
+    DestroyMotionVectorTarget();
+    DestroyNormalGBuffer();
+    DestroyHDRTarget();
+    if (vk->frameTargetPool != VK_NULL_HANDLE) {
+        vkDestroyDescriptorPool(device->GetDevice(), vk->frameTargetPool, nullptr);
+        vk->frameTargetPool = VK_NULL_HANDLE;
+    }
+
+    compositePipeline.reset();
+    compositeFragmentShader.reset();
+    compositeVertexShader.reset();
+
+    swapchain.reset();
+}
+
+}  // namespace kavo::rhi

@@ -1,0 +1,239 @@
+// HDR scene -> displayed picture. Included by composite.frag and
+// composite_srgb.frag, which differ only in KAVO_SRGB_OUTPUT.
+
+layout(location = 0) in vec2 fragUV;
+layout(location = 0) out vec4 outColor;
+
+layout(set = 0, binding = 0) uniform sampler2D hdrScene;
+layout(set = 0, binding = 1) uniform sampler2D depthBuffer;
+layout(set = 0, binding = 2) uniform sampler2D skyViewLUT;
+layout(set = 0, binding = 3) uniform sampler3D aerialLUT;
+
+layout(push_constant) uniform CompositePC {
+    float ssaoRadius;
+    float ssaoBias;
+    float ssaoIntensity;
+    float nearPlane;
+    float farPlane;
+    float ssaoEnabled;
+    float ssrEnabled;
+    float ssrMaxDistance;
+    float fogEnabled;
+    float fogDensity;
+    float fogHeightFalloff;
+    float fogGodRayIntensity;
+    float dofEnabled;
+    float dofFocusDistance;
+    float dofFocusRange;
+    float dofBokehRadius;
+    float motionBlurEnabled;
+    float motionBlurIntensity;
+    float chromaticAberrationEnabled;
+    float chromaticAberrationIntensity;
+    float contactShadowsEnabled;
+    float contactShadowLength;
+    float colorSaturation;
+    float colorContrast;
+    float bloomEnabled;
+    float bloomIntensity;
+    float bloomThreshold;
+    float bloomRadius;
+    float tonemapMode;
+    float vignetteIntensity;
+    float ditherStrength;
+    float exposureStops;
+    float fxaaEnabled;
+    float lensFlareIntensity;
+    vec2 sunScreenPos;
+    float sunOnScreen;
+    float lumenSDFVizMesh;
+    float aerialEnabled;
+    float aerialMaxDistance;
+    float vsmDebugEnabled;
+    float renderScale;
+    float rtAOVizEnabled;
+    float preRotation;
+    vec4 lumenCameraPos;
+    mat4 lumenInvViewProj;
+} pc;
+
+const vec3 kLumaWeights = vec3(0.299, 0.587, 0.114);
+
+float Luma(vec3 c) {
+    return dot(c, kLumaWeights);
+}
+
+vec2 PreRotateUV(vec2 uv) {
+    int r = int(pc.preRotation + 0.5);
+    if (r == 1) return vec2(uv.y, 1.0 - uv.x);
+    if (r == 2) return vec2(1.0 - uv.x, 1.0 - uv.y);
+    if (r == 3) return vec2(1.0 - uv.y, uv.x);
+    return uv;
+}
+
+float LinearizeDepth(float d) {
+    return pc.nearPlane * pc.farPlane / (pc.farPlane - d * (pc.farPlane - pc.nearPlane));
+}
+
+vec3 FXAA(sampler2D tex, vec2 uv, vec2 t) {
+    vec3 rgbM = texture(tex, uv).rgb;
+    vec3 rgbN = texture(tex, uv + vec2(0.0, -1.0) * t).rgb;
+    vec3 rgbS = texture(tex, uv + vec2(0.0, 1.0) * t).rgb;
+    vec3 rgbW = texture(tex, uv + vec2(-1.0, 0.0) * t).rgb;
+    vec3 rgbE = texture(tex, uv + vec2(1.0, 0.0) * t).rgb;
+    float lumaM = Luma(rgbM);
+    float lumaN = Luma(rgbN);
+    float lumaS = Luma(rgbS);
+    float lumaW = Luma(rgbW);
+    float lumaE = Luma(rgbE);
+    float lumaMin = min(lumaM, min(min(lumaN, lumaS), min(lumaW, lumaE)));
+    float lumaMax = max(lumaM, max(max(lumaN, lumaS), max(lumaW, lumaE)));
+    float range = lumaMax - lumaMin;
+    if (range < max(0.0312, lumaMax * 0.125)) {
+        return rgbM;
+    }
+    float lumaNW = Luma(texture(tex, uv + vec2(-1.0, -1.0) * t).rgb);
+    float lumaNE = Luma(texture(tex, uv + vec2(1.0, -1.0) * t).rgb);
+    float lumaSW = Luma(texture(tex, uv + vec2(-1.0, 1.0) * t).rgb);
+    float lumaSE = Luma(texture(tex, uv + vec2(1.0, 1.0) * t).rgb);
+    float edgeH = abs(-2.0 * lumaW + lumaNW + lumaSW) + 2.0 * abs(-2.0 * lumaM + lumaN + lumaS) +
+                  abs(-2.0 * lumaE + lumaNE + lumaSE);
+    float edgeV = abs(-2.0 * lumaN + lumaNW + lumaNE) + 2.0 * abs(-2.0 * lumaM + lumaW + lumaE) +
+                  abs(-2.0 * lumaS + lumaSW + lumaSE);
+    bool horizontal = edgeH >= edgeV;
+    float stepLength = horizontal ? t.y : t.x;
+    float luma1 = horizontal ? lumaN : lumaW;
+    float luma2 = horizontal ? lumaS : lumaE;
+    float blend = clamp(0.5 - lumaM / range * 0.25, 0.0, 0.5);
+    if (abs(luma1 - lumaM) < abs(luma2 - lumaM)) {
+        stepLength = -stepLength;
+    }
+    vec2 offset = horizontal ? vec2(0.0, stepLength * blend) : vec2(stepLength * blend, 0.0);
+    return texture(tex, uv + offset).rgb;
+}
+
+vec3 FsrEasuLite(sampler2D src, vec2 uv) {
+    vec2 size = vec2(textureSize(src, 0));
+    vec2 p = uv * size - 0.5;
+    vec2 c = floor(p);
+    vec2 f = p - c;
+    vec2 base = (c + 0.5) / size;
+    vec3 a = texture(src, base).rgb;
+    vec3 b = texture(src, base + vec2(1.0 / size.x, 0.0)).rgb;
+    vec3 cc = texture(src, base + vec2(0.0, 1.0 / size.y)).rgb;
+    vec3 d = texture(src, base + 1.0 / size).rgb;
+    vec3 bilinear = mix(mix(a, b, f.x), mix(cc, d, f.x), f.y);
+    float la = Luma(a);
+    float lb = Luma(b);
+    float lc = Luma(cc);
+    float ld = Luma(d);
+    float card = abs(la - lb) + abs(lc - ld);
+    float diag = abs(la - ld) + abs(lb - lc);
+    float edge = clamp((card - 0.5 * diag) / max(card + 0.0001, 0.0001), 0.0, 1.0);
+    vec3 nearest;
+    if (f.x < 0.5) {
+        nearest = f.y < 0.5 ? a : cc;
+    } else {
+        nearest = f.y < 0.5 ? b : d;
+    }
+    return mix(bilinear, nearest, 0.35 * edge);
+}
+
+vec3 Reinhard(vec3 x) {
+    return x / (1.0 + x);
+}
+
+vec3 AgX(vec3 x) {
+    const mat3 m = mat3(vec3(0.84247905, 0.0423282422, 0.042375654), vec3(0.078433603, 0.878468633, 0.078433603),
+                        vec3(0.0792237446, 0.0791661292, 0.879143));
+    vec3 v = m * x;
+    v = log2(max(v, vec3(0.00001)));
+    vec3 t = clamp((v + 12.4739304) / 16.5, 0.0, 1.0);
+    vec3 t2 = t * t;
+    vec3 t3 = t2 * t;
+    vec3 t4 = t2 * t2;
+    vec3 t5 = t4 * t;
+    vec3 t6 = t4 * t2;
+    return clamp(15.5 * t6 - 40.14 * t5 + 31.96 * t4 - 6.868 * t3 + 0.4298 * t2 + 0.1191 * t - 0.00232, 0.0, 1.0);
+}
+
+vec3 PBRNeutral(vec3 x) {
+    float xmax = max(x.r, max(x.g, x.b));
+    float offset = xmax < 0.08 ? xmax - 6.25 * xmax * xmax : 0.04;
+    x -= offset;
+    float peak = xmax - offset;
+    if (peak < 0.76) {
+        return clamp(x, 0.0, 1.0);
+    }
+    float newPeak = 1.0 - 0.24 * 0.24 / (peak + 0.24 - 0.76);
+    x *= newPeak / peak;
+    float g = 1.0 - 1.0 / (0.15 * (peak - newPeak) + 1.0);
+    return clamp(mix(x, vec3(newPeak), g), 0.0, 1.0);
+}
+
+vec3 ACESFilm(vec3 x) {
+    return clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+}
+
+vec3 Tonemap(vec3 c) {
+    int m = int(pc.tonemapMode);
+    if (m == 1) return Reinhard(c);
+    if (m == 2) return AgX(c);
+    if (m == 3) return PBRNeutral(c);
+    if (m == 4) return clamp(c, 0.0, 1.0);
+    return ACESFilm(c);
+}
+
+vec3 ApplyColorGrading(vec3 c) {
+    c = pow(max(c, vec3(0.0)) / 0.18, vec3(pc.colorContrast)) * 0.18;
+    float luma = Luma(c);
+    c = mix(vec3(luma), c, pc.colorSaturation);
+    return clamp(c, 0.0, 1.0);
+}
+
+void main() {
+    vec2 uv = PreRotateUV(fragUV);
+    vec2 texelSize = 1.0 / vec2(textureSize(hdrScene, 0));
+
+    vec3 color;
+    if (pc.fxaaEnabled > 0.5) {
+        color = FXAA(hdrScene, uv, texelSize);
+    } else if (pc.renderScale < 0.999) {
+        color = FsrEasuLite(hdrScene, uv);
+    } else {
+        color = texture(hdrScene, uv).rgb;
+    }
+
+    // Screen-space occlusion, reflections, fog, depth of field, motion blur,
+    // chromatic aberration and lens flare join here with their effects.
+
+    if (pc.aerialEnabled > 0.5) {
+        float d = texture(depthBuffer, uv).r;
+        if (d < 1.0) {
+            float f = clamp(LinearizeDepth(d) / max(pc.aerialMaxDistance, 1.0), 0.0, 1.0);
+            vec4 a = texture(aerialLUT, vec3(uv.x, uv.y, sqrt(f)));
+            color = color * a.a + a.rgb;
+        }
+    }
+
+    if (pc.exposureStops != 0.0) {
+        color *= exp2(pc.exposureStops);
+    }
+    if (pc.vignetteIntensity > 0.0) {
+        vec2 v = uv - 0.5;
+        float r2 = 4.0 * dot(v, v);
+        color *= 1.0 - pc.vignetteIntensity * smoothstep(0.4, 1.6, r2);
+    }
+    color = Tonemap(color);
+    if (pc.colorSaturation != 1.0 || pc.colorContrast != 1.0) {
+        color = ApplyColorGrading(color);
+    }
+#if KAVO_SRGB_OUTPUT == 0
+    color = pow(color, vec3(0.454545468));
+#endif
+    if (pc.ditherStrength > 0.0) {
+        float n = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5469);
+        color += (n - 0.5) * pc.ditherStrength;
+    }
+    outColor = vec4(color, 1.0);
+}
