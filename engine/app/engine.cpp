@@ -10,6 +10,7 @@
 #include "engine/core/platform_time.h"
 #include "engine/core/string_table.h"
 #include "engine/core/world.h"
+#include "engine/rhi/renderer.h"
 
 namespace kavo::app {
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/app/game_module.h"
 #include "engine/app/health_snapshot.h"
@@ -17,10 +18,21 @@ struct InputMap;
 namespace kavo::scene {
 struct ProjectDescriptor;
 }
+namespace kavo::rhi {
+class Renderer;
+}
+namespace kavo::core {
+enum class QualityPreset : std::uint8_t;
+struct QualitySettings;
+}  // namespace kavo::core
 
 namespace kavo::app {
 
 class WeatherSystem;
+
+/// The console lines that scale the renderer down to a mobile quality tier,
+/// in the order they run.
+[[nodiscard]] std::vector<std::string> MakeMobileTierCommands(const core::QualitySettings& quality);
 
 /// The composition root: one process-wide object that owns every subsystem,
 /// holds the run modes, the frame clock and counters, the Saved directory and
@@ -88,6 +100,7 @@ public:
     [[nodiscard]] std::int32_t GetMobileTier() const { return m_mobileTier; }
     [[nodiscard]] core::World* GetWorld() const { return m_world.get(); }
     [[nodiscard]] WeatherSystem* GetWeather() const { return m_weather.get(); }
+    [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
 
@@ -108,6 +121,8 @@ private:
     void StartInstallId();
     void StartSaveSystem();
     void StartDlc();
+    void StartRenderer();
+    void ApplyMobileTier(core::QualityPreset tier, const core::QualitySettings& quality);
     void StartWeather();
     void FinishBringUp();
     void MountStartupPak();
@@ -124,6 +139,7 @@ private:
     void RunFixedSteps(LoopState& loop);
     void UpdateFrame();
     void UpdateWeather();
+    void RenderFrame();
     void EndFrame(LoopState& loop);
 
     // Projects (engine_project.cpp).
@@ -137,6 +153,7 @@ private:
 
     // Subsystems, created by start-up and destroyed by shutdown.
     std::unique_ptr<core::World> m_world;
+    std::unique_ptr<rhi::Renderer> m_renderer;  // none when headless or when it could not start
     std::unique_ptr<IGameModule> m_gameModule;  // owned once its Initialize succeeded
     bool m_touchOverlayEnabled = false;
     std::int32_t m_mobileTier = -1;  // -1: no mobile tier

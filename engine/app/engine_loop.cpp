@@ -22,6 +22,7 @@
 #include "engine/core/log.h"
 #include "engine/core/platform_time.h"
 #include "engine/core/world.h"
+#include "engine/rhi/renderer.h"
 #include "engine/scene/project_manager.h"
 
 namespace kavo::app {
@@ -233,6 +234,22 @@ void Engine::UpdateFrame() {
         m_gameModule->Update();
     }
     UpdateWeather();
+    RenderFrame();
+}
+
+void Engine::RenderFrame() {
+    if (!m_renderer) {
+        return;
+    }
+    const auto width = static_cast<std::uint32_t>(m_window.GetPixelWidth());
+    const auto height = static_cast<std::uint32_t>(m_window.GetPixelHeight());
+    if (width > 0 && height > 0 && (width != m_renderer->displayWidth || height != m_renderer->displayHeight)) {
+        m_renderer->Resize(width, height);
+    }
+    m_renderer->BeginFrame();
+    if (m_renderer->IsFrameBegun()) {
+        m_renderer->EndFrame();
+    }
 }
 
 void Engine::UpdateWeather() {

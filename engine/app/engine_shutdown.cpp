@@ -12,6 +12,7 @@
 #include "engine/core/log.h"
 #include "engine/core/string_table.h"
 #include "engine/core/world.h"
+#include "engine/rhi/renderer.h"
 
 namespace kavo::app {
 
@@ -25,6 +26,12 @@ void Engine::Shutdown() {
     if (m_gameModule) {
         m_gameModule->Shutdown();
         m_gameModule.reset();
+    }
+
+    if (m_renderer) {
+        m_renderer->Shutdown();  // logs "Renderer shut down"
+        m_renderer.reset();
+        core::FlushLog();
     }
 
     if (m_dlc) {

@@ -85,6 +85,7 @@ bool Engine::Initialize(int argc, char** argv) {
     StartInstallId();
     StartSaveSystem();
     StartDlc();
+    StartRenderer();
     StartWeather();
     FinishBringUp();
     MountStartupPak();

@@ -80,3 +80,49 @@ TEST(HealthSnapshotTest, FrameStatisticsFromWindow) {
 
 }  // namespace
 }  // namespace kavo::app
+
+#include "engine/app/engine.h"
+#include "engine/core/quality_preset.h"
+
+namespace kavo::app {
+namespace {
+
+TEST(MobileTierTest, CommandsFollowTheTierSettings) {
+    core::QualitySettings desktop;
+    desktop.lumen = true;
+    desktop.gpuCulling = true;
+    desktop.taa = true;
+    desktop.ssr = true;
+    desktop.godrays = true;
+    desktop.aerial = true;
+    desktop.postFx = true;
+    EXPECT_EQ(MakeMobileTierCommands(desktop), (std::vector<std::string>{"r.vsm 0", "r.ddgi 0"}));
+
+    core::QualitySettings low;
+    low.renderScale = 0.5f;
+    low.shadowCascades = 2;
+    low.bloom = false;
+    const std::vector<std::string> commands = MakeMobileTierCommands(low);
+    const std::vector<std::string> expected{"r.renderScale 0.50",
+                                            "r.upscale 0",
+                                            "r.lumen.global 0",
+                                            "r.lumen.probes 0",
+                                            "r.lumen.surfacecache.enabled 0",
+                                            "r.lumen.indirect 0",
+                                            "r.vsm 0",
+                                            "r.ddgi 0",
+                                            "r.cull 0",
+                                            "r.shadow.cascades 2",
+                                            "r.taa 0",
+                                            "r.bloom 0",
+                                            "r.ssr 0",
+                                            "r.fog.godrays 0",
+                                            "r.aerial 0",
+                                            "r.lensflare 0",
+                                            "r.vignette 0",
+                                            "r.dither 0"};
+    EXPECT_EQ(commands, expected);
+}
+
+}  // namespace
+}  // namespace kavo::app
