@@ -69,7 +69,7 @@ SceneFrameBuffers::~SceneFrameBuffers() = default;
 
 std::int32_t Renderer::AllocateDescriptorSets(VkDescriptorSetAllocateInfo* info, VkDescriptorSet* sets) {
     const VkDevice vkDevice = device->GetDevice();
-    VkResult result = vkAllocateDescriptorSets(vkDevice, info, sets);
+    VkResult result = vk->allocateDescriptorSets(vkDevice, info, sets);
     if (!IsPoolExhausted(result)) {
         return result;
     }
@@ -82,7 +82,7 @@ std::int32_t Renderer::AllocateDescriptorSets(VkDescriptorSetAllocateInfo* info,
     }
     if (!overflow.empty()) {
         info->descriptorPool = overflow.back();
-        result = vkAllocateDescriptorSets(vkDevice, info, sets);
+        result = vk->allocateDescriptorSets(vkDevice, info, sets);
         if (!IsPoolExhausted(result)) {
             return result;
         }
@@ -98,7 +98,7 @@ std::int32_t Renderer::AllocateDescriptorSets(VkDescriptorSetAllocateInfo* info,
     Log(LogLevel::Info, kLogCategory, "Descriptor pool exhausted (strict driver); overflow pool #{} created ({} sets)",
         vk->overflowDescriptorPools.size(), vk->descriptorPoolMaxSets);
     info->descriptorPool = pool;
-    return vkAllocateDescriptorSets(vkDevice, info, sets);
+    return vk->allocateDescriptorSets(vkDevice, info, sets);
 }
 
 bool Renderer::CreateDescriptorInfrastructure() {

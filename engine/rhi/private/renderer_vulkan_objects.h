@@ -56,6 +56,9 @@ struct RendererVulkanObjects {
     VkDescriptorSet skySet = VK_NULL_HANDLE;                // allocated by the atmosphere from the main pool
     std::array<VkDescriptorSet, static_cast<std::size_t>(EnvironmentSet::Count)> environmentSets{};
     EnvironmentImages environmentImages;
+    /// The set allocator AllocateDescriptorSets calls. Drivers that never
+    /// exhaust a pool exist (lavapipe): tests put a strict one in its place.
+    PFN_vkAllocateDescriptorSets allocateDescriptorSets = vkAllocateDescriptorSets;
 };
 
 }  // namespace kavo::rhi
