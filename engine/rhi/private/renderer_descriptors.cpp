@@ -245,6 +245,7 @@ void Renderer::DestroyDescriptorInfrastructure() {
         vk->descriptorPool = VK_NULL_HANDLE;
     }
     vk->sceneSets = {};
+    uiTextureSlots.clear();  // its keys were sets of the destroyed pools
     for (VkDescriptorSetLayout* layout : {&vk->textureSetLayout, &vk->sceneSetLayout, &vk->skySetLayout}) {
         if (*layout != VK_NULL_HANDLE) {
             vkDestroyDescriptorSetLayout(vkDevice, *layout, nullptr);
