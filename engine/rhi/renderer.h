@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -17,11 +18,19 @@
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"
 #include "engine/rhi/rhi_pipeline.h"
+#include "engine/rhi/scene_effect_state.h"
+#include "engine/rhi/scene_frame_buffers.h"
+#include "engine/rhi/texture_desc.h"
 
 // The Vulkan handle type of a descriptor set, named without the Vulkan
 // headers (it is this opaque pointer on every 64-bit target).
 struct VkDescriptorSet_T;
 struct SDL_Window;
+struct VkDescriptorSetAllocateInfo;
+
+namespace kavo::core {
+struct AreaLight;
+}  // namespace kavo::core
 
 namespace kavo::rhi {
 
@@ -208,6 +217,54 @@ public:
     std::unique_ptr<IRHIPipeline> motionVectorPipeline;
     std::unique_ptr<vulkan::VulkanShaderModule> motionVectorVertexShader;
     std::unique_ptr<vulkan::VulkanShaderModule> motionVectorFragmentShader;
+    // GPU textures, descriptor infrastructure, scene buffers and scene uniforms
+    /// Returned by CreateGPUTexture when nothing was created.
+    static constexpr std::uint32_t kInvalidTextureId = 0xFFFFFFFFu;
+    /// Makes a sampled texture from the description, uploads it synchronously,
+    /// gives it its own descriptor set and (with bindless) a slot, and returns
+    /// its id; kInvalidTextureId on failure (nothing registered, id not used).
+    [[nodiscard]] std::uint32_t CreateGPUTexture(const TextureDesc& desc);
+    /// Loads a texture by asset path, preferring the cooked siblings the
+    /// device can sample (path + ".dds", ".astc.ktx2", ".etc2.ktx2"), else
+    /// decoding the source image. 0 (the white texture) when nothing loads.
+    [[nodiscard]] std::uint32_t LoadTexture(const std::string& path, bool srgb);
+    /// vkAllocateDescriptorSets that falls back to overflow pools when the
+    /// main pool (or an overflow pool) is exhausted; may point info at the
+    /// overflow pool it used. Returns the VkResult.
+    [[nodiscard]] std::int32_t AllocateDescriptorSets(VkDescriptorSetAllocateInfo* info, VkDescriptorSet_T** sets);
+    /// The four set layouts, the main pool and the bindless registry.
+    [[nodiscard]] bool CreateDescriptorInfrastructure();
+    /// Releases what CreateDescriptorInfrastructure and CreateSceneBuffers
+    /// made, except the cluster buffers, which go with the renderer.
+    void DestroyDescriptorInfrastructure();
+    /// Both frame slots' scene buffers and scene sets; false when a buffer
+    /// cannot be made.
+    [[nodiscard]] bool CreateSceneBuffers();
+    /// Environment-set writers: bind one effect image into every environment
+    /// set that exists (the probe-upsample sky writer: into the sky set).
+    void WriteSkyViewLUTDescriptor();
+    void WriteAerialLUTDescriptor();
+    void WriteVSMAtlasDescriptor();
+    void WriteMeshSDFDescriptors();
+    void WriteGlobalSDFDescriptor();
+    void WriteScreenProbeDescriptor();
+    void WriteProbeUpsampleDescriptor();
+    void WriteSurfaceCacheDescriptor();
+    void WriteProbeUpsampleSkyDescriptor();
+    /// Packs and uploads the current frame slot's SceneUBO, light records and
+    /// light clusters.
+    void UpdateSceneUniforms(const glm::mat4& viewProj, const glm::vec3& cameraPos);
+    /// Appends one area light for this frame.
+    void SubmitAreaLight(const core::AreaLight& light, const glm::vec3& position, const glm::vec3& axisX,
+                         const glm::vec3& axisY, const glm::vec3& axisZ);
+
+    /// Per-texture descriptor set -> bindless slot, for the UI overlay.
+    std::unordered_map<VkDescriptorSet_T*, std::int32_t> uiTextureSlots;
+    std::array<SceneFrameBuffers, kFramesInFlight> sceneBuffers;
+    /// Written by the lighting effects, read by UpdateSceneUniforms.
+    SceneEffectState sceneEffects;
+    std::int64_t sunSpinLastTimeNs = 0;  // monotonic clock at the last spin step (valid per settings.sunSpinTimeValid)
+    // End of GPU textures, descriptor infrastructure, scene buffers and scene uniforms
 };
 
 }  // namespace kavo::rhi

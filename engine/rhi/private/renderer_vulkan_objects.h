@@ -1,10 +1,44 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/frame_image.h"
 
 namespace kavo::rhi {
+
+// Descriptor infrastructure and scene buffers
+/// The five post-process sets that sample the effects' images at bindings
+/// 2 to 9, in the order the environment-set writers visit them.
+enum class EnvironmentSet : std::uint32_t { Composite, TaaPing, UpscalePing, TaaPong, UpscalePong, Count };
+
+/// Mesh slots, and so mesh-SDF volumes bound at binding 5 of each environment set.
+inline constexpr std::uint32_t kMeshSdfCount = 569;
+
+/// A view and the sampler it is read with.
+struct SampledImage {
+    VkImageView view = VK_NULL_HANDLE;
+    VkSampler sampler = VK_NULL_HANDLE;
+};
+
+/// The effects' images that the environment-set writers bind. Each effect's
+/// creator stores its view (and sampler) here, then calls its writer.
+struct EnvironmentImages {
+    VkSampler compositeSampler = VK_NULL_HANDLE;  // the composite set's linear sampler
+    VkImageView skyViewLut = VK_NULL_HANDLE;      // read with compositeSampler
+    VkImageView aerialLut = VK_NULL_HANDLE;       // read with compositeSampler
+    SampledImage vsmAtlas;
+    std::array<VkImageView, kMeshSdfCount> meshSdfViews{};  // element i = mesh slot i
+    VkSampler sdfSampler = VK_NULL_HANDLE;                  // mesh and global SDF volumes
+    VkImageView globalSdf = VK_NULL_HANDLE;
+    SampledImage screenProbe;
+    SampledImage probeUpsample;
+    SampledImage surfaceCache;
+};
+// End of descriptor infrastructure and scene buffers
 
 /// The renderer's raw Vulkan handles that no wrapper owns. Renderer::Shutdown
 /// releases each one and sets it back to null.
@@ -28,6 +62,22 @@ struct RendererVulkanObjects {
     /// Holds the HDR environment set and the motion-vector set; they are freed
     /// with their targets, so resizes do not accumulate sets.
     VkDescriptorPool frameTargetPool = VK_NULL_HANDLE;
+    // Descriptor infrastructure and scene buffers
+    VkDescriptorSetLayout textureSetLayout = VK_NULL_HANDLE;  // one combined image sampler per texture
+    VkDescriptorSetLayout sceneSetLayout = VK_NULL_HANDLE;    // set 1: uniforms and light buffers
+    VkDescriptorSetLayout shadowSetLayout = VK_NULL_HANDLE;   // set 2, destroyed with the shadow maps
+    VkDescriptorSetLayout skySetLayout = VK_NULL_HANDLE;      // set 3
+    VkDescriptorPool descriptorPool = VK_NULL_HANDLE;         // the main pool every creator allocates from
+    std::vector<VkDescriptorPoolSize> descriptorPoolSizes;    // the main pool's sizes, for overflow pools
+    std::uint32_t descriptorPoolMaxSets = 0;
+    std::vector<VkDescriptorPool> overflowDescriptorPools;  // oldest first
+    std::array<VkDescriptorSet, 2> sceneSets{};             // per frame slot, from the main pool
+    VkDescriptorSet skySet = VK_NULL_HANDLE;                // allocated by the atmosphere from the main pool
+    std::array<VkDescriptorSet, static_cast<std::size_t>(EnvironmentSet::Count)> environmentSets{};
+    EnvironmentImages environmentImages;
+    /// The set allocator AllocateDescriptorSets calls. Drivers that never
+    /// exhaust a pool exist (lavapipe): tests put a strict one in its place.
+    PFN_vkAllocateDescriptorSets allocateDescriptorSets = vkAllocateDescriptorSets;
 };
 
 }  // namespace kavo::rhi

@@ -1,0 +1,139 @@
+#pragma once
+
+// A renderer on its own headless validation device with its descriptor
+// infrastructure, shared by the tests of one executable (device creation on
+// lavapipe is slow), and a fixture that fails a test on validation errors.
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_fence.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::test {
+
+class SharedRendererEnvironment : public ::testing::Environment {
+public:
+    static rhi::Renderer* Get() {
+        if (!s_renderer && !s_tried) {
+            s_tried = true;
+            auto renderer = std::make_unique<rhi::Renderer>();
+            rhi::vulkan::VulkanDeviceDesc desc;
+            desc.headless = true;
+            desc.validation = true;
+            renderer->device = rhi::vulkan::VulkanDevice::Create(desc);
+            if (renderer->device && renderer->CreateDescriptorInfrastructure()) {
+                // As at start-up, texture 0 is the white fallback.
+                const std::uint8_t white[4] = {255, 255, 255, 255};
+                rhi::TextureDesc whiteDesc;
+                whiteDesc.width = 1;
+                whiteDesc.height = 1;
+                whiteDesc.pixels = white;
+                if (renderer->CreateGPUTexture(whiteDesc) == 0) {
+                    s_renderer = std::move(renderer);
+                }
+            }
+        }
+        return s_renderer.get();
+    }
+    void TearDown() override {
+        if (!s_renderer) {
+            return;
+        }
+        rhi::Renderer& r = *s_renderer;
+        r.device->WaitIdle();
+        r.textures.clear();
+        r.DestroyDescriptorInfrastructure();
+        // Made with the infrastructure but owned by the shadow maps.
+        if (r.vk->shadowSetLayout != VK_NULL_HANDLE) {
+            vkDestroyDescriptorSetLayout(r.device->GetDevice(), r.vk->shadowSetLayout, nullptr);
+            r.vk->shadowSetLayout = VK_NULL_HANDLE;
+        }
+        for (rhi::SceneFrameBuffers& b : r.sceneBuffers) {
+            b.clusterRanges.reset();
+            b.lightIndices.reset();
+            b.clusterOccupancy.reset();
+        }
+        s_renderer.reset();
+    }
+
+private:
+    static inline std::unique_ptr<rhi::Renderer> s_renderer;
+    static inline bool s_tried = false;
+};
+
+inline ::testing::Environment* const kSharedRendererEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SharedRendererEnvironment);
+
+class RendererGpuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        renderer = SharedRendererEnvironment::Get();
+        ASSERT_NE(renderer, nullptr) << "no Vulkan device (is lavapipe installed?)";
+        m_errorsBefore = renderer->device->GetValidationErrorCount();
+    }
+    void TearDown() override {
+        if (renderer != nullptr) {
+            renderer->device->WaitIdle();
+            EXPECT_EQ(renderer->device->GetValidationErrorCount(), m_errorsBefore)
+                << "Vulkan validation reported errors";
+        }
+    }
+
+    /// Copies one mip level of a shader-readable colour image (4 bytes per
+    /// texel) back to the host, leaving it shader-readable.
+    std::vector<std::uint8_t> ReadLevel(VkImage image, std::uint32_t level, std::uint32_t width, std::uint32_t height) {
+        rhi::vulkan::VulkanDevice& device = *renderer->device;
+        const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+        auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly, bytes, nullptr);
+        auto commands = device.CreateCommandBuffer();
+        auto fence = device.CreateFence(false);
+        if (!buffer || !commands || !fence) {
+            return {};
+        }
+        commands->Begin();
+        const VkCommandBuffer cmd = commands->GetHandle();
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1};
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
+                             0, nullptr, 1, &barrier);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+        region.imageExtent = {width, height, 1};
+        vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1, &region);
+        std::swap(barrier.oldLayout, barrier.newLayout);
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr,
+                             0, nullptr, 1, &barrier);
+        commands->End();
+        device.Submit(*commands, fence.get());
+        fence->Wait(5'000'000'000ull);
+        std::vector<std::uint8_t> out(bytes);
+        if (!buffer->ReadbackData(out.data(), bytes, 0)) {
+            return {};
+        }
+        return out;
+    }
+
+    rhi::Renderer* renderer = nullptr;
+
+private:
+    std::uint32_t m_errorsBefore = 0;
+};
+
+}  // namespace kavo::test
