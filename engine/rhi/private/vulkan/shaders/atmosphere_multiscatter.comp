@@ -45,7 +45,9 @@ void main() {
         vec3 w = SphereSample(s, kDirections);
         float tEarth = RaySphereEnter(p0, w, kGroundRadius);
         float tExit = RaySphereExit(p0, w, kTopRadius);
-        float tEnd = (tEarth > 0.0 && tEarth < tExit) ? tEarth : tExit;
+        // Downward rays end at the ground, including from height 0 where the
+        // entry distance is exactly 0 (such a direction then adds nothing).
+        float tEnd = (tEarth >= 0.0 && tEarth < tExit && w.y < 0.0) ? tEarth : tExit;
         if (tEnd <= 0.0) {
             continue;
         }

@@ -26,7 +26,10 @@ void main() {
 
     float tExit = RaySphereExit(p, d, kTopRadius);
     float tEarth = RaySphereEnter(p, d, kGroundRadius);
-    if (tEarth > 0.0 && tEarth < tExit) {
+    // A downward ray meets the ground. At height 0 the entry distance is
+    // exactly 0, which a strict "tEarth > 0" would miss, marching the ray
+    // through the planet and reporting a clear path instead of none.
+    if (tEarth >= 0.0 && tEarth < tExit && cosZ < 0.0) {
         imageStore(outLUT, texel, vec4(0.0, 0.0, 0.0, 1.0));
         return;
     }
