@@ -177,12 +177,13 @@ public:
     std::array<glm::mat4, 4> cascadeMatrices{glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f)};
     /// View depth (metres) up to which each cascade is selected, from the last cascade pass.
     std::array<float, 4> cascadeSplits{};
-    bool spotAtlasCleared = false;                    // spot atlas cleared or drawn at least once
-    bool pointAtlasCleared = false;                   // point atlas likewise
-    std::array<std::uint64_t, 16> spotSlotHashes{};   // key hash of the light last drawn per spot tile, 0 = none
-    bool skyViewFirstUse = true;                      // the sky-view table has never left the undefined layout
-    bool aerialFirstUse = true;                       // likewise the aerial-perspective table
-    glm::vec3 skyViewLastSunDirection{0.0f, 0.0f, 0.0f};  // sun the sky-view table was last computed for
+    bool spotAtlasCleared = false;                   // spot atlas cleared or drawn at least once
+    bool pointAtlasCleared = false;                  // point atlas likewise
+    std::array<std::uint64_t, 16> spotSlotHashes{};  // key hash of the light last drawn per spot tile, 0 = none
+    bool skyViewFirstUse = true;                     // the sky-view table has never left the undefined layout
+    bool aerialFirstUse = true;                      // likewise the aerial-perspective table
+    /// The sun the sky-view table was last computed for (unit direction, intensity x 6).
+    glm::vec3 skyViewLastSunDirection{0.0f, 0.0f, 0.0f};
     float skyViewLastSunStrength = -1.0f;
 };
 
