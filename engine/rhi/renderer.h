@@ -28,8 +28,12 @@ struct VkDescriptorSet_T;
 struct SDL_Window;
 struct VkDescriptorSetAllocateInfo;
 
+// Likewise for images (sun shadows and sky).
+struct VkImage_T;
+
 namespace kavo::core {
 struct AreaLight;
+class World;
 }  // namespace kavo::core
 
 namespace kavo::rhi {
@@ -265,6 +269,54 @@ public:
     SceneEffectState sceneEffects;
     std::int64_t sunSpinLastTimeNs = 0;  // monotonic clock at the last spin step (valid per settings.sunSpinTimeValid)
     // End of GPU textures, descriptor infrastructure, scene buffers and scene uniforms
+    // Sun shadows and sky: cascaded sun shadows, the shadow resource set and
+    // the atmosphere look-up tables. Vulkan objects live in
+    // RendererVulkanObjects (same heading); everything is main-thread state.
+    /// Makes the depth-only caster pipeline of the three shadow passes; logs
+    /// "Shadow pipeline created successfully". False when it cannot be made.
+    [[nodiscard]] bool CreateShadowPipeline();
+    /// The four cascade maps, the shadow sampler, the spot and point atlases
+    /// (both cleared once) and the shadow set. Always true: failing Vulkan
+    /// calls are logged and creation goes on.
+    [[nodiscard]] bool CreateShadowMaps();
+    /// Releases what CreateShadowMaps made and the shadow set layout; skips
+    /// null handles, so it is safe after a partial creation and twice.
+    void DestroyShadowMaps();
+    /// Clears every layer of a depth image to 1.0 and leaves it in the
+    /// depth-stencil read-only layout, once: nothing when cleared is set or the
+    /// image is null; sets cleared. Blocks until the GPU has finished.
+    void ClearDepthAtlasOnce(VkImage_T* image, std::uint32_t layerCount, bool& cleared);
+    /// The cascade pass: computes the four cascade matrices and splits and
+    /// records the depth rendering of each cascade into the frame's command
+    /// buffer. Nothing without the shadow pipeline, cascade 0 or a sun that
+    /// casts shadows.
+    void RenderShadowPass(core::World& world);
+    /// Creates the four atmosphere tables, their sampler, pipelines and sets,
+    /// computes the transmittance and multi-scattering tables (blocking), and
+    /// allocates and writes the sky-draw set and the sky descriptor set. False
+    /// at the first shader or pipeline that cannot be made; what was made stays.
+    bool CreateAtmosphereLUT();
+    /// Records the sky-view table's recomputation into the frame's command
+    /// buffer when the sun changed (or on first use).
+    void DispatchSkyView();
+    /// Records the aerial-perspective table's recomputation (every frame).
+    void DispatchAerial();
+    /// Releases what CreateAtmosphereLUT kept; nothing without a device.
+    void DestroyAtmosphereLUT();
+
+    std::unique_ptr<IRHIPipeline> shadowPipeline;  // depth-only caster pipeline, null when absent
+    /// Light view-projection of each sun cascade, from the last cascade pass.
+    std::array<glm::mat4, 4> cascadeMatrices{glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f)};
+    /// View depth (metres) up to which each cascade is selected, from the last cascade pass.
+    std::array<float, 4> cascadeSplits{};
+    bool spotAtlasCleared = false;                   // spot atlas cleared or drawn at least once
+    bool pointAtlasCleared = false;                  // point atlas likewise
+    std::array<std::uint64_t, 16> spotSlotHashes{};  // key hash of the light last drawn per spot tile, 0 = none
+    bool skyViewFirstUse = true;                     // the sky-view table has never left the undefined layout
+    bool aerialFirstUse = true;                      // likewise the aerial-perspective table
+    /// The sun the sky-view table was last computed for (unit direction, intensity x 6).
+    glm::vec3 skyViewLastSunDirection{0.0f, 0.0f, 0.0f};
+    float skyViewLastSunStrength = -1.0f;
 };
 
 }  // namespace kavo::rhi

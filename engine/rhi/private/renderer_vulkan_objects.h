@@ -7,6 +7,15 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/frame_image.h"
+#include <functional>
+#include <memory>
+
+#include <vulkan/vulkan.h>
+
+#include "engine/rhi/private/owned_image.h"
+#include "engine/rhi/private/shadow_casters.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 
 namespace kavo::rhi {
 
@@ -78,6 +87,40 @@ struct RendererVulkanObjects {
     /// The set allocator AllocateDescriptorSets calls. Drivers that never
     /// exhaust a pool exist (lavapipe): tests put a strict one in its place.
     PFN_vkAllocateDescriptorSets allocateDescriptorSets = vkAllocateDescriptorSets;
+    // Sun shadows and sky.
+    // Inputs the renderer core fills before CreateShadowMaps/CreateAtmosphereLUT:
+    /// Allocates sets from the main descriptor pool, falling back to overflow
+    /// pools (Renderer::AllocateDescriptorSets); non-success means failure.
+    std::function<VkResult(const VkDescriptorSetAllocateInfo&, VkDescriptorSet*)> allocateSets;
+    // shadowSetLayout (seven fragment combined image samplers) and skySetLayout
+    // (eight) are the descriptor infrastructure's, above.
+    /// Environment-set writers of bindings 2 (sky view) and 3 (aerial); may be empty.
+    std::function<void()> writeSkyViewLUTDescriptor;
+    std::function<void()> writeAerialLUTDescriptor;
+    /// The mesh slots and level-of-detail choice the caster draw reads.
+    ShadowCasterMeshSource shadowCasterMeshes;
+    // Owned here:
+    std::array<OwnedImage, 4> shadowCascades{};  // D32 depth maps
+    VkSampler shadowSampler = VK_NULL_HANDLE;
+    VkDescriptorSet shadowSet = VK_NULL_HANDLE;          // set 2 of the scene pipelines; returned with the pool
+    OwnedImage spotShadowAtlas;                          // 4096 x 4096, sixteen 1024 tiles
+    OwnedImage pointShadowAtlas;                         // 512 x 512 x 24 layers; view = cube array over all 24
+    std::array<VkImageView, 24> pointShadowFaceViews{};  // layer p x 6 + f
+    OwnedImage transmittanceLut;                         // 256 x 64
+    OwnedImage multiScatterLut;                          // 32 x 32
+    OwnedImage skyViewLut;                               // 192 x 108
+    OwnedImage aerialLut;                                // 32 x 32 x 32
+    VkSampler atmosphereSampler = VK_NULL_HANDLE;
+    std::unique_ptr<vulkan::VulkanShaderModule> skyViewShader;
+    VkDescriptorSetLayout skyViewSetLayout = VK_NULL_HANDLE;
+    std::unique_ptr<vulkan::VulkanComputePipeline> skyViewPipeline;
+    VkDescriptorSet skyViewSet = VK_NULL_HANDLE;
+    std::unique_ptr<vulkan::VulkanShaderModule> aerialShader;
+    VkDescriptorSetLayout aerialSetLayout = VK_NULL_HANDLE;
+    std::unique_ptr<vulkan::VulkanComputePipeline> aerialPipeline;
+    VkDescriptorSet aerialSet = VK_NULL_HANDLE;
+    VkDescriptorSetLayout skyDrawSetLayout = VK_NULL_HANDLE;  // the sky pipeline's set 0
+    VkDescriptorSet skyDrawSet = VK_NULL_HANDLE;
 };
 
 }  // namespace kavo::rhi

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+namespace kavo::rhi::vulkan {
+
+class VulkanDevice;
+
+/// One-shot GPU work that blocks the main thread: a transient command pool on
+/// the graphics family with one primary command buffer, begun for a single
+/// submission. SubmitAndWait submits it without semaphores or fence, waits
+/// for the graphics queue to go idle and frees the pool; a recording that is
+/// never submitted is freed unsubmitted by the destructor.
+class OneTimeSubmit {
+public:
+    /// Creates the pool and begins the command buffer; failures are logged
+    /// through the Vulkan check and leave IsRecording() false.
+    explicit OneTimeSubmit(VulkanDevice& device);
+    ~OneTimeSubmit();
+    OneTimeSubmit(const OneTimeSubmit&) = delete;
+    OneTimeSubmit& operator=(const OneTimeSubmit&) = delete;
+
+    /// True while commands can be recorded.
+    [[nodiscard]] bool IsRecording() const { return m_commandBuffer != VK_NULL_HANDLE; }
+    [[nodiscard]] VkCommandBuffer Get() const { return m_commandBuffer; }
+
+    /// Ends, submits, waits for the graphics queue to go idle, frees the pool.
+    /// Does nothing when not recording.
+    void SubmitAndWait();
+
+private:
+    void Release();
+
+    VkDevice m_device = VK_NULL_HANDLE;
+    VkQueue m_queue = VK_NULL_HANDLE;
+    VkCommandPool m_pool = VK_NULL_HANDLE;
+    VkCommandBuffer m_commandBuffer = VK_NULL_HANDLE;
+};
+
+}  // namespace kavo::rhi::vulkan

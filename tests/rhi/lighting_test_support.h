@@ -1,0 +1,154 @@
+#pragma once
+
+// A renderer with its own headless, validating device and the pieces the
+// renderer core would normally give the sun-shadow and sky code: a
+// descriptor pool, the shadow and sky set layouts, a frame command buffer.
+// Plus image read-back for checking what the GPU wrote.
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_fence.h"
+#include "engine/rhi/private/vulkan/vulkan_memory.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::test {
+
+inline VkDescriptorSetLayout MakeSamplerSetLayout(VkDevice device, std::uint32_t count) {
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    for (std::uint32_t b = 0; b < count; ++b) {
+        bindings.push_back({b, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
+    }
+    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    info.bindingCount = count;
+    info.pBindings = bindings.data();
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    vkCreateDescriptorSetLayout(device, &info, nullptr, &layout);
+    return layout;
+}
+
+class LightingRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rhi::vulkan::VulkanDeviceDesc desc;
+        desc.headless = true;
+        desc.validation = true;
+        renderer.device = rhi::vulkan::VulkanDevice::Create(desc);
+        ASSERT_NE(renderer.device, nullptr) << "no Vulkan device (is lavapipe installed?)";
+        const VkDevice device = renderer.device->GetDevice();
+        const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 64},
+                                              {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 16}};
+        VkDescriptorPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        poolInfo.maxSets = 16;
+        poolInfo.poolSizeCount = 2;
+        poolInfo.pPoolSizes = sizes;
+        vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool);
+        renderer.vk->allocateSets = [this](const VkDescriptorSetAllocateInfo& info, VkDescriptorSet* sets) {
+            VkDescriptorSetAllocateInfo withPool = info;
+            withPool.descriptorPool = pool;
+            return vkAllocateDescriptorSets(renderer.device->GetDevice(), &withPool, sets);
+        };
+        renderer.vk->shadowSetLayout = MakeSamplerSetLayout(device, 7);
+        renderer.vk->skySetLayout = MakeSamplerSetLayout(device, 8);
+        renderer.frameCommandBuffers[0] = renderer.device->CreateCommandBuffer();
+        ASSERT_NE(renderer.frameCommandBuffers[0], nullptr);
+    }
+
+    void TearDown() override {
+        if (!renderer.device) {
+            return;
+        }
+        renderer.device->WaitIdle();
+        renderer.DestroyShadowMaps();
+        renderer.DestroyAtmosphereLUT();
+        renderer.shadowPipeline.reset();
+        renderer.frameCommandBuffers[0].reset();
+        const VkDevice device = renderer.device->GetDevice();
+        vkDestroyDescriptorSetLayout(device, renderer.vk->skySetLayout, nullptr);
+        renderer.vk->skySetLayout = VK_NULL_HANDLE;
+        vkDestroyDescriptorPool(device, pool, nullptr);
+        EXPECT_EQ(renderer.device->GetValidationErrorCount(), 0u) << "Vulkan validation reported errors";
+    }
+
+    /// Records fn into the frame command buffer, submits it and waits.
+    template <typename Fn>
+    void RunFrame(Fn&& fn) {
+        rhi::vulkan::VulkanCommandBuffer& commands = *renderer.frameCommandBuffers[0];
+        commands.Begin();
+        fn();
+        commands.End();
+        auto fence = renderer.device->CreateFence(false);
+        renderer.device->Submit(commands, fence.get());
+        fence->Wait(30'000'000'000ull);
+    }
+
+    /// Copies every texel of one layer of an image (in `layout`, left there
+    /// afterwards) into host memory, bytesPerTexel each, rows tightly packed.
+    std::vector<std::uint8_t> ReadImage(VkImage image, VkImageAspectFlags aspect, VkImageLayout layout,
+                                        VkExtent3D extent, std::uint32_t bytesPerTexel) {
+        const VkDevice device = renderer.device->GetDevice();
+        const VkDeviceSize size = VkDeviceSize{extent.width} * extent.height * extent.depth * bytesPerTexel;
+        VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        bufferInfo.size = size;
+        bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        VkBuffer buffer = VK_NULL_HANDLE;
+        vkCreateBuffer(device, &bufferInfo, nullptr, &buffer);
+        VkMemoryRequirements req{};
+        vkGetBufferMemoryRequirements(device, buffer, &req);
+        VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        alloc.allocationSize = req.size;
+        alloc.memoryTypeIndex =
+            rhi::vulkan::FindMemoryType(renderer.device->GetPhysicalDevice(), req.memoryTypeBits,
+                                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        vkAllocateMemory(device, &alloc, nullptr, &memory);
+        vkBindBufferMemory(device, buffer, memory, 0);
+        {
+            rhi::vulkan::OneTimeSubmit oneShot(*renderer.device);
+            const VkCommandBuffer commands = oneShot.Get();
+            VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+            barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+            barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+            barrier.oldLayout = layout;
+            barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+            barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.image = image;
+            barrier.subresourceRange = {aspect, 0, 1, 0, 1};
+            vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                                 nullptr, 0, nullptr, 1, &barrier);
+            VkBufferImageCopy region{};
+            region.imageSubresource = {aspect, 0, 0, 1};
+            region.imageExtent = extent;
+            vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
+            VkImageMemoryBarrier back = barrier;
+            back.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+            back.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+            back.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+            back.newLayout = layout;
+            vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                                 nullptr, 0, nullptr, 1, &back);
+            oneShot.SubmitAndWait();
+        }
+        std::vector<std::uint8_t> bytes(size);
+        void* mapped = nullptr;
+        vkMapMemory(device, memory, 0, size, 0, &mapped);
+        std::memcpy(bytes.data(), mapped, size);
+        vkUnmapMemory(device, memory);
+        vkDestroyBuffer(device, buffer, nullptr);
+        vkFreeMemory(device, memory, nullptr);
+        return bytes;
+    }
+
+    rhi::Renderer renderer;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+};
+
+}  // namespace kavo::test
