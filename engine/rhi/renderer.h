@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -11,8 +13,10 @@
 
 #include "engine/core/console_system.h"
 #include "engine/core/debug_line.h"
+#include "engine/rhi/font.h"
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"
+#include "engine/rhi/ui_draw_submission.h"
 
 // The Vulkan handle type of a descriptor set, named without the Vulkan
 // headers (it is this opaque pointer on every 64-bit target).
@@ -129,6 +133,39 @@ public:
     // Scene-uniform inputs kept between frames.
     glm::mat4 lastViewProj{1.0f};
     glm::vec3 lastCameraPosition{0.0f, 0.0f, 0.0f};
+
+    // Font atlas and UI overlay.
+    /// Bakes the TrueType file at path (bake size in pixels, square atlas
+    /// size) and sets up the atlas and UI pipeline. The previous font is
+    /// dropped first, so a failed load leaves no font. Call after Initialize.
+    [[nodiscard]] bool LoadFont(const std::string& path, float pixelHeight, int atlasSize);
+    /// The same from font bytes in memory (the font compiled into the program).
+    [[nodiscard]] bool LoadFontFromMemory(const std::uint8_t* data, std::size_t size, float pixelHeight,
+                                          int atlasSize);
+    /// The UI font; null until a load succeeded.
+    [[nodiscard]] const Font* GetFont() const { return font.get(); }
+    /// EndFrame's UI step, inside the rendering scope on the swap-chain image
+    /// of the current frame slot's command buffer: draws every submission in
+    /// order when the UI pipeline and font exist, then empties uiSubmissions.
+    void DrawUISubmissions();
+    /// Releases the font, the atlas and the UI pipeline objects (shutdown).
+    void DestroyFontAndUI();
+
+    std::unique_ptr<Font> font;
+    std::uint32_t fontAtlasSlot = 0xFFFFFFFF;  // bindless slot of the atlas; 0xFFFFFFFF when none
+    bool uiBindless = false;                   // the UI pipeline samples through the bindless registry
+    std::vector<UIDrawSubmission> uiSubmissions;  // this frame's 2D lists, drawn and cleared by EndFrame
+    /// Texture descriptor-set handle -> bindless slot, for image commands.
+    std::unordered_map<std::uint64_t, std::int32_t> uiTextureSlots;
+
+private:
+    [[nodiscard]] bool InitializeFontAndUI();
+    [[nodiscard]] bool UploadFontAtlas();
+    [[nodiscard]] bool CreateUIPipeline();
+    void DestroyFontAtlas();
+    void DrawUIOverlay(const UIDrawSubmission& submission, std::uint32_t& vertexBase);
+
+public:
 };
 
 }  // namespace kavo::rhi
