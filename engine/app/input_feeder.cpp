@@ -27,32 +27,53 @@ InputFeeder::~InputFeeder() {
 int InputFeeder::MapGamepadButton(int sdlButton) {
     // SDL's game-controller numbering against the engine's button order.
     switch (sdlButton) {
-        case SDL_CONTROLLER_BUTTON_A: return static_cast<int>(GamepadButton::A);
-        case SDL_CONTROLLER_BUTTON_B: return static_cast<int>(GamepadButton::B);
-        case SDL_CONTROLLER_BUTTON_X: return static_cast<int>(GamepadButton::X);
-        case SDL_CONTROLLER_BUTTON_Y: return static_cast<int>(GamepadButton::Y);
-        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return static_cast<int>(GamepadButton::LeftBumper);
-        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return static_cast<int>(GamepadButton::RightBumper);
-        case SDL_CONTROLLER_BUTTON_BACK: return static_cast<int>(GamepadButton::Back);
-        case SDL_CONTROLLER_BUTTON_START: return static_cast<int>(GamepadButton::Start);
-        case SDL_CONTROLLER_BUTTON_GUIDE: return static_cast<int>(GamepadButton::Guide);
-        case SDL_CONTROLLER_BUTTON_LEFTSTICK: return static_cast<int>(GamepadButton::LeftStick);
-        case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return static_cast<int>(GamepadButton::RightStick);
-        case SDL_CONTROLLER_BUTTON_DPAD_UP: return static_cast<int>(GamepadButton::DPadUp);
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return static_cast<int>(GamepadButton::DPadDown);
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return static_cast<int>(GamepadButton::DPadLeft);
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return static_cast<int>(GamepadButton::DPadRight);
-        default: return -1;
+        case SDL_CONTROLLER_BUTTON_A:
+            return static_cast<int>(GamepadButton::A);
+        case SDL_CONTROLLER_BUTTON_B:
+            return static_cast<int>(GamepadButton::B);
+        case SDL_CONTROLLER_BUTTON_X:
+            return static_cast<int>(GamepadButton::X);
+        case SDL_CONTROLLER_BUTTON_Y:
+            return static_cast<int>(GamepadButton::Y);
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+            return static_cast<int>(GamepadButton::LeftBumper);
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+            return static_cast<int>(GamepadButton::RightBumper);
+        case SDL_CONTROLLER_BUTTON_BACK:
+            return static_cast<int>(GamepadButton::Back);
+        case SDL_CONTROLLER_BUTTON_START:
+            return static_cast<int>(GamepadButton::Start);
+        case SDL_CONTROLLER_BUTTON_GUIDE:
+            return static_cast<int>(GamepadButton::Guide);
+        case SDL_CONTROLLER_BUTTON_LEFTSTICK:
+            return static_cast<int>(GamepadButton::LeftStick);
+        case SDL_CONTROLLER_BUTTON_RIGHTSTICK:
+            return static_cast<int>(GamepadButton::RightStick);
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            return static_cast<int>(GamepadButton::DPadUp);
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            return static_cast<int>(GamepadButton::DPadDown);
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            return static_cast<int>(GamepadButton::DPadLeft);
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            return static_cast<int>(GamepadButton::DPadRight);
+        default:
+            return -1;
     }
 }
 
 int InputFeeder::MapMouseButton(int sdlButton) {
     switch (sdlButton) {
-        case SDL_BUTTON_MIDDLE: return static_cast<int>(MouseButton::Middle);
-        case SDL_BUTTON_RIGHT: return static_cast<int>(MouseButton::Right);
-        case SDL_BUTTON_X1: return static_cast<int>(MouseButton::Button4);
-        case SDL_BUTTON_X2: return static_cast<int>(MouseButton::Button5);
-        default: return static_cast<int>(MouseButton::Left);
+        case SDL_BUTTON_MIDDLE:
+            return static_cast<int>(MouseButton::Middle);
+        case SDL_BUTTON_RIGHT:
+            return static_cast<int>(MouseButton::Right);
+        case SDL_BUTTON_X1:
+            return static_cast<int>(MouseButton::Button4);
+        case SDL_BUTTON_X2:
+            return static_cast<int>(MouseButton::Button5);
+        default:
+            return static_cast<int>(MouseButton::Left);
     }
 }
 
@@ -109,8 +130,8 @@ void InputFeeder::HandleEvent(const SDL_Event& event) {
                     input.AddBackspacePress();
                 }
             }
-            if (event.key.repeat == 0 && event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0 &&
-                m_targets.window != nullptr) {
+            if (event.key.repeat == 0 && event.key.keysym.sym == SDLK_RETURN &&
+                (event.key.keysym.mod & KMOD_ALT) != 0 && m_targets.window != nullptr) {
                 m_targets.window->SetFullscreen(!m_targets.window->IsFullscreen());
             }
             break;
@@ -165,8 +186,7 @@ void InputFeeder::HandleEvent(const SDL_Event& event) {
         case SDL_CONTROLLERBUTTONUP: {
             const int button = MapGamepadButton(event.cbutton.button);
             if (button >= 0) {
-                input.SetGamepadButtonDown(static_cast<GamepadButton>(button),
-                                           event.type == SDL_CONTROLLERBUTTONDOWN);
+                input.SetGamepadButtonDown(static_cast<GamepadButton>(button), event.type == SDL_CONTROLLERBUTTONDOWN);
             }
             break;
         }

@@ -25,8 +25,7 @@ bool Inside(float x, float y, float cx, float cy, float radius) {
 void TouchInputProcessor::Process(core::InputSystem& input, core::NativeTouchQueue& queue, std::int32_t windowWidth,
                                   std::int32_t windowHeight, bool hudOnTop) {
     if (!g_touchModeLogged.exchange(true)) {
-        core::Log(core::LogLevel::Info, "App", "Touch input: overlay {} ({})",
-                  m_touchControls ? "enabled" : "disabled",
+        core::Log(core::LogLevel::Info, "App", "Touch input: overlay {} ({})", m_touchControls ? "enabled" : "disabled",
                   m_mouseEmulation ? "desktop: mouse emulates finger 0" : "native touch queue");
     }
     const bool overlayActive = m_touchControls && hudOnTop;

@@ -54,7 +54,8 @@ bool LoadUIFont(rhi::Renderer& renderer, const UIFontSizes& sizes, bool systemFo
         loaded = renderer.LoadFont(path, sizes.bakeSize, sizes.atlasSize);
     }
     if (!loaded) {
-        core::Log(core::LogLevel::Warning, "Rendering", "No font could be loaded; UI text will not render on this host");
+        core::Log(core::LogLevel::Warning, "Rendering",
+                  "No font could be loaded; UI text will not render on this host");
     }
     return loaded;
 }

@@ -12,8 +12,8 @@ namespace kavo::app {
 
 /// How large the UI font is baked, from the display scale.
 struct UIFontSizes {
-    float scale = 1.0f;          // 1 when headless, else the window's display scale
-    float bakeSize = 64.0f;      // pixels: scale x 64
+    float scale = 1.0f;             // 1 when headless, else the window's display scale
+    float bakeSize = 64.0f;         // pixels: scale x 64
     std::int32_t atlasSize = 1024;  // smallest power of two from 256 holding 95 glyph cells, at most 4096
 };
 

@@ -44,9 +44,9 @@ struct RoundedRectData {
 };
 
 struct TextData {
-    std::string text;        // one byte per character; byte 10 starts a new line
-    glm::vec2 position{};    // x: line start, or line centre when centred; y: top of the first line
-    float size = 0.0f;       // pixel height the glyphs are scaled to
+    std::string text;      // one byte per character; byte 10 starts a new line
+    glm::vec2 position{};  // x: line start, or line centre when centred; y: top of the first line
+    float size = 0.0f;     // pixel height the glyphs are scaled to
     glm::vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
     bool centered = false;
 };

@@ -59,12 +59,12 @@ public:
     [[nodiscard]] const FontGlyph& GlyphOf(char c) const { return glyphs[GlyphIndexOf(c)]; }
 
     std::array<FontGlyph, kFontGlyphCount> glyphs{};  // code c at index c - 32
-    std::vector<std::uint8_t> atlas;                   // atlasSize x atlasSize coverage bytes, rows from the top
-    std::int32_t atlasSize = 0;                        // texels per side
-    float pixelHeight = 0.0f;                          // bake size
-    float lineHeight = 0.0f;                           // baseline to baseline, pixels at bake size
-    float ascent = 0.0f;                               // ascender above the baseline, pixels at bake size
-    float whiteU = 0.0f;                               // centre of the white block's first texel
+    std::vector<std::uint8_t> atlas;                  // atlasSize x atlasSize coverage bytes, rows from the top
+    std::int32_t atlasSize = 0;                       // texels per side
+    float pixelHeight = 0.0f;                         // bake size
+    float lineHeight = 0.0f;                          // baseline to baseline, pixels at bake size
+    float ascent = 0.0f;                              // ascender above the baseline, pixels at bake size
+    float whiteU = 0.0f;                              // centre of the white block's first texel
     float whiteV = 0.0f;
     bool loaded = false;
 };

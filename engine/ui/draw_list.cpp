@@ -28,7 +28,9 @@ void DrawList::AddLine(glm::vec2 from, glm::vec2 to, const glm::vec4& color, flo
     commands.emplace_back(core::LineData{from, to, color, thickness});
 }
 
-void DrawList::Append(core::DrawCommand command) { commands.push_back(std::move(command)); }
+void DrawList::Append(core::DrawCommand command) {
+    commands.push_back(std::move(command));
+}
 
 void DrawList::MoveRangesToBack(std::span<const DrawRange> ranges) {
     if (ranges.empty() || commands.empty()) {

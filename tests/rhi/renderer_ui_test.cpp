@@ -79,8 +79,8 @@ private:
 // Runs the renderer's UI step into the target the way EndFrame does, and reads the pixels.
 std::vector<std::uint32_t> DrawFrame(rhi::Renderer& renderer, OffscreenTarget& target) {
     VulkanDevice& device = *renderer.device;
-    auto pixels = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly, kWidth * kHeight * 4,
-                                      nullptr);
+    auto pixels =
+        device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly, kWidth * kHeight * 4, nullptr);
     auto fence = device.CreateFence(false);
     VulkanCommandBuffer& commands = *renderer.frameCommandBuffers[renderer.frameIndex];
     commands.Begin();

@@ -98,8 +98,8 @@ TEST(UIClipStack, PushReplaceIntersectAndPop) {
     clip.Push({250.0f, 0.0f, 500.0f, 120.0f}, false);  // partly outside: the intersection
     EXPECT_EQ(clip.Top().x, 250);
     EXPECT_EQ(clip.Top().y, 50);
-    EXPECT_EQ(clip.Top().width, 50);   // up to 300
-    EXPECT_EQ(clip.Top().height, 70);  // up to 120
+    EXPECT_EQ(clip.Top().width, 50);                   // up to 300
+    EXPECT_EQ(clip.Top().height, 70);                  // up to 120
     clip.Push({1000.0f, 1000.0f, 5.0f, 5.0f}, false);  // wholly outside: empty
     EXPECT_EQ(clip.Top().width, 0);
     EXPECT_EQ(clip.Top().height, 0);
@@ -119,7 +119,7 @@ TEST(UIClipStack, ScissorsStayInsideTheOutput) {
     };
     const Case cases[] = {
         {{0, 0, 1920, 1080}, {320, 0, 1920, 1080}},
-        {{-500, -20, 600, 100}, {0, 0, 420, 80}},    // a replaced clip left of the output
+        {{-500, -20, 600, 100}, {0, 0, 420, 80}},         // a replaced clip left of the output
         {{1900, 1000, 900, 900}, {2220, 1000, 340, 80}},  // past the right and bottom edges
         {{5000, 10, 10, 10}, {2560, 10, 0, 10}},
         {{10, 10, -40, 10}, {330, 10, 0, 10}},

@@ -12,10 +12,10 @@ TEST(CanvasLetterbox, MapsWindowPixelsOntoTheCanvas) {
     };
     const Case cases[] = {
         {1920.0f, 1080.0f, 1.0f, 1.0f, 0.0f, 0.0f},
-        {2560.0f, 1080.0f, 1.0f, 1.0f, 320.0f, 0.0f},   // pillars left and right
-        {1920.0f, 1200.0f, 1.0f, 1.0f, 0.0f, 60.0f},    // bars above and below
+        {2560.0f, 1080.0f, 1.0f, 1.0f, 320.0f, 0.0f},  // pillars left and right
+        {1920.0f, 1200.0f, 1.0f, 1.0f, 0.0f, 60.0f},   // bars above and below
         {960.0f, 540.0f, 2.0f, 2.0f, 0.0f, 0.0f},
-        {0.0f, 720.0f, 1.0f, 1.0f, 0.0f, 0.0f},         // no size: identity
+        {0.0f, 720.0f, 1.0f, 1.0f, 0.0f, 0.0f},  // no size: identity
         {1280.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {

@@ -87,12 +87,10 @@ TEST(DrawList, MoveRangesToBack) {
         std::string expected;
     };
     const Case cases[] = {
-        {{{1, 3}}, "ADEBC"},
-        {{{0, 1}, {3, 5}}, "BCADE"},
-        {{{3, 9}}, "ABCDE"},       // the range runs past the list: only D and E exist to move
-        {{{2, 40}}, "ABCDE"},      // likewise C, D, E: already at the back in order
-        {{{0, 2}, {2, 3}}, "DEABC"},
-        {{}, "ABCDE"},
+        {{{1, 3}}, "ADEBC"},         {{{0, 1}, {3, 5}}, "BCADE"},
+        {{{3, 9}}, "ABCDE"},   // the range runs past the list: only D and E exist to move
+        {{{2, 40}}, "ABCDE"},  // likewise C, D, E: already at the back in order
+        {{{0, 2}, {2, 3}}, "DEABC"}, {{}, "ABCDE"},
         {{{4, 4}}, "ABCDE"},  // empty range
         {{{0, 5}}, "ABCDE"},
     };

@@ -39,8 +39,8 @@ StagingBuffer CreateStaging(vulkan::VulkanDevice& device, const std::uint8_t* by
     }
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(vk, staging.buffer, &requirements);
-    const auto type = device.ChooseMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                                               VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    const auto type = device.ChooseMemoryType(
+        requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     allocate.allocationSize = requirements.size;
     allocate.memoryTypeIndex = type.index;
@@ -203,9 +203,9 @@ bool Renderer::UploadFontAtlas() {
     // The graph's barriers move the image to transfer-destination for the
     // copy and on to shader-read-only for sampling.
     vulkan::RenderGraph graph;
-    const std::uint32_t atlasResource = graph.ImportImage("fontAtlas.upload", vk->fontAtlasImage,
-                                                          VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                                                          vulkan::RGAccess::None);
+    const std::uint32_t atlasResource =
+        graph.ImportImage("fontAtlas.upload", vk->fontAtlasImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                          vulkan::RGAccess::None);
     const VkImage image = vk->fontAtlasImage;
     const VkBuffer source = staging.buffer;
     graph.AddPass("fontAtlas.copy", {{atlasResource, vulkan::RGAccess::TransferDst}},
@@ -215,8 +215,7 @@ bool Renderer::UploadFontAtlas() {
                       region.imageExtent = {size, size, 1};
                       vkCmdCopyBufferToImage(cmd, source, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
                   });
-    graph.AddPass("fontAtlas.toSampled", {{atlasResource, vulkan::RGAccess::FragmentSampled}},
-                  [](VkCommandBuffer) {});
+    graph.AddPass("fontAtlas.toSampled", {{atlasResource, vulkan::RGAccess::FragmentSampled}}, [](VkCommandBuffer) {});
     graph.Execute(commands);
     CheckVk(vkEndCommandBuffer(commands));
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
@@ -329,8 +328,7 @@ bool Renderer::CreateUIPipeline() {
     desc.srcAlphaBlend = VK_BLEND_FACTOR_ONE;
     desc.dstAlphaBlend = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     desc.alphaBlendOp = VK_BLEND_OP_ADD;
-    desc.colorFormats = {swapchain ? swapchain->GetFormat() : Format::BGRA8Unorm, Format::Undefined,
-                         Format::Undefined};
+    desc.colorFormats = {swapchain ? swapchain->GetFormat() : Format::BGRA8Unorm, Format::Undefined, Format::Undefined};
     desc.depthFormat = Format::Undefined;
     desc.setLayouts = {uiBindless ? bindlessRegistry->GetDescriptorSetLayout() : vk->fontSetLayout};
     vk->uiPipeline.reset();

@@ -12,15 +12,16 @@ namespace kavo::rhi {
 namespace {
 
 VkRect2D ToVkRect(const UIIntRect& rect) {
-    return {{rect.x, rect.y},
-            {static_cast<std::uint32_t>(std::max(rect.width, 0)), static_cast<std::uint32_t>(std::max(rect.height, 0))}};
+    return {
+        {rect.x, rect.y},
+        {static_cast<std::uint32_t>(std::max(rect.width, 0)), static_cast<std::uint32_t>(std::max(rect.height, 0))}};
 }
 
 }  // namespace
 
 void Renderer::DrawUISubmissions() {
-    const bool ready = vk->uiPipeline && font && font->loaded && vk->uiVertexBuffer &&
-                       frameIndex < kFramesInFlight && frameCommandBuffers[frameIndex];
+    const bool ready = vk->uiPipeline && font && font->loaded && vk->uiVertexBuffer && frameIndex < kFramesInFlight &&
+                       frameCommandBuffers[frameIndex];
     if (ready) {
         std::uint32_t vertexBase = 0;
         for (const UIDrawSubmission& submission : uiSubmissions) {
@@ -67,8 +68,8 @@ void Renderer::DrawUIOverlay(const UIDrawSubmission& submission, std::uint32_t& 
     }
     vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                        sizeof(UIPushConstants), &batch.push);
-    const VkViewport vkViewport{batch.viewport.x, batch.viewport.y, batch.viewport.width, batch.viewport.height,
-                                0.0f, 1.0f};
+    const VkViewport vkViewport{
+        batch.viewport.x, batch.viewport.y, batch.viewport.width, batch.viewport.height, 0.0f, 1.0f};
     vkCmdSetViewport(cmd, 0, 1, &vkViewport);
     const VkRect2D scissor = ToVkRect(batch.scissor);
     vkCmdSetScissor(cmd, 0, 1, &scissor);
@@ -99,9 +100,9 @@ void Renderer::DrawUIOverlay(const UIDrawSubmission& submission, std::uint32_t& 
         PreRotateUIRect(UIViewportRect{0.0f, 0.0f, width, height}, context.preRotation, width, height);
     const VkViewport fullViewport{full.x, full.y, full.width, full.height, 0.0f, 1.0f};
     vkCmdSetViewport(cmd, 0, 1, &fullViewport);
-    const VkRect2D fullScissor = ToVkRect(PreRotateUIRect(UIIntRect{0, 0, context.outputWidth, context.outputHeight},
-                                                          context.preRotation, context.outputWidth,
-                                                          context.outputHeight));
+    const VkRect2D fullScissor =
+        ToVkRect(PreRotateUIRect(UIIntRect{0, 0, context.outputWidth, context.outputHeight}, context.preRotation,
+                                 context.outputWidth, context.outputHeight));
     vkCmdSetScissor(cmd, 0, 1, &fullScissor);
 }
 

@@ -26,8 +26,12 @@ std::int32_t Trunc(float value) {
 class OverlayBuilder {
 public:
     OverlayBuilder(const UIOverlayContext& context, UIOverlayBatch& batch, std::uint32_t& vertexBase)
-        : m_context(context), m_font(*context.font), m_batch(batch), m_vertexBase(vertexBase),
-          m_white(context.font->whiteU, context.font->whiteV), m_currentSet(context.fontSet) {}
+        : m_context(context),
+          m_font(*context.font),
+          m_batch(batch),
+          m_vertexBase(vertexBase),
+          m_white(context.font->whiteU, context.font->whiteV),
+          m_currentSet(context.fontSet) {}
 
     void Build(const std::vector<core::DrawCommand>& commands) {
         m_clip.Reset(Trunc(m_batch.frame.canvasWidth), Trunc(m_batch.frame.canvasHeight));
@@ -295,8 +299,7 @@ UIOverlayFrame ComputeUIOverlayFrame(bool nativePixels, const UIViewportRect& vi
             target = viewport;
         }
     }
-    const float canvasAspect =
-        frame.canvasHeight != 0.0f ? frame.canvasWidth / frame.canvasHeight : 1.7777778f;
+    const float canvasAspect = frame.canvasHeight != 0.0f ? frame.canvasWidth / frame.canvasHeight : 1.7777778f;
     const float targetAspect = target.height != 0.0f ? target.width / target.height : canvasAspect;
     frame.drawn = target;
     if (targetAspect > canvasAspect) {
@@ -345,8 +348,7 @@ UIIntRect ClampScissor(const UIIntRect& rect, std::int32_t outputWidth, std::int
     const std::int64_t left = std::clamp<std::int64_t>(rect.x, 0, width);
     const std::int64_t top = std::clamp<std::int64_t>(rect.y, 0, height);
     const std::int64_t right = std::clamp<std::int64_t>(std::int64_t{rect.x} + std::max(rect.width, 0), left, width);
-    const std::int64_t bottom =
-        std::clamp<std::int64_t>(std::int64_t{rect.y} + std::max(rect.height, 0), top, height);
+    const std::int64_t bottom = std::clamp<std::int64_t>(std::int64_t{rect.y} + std::max(rect.height, 0), top, height);
     return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(right - left),
             static_cast<std::int32_t>(bottom - top)};
 }
@@ -400,8 +402,8 @@ UIOverlayBatch BuildUIOverlay(const std::vector<core::DrawCommand>& commands, bo
     batch.viewport = PreRotateUIRect(batch.frame.drawn, context.preRotation, outputWidth, outputHeight);
     const UIIntRect drawn{Trunc(batch.frame.drawn.x), Trunc(batch.frame.drawn.y), Trunc(batch.frame.drawn.width),
                           Trunc(batch.frame.drawn.height)};
-    batch.scissor = PreRotateUIRect(ClampScissor(drawn, context.outputWidth, context.outputHeight),
-                                    context.preRotation, context.outputWidth, context.outputHeight);
+    batch.scissor = PreRotateUIRect(ClampScissor(drawn, context.outputWidth, context.outputHeight), context.preRotation,
+                                    context.outputWidth, context.outputHeight);
     batch.firstVertex = vertexBase;
     if (context.font == nullptr || !context.font->loaded) {
         return batch;

@@ -15,9 +15,9 @@ class Font;
 
 /// One vertex of the UI pipeline (binding 0, stride 36).
 struct UIVertex {
-    glm::vec2 position{};  // canvas coordinates, y down
-    glm::vec2 texCoord{};  // atlas or texture coordinates
-    glm::vec4 color{};     // RGBA; colour channels sRGB-encoded, alpha linear
+    glm::vec2 position{};           // canvas coordinates, y down
+    glm::vec2 texCoord{};           // atlas or texture coordinates
+    glm::vec4 color{};              // RGBA; colour channels sRGB-encoded, alpha linear
     std::uint32_t textureSlot = 0;  // bindless slot sampled (0 in the legacy mode)
 };
 static_assert(sizeof(UIVertex) == 36);
@@ -64,8 +64,8 @@ struct UIOverlayFrame {
 /// The canvas and its letterbox: native pixels use the output as canvas and
 /// target; otherwise the 1920x1080 canvas is fitted, centred at its aspect,
 /// into the viewport (when wider and taller than 1) or the whole output.
-[[nodiscard]] UIOverlayFrame ComputeUIOverlayFrame(bool nativePixels, const UIViewportRect& viewport,
-                                                   float outputWidth, float outputHeight);
+[[nodiscard]] UIOverlayFrame ComputeUIOverlayFrame(bool nativePixels, const UIViewportRect& viewport, float outputWidth,
+                                                   float outputHeight);
 
 /// Maps a rectangle of the upright output (outputWidth x outputHeight) into a
 /// swap-chain image presented with preRotation quarter turns (0 unchanged).
