@@ -21,6 +21,10 @@
 #include "engine/rhi/scene_effect_state.h"
 #include "engine/rhi/scene_frame_buffers.h"
 #include "engine/rhi/texture_desc.h"
+#include "engine/rhi/font.h"
+#include "engine/rhi/renderer_lights.h"
+#include "engine/rhi/renderer_settings.h"
+#include "engine/rhi/ui_draw_submission.h"
 
 // The Vulkan handle type of a descriptor set, named without the Vulkan
 // headers (it is this opaque pointer on every 64-bit target).
@@ -262,8 +266,6 @@ public:
     void SubmitAreaLight(const core::AreaLight& light, const glm::vec3& position, const glm::vec3& axisX,
                          const glm::vec3& axisY, const glm::vec3& axisZ);
 
-    /// Per-texture descriptor set -> bindless slot, for the UI overlay.
-    std::unordered_map<VkDescriptorSet_T*, std::int32_t> uiTextureSlots;
     std::array<SceneFrameBuffers, kFramesInFlight> sceneBuffers;
     /// Written by the lighting effects, read by UpdateSceneUniforms.
     SceneEffectState sceneEffects;
@@ -317,6 +319,38 @@ public:
     /// The sun the sky-view table was last computed for (unit direction, intensity x 6).
     glm::vec3 skyViewLastSunDirection{0.0f, 0.0f, 0.0f};
     float skyViewLastSunStrength = -1.0f;
+    // Font atlas and UI overlay.
+    /// Bakes the TrueType file at path (bake size in pixels, square atlas
+    /// size) and sets up the atlas and UI pipeline. The previous font is
+    /// dropped first, so a failed load leaves no font. Call after Initialize.
+    [[nodiscard]] bool LoadFont(const std::string& path, float pixelHeight, int atlasSize);
+    /// The same from font bytes in memory (the font compiled into the program).
+    [[nodiscard]] bool LoadFontFromMemory(const std::uint8_t* data, std::size_t size, float pixelHeight,
+                                          int atlasSize);
+    /// The UI font; null until a load succeeded.
+    [[nodiscard]] const Font* GetFont() const { return font.get(); }
+    /// EndFrame's UI step, inside the rendering scope on the swap-chain image
+    /// of the current frame slot's command buffer: draws every submission in
+    /// order when the UI pipeline and font exist, then empties uiSubmissions.
+    void DrawUISubmissions();
+    /// Releases the font, the atlas and the UI pipeline objects (shutdown).
+    void DestroyFontAndUI();
+
+    std::unique_ptr<Font> font;
+    std::uint32_t fontAtlasSlot = 0xFFFFFFFF;  // bindless slot of the atlas; 0xFFFFFFFF when none
+    bool uiBindless = false;                   // the UI pipeline samples through the bindless registry
+    std::vector<UIDrawSubmission> uiSubmissions;  // this frame's 2D lists, drawn and cleared by EndFrame
+    /// Texture descriptor-set handle -> bindless slot, for image commands.
+    std::unordered_map<std::uint64_t, std::int32_t> uiTextureSlots;
+
+private:
+    [[nodiscard]] bool InitializeFontAndUI();
+    [[nodiscard]] bool UploadFontAtlas();
+    [[nodiscard]] bool CreateUIPipeline();
+    void DestroyFontAtlas();
+    void DrawUIOverlay(const UIDrawSubmission& submission, std::uint32_t& vertexBase);
+
+public:
 };
 
 }  // namespace kavo::rhi

@@ -136,7 +136,7 @@ TEST_F(GpuTextureTest, TexturesGetASetAndABindlessSlotRecordedForTheUi) {
     ASSERT_NE(entry.descriptorSet, nullptr);
     EXPECT_EQ(entry.bindlessSlot, static_cast<std::int32_t>(slotBefore));
     EXPECT_EQ(renderer->GetTextureBindlessSlot(id), entry.bindlessSlot);
-    EXPECT_EQ(renderer->uiTextureSlots.at(entry.descriptorSet), entry.bindlessSlot);
+    EXPECT_EQ(renderer->uiTextureSlots.at(reinterpret_cast<std::uint64_t>(entry.descriptorSet)), entry.bindlessSlot);
 
     // Without a bindless registry: a set, slot -1, nothing for the UI.
     std::unique_ptr<rhi::BindlessTextureRegistry> registry = std::move(renderer->bindlessRegistry);
@@ -145,7 +145,7 @@ TEST_F(GpuTextureTest, TexturesGetASetAndABindlessSlotRecordedForTheUi) {
     ASSERT_NE(plain, Renderer::kInvalidTextureId);
     EXPECT_NE(renderer->textures[plain].descriptorSet, nullptr);
     EXPECT_EQ(renderer->textures[plain].bindlessSlot, -1);
-    EXPECT_EQ(renderer->uiTextureSlots.count(renderer->textures[plain].descriptorSet), 0u);
+    EXPECT_EQ(renderer->uiTextureSlots.count(reinterpret_cast<std::uint64_t>(renderer->textures[plain].descriptorSet)), 0u);
 
     // No contents at all: the image is made and stays for a later writer.
     TextureDesc empty;

@@ -108,7 +108,7 @@ std::uint32_t Renderer::CreateGPUTexture(const TextureDesc& desc) {
     entry.descriptorSet = set;
     entry.bindlessSlot = slot;
     if (slot != -1 && set != VK_NULL_HANDLE) {
-        uiTextureSlots[set] = slot;
+        uiTextureSlots[reinterpret_cast<std::uint64_t>(set)] = slot;
     }
     return id;
 }

@@ -16,6 +16,13 @@
 #include "engine/rhi/private/shadow_casters.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include <memory>
+
+#include <vulkan/vulkan.h>
+
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "engine/rhi/rhi_pipeline.h"
 
 namespace kavo::rhi {
 
@@ -121,6 +128,19 @@ struct RendererVulkanObjects {
     VkDescriptorSet aerialSet = VK_NULL_HANDLE;
     VkDescriptorSetLayout skyDrawSetLayout = VK_NULL_HANDLE;  // the sky pipeline's set 0
     VkDescriptorSet skyDrawSet = VK_NULL_HANDLE;
+    // Font atlas and UI overlay (released by Renderer::DestroyFontAndUI).
+    VkImage fontAtlasImage = VK_NULL_HANDLE;  // R8 UNORM, atlasSize squared, shader-read-only once uploaded
+    VkDeviceMemory fontAtlasMemory = VK_NULL_HANDLE;
+    VkImageView fontAtlasView = VK_NULL_HANDLE;
+    VkSampler fontAtlasSampler = VK_NULL_HANDLE;
+    VkDescriptorSetLayout fontSetLayout = VK_NULL_HANDLE;  // binding 0: one combined image sampler
+    VkDescriptorPool fontDescriptorPool = VK_NULL_HANDLE;  // holds fontSet alone
+    VkDescriptorSet fontSet = VK_NULL_HANDLE;
+    std::unique_ptr<vulkan::VulkanShaderModule> uiVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> uiFragmentShader;
+    std::unique_ptr<IRHIPipeline> uiPipeline;
+    /// One region of kUIVertexBytesPerFrame per frame slot, host-visible.
+    std::unique_ptr<vulkan::VulkanBuffer> uiVertexBuffer;
 };
 
 }  // namespace kavo::rhi

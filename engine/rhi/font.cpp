@@ -1,0 +1,131 @@
+#include "engine/rhi/font.h"
+
+#include <cmath>
+#include <fstream>
+
+#include <stb/stb_truetype.h>
+
+#include "engine/core/log.h"
+#include "engine/rhi/private/font_data_check.h"
+
+namespace kavo::rhi {
+namespace {
+
+constexpr const char* kCategory = "Rendering";
+// Keeps the atlas allocation sane (16384^2 bytes is 256 MiB).
+constexpr int kMaxAtlasSize = 16384;
+
+}  // namespace
+
+bool Font::LoadFromFile(const std::string& path, float bakeHeight, int requestedAtlasSize) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        core::Log(core::LogLevel::Error, kCategory, "Font: failed to open '{}'", path);
+        return false;
+    }
+    const std::streamoff size = file.tellg();
+    if (size < 0) {
+        core::Log(core::LogLevel::Error, kCategory, "Font: failed to open '{}'", path);
+        return false;
+    }
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size), 0);
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(buffer.data()), size);
+    if (file.gcount() != size) {
+        core::Log(core::LogLevel::Error, kCategory, "Font: failed to read '{}'", path);
+        return false;
+    }
+    return LoadFromMemory(buffer.data(), buffer.size(), bakeHeight, requestedAtlasSize);
+}
+
+bool Font::LoadFromMemory(const std::uint8_t* data, std::size_t size, float bakeHeight, int requestedAtlasSize) {
+    if (!(bakeHeight > 0.0f) || !std::isfinite(bakeHeight) || requestedAtlasSize <= 0 ||
+        requestedAtlasSize > kMaxAtlasSize) {
+        core::Log(core::LogLevel::Error, kCategory, "Font: invalid bake size {} or atlas size {}", bakeHeight,
+                  requestedAtlasSize);
+        return false;
+    }
+    atlasSize = requestedAtlasSize;
+    pixelHeight = bakeHeight;
+    const auto side = static_cast<std::size_t>(atlasSize);
+    atlas.assign(side * side, 0);
+
+    // The reader trusts the font's own offsets: refuse anything that would
+    // lead it outside the buffer before it sees a byte.
+    const std::string problem = CheckFontData(data, size);
+    if (!problem.empty()) {
+        core::Log(core::LogLevel::Error, kCategory, "Font: malformed font data ({})", problem);
+        atlas.clear();
+        return false;
+    }
+
+    std::array<stbtt_bakedchar, kFontGlyphCount> baked{};
+    const int result = stbtt_BakeFontBitmap(data, 0, pixelHeight, atlas.data(), atlasSize, atlasSize, kFirstFontChar,
+                                            kFontGlyphCount, baked.data());
+    if (result <= 0) {
+        core::Log(core::LogLevel::Error, kCategory, "Font: stbtt_BakeFontBitmap failed (result={})", result);
+        atlas.clear();
+        return false;
+    }
+    stbtt_fontinfo info{};
+    if (stbtt_InitFont(&info, data, 0) == 0) {
+        core::Log(core::LogLevel::Error, kCategory, "Font: stbtt_InitFont failed");
+        atlas.clear();
+        return false;
+    }
+    int ascender = 0;
+    int descender = 0;
+    int lineGap = 0;
+    stbtt_GetFontVMetrics(&info, &ascender, &descender, &lineGap);
+    const float scale = ascender != descender ? pixelHeight / static_cast<float>(ascender - descender) : 0.0f;
+    ascent = static_cast<float>(ascender) * scale;
+    lineHeight = static_cast<float>(ascender - descender + lineGap) * scale;
+
+    const auto fAtlas = static_cast<float>(atlasSize);
+    for (std::size_t i = 0; i < baked.size(); ++i) {
+        const stbtt_bakedchar& b = baked[i];
+        FontGlyph& g = glyphs[i];
+        g.uMin = static_cast<float>(b.x0) / fAtlas;
+        g.vMin = static_cast<float>(b.y0) / fAtlas;
+        g.uMax = static_cast<float>(b.x1) / fAtlas;
+        g.vMax = static_cast<float>(b.y1) / fAtlas;
+        g.xOffset = b.xoff;
+        g.yOffset = b.yoff;
+        g.width = static_cast<float>(b.x1 - b.x0);
+        g.height = static_cast<float>(b.y1 - b.y0);
+        g.xAdvance = b.xadvance;
+    }
+
+    // The white block sits in the bottom-right corner, over any glyph texels.
+    if (atlasSize >= 2) {
+        for (std::size_t row = side - 2; row < side; ++row) {
+            atlas[row * side + side - 2] = 255;
+            atlas[row * side + side - 1] = 255;
+        }
+    }
+    loaded = true;
+    whiteU = whiteV = (fAtlas - 2.0f + 0.5f) / fAtlas;
+    core::Log(core::LogLevel::Info, kCategory, "Font loaded: {:.0f}px, atlas {}x{}, {} rows baked", pixelHeight,
+              atlasSize, atlasSize, result);
+    return true;
+}
+
+glm::vec2 Font::MeasureText(const std::string& text, float size) const {
+    if (!loaded || text.empty()) {
+        return {0.0f, 0.0f};
+    }
+    const float scale = size / pixelHeight;
+    float lines = 1.0f;
+    float width = 0.0f;
+    for (const char c : text) {
+        if (c == '\n') {
+            lines += 1.0f;
+            width = 0.0f;
+        } else {
+            width += scale * GlyphOf(c).xAdvance;
+        }
+    }
+    return {width, scale * lineHeight * lines};
+}
+
+}  // namespace kavo::rhi
