@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "engine/app/build_info.h"
+#include "engine/app/input_feeder.h"
+#include "engine/app/touch_input_processor.h"
 #include "engine/app/weather_system.h"
 #include "engine/core/dlc_mount_manager.h"
 #include "engine/core/engine_version.h"

@@ -28,6 +28,8 @@ struct QualitySettings;
 
 namespace kavo::app {
 
+class InputFeeder;
+class TouchInputProcessor;
 class WeatherSystem;
 
 /// The console lines that scale the renderer down to a mobile quality tier,
@@ -122,6 +124,7 @@ private:
     void StartSaveSystem();
     void StartDlc();
     void StartRenderer();
+    void StartUIFont();
     void ApplyMobileTier(core::QualityPreset tier, const core::QualitySettings& quality);
     void StartWeather();
     void FinishBringUp();
@@ -153,11 +156,12 @@ private:
 
     // Subsystems, created by start-up and destroyed by shutdown.
     std::unique_ptr<core::World> m_world;
-    std::unique_ptr<rhi::Renderer> m_renderer;  // none when headless or when it could not start
-    std::unique_ptr<IGameModule> m_gameModule;  // owned once its Initialize succeeded
-    bool m_touchOverlayEnabled = false;
-    std::int32_t m_mobileTier = -1;  // -1: no mobile tier
-    bool m_touchMouseEmulation = false;
+    std::unique_ptr<rhi::Renderer> m_renderer;          // none when headless or when it could not start
+    std::unique_ptr<IGameModule> m_gameModule;          // owned once its Initialize succeeded
+    std::unique_ptr<TouchInputProcessor> m_touchInput;  // touch controls, overlay and mouse-as-finger emulation
+    std::int32_t m_mobileTier = -1;                     // -1: no mobile tier
+    std::unique_ptr<InputFeeder> m_inputFeeder;         // the window's event listener
+    std::string m_guiText;                              // text typed this frame, for the GUI
     std::unique_ptr<WeatherSystem> m_weather;
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;

@@ -11,6 +11,7 @@
 #include "engine/app/engine_events.h"
 #include "engine/app/headless_pacer.h"
 #include "engine/app/shutdown_signal.h"
+#include "engine/app/touch_input_processor.h"
 #include "engine/app/weather_system.h"
 #include "engine/core/command_line.h"
 #include "engine/core/console_system.h"
@@ -20,6 +21,7 @@
 #include "engine/core/input_system.h"
 #include "engine/core/linear_allocator.h"
 #include "engine/core/log.h"
+#include "engine/core/native_touch_queue.h"
 #include "engine/core/platform_time.h"
 #include "engine/core/world.h"
 #include "engine/rhi/renderer.h"
@@ -203,9 +205,14 @@ bool Engine::PumpInput() {
     core::CpuProfiler::Get().BeginFrame();
     core::InputSystem& input = core::InputSystem::Get();
     input.BeginFrame();
-    if (!m_headless && !m_window.PumpEvents()) {
-        RequestShutdown();
-        return false;
+    if (!m_headless) {
+        if (!m_window.PumpEvents()) {
+            RequestShutdown();
+            return false;
+        }
+        // No screen manager yet, so the HUD is never on top.
+        m_touchInput->Process(input, core::GetNativeTouchQueue(), m_window.GetPixelWidth(), m_window.GetPixelHeight(),
+                              false);
     }
     input.UpdateActions();
     input.UpdateAxes();
@@ -240,11 +247,6 @@ void Engine::UpdateFrame() {
 void Engine::RenderFrame() {
     if (!m_renderer) {
         return;
-    }
-    const auto width = static_cast<std::uint32_t>(m_window.GetPixelWidth());
-    const auto height = static_cast<std::uint32_t>(m_window.GetPixelHeight());
-    if (width > 0 && height > 0 && (width != m_renderer->displayWidth || height != m_renderer->displayHeight)) {
-        m_renderer->Resize(width, height);
     }
     m_renderer->BeginFrame();
     if (m_renderer->IsFrameBegun()) {

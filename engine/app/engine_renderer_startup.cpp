@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/app/engine.h"
+#include "engine/app/ui_font_startup.h"
 #include "engine/core/command_line.h"
 #include "engine/core/console_system.h"
 #include "engine/core/log.h"
@@ -139,6 +140,13 @@ void Engine::ApplyMobileTier(core::QualityPreset tier, const core::QualitySettin
         core::QualityPresetName(tier), quality.renderScale, m_renderer->GetShadowMapResolution(),
         quality.liteSceneShader, quality.lumen, quality.taa, quality.bloom, quality.ssr, quality.godrays,
         quality.aerial, quality.postFx, commands.size());
+}
+
+void Engine::StartUIFont() {
+    const UIFontSizes sizes = ComputeUIFontSizes(m_headless ? 1.0f : m_window.GetDisplayScale(), m_headless);
+    if (m_renderer) {
+        (void)LoadUIFont(*m_renderer, sizes, core::CommandLine::Get().HasFlag("system-font"));
+    }
 }
 
 }  // namespace kavo::app

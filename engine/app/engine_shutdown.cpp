@@ -1,5 +1,6 @@
 // Engine teardown: the reverse of start-up, one logged step per subsystem.
 #include "engine/app/engine.h"
+#include "engine/app/input_feeder.h"
 #include "engine/app/shutdown_signal.h"
 #include "engine/app/weather_system.h"
 #include "engine/core/dlc_mount_manager.h"
@@ -50,6 +51,9 @@ void Engine::Shutdown() {
     Log(LogLevel::Info, "ECS", "ECS world destroyed");
     core::FlushLog();
 
+    // The feeder closes the game controllers it opened, so it goes before SDL does.
+    m_window.SetEventListener({});
+    m_inputFeeder.reset();
     m_window.Destroy();
     Log(LogLevel::Info, "Core", "Window destroyed");
     core::FlushLog();

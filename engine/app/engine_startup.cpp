@@ -8,10 +8,12 @@
 
 #include "engine/app/build_info.h"
 #include "engine/app/engine.h"
+#include "engine/app/input_feeder.h"
 #include "engine/app/install_id.h"
 #include "engine/app/saved_directory.h"
 #include "engine/app/scene_replacement.h"
 #include "engine/app/shutdown_signal.h"
+#include "engine/app/touch_input_processor.h"
 #include "engine/app/weather_system.h"
 #include "engine/core/command_line.h"
 #include "engine/core/console_system.h"
@@ -20,6 +22,7 @@
 #include "engine/core/engine_version.h"
 #include "engine/core/frame_allocator.h"
 #include "engine/core/ini_file.h"
+#include "engine/core/input_system.h"
 #include "engine/core/job_system.h"
 #include "engine/core/linear_allocator.h"
 #include "engine/core/localization.h"
@@ -32,6 +35,7 @@
 #include "engine/core/transform_system.h"
 #include "engine/core/vfs.h"
 #include "engine/core/world.h"
+#include "engine/rhi/renderer.h"
 #include "engine/scene/save_system.h"
 #include "engine/scene/scene_file.h"
 
@@ -86,6 +90,7 @@ bool Engine::Initialize(int argc, char** argv) {
     StartSaveSystem();
     StartDlc();
     StartRenderer();
+    StartUIFont();
     StartWeather();
     FinishBringUp();
     MountStartupPak();
@@ -103,8 +108,7 @@ bool Engine::ReadModes(int argc, char** argv) {
     m_game = cl.HasFlag("game");
     m_server = cl.HasFlag("server");
     m_headless = m_server || cl.HasFlag("headless");
-    m_touchOverlayEnabled = cl.HasFlag("touch-controls");
-    m_touchMouseEmulation = m_touchOverlayEnabled;
+    m_touchInput = std::make_unique<TouchInputProcessor>(cl.HasFlag("touch-controls"));
     if (m_headless && m_renderTest) {
         // No logger exists yet: the refusal goes to standard error.
         std::fputs("--render-test requires a GPU and cannot combine with --headless/--server\n", stderr);
@@ -221,6 +225,17 @@ bool Engine::StartWindow() {
     }
     Log(LogLevel::Info, "PAL", "Window created: {}x{}{} (Vulkan: {})", m_window.GetPixelWidth(),
         m_window.GetPixelHeight(), desc.fullscreen ? " fullscreen" : "", m_window.HasVulkan() ? "yes" : "no");
+    InputFeederTargets targets;
+    targets.input = &core::InputSystem::Get();
+    targets.window = &m_window;
+    targets.guiText = &m_guiText;
+    targets.resizeRenderer = [this](std::uint32_t width, std::uint32_t height) {
+        if (m_renderer) {
+            m_renderer->Resize(width, height);
+        }
+    };
+    m_inputFeeder = std::make_unique<InputFeeder>(std::move(targets));
+    m_window.SetEventListener([feeder = m_inputFeeder.get()](const SDL_Event& event) { feeder->HandleEvent(event); });
     return true;
 }
 

@@ -41,6 +41,9 @@ void Renderer::ReleaseGPUObjects() {
         frameFences[slot].reset();
     }
 
+    // The font atlas holds a bindless slot: release it before the registry goes.
+    DestroyFontAndUI();
+
     // Per-texture sets go with their descriptor pools, not one by one.
     textures.clear();
     bindlessRegistry.reset();
