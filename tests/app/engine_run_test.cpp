@@ -122,3 +122,25 @@ TEST(EngineRunTest, ExecRunsBeforeTheFirstFrameAndQuitEndsTheLoop) {
 
 }  // namespace
 }  // namespace kavo::test
+
+namespace kavo::test {
+namespace {
+
+TEST(EngineRunTest, WorkerCountOutOfRangeFallsBackToTheDefault) {
+    for (const char* value : {"0", "65", "four"}) {
+        EngineInstall install;
+        const ProcessResult r = install.Run({"--server", "--frames=1", std::string("--workers=") + value});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string log = install.ReadLog();
+        EXPECT_NE(log.find("[warning] [App] --workers=" + std::string(value) + " out of range (1..64); using default"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("[Jobs] Job system initialized ("), std::string::npos);
+    }
+    EngineInstall install;
+    ASSERT_EQ(install.Run({"--headless", "--frames=1", "--workers=3"}).exitCode, 0);
+    EXPECT_NE(install.ReadLog().find("[info] [Jobs] Job system initialized (3 workers)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavo::test
