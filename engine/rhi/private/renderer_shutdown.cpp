@@ -41,13 +41,23 @@ void Renderer::ReleaseGPUObjects() {
         frameFences[slot].reset();
     }
 
-    // Per-texture sets go with their descriptor pools, not one by one.
+    DestroyMeshBLAS();
+    DestroyMeshSlotBuffers();
+    // Per-texture sets go with their descriptor pools, not one by one. A new
+    // start-up numbers its textures from 0 again (0 is the white fallback).
     textures.clear();
+    nextTextureId = 0;
+    DestroyMeshletBuffers();
+
+    DestroyAtmosphereLUT();
+    DestroySkySetPlaceholders();
+    DestroyDescriptorInfrastructure();
     bindlessRegistry.reset();
 
     DestroyMotionVectorTarget();
     DestroyNormalGBuffer();
     DestroyHDRTarget();
+    vk->environmentSets = {};
     if (vk->frameTargetPool != VK_NULL_HANDLE) {
         vkDestroyDescriptorPool(device->GetDevice(), vk->frameTargetPool, nullptr);
         vk->frameTargetPool = VK_NULL_HANDLE;
@@ -56,6 +66,15 @@ void Renderer::ReleaseGPUObjects() {
     compositePipeline.reset();
     compositeFragmentShader.reset();
     compositeVertexShader.reset();
+
+    DestroyShadowMaps();
+    shadowPipeline.reset();
+
+    DestroyFontAndUI();
+
+    wireframePipeline.reset();
+    DestroyMeshMegabuffers();
+    DestroyScenePipeline();
 
     swapchain.reset();
 }
