@@ -25,6 +25,8 @@
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"
 #include "engine/rhi/ui_draw_submission.h"
+#include "engine/rhi/mesh_data.h"
+#include "engine/rhi/mesh_slot.h"
 
 // The Vulkan handle type of a descriptor set, named without the Vulkan
 // headers (it is this opaque pointer on every 64-bit target).
@@ -342,6 +344,68 @@ public:
     std::vector<UIDrawSubmission> uiSubmissions;  // this frame's 2D lists, drawn and cleared by EndFrame
     /// Texture descriptor-set handle -> bindless slot, for image commands.
     std::unordered_map<std::uint64_t, std::int32_t> uiTextureSlots;
+
+    // Meshes, scene pipelines and start-up content: mesh slots and megabuffers,
+    // bottom-level acceleration structures, the scene and wireframe pipelines,
+    // the built-in textures and meshes.
+    static constexpr std::uint32_t kMeshSlotCount = 569;
+    static constexpr std::uint32_t kBuiltinMeshCount = 9;  // ids 0..8
+    static constexpr std::uint32_t kMegabufferVertexCapacity = 786432;
+    static constexpr std::uint32_t kMegabufferIndexCapacity = 3145728;
+    /// Fills slot meshId (< 569): own buffers, CPU copies and bounds, a
+    /// megabuffer range (else the per-slot path), meshlets and, with ray
+    /// tracing, a bottom-level acceleration structure. Synchronous. False only
+    /// when the slot's own vertex or index buffer cannot be made.
+    [[nodiscard]] bool UploadMesh(std::uint32_t meshId, const MeshData& mesh);
+    /// Local bounds of a slot: fixed extents for the built-in ids 0..8, the
+    /// uploaded bounds otherwise (widened for skinned slots), -50..50 for an
+    /// empty slot or an id of 569 or more.
+    void GetMeshBounds(std::uint32_t meshId, glm::vec3& min, glm::vec3& max) const;
+    /// Both megabuffers with zeroed totals; on failure neither remains.
+    bool CreateMeshMegabuffers();
+    void DestroyMeshMegabuffers();
+    /// Generates and uploads meshes 0..8; false at the first failed upload.
+    [[nodiscard]] bool UploadBuiltinMeshes();
+    /// Releases every slot's acceleration structure.
+    void DestroyMeshBLAS();
+    /// Releases every slot's own buffers (the CPU copies stay).
+    void DestroyMeshSlotBuffers();
+    /// Releases every slot's meshlet buffers.
+    void DestroyMeshletBuffers();
+    /// Builds the scene pipeline (bindless full or lite, else classic shaders)
+    /// and its wireframe copy; false when the scene pipeline is absent.
+    [[nodiscard]] bool CreateScenePipeline();
+    /// Releases the wireframe pipeline, the scene pipeline and its modules.
+    void DestroyScenePipeline();
+    /// The six procedural textures the effects sample; failures only warn.
+    void CreateBuiltinTextures();
+    /// Fills the sky-set bindings no effect owns yet with neutral images:
+    /// reflection probes (black cube array), BRDF table and RT AO (white).
+    void WriteSkySetPlaceholders();
+    void DestroySkySetPlaceholders();
+    /// Texture 0: 1x1 white, the fallback of every missing texture.
+    [[nodiscard]] bool CreateWhiteTexture();
+    /// Fills the hooks the effect creators call back through: set allocation
+    /// from the main pool, the sky-view and aerial environment writers, and
+    /// the mesh slots the shadow casters draw.
+    void ConnectEffectInputs();
+    /// Names the current HDR environment set and the effect images, then runs
+    /// every environment-set writer in order (start-up and Resize).
+    void WriteEnvironmentBindings();
+
+    std::array<MeshSlot, kMeshSlotCount> meshSlots;
+    std::array<bool, kMeshSlotCount> meshSkinned{};  // set before a skinned upload; never cleared
+    std::uint32_t runtimeMeshCounter = kBuiltinMeshCount;
+    std::unique_ptr<vulkan::VulkanBuffer> vertexMegabuffer;  // 786432 vertices of 100 bytes
+    std::unique_ptr<vulkan::VulkanBuffer> indexMegabuffer;   // 3145728 32-bit indices
+    std::uint32_t megabufferVerticesUsed = 0;
+    std::uint32_t megabufferIndicesUsed = 0;
+    std::unique_ptr<vulkan::VulkanShaderModule> sceneVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> sceneFragmentShader;
+    std::unique_ptr<IRHIPipeline> scenePipeline;
+    std::unique_ptr<IRHIPipeline> wireframePipeline;
+    bool bindlessScene = false;  // set 0 is the bindless array (else the per-texture set)
+    // End of meshes, scene pipelines and start-up content
 
 private:
     [[nodiscard]] bool InitializeFontAndUI();

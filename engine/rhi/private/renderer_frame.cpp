@@ -53,6 +53,8 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     }
     (void)CreateMotionVectorTarget();
     (void)CreateNormalGBuffer();
+
+    WriteEnvironmentBindings();
 }
 
 void Renderer::BeginFrame() {
@@ -123,6 +125,12 @@ void Renderer::BeginFrame() {
         }
         graph.AddPass("frame.beginTransitions", std::move(accesses), [](VkCommandBuffer) {});
         graph.Execute(cmd);
+    }
+
+    {
+        ScopedGPUZone zone(*this, "AtmosphereLUTs");
+        DispatchSkyView();
+        DispatchAerial();
     }
 
     // Scene scope: HDR (or the swap-chain image), normals and depth, all cleared.
@@ -222,7 +230,7 @@ void Renderer::EndFrame() {
         vkCmdSetViewport(cmd, 0, 1, &viewport);
         const VkRect2D scissor{{0, 0}, extent};
         vkCmdSetScissor(cmd, 0, 1, &scissor);
-        // The UI overlay draws the submissions here once the font and UI pipeline exist.
+        DrawUISubmissions();
         vkCmdEndRendering(cmd);
     }
 

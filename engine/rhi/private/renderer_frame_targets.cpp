@@ -103,7 +103,9 @@ bool Renderer::CreateHDRTarget() {
     desc.format = VK_FORMAT_R16G16B16A16_SFLOAT;
     desc.width = renderWidth;
     desc.height = renderHeight;
-    desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    // Transfer source: the frame can be read back (screenshots, render checks).
+    desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                 VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     desc.debugName = "HDRTarget";
     vk->hdr = CreateFrameImage(*device, desc);
     vk->hdrSampler =

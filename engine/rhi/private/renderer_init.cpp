@@ -6,9 +6,11 @@
 
 #include "engine/core/console_system.h"
 #include "engine/core/log.h"
+#include "engine/core/transform.h"
 #include "engine/rhi/private/frame_rules.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -57,6 +59,29 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     }
     SyncDisplaySizeToSwapchain();
 
+    ConnectEffectInputs();
+    (void)CreateDescriptorInfrastructure();
+    if (!CreateScenePipeline()) {
+        return false;
+    }
+    (void)CreateAtmosphereLUT();
+    (void)CreateShadowPipeline();
+
+    if (!CreateWhiteTexture()) {
+        return false;
+    }
+    CreateBuiltinTextures();
+    WriteSkySetPlaceholders();
+
+    if (!CreateSceneBuffers()) {
+        Log(LogLevel::Error, kLogCategory, "Failed to create scene buffers");
+        return false;
+    }
+
+    if (!CreateShadowMaps()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create shadow maps — rendering without shadows");
+    }
+
     // The camera depth target sits where the screen-probe and probe-upsample
     // creators expect it (between the two).
     (void)CreateDepthTarget();
@@ -100,6 +125,12 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         RegisterSettingsCommands();
         (void)CreateMotionVectorTarget();
         (void)CreateNormalGBuffer();
+        WriteEnvironmentBindings();
+    }
+
+    (void)CreateMeshMegabuffers();
+    if (!UploadBuiltinMeshes()) {
+        return false;
     }
 
     for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
@@ -163,6 +194,72 @@ void Renderer::SyncDisplaySizeToSwapchain() {
     const FrameExtent render = ComputeRenderExtent(displayWidth, displayHeight, settings.renderScale);
     renderWidth = render.width;
     renderHeight = render.height;
+}
+
+bool Renderer::CreateWhiteTexture() {
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    TextureDesc desc;
+    desc.width = 1;
+    desc.height = 1;
+    desc.format = Format::RGBA8Srgb;
+    desc.pixels = white;
+    const std::uint32_t id = CreateGPUTexture(desc);
+    if (id == kInvalidTextureId) {
+        Log(LogLevel::Error, kLogCategory, "Failed to create white fallback texture");
+        return false;
+    }
+    whiteTextureId = id;
+    Log(LogLevel::Info, kLogCategory, "White fallback texture created (ID {})", id);
+    return true;
+}
+
+void Renderer::ConnectEffectInputs() {
+    vk->allocateSets = [this](const VkDescriptorSetAllocateInfo& info, VkDescriptorSet* sets) {
+        VkDescriptorSetAllocateInfo copy = info;
+        copy.descriptorPool = vk->descriptorPool;
+        return static_cast<VkResult>(AllocateDescriptorSets(&copy, sets));
+    };
+    // The atmosphere names its tables here before it asks for the writes.
+    vk->writeSkyViewLUTDescriptor = [this] {
+        vk->environmentImages.skyViewLut = vk->skyViewLut.view;
+        WriteSkyViewLUTDescriptor();
+    };
+    vk->writeAerialLUTDescriptor = [this] {
+        vk->environmentImages.aerialLut = vk->aerialLut.view;
+        WriteAerialLUTDescriptor();
+    };
+    // Level-of-detail selection belongs to scene drawing; until it exists a
+    // caster draws its base mesh.
+    vk->shadowCasterMeshes.selectMeshLod = [](core::World&, EntityID, std::uint32_t baseMeshId, const Transform&) {
+        return baseMeshId;
+    };
+    vk->shadowCasterMeshes.meshBuffers = [this](std::uint32_t slot) {
+        ShadowCasterMesh mesh;
+        if (slot < kMeshSlotCount && meshSlots[slot].vertexBuffer && meshSlots[slot].indexBuffer) {
+            mesh.vertexBuffer = meshSlots[slot].vertexBuffer->GetHandle();
+            mesh.indexBuffer = meshSlots[slot].indexBuffer->GetHandle();
+            mesh.indexCount = meshSlots[slot].indexCount;
+        }
+        return mesh;
+    };
+}
+
+void Renderer::WriteEnvironmentBindings() {
+    // The composite reads the HDR target's environment set; it is remade with
+    // the target, so it is named again after every creation.
+    vk->environmentSets[static_cast<std::size_t>(EnvironmentSet::Composite)] = vk->hdrEnvironmentSet;
+    vk->environmentImages.compositeSampler = vk->hdrSampler;
+    vk->environmentImages.skyViewLut = vk->skyViewLut.view;
+    vk->environmentImages.aerialLut = vk->aerialLut.view;
+    WriteSkyViewLUTDescriptor();
+    WriteAerialLUTDescriptor();
+    WriteVSMAtlasDescriptor();
+    WriteMeshSDFDescriptors();
+    WriteGlobalSDFDescriptor();
+    WriteScreenProbeDescriptor();
+    WriteProbeUpsampleDescriptor();
+    WriteProbeUpsampleSkyDescriptor();
+    WriteSurfaceCacheDescriptor();
 }
 
 }  // namespace kavo::rhi

@@ -41,16 +41,23 @@ void Renderer::ReleaseGPUObjects() {
         frameFences[slot].reset();
     }
 
-    // The font atlas holds a bindless slot: release it before the registry goes.
-    DestroyFontAndUI();
-
-    // Per-texture sets go with their descriptor pools, not one by one.
+    DestroyMeshBLAS();
+    DestroyMeshSlotBuffers();
+    // Per-texture sets go with their descriptor pools, not one by one. A new
+    // start-up numbers its textures from 0 again (0 is the white fallback).
     textures.clear();
+    nextTextureId = 0;
+    DestroyMeshletBuffers();
+
+    DestroyAtmosphereLUT();
+    DestroySkySetPlaceholders();
+    DestroyDescriptorInfrastructure();
     bindlessRegistry.reset();
 
     DestroyMotionVectorTarget();
     DestroyNormalGBuffer();
     DestroyHDRTarget();
+    vk->environmentSets = {};
     if (vk->frameTargetPool != VK_NULL_HANDLE) {
         vkDestroyDescriptorPool(device->GetDevice(), vk->frameTargetPool, nullptr);
         vk->frameTargetPool = VK_NULL_HANDLE;
@@ -59,6 +66,15 @@ void Renderer::ReleaseGPUObjects() {
     compositePipeline.reset();
     compositeFragmentShader.reset();
     compositeVertexShader.reset();
+
+    DestroyShadowMaps();
+    shadowPipeline.reset();
+
+    DestroyFontAndUI();
+
+    wireframePipeline.reset();
+    DestroyMeshMegabuffers();
+    DestroyScenePipeline();
 
     swapchain.reset();
 }

@@ -1,6 +1,7 @@
 // The UI overlay: every 2D draw list of the frame drawn over the finished image.
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scoped_gpu_zone.h"
 #include "engine/rhi/private/ui_overlay_builder.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -26,6 +27,7 @@ void Renderer::DrawUISubmissions() {
         std::uint32_t vertexBase = 0;
         for (const UIDrawSubmission& submission : uiSubmissions) {
             if (submission.commands != nullptr && !submission.commands->empty()) {
+                ScopedGPUZone zone(*this, "UI");
                 DrawUIOverlay(submission, vertexBase);
             }
         }

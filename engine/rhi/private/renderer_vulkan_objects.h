@@ -7,6 +7,7 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/frame_image.h"
+#include "engine/rhi/private/meshlet_builder.h"
 #include <functional>
 #include <memory>
 
@@ -141,6 +142,24 @@ struct RendererVulkanObjects {
     std::unique_ptr<IRHIPipeline> uiPipeline;
     /// One region of kUIVertexBytesPerFrame per frame slot, host-visible.
     std::unique_ptr<vulkan::VulkanBuffer> uiVertexBuffer;
+    // Meshes, scene pipelines and start-up content.
+    /// Per mesh slot: the bottom-level acceleration structure, its storage and address.
+    struct MeshBLAS {
+        std::unique_ptr<vulkan::VulkanBuffer> storage;  // host-visible, acceleration-structure storage
+        VkAccelerationStructureKHR handle = VK_NULL_HANDLE;
+        std::uint64_t deviceAddress = 0;
+    };
+    /// Per mesh slot: the eight meshlet storage buffers (bindings 0..7) and the
+    /// slot's meshlet set once the mesh-shader pipeline exists.
+    struct MeshletGPUBuffers {
+        std::array<std::unique_ptr<vulkan::VulkanBuffer>, 8> buffers;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+    };
+    std::array<MeshBLAS, 569> meshBlas;
+    std::array<MeshletData, 569> meshletData;
+    std::array<MeshletGPUBuffers, 569> meshletBuffers;
+    OwnedImage probePlaceholder;  // 1x1 black cube array of one cube, sky-set binding 1
+    VkSampler probePlaceholderSampler = VK_NULL_HANDLE;
 };
 
 }  // namespace kavo::rhi

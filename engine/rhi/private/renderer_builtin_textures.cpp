@@ -1,0 +1,234 @@
+// The procedural textures start-up makes for the effects that sample them
+// (path-tracer material switches, parallax, hair and grass shading), and the
+// neutral images that stand in the sky set for effects not running.
+
+#include <cmath>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/core/log.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+namespace {
+
+using core::Log;
+using core::LogLevel;
+using vulkan::CheckVk;
+using vulkan::kLogCategory;
+
+constexpr float kEightPi = 25.132742f;
+
+std::uint8_t ToByte(float v) {
+    return static_cast<std::uint8_t>(static_cast<int>(v * 255.0f + 0.5f));
+}
+
+int Parity(int x, int y) {
+    return ((x >> 4) ^ (y >> 4)) & 1;
+}
+
+// A texture's texels from a per-texel colour function (alpha 255).
+template <typename Texel>
+std::vector<std::uint8_t> Generate(int width, int height, Texel texel) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const glm::u8vec3 rgb = texel(x, y);
+            std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+            p[0] = rgb.r;
+            p[1] = rgb.g;
+            p[2] = rgb.b;
+            p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+glm::u8vec3 Bytes(glm::vec3 v) {
+    return {ToByte(v.r), ToByte(v.g), ToByte(v.b)};
+}
+
+struct BuiltinTexture {
+    std::int32_t Renderer::*id;
+    int width;
+    int height;
+    Format format;
+    std::vector<std::uint8_t> pixels;
+    const char* created;  // takes the id
+    const char* failed;
+};
+
+}  // namespace
+
+void Renderer::CreateBuiltinTextures() {
+    std::vector<BuiltinTexture> list;
+    list.push_back({&Renderer::ptCheckerTextureId, 64, 64, Format::RGBA8Srgb,
+                    Generate(64, 64,
+                             [](int x, int y) {
+                                 const std::uint8_t v = Parity(x, y) == 1 ? 235 : 70;
+                                 return glm::u8vec3(v, v, v);
+                             }),
+                    "Path-tracer checker texture created (ID {})", "Path-tracer checker texture create failed"});
+    list.push_back({&Renderer::ptNormalMapTextureId, 64, 64, Format::RGBA8Unorm,
+                    Generate(64, 64,
+                             [](int x, int y) {
+                                 const glm::vec3 n = glm::normalize(glm::vec3(
+                                     -0.7f * std::sin((static_cast<float>(x) + 0.5f) / 64.0f * kEightPi),
+                                     -0.7f * std::sin((static_cast<float>(y) + 0.5f) / 64.0f * kEightPi), 1.0f));
+                                 return Bytes(n * 0.5f + 0.5f);
+                             }),
+                    "Path-tracer normal map created (ID {})", "Path-tracer normal map create failed"});
+    list.push_back(
+        {&Renderer::ptOrmTextureId, 64, 64, Format::RGBA8Unorm,
+         Generate(64, 64,
+                  [](int x, int y) { return Parity(x, y) == 1 ? glm::u8vec3(0, 38, 255) : glm::u8vec3(0, 217, 0); }),
+         "Path-tracer ORM texture created (ID {})", "Path-tracer ORM texture create failed"});
+    list.push_back({&Renderer::parallaxHeightTextureId, 64, 64, Format::RGBA8Unorm,
+                    Generate(64, 64,
+                             [](int x, int y) {
+                                 const float h = 0.5f * std::cos((static_cast<float>(x) + 0.5f) / 64.0f * kEightPi) *
+                                                     std::cos((static_cast<float>(y) + 0.5f) / 64.0f * kEightPi) +
+                                                 0.5f;
+                                 const std::uint8_t v = ToByte(h);
+                                 return glm::u8vec3(v, v, v);
+                             }),
+                    "Parallax height map created (ID {})", "Parallax height map create failed"});
+    list.push_back({&Renderer::hairGradientTextureId, 1, 64, Format::RGBA8Srgb,
+                    Generate(1, 64,
+                             [](int, int y) {
+                                 const float m = static_cast<float>(y) / 63.0f;
+                                 return Bytes({0.5f * m + 0.1f, 0.398f * m + 0.062f, 0.265f * m + 0.035f});
+                             }),
+                    "Hair gradient texture created (ID {})", "Hair gradient texture create failed"});
+    list.push_back({&Renderer::grassGradientTextureId, 8, 64, Format::RGBA8Srgb,
+                    Generate(8, 64,
+                             [](int x, int y) {
+                                 const float m = static_cast<float>(y) / 63.0f;
+                                 const float t = static_cast<float>(x) / 7.0f;
+                                 const auto lerp = [t](float a, float b) { return a + (b - a) * t; };
+                                 return Bytes({lerp(0.085f, 0.03f) + lerp(0.345f, 0.16f) * m,
+                                               lerp(0.125f, 0.1f) + lerp(0.345f, 0.32f) * m,
+                                               lerp(0.02f, 0.04f) + lerp(0.07f, 0.12f) * m});
+                             }),
+                    "Grass gradient texture created (ID {})", "Grass gradient texture create failed"});
+
+    for (const BuiltinTexture& texture : list) {
+        TextureDesc desc;
+        desc.width = static_cast<std::uint32_t>(texture.width);
+        desc.height = static_cast<std::uint32_t>(texture.height);
+        desc.format = texture.format;
+        desc.pixels = texture.pixels.data();
+        const std::uint32_t id = CreateGPUTexture(desc);
+        if (id == kInvalidTextureId) {
+            this->*texture.id = -1;
+            Log(LogLevel::Warning, kLogCategory, fmt::runtime(texture.failed));
+        } else {
+            this->*texture.id = static_cast<std::int32_t>(id);
+            Log(LogLevel::Info, kLogCategory, fmt::runtime(texture.created), id);
+        }
+    }
+}
+
+void Renderer::WriteSkySetPlaceholders() {
+    if (!device || vk->skySet == VK_NULL_HANDLE || whiteTextureId >= textures.size() ||
+        !textures[whiteTextureId].texture) {
+        return;
+    }
+    const VkDevice vkDevice = device->GetDevice();
+    const vulkan::VulkanTexture& white = *textures[whiteTextureId].texture;
+
+    // One black cube (six layers) as the reflection-probe array.
+    if (vk->probePlaceholder.image == VK_NULL_HANDLE) {
+        OwnedImageDesc desc;
+        desc.format = VK_FORMAT_R8G8B8A8_UNORM;
+        desc.layers = 6;
+        desc.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+        desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        desc.viewType = VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
+        desc.debugName = "ReflectionProbePlaceholder";
+        VkPhysicalDeviceFeatures features{};
+        vkGetPhysicalDeviceFeatures(device->GetPhysicalDevice(), &features);
+        if (features.imageCubeArray != VK_TRUE) {
+            desc.viewType = VK_IMAGE_VIEW_TYPE_CUBE;
+        }
+        vk->probePlaceholder = CreateOwnedImage(*device, desc);
+        if (vk->probePlaceholder.memory != VK_NULL_HANDLE) {
+            vulkan::OneTimeSubmit oneShot(*device);
+            if (oneShot.IsRecording()) {
+                const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 6};
+                VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+                barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+                barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+                barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+                barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+                barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+                barrier.image = vk->probePlaceholder.image;
+                barrier.subresourceRange = range;
+                vkCmdPipelineBarrier(oneShot.Get(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                     0, 0, nullptr, 0, nullptr, 1, &barrier);
+                const VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
+                vkCmdClearColorImage(oneShot.Get(), vk->probePlaceholder.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                     &black, 1, &range);
+                barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+                barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+                barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+                barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+                vkCmdPipelineBarrier(oneShot.Get(), VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                     VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+                oneShot.SubmitAndWait();
+            }
+        }
+    }
+    if (vk->probePlaceholderSampler == VK_NULL_HANDLE) {
+        VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+        info.magFilter = VK_FILTER_LINEAR;
+        info.minFilter = VK_FILTER_LINEAR;
+        info.addressModeU = info.addressModeV = info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        info.maxAnisotropy = 1.0f;
+        if (CheckVk(vkCreateSampler(vkDevice, &info, nullptr, &vk->probePlaceholderSampler)) != VK_SUCCESS) {
+            vk->probePlaceholderSampler = VK_NULL_HANDLE;
+        }
+    }
+
+    const VkDescriptorImageInfo probe{vk->probePlaceholderSampler, vk->probePlaceholder.view,
+                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkDescriptorImageInfo whiteImage{white.GetSampler(), white.GetView(),
+                                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    std::vector<VkWriteDescriptorSet> writes;
+    const auto add = [&](std::uint32_t binding, const VkDescriptorImageInfo* image) {
+        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        write.dstSet = vk->skySet;
+        write.dstBinding = binding;
+        write.descriptorCount = 1;
+        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        write.pImageInfo = image;
+        writes.push_back(write);
+    };
+    if (probe.imageView != VK_NULL_HANDLE && probe.sampler != VK_NULL_HANDLE) {
+        add(1, &probe);
+    }
+    // The BRDF table and the ambient-occlusion image: white leaves the light
+    // they scale unchanged (the AO image scales indirect diffuse always).
+    add(2, &whiteImage);
+    add(4, &whiteImage);
+    vkUpdateDescriptorSets(vkDevice, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+}
+
+void Renderer::DestroySkySetPlaceholders() {
+    if (!device) {
+        return;
+    }
+    DestroyOwnedImage(device->GetDevice(), vk->probePlaceholder);
+    if (vk->probePlaceholderSampler != VK_NULL_HANDLE) {
+        vkDestroySampler(device->GetDevice(), vk->probePlaceholderSampler, nullptr);
+        vk->probePlaceholderSampler = VK_NULL_HANDLE;
+    }
+}
+
+}  // namespace kavo::rhi

@@ -1,0 +1,397 @@
+// Mesh upload: the 569 mesh slots, the two megabuffers that let the static
+// scene draw with one multi-draw call, meshlets for the mesh-shader path and
+// a bottom-level acceleration structure per slot on ray-tracing devices.
+// Every upload is synchronous.
+
+#include <algorithm>
+#include <array>
+
+#include "engine/core/log.h"
+#include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+namespace {
+
+using core::Log;
+using core::LogLevel;
+using vulkan::CheckVk;
+using vulkan::kLogCategory;
+
+constexpr std::uint64_t kVertexMegabufferBytes = 0x4B00000;  // 786432 x 100
+constexpr std::uint64_t kIndexMegabufferBytes = 0xC00000;    // 3145728 x 4
+constexpr std::uint32_t kVertexStride = sizeof(MeshVertex);
+
+// Half extents GetMeshBounds reports for the built-in ids 0..8. The two tree
+// halves reach higher than their nominal boxes (branches to y 3.48, leaf
+// clusters to 3.81), so those boxes are widened to hold the whole tree:
+// culling by a box the geometry leaves would drop visible tree tops.
+constexpr std::array<glm::vec3, Renderer::kBuiltinMeshCount> kBuiltinHalfExtents = {
+    glm::vec3(0.5f, 0.5f, 0.5f), glm::vec3(0.5f, 0.01f, 0.5f), glm::vec3(0.5f, 0.5f, 0.5f),
+    glm::vec3(0.5f, 0.5f, 0.5f), glm::vec3(0.9f, 1.5f, 0.9f),  glm::vec3(4.5f, 2.5f, 4.5f),
+    glm::vec3(0.8f, 0.8f, 0.8f), glm::vec3(1.8f, 3.6f, 1.8f),  glm::vec3(2.2f, 4.0f, 2.2f),
+};
+
+// The index of the first out-of-range index, or -1.
+std::int64_t FindIndexOutOfRange(const MeshData& mesh) {
+    const auto vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
+    for (std::size_t i = 0; i < mesh.indices.size(); ++i) {
+        if (mesh.indices[i] >= vertexCount) {
+            return static_cast<std::int64_t>(i);
+        }
+    }
+    return -1;
+}
+
+void DestroyBLAS(const vulkan::VulkanDevice& device, RendererVulkanObjects::MeshBLAS& blas) {
+    if (blas.handle != VK_NULL_HANDLE && device.GetEntryPoints().destroyAccelerationStructure != nullptr) {
+        device.GetEntryPoints().destroyAccelerationStructure(device.GetDevice(), blas.handle, nullptr);
+    }
+    blas.handle = VK_NULL_HANDLE;
+    blas.deviceAddress = 0;
+    blas.storage.reset();
+}
+
+std::uint64_t ScratchAlignment(VkPhysicalDevice gpu) {
+    VkPhysicalDeviceAccelerationStructurePropertiesKHR accel{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR};
+    VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    properties.pNext = &accel;
+    vkGetPhysicalDeviceProperties2(gpu, &properties);
+    return std::max<std::uint64_t>(accel.minAccelerationStructureScratchOffsetAlignment, 1);
+}
+
+}  // namespace
+
+bool Renderer::CreateMeshMegabuffers() {
+    if (!device) {
+        return false;
+    }
+    vertexMegabuffer = device->CreateBuffer(BufferUsage::Vertex | BufferUsage::Storage | BufferUsage::GpuOnly,
+                                            kVertexMegabufferBytes, nullptr);
+    indexMegabuffer = device->CreateBuffer(BufferUsage::Index | BufferUsage::GpuOnly, kIndexMegabufferBytes, nullptr);
+    if (!vertexMegabuffer || !indexMegabuffer) {
+        vertexMegabuffer.reset();
+        indexMegabuffer.reset();
+        Log(LogLevel::Warning, kLogCategory, "Megabuffer build failed — static-batch indirect path will fall back");
+        return false;
+    }
+    megabufferVerticesUsed = 0;
+    megabufferIndicesUsed = 0;
+    Log(LogLevel::Info, kLogCategory, "Mesh megabuffers allocated ({} vert slots, {} index slots)",
+        kMegabufferVertexCapacity, kMegabufferIndexCapacity);
+    return true;
+}
+
+void Renderer::DestroyMeshMegabuffers() {
+    vertexMegabuffer.reset();
+    indexMegabuffer.reset();
+    megabufferVerticesUsed = 0;
+    megabufferIndicesUsed = 0;
+}
+
+bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
+    if (!device) {
+        return false;
+    }
+    if (meshId >= kMeshSlotCount) {
+        Log(LogLevel::Error, kLogCategory, "UploadMesh: mesh id {} is past the last slot ({})", meshId,
+            kMeshSlotCount - 1);
+        return false;
+    }
+    // An index past the vertices would read outside the buffers on the GPU
+    // (draws, meshlets, the acceleration-structure build): refuse the mesh.
+    if (const std::int64_t bad = FindIndexOutOfRange(mesh); bad >= 0) {
+        Log(LogLevel::Error, kLogCategory, "Mesh {} refused: index {} is {}, past its {} vertices", meshId, bad,
+            mesh.indices[static_cast<std::size_t>(bad)], mesh.vertices.size());
+        return false;
+    }
+    MeshSlot& slot = meshSlots[meshId];
+    const auto vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
+    const auto indexCount = static_cast<std::uint32_t>(mesh.indices.size());
+
+    // 1. The in-place refresh of a skinned mesh whose size did not change.
+    const bool reuse = meshSkinned[meshId] && slot.megabufferVertexBase >= 0 && slot.vertexCount == vertexCount &&
+                       slot.indexCount == indexCount;
+
+    // 2-3. Counts, CPU copies and bounds.
+    slot.vertexCount = vertexCount;
+    slot.indexCount = indexCount;
+    slot.positions.clear();
+    slot.texCoords.clear();
+    slot.positions.reserve(vertexCount);
+    slot.texCoords.reserve(vertexCount);
+    slot.hasBounds = vertexCount > 0;
+    slot.boundsMin = slot.boundsMax = vertexCount > 0 ? mesh.vertices[0].position : glm::vec3(0.0f);
+    for (const MeshVertex& vertex : mesh.vertices) {
+        slot.positions.push_back(vertex.position);
+        slot.texCoords.push_back(vertex.texCoord);
+        slot.boundsMin = glm::min(slot.boundsMin, vertex.position);
+        slot.boundsMax = glm::max(slot.boundsMax, vertex.position);
+    }
+    slot.indices = mesh.indices;
+
+    // 4. Usages.
+    const vulkan::DeviceCaps& caps = device->GetCaps();
+    const bool rayTracing = caps.rayTracing && caps.accelStruct;
+    std::uint32_t vertexUsage = BufferUsage::Vertex | BufferUsage::GpuOnly;
+    std::uint32_t indexUsage = BufferUsage::Index | BufferUsage::GpuOnly;
+    if (rayTracing) {
+        vertexUsage |= BufferUsage::AccelerationStructureInput | BufferUsage::DeviceAddress;
+        indexUsage |= BufferUsage::Storage | BufferUsage::AccelerationStructureInput | BufferUsage::DeviceAddress;
+    }
+
+    // 5. Own buffers. The previous ones (and the previous structure) may
+    // still be read by frames in flight: the device goes idle first.
+    if (!reuse) {
+        RendererVulkanObjects::MeshBLAS& blas = vk->meshBlas[meshId];
+        if (slot.vertexBuffer || slot.indexBuffer || blas.handle != VK_NULL_HANDLE) {
+            device->WaitIdle();
+            DestroyBLAS(*device, blas);
+        }
+        slot.vertexBuffer.reset();
+        slot.indexBuffer.reset();
+        if (vertexCount == 0 || indexCount == 0) {
+            // Nothing to draw: an empty slot with no range, meshlets or structure.
+            slot.megabufferVertexBase = -1;
+            slot.megabufferFirstIndex = 0;
+            slot.inMegabuffer = false;
+            return true;
+        }
+        slot.vertexBuffer = device->CreateBuffer(vertexUsage, static_cast<std::uint64_t>(vertexCount) * kVertexStride,
+                                                 mesh.vertices.data());
+        if (!slot.vertexBuffer) {
+            Log(LogLevel::Error, kLogCategory, "Failed to create vertex buffer for mesh {}", meshId);
+            return false;
+        }
+        slot.indexBuffer =
+            device->CreateBuffer(indexUsage, static_cast<std::uint64_t>(indexCount) * 4u, mesh.indices.data());
+        if (!slot.indexBuffer) {
+            Log(LogLevel::Error, kLogCategory, "Failed to create index buffer for mesh {}", meshId);
+            return false;
+        }
+    }
+
+    // 6. Megabuffer placement.
+    if (vertexMegabuffer && indexMegabuffer) {
+        bool write = false;
+        if (reuse) {
+            slot.inMegabuffer = true;
+            write = true;
+        } else {
+            const MegabufferPlacement placement =
+                PlaceInMegabuffers(megabufferVerticesUsed, megabufferIndicesUsed, kMegabufferVertexCapacity,
+                                   kMegabufferIndexCapacity, vertexCount, indexCount);
+            if (!placement.placed) {
+                slot.megabufferVertexBase = -1;
+                slot.megabufferFirstIndex = 0;
+                slot.inMegabuffer = false;
+                Log(LogLevel::Warning, kLogCategory, "Megabuffer overflow on mesh {} — using legacy path", meshId);
+            } else {
+                slot.megabufferVertexBase = static_cast<std::int32_t>(placement.vertexBase);
+                slot.megabufferFirstIndex = placement.firstIndex;
+                slot.inMegabuffer = true;
+                megabufferVerticesUsed += vertexCount;
+                megabufferIndicesUsed += indexCount;
+                write = true;
+            }
+        }
+        if (write) {
+            vertexMegabuffer->UpdateData(mesh.vertices.data(), static_cast<std::size_t>(vertexCount) * kVertexStride,
+                                         static_cast<std::size_t>(slot.megabufferVertexBase) * kVertexStride);
+            indexMegabuffer->UpdateData(mesh.indices.data(), static_cast<std::size_t>(indexCount) * 4u,
+                                        static_cast<std::size_t>(slot.megabufferFirstIndex) * 4u);
+        }
+    } else {
+        slot.megabufferVertexBase = -1;
+        slot.megabufferFirstIndex = 0;
+        slot.inMegabuffer = false;
+    }
+    // Every write of this upload is complete before it returns.
+    device->ReleasePendingUploads(true);
+
+    // 7. Skinned meshes get neither meshlets nor an acceleration structure.
+    if (meshSkinned[meshId]) {
+        return true;
+    }
+
+    // 8. Meshlets for the mesh-shader path.
+    if (vertexCount > 0 && indexCount >= 3) {
+        if (std::optional<MeshletData> built = BuildMeshletData(mesh)) {
+            const MeshletGPUContents contents = PackMeshletGPUContents(*built, mesh);
+            RendererVulkanObjects::MeshletGPUBuffers& gpu = vk->meshletBuffers[meshId];
+            const auto upload = [this](std::unique_ptr<vulkan::VulkanBuffer>& target, const void* data,
+                                       std::size_t bytes) {
+                target.reset();
+                if (bytes > 0) {
+                    target = device->CreateBuffer(BufferUsage::Storage | BufferUsage::GpuOnly, bytes, data);
+                }
+            };
+            upload(gpu.buffers[0], contents.positions.data(), contents.positions.size() * sizeof(glm::vec4));
+            upload(gpu.buffers[1], contents.meshlets.data(), contents.meshlets.size() * sizeof(GPUMeshletDesc));
+            upload(gpu.buffers[2], contents.vertIndices.data(), contents.vertIndices.size() * 4u);
+            upload(gpu.buffers[3], contents.primPacked.data(), contents.primPacked.size() * 4u);
+            upload(gpu.buffers[4], contents.uvs.data(), contents.uvs.size() * sizeof(glm::vec2));
+            upload(gpu.buffers[5], contents.normals.data(), contents.normals.size() * sizeof(glm::vec4));
+            upload(gpu.buffers[6], contents.tangents.data(), contents.tangents.size() * sizeof(glm::vec4));
+            upload(gpu.buffers[7], contents.vcolors.data(), contents.vcolors.size() * sizeof(glm::vec4));
+            device->ReleasePendingUploads(true);
+            LogMeshletBuild(*built);
+            vk->meshletData[meshId] = std::move(*built);
+            // The slot's meshlet set is written by the mesh-shader pipeline once it exists.
+        }
+    }
+
+    // 9. Bottom-level acceleration structure.
+    const vulkan::VulkanDevice::EntryPoints& entry = device->GetEntryPoints();
+    if (!rayTracing || indexCount < 3 || !slot.vertexBuffer || !slot.indexBuffer ||
+        entry.getAccelerationStructureBuildSizes == nullptr || entry.createAccelerationStructure == nullptr ||
+        entry.cmdBuildAccelerationStructures == nullptr || entry.getAccelerationStructureDeviceAddress == nullptr) {
+        return true;
+    }
+    const VkDevice vkDevice = device->GetDevice();
+    RendererVulkanObjects::MeshBLAS& blas = vk->meshBlas[meshId];
+
+    VkAccelerationStructureGeometryKHR geometry{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
+    geometry.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;
+    geometry.flags = VK_GEOMETRY_OPAQUE_BIT_KHR;
+    VkAccelerationStructureGeometryTrianglesDataKHR& triangles = geometry.geometry.triangles;
+    triangles.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR;
+    triangles.vertexFormat = VK_FORMAT_R32G32B32_SFLOAT;
+    triangles.vertexData.deviceAddress = slot.vertexBuffer->GetDeviceAddress();
+    triangles.vertexStride = kVertexStride;
+    triangles.maxVertex = vertexCount - 1;
+    triangles.indexType = VK_INDEX_TYPE_UINT32;
+    triangles.indexData.deviceAddress = slot.indexBuffer->GetDeviceAddress();
+
+    VkAccelerationStructureBuildGeometryInfoKHR build{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
+    build.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
+    build.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
+    build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    build.geometryCount = 1;
+    build.pGeometries = &geometry;
+    const std::uint32_t primitiveCount = indexCount / 3;
+    VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
+    entry.getAccelerationStructureBuildSizes(vkDevice, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &build,
+                                             &primitiveCount, &sizes);
+
+    blas.storage = device->CreateBuffer(BufferUsage::AccelerationStructureStorage | BufferUsage::DeviceAddress,
+                                        sizes.accelerationStructureSize, nullptr);
+    if (!blas.storage) {
+        Log(LogLevel::Error, kLogCategory, "BLAS storage buffer create failed for mesh {}", meshId);
+        return true;
+    }
+    VkAccelerationStructureCreateInfoKHR create{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR};
+    create.buffer = blas.storage->GetHandle();
+    create.offset = 0;
+    create.size = sizes.accelerationStructureSize;
+    create.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
+    if (CheckVk(entry.createAccelerationStructure(vkDevice, &create, nullptr, &blas.handle)) != VK_SUCCESS) {
+        Log(LogLevel::Error, kLogCategory, "vkCreateAccelerationStructureKHR failed for mesh {}", meshId);
+        blas.handle = VK_NULL_HANDLE;
+        blas.storage.reset();
+        return true;
+    }
+
+    // The scratch address must meet the device's alignment; the buffer is
+    // made that much larger and the address rounded up inside it.
+    const std::uint64_t alignment = ScratchAlignment(device->GetPhysicalDevice());
+    auto scratch = device->CreateBuffer(BufferUsage::Storage | BufferUsage::DeviceAddress,
+                                        std::max<std::uint64_t>(sizes.buildScratchSize, 1) + alignment, nullptr);
+    vulkan::OneTimeSubmit oneShot(*device);
+    if (!scratch || !oneShot.IsRecording()) {
+        DestroyBLAS(*device, blas);
+        return true;
+    }
+    build.dstAccelerationStructure = blas.handle;
+    build.scratchData.deviceAddress = (scratch->GetDeviceAddress() + alignment - 1) / alignment * alignment;
+    const VkAccelerationStructureBuildRangeInfoKHR range{primitiveCount, 0, 0, 0};
+    const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;
+    entry.cmdBuildAccelerationStructures(oneShot.Get(), 1, &build, &ranges);
+    oneShot.SubmitAndWait();
+
+    VkAccelerationStructureDeviceAddressInfoKHR address{
+        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR};
+    address.accelerationStructure = blas.handle;
+    blas.deviceAddress = entry.getAccelerationStructureDeviceAddress(vkDevice, &address);
+    Log(LogLevel::Info, kLogCategory, "BLAS built for mesh {} ({} prims, {} B)", meshId, primitiveCount,
+        sizes.accelerationStructureSize);
+    return true;
+}
+
+void Renderer::GetMeshBounds(std::uint32_t meshId, glm::vec3& min, glm::vec3& max) const {
+    if (meshId < kBuiltinMeshCount) {
+        max = kBuiltinHalfExtents[meshId];
+        min = -max;
+        return;
+    }
+    if (meshId < kMeshSlotCount && meshSlots[meshId].hasBounds) {
+        min = meshSlots[meshId].boundsMin;
+        max = meshSlots[meshId].boundsMax;
+        if (meshSkinned[meshId]) {
+            // A skinned mesh moves away from its bind pose.
+            const glm::vec3 pad = 0.5f * (max - min) + 0.5f;
+            min -= pad;
+            max += pad;
+        }
+        return;
+    }
+    min = glm::vec3(-50.0f);
+    max = glm::vec3(50.0f);
+}
+
+bool Renderer::UploadBuiltinMeshes() {
+    const MeshData cube = MeshData::CreateBox(1.0f);
+    if (!UploadMesh(0, cube)) {
+        return false;
+    }
+    Log(LogLevel::Info, kLogCategory, "Cube mesh: {} verts, {} indices", cube.vertices.size(), cube.indices.size());
+    const MeshData meshes[] = {
+        MeshData::CreatePlane(1.0f, 1.0f),
+        MeshData::CreateSphere(32, 16, 0.5f),
+        MeshData::CreateCylinder(0.5f, 1.0f),
+        MeshData::CreateGrassPatch(64, 5, 5, 0.7f, 0.9f, 0.02f, 10, 0.12f, 0.0f, 0.0f, 0.0f),
+        MeshData::CreateGrassPatch(500, 5, 4, 6.0f, 1.4f, 0.03f, 70, 0.06f, 0.55f, 0.25f, 0.8f),
+        MeshData::CreateRock(0.5f, 0.0f, 0.35f),
+        MeshData::CreateTree(2.6f, 0.13f, 0, 0, false, 0.34f),
+        MeshData::CreateTree(2.6f, 0.13f, 0, 0, true, 0.34f),
+    };
+    for (std::uint32_t i = 0; i < std::size(meshes); ++i) {
+        if (!UploadMesh(i + 1, meshes[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Renderer::DestroyMeshBLAS() {
+    if (!device) {
+        return;
+    }
+    for (RendererVulkanObjects::MeshBLAS& blas : vk->meshBlas) {
+        DestroyBLAS(*device, blas);
+    }
+}
+
+void Renderer::DestroyMeshSlotBuffers() {
+    for (MeshSlot& slot : meshSlots) {
+        slot.vertexBuffer.reset();
+        slot.indexBuffer.reset();
+    }
+}
+
+void Renderer::DestroyMeshletBuffers() {
+    for (RendererVulkanObjects::MeshletGPUBuffers& gpu : vk->meshletBuffers) {
+        for (auto& buffer : gpu.buffers) {
+            buffer.reset();
+        }
+        gpu.set = VK_NULL_HANDLE;  // returned with its pool
+    }
+}
+
+}  // namespace kavo::rhi

@@ -1,0 +1,54 @@
+// The scene pipeline's shared interface: push constants, the per-instance
+// records and the scene uniforms. The layouts match the CPU records byte for
+// byte (112-byte push block and InstanceData, 2128-byte SceneUBO).
+
+layout(push_constant) uniform PushConstants {
+    mat4 model;
+    vec4 objectColor;  // alpha below -0.5: read this draw from Instances
+    uint textureSlot;
+    float metallic;
+    float roughness;
+    uint lightmapSlot;
+    vec4 emissive;
+} pc;
+
+layout(std140, set = 1, binding = 0) uniform SceneUBO {
+    mat4 viewProjection;
+    vec3 cameraPos;
+    float _pad0;
+    vec3 sunDirection;
+    float _pad1;
+    vec3 sunColor;
+    float sunIntensity;
+    vec4 ambientColor;
+    int pointLightCount;
+    int spotLightCount;
+    int shadowCascadeCount;
+    float _pad2;
+    mat4 shadowMatrices[4];
+    vec4 cascadeSplits;
+    vec4 shCoefficients[9];
+    vec4 iblSpecular;
+    vec4 reflectionProbeMode;
+    vec4 reflectionProbePositions[4];
+    vec4 vsmConfig;
+    vec4 vsmLevelExtents;
+    mat4 vsmLevelMatrices[4];
+    vec4 lumenIndirect;
+    vec4 rtReflections;
+    vec4 rtShadows;
+    vec4 rtGI;
+    mat4 spotShadowMatrices[16];
+    int spotShadowCount;
+    int _padShadow0;
+    int _padShadow1;
+    int _padShadow2;
+    int areaLightCount;
+    int _padArea0;
+    int _padArea1;
+    int _padArea2;
+    vec4 clusterParams;
+    vec4 clusterDepth;
+    vec4 clusterStochastic;
+    vec4 meshAmbient;
+} scene;

@@ -1,0 +1,608 @@
+// Forward physically based shading of the scene pipeline. One of
+// SCENE_FULL, SCENE_LITE or SCENE_CLASSIC selects the variant:
+//   full    - bindless; cascaded, virtual or ray-traced sun shadows, clustered
+//             and budgeted point lights with shadows, spot shadows, area
+//             lights, lightmap / ray-traced / screen-probe / SH indirect
+//             light, reflection probes or sky, emissive.
+//   lite    - bindless low tier: four-tap cascades, at most four point and two
+//             spot lights without shadows, lightmap or SH, sky specular.
+//   classic - one base-colour texture, fixed metallic 0 / roughness 0.5,
+//             every point and spot light, SH and sky only.
+
+#include "scene_interface.glsl"
+
+#if defined(SCENE_FULL) || defined(SCENE_LITE)
+#define SCENE_BINDLESS 1
+#endif
+
+const float PI = 3.1415927;
+
+layout(location = 0) in vec3 fragWorldPos;
+layout(location = 1) in vec3 fragNormal;
+layout(location = 2) in vec2 fragTexCoord;
+layout(location = 3) in vec4 fragColor;
+#ifdef SCENE_BINDLESS
+layout(location = 4) flat in uint fragTextureSlot;
+layout(location = 5) flat in float fragMetallic;
+layout(location = 6) flat in float fragRoughness;
+layout(location = 7) in vec2 fragLightmapUV;
+layout(location = 8) flat in uint fragLightmapSlot;
+layout(location = 9) flat in vec4 fragEmissive;
+#endif
+
+#ifdef SCENE_BINDLESS
+layout(set = 0, binding = 0) uniform sampler2D uTextures[];
+#else
+layout(set = 0, binding = 0) uniform sampler2D baseColorTex;
+#endif
+
+struct PointLightData {
+    vec4 positionAndRadius;
+    vec4 colorAndIntensity;
+    vec4 shadowParams;
+};
+struct SpotLightData {
+    vec4 positionAndRange;
+    vec4 directionAndInnerCone;
+    vec4 colorAndIntensity;
+    vec4 outerConeAndPad;
+};
+layout(std430, set = 1, binding = 1) readonly buffer PointLights { PointLightData pointLights[]; };
+layout(std430, set = 1, binding = 4) readonly buffer SpotLights { SpotLightData spotLights[]; };
+#ifdef SCENE_BINDLESS
+struct AreaLightData {
+    vec4 positionAndShape;
+    vec4 rightAndWidth;
+    vec4 upAndHeight;
+    vec4 forwardAndRadius;
+    vec4 colorAndIntensity;
+    vec4 rangeFalloffTwoSided;
+};
+layout(std430, set = 1, binding = 5) readonly buffer AreaLights { AreaLightData areaLights[]; };
+layout(std430, set = 1, binding = 6) readonly buffer ClusterRanges { uvec2 clusterRanges[]; };
+layout(std430, set = 1, binding = 7) readonly buffer LightIndices { uint lightIndices[]; };
+layout(std430, set = 1, binding = 8) readonly buffer ClusterActive { uint clusterActive[]; };
+#endif
+
+layout(set = 2, binding = 0) uniform sampler2D shadowMap0;
+layout(set = 2, binding = 1) uniform sampler2D shadowMap1;
+layout(set = 2, binding = 2) uniform sampler2D shadowMap2;
+layout(set = 2, binding = 3) uniform sampler2D shadowMap3;
+#ifdef SCENE_FULL
+layout(set = 2, binding = 4) uniform sampler2D vsmAtlas;
+layout(set = 2, binding = 5) uniform sampler2D uSpotShadowAtlas;
+layout(set = 2, binding = 6) uniform samplerCubeArray uPointShadowAtlas;
+#endif
+
+layout(set = 3, binding = 0) uniform sampler2D uSkyViewLUT;
+#ifdef SCENE_FULL
+layout(set = 3, binding = 1) uniform samplerCubeArray uReflectionProbes;
+layout(set = 3, binding = 2) uniform sampler2D uBRDFLUT;
+layout(set = 3, binding = 3) uniform sampler2D uLumenIndirect;
+layout(set = 3, binding = 4) uniform sampler2D uRTAO;
+layout(set = 3, binding = 5) uniform sampler2D uRTReflections;
+layout(set = 3, binding = 6) uniform sampler2D uRTShadows;
+layout(set = 3, binding = 7) uniform sampler2D uRTGI;
+#endif
+
+layout(location = 0) out vec4 outColor;
+#ifdef SCENE_BINDLESS
+layout(location = 1) out vec4 outNormal;
+#endif
+
+// ---------------------------------------------------------------------------
+// Lighting model
+
+float DistributionGGX(float NdotH, float roughness) {
+    float a = roughness * roughness;
+    float a2 = a * a;
+    float n = max(NdotH, 0.0);
+    float d = n * n * (a2 - 1.0) + 1.0;
+    return a2 / (PI * d * d);
+}
+
+float GeometrySchlick(float x, float roughness) {
+    float k = (roughness + 1.0) * (roughness + 1.0) / 8.0;
+    return x / (x * (1.0 - k) + k);
+}
+
+vec3 Fresnel(float c, vec3 F0) {
+    return F0 + (1.0 - F0) * pow(clamp(1.0 - c, 0.0, 1.0), 5.0);
+}
+
+vec3 FresnelRoughness(float c, vec3 F0, float roughness) {
+    return F0 + (max(vec3(1.0 - roughness), F0) - F0) * pow(clamp(1.0 - c, 0.0, 1.0), 5.0);
+}
+
+// The direct term of one light (multiply by its radiance).
+vec3 DirectTerm(vec3 N, vec3 V, vec3 L, vec3 albedo, float metallic, float roughness, vec3 F0) {
+    vec3 H = normalize(V + L);
+    float NdotV = max(dot(N, V), 0.0);
+    float NdotL = max(dot(N, L), 0.0);
+    vec3 F = Fresnel(max(dot(H, V), 0.0), F0);
+    float D = DistributionGGX(dot(N, H), roughness);
+    float G = GeometrySchlick(NdotV, roughness) * GeometrySchlick(NdotL, roughness);
+    vec3 specular = D * G * F / (4.0 * NdotV * NdotL + 0.0001);
+    vec3 kD = (1.0 - F) * (1.0 - metallic);
+    return (kD * albedo / PI + specular) * NdotL;
+}
+
+vec3 SHIrradiance(vec3 n) {
+    vec3 c0 = scene.shCoefficients[0].rgb;
+    vec3 r = 0.886227 * c0 +
+             1.023328 * (scene.shCoefficients[1].rgb * n.y + scene.shCoefficients[2].rgb * n.z +
+                         scene.shCoefficients[3].rgb * n.x) +
+             0.858086 * (scene.shCoefficients[4].rgb * n.x * n.y + scene.shCoefficients[5].rgb * n.y * n.z +
+                         scene.shCoefficients[7].rgb * n.x * n.z) +
+             0.247708 * scene.shCoefficients[6].rgb * (3.0 * n.z * n.z - 1.0) +
+             0.429043 * scene.shCoefficients[8].rgb * (n.x * n.x - n.y * n.y);
+    return max(r, vec3(0.0));
+}
+
+float Attenuation(float d, float range) {
+    float a = 1.0 / (d * d + 1.0);
+    if (range > 0.0) {
+        float f = clamp(1.0 - d / range, 0.0, 1.0);
+        a *= f * f;
+    }
+    return a;
+}
+
+vec3 SkyLookup(vec3 R) {
+    float longitude = atan(R.z, R.x);
+    if (longitude < 0.0) {
+        longitude += 2.0 * PI;
+    }
+    float latitude = asin(clamp(R.y, -1.0, 1.0));
+    return texture(uSkyViewLUT, vec2(longitude / (2.0 * PI), (latitude + 0.5 * PI) / PI)).rgb;
+}
+
+#ifdef SCENE_FULL
+vec4 ScreenLookup(sampler2D image) {
+    return texture(image, gl_FragCoord.xy / vec2(textureSize(image, 0)));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Sun shadows
+
+float CascadeDepth(int cascade, vec2 uv) {
+    if (cascade == 0) return texture(shadowMap0, uv).r;
+    if (cascade == 1) return texture(shadowMap1, uv).r;
+    if (cascade == 2) return texture(shadowMap2, uv).r;
+    return texture(shadowMap3, uv).r;
+}
+
+vec2 CascadeTexel(int cascade) {
+    if (cascade == 0) return 1.0 / vec2(textureSize(shadowMap0, 0));
+    if (cascade == 1) return 1.0 / vec2(textureSize(shadowMap1, 0));
+    if (cascade == 2) return 1.0 / vec2(textureSize(shadowMap2, 0));
+    return 1.0 / vec2(textureSize(shadowMap3, 0));
+}
+
+int SelectCascade(vec3 worldPos) {
+    vec4 clip = scene.viewProjection * vec4(worldPos, 1.0);
+    float z = clip.z / clip.w;
+    int count = min(scene.shadowCascadeCount, 4);
+    for (int i = 0; i < count; ++i) {
+        if (z < scene.cascadeSplits[i]) {
+            return i;
+        }
+    }
+    return count - 1;
+}
+
+// Position in a light's clip space, xy remapped to 0..1.
+vec3 ShadowCoord(mat4 lightMatrix, vec3 worldPos) {
+    vec4 c = lightMatrix * vec4(worldPos, 1.0);
+    vec3 p = c.xyz / c.w;
+    p.xy = p.xy * 0.5 + 0.5;
+    return p;
+}
+
+float CascadeShadow9(vec3 worldPos) {
+    if (scene.shadowCascadeCount <= 0) {
+        return 1.0;
+    }
+    int cascade = SelectCascade(worldPos);
+    vec3 c = ShadowCoord(scene.shadowMatrices[cascade], worldPos);
+    if (c.z < 0.0 || c.z > 1.0) {
+        return 1.0;
+    }
+    vec2 texel = CascadeTexel(cascade);
+    float lit = 0.0;
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            lit += (c.z - 0.002 <= CascadeDepth(cascade, c.xy + vec2(x, y) * texel)) ? 1.0 : 0.0;
+        }
+    }
+    return lit / 9.0;
+}
+
+#ifdef SCENE_LITE
+float CascadeShadow4(vec3 worldPos) {
+    if (scene.shadowCascadeCount <= 0) {
+        return 1.0;
+    }
+    int cascade = SelectCascade(worldPos);
+    vec3 c = ShadowCoord(scene.shadowMatrices[cascade], worldPos);
+    if (c.z < 0.0 || c.z > 1.0) {
+        return 1.0;
+    }
+    vec2 texel = CascadeTexel(cascade);
+    vec2 size = 1.0 / texel;
+    vec2 s = c.xy * size - 0.5;
+    vec2 f = fract(s);
+    vec2 base = (floor(s) + 0.5) / size;
+    float ref = c.z - 0.002;
+    float s00 = ref <= CascadeDepth(cascade, base) ? 1.0 : 0.0;
+    float s10 = ref <= CascadeDepth(cascade, base + vec2(texel.x, 0.0)) ? 1.0 : 0.0;
+    float s01 = ref <= CascadeDepth(cascade, base + vec2(0.0, texel.y)) ? 1.0 : 0.0;
+    float s11 = ref <= CascadeDepth(cascade, base + texel) ? 1.0 : 0.0;
+    return mix(mix(s00, s10, f.x), mix(s01, s11, f.x), f.y);
+}
+#endif
+
+#ifdef SCENE_FULL
+float VirtualShadow(vec3 worldPos) {
+    float d = distance(worldPos, scene.cameraPos);
+    int level = 3;
+    for (int i = 0; i < 4; ++i) {
+        if (d < scene.vsmLevelExtents[i]) {
+            level = i;
+            break;
+        }
+    }
+    vec3 c = ShadowCoord(scene.vsmLevelMatrices[level], worldPos);
+    if (c.z < 0.0 || c.z > 1.0 || any(lessThan(c.xy, vec2(0.0))) || any(greaterThan(c.xy, vec2(1.0)))) {
+        return 1.0;
+    }
+    vec2 origin = vec2(float(level & 1) * 0.5, float(level >> 1) * 0.5);
+    vec2 uv = origin + c.xy * 0.5;
+    vec2 texel = 1.0 / vec2(textureSize(vsmAtlas, 0));
+    float lit = 0.0;
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            lit += (c.z - 0.002 <= texture(vsmAtlas, uv + vec2(x, y) * texel).r) ? 1.0 : 0.0;
+        }
+    }
+    return lit / 9.0;
+}
+
+float SunShadow(vec3 worldPos) {
+    if (scene.rtShadows.x > 0.5) {
+        return ScreenLookup(uRTShadows).r;
+    }
+    if (scene.shadowCascadeCount <= 0) {
+        return 1.0;
+    }
+    if (scene.vsmConfig.x > 0.5) {
+        return VirtualShadow(worldPos);
+    }
+    return CascadeShadow9(worldPos);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Point, spot and area lights
+
+#ifdef SCENE_BINDLESS
+// The fragment's light cluster; -1 when it lies outside the grid's tiles.
+int FragmentCluster(vec3 worldPos) {
+    vec4 p = scene.viewProjection * vec4(worldPos, 1.0);
+    float depth = p.w;
+    vec3 ndc = p.xyz / p.w;
+    int tilesX = int(scene.clusterParams.x);
+    int tilesY = int(scene.clusterParams.y);
+    int slices = int(scene.clusterParams.z);
+    int tileX = clamp(int((ndc.x * 0.5 + 0.5) * float(tilesX)), 0, tilesX - 1);
+    int tileY = clamp(int((ndc.y * 0.5 + 0.5) * float(tilesY)), 0, tilesY - 1);
+    float nearZ = scene.clusterDepth.x;
+    float farZ = scene.clusterDepth.y;
+    int slice;
+    if (depth <= nearZ) {
+        slice = 0;
+    } else if (depth >= farZ) {
+        slice = slices - 1;
+    } else {
+        slice = clamp(int(log(depth / nearZ) / log(farZ / nearZ) * float(slices)), 0, slices - 1);
+    }
+    return (slice * tilesY + tileY) * tilesX + tileX;
+}
+
+bool ClusterIsActive(int cluster) {
+    return (clusterActive[uint(cluster) / 32u] & (1u << (uint(cluster) % 32u))) != 0u;
+}
+#endif
+
+vec3 PointLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness,
+                    vec3 F0, bool shadows) {
+    PointLightData light = pointLights[index];
+    vec3 toLight = light.positionAndRadius.xyz - worldPos;
+    float d = length(toLight);
+    vec3 L = toLight / max(d, 0.0001);
+    float radius = light.positionAndRadius.w;
+    float attenuation = Attenuation(d, radius);
+#ifdef SCENE_FULL
+    float slot = light.shadowParams.x;
+    if (shadows && slot >= 0.0 && radius > 0.0 && d < radius) {
+        float value = texture(uPointShadowAtlas, vec4(worldPos - light.positionAndRadius.xyz, slot)).r;
+        float linearDepth = 0.1 * radius / (radius - value * (radius - 0.1));
+        if (d - 0.05 > linearDepth) {
+            attenuation = 0.0;
+        }
+    }
+#endif
+    return DirectTerm(N, V, L, albedo, metallic, roughness, F0) * light.colorAndIntensity.rgb *
+           light.colorAndIntensity.a * attenuation;
+}
+
+vec3 SpotLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness,
+                   vec3 F0, bool shadows) {
+    SpotLightData light = spotLights[index];
+    vec3 toLight = light.positionAndRange.xyz - worldPos;
+    float d = length(toLight);
+    vec3 L = toLight / max(d, 0.0001);
+    float attenuation = Attenuation(d, light.positionAndRange.w);
+    attenuation *= smoothstep(light.outerConeAndPad.x, light.directionAndInnerCone.w,
+                              dot(-L, light.directionAndInnerCone.xyz));
+#ifdef SCENE_FULL
+    int slot = int(light.outerConeAndPad.y);
+    if (shadows && light.outerConeAndPad.y >= 0.0 && slot < scene.spotShadowCount) {
+        vec4 c = scene.spotShadowMatrices[slot] * vec4(worldPos, 1.0);
+        if (c.w > 0.0) {
+            vec3 ndc = c.xyz / c.w;
+            if (abs(ndc.x) <= 1.0 && abs(ndc.y) <= 1.0 && ndc.z >= 0.0 && ndc.z <= 1.0) {
+                vec2 uv = ((ndc.xy * 0.5 + 0.5) + vec2(float(slot & 3), float(slot >> 2))) * 0.25;
+                float ref = ndc.z - 0.0015;
+                float lit = 0.0;
+                for (int y = -1; y <= 1; ++y) {
+                    for (int x = -1; x <= 1; ++x) {
+                        lit += ref <= texture(uSpotShadowAtlas, uv + vec2(x, y) / 4096.0).r ? 1.0 : 0.0;
+                    }
+                }
+                attenuation *= lit / 9.0;
+            }
+        }
+    }
+#endif
+    return DirectTerm(N, V, L, albedo, metallic, roughness, F0) * light.colorAndIntensity.rgb *
+           light.colorAndIntensity.a * attenuation;
+}
+
+#ifdef SCENE_FULL
+vec3 AreaLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness,
+                   vec3 F0) {
+    AreaLightData light = areaLights[index];
+    vec3 centre = light.positionAndShape.xyz;
+    int shape = int(light.positionAndShape.w + 0.5);
+    vec3 right = light.rightAndWidth.xyz;
+    vec3 up = light.upAndHeight.xyz;
+    vec3 front = light.forwardAndRadius.xyz;
+    float width = light.rightAndWidth.w;
+    float height = light.upAndHeight.w;
+    float radius = light.forwardAndRadius.w;
+    bool twoSided = light.rangeFalloffTwoSided.z > 0.5;
+    vec3 t = worldPos - centre;
+    if (!twoSided && (shape == 0 || shape == 1) && dot(t, front) < 0.0) {
+        return vec3(0.0);
+    }
+    vec3 q = centre;
+    if (shape == 0) {
+        q = centre + right * clamp(dot(t, right), -0.5 * width, 0.5 * width) +
+            up * clamp(dot(t, up), -0.5 * height, 0.5 * height);
+    } else if (shape == 1) {
+        vec3 e = t - front * dot(t, front);
+        float e2 = dot(e, e);
+        if (e2 > height * height && e2 > 1e-10) {
+            e = e * height / sqrt(e2);
+        }
+        q = centre + e;
+    } else if (shape == 2) {
+        float t2 = dot(t, t);
+        q = (t2 > radius * radius && t2 > 1e-10) ? centre + t * radius / sqrt(t2) : worldPos;
+    } else if (shape == 3) {
+        q = centre + right * clamp(dot(t, right), -0.5 * width, 0.5 * width);
+    }
+    vec3 toLight = q - worldPos;
+    float d = length(toLight);
+    if (d < 0.0001) {
+        return vec3(0.0);
+    }
+    vec3 L = toLight / d;
+    float attenuation = Attenuation(d, light.rangeFalloffTwoSided.x);
+    return DirectTerm(N, V, L, albedo, metallic, roughness, F0) * light.colorAndIntensity.rgb *
+           light.colorAndIntensity.a * attenuation;
+}
+#endif
+
+// ---------------------------------------------------------------------------
+
+void main() {
+    // 1. Material.
+#ifdef SCENE_BINDLESS
+    vec4 texel = texture(uTextures[nonuniformEXT(fragTextureSlot)], fragTexCoord);
+    float metallic = clamp(fragMetallic, 0.0, 1.0);
+    float roughness = clamp(fragRoughness, 0.04, 1.0);
+#else
+    vec4 texel = texture(baseColorTex, fragTexCoord);
+    float metallic = 0.0;
+    float roughness = 0.5;
+#endif
+    vec3 albedo = texel.rgb * fragColor.rgb;
+    vec3 N = normalize(fragNormal);
+    vec3 V = normalize(scene.cameraPos - fragWorldPos);
+    vec3 F0 = mix(vec3(0.04), albedo, metallic);
+
+    // 2-3. Sun.
+#if defined(SCENE_FULL)
+    float sunShadow = SunShadow(fragWorldPos);
+#elif defined(SCENE_LITE)
+    float sunShadow = CascadeShadow4(fragWorldPos);
+#else
+    float sunShadow = CascadeShadow9(fragWorldPos);
+#endif
+    vec3 Lo = DirectTerm(N, V, normalize(scene.sunDirection), albedo, metallic, roughness, F0) * scene.sunColor *
+              scene.sunIntensity * sunShadow;
+
+    // 4. Point lights.
+#ifdef SCENE_BINDLESS
+#ifdef SCENE_FULL
+    const uint kPointLimit = 0xFFFFFFFFu;
+    const bool kFullPointLights = true;  // stochastic budget and point shadows
+#else
+    const uint kPointLimit = 4u;
+    const bool kFullPointLights = false;
+#endif
+    if (scene.clusterParams.w > 0.5) {
+        int cluster = FragmentCluster(fragWorldPos);
+        if (ClusterIsActive(cluster)) {
+            uvec2 range = clusterRanges[cluster];
+            uint first = range.x;
+            uint count = range.y;
+            uint budget = uint(max(scene.clusterStochastic.x, 0.0));
+            if (kFullPointLights && budget > 0u && count > budget) {
+                float weight = float(count) / float(budget);
+                uint seed = uint(gl_FragCoord.x) * 1973u + uint(gl_FragCoord.y) * 9277u + uint(scene.clusterStochastic.y);
+                for (uint k = 0u; k < budget; ++k) {
+                    uint mixed = seed * 2654435761u + k * 1597334677u;
+                    float u = float(bitfieldReverse(mixed)) * (1.0 / 4294967296.0);
+                    uint pick = uint(u * float(count)) % count;
+                    Lo += PointLightTerm(lightIndices[first + pick], fragWorldPos, N, V, albedo, metallic, roughness,
+                                         F0, true) * weight;
+                }
+            } else {
+                uint n = min(count, kPointLimit);
+                for (uint i = 0u; i < n; ++i) {
+                    Lo += PointLightTerm(lightIndices[first + i], fragWorldPos, N, V, albedo, metallic, roughness, F0,
+                                         kFullPointLights);
+                }
+            }
+        }
+    } else {
+        uint n = min(uint(max(scene.pointLightCount, 0)), kPointLimit);
+        for (uint i = 0u; i < n; ++i) {
+            Lo += PointLightTerm(i, fragWorldPos, N, V, albedo, metallic, roughness, F0, kFullPointLights);
+        }
+    }
+#else
+    for (int i = 0; i < scene.pointLightCount; ++i) {
+        Lo += PointLightTerm(uint(i), fragWorldPos, N, V, albedo, metallic, roughness, F0, false);
+    }
+#endif
+
+    // 5. Spot lights.
+#if defined(SCENE_LITE)
+    int spotCount = min(scene.spotLightCount, 2);
+#else
+    int spotCount = scene.spotLightCount;
+#endif
+    for (int i = 0; i < spotCount; ++i) {
+#ifdef SCENE_FULL
+        Lo += SpotLightTerm(uint(i), fragWorldPos, N, V, albedo, metallic, roughness, F0, true);
+#else
+        Lo += SpotLightTerm(uint(i), fragWorldPos, N, V, albedo, metallic, roughness, F0, false);
+#endif
+    }
+
+    // 6. Area lights.
+#ifdef SCENE_FULL
+    for (int i = 0; i < scene.areaLightCount; ++i) {
+        Lo += AreaLightTerm(uint(i), fragWorldPos, N, V, albedo, metallic, roughness, F0);
+    }
+#endif
+
+    // 7. Indirect diffuse.
+    float NoV = max(dot(N, V), 0.0);
+    vec3 Fenv = FresnelRoughness(NoV, F0, roughness);
+    vec3 kD = (1.0 - Fenv) * (1.0 - metallic);
+    vec3 diffuse;
+#ifdef SCENE_BINDLESS
+    if (fragLightmapSlot != 0xFFFFFFFFu) {
+        diffuse = kD * texture(uTextures[nonuniformEXT(fragLightmapSlot)], fragLightmapUV).rgb * albedo;
+    }
+#ifdef SCENE_FULL
+    else if (scene.rtGI.x > 0.5) {
+        diffuse = kD * scene.rtGI.y * ScreenLookup(uRTGI).rgb * albedo;
+    } else if (scene.lumenIndirect.x > 0.5) {
+        diffuse = kD * scene.lumenIndirect.y * ScreenLookup(uLumenIndirect).rgb * albedo / PI;
+    }
+#endif
+    else {
+        diffuse = kD * SHIrradiance(N) * albedo;
+    }
+#else
+    diffuse = kD * SHIrradiance(N) * albedo;
+#endif
+#ifdef SCENE_FULL
+    diffuse *= ScreenLookup(uRTAO).r;
+#endif
+
+    // 8. Specular environment.
+    vec3 R = reflect(-V, N);
+    R = length(R) > 0.00001 ? normalize(R) : vec3(0.0, 1.0, 0.0);
+    vec3 specular;
+#ifdef SCENE_FULL
+    vec3 environment;
+    bool prefiltered = false;
+    if (scene.reflectionProbeMode.x > 0.5) {
+        int n = max(1, int(scene.reflectionProbeMode.z + 0.5));
+        n = min(n, 4);
+        float maxMip = max(scene.reflectionProbeMode.y, 0.0);
+        float lod = clamp(roughness * maxMip, 0.0, maxMip);
+        vec3 sum = vec3(0.0);
+        float total = 0.0;
+        int nearest = 0;
+        float nearestDistance2 = 3.4e38;
+        for (int i = 0; i < n; ++i) {
+            vec4 probe = scene.reflectionProbePositions[i];
+            vec3 delta = fragWorldPos - probe.xyz;
+            float d2 = dot(delta, delta);
+            if (d2 < nearestDistance2) {
+                nearestDistance2 = d2;
+                nearest = i;
+            }
+            float w = smoothstep(0.0, 1.0, 1.0 - sqrt(d2) / max(probe.w, 0.0001));
+            if (w > 0.0) {
+                sum += w * textureLod(uReflectionProbes, vec4(R, float(i)), lod).rgb;
+                total += w;
+            }
+        }
+        environment = total > 0.0001 ? sum / total
+                                     : textureLod(uReflectionProbes, vec4(R, float(nearest)), lod).rgb;
+        prefiltered = true;
+    } else {
+        environment = SkyLookup(R);
+    }
+    if (scene.rtReflections.x > 0.5) {
+        environment = ScreenLookup(uRTReflections).rgb * scene.rtReflections.y;
+        prefiltered = false;
+    }
+    environment += scene.iblSpecular.rgb * scene.iblSpecular.w;
+    if (prefiltered) {
+        vec2 brdf = texture(uBRDFLUT, vec2(NoV, roughness)).rg;
+        specular = environment * (F0 * brdf.x + brdf.y);
+    } else {
+        specular = environment * Fenv * (1.0 - roughness * roughness);
+    }
+#elif defined(SCENE_LITE)
+    vec3 environment = SkyLookup(R) + scene.iblSpecular.rgb * scene.iblSpecular.w;
+    specular = environment * Fenv * (1.0 - roughness * roughness);
+#else
+    vec3 environment = SkyLookup(R) + scene.iblSpecular.rgb * scene.iblSpecular.w;
+    specular = environment * Fenv * (1.0 - 0.25);
+#endif
+
+    // 9. Outputs.
+#if defined(SCENE_FULL)
+    vec3 color = diffuse + specular + albedo * scene.meshAmbient.rgb * scene.meshAmbient.a + Lo + fragEmissive.rgb;
+#elif defined(SCENE_LITE)
+    vec3 color = diffuse + specular + albedo * scene.meshAmbient.rgb * scene.meshAmbient.a + Lo;
+#else
+    vec3 color = diffuse + specular + Lo;
+#endif
+    outColor = vec4(color, texel.a * fragColor.a);
+#ifdef SCENE_BINDLESS
+    outNormal = vec4(N * 0.5 + 0.5, clamp(roughness, 0.04, 1.0));
+#endif
+}

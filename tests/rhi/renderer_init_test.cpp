@@ -1,0 +1,224 @@
+// Renderer start-up order on lavapipe in an Xvfb window with validation, and
+// one frame that draws the built-in cube with the scene pipeline.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/packing.hpp>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_fence.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/renderer.h"
+#include "tests/common/log_capture.h"
+#include "tests/rhi/rhi_test_support.h"
+
+namespace kavo::test {
+namespace {
+
+using rhi::Renderer;
+
+// The push block of the scene shaders (112 bytes).
+struct ScenePush {
+    glm::mat4 model{1.0f};
+    glm::vec4 objectColor{1.0f};
+    std::uint32_t textureSlot = 0;
+    float metallic = 0.0f;
+    float roughness = 0.5f;
+    std::uint32_t lightmapSlot = 0xFFFFFFFFu;
+    glm::vec4 emissive{0.0f};
+};
+static_assert(sizeof(ScenePush) == 112);
+
+class RendererInitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";
+        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("renderer init test", 0, 0, 64, 48, SDL_WINDOW_VULKAN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        renderer = std::make_unique<Renderer>();
+        renderer->SetShadowMapResolution(256);  // small cascades keep lavapipe quick
+    }
+    void TearDown() override {
+        renderer.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+        unsetenv("VK_INSTANCE_LAYERS");
+    }
+
+    static void ExpectInOrder(const LogCapture& log, const std::vector<std::string>& prefixes) {
+        std::size_t next = 0;
+        for (const LogCapture::Line& line : log.Lines()) {
+            if (next < prefixes.size() && line.message.rfind(prefixes[next], 0) == 0) {
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, prefixes.size()) << "missing or out of order: "
+                                         << (next < prefixes.size() ? prefixes[next] : "");
+    }
+
+    /// Records the cube (slot 0) with the scene pipeline into the open frame.
+    void DrawCube() {
+        Renderer& r = *renderer;
+        const VkCommandBuffer cmd = r.frameCommandBuffers[r.frameIndex]->GetHandle();
+        const auto* pipeline = static_cast<const rhi::vulkan::VulkanPipelineBase*>(r.scenePipeline.get());
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
+        const VkDescriptorSet sets[4] = {
+            r.bindlessScene ? r.bindlessRegistry->GetDescriptorSet() : r.textures[0].descriptorSet,
+            r.vk->sceneSets[r.frameIndex], r.vk->shadowSet, r.vk->skySet};
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 4, sets, 0, nullptr);
+        ScenePush push;
+        push.textureSlot = static_cast<std::uint32_t>(r.GetTextureBindlessSlot(r.whiteTextureId));
+        vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                           sizeof(push), &push);
+        const rhi::MeshSlot& cube = r.meshSlots[0];
+        const VkBuffer vertexBuffer = cube.vertexBuffer->GetHandle();
+        const VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(cmd, 0, 1, &vertexBuffer, &offset);
+        vkCmdBindIndexBuffer(cmd, cube.indexBuffer->GetHandle(), 0, VK_INDEX_TYPE_UINT32);
+        vkCmdDrawIndexed(cmd, cube.indexCount, 1, 0, 0, 0);
+    }
+
+    /// One texel (RGBA16F) of the HDR target, left as a colour attachment.
+    glm::vec4 ReadHdrTexel(std::uint32_t x, std::uint32_t y) {
+        rhi::vulkan::VulkanDevice& device = *renderer->device;
+        auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly, 8, nullptr);
+        auto commands = device.CreateCommandBuffer();
+        auto fence = device.CreateFence(false);
+        if (!buffer || !commands || !fence) {
+            return glm::vec4(-1.0f);
+        }
+        commands->Begin();
+        const VkCommandBuffer cmd = commands->GetHandle();
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = renderer->vk->hdr.image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &barrier);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageOffset = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0};
+        region.imageExtent = {1, 1, 1};
+        vkCmdCopyImageToBuffer(cmd, renderer->vk->hdr.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(),
+                               1, &region);
+        std::swap(barrier.oldLayout, barrier.newLayout);
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        barrier.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &barrier);
+        commands->End();
+        device.Submit(*commands, fence.get());
+        fence->Wait(5'000'000'000ull);
+        std::uint16_t half[4] = {};
+        if (!buffer->ReadbackData(half, sizeof(half), 0)) {
+            return glm::vec4(-1.0f);
+        }
+        return {glm::unpackHalf1x16(half[0]), glm::unpackHalf1x16(half[1]), glm::unpackHalf1x16(half[2]),
+                glm::unpackHalf1x16(half[3])};
+    }
+
+    SDL_Window* window = nullptr;
+    std::unique_ptr<Renderer> renderer;
+
+private:
+    XvfbServer m_xvfb;
+};
+
+TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
+    LogCapture log;
+    ASSERT_TRUE(renderer->Initialize(window, 64, 48));
+    const bool rayTracing = renderer->device->GetCaps().rayTracing && renderer->device->GetCaps().accelStruct;
+    std::vector<std::string> order = {
+        "Swap chain created (64x48",
+        "Descriptor infrastructure created (PBR pipeline)",
+        renderer->bindlessScene ? "Scene shader: full (bindless)" : "Wireframe debug pipeline created",
+        "Wireframe debug pipeline created",
+        "Atmosphere LUTs ready",
+        "Shadow pipeline created successfully",
+        "White fallback texture created (ID 0)",
+        "Path-tracer checker texture created (ID 1)",
+        "Path-tracer normal map created (ID 2)",
+        "Path-tracer ORM texture created (ID 3)",
+        "Parallax height map created (ID 4)",
+        "Hair gradient texture created (ID 5)",
+        "Grass gradient texture created (ID 6)",
+        "Scene UBOs, light SSBOs, and bone SSBOs created",
+        "Shadow maps created (4 cascades, 256x256 each)",
+        "Depth buffer created (64x48, D32_SFLOAT)",
+        "HDR render target created (64x48, R16G16B16A16_SFLOAT)",
+        "Composite pipeline created (HDR -> LDR + FXAA)",
+        "Mesh megabuffers allocated (786432 vert slots, 3145728 index slots)",
+        "Meshlet build: 12 tris → 6 meshlets (avg 2.0 tris/meshlet)",
+    };
+    if (rayTracing) {
+        order.push_back("BLAS built for mesh 0 (12 prims, ");
+    }
+    order.push_back("Cube mesh: 24 verts, 36 indices");
+    if (rayTracing) {
+        order.push_back("BLAS built for mesh 8 (");
+    }
+    order.push_back(renderer->timestampsUsable ? "GPU timestamp pool created (period="
+                                               : "Device does not support timestamp queries");
+    order.push_back("Renderer initialized successfully (indexed PBR vertex format)");
+    ExpectInOrder(log, order);
+    EXPECT_EQ(renderer->whiteTextureId, 0u);
+    EXPECT_EQ(renderer->grassGradientTextureId, 6);
+    EXPECT_EQ(renderer->megabufferVerticesUsed, [&] {
+        std::uint32_t total = 0;
+        for (std::uint32_t id = 0; id < Renderer::kBuiltinMeshCount; ++id) {
+            total += renderer->meshSlots[id].vertexCount;
+        }
+        return total;
+    }());
+
+    // The camera looks at the cube's -Z face from 3 m away; the sun lights that face.
+    renderer->sunDirection = glm::vec3(0.2f, 0.4f, -1.0f);
+    const glm::vec3 eye(0.0f, 0.0f, -3.0f);
+    const glm::mat4 view = glm::lookAtLH(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    const glm::mat4 projection = glm::perspectiveLH_ZO(glm::radians(60.0f), 64.0f / 48.0f, 0.1f, 100.0f);
+    for (int frame = 0; frame < 2; ++frame) {
+        renderer->BeginFrame();
+        ASSERT_TRUE(renderer->IsFrameBegun());
+        renderer->UpdateSceneUniforms(projection * view, eye);
+        DrawCube();
+        renderer->EndFrame();
+    }
+    renderer->device->WaitIdle();
+    const glm::vec4 centre = ReadHdrTexel(32, 24);
+    const glm::vec4 corner = ReadHdrTexel(1, 1);
+    EXPECT_GT(centre.r + centre.g + centre.b, 0.3f) << centre.r << " " << centre.g << " " << centre.b;
+    EXPECT_EQ(corner, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+
+    renderer->device->WaitIdle();
+    EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u);
+    for (const LogCapture::Line& line : log.Lines()) {
+        EXPECT_EQ(line.message.find("Vulkan error"), std::string::npos) << line.message;
+    }
+    renderer->Shutdown();
+    EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u);
+    EXPECT_EQ(renderer->nextTextureId, 0u);
+}
+
+}  // namespace
+}  // namespace kavo::test
