@@ -14,6 +14,7 @@
 
 #include "engine/core/console_system.h"
 #include "engine/core/debug_line.h"
+#include "engine/core/entity_id.h"
 #include "engine/rhi/gpu_profile_records.h"
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"
@@ -36,15 +37,25 @@ struct VkDescriptorSetAllocateInfo;
 
 // Likewise for images (sun shadows and sky).
 struct VkImage_T;
+// Rectangles of the pre-rotation mapping (scene drawing and screenshots).
+struct VkViewport;
+struct VkRect2D;
+
+namespace kavo {
+struct Transform;
+}
 
 namespace kavo::core {
 struct AreaLight;
+struct MeshComponent;
+struct ReflectionProbe;
 class World;
 }  // namespace kavo::core
 
 namespace kavo::rhi {
 
 namespace vulkan {
+class VulkanBuffer;
 class VulkanCommandBuffer;
 class VulkanDevice;
 class VulkanFence;
@@ -406,6 +417,55 @@ public:
     std::unique_ptr<IRHIPipeline> wireframePipeline;
     bool bindlessScene = false;  // set 0 is the bindless array (else the per-texture set)
     // End of meshes, scene pipelines and start-up content
+    // Scene drawing, static draw batch, debug lines and screenshots.
+    /// Records everything the frame draws from the world between BeginFrame
+    /// and EndFrame; nothing when the frame did not begin. viewProj is the
+    /// unjittered camera matrix; highlight may be the null entity.
+    void DrawScene(core::World& world, const glm::mat4& viewProj, const glm::vec3& cameraPos, EntityID highlight);
+    /// Draws one mesh slot now with the scene pipeline; nothing for an id past
+    /// 568 or a slot without its own buffers. Inside a frame's rendering scope.
+    void DrawMesh(std::uint32_t meshId, const glm::mat4& model, const glm::vec4& colour);
+    /// The mesh slot to draw for an entity: baseMeshId without a MeshLOD,
+    /// else its level for the distance from the last scene-uniform camera.
+    [[nodiscard]] std::uint32_t SelectMeshLOD(core::World& world, EntityID entity, std::uint32_t baseMeshId,
+                                              const Transform& transform);
+    /// The wireframe of one entity's mesh (visible, slot with own buffers) in
+    /// green with the wireframe pipeline; no layer or level-of-detail test.
+    void DrawEntityWireframe(const Transform& transform, const core::MeshComponent& mesh);
+    /// Draws the segments as thin boxes with the wireframe pipeline (at most
+    /// 2048, shorter than 0.001 skipped). Inside a frame's rendering scope.
+    void DrawDebugLines(const DebugLine* lines, std::uint32_t count);
+    /// The two detailed "[cull]" lines for per-slot counts of the batch.
+    void LogCullStats(const std::array<std::uint32_t, 569>& counts, bool allInMegabuffer);
+    /// The lightmap texture's bindless slot while r.lightmap.enabled is on and
+    /// that texture exists; -1 otherwise.
+    [[nodiscard]] std::int32_t GetLightmapSlot() const;
+    /// Asks the next EndFrame to copy the swap-chain image before it is
+    /// presented, for a CaptureSwapchainToPNG after that EndFrame.
+    void RequestSwapchainCapture();
+    /// Writes the image of the last frame copied on request as an upright RGBA
+    /// PNG; false (logged) without such a copy or when writing fails.
+    [[nodiscard]] bool CaptureSwapchainToPNG(const std::string& path);
+    /// A viewport or scissor given in the upright window space, mapped into a
+    /// pre-rotated swap-chain image; unchanged for the identity transform.
+    [[nodiscard]] VkViewport PreRotateViewport(const VkViewport& viewport) const;
+    [[nodiscard]] VkRect2D PreRotateScissor(const VkRect2D& scissor) const;
+    /// EndFrame's step before the present transition: copies the acquired
+    /// image (in colour-attachment layout) to the capture buffer when asked.
+    void RecordSwapchainCapture(std::uint32_t imageIndex);
+    /// Releases the capture buffer (shutdown).
+    void DestroySwapchainCapture();
+
+    glm::mat4 currentViewProj{1.0f};        // unjittered, stored by DrawScene
+    core::World* sceneWorld = nullptr;      // the world of the last DrawScene, for later passes
+    bool spotLightTestSpawned = false;      // r.spotlight.test spawned its scene
+    std::int32_t lightmapTextureId = -1;    // texture id of the baked lightmap, -1 = none
+    std::unique_ptr<IRHIPipeline> skyPipeline;  // full-screen sky, null until made
+    std::uint32_t cullStatsFrames = 0;      // frames with records since the last report
+    bool captureRequested = false;          // RequestSwapchainCapture before EndFrame
+    bool captureReady = false;              // the capture buffer holds the last copied frame
+    // End of scene drawing, static draw batch, debug lines and screenshots
+
 
 private:
     [[nodiscard]] bool InitializeFontAndUI();

@@ -234,6 +234,9 @@ void Renderer::EndFrame() {
         vkCmdEndRendering(cmd);
     }
 
+    // A requested screenshot copies the finished image before it is presented.
+    RecordSwapchainCapture(image);
+
     {
         vulkan::RenderGraph graph;
         const std::uint32_t resource =

@@ -228,10 +228,9 @@ void Renderer::ConnectEffectInputs() {
         vk->environmentImages.aerialLut = vk->aerialLut.view;
         WriteAerialLUTDescriptor();
     };
-    // Level-of-detail selection belongs to scene drawing; until it exists a
-    // caster draws its base mesh.
-    vk->shadowCasterMeshes.selectMeshLod = [](core::World&, EntityID, std::uint32_t baseMeshId, const Transform&) {
-        return baseMeshId;
+    vk->shadowCasterMeshes.selectMeshLod = [this](core::World& world, EntityID entity, std::uint32_t baseMeshId,
+                                                  const Transform& transform) {
+        return SelectMeshLOD(world, entity, baseMeshId, transform);
     };
     vk->shadowCasterMeshes.meshBuffers = [this](std::uint32_t slot) {
         ShadowCasterMesh mesh;

@@ -29,6 +29,7 @@ void Renderer::ReleaseGPUObjects() {
         return;
     }
     device->WaitIdle();
+    DestroySwapchainCapture();
     DestroyDepthTarget();
 
     if (vk->timestampQueryPool != VK_NULL_HANDLE) {

@@ -160,6 +160,16 @@ struct RendererVulkanObjects {
     std::array<MeshletGPUBuffers, 569> meshletBuffers;
     OwnedImage probePlaceholder;  // 1x1 black cube array of one cube, sky-set binding 1
     VkSampler probePlaceholderSampler = VK_NULL_HANDLE;
+    // Scene drawing and screenshots.
+    /// Host-visible copy of the swap-chain image of a requested capture, made
+    /// by EndFrame before present; released by DestroySwapchainCapture.
+    VkBuffer captureBuffer = VK_NULL_HANDLE;
+    VkDeviceMemory captureMemory = VK_NULL_HANDLE;
+    VkDeviceSize captureBytes = 0;
+    VkExtent2D captureExtent{0, 0};                   // the copied image's extent
+    VkFormat captureFormat = VK_FORMAT_UNDEFINED;     // the swap chain's format at the copy
+    std::uint32_t captureTransform = 0;               // quarter turns of the chain at the copy
+    VkExtent2D captureLogicalExtent{0, 0};            // the upright extent at the copy
 };
 
 }  // namespace kavo::rhi
