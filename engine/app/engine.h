@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
+
 #include "engine/app/game_module.h"
 #include "engine/app/health_snapshot.h"
 #include "engine/core/platform_window.h"
@@ -31,6 +33,10 @@ namespace kavo::app {
 class InputFeeder;
 class TouchInputProcessor;
 class WeatherSystem;
+
+/// The engine's camera projection: left-handed, depth 0..1 (near 0.1, far
+/// 500), y flipped for Vulkan; the field of view in degrees.
+[[nodiscard]] glm::mat4 MakeEngineProjection(float fieldOfViewDegrees, float width, float height);
 
 /// The console lines that scale the renderer down to a mobile quality tier,
 /// in the order they run.
@@ -142,7 +148,9 @@ private:
     void RunFixedSteps(LoopState& loop);
     void UpdateFrame();
     void UpdateWeather();
-    void RenderFrame();
+    void RenderFrame(bool captureThisFrame, const std::string& screenshotPath);
+    void ApplyWeatherToRenderer();
+    void CollectSceneLights();
     void EndFrame(LoopState& loop);
 
     // Projects (engine_project.cpp).

@@ -175,6 +175,10 @@ void Engine::MainLoop() {
         }
         RunFixedSteps(loop);
         UpdateFrame();
+        // Exactly on the last allowed frame, after its EndFrame.
+        const bool capture =
+            !loop.screenshotPath.empty() && loop.frameLimit != 0 && loop.frameCounter == loop.frameLimit;
+        RenderFrame(capture, loop.screenshotPath);
         EndFrame(loop);
     }
 }
@@ -241,17 +245,6 @@ void Engine::UpdateFrame() {
         m_gameModule->Update();
     }
     UpdateWeather();
-    RenderFrame();
-}
-
-void Engine::RenderFrame() {
-    if (!m_renderer) {
-        return;
-    }
-    m_renderer->BeginFrame();
-    if (m_renderer->IsFrameBegun()) {
-        m_renderer->EndFrame();
-    }
 }
 
 void Engine::UpdateWeather() {

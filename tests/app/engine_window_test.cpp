@@ -44,3 +44,41 @@ TEST(EngineWindowTest, UnknownMobileTierWarnsAndRunsDesktopSettings) {
 
 }  // namespace
 }  // namespace kavo::test
+
+#include <filesystem>
+
+#include "tests/common/temp_dir.h"
+
+namespace kavo::test {
+namespace {
+
+TEST(EngineWindowTest, ProjectSceneIsDrawnAndCapturedAfterTheLastFrame) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    EngineInstall install;
+    WriteTestFile(install.Dir() / "p" / "demo.kavoproj",
+                  R"({"name": "Demo", "settings": {"startupScene": "p/demo.kavoscene"}})");
+    WriteTestFile(install.Dir() / "p" / "demo.kavoscene", R"({"version": 2, "entities": [
+        {"Name": "Ground", "Transform": {"position": [0, 0, 4], "rotation": [1, 0, 0, 0], "scale": [20, 1, 20]},
+         "MeshComponent": {"meshID": 1, "materialID": 0, "visible": true, "useLightmap": false}},
+        {"Name": "Crate", "Transform": {"position": [0, 1, 3], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
+         "MeshComponent": {"meshID": 0, "materialID": 0, "visible": true, "useLightmap": false}}]})");
+    const ProcessResult r =
+        install.Run({"--project=p/demo.kavoproj", "--frames=3", "--screenshot=shot.png", "--mobile-tier=low"},
+                    {.extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = install.ReadLog();
+    const std::size_t loaded = log.find("[App] Scene 'p/demo.kavoscene' loaded");
+    const std::size_t limit = log.find("[App] --frames limit reached (3)");
+    const std::size_t wrote = log.find("[App] --screenshot: wrote shot.png");
+    ASSERT_NE(loaded, std::string::npos) << log;
+    ASSERT_NE(wrote, std::string::npos) << log;
+    EXPECT_LT(loaded, wrote);
+    EXPECT_LT(wrote, limit);
+    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
+    const std::string png = ReadTestFile(install.Dir() / "shot.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+}  // namespace
+}  // namespace kavo::test

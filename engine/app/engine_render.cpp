@@ -1,0 +1,168 @@
+// The main loop's rendering block: camera, sun and lights from the world and
+// the weather, the scene draw, and the --screenshot capture. Runs only when
+// the engine has a renderer.
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "engine/app/engine.h"
+#include "engine/app/weather_system.h"
+#include "engine/core/log.h"
+#include "engine/core/render_components.h"
+#include "engine/core/transform.h"
+#include "engine/core/world.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::app {
+
+using core::Log;
+using core::LogLevel;
+
+namespace {
+
+// The engine's view when no camera rig entry is active.
+constexpr glm::vec3 kDefaultCameraPosition{0.0f, 10.0f, -15.0f};
+constexpr float kDefaultCameraYaw = 0.0f;
+constexpr float kDefaultCameraPitch = 0.3f;   // radians, looking down
+constexpr float kDefaultFieldOfView = 60.0f;  // degrees
+
+}  // namespace
+
+glm::mat4 MakeEngineProjection(float fieldOfViewDegrees, float width, float height) {
+    // Left-handed, depth 0..1 (near 0.1, far 500), y flipped for Vulkan.
+    const float f = std::tan(fieldOfViewDegrees * static_cast<float>(3.14159265358979323846 / 180.0) * 0.5f);
+    glm::mat4 projection(0.0f);
+    projection[0] = glm::vec4(1.0f / (f * width / height), 0.0f, 0.0f, 0.0f);
+    projection[1] = glm::vec4(0.0f, -1.0f / f, 0.0f, 0.0f);
+    projection[2] = glm::vec4(0.0f, 0.0f, 1.0002f, 1.0f);
+    projection[3] = glm::vec4(0.0f, 0.0f, -0.10002f, 0.0f);
+    return projection;
+}
+
+void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPath) {
+    if (!m_renderer) {
+        return;
+    }
+    rhi::Renderer& renderer = *m_renderer;
+    renderer.BeginFrame();
+    if (!renderer.IsFrameBegun()) {
+        return;
+    }
+
+    // Camera.
+    const glm::vec3 position = kDefaultCameraPosition;
+    const glm::vec3 forward{std::cos(kDefaultCameraPitch) * std::sin(kDefaultCameraYaw), -std::sin(kDefaultCameraPitch),
+                            std::cos(kDefaultCameraPitch) * std::cos(kDefaultCameraYaw)};
+    const glm::mat4 view = glm::lookAtLH(position, position + forward, glm::vec3(0.0f, 1.0f, 0.0f));
+    const float width = static_cast<float>(m_window.GetPixelWidth());
+    const float height = static_cast<float>(std::max(1, m_window.GetPixelHeight()));
+    const glm::mat4 projection = MakeEngineProjection(kDefaultFieldOfView, width, height);
+    const glm::mat4 viewProj = projection * view;
+
+    ApplyWeatherToRenderer();
+    CollectSceneLights();
+
+    renderer.debugLines.clear();
+    if (m_gameModule) {
+        std::vector<DebugLine> lines;
+        m_gameModule->CollectDebugLines(lines);
+        renderer.debugLines = std::move(lines);
+    }
+    renderer.previewMeshEnabled = false;
+    renderer.previewMeshId = 0;
+    renderer.previewMeshColor = glm::vec4(1.0f);
+    renderer.cameraView = view;
+    renderer.cameraProjection = projection;
+
+    renderer.DrawScene(*m_world, viewProj, position, kNullEntity);
+
+    if (captureThisFrame) {
+        renderer.RequestSwapchainCapture();
+    }
+    renderer.EndFrame();
+    if (captureThisFrame) {
+        if (renderer.CaptureSwapchainToPNG(screenshotPath)) {
+            Log(LogLevel::Info, "App", "--screenshot: wrote {}", screenshotPath);
+        } else {
+            Log(LogLevel::Warning, "App", "--screenshot: capture failed ({})", screenshotPath);
+        }
+    }
+}
+
+void Engine::ApplyWeatherToRenderer() {
+    if (!m_weather) {
+        return;
+    }
+    rhi::Renderer& renderer = *m_renderer;
+    // The same 3.14159 as the time of day, so the sun sits where the clock says.
+    const float e = m_weather->sunElevation * 3.14159f / 180.0f;
+    const float a = m_weather->sunAzimuth * 3.14159f / 180.0f;
+    if (!renderer.sunOverride) {
+        renderer.sunDirection = glm::vec3(std::cos(e) * std::cos(a), std::sin(e), std::cos(e) * std::sin(a));
+    }
+    const WeatherState& w = m_weather->current;
+    const float day = std::max(0.0f, m_weather->sunElevation / 90.0f);
+    const float night = 1.0f - day;
+    renderer.sunColor = glm::vec3(w.sunR, w.sunG * (day + 0.5f * night), w.sunB * (0.95f * day + 0.2f * night));
+    renderer.sunIntensity = w.sunIntensity * 3.0f;
+    renderer.ambient = glm::vec4(0.4f * w.sunR, 0.45f * w.sunG, 0.6f * w.sunB, 0.15f);
+}
+
+void Engine::CollectSceneLights() {
+    rhi::Renderer& renderer = *m_renderer;
+    core::World& world = *m_world;
+
+    // Directional lights write over the sun; the last one written wins, and
+    // those with a Transform come after those without.
+    renderer.sunCastsShadows = true;
+    const auto writeSun = [&renderer](const glm::vec3& direction, const core::DirectionalLight& light) {
+        renderer.sunDirection = direction;
+        renderer.sunColor = light.color;
+        renderer.sunIntensity = light.intensity;
+        renderer.sunCastsShadows = light.castShadows;
+    };
+    world.ForEach<core::DirectionalLight, core::Exclude<Transform>>(
+        [&](core::DirectionalLight& light) { writeSun(light.direction, light); });
+    world.ForEach<Transform, core::DirectionalLight>(
+        [&](Transform& t, core::DirectionalLight& light) { writeSun(t.rotation * light.direction, light); });
+
+    renderer.pointLights.clear();
+    renderer.spotLights.clear();
+    renderer.areaLights.clear();
+    const auto pointEntry = [](const core::PointLight& l, const glm::vec3& position) {
+        return rhi::PointLightEntry{position,
+                                    l.color,
+                                    l.intensity,
+                                    l.radius,
+                                    l.attenuationConstant,
+                                    l.attenuationLinear,
+                                    l.attenuationQuadratic,
+                                    l.castShadows};
+    };
+    world.ForEach<Transform, core::PointLight>([&](Transform& t, core::PointLight& l) {
+        renderer.pointLights.push_back(pointEntry(l, t.position + l.position));
+    });
+    world.ForEach<core::PointLight, core::Exclude<Transform>>(
+        [&](core::PointLight& l) { renderer.pointLights.push_back(pointEntry(l, l.position)); });
+    const auto spotEntry = [](const core::SpotLight& l, const glm::vec3& position, const glm::vec3& direction) {
+        return rhi::SpotLightEntry{position,         direction,        l.color, l.intensity,
+                                   l.innerConeAngle, l.outerConeAngle, l.range, l.castShadows};
+    };
+    world.ForEach<Transform, core::SpotLight>([&](Transform& t, core::SpotLight& l) {
+        const glm::quat& rotation = t.rotation;
+        renderer.spotLights.push_back(spotEntry(l, t.position + l.position, rotation * l.direction));
+    });
+    world.ForEach<core::SpotLight, core::Exclude<Transform>>(
+        [&](core::SpotLight& l) { renderer.spotLights.push_back(spotEntry(l, l.position, l.direction)); });
+    world.ForEach<Transform, core::AreaLight>([&](Transform& t, core::AreaLight& l) {
+        const glm::quat& rotation = t.rotation;
+        renderer.SubmitAreaLight(l, t.position, rotation * glm::vec3(1, 0, 0), rotation * glm::vec3(0, 1, 0),
+                                 rotation * glm::vec3(0, 0, 1));
+    });
+    world.ForEach<core::AreaLight, core::Exclude<Transform>>([&](core::AreaLight& l) {
+        renderer.SubmitAreaLight(l, glm::vec3(0.0f), glm::vec3(1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(0, 0, 1));
+    });
+}
+
+}  // namespace kavo::app
