@@ -25,6 +25,40 @@ inline void CpuPause() {
 #endif
 }
 
+// Takes a queue lock, spinning briefly before blocking. Queue locks are held
+// for a push or a pop only, so a short spin nearly always gets them; a thread
+// that blocks in the mutex instead registers as a waiter, and then every
+// unlock by the queue's owner pays for a futex wake-up, which throttles the
+// submitting thread most when many thieves visit its queue. Thieves back off
+// exponentially between tries so that the owner, whose pushes feed everyone,
+// is not crowded out of its own queue.
+class QueueLock {
+public:
+    QueueLock(JobQueue& queue, bool thief) : m_mutex(queue.lock) {
+        unsigned pauses = 1;
+        for (unsigned i = 0; i < kLockTries; ++i) {
+            if (m_mutex.try_lock()) {
+                return;
+            }
+            for (unsigned p = 0; p < pauses; ++p) {
+                CpuPause();
+            }
+            if (thief && pauses < kMaxThiefPauses) {
+                pauses *= 2;
+            }
+        }
+        m_mutex.lock();
+    }
+    ~QueueLock() { m_mutex.unlock(); }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+
+private:
+    static constexpr unsigned kLockTries = 128;
+    static constexpr unsigned kMaxThiefPauses = 64;
+    std::mutex& m_mutex;
+};
+
 bool IsReady(const Job& job) {
     return !job.dependency || job.dependency->IsDone();
 }
@@ -48,12 +82,11 @@ bool TakeNewest(JobQueue& queue, Job& out) {
     if (queue.sizeHint.load(std::memory_order_relaxed) == 0) {
         return false;
     }
-    std::lock_guard lock(queue.lock);
-    for (auto it = queue.jobs.rbegin(); it != queue.jobs.rend(); ++it) {
-        if (IsReady(*it)) {
-            out = std::move(*it);
-            queue.jobs.erase(std::next(it).base());
-            queue.sizeHint.store(queue.jobs.size(), std::memory_order_relaxed);
+    const QueueLock lock(queue, false);
+    for (std::size_t i = queue.jobs.Size(); i-- > 0;) {
+        if (IsReady(queue.jobs.At(i))) {
+            out = queue.jobs.Take(i);
+            queue.sizeHint.store(queue.jobs.Size(), std::memory_order_relaxed);
             return true;
         }
     }
@@ -65,12 +98,11 @@ bool TakeOldest(JobQueue& queue, Job& out) {
     if (queue.sizeHint.load(std::memory_order_relaxed) == 0) {
         return false;
     }
-    std::lock_guard lock(queue.lock);
-    for (auto it = queue.jobs.begin(); it != queue.jobs.end(); ++it) {
-        if (IsReady(*it)) {
-            out = std::move(*it);
-            queue.jobs.erase(it);
-            queue.sizeHint.store(queue.jobs.size(), std::memory_order_relaxed);
+    const QueueLock lock(queue, true);
+    for (std::size_t i = 0; i < queue.jobs.Size(); ++i) {
+        if (IsReady(queue.jobs.At(i))) {
+            out = queue.jobs.Take(i);
+            queue.sizeHint.store(queue.jobs.Size(), std::memory_order_relaxed);
             return true;
         }
     }
@@ -164,13 +196,17 @@ std::shared_ptr<JobCounter> JobSystem::Submit(std::function<void()> work, std::s
     }
     JobQueue& queue = *queues[index];
     {
-        std::lock_guard lock(queue.lock);
-        queue.jobs.push_back(Job{std::move(work), done, std::move(dependency)});
-        queue.sizeHint.store(queue.jobs.size(), std::memory_order_relaxed);
+        const QueueLock lock(queue, false);
+        queue.jobs.PushBack(Job{std::move(work), done, std::move(dependency)});
+        queue.sizeHint.store(queue.jobs.Size(), std::memory_order_relaxed);
     }
     // A signal with nobody waiting does nothing, so skip the call (and its
-    // cache traffic) while every worker is busy.
-    if (sleepingWorkers.load(std::memory_order_relaxed) > 0) {
+    // cache traffic) while every worker is busy. A signal never ends an idle
+    // wait early either (only Stop does), so once one has gone out, further
+    // ones before a worker starts a new wait would only cost the submitter a
+    // futex wake-up each: a burst of submissions signals once.
+    if (sleepingWorkers.load(std::memory_order_relaxed) > 0 && !signalPending.load(std::memory_order_relaxed) &&
+        !signalPending.exchange(true, std::memory_order_relaxed)) {
         idleCondition.notify_one();
     }
     return done;
@@ -237,6 +273,7 @@ void JobSystem::WorkerLoop(JobSystem& pool, std::uint32_t index) {
         // Poll at least every 100 microseconds; only Stop ends the wait early.
         std::unique_lock lock(pool.idleLock);
         pool.sleepingWorkers.fetch_add(1, std::memory_order_relaxed);
+        pool.signalPending.store(false, std::memory_order_relaxed);
         pool.idleCondition.wait_until(lock, std::chrono::steady_clock::now() + kIdleWait,
                                       [&pool] { return !pool.running.load(std::memory_order_acquire); });
         pool.sleepingWorkers.fetch_sub(1, std::memory_order_relaxed);

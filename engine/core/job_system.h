@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,22 +10,16 @@
 #include <vector>
 
 #include "engine/core/job_counter.h"
+#include "engine/core/job_deque.h"
 
 namespace kavo::core {
-
-/// One queued piece of work.
-struct Job {
-    std::function<void()> work;
-    std::shared_ptr<JobCounter> done;        // this job's own counter
-    std::shared_ptr<JobCounter> dependency;  // another job's counter, or empty
-};
 
 /// One thread's job queue. Each sits on its own cache lines so that queues of
 /// different threads never share one. The lock guards only pushes and pops,
 /// never a job's work.
 struct alignas(64) JobQueue {
     std::mutex lock;
-    std::deque<Job> jobs;
+    JobDeque jobs;
     /// jobs.size() as of the last change, written under the lock; lets a thief
     /// pass an empty queue without taking its lock.
     std::atomic<std::size_t> sizeHint{0};
@@ -99,6 +92,9 @@ private:
     std::condition_variable idleCondition;
     std::mutex idleLock;
     std::atomic<std::uint32_t> sleepingWorkers{0};  // workers inside the idle wait
+    // Set by the Submit that signals, cleared when a worker starts a new idle
+    // wait: one signal per round of sleepers is all a wait can use.
+    alignas(64) std::atomic<bool> signalPending{false};
 };
 
 }  // namespace kavo::core

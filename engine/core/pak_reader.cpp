@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <lz4.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include "engine/core/byte_order.h"
@@ -64,16 +66,45 @@ private:
     int m_fd;
 };
 
-// Scratch for compressed bytes, reused per thread so reading many entries
-// does not allocate for each.
-std::uint8_t* CompressedScratch(std::size_t size) {
-    thread_local std::unique_ptr<std::uint8_t[]> buffer;
-    thread_local std::size_t capacity = 0;
-    if (capacity < size) {
-        buffer.reset(new std::uint8_t[size]);
-        capacity = size;
+// Scratch buffers reused per thread, so reading many entries allocates
+// nothing but the returned bytes. They are kept on 2 MiB boundaries and asked
+// to be backed by huge pages: the copy out of the page cache and the
+// decompressor then stream through them without a TLB miss every 4 KiB.
+class Scratch {
+public:
+    std::uint8_t* Get(std::size_t size) {
+        if (m_capacity < size) {
+            Release();
+            const std::size_t capacity = (size + kHugePage - 1) & ~(kHugePage - 1);
+            void* memory = nullptr;
+            if (::posix_memalign(&memory, kHugePage, capacity) != 0) {
+                return nullptr;
+            }
+            ::madvise(memory, capacity, MADV_HUGEPAGE);  // a hint: failure only costs speed
+            m_buffer = static_cast<std::uint8_t*>(memory);
+            m_capacity = capacity;
+        }
+        return m_buffer;
     }
-    return buffer.get();
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() { Release(); }
+
+private:
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    void Release() {
+        std::free(m_buffer);
+        m_buffer = nullptr;
+        m_capacity = 0;
+    }
+    std::uint8_t* m_buffer = nullptr;
+    std::size_t m_capacity = 0;
+};
+
+std::uint8_t* CompressedScratch(std::size_t size) {
+    thread_local Scratch scratch;
+    return scratch.Get(size);
 }
 
 // Checks one entry's sizes against the entry area [header end, index offset)
@@ -220,6 +251,10 @@ std::optional<std::vector<std::uint8_t>> ReadPakEntry(const std::string& pakPath
         }
     } else {
         std::uint8_t* compressed = CompressedScratch(static_cast<std::size_t>(entry.storedSize));
+        if (compressed == nullptr) {
+            Log(LogLevel::Error, "Asset", "Out of memory reading pak entry '{}'", entry.name);
+            return std::nullopt;
+        }
         if (!file.ReadAt(compressed, entry.storedSize, entry.offset)) {
             Log(LogLevel::Error, "Asset", "Pak entry '{}' is cut short in {}", entry.name, pakPath);
             return std::nullopt;
