@@ -82,3 +82,39 @@ TEST(EngineWindowTest, ProjectSceneIsDrawnAndCapturedAfterTheLastFrame) {
 
 }  // namespace
 }  // namespace kavo::test
+
+#include "tests/common/image_compare.h"
+
+namespace kavo::test {
+namespace {
+
+// Ground, a cube, a sphere and a sun, seen by the engine's default camera.
+constexpr const char* kFirstPictureScene = R"({"version": 2, "entities": [
+  {"Name": "Ground", "Transform": {"position": [0, 0, 5], "rotation": [1, 0, 0, 0], "scale": [24, 1, 24]},
+   "MeshComponent": {"meshID": 1, "materialID": 0, "visible": true, "useLightmap": false}},
+  {"Name": "Cube", "Transform": {"position": [-2, 1, 3], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
+   "MeshComponent": {"meshID": 0, "materialID": 0, "visible": true, "useLightmap": false}},
+  {"Name": "Sphere", "Transform": {"position": [2.5, 1, 4], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
+   "MeshComponent": {"meshID": 2, "materialID": 0, "visible": true, "useLightmap": false}},
+  {"Name": "Sun", "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]},
+   "DirectionalLight": {"direction": [0.5, 0.75, -0.4], "color": [1.0, 0.95, 0.85], "intensity": 2.0,
+                        "castShadows": false}}]})";
+
+TEST(EngineWindowTest, FirstPictureMatchesItsBaseline) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    EngineInstall install;
+    WriteTestFile(install.Dir() / "p" / "first.kavoproj",
+                  R"({"name": "First", "settings": {"startupScene": "p/first.kavoscene"}})");
+    WriteTestFile(install.Dir() / "p" / "first.kavoscene", kFirstPictureScene);
+    const ProcessResult r = install.Run({"--project=p/first.kavoproj", "--frames=10", "--screenshot=out.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::filesystem::path baseline =
+        std::filesystem::path(std::getenv("KAVO_SOURCE_DIR")) / "tests/app/baselines/first_picture.png";
+    const ImageDifference diff = CompareWithBaseline(install.Dir() / "out.png", baseline, 24);
+    ASSERT_TRUE(diff.sameSize) << "capture or baseline missing, or sizes differ: " << baseline;
+    EXPECT_LT(diff.meanAbsolute, 2.0);
+    EXPECT_LT(diff.fractionOver, 0.01);
+}
+
+}  // namespace
+}  // namespace kavo::test
