@@ -104,8 +104,9 @@ public:
     /// help, handler holding this renderer). A toggle takes "0" as off and any
     /// other argument as on; no argument prints the value.
     [[nodiscard]] std::vector<core::ConsoleCommand> MakeSettingsCommands();
-    /// Registers every settings command except r.cull, which exists only once
-    /// the GPU cull pipeline does; a later call replaces the earlier handlers.
+    /// Registers the settings commands; a later call replaces the earlier
+    /// handlers. The scene, culling and draw commands are not among them: they
+    /// exist only once the GPU cull pipeline does (MakeCullCommands).
     void RegisterSettingsCommands();
 
     // Device and presentation.
@@ -465,6 +466,21 @@ public:
     bool captureRequested = false;          // RequestSwapchainCapture before EndFrame
     bool captureReady = false;              // the capture buffer holds the last copied frame
     // End of scene drawing, static draw batch, debug lines and screenshots
+    // GPU culling
+    /// The cull set layout, one cull set per frame slot (over that slot's
+    /// candidate, visible-instance and indirect buffers) and the cull compute
+    /// pipeline. On success switches r.cull on, logs "GPU cull pipeline
+    /// online" and registers MakeCullCommands; on failure logs a warning and
+    /// leaves culling to the CPU. Once at start-up, after CreateSceneBuffers.
+    [[nodiscard]] bool SetupCullPipeline();
+    /// Releases the cull pipeline and its set layout (the sets go with the
+    /// descriptor pool) and switches r.cull off.
+    void DestroyCullPipeline();
+    /// The eleven commands SetupCullPipeline registers, in registration order:
+    /// r.cull, r.mdi, r.prerotate, r.sky, r.composite.easu, r.scene.lite,
+    /// r.wireframe, r.shadow.cascades, r.scene.skipslot, r.scene.draws, r.cullstats.
+    [[nodiscard]] std::vector<core::ConsoleCommand> MakeCullCommands();
+    // End of GPU culling
 
 
 private:

@@ -164,6 +164,7 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
         "Hair gradient texture created (ID 5)",
         "Grass gradient texture created (ID 6)",
         "Scene UBOs, light SSBOs, and bone SSBOs created",
+        "GPU cull pipeline online",
         "Shadow maps created (4 cascades, 256x256 each)",
         "Depth buffer created (64x48, D32_SFLOAT)",
         "HDR render target created (64x48, R16G16B16A16_SFLOAT)",

@@ -182,10 +182,7 @@ TEST(Renderer, SettingsCommandsStoreTheirValues) {
     EXPECT_EQ(console.Execute("r.material.metallic abc"), "r.material.metallic: not a number: abc");
     EXPECT_EQ(r.settings.materialMetallic, 0.25f);
     EXPECT_EQ(console.Execute("r.pom off"), "r.pom = 0.000000");
-    EXPECT_EQ(console.Execute("r.shadow.cascades 9"), "r.shadow.cascades = 4");
-    EXPECT_EQ(console.Execute("r.shadow.cascades 0"), "r.shadow.cascades = 1");
     EXPECT_EQ(console.Execute("r.vrs.rate 1"), "r.vrs.rate = 5");
-    EXPECT_EQ(console.Execute("r.scene.skipslot 12"), "r.scene.skipslot = 12");
     EXPECT_EQ(console.Execute("r.rvt.visualize -5"), "r.rvt.visualize = 0");
 
     r.settings.taaHistoryValid = true;
@@ -204,12 +201,6 @@ TEST(Renderer, SettingsCommandsStoreTheirValues) {
     r.settings.terrainTestBuilt = true;
     EXPECT_EQ(console.Execute("r.terrain.test 1"), "r.terrain.test = 1");
     EXPECT_FALSE(r.settings.terrainTestBuilt);
-
-    EXPECT_EQ(console.Execute("r.prerotate"), "r.prerotate = 1 (swap chain rotation 0)");
-    EXPECT_EQ(console.Execute("r.prerotate 0"), "r.prerotate = 0 (swap chain rotation 0)");
-    EXPECT_FALSE(rhi::vulkan::IsPreRotationEnabled());
-    console.Execute("r.prerotate 1");
-    EXPECT_TRUE(rhi::vulkan::IsPreRotationEnabled());
 }
 
 }  // namespace

@@ -233,8 +233,8 @@ void Renderer::DestroyDescriptorInfrastructure() {
         b.cullCandidates.reset();
         // The three cluster buffers go with the renderer.
     }
-    // The GPU-cull pipeline and its set layout are released here too, by
-    // the culling code, once it exists.
+    // The cull sets point at the buffers above and come from the pool below.
+    DestroyCullPipeline();
     for (VkDescriptorPool pool : vk->overflowDescriptorPools) {
         vkDestroyDescriptorPool(vkDevice, pool, nullptr);
     }

@@ -77,6 +77,8 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         Log(LogLevel::Error, kLogCategory, "Failed to create scene buffers");
         return false;
     }
+    // Without it the static batch is culled on the CPU.
+    (void)SetupCullPipeline();
 
     if (!CreateShadowMaps()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create shadow maps — rendering without shadows");

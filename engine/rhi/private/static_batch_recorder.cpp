@@ -9,6 +9,7 @@
 #include "engine/core/transform.h"
 #include "engine/core/world.h"
 #include "engine/rhi/mesh_slot.h"
+#include "engine/rhi/private/gpu_cull_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene_draw_state.h"
 #include "engine/rhi/private/scoped_gpu_zone.h"
@@ -33,7 +34,7 @@ std::array<StaticDrawSlot, kStaticBatchSlotCount> DescribeSlots(const Renderer& 
 }
 
 void DrawBatch(Renderer& renderer, const StaticBatch& batch,
-               const std::array<StaticDrawSlot, kStaticBatchSlotCount>& slots, VkBuffer indirect) {
+               const std::array<StaticDrawSlot, kStaticBatchSlotCount>& slots, VkBuffer indirect, bool gpuCull) {
     const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(renderer.scenePipeline.get());
     const VkCommandBuffer cmd = CurrentCommandBuffer(renderer);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
@@ -55,8 +56,7 @@ void DrawBatch(Renderer& renderer, const StaticBatch& batch,
     }
     bool megabuffersBound = false;
     for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
-        const std::uint32_t placed =
-            renderer.settings.gpuCull ? batch.placedCount[slot] : batch.commands[slot].instanceCount;
+        const std::uint32_t placed = gpuCull ? batch.placedCount[slot] : batch.commands[slot].instanceCount;
         if (placed == 0 || !slots[slot].hasOwnBuffers) {
             continue;
         }
@@ -76,13 +76,36 @@ void DrawBatch(Renderer& renderer, const StaticBatch& batch,
     }
 }
 
+// The compute pass cannot run inside the scene's rendering scope: the scope
+// ends, the cull graph records the dispatches and the barriers before the
+// draws, and the scope opens again on the same targets with load and store.
+void RecordGpuCull(Renderer& renderer, const core::Frustum& frustum, const StaticBatch& batch) {
+    ScopedGPUZone zone(renderer, "Cull");
+    const SceneFrameBuffers& buffers = renderer.sceneBuffers[renderer.frameIndex];
+    CullPassResources resources;
+    resources.pipeline = renderer.vk->cullPipeline->GetPipeline();
+    resources.layout = renderer.vk->cullPipeline->GetLayout();
+    resources.set = renderer.vk->cullSets[renderer.frameIndex];
+    resources.candidates = buffers.cullCandidates->GetHandle();
+    resources.visible = buffers.instances->GetHandle();
+    resources.indirect = buffers.indirectCommands->GetHandle();
+    const VkCommandBuffer cmd = CurrentCommandBuffer(renderer);
+    vkCmdEndRendering(cmd);
+    RecordCullPasses(cmd, resources, MakeCullDispatches(frustum, batch));
+    BeginSceneScope(renderer, cmd);
+}
+
 }  // namespace
 
 std::vector<SkinnedDrawEntry> RecordStaticBatch(Renderer& renderer, core::World& world) {
     SceneFrameBuffers& buffers = renderer.sceneBuffers[renderer.frameIndex];
     StaticDrawInputs inputs;
     inputs.layerMask = renderer.renderLayerMask;
-    inputs.gpuCull = renderer.settings.gpuCull;
+    // r.cull exists only with the cull pipeline, but the setting itself can be
+    // written directly: without the pipeline and its buffers the CPU culls.
+    inputs.gpuCull = renderer.settings.gpuCull && renderer.vk->cullPipeline &&
+                     renderer.vk->cullSets[renderer.frameIndex] != VK_NULL_HANDLE && buffers.cullCandidates &&
+                     buffers.instances && buffers.indirectCommands;
     inputs.meshletStatic = renderer.settings.meshletDemo && renderer.settings.meshletStatic;
     inputs.materialMetallic = renderer.settings.materialMetallic;
     inputs.materialRoughness = renderer.settings.materialRoughness;
@@ -145,13 +168,11 @@ std::vector<SkinnedDrawEntry> RecordStaticBatch(Renderer& renderer, core::World&
         return std::move(collector.skinned);
     }
     if (inputs.gpuCull) {
-        // The GPU cull pass (its pipeline, dispatch and the scope break around
-        // it) records here once it exists; r.cull cannot be switched on before.
-        ScopedGPUZone zone(renderer, "Cull");
+        RecordGpuCull(renderer, inputs.frustum, batch);
     }
     {
         ScopedGPUZone zone(renderer, "StaticDraws");
-        DrawBatch(renderer, batch, slots, buffers.indirectCommands->GetHandle());
+        DrawBatch(renderer, batch, slots, buffers.indirectCommands->GetHandle(), inputs.gpuCull);
     }
     return std::move(collector.skinned);
 }
