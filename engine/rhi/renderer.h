@@ -465,6 +465,18 @@ public:
     bool captureRequested = false;          // RequestSwapchainCapture before EndFrame
     bool captureReady = false;              // the capture buffer holds the last copied frame
     // End of scene drawing, static draw batch, debug lines and screenshots
+    // Sky pipeline: the full-screen sky of the scene pass (skyPipeline above).
+    /// Makes the sky pipeline: full-screen triangle on the far plane, depth
+    /// test less-or-equal without writes, HDR and normal colour outputs. It
+    /// reads the sky-view table through the sky-draw set when the atmosphere
+    /// made one, else an analytic sky. Logs "Sky pipeline created
+    /// successfully"; false (pipeline left null) when it cannot be made.
+    [[nodiscard]] bool CreateSkyPipeline();
+    /// Releases the sky pipeline, then its fragment and vertex modules.
+    void DestroySkyPipeline();
+    std::unique_ptr<vulkan::VulkanShaderModule> skyVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> skyFragmentShader;
+    // End of sky pipeline
 
 
 private:

@@ -65,6 +65,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         return false;
     }
     (void)CreateAtmosphereLUT();
+    (void)CreateSkyPipeline();
     (void)CreateShadowPipeline();
 
     if (!CreateWhiteTexture()) {
