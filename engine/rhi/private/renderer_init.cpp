@@ -66,7 +66,8 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     }
     (void)CreateAtmosphereLUT();
     (void)CreateSkyPipeline();
-    (void)CreateShadowPipeline();
+    // The scene shader samples the four cascades only while their pipeline exists.
+    sceneEffects.shadowPipelineReady = CreateShadowPipeline();
 
     if (!CreateWhiteTexture()) {
         return false;

@@ -70,6 +70,7 @@ void Renderer::ReleaseGPUObjects() {
 
     DestroyShadowMaps();
     shadowPipeline.reset();
+    sceneEffects.shadowPipelineReady = false;
     DestroySkyPipeline();
 
     DestroyFontAndUI();
