@@ -481,6 +481,18 @@ public:
     /// r.wireframe, r.shadow.cascades, r.scene.skipslot, r.scene.draws, r.cullstats.
     [[nodiscard]] std::vector<core::ConsoleCommand> MakeCullCommands();
     // End of GPU culling
+    // Sky pipeline: the full-screen sky of the scene pass (skyPipeline above).
+    /// Makes the sky pipeline: full-screen triangle on the far plane, depth
+    /// test less-or-equal without writes, HDR and normal colour outputs. It
+    /// reads the sky-view table through the sky-draw set when the atmosphere
+    /// made one, else an analytic sky. Logs "Sky pipeline created
+    /// successfully"; false (pipeline left null) when it cannot be made.
+    [[nodiscard]] bool CreateSkyPipeline();
+    /// Releases the sky pipeline, then its fragment and vertex modules.
+    void DestroySkyPipeline();
+    std::unique_ptr<vulkan::VulkanShaderModule> skyVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> skyFragmentShader;
+    // End of sky pipeline
 
 
 private:

@@ -155,6 +155,7 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
         renderer->bindlessScene ? "Scene shader: full (bindless)" : "Wireframe debug pipeline created",
         "Wireframe debug pipeline created",
         "Atmosphere LUTs ready",
+        "Sky pipeline created successfully",
         "Shadow pipeline created successfully",
         "White fallback texture created (ID 0)",
         "Path-tracer checker texture created (ID 1)",

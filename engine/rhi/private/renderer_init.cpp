@@ -65,7 +65,9 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         return false;
     }
     (void)CreateAtmosphereLUT();
-    (void)CreateShadowPipeline();
+    (void)CreateSkyPipeline();
+    // The scene shader samples the four cascades only while their pipeline exists.
+    sceneEffects.shadowPipelineReady = CreateShadowPipeline();
 
     if (!CreateWhiteTexture()) {
         return false;

@@ -144,7 +144,10 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     const std::vector<SkinnedDrawEntry> skinned = RecordStaticBatch(*this, world);
     {
         ScopedGPUZone zone(*this, "Sky+Ground");
-        if (skyPipeline && settings.sky) {
+        // The sky writes the HDR and normal formats; without both targets the
+        // scope's attachments would not match its pipeline.
+        const bool skyTargets = vk->hdr.view != VK_NULL_HANDLE && vk->normal.view != VK_NULL_HANDLE;
+        if (skyPipeline && settings.sky && skyTargets) {
             const auto* sky = static_cast<const vulkan::VulkanPipelineBase*>(skyPipeline.get());
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, sky->GetPipeline());
             if (vk->skyDrawSet != VK_NULL_HANDLE) {

@@ -304,6 +304,10 @@ void Renderer::RenderShadowPass(core::World& world) {
         ComputeShadowCascadeFrame(settings.shadowCascades, lastViewProj, displayWidth, displayHeight, sunDirection);
     cascadeMatrices = frame.matrices;
     cascadeSplits = frame.splits;
+    // The scene uniforms read the cascades from the effect hand-over; without
+    // this the shader would sample the maps with identity matrices.
+    sceneEffects.cascadeMatrices = frame.matrices;
+    sceneEffects.cascadeSplits = glm::vec4(frame.splits[0], frame.splits[1], frame.splits[2], frame.splits[3]);
 
     const std::uint32_t resolution = settings.shadowMapResolution;
     for (std::uint32_t i = 0; i < kShadowCascadeSlots; ++i) {

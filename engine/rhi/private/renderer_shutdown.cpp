@@ -70,6 +70,8 @@ void Renderer::ReleaseGPUObjects() {
 
     DestroyShadowMaps();
     shadowPipeline.reset();
+    sceneEffects.shadowPipelineReady = false;
+    DestroySkyPipeline();
 
     DestroyFontAndUI();
 
