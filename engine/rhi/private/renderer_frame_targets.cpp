@@ -79,35 +79,35 @@ void TransitionColorImage(VkCommandBuffer commandBuffer, VkImage image, VkImageL
 }  // namespace
 
 bool Renderer::CreateDepthTarget() {
-    FrameImageDesc desc;
+    OwnedImageDesc desc;
     desc.format = VK_FORMAT_D32_SFLOAT;
-    desc.width = renderWidth;
-    desc.height = renderHeight;
+    desc.extent.width = renderWidth;
+    desc.extent.height = renderHeight;
     desc.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     desc.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
     desc.debugName = "CameraDepth";
-    vk->depth = CreateFrameImage(*device, desc);
+    vk->depth = CreateOwnedImage(*device, desc);
     Log(LogLevel::Info, kLogCategory, "Depth buffer created ({}x{}, D32_SFLOAT)", renderWidth, renderHeight);
     return true;
 }
 
 void Renderer::DestroyDepthTarget() {
     if (device) {
-        DestroyFrameImage(device->GetDevice(), vk->depth);
+        DestroyOwnedImage(device->GetDevice(), vk->depth);
     }
 }
 
 bool Renderer::CreateHDRTarget() {
     VkDevice vkDevice = device->GetDevice();
-    FrameImageDesc desc;
+    OwnedImageDesc desc;
     desc.format = VK_FORMAT_R16G16B16A16_SFLOAT;
-    desc.width = renderWidth;
-    desc.height = renderHeight;
+    desc.extent.width = renderWidth;
+    desc.extent.height = renderHeight;
     // Transfer source: the frame can be read back (screenshots, render checks).
     desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
                  VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     desc.debugName = "HDRTarget";
-    vk->hdr = CreateFrameImage(*device, desc);
+    vk->hdr = CreateOwnedImage(*device, desc);
     vk->hdrSampler =
         CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_REPEAT, 1.0f);
 
@@ -123,13 +123,13 @@ bool Renderer::CreateHDRTarget() {
 
     // A neutral aerial-perspective volume (no in-scatter, full transmittance)
     // so the composite's aerial step changes nothing until the real table is bound.
-    FrameImageDesc aerial;
+    OwnedImageDesc aerial;
     aerial.format = VK_FORMAT_R16G16B16A16_SFLOAT;
     aerial.type = VK_IMAGE_TYPE_3D;
     aerial.viewType = VK_IMAGE_VIEW_TYPE_3D;
     aerial.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     aerial.debugName = "AerialPlaceholder";
-    vk->aerialPlaceholder = CreateFrameImage(*device, aerial);
+    vk->aerialPlaceholder = CreateOwnedImage(*device, aerial);
     if (vk->aerialPlaceholder.image != VK_NULL_HANDLE && vk->aerialPlaceholder.memory != VK_NULL_HANDLE) {
         const VkImage image = vk->aerialPlaceholder.image;
         SubmitOneShot(*device, [image](VkCommandBuffer commandBuffer) {
@@ -213,18 +213,18 @@ void Renderer::DestroyHDRTarget() {
     DestroySampler(vkDevice, vk->depthSampler);
     FreeSet(vkDevice, vk->frameTargetPool, vk->hdrEnvironmentSet);
     DestroySetLayout(vkDevice, vk->environmentSetLayout);
-    DestroyFrameImage(vkDevice, vk->hdr);
-    DestroyFrameImage(vkDevice, vk->aerialPlaceholder);
+    DestroyOwnedImage(vkDevice, vk->hdr);
+    DestroyOwnedImage(vkDevice, vk->aerialPlaceholder);
 }
 
 bool Renderer::CreateNormalGBuffer() {
-    FrameImageDesc desc;
+    OwnedImageDesc desc;
     desc.format = VK_FORMAT_R8G8B8A8_UNORM;
-    desc.width = renderWidth;
-    desc.height = renderHeight;
+    desc.extent.width = renderWidth;
+    desc.extent.height = renderHeight;
     desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     desc.debugName = "NormalGBuffer";
-    vk->normal = CreateFrameImage(*device, desc);
+    vk->normal = CreateOwnedImage(*device, desc);
     vk->normalSampler = CreateFrameSampler(device->GetDevice(), false, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                            VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
     if (vk->normal.image != VK_NULL_HANDLE && vk->normal.memory != VK_NULL_HANDLE) {
@@ -244,18 +244,18 @@ void Renderer::DestroyNormalGBuffer() {
         return;
     }
     DestroySampler(device->GetDevice(), vk->normalSampler);
-    DestroyFrameImage(device->GetDevice(), vk->normal);
+    DestroyOwnedImage(device->GetDevice(), vk->normal);
 }
 
 bool Renderer::CreateMotionVectorTarget() {
     VkDevice vkDevice = device->GetDevice();
-    FrameImageDesc desc;
+    OwnedImageDesc desc;
     desc.format = VK_FORMAT_R16G16_SFLOAT;
-    desc.width = renderWidth;
-    desc.height = renderHeight;
+    desc.extent.width = renderWidth;
+    desc.extent.height = renderHeight;
     desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     desc.debugName = "MotionVectorTarget";
-    vk->motion = CreateFrameImage(*device, desc);
+    vk->motion = CreateOwnedImage(*device, desc);
     vk->motionSampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                            VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
 
@@ -327,7 +327,7 @@ void Renderer::DestroyMotionVectorTarget() {
     }
     VkDevice vkDevice = device->GetDevice();
     DestroySampler(vkDevice, vk->motionSampler);
-    DestroyFrameImage(vkDevice, vk->motion);
+    DestroyOwnedImage(vkDevice, vk->motion);
     motionVectorPipeline.reset();
     motionVectorFragmentShader.reset();
     motionVectorVertexShader.reset();
