@@ -22,6 +22,7 @@
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
+#include "tests/rhi/hdr_readback.h"
 #include "tests/rhi/rhi_test_support.h"
 
 namespace kavo::test {
@@ -96,46 +97,8 @@ protected:
 
     /// One texel (RGBA16F) of the HDR target, left as a colour attachment.
     glm::vec4 ReadHdrTexel(std::uint32_t x, std::uint32_t y) {
-        rhi::vulkan::VulkanDevice& device = *renderer->device;
-        auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly, 8, nullptr);
-        auto commands = device.CreateCommandBuffer();
-        auto fence = device.CreateFence(false);
-        if (!buffer || !commands || !fence) {
-            return glm::vec4(-1.0f);
-        }
-        commands->Begin();
-        const VkCommandBuffer cmd = commands->GetHandle();
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-        barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = renderer->vk->hdr.image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                             nullptr, 0, nullptr, 1, &barrier);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageOffset = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0};
-        region.imageExtent = {1, 1, 1};
-        vkCmdCopyImageToBuffer(cmd, renderer->vk->hdr.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(),
-                               1, &region);
-        std::swap(barrier.oldLayout, barrier.newLayout);
-        barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-        barrier.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0,
-                             nullptr, 0, nullptr, 1, &barrier);
-        commands->End();
-        device.Submit(*commands, fence.get());
-        fence->Wait(5'000'000'000ull);
-        std::uint16_t half[4] = {};
-        if (!buffer->ReadbackData(half, sizeof(half), 0)) {
-            return glm::vec4(-1.0f);
-        }
-        return {glm::unpackHalf1x16(half[0]), glm::unpackHalf1x16(half[1]), glm::unpackHalf1x16(half[2]),
-                glm::unpackHalf1x16(half[3])};
+        const std::vector<float> texel = ReadHdrRegion(*renderer, x, y, 1, 1);
+        return texel.size() == 4 ? glm::vec4(texel[0], texel[1], texel[2], texel[3]) : glm::vec4(-1.0f);
     }
 
     SDL_Window* window = nullptr;
