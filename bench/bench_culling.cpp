@@ -10,9 +10,9 @@
 #include <ctime>
 #include <memory>
 
-#include "engine/core/render_components.h"
-#include "engine/core/transform.h"
-#include "engine/core/world.h"
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/xvfb_display.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/transform.h"
-#include "engine/core/world.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
 
 namespace {
 

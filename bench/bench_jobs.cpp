@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/job_system.h"
+#include "engine/core/jobs/job_system.h"
 
 namespace {
 

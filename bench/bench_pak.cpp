@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/pak_reader.h"
-#include "engine/core/pak_writer.h"
-#include "engine/core/sha256.h"
-#include "engine/core/vfs.h"
+#include "engine/core/files/pak_reader.h"
+#include "engine/core/files/pak_writer.h"
+#include "engine/core/hashing/sha256.h"
+#include "engine/core/files/vfs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "engine/app/game_module.h"
 #include "engine/app/health_snapshot.h"
-#include "engine/core/platform_window.h"
+#include "engine/core/platform/platform_window.h"
 
 namespace kavo::core {
 class DlcMountManager;

@@ -1,6 +1,6 @@
 // Console commands that act on the engine as a whole.
 #include "engine/app/engine.h"
-#include "engine/core/console_system.h"
+#include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
 
 namespace kavo::app {

@@ -9,9 +9,9 @@
 #include "engine/app/engine.h"
 #include "engine/app/weather_system.h"
 #include "engine/core/log.h"
-#include "engine/core/render_components.h"
-#include "engine/core/transform.h"
-#include "engine/core/world.h"
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::app {

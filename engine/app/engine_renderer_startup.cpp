@@ -9,9 +9,9 @@
 #include "engine/app/engine.h"
 #include "engine/app/ui_font_startup.h"
 #include "engine/core/command_line.h"
-#include "engine/core/console_system.h"
+#include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
-#include "engine/core/quality_preset.h"
+#include "engine/core/render/quality_preset.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::app {

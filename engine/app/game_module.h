@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/core/debug_line.h"
+#include "engine/core/render/debug_line.h"
 
 namespace kavo::app {
 

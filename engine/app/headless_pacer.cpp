@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "engine/core/platform_time.h"
+#include "engine/core/platform/platform_time.h"
 
 namespace kavo::app {
 

@@ -5,8 +5,8 @@
 
 #include <SDL.h>
 
-#include "engine/core/input_system.h"
-#include "engine/core/platform_window.h"
+#include "engine/core/input/input_system.h"
+#include "engine/core/platform/platform_window.h"
 
 namespace kavo::app {
 namespace {

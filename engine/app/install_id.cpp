@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <random>
 
-#include "engine/core/platform_file.h"
+#include "engine/core/platform/platform_file.h"
 
 namespace kavo::app {
 

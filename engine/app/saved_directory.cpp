@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/core/platform_path.h"
+#include "engine/core/platform/platform_path.h"
 
 namespace kavo::app {
 namespace fs = std::filesystem;

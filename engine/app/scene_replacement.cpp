@@ -1,7 +1,7 @@
 #include "engine/app/scene_replacement.h"
 
-#include "engine/core/vfs.h"
-#include "engine/core/world.h"
+#include "engine/core/files/vfs.h"
+#include "engine/core/ecs/world.h"
 #include "engine/scene/scene_file.h"
 
 namespace kavo::app {

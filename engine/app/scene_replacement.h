@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/entity_id.h"
+#include "engine/core/ecs/entity_id.h"
 
 namespace kavo::core {
 class World;

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cmath>
 
-#include "engine/core/input_system.h"
+#include "engine/core/input/input_system.h"
 #include "engine/core/log.h"
-#include "engine/core/native_touch_queue.h"
+#include "engine/core/input/native_touch_queue.h"
 #include "engine/ui/canvas_letterbox.h"
 #include "engine/ui/draw_list.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/core/touch_controls.h"
+#include "engine/core/input/touch_controls.h"
 
 namespace kavo::core {
 class InputSystem;

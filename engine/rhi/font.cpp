@@ -6,7 +6,7 @@
 #include <stb/stb_truetype.h>
 
 #include "engine/core/log.h"
-#include "engine/rhi/private/font_data_check.h"
+#include "engine/rhi/private/text_ui/font_data_check.h"
 
 namespace kavo::rhi {
 namespace {

@@ -12,9 +12,9 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "engine/core/console_system.h"
-#include "engine/core/debug_line.h"
-#include "engine/core/entity_id.h"
+#include "engine/core/console/console_system.h"
+#include "engine/core/render/debug_line.h"
+#include "engine/core/ecs/entity_id.h"
 #include "engine/rhi/gpu_profile_records.h"
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"

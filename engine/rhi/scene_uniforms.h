@@ -6,7 +6,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "engine/core/render_components.h"
+#include "engine/core/components/render_components.h"
 #include "engine/rhi/light_clusters.h"
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/scene_frame_buffers.h"

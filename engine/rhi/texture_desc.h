@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/rhi/format.h"
-#include "engine/rhi/texture_mip_data.h"
+#include "engine/rhi/formats/texture_mip_data.h"
 
 namespace kavo::rhi {
 

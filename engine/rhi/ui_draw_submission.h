@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/core/draw_command.h"
+#include "engine/core/render/draw_command.h"
 
 namespace kavo::rhi {
 

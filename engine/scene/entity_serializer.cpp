@@ -6,14 +6,14 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/core/gameplay_components.h"
-#include "engine/core/hierarchy_components.h"
-#include "engine/core/identity_components.h"
+#include "engine/core/components/gameplay_components.h"
+#include "engine/core/components/hierarchy_components.h"
+#include "engine/core/components/identity_components.h"
 #include "engine/core/log.h"
-#include "engine/core/physics_components.h"
-#include "engine/core/render_components.h"
-#include "engine/core/transform.h"
-#include "engine/core/world.h"
+#include "engine/core/components/physics_components.h"
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
 #include "engine/scene/private/json_field_reader.h"
 #include "engine/scene/scene_component_registry.h"
 

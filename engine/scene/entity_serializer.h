@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/entity_id.h"
+#include "engine/core/ecs/entity_id.h"
 
 namespace kavo::core {
 class World;

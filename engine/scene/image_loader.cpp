@@ -1,6 +1,6 @@
 #include "engine/scene/image_loader.h"
 
-#include "engine/rhi/image_decoder.h"
+#include "engine/rhi/formats/image_decoder.h"
 
 namespace kavo::scene {
 

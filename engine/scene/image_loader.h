@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/rhi/image_decoder.h"
+#include "engine/rhi/formats/image_decoder.h"
 
 namespace kavo::scene {
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/platform_file.h"
-#include "engine/core/platform_path.h"
+#include "engine/core/platform/platform_file.h"
+#include "engine/core/platform/platform_path.h"
 
 namespace kavo::scene {
 

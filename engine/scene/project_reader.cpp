@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
-#include "engine/core/vfs.h"
+#include "engine/core/files/vfs.h"
 #include "engine/scene/project_manager.h"
 
 namespace kavo::scene {

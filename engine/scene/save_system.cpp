@@ -13,8 +13,8 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/log.h"
-#include "engine/core/platform_file.h"
-#include "engine/core/world.h"
+#include "engine/core/platform/platform_file.h"
+#include "engine/core/ecs/world.h"
 
 namespace kavo::scene {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "engine/core/entity_id.h"
+#include "engine/core/ecs/entity_id.h"
 
 namespace kavo::core {
 class World;

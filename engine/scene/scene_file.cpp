@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/archetype.h"
-#include "engine/core/component_type_id.h"
-#include "engine/core/identity_components.h"
+#include "engine/core/ecs/archetype.h"
+#include "engine/core/ecs/component_type_id.h"
+#include "engine/core/components/identity_components.h"
 #include "engine/core/log.h"
-#include "engine/core/transform.h"
-#include "engine/core/world.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
 #include "engine/scene/entity_serializer.h"
 #include "engine/scene/private/json_field_reader.h"
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/entity_id.h"
-#include "engine/core/vfs.h"
+#include "engine/core/ecs/entity_id.h"
+#include "engine/core/files/vfs.h"
 
 namespace kavo::core {
 class World;

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "engine/core/log.h"
-#include "engine/core/platform_time.h"
+#include "engine/core/platform/platform_time.h"
 #include "engine/tools/asset_type.h"
 #include "engine/tools/importer_registry.h"
 

@@ -1,7 +1,7 @@
 #include "engine/tools/importer_registry.h"
 
 #include "engine/core/log.h"
-#include "engine/core/platform_file.h"
+#include "engine/core/platform/platform_file.h"
 
 namespace kavo::tools {
 

@@ -8,7 +8,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
-#include "engine/core/draw_command.h"
+#include "engine/core/render/draw_command.h"
 
 namespace kavo::ui {
 

@@ -82,7 +82,7 @@ TEST(HealthSnapshotTest, FrameStatisticsFromWindow) {
 }  // namespace kavo::app
 
 #include "engine/app/engine.h"
-#include "engine/core/quality_preset.h"
+#include "engine/core/render/quality_preset.h"
 
 namespace kavo::app {
 namespace {

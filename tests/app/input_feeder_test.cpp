@@ -8,8 +8,8 @@
 
 #include <SDL.h>
 
-#include "engine/core/input_system.h"
-#include "engine/core/platform_window.h"
+#include "engine/core/input/input_system.h"
+#include "engine/core/platform/platform_window.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/input_system.h"
-#include "engine/core/native_touch_queue.h"
+#include "engine/core/input/input_system.h"
+#include "engine/core/input/native_touch_queue.h"
 #include "engine/ui/draw_list.h"
 
 namespace kavo::test {

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-#include "engine/core/delta_pak.h"
-#include "engine/core/dlc_mount_manager.h"
-#include "engine/core/vfs.h"
+#include "engine/core/files/delta_pak.h"
+#include "engine/core/files/dlc_mount_manager.h"
+#include "engine/core/files/vfs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kavo::core::DeltaPakParseResult result = kavo::core::ParseDeltaPak(std::span<const std::uint8_t>(data, size));

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/pak_reader.h"
-#include "engine/core/pak_signature.h"
+#include "engine/core/files/pak_reader.h"
+#include "engine/core/files/pak_signature.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 set(_kavo_fuzz_flags -fsanitize=fuzzer,address,undefined)
 set(_kavo_engine ${CMAKE_SOURCE_DIR}/engine)
 add_executable(fuzz_dds_reader ${CMAKE_CURRENT_LIST_DIR}/fuzz_dds_reader.cpp
-  ${_kavo_engine}/rhi/dds_reader.cpp ${_kavo_engine}/rhi/block_format.cpp)
+  ${_kavo_engine}/rhi/formats/dds_reader.cpp ${_kavo_engine}/rhi/formats/block_format.cpp)
 add_executable(fuzz_ktx2_reader ${CMAKE_CURRENT_LIST_DIR}/fuzz_ktx2_reader.cpp
-  ${_kavo_engine}/rhi/ktx2_reader.cpp ${_kavo_engine}/rhi/block_format.cpp)
+  ${_kavo_engine}/rhi/formats/ktx2_reader.cpp ${_kavo_engine}/rhi/formats/block_format.cpp)
 add_executable(fuzz_kmsh ${CMAKE_CURRENT_LIST_DIR}/fuzz_kmsh.cpp ${_kavo_engine}/scene/kmsh_format.cpp)
 foreach(_name fuzz_dds_reader fuzz_ktx2_reader fuzz_kmsh)
   target_link_libraries(${_name} PRIVATE kavo_core)

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/render_components.h"
-#include "engine/core/transform.h"
-#include "engine/core/world.h"
-#include "engine/rhi/image_decoder.h"
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/formats/image_decoder.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/renderer.h"

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "engine/core/console_system.h"
-#include "engine/core/gameplay_components.h"
+#include "engine/core/console/console_system.h"
+#include "engine/core/components/gameplay_components.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/core/draw_command.h"
+#include "engine/core/render/draw_command.h"
 #include "engine/rhi/fonts/embedded_ui_font.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/core/input_binding.h"
+#include "engine/core/input/input_binding.h"
 
 namespace kavo::scene {
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/gameplay_components.h"
-#include "engine/core/hierarchy_components.h"
-#include "engine/core/identity_components.h"
-#include "engine/core/physics_components.h"
-#include "engine/core/render_components.h"
-#include "engine/core/transform.h"
-#include "engine/core/world.h"
+#include "engine/core/components/gameplay_components.h"
+#include "engine/core/components/hierarchy_components.h"
+#include "engine/core/components/identity_components.h"
+#include "engine/core/components/physics_components.h"
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
 #include "engine/scene/scene_component_registry.h"
 #include "tests/common/log_capture.h"
 #include "tests/scene/scene_test_world.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/vfs.h"
+#include "engine/core/files/vfs.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 

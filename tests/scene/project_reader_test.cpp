@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/pak_writer.h"
-#include "engine/core/vfs.h"
+#include "engine/core/files/pak_writer.h"
+#include "engine/core/files/vfs.h"
 #include "engine/scene/project_manager.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"

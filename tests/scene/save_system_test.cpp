@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/world.h"
+#include "engine/core/ecs/world.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 

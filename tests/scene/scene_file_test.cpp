@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/hierarchy_components.h"
-#include "engine/core/identity_components.h"
-#include "engine/core/render_components.h"
-#include "engine/core/transform.h"
-#include "engine/core/vfs.h"
-#include "engine/core/world.h"
+#include "engine/core/components/hierarchy_components.h"
+#include "engine/core/components/identity_components.h"
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/files/vfs.h"
+#include "engine/core/ecs/world.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/scene/golden_scene.h"

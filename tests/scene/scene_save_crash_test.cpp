@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/gameplay_components.h"
-#include "engine/core/identity_components.h"
-#include "engine/core/render_components.h"
-#include "engine/core/transform.h"
-#include "engine/core/world.h"
+#include "engine/core/components/gameplay_components.h"
+#include "engine/core/components/identity_components.h"
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
 #include "engine/scene/scene_file.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/gameplay_components.h"
-#include "engine/core/identity_components.h"
-#include "engine/core/physics_components.h"
-#include "engine/core/render_components.h"
-#include "engine/core/transform.h"
-#include "engine/core/world.h"
+#include "engine/core/components/gameplay_components.h"
+#include "engine/core/components/identity_components.h"
+#include "engine/core/components/physics_components.h"
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
 
 namespace kavo::test {
 

@@ -6,15 +6,15 @@
 
 #include <vulkan/vulkan.h>
 
-#include "engine/rhi/private/frame_image.h"
-#include "engine/rhi/private/meshlet_builder.h"
+#include "engine/rhi/private/frame/frame_image.h"
+#include "engine/rhi/private/meshes/meshlet_builder.h"
 #include <functional>
 #include <memory>
 
 #include <vulkan/vulkan.h>
 
-#include "engine/rhi/private/owned_image.h"
-#include "engine/rhi/private/shadow_casters.h"
+#include "engine/rhi/private/frame/owned_image.h"
+#include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include <memory>

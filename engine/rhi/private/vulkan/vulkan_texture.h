@@ -5,7 +5,7 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/format.h"
-#include "engine/rhi/texture_mip_data.h"
+#include "engine/rhi/formats/texture_mip_data.h"
 
 namespace kavo::rhi::vulkan {
 

@@ -1,0 +1,91 @@
+#include "engine/core/files/vfs.h"
+
+#include <algorithm>
+
+#include "engine/core/files/content_path.h"
+#include "engine/core/log.h"
+#include "engine/core/platform/platform_file.h"
+
+namespace kavo::core {
+
+VFS& VFS::Get() {
+    static VFS instance;
+    return instance;
+}
+
+bool VFS::MountPak(std::string_view path) {
+    PakReader reader;
+    if (!reader.Open(path)) {
+        return false;
+    }
+    m_paks.push_back({std::move(reader), 0, std::string(path)});
+    std::stable_sort(m_paks.begin(), m_paks.end(),
+                     [](const PakMount& a, const PakMount& b) { return a.priority > b.priority; });
+    return true;
+}
+
+std::optional<std::string> VFS::Key(std::string_view path, VfsPathSource source) const {
+    if (source == VfsPathSource::Content && !IsSafeContentPath(path)) {
+        Log(LogLevel::Warning, "Asset", "VFS: refused path '{}' (absolute or outside the content root)", path);
+        return std::nullopt;
+    }
+    return NormalizeVfsPath(path);
+}
+
+// An absolute key can only be a user's path; it is used as given.
+std::string VFS::LoosePath(const std::string& key) const {
+    return m_root.empty() || (!key.empty() && key[0] == '/') ? key : m_root + "/" + key;
+}
+
+std::optional<std::vector<std::uint8_t>> VFS::ReadFile(std::string_view path, VfsPathSource source) const {
+    const std::optional<std::string> key = Key(path, source);
+    if (!key) {
+        return std::nullopt;
+    }
+
+    const DeltaLookup delta = m_overlay.Lookup(*key);
+    if (delta.kind == DeltaLookup::Kind::Removed) {
+        return std::nullopt;
+    }
+    if (delta.kind == DeltaLookup::Kind::Present) {
+        const std::vector<std::uint8_t>& payload = m_overlay.Layers()[delta.layerIndex].payload;
+        if (delta.offset > payload.size() || delta.size > payload.size() - delta.offset) {
+            Log(LogLevel::Warning, "Asset", "VFS: delta entry '{}' has out-of-range payload range", *key);
+            return std::nullopt;
+        }
+        const auto begin = payload.begin() + static_cast<std::ptrdiff_t>(delta.offset);
+        return std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(delta.size));
+    }
+
+    // The first pak that lists the name answers, even when its read fails.
+    for (const PakMount& mount : m_paks) {
+        if (const PakEntry* entry = mount.reader.Find(*key)) {
+            return ReadPakEntry(mount.reader.Path(), *entry);
+        }
+    }
+
+    std::optional<std::string> bytes = pal::ReadFile(LoosePath(*key));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+bool VFS::Exists(std::string_view path, VfsPathSource source) const {
+    const std::optional<std::string> key = Key(path, source);
+    if (!key) {
+        return false;
+    }
+    const DeltaLookup delta = m_overlay.Lookup(*key);
+    if (delta.kind != DeltaLookup::Kind::Absent) {
+        return delta.kind == DeltaLookup::Kind::Present;
+    }
+    for (const PakMount& mount : m_paks) {
+        if (mount.reader.Contains(*key)) {
+            return true;
+        }
+    }
+    return pal::IsRegularFile(LoosePath(*key));
+}
+
+}  // namespace kavo::core

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/files/delta_overlay.h"
+#include "engine/core/files/pak_reader.h"
+
+namespace kavo::core {
+
+/// Where a path asked of the file system came from.
+enum class VfsPathSource : std::uint8_t {
+    /// From content (a scene, a script, a data file, a pak): an absolute path
+    /// or one that climbs above the root with ".." is refused.
+    Content,
+    /// Given by the user on the command line (--project, --scene): opened as
+    /// given.
+    User,
+};
+
+/// The process-wide virtual file system: every content read goes through it.
+/// A path is looked up in the delta overlay (newest first; a "removed" entry
+/// hides the file everywhere), then in the mounted paks (highest priority
+/// first), then as a loose file. Reads may run on several threads at once as
+/// long as nothing mounts meanwhile; mounting runs on the main thread.
+class VFS {
+public:
+    /// A mounted pak.
+    struct PakMount {
+        PakReader reader;
+        std::int32_t priority = 0;
+        std::string pakPath;
+    };
+
+    /// The process-wide instance, created on first use.
+    [[nodiscard]] static VFS& Get();
+
+    /// Opens the pak and adds it with priority 0 (after earlier paks of equal
+    /// priority). False when the reader cannot open it.
+    [[nodiscard]] bool MountPak(std::string_view path);
+
+    /// The whole file, or nothing when it is not found or cannot be read.
+    /// Backslashes are read as '/'.
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadFile(
+        std::string_view path, VfsPathSource source = VfsPathSource::Content) const;
+    /// True when the overlay, a mounted pak or a loose regular file has it.
+    [[nodiscard]] bool Exists(std::string_view path, VfsPathSource source = VfsPathSource::Content) const;
+
+    /// The overlay the DLC mount manager drives.
+    [[nodiscard]] DeltaOverlay* GetDeltaOverlay() { return &m_overlay; }
+    [[nodiscard]] const std::vector<PakMount>& MountedPaks() const { return m_paks; }
+
+    /// Loose files are looked up under this directory; empty (the default)
+    /// means relative to the working directory.
+    void SetRootDirectory(std::string root) { m_root = std::move(root); }
+    [[nodiscard]] const std::string& RootDirectory() const { return m_root; }
+
+private:
+    // Normalised key, or nothing when a content path is refused.
+    [[nodiscard]] std::optional<std::string> Key(std::string_view path, VfsPathSource source) const;
+    [[nodiscard]] std::string LoosePath(const std::string& key) const;
+
+    std::vector<PakMount> m_paks;  // highest priority first
+    std::string m_root;
+    DeltaOverlay m_overlay;
+};
+
+}  // namespace kavo::core

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/core/jobs/job_counter.h"
+#include "engine/core/jobs/job_deque.h"
+
+namespace kavo::core {
+
+/// One thread's job queue. Each sits on its own cache lines so that queues of
+/// different threads never share one. The lock guards only pushes and pops,
+/// never a job's work.
+struct alignas(64) JobQueue {
+    std::mutex lock;
+    JobDeque jobs;
+    /// jobs.size() as of the last change, written under the lock; lets a thief
+    /// pass an empty queue without taking its lock.
+    std::atomic<std::size_t> sizeHint{0};
+};
+
+/// The process-wide worker pool with one queue per thread and work stealing.
+/// A thread pushes onto its own queue and runs its newest job first; a thread
+/// whose queue is empty takes the oldest job of another queue. Queue 0 belongs
+/// to every thread that is not a worker. A job may name another job's counter
+/// as its dependency and is not run before that counter reaches 0.
+class JobSystem {
+public:
+    /// The process-wide pool; destroying it at process exit stops it.
+    [[nodiscard]] static JobSystem& Get();
+
+    ~JobSystem();
+    JobSystem(const JobSystem&) = delete;
+    JobSystem& operator=(const JobSystem&) = delete;
+
+    /// Starts n workers (0: hardware threads - 1, at least 1) and makes the
+    /// calling thread a queue-0 thread. Does nothing when already started.
+    void Start(std::uint32_t workerCount);
+
+    /// Lets the workers run what they can still reach, joins them and destroys
+    /// the queues with any job left (never run; its counter stays 1). Does
+    /// nothing when not started. Callers finish their waits first.
+    void Stop();
+
+    /// Queues the work on the calling thread's queue, to run once the
+    /// dependency (when given) has reached 0; returns the job's counter.
+    /// On a stopped pool the work runs at once on the calling thread when its
+    /// dependency allows, and is otherwise dropped with an error line.
+    [[nodiscard]] std::shared_ptr<JobCounter> Submit(std::function<void()> work,
+                                                     std::shared_ptr<JobCounter> dependency = {});
+
+    /// Runs at most one job for the thread with the given job-system index:
+    /// its own newest job first, else the oldest job of another queue. A job
+    /// still waiting for its dependency keeps its place and is passed over.
+    /// True when a job ran.
+    bool TryRunOne(std::uint32_t index);
+
+    /// Waits for a counter by running queued jobs (yielding when there is none)
+    /// until it reaches 0. False when the pool is not running, in which case
+    /// an unfinished counter would never finish and the wait gives up.
+    bool Wait(const std::shared_ptr<JobCounter>& counter);
+
+    /// Number of workers; 0 when not started.
+    [[nodiscard]] std::uint32_t GetWorkerCount() const { return workerCount; }
+    /// True between Start and Stop.
+    [[nodiscard]] bool IsStarted() const { return started.load(std::memory_order_acquire); }
+    /// The calling thread's job-system index: 0 unless it is a worker.
+    [[nodiscard]] static std::uint32_t GetThreadIndex();
+    /// The count Start(0) picks for the given hardware thread count.
+    [[nodiscard]] static std::uint32_t DefaultWorkerCount(std::uint32_t hardwareThreads);
+
+    /// Body of each worker thread.
+    static void WorkerLoop(JobSystem& pool, std::uint32_t index);
+
+    /// Longest time an idle worker sleeps before looking for work again.
+    static constexpr std::chrono::microseconds kIdleWait{100};
+
+private:
+    JobSystem() = default;
+
+    std::vector<std::thread> workers;
+    std::vector<std::unique_ptr<JobQueue>> queues;  // index 0 is for non-workers
+    std::uint32_t workerCount = 0;
+    std::atomic<bool> running{false};
+    std::atomic<bool> started{false};
+    std::condition_variable idleCondition;
+    std::mutex idleLock;
+    std::atomic<std::uint32_t> sleepingWorkers{0};  // workers inside the idle wait
+    // Set by the Submit that signals, cleared when a worker starts a new idle
+    // wait: one signal per round of sleepers is all a wait can use.
+    alignas(64) std::atomic<bool> signalPending{false};
+};
+
+}  // namespace kavo::core

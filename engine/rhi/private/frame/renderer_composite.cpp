@@ -1,0 +1,98 @@
+// The composite: one full-screen triangle that turns the frame's HDR image
+// (or the TAA / upscale result once those exist) into the displayed picture
+// on the acquired swap-chain image.
+
+#include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/render_graph.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+
+using vulkan::RGAccess;
+
+void Renderer::CompositeToSwapchain() {
+    auto* pipeline = dynamic_cast<vulkan::VulkanPipelineBase*>(compositePipeline.get());
+    if (pipeline == nullptr || vk->hdr.image == VK_NULL_HANDLE || vk->hdrEnvironmentSet == VK_NULL_HANDLE ||
+        !frameCommandBuffers[frameIndex]) {
+        return;
+    }
+    VkCommandBuffer cmd = frameCommandBuffers[frameIndex]->GetHandle();
+
+    // TAA and the upscaler are not part of this renderer yet, so the HDR
+    // target is always the source; their paths join through ChooseCompositeSource.
+    const CompositeSource source =
+        ChooseCompositeSource(settings.upscale, false, settings.renderScale, settings.taa, false);
+    (void)source;
+    const VkImage sourceImage = vk->hdr.image;
+    const VkDescriptorSet sourceSet = vk->hdrEnvironmentSet;
+
+    {
+        vulkan::RenderGraph graph;
+        std::vector<vulkan::RGResourceAccess> accesses;
+        accesses.push_back({graph.ImportImage("composite.color", sourceImage, VK_IMAGE_ASPECT_COLOR_BIT,
+                                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, RGAccess::ColorAttachmentWrite),
+                            RGAccess::FragmentSampled});
+        if (vk->depth.image != VK_NULL_HANDLE) {
+            accesses.push_back(
+                {graph.ImportImage("composite.depth", vk->depth.image, VK_IMAGE_ASPECT_DEPTH_BIT,
+                                   VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, RGAccess::FragmentDepthSampled),
+                 RGAccess::FragmentDepthSampled});
+        }
+        graph.AddPass("composite.toSampled", std::move(accesses), [](VkCommandBuffer) {});
+        graph.Execute(cmd);
+    }
+
+    const std::uint32_t image = swapchain->GetCurrentImage();
+    const VkExtent2D extent = swapchain->GetImageExtent();
+    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    color.imageView = swapchain->GetImageViews()[image];
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    color.clearValue.color = {{0.0116f, 0.0116f, 0.0116f, 1.0f}};
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, extent};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color;
+    vkCmdBeginRendering(cmd, &rendering);
+
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
+                              0.0f, 1.0f};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    const VkRect2D scissor{{0, 0}, extent};
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 1, &sourceSet, 0, nullptr);
+
+    CompositeInputs inputs;
+    inputs.effects = CompositeEffectFlags{ssaoEnabled, depthOfFieldEnabled, motionBlurEnabled,
+                                          chromaticAberrationEnabled, contactShadowsEnabled};
+    inputs.rtAoCreated = false;
+    inputs.preRotation = swapchain->GetTransform();
+    inputs.sunDirection = sunDirection;
+    inputs.cameraPosition = lastCameraPosition;
+    inputs.viewProjection = lastViewProj;
+    const CompositePC pc = FillCompositePC(settings, inputs);
+    vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof(pc), &pc);
+    vkCmdDraw(cmd, 3, 1, 0, 0);
+    vkCmdEndRendering(cmd);
+
+    {
+        vulkan::RenderGraph graph;
+        const std::uint32_t resource =
+            graph.ImportImage("composite.color", sourceImage, VK_IMAGE_ASPECT_COLOR_BIT,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, RGAccess::FragmentSampled);
+        graph.AddPass("composite.toAttachment", {{resource, RGAccess::ColorAttachmentWrite}}, [](VkCommandBuffer) {});
+        graph.Execute(cmd);
+    }
+}
+
+}  // namespace kavo::rhi

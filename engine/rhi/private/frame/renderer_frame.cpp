@@ -1,0 +1,279 @@
+// The frame as the engine drives it: BeginFrame opens a dynamic-rendering
+// scope on cleared targets, EndFrame runs the effect passes, the composite
+// and the UI, then submits and presents; Resize rebuilds the size-dependent
+// targets between or inside frames.
+
+#include "engine/core/log.h"
+#include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/frame/scoped_gpu_zone.h"
+#include "engine/rhi/private/vulkan/render_graph.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_fence.h"
+#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+namespace {
+
+using core::Log;
+using core::LogLevel;
+using vulkan::CheckVk;
+using vulkan::kLogCategory;
+using vulkan::RGAccess;
+
+}  // namespace
+
+void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0 || !device) {
+        return;  // minimised
+    }
+    device->WaitIdle();
+    displayWidth = width;
+    displayHeight = height;
+    const FrameExtent render = ComputeRenderExtent(displayWidth, displayHeight, settings.renderScale);
+    renderWidth = render.width;
+    renderHeight = render.height;
+    if (swapchain) {
+        (void)swapchain->Resize(width, height);
+    }
+    SyncDisplaySizeToSwapchain();
+
+    DestroyDepthTarget();
+    (void)CreateDepthTarget();
+
+    DestroyMotionVectorTarget();
+    DestroyNormalGBuffer();
+    DestroyHDRTarget();
+
+    if (CreateHDRTarget()) {
+        RegisterSettingsCommands();
+    }
+    (void)CreateMotionVectorTarget();
+    (void)CreateNormalGBuffer();
+
+    WriteEnvironmentBindings();
+}
+
+void Renderer::BeginFrame() {
+    frameBegun = false;
+    if (!initialized || !swapchain) {
+        return;
+    }
+    const std::uint32_t slot = frameIndex;
+    vulkan::VulkanFence& fence = *frameFences[slot];
+    fence.Wait(frameWaitTimeoutNs);
+    if (!fence.IsSignaled()) {
+        // The slot's last submission may still be executing: resetting its
+        // fence or re-recording its command buffer now would be undefined.
+        // Skip the frame; the next BeginFrame waits on the same fence again.
+        ++fenceTimeoutSkips;
+        Log(LogLevel::Warning, kLogCategory, "Frame skipped: frame slot {} still busy on the GPU after {} ms", slot,
+            frameWaitTimeoutNs / 1000000u);
+        return;
+    }
+    fence.Reset();
+
+    ReadbackGPUTimings(slot);
+
+    swapchain->SetFrameSlot(slot);
+    bool acquired = swapchain->AcquireNextImage(frameWaitTimeoutNs);
+    if (!acquired) {
+        Resize(displayWidth, displayHeight);
+        acquired = swapchain->AcquireNextImage(frameWaitTimeoutNs);
+    }
+    if (!acquired) {
+        // Keep the slot's fence signalled for the next BeginFrame.
+        VkSubmitInfo empty{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        CheckVk(vkQueueSubmit(device->GetGraphicsQueue(), 0, &empty, fence.GetHandle()));
+        return;
+    }
+
+    vulkan::VulkanCommandBuffer& commands = *frameCommandBuffers[slot];
+    commands.Begin();
+    frameBegun = true;
+    frameRecording = true;
+    VkCommandBuffer cmd = commands.GetHandle();
+
+    if (timestampsUsable) {
+        const std::uint32_t base = slot * kQueriesPerFrameSlot;
+        vkCmdResetQueryPool(cmd, vk->timestampQueryPool, base, kQueriesPerFrameSlot);
+        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, vk->timestampQueryPool, base);
+        gpuQueriesWritten[slot] = true;
+        gpuZoneCounts[slot] = 0;
+        gpuZoneDepth = 0;
+    }
+
+    const std::uint32_t image = swapchain->GetCurrentImage();
+    {
+        vulkan::RenderGraph graph;
+        std::vector<vulkan::RGResourceAccess> accesses;
+        accesses.push_back({graph.ImportImage("frame.swapchain", swapchain->GetImages()[image],
+                                              VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, RGAccess::None),
+                            RGAccess::ColorAttachmentWrite});
+        if (vk->hdr.image != VK_NULL_HANDLE) {
+            accesses.push_back({graph.ImportImage("frame.hdr", vk->hdr.image, VK_IMAGE_ASPECT_COLOR_BIT,
+                                                  VK_IMAGE_LAYOUT_UNDEFINED, RGAccess::None),
+                                RGAccess::ColorAttachmentWrite});
+        }
+        if (vk->depth.image != VK_NULL_HANDLE) {
+            accesses.push_back({graph.ImportImage("frame.depth", vk->depth.image, VK_IMAGE_ASPECT_DEPTH_BIT,
+                                                  VK_IMAGE_LAYOUT_UNDEFINED, RGAccess::None),
+                                RGAccess::DepthAttachmentWrite});
+        }
+        graph.AddPass("frame.beginTransitions", std::move(accesses), [](VkCommandBuffer) {});
+        graph.Execute(cmd);
+    }
+
+    {
+        ScopedGPUZone zone(*this, "AtmosphereLUTs");
+        DispatchSkyView();
+        DispatchAerial();
+    }
+
+    // Scene scope: HDR (or the swap-chain image), normals and depth, all cleared.
+    VkRenderingAttachmentInfo color[2]{};
+    std::uint32_t colorCount = 1;
+    color[0].sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    color[0].imageView = vk->hdr.view != VK_NULL_HANDLE ? vk->hdr.view : swapchain->GetImageViews()[image];
+    color[0].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color[0].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    color[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    color[0].clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    if (vk->normal.view != VK_NULL_HANDLE) {
+        color[1].sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+        color[1].imageView = vk->normal.view;
+        color[1].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        color[1].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        color[1].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        color[1].clearValue.color = {{0.0f, 0.0f, 0.0f, 0.0f}};
+        colorCount = 2;
+    }
+    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    depth.imageView = vk->depth.view;
+    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    depth.clearValue.depthStencil = {1.0f, 0};
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {renderWidth, renderHeight}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = colorCount;
+    rendering.pColorAttachments = color;
+    rendering.pDepthAttachment = vk->depth.view != VK_NULL_HANDLE ? &depth : nullptr;
+    vkCmdBeginRendering(cmd, &rendering);
+
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(renderWidth), static_cast<float>(renderHeight),
+                              0.0f, 1.0f};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    const VkRect2D scissor{{0, 0}, {renderWidth, renderHeight}};
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+}
+
+void Renderer::EndFrame() {
+    if (!frameBegun) {
+        return;
+    }
+    frameBegun = false;
+    const std::uint32_t slot = frameIndex;
+    vulkan::VulkanCommandBuffer& commands = *frameCommandBuffers[slot];
+    VkCommandBuffer cmd = commands.GetHandle();
+    vkCmdEndRendering(cmd);
+
+    if (vk->depth.image != VK_NULL_HANDLE) {
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = vk->depth.image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+        VkPipelineStageFlags dstStages = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+        if (device->GetCaps().rayTracing) {
+            dstStages |= VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR;
+        }
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, dstStages, 0, 0, nullptr, 0, nullptr, 1,
+                             &barrier);
+    }
+
+    // The effect passes of later features (particles, bloom, motion vectors,
+    // ray-traced effects, TAA, upscale, path tracer) record here, each in its
+    // zone, in that order.
+
+    if (compositePipeline && vk->hdr.image != VK_NULL_HANDLE) {
+        ScopedGPUZone zone(*this, "Composite");
+        CompositeToSwapchain();
+    }
+
+    motionPrevViewProj = lastViewProj;
+
+    const std::uint32_t image = swapchain->GetCurrentImage();
+    const VkExtent2D extent = swapchain->GetImageExtent();
+    {
+        VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        color.imageView = swapchain->GetImageViews()[image];
+        color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+        rendering.renderArea = {{0, 0}, extent};
+        rendering.layerCount = 1;
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachments = &color;
+        vkCmdBeginRendering(cmd, &rendering);
+        const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
+                                  0.0f, 1.0f};
+        vkCmdSetViewport(cmd, 0, 1, &viewport);
+        const VkRect2D scissor{{0, 0}, extent};
+        vkCmdSetScissor(cmd, 0, 1, &scissor);
+        DrawUISubmissions();
+        vkCmdEndRendering(cmd);
+    }
+
+    // A requested screenshot copies the finished image before it is presented.
+    RecordSwapchainCapture(image);
+
+    {
+        vulkan::RenderGraph graph;
+        const std::uint32_t resource =
+            graph.ImportImage("frame.swapchain", swapchain->GetImages()[image], VK_IMAGE_ASPECT_COLOR_BIT,
+                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, RGAccess::ColorAttachmentWrite);
+        graph.AddPass("frame.toPresent", {{resource, RGAccess::Present}}, [](VkCommandBuffer) {});
+        graph.Execute(cmd);
+    }
+
+    if (timestampsUsable) {
+        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, vk->timestampQueryPool,
+                            slot * kQueriesPerFrameSlot + 1);
+    }
+    commands.End();
+    frameRecording = false;
+
+    const VkSemaphore wait = device->GetImageAvailableSemaphore(slot);
+    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    const VkSemaphore signal = device->GetRenderFinishedSemaphore(image);
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &wait;
+    submit.pWaitDstStageMask = &waitStage;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &cmd;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &signal;
+    if (CheckVk(vkQueueSubmit(device->GetGraphicsQueue(), 1, &submit, frameFences[slot]->GetHandle())) != VK_SUCCESS) {
+        // Nothing will signal the fence otherwise, and the slot would wait on it for good.
+        VkSubmitInfo empty{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        CheckVk(vkQueueSubmit(device->GetGraphicsQueue(), 0, &empty, frameFences[slot]->GetHandle()));
+    }
+
+    if (!swapchain->Present()) {
+        Resize(displayWidth, displayHeight);
+    }
+    frameIndex = (frameIndex == 0u) ? 1u : 0u;
+}
+
+}  // namespace kavo::rhi

@@ -1,0 +1,268 @@
+// Renderer start-up: every GPU object in a fixed order. The device, swap
+// chain and per-frame resources are required; every other step logs and
+// leaves its feature inert.
+
+#include <cmath>
+
+#include "engine/core/console/console_system.h"
+#include "engine/core/log.h"
+#include "engine/core/components/transform.h"
+#include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/embedded_shaders.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_fence.h"
+#include "engine/rhi/private/vulkan/vulkan_format.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+namespace {
+
+using core::Log;
+using core::LogLevel;
+using vulkan::kLogCategory;
+
+std::unique_ptr<vulkan::VulkanShaderModule> MakeEmbeddedModule(vulkan::VulkanDevice& device, ShaderStage stage,
+                                                               const char* name) {
+    const std::span<const std::uint32_t> words = vulkan::FindEmbeddedShader(name);
+    if (words.empty()) {
+        return nullptr;
+    }
+    return device.CreateShaderModule(stage, words.data(), words.size_bytes());
+}
+
+bool IsSrgbFormat(Format format) {
+    return format == Format::RGBA8Srgb || format == Format::BGRA8Srgb;
+}
+
+}  // namespace
+
+bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
+    displayWidth = renderWidth = width;
+    displayHeight = renderHeight = height;
+
+    device = vulkan::VulkanDevice::Create();
+    if (!device) {
+        Log(LogLevel::Error, kLogCategory, "Failed to create Vulkan device");
+        return false;
+    }
+    swapchain = device->CreateSwapchain(window, width, height);
+    if (!swapchain) {
+        Log(LogLevel::Error, kLogCategory, "Failed to create swap chain");
+        return false;
+    }
+    SyncDisplaySizeToSwapchain();
+
+    ConnectEffectInputs();
+    (void)CreateDescriptorInfrastructure();
+    if (!CreateScenePipeline()) {
+        return false;
+    }
+    (void)CreateAtmosphereLUT();
+    (void)CreateSkyPipeline();
+    // The scene shader samples the four cascades only while their pipeline exists.
+    sceneEffects.shadowPipelineReady = CreateShadowPipeline();
+
+    if (!CreateWhiteTexture()) {
+        return false;
+    }
+    CreateBuiltinTextures();
+    WriteSkySetPlaceholders();
+
+    if (!CreateSceneBuffers()) {
+        Log(LogLevel::Error, kLogCategory, "Failed to create scene buffers");
+        return false;
+    }
+    // Without it the static batch is culled on the CPU.
+    (void)SetupCullPipeline();
+
+    if (!CreateShadowMaps()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create shadow maps — rendering without shadows");
+    }
+
+    // The camera depth target sits where the screen-probe and probe-upsample
+    // creators expect it (between the two).
+    (void)CreateDepthTarget();
+
+    if (CreateHDRTarget()) {
+        const VkPhysicalDeviceLimits limits = [this] {
+            VkPhysicalDeviceProperties properties{};
+            vkGetPhysicalDeviceProperties(device->GetPhysicalDevice(), &properties);
+            return properties.limits;
+        }();
+        compositeVertexShader = MakeEmbeddedModule(*device, ShaderStage::Vertex, "fullscreen_uv.vert");
+        // With an sRGB swap chain the hardware encodes on store; the shader's
+        // own 1/2.2 step would encode a second time and wash the picture out.
+        const bool srgbOutput = IsSrgbFormat(swapchain->GetFormat());
+        compositeFragmentShader =
+            MakeEmbeddedModule(*device, ShaderStage::Fragment, srgbOutput ? "composite_srgb.frag" : "composite.frag");
+        if (limits.maxPushConstantsSize < sizeof(CompositePC)) {
+            Log(LogLevel::Warning, kLogCategory,
+                "Composite pipeline skipped: the device allows {} bytes of push constants, it needs {}",
+                limits.maxPushConstantsSize, sizeof(CompositePC));
+        } else if (compositeVertexShader && compositeFragmentShader) {
+            GraphicsPipelineDesc desc;
+            desc.vertexShader = compositeVertexShader.get();
+            desc.fragmentShader = compositeFragmentShader.get();
+            desc.topology = 3;
+            desc.cullMode = 0;
+            desc.frontFace = 0;
+            desc.depthTest = false;
+            desc.depthWrite = false;
+            desc.blendEnable = false;
+            desc.colorFormats = {swapchain->GetFormat(), Format::Undefined, Format::Undefined};
+            desc.depthFormat = Format::Undefined;
+            desc.setLayouts = {vk->environmentSetLayout};
+            compositePipeline = device->CreateGraphicsPipeline(desc);
+            if (compositePipeline) {
+                Log(LogLevel::Info, kLogCategory, "Composite pipeline created (HDR -> LDR + FXAA)");
+            }
+        }
+        // The settings commands stand in the TAA targets' registration slot:
+        // they are (re)registered there on start-up and on every resize.
+        RegisterSettingsCommands();
+        (void)CreateMotionVectorTarget();
+        (void)CreateNormalGBuffer();
+        WriteEnvironmentBindings();
+    }
+
+    (void)CreateMeshMegabuffers();
+    if (!UploadBuiltinMeshes()) {
+        return false;
+    }
+
+    for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+        frameCommandBuffers[slot] = device->CreateCommandBuffer();
+        frameFences[slot] = device->CreateFence(true);
+        if (!frameCommandBuffers[slot] || !frameFences[slot]) {
+            Log(LogLevel::Error, kLogCategory, "Failed to create per-frame resources");
+            return false;
+        }
+    }
+
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(device->GetPhysicalDevice(), &properties);
+    if (properties.limits.timestampPeriod > 0.0f && properties.limits.timestampComputeAndGraphics == VK_TRUE) {
+        timestampPeriodNs = static_cast<double>(properties.limits.timestampPeriod);
+        VkQueryPoolCreateInfo info{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+        info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+        info.queryCount = kFramesInFlight * kQueriesPerFrameSlot;
+        if (vulkan::CheckVk(vkCreateQueryPool(device->GetDevice(), &info, nullptr, &vk->timestampQueryPool)) ==
+            VK_SUCCESS) {
+            timestampsUsable = true;
+            Log(LogLevel::Info, kLogCategory, "GPU timestamp pool created (period={}ns)", timestampPeriodNs);
+        } else {
+            vk->timestampQueryPool = VK_NULL_HANDLE;
+            Log(LogLevel::Warning, kLogCategory, "Failed to create GPU timestamp pool");
+        }
+    } else {
+        Log(LogLevel::Warning, kLogCategory, "Device does not support timestamp queries");
+    }
+
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    console.RegisterCommand("r.profilegpu", "Print per-pass GPU timings (last/avg/min/max ms over the last 60 frames).",
+                            [this](const core::ConsoleArgs&) { return FormatGPUProfile(); });
+    console.RegisterCommand(
+        "r.profilegpu.auto", "Log the r.profilegpu table after N frames (default 60). For headless A/B runs.",
+        [this](const core::ConsoleArgs& args) {
+            settings.profileGpuAutoFrames = ParseProfileAutoFrames(args.empty() ? nullptr : args[0].c_str());
+            return "r.profilegpu.auto: reporting in " + std::to_string(settings.profileGpuAutoFrames) + " frames";
+        });
+
+    initialized = true;
+    Log(LogLevel::Info, kLogCategory, "Renderer initialized successfully (indexed PBR vertex format)");
+    return true;
+}
+
+void Renderer::SyncDisplaySizeToSwapchain() {
+    if (!swapchain) {
+        return;
+    }
+    const VkExtent2D extent = swapchain->GetExtent();
+    if (extent.width == 0 || extent.height == 0) {
+        return;
+    }
+    if (extent.width == displayWidth && extent.height == displayHeight) {
+        return;
+    }
+    Log(LogLevel::Info, kLogCategory, "Display size follows the swapchain: {}x{} -> {}x{}", displayWidth, displayHeight,
+        extent.width, extent.height);
+    displayWidth = extent.width;
+    displayHeight = extent.height;
+    const FrameExtent render = ComputeRenderExtent(displayWidth, displayHeight, settings.renderScale);
+    renderWidth = render.width;
+    renderHeight = render.height;
+}
+
+bool Renderer::CreateWhiteTexture() {
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    TextureDesc desc;
+    desc.width = 1;
+    desc.height = 1;
+    desc.format = Format::RGBA8Srgb;
+    desc.pixels = white;
+    const std::uint32_t id = CreateGPUTexture(desc);
+    if (id == kInvalidTextureId) {
+        Log(LogLevel::Error, kLogCategory, "Failed to create white fallback texture");
+        return false;
+    }
+    whiteTextureId = id;
+    Log(LogLevel::Info, kLogCategory, "White fallback texture created (ID {})", id);
+    return true;
+}
+
+void Renderer::ConnectEffectInputs() {
+    vk->allocateSets = [this](const VkDescriptorSetAllocateInfo& info, VkDescriptorSet* sets) {
+        VkDescriptorSetAllocateInfo copy = info;
+        copy.descriptorPool = vk->descriptorPool;
+        return static_cast<VkResult>(AllocateDescriptorSets(&copy, sets));
+    };
+    // The atmosphere names its tables here before it asks for the writes.
+    vk->writeSkyViewLUTDescriptor = [this] {
+        vk->environmentImages.skyViewLut = vk->skyViewLut.view;
+        WriteSkyViewLUTDescriptor();
+    };
+    vk->writeAerialLUTDescriptor = [this] {
+        vk->environmentImages.aerialLut = vk->aerialLut.view;
+        WriteAerialLUTDescriptor();
+    };
+    vk->shadowCasterMeshes.selectMeshLod = [this](core::World& world, EntityID entity, std::uint32_t baseMeshId,
+                                                  const Transform& transform) {
+        return SelectMeshLOD(world, entity, baseMeshId, transform);
+    };
+    vk->shadowCasterMeshes.meshBuffers = [this](std::uint32_t slot) {
+        ShadowCasterMesh mesh;
+        if (slot < kMeshSlotCount && meshSlots[slot].vertexBuffer && meshSlots[slot].indexBuffer) {
+            mesh.vertexBuffer = meshSlots[slot].vertexBuffer->GetHandle();
+            mesh.indexBuffer = meshSlots[slot].indexBuffer->GetHandle();
+            mesh.indexCount = meshSlots[slot].indexCount;
+        }
+        return mesh;
+    };
+}
+
+void Renderer::WriteEnvironmentBindings() {
+    // The composite reads the HDR target's environment set; it is remade with
+    // the target, so it is named again after every creation.
+    vk->environmentSets[static_cast<std::size_t>(EnvironmentSet::Composite)] = vk->hdrEnvironmentSet;
+    vk->environmentImages.compositeSampler = vk->hdrSampler;
+    vk->environmentImages.skyViewLut = vk->skyViewLut.view;
+    vk->environmentImages.aerialLut = vk->aerialLut.view;
+    WriteSkyViewLUTDescriptor();
+    WriteAerialLUTDescriptor();
+    WriteVSMAtlasDescriptor();
+    WriteMeshSDFDescriptors();
+    WriteGlobalSDFDescriptor();
+    WriteScreenProbeDescriptor();
+    WriteProbeUpsampleDescriptor();
+    WriteProbeUpsampleSkyDescriptor();
+    WriteSurfaceCacheDescriptor();
+}
+
+}  // namespace kavo::rhi

@@ -1,0 +1,271 @@
+// The frame's scene draw: the debug gizmos queued before drawing, the scene
+// uniforms, the passes that run outside the scene scope, then the scene scope
+// with the static batch, sky and grounds, skinned meshes, highlight, debug
+// lines and wireframes. Later features record at the marked places.
+
+#include <cmath>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/matrix.hpp>
+
+#include "engine/core/components/gameplay_components.h"
+#include "engine/core/log.h"
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/mesh_slot.h"
+#include "engine/rhi/private/scene/debug_line_geometry.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/frame/scoped_gpu_zone.h"
+#include "engine/rhi/private/scene/static_batch_recorder.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+namespace {
+
+using core::Log;
+using core::LogLevel;
+using vulkan::kLogCategory;
+
+constexpr float kLodFieldOfView = 1.0471976f;  // 60 degrees
+
+/// The sky pipeline's push block (96 bytes, vertex and fragment stages).
+struct SkyPushConstants {
+    glm::mat4 inverseVP{1.0f};
+    glm::vec4 sunDirIntensity{0.0f};  // unit direction, intensity x 6
+    glm::vec4 cameraPosAndPad{0.0f};  // camera position, cloud coverage
+};
+static_assert(sizeof(SkyPushConstants) == 96);
+
+const VkImageSubresourceRange kDepthRange{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+
+void SpawnSpotLightTestScene(core::World& world) {
+    const EntityID ground = world.CreateEntity();
+    Transform groundTransform;
+    groundTransform.scale = glm::vec3(20.0f, 1.0f, 20.0f);
+    world.AddComponent(ground, groundTransform);
+    world.AddComponent(ground, core::MeshComponent{1, 0, true, true});
+    const EntityID caster = world.CreateEntity();
+    Transform casterTransform;
+    casterTransform.position = glm::vec3(0.0f, 1.0f, 0.0f);
+    world.AddComponent(caster, casterTransform);
+    world.AddComponent(caster, core::MeshComponent{0, 0, true, true});
+}
+
+SpotLightEntry SpotLightTestLight() {
+    SpotLightEntry light;
+    light.position = glm::vec3(3.0f, 7.0f, 3.0f);
+    light.direction = glm::normalize(glm::vec3(-3.0f, -7.0f, -3.0f));
+    light.color = glm::vec3(1.0f);
+    light.intensity = 8.0f;
+    light.innerConeAngle = 25.0f;
+    light.outerConeAngle = 42.0f;
+    light.range = 50.0f;
+    light.castShadows = true;
+    return light;
+}
+
+}  // namespace
+
+void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const glm::vec3& cameraPos,
+                         EntityID highlight) {
+    if (!frameBegun) {
+        return;
+    }
+    if (settings.spotlightTest) {
+        if (!spotLightTestSpawned) {
+            SpawnSpotLightTestScene(world);
+            spotLightTestSpawned = true;
+            Log(LogLevel::Info, kLogCategory, "r.spotlight.test - spawned ground + cube caster");
+        }
+        spotLights.assign(1, SpotLightTestLight());
+    }
+    if (settings.debugFrustum) {
+        AppendFrustumLines(settings.frozenFrustum, glm::vec4(1.0f, 0.95f, 0.2f, 1.0f), debugLines);
+    }
+    if (settings.reflectionProbeGizmo) {
+        world.ForEach<Transform, core::ReflectionProbe>(
+            [this](EntityID, Transform& transform, core::ReflectionProbe& probe) {
+                AppendReflectionProbeGizmo(transform.position, probe.influenceRadius, probe.enabled, debugLines);
+            });
+    }
+    currentViewProj = viewProj;
+    sceneWorld = &world;
+
+    // The TAA jitter is applied here once the TAA history image exists; until
+    // then the matrix goes to the uniforms unjittered.
+    UpdateSceneUniforms(viewProj, cameraPos);
+
+    const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
+    if (previewMeshEnabled) {
+        if (previewMeshId < kMeshSlotCount) {
+            DrawMesh(previewMeshId, glm::mat4(1.0f), previewMeshColor);
+        }
+        if (!debugLines.empty()) {
+            DrawDebugLines(debugLines.data(), static_cast<std::uint32_t>(debugLines.size()));
+            debugLines.clear();
+        }
+        return;  // the scope BeginFrame opened stays open for EndFrame
+    }
+
+    // The clears of BeginFrame's scope take effect; the passes below sample depth.
+    vkCmdEndRendering(cmd);
+    if (vk->depth.image != VK_NULL_HANDLE) {
+        RecordImageTransition(cmd, vk->depth.image, kDepthRange, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+                              VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                              VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                              VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    }
+    {
+        ScopedGPUZone shadowsAndGi(*this, "Shadows+GI");
+        {
+            ScopedGPUZone zone(*this, "ShadowCSM");
+            RenderShadowPass(world);
+        }
+        // The virtual, spot and point shadow passes, the screen-probe GI
+        // dispatches and the surface-cache bake record here, each in its zone.
+    }
+    // Zones "TLAS" (acceleration structure) and "VisBuffer" (meshlet
+    // visibility) record here once those features exist.
+    if (vk->depth.image != VK_NULL_HANDLE) {
+        RecordImageTransition(cmd, vk->depth.image, kDepthRange, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                              VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+                              VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                              VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT);
+    }
+    // The variable-rate-shading attachment joins the scope here once it exists.
+    BeginSceneScope(*this, cmd);
+
+    ScopedGPUZone sceneZone(*this, "Scene");
+    const std::vector<SkinnedDrawEntry> skinned = RecordStaticBatch(*this, world);
+    {
+        ScopedGPUZone zone(*this, "Sky+Ground");
+        // The sky writes the HDR and normal formats; without both targets the
+        // scope's attachments would not match its pipeline.
+        const bool skyTargets = vk->hdr.view != VK_NULL_HANDLE && vk->normal.view != VK_NULL_HANDLE;
+        if (skyPipeline && settings.sky && skyTargets) {
+            const auto* sky = static_cast<const vulkan::VulkanPipelineBase*>(skyPipeline.get());
+            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, sky->GetPipeline());
+            if (vk->skyDrawSet != VK_NULL_HANDLE) {
+                vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, sky->GetLayout(), 0, 1, &vk->skyDrawSet,
+                                        0, nullptr);
+            }
+            SkyPushConstants push;
+            push.inverseVP = glm::inverse(lastViewProj);
+            const float length = glm::length(sunDirection);
+            const glm::vec3 sun = length > 0.0f ? sunDirection / length : glm::vec3(0.0f, 1.0f, 0.0f);
+            push.sunDirIntensity = glm::vec4(sun, sunIntensity * 6.0f);
+            push.cameraPosAndPad = glm::vec4(lastCameraPosition, settings.clouds);
+            vkCmdPushConstants(cmd, sky->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                               sizeof(push), &push);
+            vkCmdDraw(cmd, 3, 1, 0, 0);
+        }
+        if (settings.groundPlane) {
+            DrawMesh(1, glm::scale(glm::mat4(1.0f), glm::vec3(100.0f, 1.0f, 100.0f)),
+                     glm::vec4(0.55f, 0.55f, 0.58f, 1.0f));
+        }
+        if (settings.debugGround) {
+            const glm::mat4 model = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.01f, 0.0f)),
+                                               glm::vec3(50.0f, 1.0f, 50.0f));
+            DrawMesh(1, model, glm::vec4(0.75f, 0.78f, 0.82f, 1.0f));
+        }
+    }
+    {
+        ScopedGPUZone zone(*this, "SkinnedDraws");
+        DrawSkinnedQueue(*this, skinned);
+        // The MetaHuman demo draws here once it exists.
+    }
+    {
+        ScopedGPUZone zone(*this, "Decals+Debug");
+        if (!highlight.IsNull() && world.IsAlive(highlight) && world.HasComponent<Transform>(highlight) &&
+            world.HasComponent<core::MeshComponent>(highlight)) {
+            const core::MeshComponent& mesh = *world.GetComponent<core::MeshComponent>(highlight);
+            if (mesh.visible) {
+                glm::mat4 model = world.GetComponent<Transform>(highlight)->GetLocalMatrix();
+                for (int column = 0; column < 3; ++column) {
+                    model[column] *= 1.05f;
+                }
+                DrawMesh(mesh.meshID, model, glm::vec4(0.2f, 0.8f, 1.0f, 1.0f));
+            }
+        }
+        // The decal list is drawn here (slot 0 per entry) once decals exist.
+        if (!debugLines.empty()) {
+            DrawDebugLines(debugLines.data(), static_cast<std::uint32_t>(debugLines.size()));
+            debugLines.clear();
+        }
+        if (settings.wireframe && wireframePipeline) {
+            world.ForEach<Transform, core::MeshComponent>(
+                [this](EntityID, Transform& transform, core::MeshComponent& mesh) {
+                    DrawEntityWireframe(transform, mesh);
+                });
+        }
+    }
+    // Zones "MeshletResolve" (with the mesh-shader demo) and "TerrainTest"
+    // record here once those features exist. The scope stays open for EndFrame.
+}
+
+void Renderer::DrawMesh(std::uint32_t meshId, const glm::mat4& model, const glm::vec4& colour) {
+    if (meshId >= kMeshSlotCount || !HasOwnBuffers(meshSlots[meshId]) || !scenePipeline) {
+        return;
+    }
+    const MeshSlot& slot = meshSlots[meshId];
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipeline.get());
+    const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
+    BindOwnMeshBuffers(cmd, slot);
+    BindSceneDescriptorSets(*this, cmd, pipeline->GetLayout());
+    const ScenePushConstants push = MakeScenePush(*this, model, colour);
+    vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof(push), &push);
+    vkCmdDrawIndexed(cmd, slot.indexCount, 1, 0, 0, 0);
+}
+
+void Renderer::DrawEntityWireframe(const Transform& transform, const core::MeshComponent& mesh) {
+    if (!mesh.visible || mesh.meshID >= kMeshSlotCount || !HasOwnBuffers(meshSlots[mesh.meshID]) ||
+        !wireframePipeline) {
+        return;
+    }
+    const MeshSlot& slot = meshSlots[mesh.meshID];
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(wireframePipeline.get());
+    const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
+    BindOwnMeshBuffers(cmd, slot);
+    BindSceneDescriptorSets(*this, cmd, pipeline->GetLayout());
+    const ScenePushConstants push = MakeScenePush(*this, transform.GetLocalMatrix(), glm::vec4(0.0f, 1.0f, 0.0f, 1.0f));
+    vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof(push), &push);
+    vkCmdDrawIndexed(cmd, slot.indexCount, 1, 0, 0, 0);
+}
+
+std::uint32_t Renderer::SelectMeshLOD(core::World& world, EntityID entity, std::uint32_t baseMeshId,
+                                      const Transform& transform) {
+    if (!world.HasComponent<core::MeshLOD>(entity)) {
+        return baseMeshId;
+    }
+    const float distance = glm::length(transform.position - lastCameraPosition);
+    return world.GetComponent<core::MeshLOD>(entity)->SelectLevel(distance, static_cast<float>(renderHeight),
+                                                                  kLodFieldOfView);
+}
+
+std::int32_t Renderer::GetLightmapSlot() const {
+    if (!settings.lightmapEnabled || lightmapTextureId < 0) {
+        return -1;
+    }
+    return GetTextureBindlessSlot(static_cast<std::uint32_t>(lightmapTextureId));
+}
+
+void Renderer::LogCullStats(const std::array<std::uint32_t, 569>& counts, bool allInMegabuffer) {
+    std::array<StaticDrawSlot, kStaticBatchSlotCount> slots{};
+    for (std::uint32_t i = 0; i < kStaticBatchSlotCount; ++i) {
+        slots[i] = DescribeSlot(meshSlots[i]);
+    }
+    const std::array<std::string, 2> lines = FormatCullStats(counts, slots, allInMegabuffer);
+    Log(LogLevel::Info, kLogCategory, "{}", lines[0]);
+    Log(LogLevel::Info, kLogCategory, "{}", lines[1]);
+}
+
+}  // namespace kavo::rhi

@@ -1,0 +1,118 @@
+#include "engine/rhi/private/scene/scene_draw_state.h"
+
+#include "engine/rhi/mesh_slot.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+
+bool HasOwnBuffers(const MeshSlot& slot) {
+    return slot.vertexBuffer != nullptr && slot.indexBuffer != nullptr;
+}
+
+StaticDrawSlot DescribeSlot(const MeshSlot& slot) {
+    return StaticDrawSlot{HasOwnBuffers(slot), slot.indexCount, slot.inMegabuffer, slot.megabufferVertexBase,
+                          slot.megabufferFirstIndex};
+}
+
+VkCommandBuffer CurrentCommandBuffer(const Renderer& renderer) {
+    const auto& commands = renderer.frameCommandBuffers[renderer.frameIndex];
+    return commands ? commands->GetHandle() : VK_NULL_HANDLE;
+}
+
+std::uint32_t DefaultTextureSlot(const Renderer& renderer) {
+    const std::int32_t slot = renderer.GetTextureBindlessSlot(renderer.whiteTextureId);
+    return slot < 0 ? 0u : static_cast<std::uint32_t>(slot);
+}
+
+ScenePushConstants MakeScenePush(const Renderer& renderer, const glm::mat4& model, const glm::vec4& colour) {
+    ScenePushConstants push;
+    push.model = model;
+    push.color = colour;
+    push.textureSlot = DefaultTextureSlot(renderer);
+    push.metallic = renderer.settings.materialMetallic >= 0.0f ? renderer.settings.materialMetallic : 0.0f;
+    push.roughness = renderer.settings.materialRoughness >= 0.0f ? renderer.settings.materialRoughness : 0.5f;
+    push.lightmapSlot = static_cast<std::uint32_t>(renderer.GetLightmapSlot());
+    push.emissive = glm::vec4(0.0f);
+    return push;
+}
+
+void BindSceneDescriptorSets(const Renderer& renderer, VkCommandBuffer cmd, VkPipelineLayout layout) {
+    VkDescriptorSet sets[4] = {VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE};
+    if (renderer.bindlessScene && renderer.bindlessRegistry) {
+        sets[0] = renderer.bindlessRegistry->GetDescriptorSet();
+    } else if (renderer.whiteTextureId < renderer.textures.size()) {
+        sets[0] = renderer.textures[renderer.whiteTextureId].descriptorSet;
+    }
+    sets[1] = renderer.vk->sceneSets[renderer.frameIndex];
+    sets[2] = renderer.vk->shadowSet;
+    sets[3] = renderer.vk->skySet;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        if (sets[i] != VK_NULL_HANDLE) {
+            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, i, 1, &sets[i], 0, nullptr);
+        }
+    }
+}
+
+void BindOwnMeshBuffers(VkCommandBuffer cmd, const MeshSlot& slot) {
+    const VkBuffer vertex = slot.vertexBuffer->GetHandle();
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(cmd, 0, 1, &vertex, &offset);
+    vkCmdBindIndexBuffer(cmd, slot.indexBuffer->GetHandle(), 0, VK_INDEX_TYPE_UINT32);
+}
+
+void RecordImageTransition(VkCommandBuffer cmd, VkImage image, const VkImageSubresourceRange& range,
+                           VkImageLayout oldLayout, VkImageLayout newLayout, VkAccessFlags srcAccess,
+                           VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.srcAccessMask = srcAccess;
+    barrier.dstAccessMask = dstAccess;
+    barrier.oldLayout = oldLayout;
+    barrier.newLayout = newLayout;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = range;
+    vkCmdPipelineBarrier(cmd, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+void BeginSceneScope(const Renderer& renderer, VkCommandBuffer cmd) {
+    const RendererVulkanObjects& vk = *renderer.vk;
+    VkRenderingAttachmentInfo color[2]{};
+    std::uint32_t colorCount = 1;
+    color[0].sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    color[0].imageView = vk.hdr.view != VK_NULL_HANDLE
+                             ? vk.hdr.view
+                             : renderer.swapchain->GetImageViews()[renderer.swapchain->GetCurrentImage()];
+    color[0].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color[0].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    color[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    if (vk.normal.view != VK_NULL_HANDLE) {
+        color[1] = color[0];
+        color[1].imageView = vk.normal.view;
+        colorCount = 2;
+    }
+    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    depth.imageView = vk.depth.view;
+    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {renderer.renderWidth, renderer.renderHeight}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = colorCount;
+    rendering.pColorAttachments = color;
+    rendering.pDepthAttachment = vk.depth.view != VK_NULL_HANDLE ? &depth : nullptr;
+    vkCmdBeginRendering(cmd, &rendering);
+    const VkViewport viewport{
+        0.0f, 0.0f, static_cast<float>(renderer.renderWidth), static_cast<float>(renderer.renderHeight), 0.0f, 1.0f};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    const VkRect2D scissor{{0, 0}, {renderer.renderWidth, renderer.renderHeight}};
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+}
+
+}  // namespace kavo::rhi

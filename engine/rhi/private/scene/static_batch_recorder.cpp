@@ -1,0 +1,208 @@
+#include "engine/rhi/private/scene/static_batch_recorder.h"
+
+#include <algorithm>
+
+#include "engine/core/math/frustum.h"
+#include "engine/core/components/gameplay_components.h"
+#include "engine/core/log.h"
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/mesh_slot.h"
+#include "engine/rhi/private/culling/gpu_cull_pass.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/frame/scoped_gpu_zone.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+namespace {
+
+using core::Log;
+using core::LogLevel;
+
+std::array<StaticDrawSlot, kStaticBatchSlotCount> DescribeSlots(const Renderer& renderer) {
+    std::array<StaticDrawSlot, kStaticBatchSlotCount> slots{};
+    for (std::uint32_t i = 0; i < kStaticBatchSlotCount; ++i) {
+        slots[i] = DescribeSlot(renderer.meshSlots[i]);
+    }
+    return slots;
+}
+
+void DrawBatch(Renderer& renderer, const StaticBatch& batch,
+               const std::array<StaticDrawSlot, kStaticBatchSlotCount>& slots, VkBuffer indirect, bool gpuCull) {
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(renderer.scenePipeline.get());
+    const VkCommandBuffer cmd = CurrentCommandBuffer(renderer);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
+    BindSceneDescriptorSets(renderer, cmd, pipeline->GetLayout());
+    // A negative alpha makes every draw read its record from the instance buffer.
+    const ScenePushConstants push = MakeScenePush(renderer, glm::mat4(1.0f), glm::vec4(0.0f, 0.0f, 0.0f, -1.0f));
+    vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof(push), &push);
+
+    const bool megabuffers = renderer.vertexMegabuffer && renderer.indexMegabuffer;
+    const VkDeviceSize zero = 0;
+    if (UseMultiDrawIndirect(renderer.settings.multiDrawIndirect, renderer.device->GetCaps().multiDrawIndirect,
+                             batch.allInMegabuffer)) {
+        const VkBuffer vertex = renderer.vertexMegabuffer->GetHandle();
+        vkCmdBindVertexBuffers(cmd, 0, 1, &vertex, &zero);
+        vkCmdBindIndexBuffer(cmd, renderer.indexMegabuffer->GetHandle(), 0, VK_INDEX_TYPE_UINT32);
+        vkCmdDrawIndexedIndirect(cmd, indirect, 0, kStaticBatchSlotCount, sizeof(DrawIndexedIndirectCommand));
+        return;
+    }
+    bool megabuffersBound = false;
+    for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
+        const std::uint32_t placed = gpuCull ? batch.placedCount[slot] : batch.commands[slot].instanceCount;
+        if (placed == 0 || !slots[slot].hasOwnBuffers) {
+            continue;
+        }
+        if (megabuffers && slots[slot].inMegabuffer) {
+            if (!megabuffersBound) {
+                const VkBuffer vertex = renderer.vertexMegabuffer->GetHandle();
+                vkCmdBindVertexBuffers(cmd, 0, 1, &vertex, &zero);
+                vkCmdBindIndexBuffer(cmd, renderer.indexMegabuffer->GetHandle(), 0, VK_INDEX_TYPE_UINT32);
+                megabuffersBound = true;
+            }
+        } else {
+            BindOwnMeshBuffers(cmd, renderer.meshSlots[slot]);
+            megabuffersBound = false;
+        }
+        vkCmdDrawIndexedIndirect(cmd, indirect, static_cast<VkDeviceSize>(slot) * sizeof(DrawIndexedIndirectCommand), 1,
+                                 sizeof(DrawIndexedIndirectCommand));
+    }
+}
+
+// The compute pass cannot run inside the scene's rendering scope: the scope
+// ends, the cull graph records the dispatches and the barriers before the
+// draws, and the scope opens again on the same targets with load and store.
+void RecordGpuCull(Renderer& renderer, const core::Frustum& frustum, const StaticBatch& batch) {
+    ScopedGPUZone zone(renderer, "Cull");
+    const SceneFrameBuffers& buffers = renderer.sceneBuffers[renderer.frameIndex];
+    CullPassResources resources;
+    resources.pipeline = renderer.vk->cullPipeline->GetPipeline();
+    resources.layout = renderer.vk->cullPipeline->GetLayout();
+    resources.set = renderer.vk->cullSets[renderer.frameIndex];
+    resources.candidates = buffers.cullCandidates->GetHandle();
+    resources.visible = buffers.instances->GetHandle();
+    resources.indirect = buffers.indirectCommands->GetHandle();
+    const VkCommandBuffer cmd = CurrentCommandBuffer(renderer);
+    vkCmdEndRendering(cmd);
+    RecordCullPasses(cmd, resources, MakeCullDispatches(frustum, batch));
+    BeginSceneScope(renderer, cmd);
+}
+
+}  // namespace
+
+std::vector<SkinnedDrawEntry> RecordStaticBatch(Renderer& renderer, core::World& world) {
+    SceneFrameBuffers& buffers = renderer.sceneBuffers[renderer.frameIndex];
+    StaticDrawInputs inputs;
+    inputs.layerMask = renderer.renderLayerMask;
+    // r.cull exists only with the cull pipeline, but the setting itself can be
+    // written directly: without the pipeline and its buffers the CPU culls.
+    inputs.gpuCull = renderer.settings.gpuCull && renderer.vk->cullPipeline &&
+                     renderer.vk->cullSets[renderer.frameIndex] != VK_NULL_HANDLE && buffers.cullCandidates &&
+                     buffers.instances && buffers.indirectCommands;
+    inputs.meshletStatic = renderer.settings.meshletDemo && renderer.settings.meshletStatic;
+    inputs.materialMetallic = renderer.settings.materialMetallic;
+    inputs.materialRoughness = renderer.settings.materialRoughness;
+    inputs.defaultTextureSlot = DefaultTextureSlot(renderer);
+    inputs.lightmapSlot = static_cast<std::uint32_t>(renderer.GetLightmapSlot());
+    inputs.frustum = core::Frustum::FromMatrix(renderer.lastViewProj);
+    for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
+        renderer.GetMeshBounds(slot, inputs.slotBounds[slot].min, inputs.slotBounds[slot].max);
+    }
+    inputs.selectMeshLod = [&renderer](core::World& w, EntityID e, std::uint32_t base, const Transform& t) {
+        return renderer.SelectMeshLOD(w, e, base, t);
+    };
+    inputs.textureBindlessSlot = [&renderer](std::uint32_t id) { return renderer.GetTextureBindlessSlot(id); };
+    // The meshlet visibility pass marks the entities it draws once it exists;
+    // until then every entity stays in the batch.
+    inputs.drawnByMeshlets = nullptr;
+
+    StaticDrawCollector collector(world, inputs);
+    world.ForEach<Transform, core::MeshComponent>([&collector](EntityID entity, Transform& t, core::MeshComponent& m) {
+        collector.CollectStaticDraw(entity, t, m);
+    });
+
+    const std::array<StaticDrawSlot, kStaticBatchSlotCount> slots = DescribeSlots(renderer);
+    StaticBatchRules rules;
+    rules.gpuCull = inputs.gpuCull;
+    rules.sceneDraws = renderer.settings.sceneDraws;
+    rules.skipSlot = renderer.settings.sceneSkipSlot;
+    rules.megabuffersExist = renderer.vertexMegabuffer && renderer.indexMegabuffer;
+    const StaticBatch batch = PlaceStaticBatch(collector.ListSizes(), slots, rules);
+
+    if (batch.total > 0) {
+        if (inputs.gpuCull) {
+            const std::vector<Candidate> records = GatherPlacedRecords(collector.candidates, batch);
+            if (buffers.cullCandidates) {
+                buffers.cullCandidates->UpdateData(records.data(), records.size() * sizeof(Candidate), 0);
+            }
+        } else {
+            const std::vector<InstanceData> records = GatherPlacedRecords(collector.instances, batch);
+            if (buffers.instances) {
+                buffers.instances->UpdateData(records.data(), records.size() * sizeof(InstanceData), 0);
+            }
+        }
+    }
+    if (buffers.indirectCommands) {
+        buffers.indirectCommands->UpdateData(batch.commands.data(), kIndirectCommandArrayBytes, 0);
+    }
+
+    if (renderer.settings.cullStats && batch.total > 0 && AdvanceCullStatsCounter(renderer.cullStatsFrames)) {
+        {
+            std::array<std::uint32_t, kStaticBatchSlotCount> counts{};
+            for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
+                counts[slot] = inputs.gpuCull ? batch.placedCount[slot] : batch.commands[slot].instanceCount;
+            }
+            Log(LogLevel::Info, vulkan::kLogCategory, "{}", FormatCullSummary(inputs.gpuCull, batch.total, counts));
+            renderer.LogCullStats(counts, batch.allInMegabuffer);
+        }
+    }
+
+    if (batch.total == 0 || !renderer.scenePipeline || !buffers.indirectCommands) {
+        return std::move(collector.skinned);
+    }
+    if (inputs.gpuCull) {
+        RecordGpuCull(renderer, inputs.frustum, batch);
+    }
+    {
+        ScopedGPUZone zone(renderer, "StaticDraws");
+        DrawBatch(renderer, batch, slots, buffers.indirectCommands->GetHandle(), inputs.gpuCull);
+    }
+    return std::move(collector.skinned);
+}
+
+void DrawSkinnedQueue(Renderer& renderer, const std::vector<SkinnedDrawEntry>& queue) {
+    if (queue.empty() || !renderer.scenePipeline) {
+        return;
+    }
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(renderer.scenePipeline.get());
+    const VkCommandBuffer cmd = CurrentCommandBuffer(renderer);
+    vulkan::VulkanBuffer* bones = renderer.sceneBuffers[renderer.frameIndex].bones.get();
+    for (const SkinnedDrawEntry& entry : queue) {
+        if (entry.meshSlot >= kStaticBatchSlotCount || !HasOwnBuffers(renderer.meshSlots[entry.meshSlot])) {
+            continue;
+        }
+        const MeshSlot& slot = renderer.meshSlots[entry.meshSlot];
+        if (bones != nullptr && entry.pose != nullptr && entry.pose->boneCount != 0) {
+            const std::uint32_t count = std::min(entry.pose->boneCount, core::SkinnedPose::kMaxBones);
+            bones->UpdateData(entry.pose->bones, static_cast<std::size_t>(count) * sizeof(glm::mat4), 0);
+        }
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
+        BindOwnMeshBuffers(cmd, slot);
+        BindSceneDescriptorSets(renderer, cmd, pipeline->GetLayout());
+        ScenePushConstants push = MakeScenePush(renderer, entry.model, entry.baseColor);
+        push.lightmapSlot = 0xFFFFFFFFu;
+        push.emissive = glm::vec4(entry.emissive, 0.0f);
+        vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                           sizeof(push), &push);
+        vkCmdDrawIndexed(cmd, slot.indexCount, 1, 0, 0, 0);
+    }
+}
+
+}  // namespace kavo::rhi

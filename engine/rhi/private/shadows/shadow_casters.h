@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <vulkan/vulkan.h>
+#include <glm/mat4x4.hpp>
+
+#include "engine/core/ecs/entity_id.h"
+
+namespace kavo {
+struct Transform;
+}
+
+namespace kavo::core {
+class World;
+}
+
+namespace kavo::rhi {
+
+/// Mesh slots the renderer has (0..568).
+inline constexpr std::uint32_t kShadowMeshSlotCount = 569;
+
+/// A mesh slot's own buffers as a depth pass binds them; null buffers mean
+/// the slot has none.
+struct ShadowCasterMesh {
+    VkBuffer vertexBuffer = VK_NULL_HANDLE;
+    VkBuffer indexBuffer = VK_NULL_HANDLE;  // 32-bit indices
+    std::uint32_t indexCount = 0;
+};
+
+/// What the caster draw reads of the renderer's meshes. The renderer core
+/// fills it: its level-of-detail choice and its mesh-slot table.
+struct ShadowCasterMeshSource {
+    /// The slot to draw for an entity's base mesh (SelectMeshLOD).
+    std::function<std::uint32_t(core::World&, EntityID, std::uint32_t baseMeshId, const Transform&)> selectMeshLod;
+    /// The buffers of a slot below kShadowMeshSlotCount.
+    std::function<ShadowCasterMesh(std::uint32_t slot)> meshBuffers;
+};
+
+/// Receives each caster to draw: its slot's buffers and its model matrix.
+using ShadowCasterFn = std::function<void(const ShadowCasterMesh& mesh, const glm::mat4& model)>;
+
+/// The shared caster walk of the cascade, spot and point passes: every entity
+/// with Transform and a visible MeshComponent, its slot chosen by the level of
+/// detail; slots past 568 and slots without their own vertex or index buffer
+/// are skipped. There is no light-frustum culling and no per-mesh shadow
+/// switch. Returns the number of casters handed to draw.
+std::uint32_t DrawShadowCasters(core::World& world, const ShadowCasterMeshSource& meshes, const ShadowCasterFn& draw);
+
+/// Records one caster with the shadow pipeline bound: binds the slot's
+/// buffers, pushes mvp = light view-projection x model (80-byte block, vertex
+/// and fragment stages) and draws its indices once.
+struct ShadowCasterRecorder {
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+    glm::mat4 lightViewProj{1.0f};
+
+    void operator()(const ShadowCasterMesh& mesh, const glm::mat4& model) const;
+};
+
+}  // namespace kavo::rhi

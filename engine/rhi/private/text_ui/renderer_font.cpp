@@ -1,0 +1,345 @@
+// The renderer's UI font: baking, the atlas on the GPU and the UI pipeline.
+
+#include <cstring>
+
+#include "engine/core/log.h"
+#include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/text_ui/ui_overlay_builder.h"
+#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/embedded_shaders.h"
+#include "engine/rhi/private/vulkan/render_graph.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+
+using vulkan::CheckVk;
+using vulkan::kLogCategory;
+
+namespace {
+
+// A host-visible, host-coherent transfer-source buffer holding bytes.
+struct StagingBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+};
+
+StagingBuffer CreateStaging(vulkan::VulkanDevice& device, const std::uint8_t* bytes, VkDeviceSize size) {
+    const VkDevice vk = device.GetDevice();
+    StagingBuffer staging;
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = size;
+    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (CheckVk(vkCreateBuffer(vk, &info, nullptr, &staging.buffer)) != VK_SUCCESS) {
+        return {};
+    }
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(vk, staging.buffer, &requirements);
+    const auto type = device.ChooseMemoryType(
+        requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocate.allocationSize = requirements.size;
+    allocate.memoryTypeIndex = type.index;
+    if (type.index == vulkan::kNoMemoryType ||
+        CheckVk(vkAllocateMemory(vk, &allocate, nullptr, &staging.memory)) != VK_SUCCESS) {
+        vkDestroyBuffer(vk, staging.buffer, nullptr);
+        return {};
+    }
+    CheckVk(vkBindBufferMemory(vk, staging.buffer, staging.memory, 0));
+    void* mapped = nullptr;
+    if (CheckVk(vkMapMemory(vk, staging.memory, 0, size, 0, &mapped)) == VK_SUCCESS) {
+        std::memcpy(mapped, bytes, static_cast<std::size_t>(size));
+        vkUnmapMemory(vk, staging.memory);
+    }
+    return staging;
+}
+
+}  // namespace
+
+bool Renderer::LoadFont(const std::string& path, float pixelHeight, int atlasSize) {
+    font = std::make_unique<Font>();
+    if (!font->LoadFromFile(path, pixelHeight, atlasSize)) {
+        font.reset();
+        return false;
+    }
+    return InitializeFontAndUI();
+}
+
+bool Renderer::LoadFontFromMemory(const std::uint8_t* data, std::size_t size, float pixelHeight, int atlasSize) {
+    font = std::make_unique<Font>();
+    if (!font->LoadFromMemory(data, size, pixelHeight, atlasSize)) {
+        font.reset();
+        return false;
+    }
+    return InitializeFontAndUI();
+}
+
+bool Renderer::InitializeFontAndUI() {
+    if (!UploadFontAtlas() || !CreateUIPipeline()) {
+        font.reset();
+        return false;
+    }
+    vk->uiVertexBuffer.reset();
+    // One region per frame in flight, so recording a frame's UI never
+    // overwrites vertices the previous frame may still be reading.
+    vk->uiVertexBuffer = device->CreateBuffer(BufferUsage::Vertex, kUIVertexBytesPerFrame * kFramesInFlight, nullptr);
+    core::Log(core::LogLevel::Info, kLogCategory, "Font and UI pipeline initialized");
+    return true;
+}
+
+void Renderer::DestroyFontAtlas() {
+    if (!device) {
+        return;
+    }
+    const VkDevice vkDevice = device->GetDevice();
+    if (vk->fontAtlasImage != VK_NULL_HANDLE || vk->fontSetLayout != VK_NULL_HANDLE) {
+        // The previous frames may still sample the old atlas.
+        device->WaitIdle();
+    }
+    if (vk->fontDescriptorPool != VK_NULL_HANDLE) {
+        vkDestroyDescriptorPool(vkDevice, vk->fontDescriptorPool, nullptr);
+    }
+    if (vk->fontAtlasSampler != VK_NULL_HANDLE) {
+        vkDestroySampler(vkDevice, vk->fontAtlasSampler, nullptr);
+    }
+    if (vk->fontAtlasView != VK_NULL_HANDLE) {
+        vkDestroyImageView(vkDevice, vk->fontAtlasView, nullptr);
+    }
+    if (vk->fontAtlasImage != VK_NULL_HANDLE) {
+        vkDestroyImage(vkDevice, vk->fontAtlasImage, nullptr);
+    }
+    if (vk->fontAtlasMemory != VK_NULL_HANDLE) {
+        vkFreeMemory(vkDevice, vk->fontAtlasMemory, nullptr);
+    }
+    if (vk->fontSetLayout != VK_NULL_HANDLE) {
+        vkDestroyDescriptorSetLayout(vkDevice, vk->fontSetLayout, nullptr);
+    }
+    vk->fontDescriptorPool = VK_NULL_HANDLE;
+    vk->fontSet = VK_NULL_HANDLE;
+    vk->fontAtlasSampler = VK_NULL_HANDLE;
+    vk->fontAtlasView = VK_NULL_HANDLE;
+    vk->fontAtlasImage = VK_NULL_HANDLE;
+    vk->fontAtlasMemory = VK_NULL_HANDLE;
+    vk->fontSetLayout = VK_NULL_HANDLE;
+    // The registry cannot take a slot back; the old slot is simply no longer used.
+    fontAtlasSlot = BindlessTextureRegistry::kInvalidSlot;
+}
+
+void Renderer::DestroyFontAndUI() {
+    if (device && (vk->uiPipeline || vk->uiVertexBuffer)) {
+        device->WaitIdle();
+    }
+    vk->uiVertexBuffer.reset();
+    vk->uiPipeline.reset();
+    vk->uiVertexShader.reset();
+    vk->uiFragmentShader.reset();
+    font.reset();
+    DestroyFontAtlas();
+    uiBindless = false;
+    uiSubmissions.clear();
+}
+
+bool Renderer::UploadFontAtlas() {
+    if (!font || !font->loaded || !device) {
+        return false;
+    }
+    DestroyFontAtlas();
+    const VkDevice vkDevice = device->GetDevice();
+    const auto size = static_cast<std::uint32_t>(font->atlasSize);
+
+    VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = VK_FORMAT_R8_UNORM;
+    imageInfo.extent = {size, size, 1};
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+    imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (CheckVk(vkCreateImage(vkDevice, &imageInfo, nullptr, &vk->fontAtlasImage)) != VK_SUCCESS) {
+        vk->fontAtlasImage = VK_NULL_HANDLE;
+        return false;
+    }
+    VkMemoryRequirements requirements{};
+    vkGetImageMemoryRequirements(vkDevice, vk->fontAtlasImage, &requirements);
+    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocate.allocationSize = requirements.size;
+    allocate.memoryTypeIndex =
+        device->ChooseMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT).index;
+    if (CheckVk(vkAllocateMemory(vkDevice, &allocate, nullptr, &vk->fontAtlasMemory)) != VK_SUCCESS) {
+        vk->fontAtlasMemory = VK_NULL_HANDLE;
+        DestroyFontAtlas();
+        return false;
+    }
+    CheckVk(vkBindImageMemory(vkDevice, vk->fontAtlasImage, vk->fontAtlasMemory, 0));
+
+    const StagingBuffer staging = CreateStaging(*device, font->atlas.data(), VkDeviceSize{size} * size);
+    if (staging.buffer == VK_NULL_HANDLE) {
+        DestroyFontAtlas();
+        return false;
+    }
+
+    VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+    poolInfo.queueFamilyIndex = device->GetGraphicsFamily();
+    VkCommandPool pool = VK_NULL_HANDLE;
+    CheckVk(vkCreateCommandPool(vkDevice, &poolInfo, nullptr, &pool));
+    VkCommandBufferAllocateInfo commandInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    commandInfo.commandPool = pool;
+    commandInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    commandInfo.commandBufferCount = 1;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    CheckVk(vkAllocateCommandBuffers(vkDevice, &commandInfo, &commands));
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    CheckVk(vkBeginCommandBuffer(commands, &begin));
+
+    // The graph's barriers move the image to transfer-destination for the
+    // copy and on to shader-read-only for sampling.
+    vulkan::RenderGraph graph;
+    const std::uint32_t atlasResource =
+        graph.ImportImage("fontAtlas.upload", vk->fontAtlasImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                          vulkan::RGAccess::None);
+    const VkImage image = vk->fontAtlasImage;
+    const VkBuffer source = staging.buffer;
+    graph.AddPass("fontAtlas.copy", {{atlasResource, vulkan::RGAccess::TransferDst}},
+                  [image, source, size](VkCommandBuffer cmd) {
+                      VkBufferImageCopy region{};
+                      region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+                      region.imageExtent = {size, size, 1};
+                      vkCmdCopyBufferToImage(cmd, source, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+                  });
+    graph.AddPass("fontAtlas.toSampled", {{atlasResource, vulkan::RGAccess::FragmentSampled}}, [](VkCommandBuffer) {});
+    graph.Execute(commands);
+    CheckVk(vkEndCommandBuffer(commands));
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    CheckVk(vkQueueSubmit(device->GetGraphicsQueue(), 1, &submit, VK_NULL_HANDLE));
+    CheckVk(vkQueueWaitIdle(device->GetGraphicsQueue()));
+    vkDestroyCommandPool(vkDevice, pool, nullptr);
+    vkDestroyBuffer(vkDevice, staging.buffer, nullptr);
+    vkFreeMemory(vkDevice, staging.memory, nullptr);
+
+    VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    viewInfo.image = vk->fontAtlasImage;
+    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    viewInfo.format = VK_FORMAT_R8_UNORM;
+    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    CheckVk(vkCreateImageView(vkDevice, &viewInfo, nullptr, &vk->fontAtlasView));
+
+    VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    samplerInfo.magFilter = VK_FILTER_LINEAR;
+    samplerInfo.minFilter = VK_FILTER_LINEAR;
+    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    samplerInfo.minLod = 0.0f;
+    samplerInfo.maxLod = 0.0f;
+    CheckVk(vkCreateSampler(vkDevice, &samplerInfo, nullptr, &vk->fontAtlasSampler));
+
+    VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
+                                         nullptr};
+    VkDescriptorSetLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    layoutInfo.bindingCount = 1;
+    layoutInfo.pBindings = &binding;
+    CheckVk(vkCreateDescriptorSetLayout(vkDevice, &layoutInfo, nullptr, &vk->fontSetLayout));
+    VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
+    VkDescriptorPoolCreateInfo descriptorPoolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    descriptorPoolInfo.maxSets = 1;
+    descriptorPoolInfo.poolSizeCount = 1;
+    descriptorPoolInfo.pPoolSizes = &poolSize;
+    CheckVk(vkCreateDescriptorPool(vkDevice, &descriptorPoolInfo, nullptr, &vk->fontDescriptorPool));
+    VkDescriptorSetAllocateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    setInfo.descriptorPool = vk->fontDescriptorPool;
+    setInfo.descriptorSetCount = 1;
+    setInfo.pSetLayouts = &vk->fontSetLayout;
+    if (CheckVk(vkAllocateDescriptorSets(vkDevice, &setInfo, &vk->fontSet)) == VK_SUCCESS) {
+        VkDescriptorImageInfo imageDescriptor{vk->fontAtlasSampler, vk->fontAtlasView,
+                                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        write.dstSet = vk->fontSet;
+        write.dstBinding = 0;
+        write.descriptorCount = 1;
+        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        write.pImageInfo = &imageDescriptor;
+        vkUpdateDescriptorSets(vkDevice, 1, &write, 0, nullptr);
+    } else {
+        vk->fontSet = VK_NULL_HANDLE;
+    }
+
+    fontAtlasSlot = BindlessTextureRegistry::kInvalidSlot;
+    if (bindlessRegistry) {
+        fontAtlasSlot = bindlessRegistry->Register(vk->fontAtlasView, vk->fontAtlasSampler);
+        if (fontAtlasSlot != BindlessTextureRegistry::kInvalidSlot) {
+            core::Log(core::LogLevel::Info, kLogCategory, "Font atlas registered in bindless slot {}", fontAtlasSlot);
+        }
+    }
+    core::Log(core::LogLevel::Info, kLogCategory, "Font atlas uploaded: {}x{} R8", size, size);
+    return true;
+}
+
+bool Renderer::CreateUIPipeline() {
+    // Bindless only when the atlas got a slot: text vertices carry that slot,
+    // and an invalid one would index outside the texture array.
+    uiBindless = bindlessRegistry && bindlessRegistry->GetDescriptorSet() != VK_NULL_HANDLE &&
+                 fontAtlasSlot != BindlessTextureRegistry::kInvalidSlot;
+    const auto vertexWords = vulkan::FindEmbeddedShader(uiBindless ? "ui_bindless.vert" : "ui_legacy.vert");
+    const auto fragmentWords = vulkan::FindEmbeddedShader(uiBindless ? "ui_bindless.frag" : "ui_legacy.frag");
+    vk->uiVertexShader.reset();
+    vk->uiFragmentShader.reset();
+    if (!vertexWords.empty()) {
+        vk->uiVertexShader =
+            device->CreateShaderModule(ShaderStage::Vertex, vertexWords.data(), vertexWords.size_bytes());
+    }
+    if (!fragmentWords.empty()) {
+        vk->uiFragmentShader =
+            device->CreateShaderModule(ShaderStage::Fragment, fragmentWords.data(), fragmentWords.size_bytes());
+    }
+    if (!vk->uiVertexShader || !vk->uiFragmentShader) {
+        core::Log(core::LogLevel::Error, kLogCategory, "Failed to create UI shaders");
+        return false;
+    }
+
+    GraphicsPipelineDesc desc;
+    desc.vertexShader = vk->uiVertexShader.get();
+    desc.fragmentShader = vk->uiFragmentShader.get();
+    desc.vertexBindings = {{0, sizeof(UIVertex), false}};
+    desc.vertexAttributes = {{0, 0, Format::RG32Float, 0},
+                             {1, 0, Format::RG32Float, 8},
+                             {2, 0, Format::RGBA32Float, 16},
+                             {3, 0, Format::R32Uint, 32}};
+    desc.topology = 3;   // triangle list
+    desc.cullMode = 0;   // none
+    desc.frontFace = 0;  // counter-clockwise
+    desc.depthTest = false;
+    desc.depthWrite = false;
+    desc.blendEnable = true;
+    desc.srcColorBlend = VK_BLEND_FACTOR_SRC_ALPHA;
+    desc.dstColorBlend = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    desc.colorBlendOp = VK_BLEND_OP_ADD;
+    desc.srcAlphaBlend = VK_BLEND_FACTOR_ONE;
+    desc.dstAlphaBlend = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    desc.alphaBlendOp = VK_BLEND_OP_ADD;
+    desc.colorFormats = {swapchain ? swapchain->GetFormat() : Format::BGRA8Unorm, Format::Undefined, Format::Undefined};
+    desc.depthFormat = Format::Undefined;
+    desc.setLayouts = {uiBindless ? bindlessRegistry->GetDescriptorSetLayout() : vk->fontSetLayout};
+    vk->uiPipeline.reset();
+    vk->uiPipeline = device->CreateGraphicsPipeline(desc);
+    if (!vk->uiPipeline) {
+        core::Log(core::LogLevel::Error, kLogCategory, "Failed to create UI pipeline");
+        return false;
+    }
+    core::Log(core::LogLevel::Info, kLogCategory, "UI overlay pipeline created ({})",
+              uiBindless ? "bindless" : "legacy");
+    return true;
+}
+
+}  // namespace kavo::rhi

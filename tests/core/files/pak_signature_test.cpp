@@ -1,0 +1,48 @@
+#include "engine/core/files/pak_signature.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/files/pak_writer.h"
+#include "tests/common/temp_dir.h"
+
+namespace kavo::core {
+namespace {
+
+TEST(PakSignatureTest, Statuses) {
+    test::TempDir dir;
+    PakWriter writer;
+    writer.AddBytes("a.txt", std::vector<std::uint8_t>(300, 'a'));
+    writer.AddBytes("b.bin", {1, 2, 3});
+    ASSERT_TRUE(writer.Write(dir / "signed.pak"));
+    const std::string pak = test::ReadTestFile(dir.Path() / "signed.pak");
+    writer.SetSign(false);
+    ASSERT_TRUE(writer.Write(dir / "unsigned.pak"));
+
+    std::string changed = pak;
+    changed[40] = static_cast<char>(changed[40] ^ 1);
+    std::string badTrailer = pak;
+    badTrailer.back() = static_cast<char>(badTrailer.back() ^ 0x80);
+    test::WriteTestFile(dir.Path() / "changed.pak", changed);
+    test::WriteTestFile(dir.Path() / "bad_trailer.pak", badTrailer);
+    test::WriteTestFile(dir.Path() / "cut.pak", pak.substr(0, pak.size() - 32));
+    test::WriteTestFile(dir.Path() / "other.pak", "ZPAK" + pak.substr(4));
+    test::WriteTestFile(dir.Path() / "short.pak", pak.substr(0, 31));
+
+    const struct {
+        const char* file;
+        PakSignatureStatus status;
+    } cases[] = {
+        {"signed.pak", PakSignatureStatus::Valid},     {"unsigned.pak", PakSignatureStatus::Unsigned},
+        {"changed.pak", PakSignatureStatus::Mismatch}, {"bad_trailer.pak", PakSignatureStatus::Mismatch},
+        {"cut.pak", PakSignatureStatus::Mismatch},     {"other.pak", PakSignatureStatus::Unreadable},
+        {"short.pak", PakSignatureStatus::Unreadable}, {"missing.pak", PakSignatureStatus::Unreadable},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VerifyPakSignature(dir / c.file), c.status) << c.file;
+    }
+}
+
+}  // namespace
+}  // namespace kavo::core

@@ -1,0 +1,188 @@
+// The renderer's start-up, frame and shutdown on lavapipe in an Xvfb window,
+// with the validation layer reporting through the renderer's own device.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/console/console_system.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_fence.h"
+#include "engine/rhi/renderer.h"
+#include "tests/common/log_capture.h"
+#include "tests/rhi/rhi_test_support.h"
+
+namespace kavo::test {
+namespace {
+
+using rhi::Renderer;
+
+class RendererFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";
+        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("renderer frame test", 0, 0, 64, 48, SDL_WINDOW_VULKAN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        renderer = std::make_unique<Renderer>();
+    }
+    void TearDown() override {
+        renderer.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+        unsetenv("VK_INSTANCE_LAYERS");
+    }
+
+    void SetWindowSize(int width, int height) {
+        SDL_SetWindowSize(window, width, height);
+        SDL_PumpEvents();
+        SDL_Delay(20);
+        SDL_PumpEvents();
+    }
+
+    /// One frame; true when it began.
+    bool RunFrame() {
+        renderer->BeginFrame();
+        const bool begun = renderer->IsFrameBegun();
+        renderer->EndFrame();
+        return begun;
+    }
+
+    static void ExpectInOrder(const LogCapture& log, const std::vector<std::string>& prefixes) {
+        std::size_t next = 0;
+        for (const LogCapture::Line& line : log.Lines()) {
+            if (next < prefixes.size() && line.message.rfind(prefixes[next], 0) == 0) {
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, prefixes.size()) << "missing or out of order: "
+                                         << (next < prefixes.size() ? prefixes[next] : "");
+    }
+
+    SDL_Window* window = nullptr;
+    std::unique_ptr<Renderer> renderer;
+
+private:
+    XvfbServer m_xvfb;
+};
+
+TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationClean) {
+    LogCapture log;
+    ASSERT_TRUE(renderer->Initialize(window, 64, 48));
+    EXPECT_TRUE(renderer->initialized);
+    EXPECT_EQ(renderer->displayWidth, 64u);
+    EXPECT_EQ(renderer->renderHeight, 48u);
+    EXPECT_FALSE(log.Contains("Display size follows the swapchain"));
+    ExpectInOrder(
+        log,
+        {"Swap chain created (64x48", "Depth buffer created (64x48, D32_SFLOAT)",
+         "HDR render target created (64x48, R16G16B16A16_SFLOAT)", "Composite pipeline created (HDR -> LDR + FXAA)",
+         "Motion-vector target ready (64x48 R16G16_SFLOAT)", "Normal G-buffer ready (64x48 R8G8B8A8_UNORM)",
+         renderer->timestampsUsable ? "GPU timestamp pool created (period="
+                                    : "Device does not support timestamp queries",
+         "Renderer initialized successfully (indexed PBR vertex format)"});
+
+    // Zero sides are a minimised window: nothing changes.
+    renderer->Resize(0, 720);
+    renderer->Resize(1280, 0);
+    EXPECT_EQ(renderer->displayWidth, 64u);
+
+    struct Step {
+        int frame, width, height;
+    };
+    const Step resizes[] = {{8, 96, 64}, {16, 1, 1}, {22, 64, 48}};
+    int begun = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        for (const Step& step : resizes) {
+            if (step.frame == frame) {
+                SetWindowSize(step.width, step.height);
+                renderer->Resize(static_cast<std::uint32_t>(step.width), static_cast<std::uint32_t>(step.height));
+                EXPECT_EQ(renderer->renderWidth, static_cast<std::uint32_t>(step.width));
+                EXPECT_TRUE(log.Has(
+                    fmt::format("HDR render target created ({}x{}, R16G16B16A16_SFLOAT)", step.width, step.height)));
+            }
+        }
+        begun += RunFrame() ? 1 : 0;
+    }
+    EXPECT_GE(begun, 27);
+
+    // Half-scale rendering: every frame target follows the render size.
+    renderer->settings.renderScale = 0.5f;
+    renderer->Resize(64, 48);
+    EXPECT_EQ(renderer->renderWidth, 32u);
+    EXPECT_EQ(renderer->renderHeight, 24u);
+    ExpectInOrder(log,
+                  {"Depth buffer created (32x24, D32_SFLOAT)", "HDR render target created (32x24, R16G16B16A16_SFLOAT)",
+                   "Motion-vector target ready (32x24 R16G16_SFLOAT)", "Normal G-buffer ready (32x24 R8G8B8A8_UNORM)"});
+    for (int frame = 0; frame < 3; ++frame) {
+        (void)RunFrame();
+    }
+
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    const std::string table = console.Execute("r.profilegpu");
+    if (renderer->timestampsUsable) {
+        EXPECT_EQ(table.rfind("pass (ms)", 0), 0u) << table;
+        EXPECT_NE(table.find("\nFrame "), std::string::npos) << table;
+        EXPECT_NE(table.find("\n  Composite "), std::string::npos) << table;
+        EXPECT_EQ(console.Execute("r.profilegpu.auto 0"), "r.profilegpu.auto: reporting in 1 frames");
+        for (int frame = 0; frame < 4; ++frame) {
+            (void)RunFrame();
+        }
+        EXPECT_TRUE(log.Contains("r.profilegpu report:\npass (ms)"));
+    } else {
+        EXPECT_EQ(table, "GPU timestamps unavailable on this device");
+    }
+
+    renderer->device->WaitIdle();
+    EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u);
+    for (const LogCapture::Line& line : log.Lines()) {
+        EXPECT_EQ(line.message.find("Vulkan error"), std::string::npos) << line.message;
+    }
+
+    renderer->Shutdown();
+    renderer->Shutdown();
+    int shutDownLines = 0;
+    for (const LogCapture::Line& line : log.Lines()) {
+        shutDownLines += line.message == "Renderer shut down" ? 1 : 0;
+    }
+    EXPECT_EQ(shutDownLines, 1);
+    EXPECT_FALSE(renderer->initialized);
+}
+
+TEST_F(RendererFrameTest, FenceStillBusySkipsTheFrameWithoutTouchingTheSlot) {
+    LogCapture log;
+    ASSERT_TRUE(renderer->Initialize(window, 64, 48));
+    ASSERT_TRUE(RunFrame());
+    ASSERT_TRUE(RunFrame());
+    ASSERT_EQ(renderer->frameIndex, 0u);
+
+    // A fence that never signals stands for a submission still running.
+    renderer->device->WaitIdle();
+    renderer->frameFences[0] = renderer->device->CreateFence(false);
+    renderer->frameWaitTimeoutNs = 1000000;
+    renderer->BeginFrame();
+    EXPECT_FALSE(renderer->IsFrameBegun());
+    EXPECT_EQ(renderer->fenceTimeoutSkips, 1u);
+    EXPECT_TRUE(log.Has("Frame skipped: frame slot 0 still busy on the GPU after 1 ms"));
+    renderer->EndFrame();
+    EXPECT_EQ(renderer->frameIndex, 0u);
+    EXPECT_FALSE(renderer->frameFences[0]->IsSignaled());  // not reset, nothing re-recorded
+
+    renderer->frameFences[0] = renderer->device->CreateFence(true);
+    EXPECT_TRUE(RunFrame());
+    EXPECT_EQ(renderer->frameIndex, 1u);
+    renderer->device->WaitIdle();
+    EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kavo::test

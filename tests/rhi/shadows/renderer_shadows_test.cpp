@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include <glm/ext/matrix_transform.hpp>
+
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/mesh_data.h"
+#include "engine/rhi/private/shadows/cascade_shadow_math.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "tests/common/log_capture.h"
+#include "tests/rhi/lighting_test_support.h"
+
+namespace kavo::test {
+namespace {
+
+using namespace kavo::rhi;
+
+// A unit cube (edge 1, centred) and a 1 x 1 plane in XZ facing +Y, as
+// position-only mesh vertices.
+MeshData MakeCube() {
+    MeshData mesh;
+    for (int i = 0; i < 8; ++i) {
+        MeshVertex v;
+        v.position = glm::vec3((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
+        mesh.vertices.push_back(v);
+    }
+    mesh.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return mesh;
+}
+
+MeshData MakePlane() {
+    MeshData mesh;
+    for (int i = 0; i < 4; ++i) {
+        MeshVertex v;
+        v.position = glm::vec3((i & 1) ? 0.5f : -0.5f, 0.0f, (i & 2) ? 0.5f : -0.5f);
+        mesh.vertices.push_back(v);
+    }
+    mesh.indices = {0, 2, 1, 1, 2, 3};
+    return mesh;
+}
+
+class ShadowMapTest : public LightingRendererTest {
+protected:
+    void SetUp() override {
+        LightingRendererTest::SetUp();
+        if (!renderer.device) {
+            return;
+        }
+        for (const MeshData& mesh : {MakeCube(), MakePlane()}) {
+            MeshBuffers buffers;
+            buffers.vertex = renderer.device->CreateBuffer(
+                BufferUsage::Vertex, mesh.vertices.size() * sizeof(MeshVertex), mesh.vertices.data());
+            buffers.index =
+                renderer.device->CreateBuffer(BufferUsage::Index, mesh.indices.size() * 4, mesh.indices.data());
+            buffers.indexCount = static_cast<std::uint32_t>(mesh.indices.size());
+            meshes.push_back(std::move(buffers));
+        }
+        renderer.vk->shadowCasterMeshes.selectMeshLod = [](core::World&, EntityID, std::uint32_t base,
+                                                           const Transform&) { return base; };
+        renderer.vk->shadowCasterMeshes.meshBuffers = [this](std::uint32_t slot) {
+            ShadowCasterMesh mesh;
+            if (slot < meshes.size()) {
+                mesh.vertexBuffer = meshes[slot].vertex->GetHandle();
+                mesh.indexBuffer = meshes[slot].index->GetHandle();
+                mesh.indexCount = meshes[slot].indexCount;
+            }
+            return mesh;
+        };
+    }
+    void TearDown() override {
+        if (renderer.device) {
+            renderer.device->WaitIdle();
+        }
+        meshes.clear();
+        LightingRendererTest::TearDown();
+    }
+
+    EntityID AddEntity(std::uint32_t mesh, glm::vec3 position, glm::vec3 scale) {
+        const EntityID id = world.CreateEntity();
+        Transform t;
+        t.position = position;
+        t.scale = scale;
+        world.AddComponent(id, t);
+        core::MeshComponent m;
+        m.meshID = mesh;
+        m.visible = true;
+        world.AddComponent(id, m);
+        return id;
+    }
+
+    struct MeshBuffers {
+        std::unique_ptr<vulkan::VulkanBuffer> vertex;
+        std::unique_ptr<vulkan::VulkanBuffer> index;
+        std::uint32_t indexCount = 0;
+    };
+    std::vector<MeshBuffers> meshes;
+    core::World world;
+};
+
+TEST_F(ShadowMapTest, CreationMakesEveryResourceAndDestroyReleasesThem) {
+    renderer.settings.shadowMapResolution = 256;
+    LogCapture log;
+    ASSERT_TRUE(renderer.CreateShadowPipeline());
+    ASSERT_TRUE(renderer.CreateShadowMaps());
+    EXPECT_TRUE(log.Has("Shadow pipeline created successfully"));
+    EXPECT_TRUE(log.Has("Shadow maps created (4 cascades, 256x256 each)"));
+    for (const OwnedImage& cascade : renderer.vk->shadowCascades) {
+        EXPECT_NE(cascade.view, VK_NULL_HANDLE);
+    }
+    EXPECT_NE(renderer.vk->shadowSampler, VK_NULL_HANDLE);
+    EXPECT_NE(renderer.vk->shadowSet, VK_NULL_HANDLE);
+    EXPECT_NE(renderer.vk->spotShadowAtlas.view, VK_NULL_HANDLE);
+    EXPECT_NE(renderer.vk->pointShadowAtlas.view, VK_NULL_HANDLE);
+    EXPECT_NE(renderer.vk->pointShadowFaceViews[23], VK_NULL_HANDLE);
+    EXPECT_TRUE(renderer.spotAtlasCleared);
+    EXPECT_TRUE(renderer.pointAtlasCleared);
+
+    // The cascades start cleared to 1.0 (lit), readable in the layout the set names.
+    const auto bytes = ReadImage(renderer.vk->shadowCascades[3].image, VK_IMAGE_ASPECT_DEPTH_BIT,
+                                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {256, 256, 1}, 4);
+    float depth = 0.0f;
+    std::memcpy(&depth, bytes.data() + 4 * (128 * 256 + 7), 4);
+    EXPECT_EQ(depth, 1.0f);
+
+    // A second clear of a cleared atlas does nothing; a null image does nothing.
+    bool cleared = true;
+    renderer.ClearDepthAtlasOnce(renderer.vk->spotShadowAtlas.image, 1, cleared);
+    bool never = false;
+    renderer.ClearDepthAtlasOnce(nullptr, 1, never);
+    EXPECT_FALSE(never);
+
+    renderer.spotSlotHashes[2] = 77;
+    renderer.DestroyShadowMaps();
+    EXPECT_EQ(renderer.vk->shadowCascades[0].image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.vk->shadowSetLayout, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.vk->pointShadowFaceViews[0], VK_NULL_HANDLE);
+    EXPECT_FALSE(renderer.spotAtlasCleared || renderer.pointAtlasCleared);
+    EXPECT_EQ(renderer.spotSlotHashes[2], 0u);
+    renderer.DestroyShadowMaps();  // harmless twice
+}
+
+TEST_F(ShadowMapTest, CubeOnAPlaneShadowsTheGroundAwayFromTheSun) {
+    constexpr std::uint32_t kSize = 1024;
+    renderer.settings.shadowMapResolution = kSize;
+    ASSERT_TRUE(renderer.CreateShadowPipeline());
+    ASSERT_TRUE(renderer.CreateShadowMaps());
+    AddEntity(1, glm::vec3(0.0f), glm::vec3(60.0f, 1.0f, 60.0f));  // ground
+    // Cascade 0's box is hundreds of metres deep, so the 0.002 depth bias is
+    // nearly 3 m along the light: an 8 m cube casts a shadow well clear of it.
+    AddEntity(0, glm::vec3(0.0f, 4.0f, 0.0f), glm::vec3(8.0f));
+    const EntityID hidden = AddEntity(0, glm::vec3(16.0f, 4.0f, 16.0f), glm::vec3(8.0f));
+    world.GetComponent<core::MeshComponent>(hidden)->visible = false;  // casts nothing
+
+    renderer.displayWidth = 320;
+    renderer.displayHeight = 240;
+    renderer.lastViewProj = AssumedCameraProjection(4.0f / 3.0f) *
+                            glm::lookAtLH(glm::vec3(0.0f, 3.0f, -6.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    renderer.sunDirection = glm::vec3(1.0f, 1.0f, 0.0f);  // 45 degrees, from +x
+    renderer.settings.shadowCascades = 2;
+    RunFrame([&] { renderer.RenderShadowPass(world); });
+    EXPECT_NEAR(renderer.cascadeSplits[0], 128.56f, 0.01f);
+    EXPECT_FLOAT_EQ(renderer.cascadeSplits[3], 500.0f);
+    EXPECT_EQ(renderer.cascadeMatrices[3], renderer.cascadeMatrices[1]);
+
+    const auto bytes = ReadImage(renderer.vk->shadowCascades[0].image, VK_IMAGE_ASPECT_DEPTH_BIT,
+                                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {kSize, kSize, 1}, 4);
+    // The scene shader's test: project, compare depth - 0.002 with the stored depth.
+    const auto lit = [&](glm::vec3 world_point) {
+        const glm::vec4 clip = renderer.cascadeMatrices[0] * glm::vec4(world_point, 1.0f);
+        const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+        const float u = ndc.x * 0.5f + 0.5f;
+        const float v = ndc.y * 0.5f + 0.5f;
+        EXPECT_TRUE(u > 0.0f && u < 1.0f && v > 0.0f && v < 1.0f && ndc.z > 0.0f && ndc.z < 1.0f);
+        const auto x = static_cast<std::uint32_t>(u * kSize);
+        const auto y = static_cast<std::uint32_t>(v * kSize);
+        float stored = 0.0f;
+        std::memcpy(&stored, bytes.data() + 4 * (std::size_t{y} * kSize + x), 4);
+        return ndc.z - 0.002f <= stored;
+    };
+    EXPECT_FALSE(lit(glm::vec3(-8.0f, 0.0f, 0.0f))) << "ground behind the cube, away from the sun";
+    EXPECT_FALSE(lit(glm::vec3(-7.0f, 0.0f, 2.0f)));
+    EXPECT_TRUE(lit(glm::vec3(8.0f, 0.0f, 0.0f))) << "ground on the sun's side";
+    EXPECT_TRUE(lit(glm::vec3(-8.0f, 0.0f, 8.0f))) << "ground beside the shadow";
+    EXPECT_TRUE(lit(glm::vec3(0.0f, 8.0f, 0.0f))) << "the cube's top";
+    EXPECT_TRUE(lit(glm::vec3(8.0f, 0.0f, 16.0f))) << "behind the hidden cube";
+
+    // A sun that casts no shadows records nothing and leaves the matrices.
+    const glm::mat4 before = renderer.cascadeMatrices[0];
+    renderer.sunCastsShadows = false;
+    renderer.sunDirection = glm::vec3(0.0f, 1.0f, 0.0f);
+    RunFrame([&] { renderer.RenderShadowPass(world); });
+    EXPECT_EQ(renderer.cascadeMatrices[0], before);
+}
+
+}  // namespace
+}  // namespace kavo::test

@@ -1,0 +1,108 @@
+#include "engine/rhi/private/shadows/shadow_casters.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/private/shadows/shadow_sampler.h"
+
+namespace kavo::test {
+namespace {
+
+using namespace kavo::rhi;
+
+// Fake buffer handles: non-null values that are never dereferenced.
+VkBuffer FakeBuffer(std::uintptr_t n) {
+    return reinterpret_cast<VkBuffer>(n);
+}
+
+struct Drawn {
+    VkBuffer vertex;
+    std::uint32_t indexCount;
+    glm::vec3 position;
+};
+
+TEST(ShadowCasters, VisibleMeshesWithBuffersAreDrawnThroughTheirLevelOfDetail) {
+    core::World world;
+    const auto add = [&](std::uint32_t mesh, bool visible, float x) {
+        const EntityID id = world.CreateEntity();
+        Transform t;
+        t.position = glm::vec3(x, 0.0f, 0.0f);
+        world.AddComponent(id, t);
+        core::MeshComponent m;
+        m.meshID = mesh;
+        m.visible = visible;
+        world.AddComponent(id, m);
+        return id;
+    };
+    add(0, true, 1.0f);                              // drawn
+    add(0, false, 2.0f);                             // hidden: no shadow
+    add(3, true, 3.0f);                              // slot 3 has no index buffer
+    add(600, true, 4.0f);                            // past the last slot
+    add(7, true, 5.0f);                              // the level of detail turns 7 into 8
+    add(9, true, 6.0f);                              // the level of detail picks a slot past 568
+    const EntityID meshOnly = world.CreateEntity();  // no Transform: not a caster
+    world.AddComponent(meshOnly, core::MeshComponent{0, 0, true, true});
+
+    ShadowCasterMeshSource source;
+    source.selectMeshLod = [](core::World&, EntityID, std::uint32_t base, const Transform&) {
+        return base == 7 ? 8u : base == 9 ? 569u : base;
+    };
+    source.meshBuffers = [](std::uint32_t slot) {
+        ShadowCasterMesh mesh;
+        mesh.vertexBuffer = FakeBuffer(0x1000 + slot);
+        mesh.indexBuffer = slot == 3 ? VK_NULL_HANDLE : FakeBuffer(0x2000 + slot);
+        mesh.indexCount = 36 + slot;
+        return mesh;
+    };
+    std::vector<Drawn> drawn;
+    const std::uint32_t count = DrawShadowCasters(world, source, [&](const ShadowCasterMesh& mesh, const glm::mat4& m) {
+        drawn.push_back(Drawn{mesh.vertexBuffer, mesh.indexCount, glm::vec3(m[3])});
+    });
+    ASSERT_EQ(count, 2u);
+    ASSERT_EQ(drawn.size(), 2u);
+    // Archetype order: both drawn entities share one archetype, in creation order.
+    EXPECT_EQ(drawn[0].vertex, FakeBuffer(0x1000));
+    EXPECT_EQ(drawn[0].indexCount, 36u);
+    EXPECT_EQ(drawn[0].position, glm::vec3(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(drawn[1].vertex, FakeBuffer(0x1008));
+    EXPECT_EQ(drawn[1].indexCount, 44u);
+    EXPECT_EQ(drawn[1].position, glm::vec3(5.0f, 0.0f, 0.0f));
+}
+
+TEST(ShadowCasters, WithoutAMeshTableNothingIsDrawn) {
+    core::World world;
+    const EntityID id = world.CreateEntity();
+    world.AddComponent(id, Transform{});
+    world.AddComponent(id, core::MeshComponent{0, 0, true, true});
+    std::uint32_t calls = 0;
+    EXPECT_EQ(
+        DrawShadowCasters(world, ShadowCasterMeshSource{}, [&](const ShadowCasterMesh&, const glm::mat4&) { ++calls; }),
+        0u);
+    EXPECT_EQ(calls, 0u);
+}
+
+TEST(ShadowSampler, LinearOnlyWhereTheDepthFormatSupportsIt) {
+    EXPECT_EQ(ChooseShadowSamplerFilter(VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT |
+                                        VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT),
+              VK_FILTER_LINEAR);
+    EXPECT_EQ(
+        ChooseShadowSamplerFilter(VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT),
+        VK_FILTER_NEAREST);
+    const VkSamplerCreateInfo info = MakeShadowSamplerInfo(VK_FILTER_NEAREST);
+    EXPECT_EQ(info.magFilter, VK_FILTER_NEAREST);
+    EXPECT_EQ(info.minFilter, VK_FILTER_NEAREST);
+    EXPECT_EQ(info.mipmapMode, VK_SAMPLER_MIPMAP_MODE_NEAREST);
+    EXPECT_EQ(info.addressModeU, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER);
+    EXPECT_EQ(info.addressModeW, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER);
+    EXPECT_EQ(info.borderColor, VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE);
+    EXPECT_EQ(info.maxLod, 1.0f);
+    EXPECT_EQ(info.compareEnable, VK_FALSE);
+    EXPECT_EQ(info.anisotropyEnable, VK_FALSE);
+}
+
+}  // namespace
+}  // namespace kavo::test
