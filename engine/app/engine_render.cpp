@@ -13,6 +13,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/renderer.h"
+#include "engine/scene/mesh_assets.h"
 
 namespace kavo::app {
 
@@ -45,6 +46,9 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
         return;
     }
     rhi::Renderer& renderer = *m_renderer;
+    if (m_world) {
+        scene::UpdateMeshAssets(*m_world, renderer);
+    }
     renderer.BeginFrame();
     if (!renderer.IsFrameBegun()) {
         return;

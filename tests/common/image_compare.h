@@ -17,6 +17,9 @@ struct RgbaImage {
 /// Reads a PNG; an empty image when it cannot be read.
 RgbaImage LoadPng(const std::filesystem::path& path);
 
+/// Writes an RGBA image as a PNG (creating parent folders); false on failure.
+bool WritePng(const std::filesystem::path& path, const RgbaImage& image);
+
 /// How far two images of the same size differ.
 struct ImageDifference {
     bool sameSize = false;

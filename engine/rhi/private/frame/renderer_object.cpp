@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "engine/core/log.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -12,7 +14,15 @@
 
 namespace kavo::rhi {
 
-Renderer::Renderer() : vk(std::make_unique<RendererVulkanObjects>()) {}
+namespace {
+
+std::atomic<std::uint64_t> g_nextRendererSerial{1};
+
+}  // namespace
+
+Renderer::Renderer()
+    : vk(std::make_unique<RendererVulkanObjects>()),
+      m_instanceSerial(g_nextRendererSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 Renderer::~Renderer() {
     if (initialized) {

@@ -142,8 +142,9 @@ std::vector<ConsoleCommand> Renderer::MakeSettingsCommands() {
     commands.push_back(Toggle("r.rt.refraction", "Ray-traced refraction (0/1).", s.rtRefraction));
     commands.push_back(Toggle("r.ddgi", "DDGI probe volume instead of per-pixel GI (0/1).", s.ddgi));
     commands.push_back(Toggle("r.mh.demo", "Spawn the point-cloud face demo (0/1).", s.metaHumanDemo));
-    commands.push_back(
-        Toggle("r.async.skinning", "Run GPU skinning on the async-compute queue (0/1).", s.asyncSkinning));
+    for (ConsoleCommand& command : MakeAsyncCommands()) {
+        commands.push_back(std::move(command));
+    }
     commands.push_back(Toggle("r.rvt.enabled", "Sample the runtime virtual texture (0/1).", s.rvtSamplingEnabled));
     commands.push_back(Integer("r.rvt.visualize", "Frames between virtual-texture statistics lines (0 = off).",
                                s.rvtVisualizeCadence,

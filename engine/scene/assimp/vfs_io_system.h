@@ -1,0 +1,24 @@
+#pragma once
+
+#include <assimp/IOSystem.hpp>
+
+namespace kavo::scene {
+
+/// The model importer's file access: every file it asks for (the model and
+/// the buffers, images or materials the model names) is read whole through
+/// the engine's virtual file system, so models load from paks and deltas as
+/// well as from loose files. Read-only. Backslashes are read as '/'.
+class VfsIOSystem final : public Assimp::IOSystem {
+public:
+    VfsIOSystem() = default;
+    ~VfsIOSystem() override = default;
+
+    bool Exists(const char* path) const override;
+    char getOsSeparator() const override { return '/'; }
+    /// Null for a write or append mode (without reading anything) and for a
+    /// file the file system cannot read.
+    Assimp::IOStream* Open(const char* path, const char* mode = "rb") override;
+    void Close(Assimp::IOStream* stream) override;
+};
+
+}  // namespace kavo::scene
