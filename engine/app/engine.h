@@ -7,6 +7,7 @@
 
 #include <glm/mat4x4.hpp>
 
+#include "engine/app/last_camera.h"
 #include "engine/app/game_module.h"
 #include "engine/app/health_snapshot.h"
 #include "engine/core/platform/platform_window.h"
@@ -33,10 +34,6 @@ namespace kavo::app {
 class InputFeeder;
 class TouchInputProcessor;
 class WeatherSystem;
-
-/// The engine's camera projection: left-handed, depth 0..1 (near 0.1, far
-/// 500), y flipped for Vulkan; the field of view in degrees.
-[[nodiscard]] glm::mat4 MakeEngineProjection(float fieldOfViewDegrees, float width, float height);
 
 /// The console lines that scale the renderer down to a mobile quality tier,
 /// in the order they run.
@@ -111,6 +108,8 @@ public:
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
+    /// The camera of the last rendered frame (invalid before the first).
+    [[nodiscard]] const LastCamera& GetLastCamera() const { return m_lastCamera; }
 
 private:
     // Start-up steps, in order (engine_startup.cpp).
@@ -184,6 +183,7 @@ private:
     double m_frameDt = 0.0;         // the clamped duration of the current frame
     std::uint64_t m_tickCount = 0;
     std::uint64_t m_frameCount = 0;
+    LastCamera m_lastCamera;
     double m_lastSnapshotTime = 0.0;
     HealthWindow m_healthWindow;
 
