@@ -108,6 +108,26 @@ TEST_F(PhysicsSystemsTest, KinematicBodiesFollowTheirEntitiesAndOnlyMotionTypeTw
     EXPECT_EQ(world.GetComponent<Transform>(odd)->position, glm::vec3(4, 5, 0));
 }
 
+TEST_F(PhysicsSystemsTest, AKinematicBodyMovedByItsEntityPushesDynamicBodies) {
+    core::RigidBody floor;
+    floor.motionType = 0;
+    floor.shape = ShapeDesc::Box(20.0f, 0.5f, 20.0f);
+    (void)Spawn(floor, {0, -0.5f, 0});
+    core::RigidBody pusher;
+    pusher.motionType = 1;
+    pusher.shape = ShapeDesc::Box(0.5f, 0.5f, 2.0f);
+    const EntityID wall = Spawn(pusher, {-2, 0.5f, 0});
+    const EntityID ball = Spawn(core::RigidBody{}, {0, 0.5f, 0});
+    Run(30);
+    const float before = world.GetComponent<Transform>(ball)->position.x;
+    for (int i = 0; i < 60; ++i) {  // 2 m/s toward the ball for one second
+        world.GetComponent<Transform>(wall)->position.x += 2.0f * static_cast<float>(kStep);
+        Run(1);
+    }
+    EXPECT_NEAR(before, 0.0f, 0.01f);
+    EXPECT_GT(world.GetComponent<Transform>(ball)->position.x, 0.9f);
+}
+
 TEST_F(PhysicsSystemsTest, InitialVelocityIsGivenOnlyToNewDynamicBodies) {
     core::RigidBody launched;
     launched.initialVelocity = {0, 5, 0};
