@@ -7,6 +7,13 @@ namespace kavo::physics {
 
 namespace {
 
+// A value of the body's record, or the fallback when the id names no body.
+template <typename T, typename Fn>
+T ReadRecord(const BulletWorld& world, BodyID id, T fallback, Fn&& read) {
+    const BodyRecord* record = world.Find(id);
+    return record != nullptr ? read(*record) : fallback;
+}
+
 glm::vec3 Clamped(const glm::vec3& v, float maxLength) {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return length > maxLength ? v * (maxLength / length) : v;
@@ -143,8 +150,7 @@ bool BodyInterface::IsActive(BodyID id) const {
 }
 
 std::uint64_t BodyInterface::GetUserData(BodyID id) const {
-    const BodyRecord* record = m_world.Find(id);
-    return record != nullptr ? record->userData : 0;
+    return ReadRecord(m_world, id, std::uint64_t{0}, [](const BodyRecord& r) { return r.userData; });
 }
 
 void BodyInterface::SetUserData(BodyID id, std::uint64_t userData) {
@@ -154,13 +160,11 @@ void BodyInterface::SetUserData(BodyID id, std::uint64_t userData) {
 }
 
 EMotionType BodyInterface::GetMotionType(BodyID id) const {
-    const BodyRecord* record = m_world.Find(id);
-    return record != nullptr ? record->motionType : EMotionType::Static;
+    return ReadRecord(m_world, id, EMotionType::Static, [](const BodyRecord& r) { return r.motionType; });
 }
 
 ObjectLayer BodyInterface::GetObjectLayer(BodyID id) const {
-    const BodyRecord* record = m_world.Find(id);
-    return record != nullptr ? record->layer : ObjectLayer{0};
+    return ReadRecord(m_world, id, ObjectLayer{0}, [](const BodyRecord& r) { return r.layer; });
 }
 
 BroadPhaseLayer BodyInterface::GetBroadPhaseLayer(BodyID id) const {
@@ -168,40 +172,33 @@ BroadPhaseLayer BodyInterface::GetBroadPhaseLayer(BodyID id) const {
 }
 
 bool BodyInterface::IsSensor(BodyID id) const {
-    const BodyRecord* record = m_world.Find(id);
-    return record != nullptr && record->sensor;
+    return ReadRecord(m_world, id, false, [](const BodyRecord& r) { return r.sensor; });
 }
 
 float BodyInterface::GetFriction(BodyID id) const {
-    const BodyRecord* record = m_world.Find(id);
-    return record != nullptr ? static_cast<float>(record->body->getFriction()) : 0.0f;
+    return ReadRecord(m_world, id, 0.0f, [](const BodyRecord& r) { return static_cast<float>(r.body->getFriction()); });
 }
 
 float BodyInterface::GetRestitution(BodyID id) const {
-    const BodyRecord* record = m_world.Find(id);
-    return record != nullptr ? static_cast<float>(record->body->getRestitution()) : 0.0f;
+    return ReadRecord(m_world, id, 0.0f, [](const BodyRecord& r) { return static_cast<float>(r.body->getRestitution()); });
 }
 
 float BodyInterface::GetLinearDamping(BodyID id) const {
-    const BodyRecord* record = m_world.Find(id);
-    return record != nullptr ? static_cast<float>(record->body->getLinearDamping()) : 0.0f;
+    return ReadRecord(m_world, id, 0.0f, [](const BodyRecord& r) { return static_cast<float>(r.body->getLinearDamping()); });
 }
 
 float BodyInterface::GetAngularDamping(BodyID id) const {
-    const BodyRecord* record = m_world.Find(id);
-    return record != nullptr ? static_cast<float>(record->body->getAngularDamping()) : 0.0f;
+    return ReadRecord(m_world, id, 0.0f, [](const BodyRecord& r) { return static_cast<float>(r.body->getAngularDamping()); });
 }
 
 float BodyInterface::GetGravityFactor(BodyID id) const {
-    const BodyRecord* record = m_world.Find(id);
-    return record != nullptr ? record->gravityFactor : 0.0f;
+    return ReadRecord(m_world, id, 0.0f, [](const BodyRecord& r) { return r.gravityFactor; });
 }
 
 float BodyInterface::GetInverseMass(BodyID id) const {
-    const BodyRecord* record = m_world.Find(id);
-    return record != nullptr && record->motionType == EMotionType::Dynamic
-               ? static_cast<float>(record->body->getInvMass())
-               : 0.0f;
+    return ReadRecord(m_world, id, 0.0f, [](const BodyRecord& r) {
+        return r.motionType == EMotionType::Dynamic ? static_cast<float>(r.body->getInvMass()) : 0.0f;
+    });
 }
 
 }  // namespace kavo::physics

@@ -15,6 +15,7 @@
 #include "tests/common/engine_process.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_order.h"
 
 namespace kavo::app {
 namespace {
@@ -37,15 +38,6 @@ std::string Format(const char* pattern, const std::string& value) {
     std::string text = pattern;
     text.replace(text.find("%s"), 2, value);
     return text;
-}
-
-void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
-    std::size_t pos = 0;
-    for (const std::string& line : lines) {
-        const std::size_t found = log.find(line, pos);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
-        pos = found + line.size();
-    }
 }
 
 TEST(EnginePhysicsStartupTest, HeadlessProjectStepsItsBodiesUnderTheProjectsSettings) {
@@ -94,7 +86,7 @@ TEST(EnginePhysicsStartupTest, HeadlessProjectStepsItsBodiesUnderTheProjectsSett
     for (const auto& line : log.Lines()) {
         lines += "[" + line.category + "] " + line.message + "\n";
     }
-    ExpectInOrder(lines, {"[ECS] ECS world initialized", "[Physics] Physics world initialized (max bodies: 10240)",
+    test::ExpectInOrder(lines, {"[ECS] ECS world initialized", "[Physics] Physics world initialized (max bodies: 10240)",
                           "[Physics] Physics system registered with ECS world",
                           "[Physics] Physics system initialized and registered",
                           "[App] Engine initialization complete",
@@ -111,7 +103,7 @@ TEST(EnginePhysicsStartupTest, ExecutableLogsPhysicsStartupAndShutdownInPlace) {
     const test::ProcessResult r = install.Run({"--server", "--project=p/drop.kavoproj", "--frames=3"},
                                               {.extraEnv = {"XDG_DATA_HOME=" + data.Str()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    ExpectInOrder(install.ReadLog(), {"[info] [ECS] ECS world initialized",
+    test::ExpectInOrder(install.ReadLog(), {"[info] [ECS] ECS world initialized",
                                       "[info] [Physics] Physics world initialized (max bodies: 10240)",
                                       "[info] [Physics] Physics system registered with ECS world",
                                       "[info] [Physics] Physics system initialized and registered",
