@@ -92,6 +92,10 @@ bool Engine::Initialize(int argc, char** argv) {
     StartRenderer();
     StartUIFont();
     StartWeather();
+    StartCameras();
+    StartAudioMixer();
+    StartAudio();
+    LogRuntimeManagers();
     FinishBringUp();
     MountStartupPak();
     OpenStartupProject();
