@@ -6,19 +6,11 @@
 #include <vector>
 
 #include "tests/common/engine_process.h"
+#include "tests/common/expect_in_order.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
 namespace {
-
-void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
-    std::size_t pos = 0;
-    for (const std::string& line : lines) {
-        const std::size_t found = log.find(line, pos);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
-        pos = found + line.size();
-    }
-}
 
 TEST(EngineAudioStepsTest, HeadlessEngineMixesWithoutADeviceAndAServerHasNoAudio) {
     EngineInstall headless;
