@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/common/engine_process.h"
-#include "tests/common/expect_in_order.h"
+#include "tests/common/text_order.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {

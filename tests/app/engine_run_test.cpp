@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/common/engine_process.h"
-#include "tests/common/expect_in_order.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_order.h"
 
 namespace kavo::test {
 namespace {

@@ -5,8 +5,8 @@
 
 namespace kavo::test {
 
-/// Expects every piece in the text (a log, say), each after the one before;
-/// names the first piece that is missing or out of order.
+/// Fails the current test unless every piece appears in the text, each after
+/// the end of the one before it.
 void ExpectInOrder(const std::string& text, const std::vector<std::string>& pieces);
 
 }  // namespace kavo::test

@@ -1,4 +1,4 @@
-#include "tests/common/expect_in_order.h"
+#include "tests/common/text_order.h"
 
 #include <gtest/gtest.h>
 
