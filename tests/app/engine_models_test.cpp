@@ -3,17 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 
 #include <string>
 #include <vector>
 
-#include "engine/app/engine.h"
+#include "engine/app/frame_camera.h"
+#include "engine/rhi/camera_projection.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/model_fixtures.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_order.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
@@ -34,31 +35,24 @@ TEST(EngineModelsTest, SkinningCommandsRunThroughExecAndFallBackToTheGraphicsQue
                                         {.timeoutMs = 180000, .extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
-    std::size_t pos = 0;
-    for (const char* line :
-         {"[Rendering] GPU skinning pipeline online\n",
-          "--exec: r.async -> r.async: device async queue=no (falls back to graphics), plan batches=3, async "
-          "batches=1, semaphore edges=2\n",
-          "[Rendering] Skinned mesh registered: id 9 (24 verts, 1 bones)\n",
-          "--exec: r.async.skintest -> r.async.skintest: dedicated queue=no(fallback to graphics) | "
-          "gfx=(5.50,-0.50,-0.50) async=(5.50,-0.50,-0.50) | async==gfx:yes skinned-correctly:yes -> PASS\n",
-          "--exec: r.async.skinning.check -> r.async.skinning.check: not armed\n"}) {
-        const std::size_t found = log.find(line, pos);
-        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
-        pos = found;
-    }
+    ExpectInOrder(
+        log, {"[Rendering] GPU skinning pipeline online\n",
+              "--exec: r.async -> r.async: device async queue=no (falls back to graphics), plan batches=3, async "
+              "batches=1, semaphore edges=2\n",
+              "[Rendering] Skinned mesh registered: id 9 (24 verts, 1 bones)\n",
+              "--exec: r.async.skintest -> r.async.skintest: dedicated queue=no(fallback to graphics) | "
+              "gfx=(5.50,-0.50,-0.50) async=(5.50,-0.50,-0.50) | async==gfx:yes skinned-correctly:yes -> PASS\n",
+              "--exec: r.async.skinning.check -> r.async.skinning.check: not armed\n"});
     EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
     EXPECT_EQ(log.find("Vulkan error"), std::string::npos) << log;
 }
 
 // Where a world point lands in a capture from the engine's default camera.
 glm::ivec2 ProjectToPixel(const glm::vec3& point, int width, int height) {
-    const glm::vec3 eye(0.0f, 10.0f, -15.0f);
-    const glm::vec3 forward(0.0f, -std::sin(0.3f), std::cos(0.3f));
-    const glm::mat4 view = glm::lookAtLH(eye, eye + forward, glm::vec3(0.0f, 1.0f, 0.0f));
+    const app::FrameCamera camera = app::ChooseFrameCamera(nullptr);
     const glm::mat4 projection =
-        app::MakeEngineProjection(60.0f, static_cast<float>(width), static_cast<float>(height));
-    const glm::vec4 clip = projection * view * glm::vec4(point, 1.0f);
+        rhi::MakeCameraProjection(camera.fieldOfView, static_cast<float>(width), static_cast<float>(height));
+    const glm::vec4 clip = projection * camera.view * glm::vec4(point, 1.0f);
     const glm::vec2 ndc = glm::vec2(clip) / clip.w;
     return {static_cast<int>((ndc.x * 0.5f + 0.5f) * static_cast<float>(width)),
             static_cast<int>((ndc.y * 0.5f + 0.5f) * static_cast<float>(height))};

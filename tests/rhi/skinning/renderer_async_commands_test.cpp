@@ -5,38 +5,38 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
-#include <cstdlib>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
-#include "tests/rhi/rhi_test_support.h"
+#include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
 namespace {
 
 using rhi::Renderer;
 
+// The commands' bodies run directly on one renderer.
 class AsyncCommands {
 public:
-    explicit AsyncCommands(Renderer& renderer) {
-        for (core::ConsoleCommand& command : renderer.MakeAsyncCommands()) {
+    explicit AsyncCommands(Renderer& renderer) : m_renderer(renderer) {
+        for (Renderer::Command& command : Renderer::MakeAsyncCommands()) {
             m_help[command.name] = command.help;
-            m_handlers[command.name] = std::move(command.handler);
+            m_bodies[command.name] = std::move(command.body);
         }
     }
-    std::string Run(const std::string& name, const core::ConsoleArgs& args = {}) { return m_handlers.at(name)(args); }
+    std::string Run(const std::string& name, const core::ConsoleArgs& args = {}) {
+        return m_bodies.at(name)(m_renderer, args);
+    }
     const std::map<std::string, std::string>& Help() const { return m_help; }
 
 private:
+    Renderer& m_renderer;
     std::map<std::string, std::string> m_help;
-    std::map<std::string, core::ConsoleHandler> m_handlers;
+    std::map<std::string, Renderer::CommandBody> m_bodies;
 };
 
 TEST(AsyncCommands, HelpTextsAndRepliesWithoutADevice) {
@@ -76,35 +76,11 @@ TEST(AsyncCommands, HelpTextsAndRepliesWithoutADevice) {
     }
 }
 
-class AsyncCommandsWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";
-        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("async commands test", 0, 0, 64, 48, SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<Renderer>();
-    }
-    void TearDown() override {
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-        unsetenv("VK_INSTANCE_LAYERS");
-    }
-
-    SDL_Window* window = nullptr;
-    std::unique_ptr<Renderer> renderer;
-
-private:
-    XvfbServer m_xvfb;
-};
+using AsyncCommandsWindowTest = WindowedRendererTest;
 
 TEST_F(AsyncCommandsWindowTest, SelfTestAndArmedFrameSkinOnTheGraphicsQueue) {
     LogCapture log;
-    ASSERT_TRUE(renderer->Initialize(window, 64, 48));
+    ASSERT_TRUE(InitializeRenderer());
     EXPECT_TRUE(log.Has("GPU skinning pipeline online"));
     AsyncCommands commands(*renderer);
     EXPECT_EQ(commands.Run("r.async.skinning.check"), "r.async.skinning.check: not armed");
@@ -131,8 +107,6 @@ TEST_F(AsyncCommandsWindowTest, SelfTestAndArmedFrameSkinOnTheGraphicsQueue) {
         EXPECT_FALSE(entry.pending);
     }
 
-    renderer->device->WaitIdle();
-    EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u);
     for (const LogCapture::Line& line : log.Lines()) {
         EXPECT_EQ(line.message.find("Vulkan error"), std::string::npos) << line.message;
     }

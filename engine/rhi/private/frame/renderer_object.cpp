@@ -22,9 +22,13 @@ std::atomic<std::uint64_t> g_nextRendererSerial{1};
 
 Renderer::Renderer()
     : vk(std::make_unique<RendererVulkanObjects>()),
+      commandToken(std::make_shared<Renderer*>(this)),
       m_instanceSerial(g_nextRendererSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 Renderer::~Renderer() {
+    // Commands stay registered after the renderer is gone; from here on they
+    // reply "no renderer" instead of reaching freed memory.
+    *commandToken = nullptr;
     if (initialized) {
         Shutdown();
     } else if (device) {

@@ -18,7 +18,7 @@ namespace kavo::rhi {
 namespace {
 
 using core::ConsoleArgs;
-using core::ConsoleCommand;
+using Command = Renderer::Command;
 
 // The test bone moves the unit cube by this much.
 constexpr glm::vec3 kTestTranslation{5.0f, 0.0f, 0.0f};
@@ -59,11 +59,11 @@ VertexRead ReadFirstMegabufferVertex(Renderer& renderer, std::uint32_t slot, glm
 
 }  // namespace
 
-std::vector<ConsoleCommand> Renderer::MakeAsyncCommands() {
-    std::vector<ConsoleCommand> commands;
+std::vector<Command> Renderer::MakeAsyncCommands() {
+    std::vector<Command> commands;
 
     commands.push_back({"r.async", "Report the async-compute submission plan + device queue availability.",
-                        [this](const ConsoleArgs&) {
+                        [](Renderer& r, const ConsoleArgs&) {
                             const AsyncPlan plan = PlanAsyncSubmission(MakeFrameAsyncGraph());
                             std::size_t asyncBatches = 0;
                             for (const AsyncPlanBatch& batch : plan.batches) {
@@ -72,31 +72,31 @@ std::vector<ConsoleCommand> Renderer::MakeAsyncCommands() {
                             return fmt::format(
                                 "r.async: device async queue={}, plan batches={}, async batches={}, "
                                 "semaphore edges={}",
-                                HasAsyncQueue(*this) ? "yes" : "no (falls back to graphics)", plan.batches.size(),
+                                HasAsyncQueue(r) ? "yes" : "no (falls back to graphics)", plan.batches.size(),
                                 asyncBatches, plan.edges.size());
                         }});
 
     commands.push_back(
         {"r.async.skintest", "Self-test: run GPU skinning on the async-compute queue + compare to graphics.",
-         [this](const ConsoleArgs&) -> std::string {
-             if (!device) {
+         [](Renderer& r, const ConsoleArgs&) -> std::string {
+             if (!r.device) {
                  return "r.async.skintest: no device";
              }
-             if (!vk->skinningPipeline) {
+             if (!r.vk->skinningPipeline) {
                  return "r.async.skintest: skinning pipeline unavailable";
              }
-             if (!vertexMegabuffer) {
+             if (!r.vertexMegabuffer) {
                  return "r.async.skintest: no megabuffer";
              }
              const MeshData cube = MakeSkinnedTestCube();
              const glm::vec3 p0 = cube.vertices.empty() ? glm::vec3(0.0f) : cube.vertices[0].position;
-             const std::uint32_t slot = RegisterSkinnedMesh(cube);
+             const std::uint32_t slot = r.RegisterSkinnedMesh(cube);
              if (slot == kNoMeshSlot) {
                  return "r.async.skintest: RegisterSkinnedMesh failed";
              }
-             (void)MarkSkinnedMeshPending(slot, glm::translate(glm::mat4(1.0f), kTestTranslation));
+             (void)r.MarkSkinnedMeshPending(slot, glm::translate(glm::mat4(1.0f), kTestTranslation));
              const SkinnedMeshEntry* entry = nullptr;
-             for (const SkinnedMeshEntry& candidate : vk->skinnedMeshes) {
+             for (const SkinnedMeshEntry& candidate : r.vk->skinnedMeshes) {
                  if (candidate.meshSlot == slot) {
                      entry = &candidate;
                  }
@@ -104,19 +104,19 @@ std::vector<ConsoleCommand> Renderer::MakeAsyncCommands() {
              if (entry == nullptr || entry->meshSlot >= kMeshSlotCount) {
                  return "r.async.skintest: entry lost";
              }
-             if (meshSlots[slot].megabufferVertexBase < 0) {
+             if (r.meshSlots[slot].megabufferVertexBase < 0) {
                  return "r.async.skintest: mesh not in megabuffer";
              }
-             const bool dedicated = HasAsyncQueue(*this);
+             const bool dedicated = HasAsyncQueue(r);
              glm::vec3 gfx(0.0f);
              glm::vec3 async(0.0f);
-             SkinEntryAndWait(*device, *vk->skinningPipeline, *entry, vertexMegabuffer->GetHandle(),
-                              device->GetGraphicsQueue(), device->GetGraphicsFamily());
-             (void)ReadFirstMegabufferVertex(*this, slot, gfx);
-             SkinEntryAndWait(*device, *vk->skinningPipeline, *entry, vertexMegabuffer->GetHandle(),
-                              dedicated ? device->GetAsyncComputeQueue() : device->GetGraphicsQueue(),
-                              dedicated ? device->GetAsyncComputeFamily() : device->GetGraphicsFamily());
-             (void)ReadFirstMegabufferVertex(*this, slot, async);
+             SkinEntryAndWait(*r.device, *r.vk->skinningPipeline, *entry, r.vertexMegabuffer->GetHandle(),
+                              r.device->GetGraphicsQueue(), r.device->GetGraphicsFamily());
+             (void)ReadFirstMegabufferVertex(r, slot, gfx);
+             SkinEntryAndWait(*r.device, *r.vk->skinningPipeline, *entry, r.vertexMegabuffer->GetHandle(),
+                              dedicated ? r.device->GetAsyncComputeQueue() : r.device->GetGraphicsQueue(),
+                              dedicated ? r.device->GetAsyncComputeFamily() : r.device->GetGraphicsFamily());
+             (void)ReadFirstMegabufferVertex(r, slot, async);
              const bool same = glm::length(gfx - async) < 0.0001f;
              const bool skinned = glm::length(async - (p0 + kTestTranslation)) < 0.001f;
              return fmt::format(
@@ -126,18 +126,18 @@ std::vector<ConsoleCommand> Renderer::MakeAsyncCommands() {
          }});
 
     commands.push_back({"r.async.skinning", "Run GPU skinning on the async-compute queue, overlapped. 1 = on, 0 = off.",
-                        [this](const ConsoleArgs& args) {
+                        [](Renderer& r, const ConsoleArgs& args) {
                             std::string reply;
                             if (args.empty()) {
-                                reply = fmt::format("r.async.skinning = {}", settings.asyncSkinning ? 1 : 0);
-                                if (!HasAsyncQueue(*this)) {
+                                reply = fmt::format("r.async.skinning = {}", r.settings.asyncSkinning ? 1 : 0);
+                                if (!HasAsyncQueue(r)) {
                                     reply += " (no dedicated async queue — will fall back to sync)";
                                 }
                                 return reply;
                             }
-                            settings.asyncSkinning = args[0] != "0";
-                            reply = fmt::format("r.async.skinning = {}", settings.asyncSkinning ? 1 : 0);
-                            if (settings.asyncSkinning && !HasAsyncQueue(*this)) {
+                            r.settings.asyncSkinning = args[0] != "0";
+                            reply = fmt::format("r.async.skinning = {}", r.settings.asyncSkinning ? 1 : 0);
+                            if (r.settings.asyncSkinning && !HasAsyncQueue(r)) {
                                 reply += " (no dedicated async queue — running sync)";
                             }
                             return reply;
@@ -145,29 +145,29 @@ std::vector<ConsoleCommand> Renderer::MakeAsyncCommands() {
 
     commands.push_back(
         {"r.async.skinning.arm", "Arm async-skinning frame-overlap verification (register a pending skinned cube).",
-         [this](const ConsoleArgs&) -> std::string {
-             if (!vk->skinningPipeline) {
+         [](Renderer& r, const ConsoleArgs&) -> std::string {
+             if (!r.vk->skinningPipeline) {
                  return "arm: skinning pipeline unavailable";
              }
-             const std::uint32_t slot = RegisterSkinnedMesh(MakeSkinnedTestCube());
+             const std::uint32_t slot = r.RegisterSkinnedMesh(MakeSkinnedTestCube());
              if (slot == kNoMeshSlot) {
                  return "arm: RegisterSkinnedMesh failed";
              }
-             (void)MarkSkinnedMeshPending(slot, glm::translate(glm::mat4(1.0f), kTestTranslation));
-             armedAsyncSkinningMesh = slot;
-             settings.asyncSkinning = true;
+             (void)r.MarkSkinnedMeshPending(slot, glm::translate(glm::mat4(1.0f), kTestTranslation));
+             r.armedAsyncSkinningMesh = slot;
+             r.settings.asyncSkinning = true;
              return fmt::format(
                  "r.async.skinning.arm: mesh {} pending, async on — render a frame then r.async.skinning.check", slot);
          }});
 
     commands.push_back(
         {"r.async.skinning.check", "Verify the armed cube was skinned correctly by the async-overlap path.",
-         [this](const ConsoleArgs&) -> std::string {
-             if (armedAsyncSkinningMesh >= kMeshSlotCount) {
+         [](Renderer& r, const ConsoleArgs&) -> std::string {
+             if (r.armedAsyncSkinningMesh >= kMeshSlotCount) {
                  return "r.async.skinning.check: not armed";
              }
              glm::vec3 position(0.0f);
-             switch (ReadFirstMegabufferVertex(*this, armedAsyncSkinningMesh, position)) {
+             switch (ReadFirstMegabufferVertex(r, r.armedAsyncSkinningMesh, position)) {
                  case VertexRead::NotInMegabuffer:
                      return "r.async.skinning.check: mesh not in megabuffer";
                  case VertexRead::ReadbackFailed:
