@@ -33,6 +33,12 @@ enum class QualityPreset : std::uint8_t;
 struct QualitySettings;
 }  // namespace kavo::core
 
+namespace kavo::tools {
+struct RenderTestConfig;
+struct RenderTestResult;
+struct RenderTestScenario;
+}  // namespace kavo::tools
+
 namespace kavo::app {
 
 class InputFeeder;
@@ -160,6 +166,12 @@ private:
     void ApplyWeatherToRenderer();
     void CollectSceneLights();
     void EndFrame(LoopState& loop);
+
+    // The render regression harness (engine_render_test.cpp): runs instead
+    // of the main loop; 0 when every scenario passed or was only captured.
+    [[nodiscard]] int RunRenderTestLoop();
+    [[nodiscard]] tools::RenderTestResult RunRenderTestScenario(const tools::RenderTestConfig& config,
+                                                                const tools::RenderTestScenario& scenario);
 
     // Projects (engine_project.cpp).
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);

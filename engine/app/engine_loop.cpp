@@ -79,11 +79,8 @@ void Engine::RequestShutdown() {
 
 void Engine::Run() {
     if (m_renderTest) {
-        // This build carries no render-test harness yet: report the run as
-        // failed rather than let it pass without rendering anything.
         Log(LogLevel::Info, "App", "Entering --render-test loop ({})", m_renderTestConfig);
-        Log(LogLevel::Error, "App", "--render-test: this build has no render-test harness");
-        m_renderTestExitCode = 1;
+        m_renderTestExitCode = static_cast<std::uint32_t>(RunRenderTestLoop());
         Log(LogLevel::Info, "App", "--render-test loop exited with code {}", m_renderTestExitCode);
         return;
     }
