@@ -28,6 +28,14 @@ class PhysicsWorld;
 namespace kavo::rhi {
 class Renderer;
 }
+namespace kavo::audio {
+class AudioEngine;
+class AudioGraph;
+class AudioMixer;
+}  // namespace kavo::audio
+namespace kavo::gameplay {
+class CameraManager;
+}
 namespace kavo::core {
 enum class QualityPreset : std::uint8_t;
 struct QualitySettings;
@@ -117,6 +125,8 @@ public:
     [[nodiscard]] physics::PhysicsWorld* GetPhysics() const { return m_physics.get(); }
     [[nodiscard]] WeatherSystem* GetWeather() const { return m_weather.get(); }
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
+    [[nodiscard]] gameplay::CameraManager* GetCameraManager() const { return m_cameras.get(); }
+    [[nodiscard]] audio::AudioEngine* GetAudioEngine() const { return m_audio.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
     /// The camera of the last rendered frame (invalid before the first).
@@ -144,6 +154,10 @@ private:
     void StartUIFont();
     void ApplyMobileTier(core::QualityPreset tier, const core::QualitySettings& quality);
     void StartWeather();
+    void StartCameras();
+    void StartAudioMixer();
+    void StartAudio();
+    void LogRuntimeManagers();
     void FinishBringUp();
     void MountStartupPak();
     void OpenStartupProject();
@@ -162,6 +176,8 @@ private:
     void RunFixedSteps(LoopState& loop);
     void UpdateFrame();
     void UpdateWeather();
+    void UpdateCameraRig();
+    void UpdateAudio();
     void RenderFrame(bool captureThisFrame, const std::string& screenshotPath);
     void ApplyWeatherToRenderer();
     void CollectSceneLights();
@@ -172,6 +188,9 @@ private:
     [[nodiscard]] int RunRenderTestLoop();
     [[nodiscard]] tools::RenderTestResult RunRenderTestScenario(const tools::RenderTestConfig& config,
                                                                 const tools::RenderTestScenario& scenario);
+
+    // Teardown steps (engine_shutdown.cpp and each subsystem's steps file).
+    void ShutdownAudio();
 
     // Projects (engine_project.cpp).
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
@@ -193,6 +212,10 @@ private:
     std::unique_ptr<InputFeeder> m_inputFeeder;         // the window's event listener
     std::string m_guiText;                              // text typed this frame, for the GUI
     std::unique_ptr<WeatherSystem> m_weather;
+    std::unique_ptr<gameplay::CameraManager> m_cameras;  // the camera rig
+    std::unique_ptr<audio::AudioMixer> m_audioMixer;     // none on a dedicated server
+    std::unique_ptr<audio::AudioEngine> m_audio;         // none on a dedicated server
+    std::unique_ptr<audio::AudioGraph> m_audioGraph;     // none on a dedicated server
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
     std::shared_ptr<core::InputMap> m_projectInputMap;  // the "Project" map on the input stack

@@ -242,6 +242,8 @@ void Engine::UpdateFrame() {
         m_gameModule->Update();
     }
     UpdateWeather();
+    UpdateCameraRig();
+    UpdateAudio();
 }
 
 void Engine::UpdateWeather() {

@@ -7,6 +7,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/app/engine.h"
+#include "engine/app/frame_camera.h"
 #include "engine/app/weather_system.h"
 #include "engine/core/log.h"
 #include "engine/core/components/render_components.h"
@@ -20,16 +21,6 @@ namespace kavo::app {
 using core::Log;
 using core::LogLevel;
 
-namespace {
-
-// The engine's view when no camera rig entry is active.
-constexpr glm::vec3 kDefaultCameraPosition{0.0f, 10.0f, -15.0f};
-constexpr float kDefaultCameraYaw = 0.0f;
-constexpr float kDefaultCameraPitch = 0.3f;   // radians, looking down
-constexpr float kDefaultFieldOfView = 60.0f;  // degrees
-
-}  // namespace
-
 void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPath) {
     if (!m_renderer) {
         return;
@@ -40,13 +31,12 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
     renderer.BeginFrame();
 
     // Camera.
-    const glm::vec3 position = kDefaultCameraPosition;
-    const glm::vec3 forward{std::cos(kDefaultCameraPitch) * std::sin(kDefaultCameraYaw), -std::sin(kDefaultCameraPitch),
-                            std::cos(kDefaultCameraPitch) * std::cos(kDefaultCameraYaw)};
-    const glm::mat4 view = glm::lookAtLH(position, position + forward, glm::vec3(0.0f, 1.0f, 0.0f));
+    const FrameCamera camera = ChooseFrameCamera(m_cameras.get());
+    const glm::vec3& position = camera.position;
+    const glm::mat4& view = camera.view;
     const float width = static_cast<float>(m_window.GetPixelWidth());
     const float height = static_cast<float>(std::max(1, m_window.GetPixelHeight()));
-    const glm::mat4 projection = rhi::MakeCameraProjection(kDefaultFieldOfView, width, height);
+    const glm::mat4 projection = rhi::MakeCameraProjection(camera.fieldOfView, width, height);
     const glm::mat4 viewProj = projection * view;
     m_lastCamera.viewProjection = viewProj;
     m_lastCamera.viewport = glm::vec4(0.0f, 0.0f, width, height);
