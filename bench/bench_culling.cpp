@@ -47,6 +47,25 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+/// Average CPU seconds per run; 0 without runs.
+double PerRun(double cpu, std::int64_t runs) {
+    return runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
+}
+
+/// Reports a reference's CPU time and keeps it for the measured side.
+void ReportReference(benchmark::State& state, double perRun, double& reference) {
+    reference = perRun;
+    state.counters["cpu_us"] = perRun * 1e6;
+}
+
+/// Reports the measured side's CPU time and its ratio to the reference.
+void ReportAgainstReference(benchmark::State& state, double perRun, double reference) {
+    state.counters["cpu_us"] = perRun * 1e6;
+    if (reference > 0.0) {
+        state.counters["ratio"] = perRun / reference;
+    }
+}
+
 struct FrameRig {
     SDL_Window* window = nullptr;
     std::unique_ptr<Renderer> renderer;
@@ -135,7 +154,7 @@ void RunFrames(benchmark::State& state, bool shadows, double& singleInstanceCpu)
         ++frames;
     }
     r->device->WaitIdle();
-    const double perFrame = frames > 0 ? cpu / static_cast<double>(frames) : 0.0;
+    const double perFrame = PerRun(cpu, frames);
     if (instances == 1) {
         singleInstanceCpu = perFrame;
     } else if (singleInstanceCpu > 0.0) {
@@ -195,8 +214,7 @@ void BM_GatherStaticBatchReference(benchmark::State& state) {
         cpu += ThreadCpuSeconds() - start;
         ++runs;
     }
-    g_gatherReference = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
-    state.counters["cpu_us"] = g_gatherReference * 1e6;
+    ReportReference(state, PerRun(cpu, runs), g_gatherReference);
 }
 BENCHMARK(BM_GatherStaticBatchReference)->Unit(benchmark::kMicrosecond);
 
@@ -218,11 +236,7 @@ void BM_GatherStaticBatch(benchmark::State& state) {
         cpu += ThreadCpuSeconds() - start;
         ++runs;
     }
-    const double perRun = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
-    state.counters["cpu_us"] = perRun * 1e6;
-    if (g_gatherReference > 0.0) {
-        state.counters["ratio"] = perRun / g_gatherReference;
-    }
+    ReportAgainstReference(state, PerRun(cpu, runs), g_gatherReference);
 }
 BENCHMARK(BM_GatherStaticBatch)->Unit(benchmark::kMicrosecond);
 
@@ -284,8 +298,7 @@ void BM_CascadeCastersReference(benchmark::State& state) {
         cpu += ThreadCpuSeconds() - start;
         ++runs;
     }
-    g_castersReference = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
-    state.counters["cpu_us"] = g_castersReference * 1e6;
+    ReportReference(state, PerRun(cpu, runs), g_castersReference);
 }
 BENCHMARK(BM_CascadeCastersReference)->Unit(benchmark::kMicrosecond);
 
@@ -317,11 +330,7 @@ void BM_CascadeCasters(benchmark::State& state) {
         cpu += ThreadCpuSeconds() - start;
         ++runs;
     }
-    const double perRun = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
-    state.counters["cpu_us"] = perRun * 1e6;
-    if (g_castersReference > 0.0) {
-        state.counters["ratio"] = perRun / g_castersReference;
-    }
+    ReportAgainstReference(state, PerRun(cpu, runs), g_castersReference);
 }
 BENCHMARK(BM_CascadeCasters)->Unit(benchmark::kMicrosecond);
 
