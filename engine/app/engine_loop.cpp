@@ -252,6 +252,8 @@ void Engine::UpdateFrame() {
         m_gameModule->Update();
     }
     UpdateWeather();
+    UpdateCameraRig();
+    UpdateAudio();
 }
 
 void Engine::UpdateWeather() {

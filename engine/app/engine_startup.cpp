@@ -85,6 +85,7 @@ bool Engine::Initialize(int argc, char** argv) {
         return false;
     }
     StartWorld();
+    StartPhysics();
     StartLocalization();
     StartDataTables();
     StartInstallId();
@@ -93,6 +94,10 @@ bool Engine::Initialize(int argc, char** argv) {
     StartRenderer();
     StartUIFont();
     StartWeather();
+    StartCameras();
+    StartAudioMixer();
+    StartAudio();
+    LogRuntimeManagers();
     FinishBringUp();
     MountStartupPak();
     OpenStartupProject();
