@@ -10,6 +10,7 @@
 #include "engine/app/last_camera.h"
 #include "engine/app/game_module.h"
 #include "engine/app/health_snapshot.h"
+#include "engine/core/files/vfs_path_source.h"
 #include "engine/core/platform/platform_window.h"
 
 namespace kavo::core {
@@ -98,8 +99,10 @@ public:
     /// Carries a freshly opened project's settings into the running engine.
     void ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule);
 
-    /// Replaces the entities that have a Transform by the scene file's.
-    void LoadScene(const std::string& path);
+    /// Replaces the entities that have a Transform by the scene file's. A
+    /// path named by content (a project, a pak, a scene, a script) must stay
+    /// inside the content root; only the user's own --scene is opened as given.
+    void LoadScene(const std::string& path, core::VfsPathSource source = core::VfsPathSource::Content);
 
     /// Asks for a scene load at the next frame (scripts use this).
     void RequestSceneLoad(std::string path) { m_pendingScene = std::move(path); }
@@ -136,6 +139,7 @@ private:
     // Start-up steps, in order (engine_startup.cpp).
     [[nodiscard]] bool ReadModes(int argc, char** argv);
     void SettleSavedDirectory();
+    [[nodiscard]] bool StartLogging();
     void ScanForAutoLaunchPak();
     void LogBanner();
     void StartFrameAllocator();
@@ -193,6 +197,7 @@ private:
     void ShutdownAudio();
 
     // Projects (engine_project.cpp).
+    [[nodiscard]] GameContext MakeGameContext();
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
     void ApplyProjectPhysics(const scene::ProjectSettings& settings);
 
