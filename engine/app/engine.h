@@ -7,6 +7,7 @@
 
 #include <glm/mat4x4.hpp>
 
+#include "engine/app/last_camera.h"
 #include "engine/app/game_module.h"
 #include "engine/app/health_snapshot.h"
 #include "engine/core/platform/platform_window.h"
@@ -27,6 +28,14 @@ class PhysicsWorld;
 namespace kavo::rhi {
 class Renderer;
 }
+namespace kavo::audio {
+class AudioEngine;
+class AudioGraph;
+class AudioMixer;
+}  // namespace kavo::audio
+namespace kavo::gameplay {
+class CameraManager;
+}
 namespace kavo::core {
 enum class QualityPreset : std::uint8_t;
 struct QualitySettings;
@@ -37,10 +46,6 @@ namespace kavo::app {
 class InputFeeder;
 class TouchInputProcessor;
 class WeatherSystem;
-
-/// The engine's camera projection: left-handed, depth 0..1 (near 0.1, far
-/// 500), y flipped for Vulkan; the field of view in degrees.
-[[nodiscard]] glm::mat4 MakeEngineProjection(float fieldOfViewDegrees, float width, float height);
 
 /// The console lines that scale the renderer down to a mobile quality tier,
 /// in the order they run.
@@ -114,8 +119,12 @@ public:
     [[nodiscard]] physics::PhysicsWorld* GetPhysics() const { return m_physics.get(); }
     [[nodiscard]] WeatherSystem* GetWeather() const { return m_weather.get(); }
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
+    [[nodiscard]] gameplay::CameraManager* GetCameraManager() const { return m_cameras.get(); }
+    [[nodiscard]] audio::AudioEngine* GetAudioEngine() const { return m_audio.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
+    /// The camera of the last rendered frame (invalid before the first).
+    [[nodiscard]] const LastCamera& GetLastCamera() const { return m_lastCamera; }
 
 private:
     // Start-up steps, in order (engine_startup.cpp).
@@ -139,6 +148,10 @@ private:
     void StartUIFont();
     void ApplyMobileTier(core::QualityPreset tier, const core::QualitySettings& quality);
     void StartWeather();
+    void StartCameras();
+    void StartAudioMixer();
+    void StartAudio();
+    void LogRuntimeManagers();
     void FinishBringUp();
     void MountStartupPak();
     void OpenStartupProject();
@@ -157,10 +170,15 @@ private:
     void RunFixedSteps(LoopState& loop);
     void UpdateFrame();
     void UpdateWeather();
+    void UpdateCameraRig();
+    void UpdateAudio();
     void RenderFrame(bool captureThisFrame, const std::string& screenshotPath);
     void ApplyWeatherToRenderer();
     void CollectSceneLights();
     void EndFrame(LoopState& loop);
+
+    // Teardown steps (engine_shutdown.cpp and each subsystem's steps file).
+    void ShutdownAudio();
 
     // Projects (engine_project.cpp).
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
@@ -182,6 +200,10 @@ private:
     std::unique_ptr<InputFeeder> m_inputFeeder;         // the window's event listener
     std::string m_guiText;                              // text typed this frame, for the GUI
     std::unique_ptr<WeatherSystem> m_weather;
+    std::unique_ptr<gameplay::CameraManager> m_cameras;  // the camera rig
+    std::unique_ptr<audio::AudioMixer> m_audioMixer;     // none on a dedicated server
+    std::unique_ptr<audio::AudioEngine> m_audio;         // none on a dedicated server
+    std::unique_ptr<audio::AudioGraph> m_audioGraph;     // none on a dedicated server
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
     std::shared_ptr<core::InputMap> m_projectInputMap;  // the "Project" map on the input stack
@@ -195,6 +217,7 @@ private:
     double m_frameDt = 0.0;         // the clamped duration of the current frame
     std::uint64_t m_tickCount = 0;
     std::uint64_t m_frameCount = 0;
+    LastCamera m_lastCamera;
     double m_lastSnapshotTime = 0.0;
     HealthWindow m_healthWindow;
 

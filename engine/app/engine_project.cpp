@@ -64,6 +64,10 @@ bool Engine::OpenProject(const std::string& path) {
     context.world = m_world.get();
     context.physics = m_physics.get();
     context.weather = m_weather.get();
+    context.audio = m_audio.get();
+    context.audioGraph = m_audioGraph.get();
+    context.audioMixer = m_audioMixer.get();
+    context.cameras = m_cameras.get();
     context.engine = this;
     context.savedDir = m_savedDir;
     context.mobileTier = m_mobileTier;

@@ -93,6 +93,10 @@ bool Engine::Initialize(int argc, char** argv) {
     StartRenderer();
     StartUIFont();
     StartWeather();
+    StartCameras();
+    StartAudioMixer();
+    StartAudio();
+    LogRuntimeManagers();
     FinishBringUp();
     MountStartupPak();
     OpenStartupProject();
