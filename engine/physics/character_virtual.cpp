@@ -305,7 +305,7 @@ void CharacterVirtual::PushBodies(const glm::vec3& gravity, float dt) {
 }
 
 void CharacterVirtual::Update(float dt, const glm::vec3& gravity, const ShapeQueryFilter& filter) {
-    if (!(dt > 0.0f)) {
+    if (!CanMove(dt)) {
         return;
     }
     m_lastDeltaTime = dt;
@@ -412,16 +412,25 @@ bool CharacterVirtual::WalkStairs(float dt, const glm::vec3& stepUp, const glm::
     return true;
 }
 
+bool CharacterVirtual::CanMove(float dt) const {
+    // A step that is not a positive time, or a pose or velocity that is not
+    // finite, moves nothing: the queries could not say where it would go.
+    const auto finite = [](const glm::vec3& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    };
+    return dt > 0.0f && std::isfinite(dt) && finite(m_position) && finite(m_linearVelocity);
+}
+
 void CharacterVirtual::ExtendedUpdate(float dt, const glm::vec3& gravity, const ExtendedUpdateSettings& settings,
                                       const ShapeQueryFilter& filter) {
+    if (!CanMove(dt)) {
+        return;
+    }
     const glm::vec3 desired = m_linearVelocity;
     m_linearVelocity = CancelVelocityTowardsSteepSlopes(desired);
     const glm::vec3 oldPosition = m_position;
     bool groundToAir = IsSupported();
     Update(dt, gravity, filter);
-    if (!(dt > 0.0f)) {
-        return;
-    }
     if (IsSupported()) {
         groundToAir = false;
     }

@@ -93,6 +93,7 @@ private:
         std::uint32_t count = 0;
     };
 
+    [[nodiscard]] bool CanMove(float dt) const;
     [[nodiscard]] bool IsSlopeTooSteep(const glm::vec3& normal) const;
     void GatherContacts(const glm::vec3& position, const ShapeQueryFilter& filter, std::vector<Contact>& out) const;
     void AddSlidePlane(SlidePlanes& planes, const glm::vec3& normal, bool horizontalOnly) const;

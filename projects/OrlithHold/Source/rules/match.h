@@ -24,8 +24,9 @@ namespace orlith {
 /// Every field is public: the game reads units, orliths, charges, clock and
 /// result directly; only the match's own operations write them.
 ///
-/// Split by concern: the arena runtime (colliders and characters) in
-/// match_arena_runtime.cpp, unit movement in unit_movement.cpp.
+/// Split by concern: the rules in match.cpp, the arena runtime (colliders
+/// and characters) in match_arena_runtime.cpp, unit movement in
+/// unit_movement.cpp.
 class Match {
 public:
     Match() = default;
@@ -54,6 +55,42 @@ public:
     /// reads back zero position and velocity.
     void MoveUnit(Unit& unit, const InputCommand& input, float dt);
 
+    /// Starts a match on the current arena and units: charges, orliths,
+    /// clock, history and result cleared, every unit's counters zeroed and
+    /// the unit respawned.
+    void Reset();
+
+    /// One fixed step: pulse requests, every unit's move, ring-outs and
+    /// respawns, the history frame, the pulses, the orliths, the clock and
+    /// the win check. inputs[i] is unit i's; missing inputs are all zero.
+    /// Nothing without an arena or once the match is over.
+    void Step(float dt, const std::vector<InputCommand>& inputs);
+
+    /// Puts the unit at its team's spawn (the k-th unit of a team at spawn
+    /// k modulo the spawn count), alive, at rest, facing the other side.
+    void Respawn(int unitIndex);
+
+    /// The unit's pulse: every alive rival within range and cone (checked
+    /// where it was `rewind` seconds ago, at most 0.3) is knocked back and stunned.
+    void Pulse(int attacker, float rewind);
+
+    /// Presence, capture progress, ownership and spire charge of every orlith.
+    void UpdateOrliths(float dt);
+
+    /// Writes the units' positions and alive flags into the next frame of
+    /// the 32-frame rewind ring.
+    void RecordHistory();
+
+    /// The events since the last call; the match's list is empty afterwards.
+    [[nodiscard]] std::vector<MatchEvent> TakeEvents();
+
+    /// Client side: takes the server's state of a unit (its name, team, bot
+    /// flag and character stay) and places its character accordingly.
+    void ApplyUnitState(int unitIndex, const Unit& state);
+
+    /// Client side: advances the local unit by one step of its own input.
+    void PredictUnit(int unitIndex, const InputCommand& input, float dt);
+
     std::vector<HistoryFrame> history;  // rewind ring, 32 frames once filled
     std::uint64_t historyIndex = 0;     // next frame to overwrite
     const ArenaDef* arena = nullptr;    // not owned; a match without one does nothing
@@ -72,6 +109,11 @@ public:
 private:
     /// The unit's character while the physics world runs, else null.
     [[nodiscard]] kavo::physics::CharacterVirtual* CharacterOf(const Unit& unit) const;
+    /// Where the unit was at `time` by the history, or its current position.
+    [[nodiscard]] glm::vec3 RewoundPosition(int unitIndex, float time) const;
+    [[nodiscard]] bool IsUnit(int unitIndex) const {
+        return unitIndex >= 0 && static_cast<std::size_t>(unitIndex) < units.size();
+    }
 };
 
 }  // namespace orlith

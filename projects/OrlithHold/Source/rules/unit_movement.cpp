@@ -21,8 +21,10 @@ void Match::MoveUnit(Unit& unit, const InputCommand& input, float dt) {
         unit.airJumpUsed = false;
     }
 
-    float mx = input.moveX;
-    float mz = input.moveZ;
+    // Inputs may come off the wire: what is not a finite number counts as zero.
+    const auto finite = [](float value) { return std::isfinite(value) ? value : 0.0f; };
+    float mx = finite(input.moveX);
+    float mz = finite(input.moveZ);
     const float stick = std::sqrt(mx * mx + mz * mz);
     if (stick > 1.0f) {
         mx /= stick;
@@ -36,7 +38,7 @@ void Match::MoveUnit(Unit& unit, const InputCommand& input, float dt) {
         v.x *= k;
         v.z *= k;
     } else {
-        unit.yaw = input.aim;
+        unit.yaw = finite(input.aim);
         if (input.dash && unit.dashCooldown <= 0.0f) {
             float dx = std::sin(unit.yaw);
             float dz = std::cos(unit.yaw);
