@@ -139,6 +139,15 @@ void ReliableChannel::QueueUnreliable(std::vector<std::uint8_t> bytes, bool frag
 }
 
 void ReliableChannel::Queue(const std::uint8_t* data, std::size_t size, bool reliable) {
+    if (size <= m_maxPacketSize - kPacketHeaderSize - kEntryHeaderSize) {
+        std::vector<std::uint8_t> whole(data, data + size);
+        if (reliable) {
+            QueueReliable(std::move(whole), false);
+        } else {
+            QueueUnreliable(std::move(whole), false);
+        }
+        return;
+    }
     bool fragmented = false;
     for (std::vector<std::uint8_t>& piece : Fragment(data, size, fragmented)) {
         if (reliable) {
@@ -175,29 +184,32 @@ bool ReliableChannel::NeedsFlush(double now) const {
 }
 
 std::vector<std::uint8_t> ReliableChannel::BuildPacket(double now) {
+    std::vector<std::uint8_t> packet;
+    BuildPacketInto(now, packet);
+    return packet;
+}
+
+void ReliableChannel::BuildPacketInto(double now, std::vector<std::uint8_t>& packet) {
     if (m_anyAcked) {
         std::erase_if(m_reliable, [](const PendingReliable& e) { return e.acked; });
         m_anyAcked = false;
     }
 
     const std::uint16_t sequence = m_nextSequence++;
-    SentPacketRecord& slot = m_sent[sequence % kRingSize];
-    if (slot.valid && slot.sequence != sequence) {
-        // Acks for the sequence this slot held are ignored from now on, so
-        // what that packet carried can never be acknowledged through it.
-        m_packetContents.erase(slot.sequence);
-    }
-    slot = SentPacketRecord{sequence, now, false, true};
+    // Overwriting the slot also forgets what the packet it held carried:
+    // acks for that older sequence are ignored from now on.
+    m_sent[sequence % kRingSize] = SentPacketRecord{sequence, now, false, true};
+    std::vector<std::uint16_t>& ids = m_packetContents[sequence % kRingSize];
+    ids.clear();
     m_ackOwed = false;
 
-    std::vector<std::uint8_t> packet(kPacketHeaderSize);
+    packet.resize(kPacketHeaderSize);
     StoreU16(&packet[0], sequence);
     StoreU16(&packet[2], m_hasReceived ? m_latestReceived : std::uint16_t{0});
     StoreU32(&packet[4], AckBits());
 
     std::size_t size = kPacketHeaderSize;
     std::uint16_t count = 0;
-    std::vector<std::uint16_t> ids;
     const double interval = GetResendInterval();
     for (PendingReliable& entry : m_reliable) {
         if (now - entry.lastSendTime < interval) {
@@ -223,10 +235,6 @@ std::vector<std::uint8_t> ReliableChannel::BuildPacket(double now) {
         m_unreliable.pop_front();
     }
     StoreU16(&packet[8], count);
-    if (!ids.empty()) {
-        m_packetContents[sequence] = std::move(ids);
-    }
-    return packet;
 }
 
 std::uint32_t ReliableChannel::AckBits() const {
@@ -272,8 +280,9 @@ PendingReliable* ReliableChannel::FindPending(std::uint16_t id) {
     return it != m_reliable.end() && it->id == id ? &*it : nullptr;
 }
 
-bool ReliableChannel::WouldOverflowHeld(const std::uint8_t* data, std::size_t size) const {
-    std::vector<std::uint16_t> ids;
+bool ReliableChannel::WouldOverflowHeld(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint16_t>& ids = m_scratchIds;
+    ids.clear();
     ForEachEntry(data, size, [&](const EntryView& entry) {
         if ((entry.flags & kFlagReliable) != 0) {
             ids.push_back(entry.id);
@@ -282,7 +291,8 @@ bool ReliableChannel::WouldOverflowHeld(const std::uint8_t* data, std::size_t si
     if (ids.empty()) {
         return false;
     }
-    std::vector<std::uint16_t> sorted = ids;
+    std::vector<std::uint16_t>& sorted = m_scratchSorted;
+    sorted.assign(ids.begin(), ids.end());
     std::sort(sorted.begin(), sorted.end());
     // Where the next expected id stands once this packet and the held
     // messages have been delivered in order.
@@ -331,17 +341,15 @@ std::vector<std::vector<std::uint8_t>> ReliableChannel::Receive(const std::uint8
         }
     }
     for (const std::uint16_t acked : m_newlyAcked) {
-        const auto it = m_packetContents.find(acked);
-        if (it == m_packetContents.end()) {
-            continue;
-        }
-        for (const std::uint16_t id : it->second) {
+        // ProcessAck only reports sequences that still own their ring slot.
+        std::vector<std::uint16_t>& ids = m_packetContents[acked % kRingSize];
+        for (const std::uint16_t id : ids) {
             if (PendingReliable* entry = FindPending(id)) {
                 entry->acked = true;
                 m_anyAcked = true;
             }
         }
-        m_packetContents.erase(it);
+        ids.clear();
     }
     m_newlyAcked.clear();
 

@@ -104,6 +104,9 @@ public:
     /// The next packet: acknowledgement state and the due messages that fit.
     /// Recorded as sent at `now` whether or not the caller manages to send it.
     [[nodiscard]] std::vector<std::uint8_t> BuildPacket(double now);
+    /// BuildPacket into a caller's buffer (replacing its contents), so a
+    /// sender can reuse one buffer.
+    void BuildPacketInto(double now, std::vector<std::uint8_t>& packet);
     /// The messages one received packet delivers, in delivery order.
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> Receive(const std::uint8_t* data, std::size_t size,
                                                                  double now);
@@ -142,7 +145,7 @@ private:
     void EraseGroup(std::map<std::uint16_t, FragmentGroup>::iterator it);
     // True when delivering the packet's reliable messages would hold one
     // further ahead than kMaxHeldReliable.
-    [[nodiscard]] bool WouldOverflowHeld(const std::uint8_t* data, std::size_t size) const;
+    [[nodiscard]] bool WouldOverflowHeld(const std::uint8_t* data, std::size_t size);
     [[nodiscard]] PendingReliable* FindPending(std::uint16_t id);
 
     std::array<SentPacketRecord, kRingSize> m_sent{};
@@ -158,7 +161,9 @@ private:
     std::uint16_t m_nextFragmentGroup = 0;
     double m_minResendInterval = 0.1;
     std::size_t m_maxPacketSize = kDefaultMaxPacketSize;
-    std::unordered_map<std::uint16_t, std::vector<std::uint16_t>> m_packetContents;  // sequence -> reliable ids
+    // The reliable ids each packet of the sent ring carried, by the same
+    // index; a list belongs to the sequence its sent-ring slot holds.
+    std::array<std::vector<std::uint16_t>, kRingSize> m_packetContents{};
     std::uint16_t m_nextExpected = 0;
     std::unordered_map<std::uint16_t, HeldReliable> m_held;
     std::vector<std::uint8_t> m_reassembly;
@@ -174,6 +179,8 @@ private:
     std::uint64_t m_packetsRefused = 0;
     bool m_ackOwed = false;
     bool m_anyAcked = false;  // some queued entry was acked since the last build
+    std::vector<std::uint16_t> m_scratchIds;     // working lists of WouldOverflowHeld
+    std::vector<std::uint16_t> m_scratchSorted;
 };
 
 }  // namespace kavo::net
