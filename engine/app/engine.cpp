@@ -6,12 +6,17 @@
 #include "engine/app/input_feeder.h"
 #include "engine/app/touch_input_processor.h"
 #include "engine/app/weather_system.h"
+#include "engine/audio/audio_engine.h"
+#include "engine/audio/audio_graph.h"
+#include "engine/audio/audio_mixer.h"
 #include "engine/core/files/dlc_mount_manager.h"
 #include "engine/core/engine_version.h"
 #include "engine/core/input/input_map.h"
 #include "engine/core/platform/platform_time.h"
 #include "engine/core/data/string_table.h"
 #include "engine/core/ecs/world.h"
+#include "engine/gameplay/camera_manager.h"
+#include "engine/physics/physics_world.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::app {

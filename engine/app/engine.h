@@ -7,6 +7,7 @@
 
 #include <glm/mat4x4.hpp>
 
+#include "engine/app/last_camera.h"
 #include "engine/app/game_module.h"
 #include "engine/app/health_snapshot.h"
 #include "engine/core/platform/platform_window.h"
@@ -19,9 +20,21 @@ struct InputMap;
 }  // namespace kavo::core
 namespace kavo::scene {
 struct ProjectDescriptor;
+struct ProjectSettings;
+}  // namespace kavo::scene
+namespace kavo::physics {
+class PhysicsWorld;
 }
 namespace kavo::rhi {
 class Renderer;
+}
+namespace kavo::audio {
+class AudioEngine;
+class AudioGraph;
+class AudioMixer;
+}  // namespace kavo::audio
+namespace kavo::gameplay {
+class CameraManager;
 }
 namespace kavo::core {
 enum class QualityPreset : std::uint8_t;
@@ -33,10 +46,6 @@ namespace kavo::app {
 class InputFeeder;
 class TouchInputProcessor;
 class WeatherSystem;
-
-/// The engine's camera projection: left-handed, depth 0..1 (near 0.1, far
-/// 500), y flipped for Vulkan; the field of view in degrees.
-[[nodiscard]] glm::mat4 MakeEngineProjection(float fieldOfViewDegrees, float width, float height);
 
 /// The console lines that scale the renderer down to a mobile quality tier,
 /// in the order they run.
@@ -107,10 +116,15 @@ public:
     [[nodiscard]] std::uint64_t GetFrameCount() const { return m_frameCount; }
     [[nodiscard]] std::int32_t GetMobileTier() const { return m_mobileTier; }
     [[nodiscard]] core::World* GetWorld() const { return m_world.get(); }
+    [[nodiscard]] physics::PhysicsWorld* GetPhysics() const { return m_physics.get(); }
     [[nodiscard]] WeatherSystem* GetWeather() const { return m_weather.get(); }
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
+    [[nodiscard]] gameplay::CameraManager* GetCameraManager() const { return m_cameras.get(); }
+    [[nodiscard]] audio::AudioEngine* GetAudioEngine() const { return m_audio.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
+    /// The camera of the last rendered frame (invalid before the first).
+    [[nodiscard]] const LastCamera& GetLastCamera() const { return m_lastCamera; }
 
 private:
     // Start-up steps, in order (engine_startup.cpp).
@@ -124,6 +138,7 @@ private:
     void StartJobSystem();
     [[nodiscard]] bool StartWindow();
     void StartWorld();
+    void StartPhysics();
     void StartLocalization();
     void StartDataTables();
     void StartInstallId();
@@ -133,9 +148,16 @@ private:
     void StartUIFont();
     void ApplyMobileTier(core::QualityPreset tier, const core::QualitySettings& quality);
     void StartWeather();
+    void StartCameras();
+    void StartAudioMixer();
+    void StartAudio();
+    void LogRuntimeManagers();
     void FinishBringUp();
     void MountStartupPak();
     void OpenStartupProject();
+
+    // Teardown steps (engine_shutdown.cpp and the subsystems' start-up files).
+    void StopPhysics();
 
     // Main loop (engine_loop.cpp).
     struct LoopState;
@@ -148,13 +170,19 @@ private:
     void RunFixedSteps(LoopState& loop);
     void UpdateFrame();
     void UpdateWeather();
+    void UpdateCameraRig();
+    void UpdateAudio();
     void RenderFrame(bool captureThisFrame, const std::string& screenshotPath);
     void ApplyWeatherToRenderer();
     void CollectSceneLights();
     void EndFrame(LoopState& loop);
 
+    // Teardown steps (engine_shutdown.cpp and each subsystem's steps file).
+    void ShutdownAudio();
+
     // Projects (engine_project.cpp).
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
+    void ApplyProjectPhysics(const scene::ProjectSettings& settings);
 
     // Console commands of the engine itself (engine_app_commands.cpp).
     void RegisterAppCommands();
@@ -164,6 +192,7 @@ private:
 
     // Subsystems, created by start-up and destroyed by shutdown.
     std::unique_ptr<core::World> m_world;
+    std::unique_ptr<physics::PhysicsWorld> m_physics;  // kept when it could not start, without its systems
     std::unique_ptr<rhi::Renderer> m_renderer;          // none when headless or when it could not start
     std::unique_ptr<IGameModule> m_gameModule;          // owned once its Initialize succeeded
     std::unique_ptr<TouchInputProcessor> m_touchInput;  // touch controls, overlay and mouse-as-finger emulation
@@ -171,6 +200,10 @@ private:
     std::unique_ptr<InputFeeder> m_inputFeeder;         // the window's event listener
     std::string m_guiText;                              // text typed this frame, for the GUI
     std::unique_ptr<WeatherSystem> m_weather;
+    std::unique_ptr<gameplay::CameraManager> m_cameras;  // the camera rig
+    std::unique_ptr<audio::AudioMixer> m_audioMixer;     // none on a dedicated server
+    std::unique_ptr<audio::AudioEngine> m_audio;         // none on a dedicated server
+    std::unique_ptr<audio::AudioGraph> m_audioGraph;     // none on a dedicated server
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
     std::shared_ptr<core::InputMap> m_projectInputMap;  // the "Project" map on the input stack
@@ -184,6 +217,7 @@ private:
     double m_frameDt = 0.0;         // the clamped duration of the current frame
     std::uint64_t m_tickCount = 0;
     std::uint64_t m_frameCount = 0;
+    LastCamera m_lastCamera;
     double m_lastSnapshotTime = 0.0;
     HealthWindow m_healthWindow;
 

@@ -245,6 +245,8 @@ void Engine::UpdateFrame() {
         m_gameModule->Update();
     }
     UpdateWeather();
+    UpdateCameraRig();
+    UpdateAudio();
 }
 
 void Engine::UpdateWeather() {

@@ -15,6 +15,7 @@
 #include "engine/core/log.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/physics/physics_world.h"
 #include "engine/scene/default_input_actions.h"
 #include "engine/scene/project_manager.h"
 #include "engine/scene/project_reader.h"
@@ -61,7 +62,12 @@ bool Engine::OpenProject(const std::string& path) {
 
     GameContext context;
     context.world = m_world.get();
+    context.physics = m_physics.get();
     context.weather = m_weather.get();
+    context.audio = m_audio.get();
+    context.audioGraph = m_audioGraph.get();
+    context.audioMixer = m_audioMixer.get();
+    context.cameras = m_cameras.get();
     context.engine = this;
     context.savedDir = m_savedDir;
     context.mobileTier = m_mobileTier;
@@ -79,6 +85,8 @@ bool Engine::OpenProject(const std::string& path) {
 void Engine::ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule) {
     const scene::ProjectSettings& settings = project.settings;
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
+
+    ApplyProjectPhysics(settings);
 
     // Renderer settings go through the console like typed commands; without a
     // renderer the commands are unknown and the replies are ignored.

@@ -84,6 +84,7 @@ bool Engine::Initialize(int argc, char** argv) {
         return false;
     }
     StartWorld();
+    StartPhysics();
     StartLocalization();
     StartDataTables();
     StartInstallId();
@@ -92,6 +93,10 @@ bool Engine::Initialize(int argc, char** argv) {
     StartRenderer();
     StartUIFont();
     StartWeather();
+    StartCameras();
+    StartAudioMixer();
+    StartAudio();
+    LogRuntimeManagers();
     FinishBringUp();
     MountStartupPak();
     OpenStartupProject();

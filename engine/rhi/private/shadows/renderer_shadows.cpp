@@ -16,6 +16,7 @@
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/meshes/mesh_vertex_input.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -97,9 +98,10 @@ bool Renderer::CreateShadowPipeline() {
     GraphicsPipelineDesc desc;
     desc.vertexShader = vertex.get();
     desc.fragmentShader = fragment.get();
-    // The scene's 100-byte vertex; only the position is read.
-    desc.vertexBindings = {VertexBindingDesc{0, 100, false}};
-    desc.vertexAttributes = {VertexAttributeDesc{0, 0, Format::RGB32Float, 0}};
+    // The scene's 100-byte vertex with its six attributes (the shader reads
+    // only the position).
+    desc.vertexBindings = {MeshVertexBinding()};
+    desc.vertexAttributes = MeshVertexAttributes();
     desc.topology = 3;
     desc.cullMode = 1;  // front faces: the back faces' depth keeps acne off lit surfaces
     desc.frontFace = 0;
