@@ -6,6 +6,8 @@
 #include "engine/core/command_line.h"
 #include "engine/core/log.h"
 #include "engine/tools/cook_pipeline.h"
+#include "engine/tools/cook_settings.h"
+#include "engine/tools/production_cookers.h"
 
 namespace kavo::app {
 
@@ -18,8 +20,11 @@ int RunCookCommandlet() {
     if (!ApplyCookOptions()) {
         return 1;
     }
+    tools::RegisterProductionCookers();
 
     const std::string source = cl.GetValue("cook").value_or("");
+    // The files a cooked model names must come from the tree being cooked.
+    tools::GetCookSettings().sourceRoot = source;
     const std::string output = cl.GetValue("cook-out").value_or("Cooked");
 
     tools::CookPipeline pipeline;

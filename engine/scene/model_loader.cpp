@@ -10,8 +10,8 @@ namespace kavo::scene {
 using core::Log;
 using core::LogLevel;
 
-ModelData LoadCookedModel(const std::string& path) {
-    const auto bytes = core::VFS::Get().ReadFile(path + kCookedModelSuffix);
+ModelData LoadCookedModel(const std::string& path, core::VfsPathSource source) {
+    const auto bytes = core::VFS::Get().ReadFile(path + kCookedModelSuffix, source);
     if (!bytes || bytes->empty()) {
         return {};
     }
@@ -25,12 +25,12 @@ ModelData LoadCookedModel(const std::string& path) {
     return model;
 }
 
-ModelData LoadModel(const std::string& path) {
-    ModelData cooked = LoadCookedModel(path);
+ModelData LoadModel(const std::string& path, const ModelFiles& files) {
+    ModelData cooked = LoadCookedModel(path, files.source);
     if (cooked.loaded) {
         return cooked;
     }
-    return ImportModelWithAssimp(path);
+    return ImportModelWithAssimp(path, files);
 }
 
 bool ModelExists(const std::string& path) {

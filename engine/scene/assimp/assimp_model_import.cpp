@@ -1,7 +1,5 @@
 #include "engine/scene/assimp/assimp_model_import.h"
 
-#include <filesystem>
-
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -12,6 +10,8 @@
 #include "engine/scene/assimp/assimp_meshes.h"
 #include "engine/scene/assimp/assimp_skeleton.h"
 #include "engine/scene/assimp/vfs_io_system.h"
+#include "engine/scene/model_check.h"
+#include "engine/scene/model_file_scope.h"
 
 namespace kavo::scene {
 namespace {
@@ -35,17 +35,18 @@ bool SomeMeshHasBones(const aiScene& scene) {
 
 }  // namespace
 
-ModelData ImportModelWithAssimp(const std::string& path) {
+ModelData ImportModelWithAssimp(const std::string& path, const ModelFiles& files) {
     ModelData model;
     model.name = path;
+    const ModelFileScope scope(path, files);
     Assimp::Importer importer;
-    importer.SetIOHandler(new VfsIOSystem());  // the importer owns and deletes it
+    importer.SetIOHandler(new VfsIOSystem(scope));  // the importer owns and deletes it
     const aiScene* scene = importer.ReadFile(path, kModelImportFlags);
     if (scene == nullptr || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 || scene->mRootNode == nullptr) {
         Log(LogLevel::Error, "Rendering", "Assimp failed to load '{}': {}", path, importer.GetErrorString());
         return model;
     }
-    const std::string directory = std::filesystem::path(path).parent_path().generic_string();
+    const std::string& directory = scope.TextureDirectory();
 
     for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
         if (scene->mMaterials[i] != nullptr) {
@@ -73,6 +74,14 @@ ModelData ImportModelWithAssimp(const std::string& path) {
     ProcessNode(*scene, *scene->mRootNode, glm::mat4(1.0f), rigid, bones, model);
     if (scene->mNumAnimations > 0 && !bones.empty()) {
         ConvertAnimations(*scene, bones, model);
+    }
+    // What the importer hands over is used as indices further on (uploads,
+    // cooked files, tints): one reference out of range and the model is refused.
+    if (const std::optional<std::string> fault = FindModelFault(model)) {
+        Log(LogLevel::Error, "Rendering", "Assimp failed to load '{}': {}", path, *fault);
+        ModelData refused;
+        refused.name = path;
+        return refused;
     }
     model.loaded = true;
     Log(LogLevel::Info, "Rendering", "Loaded model '{}': {} meshes, {} materials, {} animations", path,

@@ -2,21 +2,25 @@
 
 #include <cstring>
 
-#include "engine/core/files/content_path.h"
 #include "engine/core/files/vfs.h"
 #include "engine/scene/assimp/vfs_io_stream.h"
 
 namespace kavo::scene {
 
 bool VfsIOSystem::Exists(const char* path) const {
-    return core::VFS::Get().Exists(core::NormalizeVfsPath(path));
+    const std::optional<std::string> admitted = m_scope.Admit(path, true);
+    return admitted && core::VFS::Get().Exists(*admitted, m_scope.Source());
 }
 
 Assimp::IOStream* VfsIOSystem::Open(const char* path, const char* mode) {
     if (mode != nullptr && (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr)) {
         return nullptr;
     }
-    auto bytes = core::VFS::Get().ReadFile(core::NormalizeVfsPath(path));
+    const std::optional<std::string> admitted = m_scope.Admit(path);
+    if (!admitted) {
+        return nullptr;
+    }
+    auto bytes = core::VFS::Get().ReadFile(*admitted, m_scope.Source());
     if (!bytes) {
         return nullptr;
     }

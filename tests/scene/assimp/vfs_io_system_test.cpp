@@ -22,7 +22,8 @@ TEST(VfsIOSystem, OpensReadModesOnlyThroughTheFileSystem) {
     TempDir dir;
     ScopedVfsRoot root(dir.Str());
     WriteTestFile(dir.Path() / "Models/a.bin", "0123456789");
-    scene::VfsIOSystem io;
+    const scene::ModelFileScope scope("Models/model.gltf", {});
+    scene::VfsIOSystem io(scope);
     EXPECT_EQ(io.getOsSeparator(), '/');
     EXPECT_TRUE(io.Exists("Models/a.bin"));
     EXPECT_TRUE(io.Exists("Models\\a.bin"));
