@@ -22,6 +22,22 @@
 namespace kavo::rhi {
 namespace {
 
+// The async queue's semaphores, its command pool and the command buffers
+// that came from it; safe on a partly made set.
+void ReleaseAsyncSkinning(VkDevice vkDevice, RendererVulkanObjects& objects) {
+    for (VkSemaphore& semaphore : objects.skinningSemaphores) {
+        if (semaphore != VK_NULL_HANDLE) {
+            vkDestroySemaphore(vkDevice, semaphore, nullptr);
+            semaphore = VK_NULL_HANDLE;
+        }
+    }
+    if (objects.asyncSkinningPool != VK_NULL_HANDLE) {
+        vkDestroyCommandPool(vkDevice, objects.asyncSkinningPool, nullptr);
+        objects.asyncSkinningPool = VK_NULL_HANDLE;
+    }
+    objects.asyncSkinningCommands = {};
+}
+
 using core::Log;
 using core::LogLevel;
 using vulkan::CheckVk;
@@ -281,17 +297,7 @@ bool Renderer::CreateAsyncSkinningResources() {
         }
     }
     if (!made) {
-        for (VkSemaphore& semaphore : vk->skinningSemaphores) {
-            if (semaphore != VK_NULL_HANDLE) {
-                vkDestroySemaphore(vkDevice, semaphore, nullptr);
-                semaphore = VK_NULL_HANDLE;
-            }
-        }
-        if (vk->asyncSkinningPool != VK_NULL_HANDLE) {
-            vkDestroyCommandPool(vkDevice, vk->asyncSkinningPool, nullptr);
-            vk->asyncSkinningPool = VK_NULL_HANDLE;
-        }
-        vk->asyncSkinningCommands = {};
+        ReleaseAsyncSkinning(vkDevice, *vk);
         return false;
     }
     Log(LogLevel::Info, kLogCategory, "Async-skinning resources ready (async family {})", family);
@@ -303,17 +309,7 @@ void Renderer::DestroySkinning() {
         return;
     }
     const VkDevice vkDevice = device->GetDevice();
-    for (VkSemaphore& semaphore : vk->skinningSemaphores) {
-        if (semaphore != VK_NULL_HANDLE) {
-            vkDestroySemaphore(vkDevice, semaphore, nullptr);
-            semaphore = VK_NULL_HANDLE;
-        }
-    }
-    if (vk->asyncSkinningPool != VK_NULL_HANDLE) {
-        vkDestroyCommandPool(vkDevice, vk->asyncSkinningPool, nullptr);
-        vk->asyncSkinningPool = VK_NULL_HANDLE;
-    }
-    vk->asyncSkinningCommands = {};
+    ReleaseAsyncSkinning(vkDevice, *vk);
     vk->skinningSubmitted = false;
     // The entries' sets go with the pool.
     vk->skinnedMeshes.clear();
