@@ -13,6 +13,8 @@
 #include "engine/core/data/string_table.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/renderer.h"
+#include "engine/ui/draw_list.h"
+#include "engine/ui/screens/screen_manager.h"
 
 namespace kavo::app {
 

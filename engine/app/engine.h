@@ -23,6 +23,12 @@ struct ProjectDescriptor;
 namespace kavo::rhi {
 class Renderer;
 }
+namespace kavo::screens {
+class ScreenManager;
+}
+namespace kavo::ui {
+class DrawList;
+}
 namespace kavo::core {
 enum class QualityPreset : std::uint8_t;
 struct QualitySettings;
@@ -111,6 +117,8 @@ public:
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
+    /// Null when headless or in render-test mode.
+    [[nodiscard]] screens::ScreenManager* GetScreens() const { return m_screens.get(); }
 
 private:
     // Start-up steps, in order (engine_startup.cpp).
@@ -153,6 +161,14 @@ private:
     void CollectSceneLights();
     void EndFrame(LoopState& loop);
 
+    // Screens (engine_screens.cpp): start-up step, the frame's screen phase,
+    // the screens' draw list in the rendering block, teardown.
+    void StartScreens();
+    void UpdateScreens();
+    void DrawScreens();
+    void ShutdownScreens();
+    [[nodiscard]] bool IsHudOnTop() const;
+
     // Projects (engine_project.cpp).
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
 
@@ -174,6 +190,10 @@ private:
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
     std::shared_ptr<core::InputMap> m_projectInputMap;  // the "Project" map on the input stack
+    std::unique_ptr<screens::ScreenManager> m_screens;  // none when headless or in render-test mode
+    std::unique_ptr<ui::DrawList> m_uiDrawList;         // the screens' canvas list, made by the first rendered frame
+    bool m_backKeyLatch = false;                        // Escape or pad Start held in the previous frame
+    bool m_backEdge = false;                            // ...and went down this frame
 
     // Loop state.
     std::string m_pendingScene;

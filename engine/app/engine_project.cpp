@@ -62,6 +62,7 @@ bool Engine::OpenProject(const std::string& path) {
     GameContext context;
     context.world = m_world.get();
     context.weather = m_weather.get();
+    context.screens = m_screens.get();
     context.engine = this;
     context.savedDir = m_savedDir;
     context.mobileTier = m_mobileTier;

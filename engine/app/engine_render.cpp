@@ -76,6 +76,7 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
     renderer.cameraProjection = projection;
 
     renderer.DrawScene(*m_world, viewProj, position, kNullEntity);
+    DrawScreens();
 
     if (captureThisFrame) {
         renderer.RequestSwapchainCapture();

@@ -29,6 +29,8 @@ void Engine::Shutdown() {
         m_gameModule.reset();
     }
 
+    ShutdownScreens();
+
     if (m_renderer) {
         m_renderer->Shutdown();  // logs "Renderer shut down"
         m_renderer.reset();

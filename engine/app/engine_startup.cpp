@@ -91,6 +91,7 @@ bool Engine::Initialize(int argc, char** argv) {
     StartDlc();
     StartRenderer();
     StartUIFont();
+    StartScreens();
     StartWeather();
     FinishBringUp();
     MountStartupPak();

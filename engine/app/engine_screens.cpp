@@ -1,0 +1,89 @@
+// The screen manager: created at start-up with the engine's screens, run by
+// the frame's screen phase, drawn into the screens' canvas list by the
+// rendering block, and torn down before the renderer.
+#include "engine/app/engine.h"
+#include "engine/app/touch_input_processor.h"
+#include "engine/core/input/input_system.h"
+#include "engine/core/log.h"
+#include "engine/rhi/renderer.h"
+#include "engine/ui/draw_list.h"
+#include "engine/ui/screens/hud_screen.h"
+#include "engine/ui/screens/screen_manager.h"
+
+namespace kavo::app {
+
+using core::Log;
+using core::LogLevel;
+
+namespace {
+
+// The console key's state in the previous frame.
+bool g_consoleKeyLatch = false;
+
+}  // namespace
+
+void Engine::StartScreens() {
+    if (m_headless || m_renderTest) {
+        Log(LogLevel::Info, "App", "{} mode: editor + screen manager skipped", m_headless ? "headless" : "--render-test");
+        return;
+    }
+    m_screens = std::make_unique<screens::ScreenManager>();
+    m_screens->RegisterScreen(std::make_unique<screens::HUDScreen>());
+    m_screens->PushScreen(screens::kHudScreenId);
+    Log(LogLevel::Info, "App", "Screen manager initialized (HUD active, {} screens registered)",
+        m_screens->GetRegisteredCount());
+}
+
+bool Engine::IsHudOnTop() const {
+    const screens::Screen* top = m_screens ? m_screens->GetTopScreen() : nullptr;
+    return top != nullptr && top->GetId() == screens::kHudScreenId;
+}
+
+void Engine::UpdateScreens() {
+    if (!m_screens) {
+        return;
+    }
+    const core::InputSystem& input = core::InputSystem::Get();
+
+    // The console key toggles the developer console on its press.
+    const bool consoleKey = input.IsKeyDown(core::KeyCode::Grave);
+    if (consoleKey && !g_consoleKeyLatch) {
+        const screens::Screen* top = m_screens->GetTopScreen();
+        if (top != nullptr && top->GetId() == screens::kDevConsoleScreenId) {
+            m_screens->PopScreen();
+        } else {
+            m_screens->PushScreen(screens::kDevConsoleScreenId);
+        }
+    }
+    g_consoleKeyLatch = consoleKey;
+
+    const bool back = input.IsKeyDown(core::KeyCode::Escape) || input.IsGamepadButtonDown(core::GamepadButton::Start);
+    m_backEdge = back && !m_backKeyLatch;
+    m_backKeyLatch = back;
+
+    m_screens->UpdateScreens(m_frameDt);
+}
+
+void Engine::DrawScreens() {
+    if (!m_uiDrawList) {
+        m_uiDrawList = std::make_unique<ui::DrawList>();
+    }
+    m_uiDrawList->Clear();
+    if (m_screens) {
+        m_screens->DrawScreens(*m_uiDrawList);
+        if (m_touchInput->TouchControlsEnabled() && IsHudOnTop()) {
+            m_touchInput->DrawOverlay(*m_uiDrawList);
+        }
+    }
+    if (!m_uiDrawList->Empty()) {
+        m_renderer->uiSubmissions.push_back({&m_uiDrawList->commands, false});
+    }
+}
+
+void Engine::ShutdownScreens() {
+    // Screens go without OnExit; the list they drew into goes with them.
+    m_screens.reset();
+    m_uiDrawList.reset();
+}
+
+}  // namespace kavo::app
