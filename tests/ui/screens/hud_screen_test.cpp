@@ -22,25 +22,20 @@ namespace {
 using screens::HUDScreen;
 using ui::Visibility;
 
-std::vector<core::LineData> Lines(const ui::DrawList& list) {
-    std::vector<core::LineData> lines;
+// The payloads of one kind of command, in list order.
+template <typename Data>
+std::vector<Data> Payloads(const ui::DrawList& list) {
+    std::vector<Data> found;
     for (const core::DrawCommand& c : list.commands) {
-        if (c.kind == core::DrawCommandKind::Line) {
-            lines.push_back(std::get<core::LineData>(c.payload));
+        if (const Data* data = std::get_if<Data>(&c.payload)) {
+            found.push_back(*data);
         }
     }
-    return lines;
+    return found;
 }
 
-std::vector<core::TextData> Texts(const ui::DrawList& list) {
-    std::vector<core::TextData> texts;
-    for (const core::DrawCommand& c : list.commands) {
-        if (c.kind == core::DrawCommandKind::Text) {
-            texts.push_back(std::get<core::TextData>(c.payload));
-        }
-    }
-    return texts;
-}
+std::vector<core::LineData> Lines(const ui::DrawList& list) { return Payloads<core::LineData>(list); }
+std::vector<core::TextData> Texts(const ui::DrawList& list) { return Payloads<core::TextData>(list); }
 
 class HudTest : public ::testing::Test {
 protected:
@@ -199,12 +194,7 @@ TEST(HudWidgets, MinimapPinsFarBlipsToTheRimAndTurnsTheArrow) {
     map.blips.push_back({0.0f, 48.0f, {0, 1, 0, 1}});   // within range, north
     ui::DrawList list;
     map.Draw(list);
-    std::vector<core::RoundedRectData> dots;
-    for (const core::DrawCommand& c : list.commands) {
-        if (c.kind == core::DrawCommandKind::RoundedRect) {
-            dots.push_back(std::get<core::RoundedRectData>(c.payload));
-        }
-    }
+    const std::vector<core::RoundedRectData> dots = Payloads<core::RoundedRectData>(list);
     ASSERT_EQ(dots.size(), 3u);  // the disc and two blips
     EXPECT_EQ(dots[0].radius, 100.0f);
     EXPECT_NEAR(dots[1].rect.x + 3.0f, 102.0f + 96.0f, 1e-3);  // on the rim, radius - 4
@@ -232,10 +222,8 @@ TEST(HudWidgets, SquadRowsShowOutDownedAndHealthColours) {
     ui::DrawList list;
     squad.Draw(list);
     std::vector<glm::vec4> fills;
-    for (const core::DrawCommand& c : list.commands) {
-        if (c.kind == core::DrawCommandKind::FilledRect) {
-            fills.push_back(std::get<core::FilledRectData>(c.payload).color);
-        }
+    for (const core::FilledRectData& fill : Payloads<core::FilledRectData>(list)) {
+        fills.push_back(fill.color);
     }
     // header, then per alive row: bar, track, fill
     EXPECT_EQ(fills[3], glm::vec4(0.35f, 0.85f, 0.4f, 1));
