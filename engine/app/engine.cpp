@@ -12,6 +12,7 @@
 #include "engine/core/platform/platform_time.h"
 #include "engine/core/data/string_table.h"
 #include "engine/core/ecs/world.h"
+#include "engine/physics/physics_world.h"
 #include "engine/rhi/renderer.h"
 #include "engine/ui/draw_list.h"
 #include "engine/ui/screens/screen_manager.h"
