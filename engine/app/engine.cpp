@@ -15,6 +15,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/rhi/renderer.h"
 #include "engine/ui/draw_list.h"
+#include "engine/ui/gui/gui.h"
 #include "engine/ui/screens/screen_manager.h"
 
 namespace kavo::app {

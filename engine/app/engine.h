@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ class ScreenManager;
 }
 namespace kavo::ui {
 class DrawList;
+class Gui;
+struct GuiInput;
 }
 namespace kavo::core {
 enum class QualityPreset : std::uint8_t;
@@ -174,9 +177,21 @@ private:
     // the screens' draw list in the rendering block, teardown.
     void StartScreens();
     void UpdateScreens();
+    void OfferInputToTopScreen();
     void DrawScreens();
     void ShutdownScreens();
     [[nodiscard]] bool IsHudOnTop() const;
+
+    // The Gui (engine_gui.cpp): start-up step and the rendering block's Gui frame.
+    void StartGui();
+    [[nodiscard]] ui::GuiInput BuildGuiInput();
+    void DrawGui();
+
+    // Save and load (engine_save_commands.cpp): console commands and the
+    // save/load screen's callbacks.
+    void RegisterSaveCommands();
+    void RegisterSaveScreenCommand();
+    void InstallSaveLoadCallbacks();
 
     // Projects (engine_project.cpp).
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
@@ -205,6 +220,9 @@ private:
     std::unique_ptr<ui::DrawList> m_uiDrawList;         // the screens' canvas list, made by the first rendered frame
     bool m_backKeyLatch = false;                        // Escape or pad Start held in the previous frame
     bool m_backEdge = false;                            // ...and went down this frame
+    std::unique_ptr<ui::Gui> m_gui;                     // none when headless
+    std::array<bool, 3> m_guiMouseLatches{};            // left, right, middle held in the previous rendered frame
+    std::array<bool, 256> m_guiKeyLatches{};            // by key code, likewise
 
     // Loop state.
     std::string m_pendingScene;

@@ -77,6 +77,7 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
 
     renderer.DrawScene(*m_world, viewProj, position, kNullEntity);
     DrawScreens();
+    DrawGui();
 
     if (captureThisFrame) {
         renderer.RequestSwapchainCapture();

@@ -1,13 +1,20 @@
 // The screen manager: created at start-up with the engine's screens, run by
-// the frame's screen phase, drawn into the screens' canvas list by the
-// rendering block, and torn down before the renderer.
+// the frame's screen phase (console toggle, back edge, input to the top
+// screen, updates), drawn into the screens' canvas list by the rendering
+// block, and torn down before the renderer.
+#include "engine/app/build_info.h"
 #include "engine/app/engine.h"
 #include "engine/app/touch_input_processor.h"
 #include "engine/core/input/input_system.h"
 #include "engine/core/log.h"
 #include "engine/rhi/renderer.h"
+#include "engine/ui/canvas_letterbox.h"
 #include "engine/ui/draw_list.h"
+#include "engine/ui/gui/gui.h"
+#include "engine/ui/screens/dev_console_screen.h"
 #include "engine/ui/screens/hud_screen.h"
+#include "engine/ui/screens/save_load_screen.h"
+#include "engine/ui/screens/screen_input.h"
 #include "engine/ui/screens/screen_manager.h"
 
 namespace kavo::app {
@@ -29,9 +36,12 @@ void Engine::StartScreens() {
     }
     m_screens = std::make_unique<screens::ScreenManager>();
     m_screens->RegisterScreen(std::make_unique<screens::HUDScreen>());
+    m_screens->RegisterScreen(std::make_unique<screens::SaveLoadScreen>());
+    m_screens->RegisterScreen(std::make_unique<screens::DevConsoleScreen>(kBuildConfig));
     m_screens->PushScreen(screens::kHudScreenId);
     Log(LogLevel::Info, "App", "Screen manager initialized (HUD active, {} screens registered)",
         m_screens->GetRegisteredCount());
+    InstallSaveLoadCallbacks();
 }
 
 bool Engine::IsHudOnTop() const {
@@ -61,7 +71,23 @@ void Engine::UpdateScreens() {
     m_backEdge = back && !m_backKeyLatch;
     m_backKeyLatch = back;
 
+    OfferInputToTopScreen();
     m_screens->UpdateScreens(m_frameDt);
+}
+
+void Engine::OfferInputToTopScreen() {
+    // Menus of the game module keep the base handler (the module feeds them
+    // itself); every engine screen takes the frame's input mapped onto the canvas.
+    screens::Screen* top = m_screens->GetTopScreen();
+    if (top == nullptr) {
+        return;
+    }
+    screens::ScreenInput input;
+    input.input = &core::InputSystem::Get();
+    input.letterbox = ui::ComputeCanvasLetterbox(static_cast<float>(m_window.GetPixelWidth()),
+                                                 static_cast<float>(m_window.GetPixelHeight()));
+    input.backPressed = m_backEdge;
+    (void)top->HandleInput(input);
 }
 
 void Engine::DrawScreens() {
@@ -81,9 +107,11 @@ void Engine::DrawScreens() {
 }
 
 void Engine::ShutdownScreens() {
-    // Screens go without OnExit; the list they drew into goes with them.
+    // Screens go without OnExit; the list they drew into goes with them, and
+    // the Gui before the renderer's font it points at.
     m_screens.reset();
     m_uiDrawList.reset();
+    m_gui.reset();
 }
 
 }  // namespace kavo::app

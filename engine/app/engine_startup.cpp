@@ -92,6 +92,7 @@ bool Engine::Initialize(int argc, char** argv) {
     StartDlc();
     StartRenderer();
     StartUIFont();
+    StartGui();
     StartScreens();
     StartWeather();
     FinishBringUp();
@@ -181,6 +182,8 @@ void Engine::StartConsole() {
     };
     console.RegisterBuiltinCommands(std::move(services));
     RegisterAppCommands();
+    RegisterSaveCommands();
+    RegisterSaveScreenCommand();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
 }
 

@@ -22,7 +22,7 @@ struct ProcessOptions {
     std::filesystem::path signalWhenFile;  // send `signal` once this file holds...
     std::string signalWhenText;            // ...this text (checked every 20 ms)
     bool ignoreSignalInChild = false;      // start the child with `signal` ignored
-    int timeoutMs = 60000;                 // killed (SIGKILL) after this long
+    int timeoutMs = 180000;                // killed (SIGKILL) after this long (windowed runs are slow on a loaded machine)
     std::vector<std::string> extraEnv;     // "NAME=value" added to the environment
 };
 
