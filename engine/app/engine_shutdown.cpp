@@ -32,6 +32,8 @@ void Engine::Shutdown() {
 
     ShutdownScreens();
 
+    ShutdownAudio();
+
     if (m_renderer) {
         m_renderer->Shutdown();  // logs "Renderer shut down"
         m_renderer.reset();

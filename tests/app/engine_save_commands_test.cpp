@@ -82,7 +82,7 @@ TEST(EngineSaveCommandsTest, LoadScreenListsTheSaveInItsSlot) {
     // The slot's time is the time of the run: its text is left out of the comparison.
     const std::filesystem::path baselinePath =
         std::filesystem::path(std::getenv("KAVO_SOURCE_DIR")) / "tests/app/baselines/save_load_screen.png";
-    ASSERT_TRUE(CompareWithBaseline(dir / "saves.png", baselinePath, 24).sameSize) << "baseline missing";
+    ASSERT_TRUE(CompareWithBaseline(dir / "saves.png", baselinePath, 8).sameSize) << "baseline missing";
     RgbaImage capture = LoadPng(dir / "saves.png");
     RgbaImage baseline = LoadPng(baselinePath);
     int timePixels = 0;
@@ -95,8 +95,8 @@ TEST(EngineSaveCommandsTest, LoadScreenListsTheSaveInItsSlot) {
     for (RgbaImage* image : {&capture, &baseline}) {
         BlankRect(*image, kSlotTimeRect);
     }
-    const ImageDifference diff = CompareImages(capture, baseline, 24);
-    EXPECT_LE(diff.fractionOver * 1280.0 * 720.0, 8.0);
+    const ImageDifference diff = CompareImages(capture, baseline, 8);
+    EXPECT_TRUE(diff.Matches()) << diff.Describe();
 }
 
 }  // namespace

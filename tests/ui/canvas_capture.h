@@ -55,16 +55,13 @@ inline void CaptureCanvas(const std::vector<core::DrawCommand>& commands, const 
     unsetenv("VK_INSTANCE_LAYERS");
 }
 
-/// The capture must match tests/ui/baselines/<name>.png closely enough that a
-/// missing 6-unit dot (36 pixels) or a wrong colour fails: at most 12 pixels
-/// may differ by more than 24 levels in a channel.
+/// The capture must match tests/ui/baselines/<name>.png region by region, so
+/// a missing dot, line or word, or a wrong colour, fails.
 inline void ExpectMatchesBaseline(const std::filesystem::path& capture, const std::string& name) {
     const std::filesystem::path baseline =
         std::filesystem::path(std::getenv("KAVO_SOURCE_DIR")) / "tests/ui/baselines" / (name + ".png");
-    const ImageDifference diff = CompareWithBaseline(capture, baseline, 24);
-    ASSERT_TRUE(diff.sameSize) << "capture or baseline missing, or sizes differ: " << baseline;
-    EXPECT_LE(diff.fractionOver * 1920.0 * 1080.0, 12.0) << name;
-    EXPECT_LT(diff.meanAbsolute, 0.5) << name;
+    const ImageDifference diff = CompareWithBaseline(capture, baseline, 8);
+    EXPECT_TRUE(diff.Matches()) << name << ": " << diff.Describe();
 }
 
 }  // namespace kavo::test
