@@ -11,11 +11,16 @@
 #include "engine/ui/canvas_letterbox.h"
 #include "engine/ui/draw_list.h"
 #include "engine/ui/gui/gui.h"
+#include "engine/ui/screens/credits_screen.h"
 #include "engine/ui/screens/dev_console_screen.h"
+#include "engine/ui/screens/dialogue_screen.h"
+#include "engine/ui/screens/game_over_screen.h"
 #include "engine/ui/screens/hud_screen.h"
+#include "engine/ui/screens/inventory_screen.h"
 #include "engine/ui/screens/save_load_screen.h"
 #include "engine/ui/screens/screen_input.h"
 #include "engine/ui/screens/screen_manager.h"
+#include "engine/ui/screens/splash_screen.h"
 
 namespace kavo::app {
 
@@ -36,7 +41,12 @@ void Engine::StartScreens() {
     }
     m_screens = std::make_unique<screens::ScreenManager>();
     m_screens->RegisterScreen(std::make_unique<screens::HUDScreen>());
+    m_screens->RegisterScreen(std::make_unique<screens::GameOverScreen>());
+    m_screens->RegisterScreen(std::make_unique<screens::CreditsScreen>());
+    m_screens->RegisterScreen(std::make_unique<screens::SplashScreen>());
     m_screens->RegisterScreen(std::make_unique<screens::SaveLoadScreen>());
+    m_screens->RegisterScreen(std::make_unique<screens::InventoryScreen>());
+    m_screens->RegisterScreen(std::make_unique<screens::DialogueScreen>());
     m_screens->RegisterScreen(std::make_unique<screens::DevConsoleScreen>(kBuildConfig));
     m_screens->PushScreen(screens::kHudScreenId);
     Log(LogLevel::Info, "App", "Screen manager initialized (HUD active, {} screens registered)",

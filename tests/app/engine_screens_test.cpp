@@ -69,9 +69,12 @@ TEST(EngineScreensTest, WindowedShowcaseShowsTheHud) {
     std::size_t pos = 0;
     for (const char* line :
          {"[Editor] Gui: initialized", "[Editor] Custom Gui framework initialized (dpiScale=1.00)",
-          "[App] ScreenManager: registering screen id=5", "[App] ScreenManager: registering screen id=9",
-          "[App] ScreenManager: registering screen id=8", "[App] ScreenManager: pushing screen id=5",
-          "[App] HUDScreen: entered", "[App] Screen manager initialized (HUD active, ", "[App] --screenshot: wrote "}) {
+          "[App] ScreenManager: registering screen id=5", "[App] ScreenManager: registering screen id=6",
+          "[App] ScreenManager: registering screen id=7", "[App] ScreenManager: registering screen id=0",
+          "[App] ScreenManager: registering screen id=9", "[App] ScreenManager: registering screen id=10",
+          "[App] ScreenManager: registering screen id=11", "[App] ScreenManager: registering screen id=8",
+          "[App] ScreenManager: pushing screen id=5", "[App] HUDScreen: entered",
+          "[App] Screen manager initialized (HUD active, 8 screens registered)", "[App] --screenshot: wrote "}) {
         const std::size_t found = log.find(line, pos);
         ASSERT_NE(found, std::string::npos) << line << "\n" << log;
         pos = found;

@@ -4,25 +4,16 @@
 
 #include "engine/core/log.h"
 #include "engine/ui/screens/screen_input.h"
+#include "engine/ui/screens/screen_widgets.h"
 #include "engine/ui/widgets/button.h"
 #include "engine/ui/widgets/label.h"
 #include "engine/ui/widgets/panel.h"
 #include "engine/ui/widgets/stack_panel.h"
 
 namespace kavo::screens {
-namespace {
 
 using core::Log;
 using core::LogLevel;
-
-ui::Label* AddLabel(ui::Widget& parent, const char* name, std::string text, float size, const glm::vec4& color) {
-    ui::Label* label = parent.Add<ui::Label>(name, std::move(text));
-    label->size = size;
-    label->color = color;
-    return label;
-}
-
-}  // namespace
 
 SaveLoadScreen::SaveLoadScreen() : Screen(kSaveLoadScreenId) {}
 
@@ -78,7 +69,7 @@ void SaveLoadScreen::BuildWidgetTree() {
     auto* box = card->Add<ui::StackPanel>("SaveLoadVBox", true);
     box->spacing = 15.0f;
     const bool saving = mode == SaveLoadMode::Save;
-    m_title = AddLabel(*box, "SaveLoadTitle", saving ? "SAVE GAME" : "LOAD GAME", 36.0f, white);
+    m_title = AddStyledLabel(*box, "SaveLoadTitle", saving ? "SAVE GAME" : "LOAD GAME", 36.0f, white);
     m_slotList = box->Add<ui::StackPanel>("SlotList", true);
     m_slotList->spacing = 6.0f;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
@@ -91,13 +82,13 @@ void SaveLoadScreen::BuildWidgetTree() {
         panel->padding = ui::UniformEdges(12.0f);
         auto* row = panel->Add<ui::StackPanel>(fmt::format("SlotRow{}", i), false);
         row->spacing = 20.0f;
-        AddLabel(*row, "SlotLabel", slot.label, 20.0f, white);
+        AddStyledLabel(*row, "SlotLabel", slot.label, 20.0f, white);
         if (slot.used) {
-            AddLabel(*row, "SlotScene", slot.scene, 16.0f, {0.7f, 0.8f, 0.9f, 1.0f});
-            AddLabel(*row, "SlotTime", slot.time, 14.0f, {0.5f, 0.5f, 0.6f, 1.0f});
-            AddLabel(*row, "SlotPlayTime", slot.playTime, 14.0f, {0.5f, 0.5f, 0.6f, 1.0f});
+            AddStyledLabel(*row, "SlotScene", slot.scene, 16.0f, {0.7f, 0.8f, 0.9f, 1.0f});
+            AddStyledLabel(*row, "SlotTime", slot.time, 14.0f, {0.5f, 0.5f, 0.6f, 1.0f});
+            AddStyledLabel(*row, "SlotPlayTime", slot.playTime, 14.0f, {0.5f, 0.5f, 0.6f, 1.0f});
         } else {
-            AddLabel(*row, "SlotEmpty", "(empty)", 16.0f, {0.4f, 0.4f, 0.45f, 1.0f});
+            AddStyledLabel(*row, "SlotEmpty", "(empty)", 16.0f, {0.4f, 0.4f, 0.45f, 1.0f});
         }
         m_slotPanels.push_back(panel);
     }
@@ -185,18 +176,10 @@ bool SaveLoadScreen::HandleInput(const ScreenInput& in) {
         return true;
     }
     const glm::vec2 p = in.Pointer();
-    const ui::Widget* hit = ui::HitTestWidgets(root.get(), p.x, p.y);
-    if (hit == nullptr) {
+    if (ClickButtonAt(root.get(), p, {m_backButton, m_actionButton, m_deleteButton})) {
         return true;
     }
-    for (ui::Button* button : {m_backButton, m_actionButton, m_deleteButton}) {
-        if (button != nullptr && hit->id == button->id) {
-            // The step may rebuild this tree or leave the stack; nothing of
-            // the tree is touched after it.
-            button->Click();
-            return true;
-        }
-    }
+    const ui::Widget* hit = ui::HitTestWidgets(root.get(), p.x, p.y);
     for (const ui::Widget* w = hit; w != nullptr; w = w->parent) {
         for (std::size_t i = 0; i < m_slotPanels.size(); ++i) {
             if (w == m_slotPanels[i]) {
