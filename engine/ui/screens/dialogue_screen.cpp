@@ -83,13 +83,17 @@ void DialogueScreen::Update(double dt) {
         return;
     }
     m_progress += static_cast<float>(dt) * revealSpeed;
-    // A negative speed or time never reveals (nor wraps the count).
-    auto count = static_cast<std::uint32_t>(m_progress > 0.0f ? m_progress : 0.0f);
+    // Compared before the conversion, so a huge progress cannot overflow the
+    // count, and a negative one never reveals.
+    const auto length = static_cast<float>(text.size());
+    std::uint32_t count = 0;
     bool completedNow = false;
-    if (count >= text.size()) {
+    if (m_progress >= length) {
         m_fullyRevealed = true;
         completedNow = true;
         count = static_cast<std::uint32_t>(text.size());
+    } else if (m_progress > 0.0f) {
+        count = static_cast<std::uint32_t>(m_progress);
     }
     if (count != m_revealed) {
         m_revealed = count;

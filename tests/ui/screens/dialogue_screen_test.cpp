@@ -52,6 +52,8 @@ TEST_F(DialogueTest, RevealsFortyCharactersASecond) {
         {100, false, {1.0, 1.0, 0.5}, 100, true, "[Click to continue]"},
         {100, true, {2.5}, 100, true, ""},
         {0, false, {5.0, 5.0}, 0, false, ""},
+        {100, false, {1e12}, 100, true, "[Click to continue]"},  // far past any count
+        {100, false, {-1.0}, 0, false, ""},
     };
     for (const Case& c : cases) {
         DialogueScreen dialogue;
