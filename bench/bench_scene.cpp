@@ -1,9 +1,14 @@
 // Scene loading: a generated scene of 100,000 entities in one parent chain
 // (each entity's parent is the one before it) against 100,000 flat entities.
-// Both are timed alternately in one benchmark; `ratio` is the chain's time
-// per entity over the flat scene's (linear loading keeps it near 1). The
-// 1,000,000-entity flat load runs once per repetition on its own.
+// Both are timed alternately in one benchmark, after a warm-up load of each; `ratio` is the chain's time
+// per entity over the flat scene's (linear loading keeps it near 1), and
+// `cpu_ratio` the same in the loading thread's CPU time. The
+// 1,000,000-entity flat load runs once per repetition on its own and
+// reports the process's peak resident memory.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -42,43 +47,87 @@ std::string WriteScene(const char* name, std::uint32_t count, bool chained) {
     return path.string();
 }
 
-double SecondsToLoad(const std::string& path) {
+// Wall time, and the loading thread's CPU time: the machine is shared, and a
+// load is single-threaded, so CPU time shows the work without the waiting.
+struct LoadTime {
+    double wall = 0.0;
+    double cpu = 0.0;
+    LoadTime& operator+=(const LoadTime& other) {
+        wall += other.wall;
+        cpu += other.cpu;
+        return *this;
+    }
+};
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+LoadTime TimeLoad(const std::string& path) {
     kavo::core::World world;
+    const double cpuStart = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const bool loaded = kavo::scene::LoadScene(world, path, kavo::core::VfsPathSource::User);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = ThreadCpuSeconds() - cpuStart;
     benchmark::DoNotOptimize(loaded);
-    return seconds;  // the world's teardown is not part of the load
+    return {wall, cpu};  // the world's teardown is not part of the load
 }
 
 void BM_LoadChainVsFlat100k(benchmark::State& state) {
     static const std::string chain = WriteScene("chain", kChainEntities, true);
     static const std::string flat = WriteScene("flat", kChainEntities, false);
-    double chainSeconds = 0.0;
-    double flatSeconds = 0.0;
+    // The first loads of a process pay for fresh pages and a cold heap, and
+    // the load after a teardown reuses what it freed: one untimed load of
+    // each first, then the order alternates, so neither scene gets the better
+    // place.
+    (void)TimeLoad(chain);
+    (void)TimeLoad(flat);
+    LoadTime chainTotal;
+    LoadTime flatTotal;
+    bool chainFirst = true;
     for (auto _ : state) {
-        const double chainLoad = SecondsToLoad(chain);
-        const double flatLoad = SecondsToLoad(flat);
-        chainSeconds += chainLoad;
-        flatSeconds += flatLoad;
-        state.SetIterationTime(chainLoad + flatLoad);
+        LoadTime chainLoad;
+        LoadTime flatLoad;
+        if (chainFirst) {
+            chainLoad = TimeLoad(chain);
+            flatLoad = TimeLoad(flat);
+        } else {
+            flatLoad = TimeLoad(flat);
+            chainLoad = TimeLoad(chain);
+        }
+        chainFirst = !chainFirst;
+        chainTotal += chainLoad;
+        flatTotal += flatLoad;
+        state.SetIterationTime(chainLoad.wall + flatLoad.wall);
     }
     const double loads = static_cast<double>(state.iterations()) * kChainEntities;
-    state.counters["chain_us_per_entity"] = chainSeconds / loads * 1e6;
-    state.counters["flat_us_per_entity"] = flatSeconds / loads * 1e6;
-    state.counters["ratio"] = flatSeconds > 0.0 ? chainSeconds / flatSeconds : 0.0;
+    state.counters["chain_us_per_entity"] = chainTotal.wall / loads * 1e6;
+    state.counters["flat_us_per_entity"] = flatTotal.wall / loads * 1e6;
+    state.counters["chain_cpu_us_per_entity"] = chainTotal.cpu / loads * 1e6;
+    state.counters["flat_cpu_us_per_entity"] = flatTotal.cpu / loads * 1e6;
+    state.counters["ratio"] = flatTotal.wall > 0.0 ? chainTotal.wall / flatTotal.wall : 0.0;
+    state.counters["cpu_ratio"] = flatTotal.cpu > 0.0 ? chainTotal.cpu / flatTotal.cpu : 0.0;
 }
-BENCHMARK(BM_LoadChainVsFlat100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadChainVsFlat100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_LoadFlat1M(benchmark::State& state) {
     static const std::string flat = WriteScene("flat_1m", kLargeFlatEntities, false);
-    double seconds = 0.0;
+    LoadTime total;
     for (auto _ : state) {
-        const double load = SecondsToLoad(flat);
-        seconds += load;
-        state.SetIterationTime(load);
+        const LoadTime load = TimeLoad(flat);
+        total += load;
+        state.SetIterationTime(load.wall);
     }
-    state.counters["us_per_entity"] = seconds / (static_cast<double>(state.iterations()) * kLargeFlatEntities) * 1e6;
+    const double entities = static_cast<double>(state.iterations()) * kLargeFlatEntities;
+    state.counters["us_per_entity"] = total.wall / entities * 1e6;
+    state.counters["cpu_us_per_entity"] = total.cpu / entities * 1e6;
+    // The process's peak: this world and its file are the largest it holds.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_LoadFlat1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

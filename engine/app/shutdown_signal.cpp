@@ -1,6 +1,7 @@
 #include "engine/app/shutdown_signal.h"
 
-#include <csignal>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 
@@ -26,9 +27,17 @@ void InstallShutdownSignalHandlers() {
     action.sa_handler = &OnShutdownSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    sigset_t handled;
+    sigemptyset(&handled);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(sig, &action, nullptr);
+        sigaddset(&handled, sig);
     }
+    // A launcher may hand the process these signals blocked (the mask is
+    // inherited across exec); left so, Ctrl+C and SIGTERM would never reach
+    // the handler. One sent before this point was held pending and arrives
+    // now, so start-up sees it before its first long step.
+    pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 bool IsShutdownSignalled() {

@@ -4,7 +4,8 @@ namespace kavo::app {
 
 /// Routes SIGINT, SIGTERM and SIGHUP to a handler that only sets the shutdown
 /// signal; the main loop turns it into a shutdown request at its next frame.
-/// Installed even when the process inherited the signals as ignored.
+/// Installed even when the process inherited the signals as ignored or
+/// blocked; one already pending is handled at once.
 void InstallShutdownSignalHandlers();
 
 /// True once a shutdown signal arrived (it stays set).

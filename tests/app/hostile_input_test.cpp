@@ -8,13 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/app/install_id.h"
+#include "engine/core/files/pak_writer.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_order.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
@@ -197,13 +201,18 @@ TEST(HostileInputTest, RecentProjectsSurviveRunsAndNeedAUserDataFolder) {
 }
 
 // SIGTERM while a large scene loads ends the engine soon, in order, with 0.
+// The signal follows the line logged just before the load; loading this
+// valid 300,000-entity file takes about two seconds in a release build and
+// far longer under the sanitizers, against the runner's 20 ms to notice the
+// line.
 TEST(HostileInputTest, SignalDuringALongSceneLoadShutsDownPromptly) {
     EngineInstall install;
     std::string scene = "{\"version\": 2, \"entities\": [";
     constexpr int kEntities = 300000;
     for (int i = 0; i < kEntities; ++i) {
         scene += "{\"id\": " + std::to_string(i) + (i > 0 ? ", \"parent\": " + std::to_string(i - 1) : "") +
-                 ", \"Transform\": {\"position\": [1, 0, 0]}}" + (i + 1 < kEntities ? "," : "");
+                 ", \"Transform\": {\"position\": [1, 0, 0], \"rotation\": [1, 0, 0, 0], \"scale\": [1, 1, 1]}}" +
+                 (i + 1 < kEntities ? "," : "");
     }
     scene += "]}";
     WriteTestFile(install.Dir() / "big.kavoscene", scene);
@@ -218,6 +227,46 @@ TEST(HostileInputTest, SignalDuringALongSceneLoadShutsDownPromptly) {
     EXPECT_TRUE(Has(log, "[App] Shutdown requested by signal")) << log;
     EXPECT_TRUE(Has(log, "[App] Engine shutdown complete")) << log;
     EXPECT_LT(r.secondsAfterSignal, 20.0);  // generous: seconds even under the sanitizers
+}
+
+// A signal that is already there when start-up begins (sent while blocked,
+// so it arrives the moment the engine unblocks it: a fixed point, not a race)
+// skips the pak and the project, and the engine shuts down in order with 0.
+TEST(HostileInputTest, SignalAtTheStartOfStartupSkipsTheLongStepsAndShutsDownInOrder) {
+    struct Case {
+        int signal;
+        std::vector<std::string> args;
+        std::vector<std::string> skipped;
+    };
+    const Case cases[] = {
+        {15 /*SIGTERM*/,
+         {"--headless", "--project=p.kavoproj"},
+         {"[App] Shutdown signal during start-up: project 'p.kavoproj' not opened"}},
+        {2 /*SIGINT*/,
+         {"--headless", "--pak=game.pak"},
+         {"[App] Shutdown signal during start-up: pak 'game.pak' not mounted",
+          "[App] Shutdown signal during start-up: project 'game/Packed.kavoproj' not opened"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        EngineInstall install;
+        WriteTestFile(install.Dir() / "p.kavoproj", kProject);
+        core::PakWriter pak;
+        pak.AddBytes("game/Packed.kavoproj", std::vector<std::uint8_t>(kProject, kProject + std::strlen(kProject)));
+        ASSERT_TRUE(pak.Write((install.Dir() / "game.pak").string()));
+
+        const ProcessResult r = install.Run(c.args, {.signal = c.signal, .signalPendingAtStart = true});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string log = install.ReadLog();
+        std::vector<std::string> order = c.skipped;
+        order.insert(order.end(), {"[App] Entering main loop (headless)",
+                                   "[App] Shutdown requested by signal (Ctrl+C / SIGTERM / console close)",
+                                   "[App] Main loop exited", "[App] Engine shutdown complete"});
+        ExpectInOrder(log, order);
+        EXPECT_FALSE(Has(log, "[App] Mounted pak")) << log;
+        EXPECT_FALSE(Has(log, "[App] Project input: ")) << log;
+        EXPECT_LT(r.secondsAfterSignal, 20.0);  // the whole run; generous under the sanitizers
+    }
 }
 
 // The cook walk loses no file silently: a folder it cannot read is reported

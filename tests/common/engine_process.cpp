@@ -60,6 +60,15 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
         if (options.ignoreSignalInChild) {
             ::signal(options.signal, SIG_IGN);
         }
+        if (options.signalPendingAtStart) {
+            // Blocked signals stay blocked and pending across exec.
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, options.signal);
+            if (sigprocmask(SIG_BLOCK, &one, nullptr) != 0 || raise(options.signal) != 0) {
+                _exit(125);
+            }
+        }
         std::vector<char*> argv;
         std::string prog = program.string();
         argv.push_back(prog.data());
@@ -81,7 +90,7 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
 
     ProcessResult result;
     const auto start = std::chrono::steady_clock::now();
-    bool signalled = false;
+    bool signalled = options.signalPendingAtStart;  // then timed from the start
     auto signalTime = start;
     bool killed = false;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};

@@ -24,6 +24,9 @@ struct ProcessOptions {
     std::filesystem::path signalWhenFile;  // send `signal` once this file holds...
     std::string signalWhenText;            // ...this text (checked every 20 ms)
     bool ignoreSignalInChild = false;      // start the child with `signal` ignored
+    // Start the child with `signal` already sent but blocked: it arrives the
+    // moment the program unblocks it, a fixed point instead of a race.
+    bool signalPendingAtStart = false;
     int timeoutMs = 60000;                 // killed (SIGKILL) after this long
     std::vector<std::string> extraEnv;     // "NAME=value" set in the environment, replacing an inherited value
     int runAsUser = -1;                    // uid and gid to drop to before exec (-1: stay); for root runs

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/components/hierarchy_components.h"
@@ -12,6 +14,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/core/files/vfs.h"
+#include "engine/core/stop_request.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/scene/golden_scene.h"
@@ -206,6 +209,38 @@ TEST_F(SceneFileTest, ParentCyclesAreNotLinked) {
         }
         EXPECT_LE(steps, 3) << name;
     }
+}
+
+// A shutdown request stops a load between entities (a small file, parsed
+// whole first) or while the document is parsed (a large one); either way the
+// world keeps exactly what it had. The request is for good, so the loads run
+// in a child process.
+TEST_F(SceneFileTest, AShutdownRequestStopsALoadAndKeepsTheWorld) {
+    std::vector<std::string> chain;
+    for (int i = 0; i < 2000; ++i) {
+        chain.push_back(Element(i, i - 1));
+    }
+    const std::string small = Write("small.json", Scene({Element(0), Element(1, 0)}));
+    const std::string large = Write("large.json", Scene(chain));
+    const std::pair<std::string, std::string> cases[] = {
+        {small, "Loading '" + small + "' stopped by a shutdown request; no entity of the file was kept"},
+        {large, "Reading '" + large + "' stopped by a shutdown request"},
+    };
+    const auto loadAfterStop = [&] {
+        core::RequestStop();
+        int faults = 0;
+        for (const auto& [path, line] : cases) {
+            World world;
+            (void)world.CreateEntity();
+            m_log.Clear();
+            faults |= LoadScene(world, path, kUser) ? 1 : 0;
+            faults |= world.GetAliveCount() != 1 ? 2 : 0;
+            faults |= m_log.Has(line) ? 0 : 4;
+        }
+        std::_Exit(faults);
+    };
+    // Exit 1: a load succeeded; 2: the world changed; 4: the line is missing.
+    EXPECT_EXIT(loadAfterStop(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SceneFileTest, DocumentsAroundTheEntities) {

@@ -173,7 +173,7 @@ bool LoadRenderTestConfig(const std::string& path, RenderTestConfig& config, std
     if (document.is_discarded()) {
         // Parse again for the library's own description of the fault.
         try {
-            (void)Json::parse(text.str());
+            [[maybe_unused]] const Json again = Json::parse(text.str());
         } catch (const Json::parse_error& e) {
             error = std::string("JSON parse error: ") + e.what();
             return false;

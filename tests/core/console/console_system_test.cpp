@@ -186,7 +186,10 @@ TEST_F(ConsoleSystemTest, ArbitraryBytesNeverCrash) {
     console.RegisterBuiltinCommands();
     // Deterministic pseudo-random lines drawn from bytes that matter to the
     // splitter and the built-ins (white space, quotes, NUL, high bytes).
-    const std::string alphabet = std::string(" \t\r\n\v\f\"'=;#[]%s%n\0\xff\xe2", 20) + "echo set get help spawn";
+    // Built by appending: g++ 12 at -O3 takes `std::string(...) + "..."` for
+    // an out-of-bounds copy (-Warray-bounds, a known false positive).
+    std::string alphabet(" \t\r\n\v\f\"'=;#[]%s%n\0\xff\xe2", 20);
+    alphabet.append("echo set get help spawn");
     std::uint32_t state = 12345;
     for (int i = 0; i < 300; ++i) {
         std::string line;
@@ -198,7 +201,9 @@ TEST_F(ConsoleSystemTest, ArbitraryBytesNeverCrash) {
         state = state * 1664525u + 1013904223u;
         (void)console.Execute(line);
     }
-    EXPECT_EQ(console.Execute("echo " + std::string(100000, 'x')).size(), 100001u);
+    std::string longEcho = "echo ";
+    longEcho.append(100000, 'x');
+    EXPECT_EQ(console.Execute(longEcho).size(), 100001u);
     EXPECT_LE(console.GetHistory().size(), ConsoleSystem::kMaxHistory);
 }
 
