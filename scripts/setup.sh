@@ -22,6 +22,9 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev xvfb xauth
   # CRC-32 oracle in tests; libFuzzer targets for the pak formats
   zlib1g-dev clang-14 libclang-rt-14-dev
+  # operations: promtool checks the metrics text, wrk loads the health
+  # endpoint, jq and curl read its answers and the telemetry file
+  prometheus wrk jq curl
 )
 BACKPORTS_PACKAGES=(mesa-vulkan-drivers)
 

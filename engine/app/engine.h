@@ -8,7 +8,7 @@
 #include <glm/mat4x4.hpp>
 
 #include "engine/app/game_module.h"
-#include "engine/app/health_snapshot.h"
+#include "engine/app/health_window.h"
 #include "engine/core/platform/platform_window.h"
 
 namespace kavo::core {
@@ -30,6 +30,7 @@ struct QualitySettings;
 
 namespace kavo::app {
 
+class HealthEndpoint;
 class InputFeeder;
 class TouchInputProcessor;
 class WeatherSystem;
@@ -93,6 +94,15 @@ public:
     /// state now; resets the frame-time window.
     [[nodiscard]] HealthSnapshot BuildStatusSnapshot(bool final);
 
+    /// Builds a status record and publishes it into the health endpoint;
+    /// nothing without an endpoint. `final` marks the engine as draining.
+    void PublishStatusSnapshot(bool final);
+
+    /// Creates the health endpoint on host:port (0: a free port), starts it
+    /// and publishes a first snapshot. False when the address cannot be bound;
+    /// the endpoint object then stays, stopped.
+    [[nodiscard]] bool StartHealthEndpoint(const std::string& host, std::uint16_t port);
+
     [[nodiscard]] bool IsHeadless() const { return m_headless; }
     [[nodiscard]] bool IsServer() const { return m_server; }
     [[nodiscard]] bool IsGame() const { return m_game; }
@@ -111,6 +121,7 @@ public:
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
+    [[nodiscard]] HealthEndpoint* GetHealthEndpoint() const { return m_healthEndpoint.get(); }
 
 private:
     // Start-up steps, in order (engine_startup.cpp).
@@ -126,9 +137,11 @@ private:
     void StartWorld();
     void StartLocalization();
     void StartDataTables();
+    void StartTelemetry();
     void StartInstallId();
     void StartSaveSystem();
     void StartDlc();
+    [[nodiscard]] bool StartHealthPhase();
     void StartRenderer();
     void StartUIFont();
     void ApplyMobileTier(core::QualityPreset tier, const core::QualitySettings& quality);
@@ -152,12 +165,19 @@ private:
     void ApplyWeatherToRenderer();
     void CollectSceneLights();
     void EndFrame(LoopState& loop);
+    void RecordTelemetryHeartbeat();
+    void RecordFrameHealth(double frameStart);
+
+    // Shutdown steps of the services (engine_telemetry.cpp, engine_health.cpp).
+    void FlushTelemetryAtShutdown();
+    void StopHealthEndpoint();
 
     // Projects (engine_project.cpp).
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
 
     // Console commands of the engine itself (engine_app_commands.cpp).
     void RegisterAppCommands();
+    void RegisterTelemetryCommand();  // engine_telemetry_commands.cpp
 
     // Declared first, destroyed last: the window outlives every subsystem.
     core::PlatformWindow m_window;
@@ -166,6 +186,7 @@ private:
     std::unique_ptr<core::World> m_world;
     std::unique_ptr<rhi::Renderer> m_renderer;          // none when headless or when it could not start
     std::unique_ptr<IGameModule> m_gameModule;          // owned once its Initialize succeeded
+    std::unique_ptr<HealthEndpoint> m_healthEndpoint;   // only with a valid --health-port
     std::unique_ptr<TouchInputProcessor> m_touchInput;  // touch controls, overlay and mouse-as-finger emulation
     std::int32_t m_mobileTier = -1;                     // -1: no mobile tier
     std::unique_ptr<InputFeeder> m_inputFeeder;         // the window's event listener

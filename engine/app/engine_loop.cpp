@@ -263,6 +263,8 @@ void Engine::EndFrame(LoopState& loop) {
     }
     core::EventBus::Get().Dispatch();
     ++m_frameCount;
+    RecordTelemetryHeartbeat();
+    RecordFrameHealth(loop.frameStart);
     if (m_headless) {
         PaceHeadlessFrame(loop.frameStart, m_fixedDt);
     }

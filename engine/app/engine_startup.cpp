@@ -86,9 +86,13 @@ bool Engine::Initialize(int argc, char** argv) {
     StartWorld();
     StartLocalization();
     StartDataTables();
+    StartTelemetry();
     StartInstallId();
     StartSaveSystem();
     StartDlc();
+    if (!StartHealthPhase()) {
+        return false;
+    }
     StartRenderer();
     StartUIFont();
     StartWeather();
@@ -179,6 +183,7 @@ void Engine::StartConsole() {
     };
     console.RegisterBuiltinCommands(std::move(services));
     RegisterAppCommands();
+    RegisterTelemetryCommand();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
 }
 
@@ -265,8 +270,6 @@ void Engine::StartDataTables() {
 }
 
 void Engine::StartInstallId() {
-    m_startTime = pal::GetTimeSeconds();
-    m_lastHeartbeatTime = m_startTime;
     m_installId = LoadOrCreateInstallId(m_savedDir);
 }
 

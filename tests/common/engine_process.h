@@ -24,6 +24,7 @@ struct ProcessOptions {
     bool ignoreSignalInChild = false;      // start the child with `signal` ignored
     int timeoutMs = 60000;                 // killed (SIGKILL) after this long
     std::vector<std::string> extraEnv;     // "NAME=value" added to the environment
+    std::filesystem::path stdinFile;       // the child's standard input (empty: inherit)
 };
 
 /// Runs a program with an argument vector (no shell) and collects its output.
