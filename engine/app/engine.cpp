@@ -8,6 +8,7 @@
 #include "engine/core/data/string_table.h"
 #include "engine/core/ecs/world.h"
 #include "engine/diagnostics/health_endpoint.h"
+#include "engine/physics/physics_world.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::app {

@@ -19,6 +19,10 @@ struct InputMap;
 }  // namespace kavo::core
 namespace kavo::scene {
 struct ProjectDescriptor;
+struct ProjectSettings;
+}  // namespace kavo::scene
+namespace kavo::physics {
+class PhysicsWorld;
 }
 namespace kavo::rhi {
 class Renderer;
@@ -117,6 +121,7 @@ public:
     [[nodiscard]] std::uint64_t GetFrameCount() const { return m_frameCount; }
     [[nodiscard]] std::int32_t GetMobileTier() const { return m_mobileTier; }
     [[nodiscard]] core::World* GetWorld() const { return m_world.get(); }
+    [[nodiscard]] physics::PhysicsWorld* GetPhysics() const { return m_physics.get(); }
     [[nodiscard]] WeatherSystem* GetWeather() const { return m_weather.get(); }
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
@@ -135,6 +140,7 @@ private:
     void StartJobSystem();
     [[nodiscard]] bool StartWindow();
     void StartWorld();
+    void StartPhysics();
     void StartLocalization();
     void StartDataTables();
     void StartTelemetry();
@@ -149,6 +155,9 @@ private:
     void FinishBringUp();
     void MountStartupPak();
     void OpenStartupProject();
+
+    // Teardown steps (engine_shutdown.cpp and the subsystems' start-up files).
+    void StopPhysics();
 
     // Main loop (engine_loop.cpp).
     struct LoopState;
@@ -174,6 +183,7 @@ private:
 
     // Projects (engine_project.cpp).
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
+    void ApplyProjectPhysics(const scene::ProjectSettings& settings);
 
     // Console commands of the engine itself (engine_app_commands.cpp).
     void RegisterAppCommands();
@@ -184,6 +194,7 @@ private:
 
     // Subsystems, created by start-up and destroyed by shutdown.
     std::unique_ptr<core::World> m_world;
+    std::unique_ptr<physics::PhysicsWorld> m_physics;  // kept when it could not start, without its systems
     std::unique_ptr<rhi::Renderer> m_renderer;          // none when headless or when it could not start
     std::unique_ptr<IGameModule> m_gameModule;          // owned once its Initialize succeeded
     std::unique_ptr<HealthEndpoint> m_healthEndpoint;   // only with a valid --health-port

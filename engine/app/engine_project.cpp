@@ -15,6 +15,7 @@
 #include "engine/core/log.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/physics/physics_world.h"
 #include "engine/scene/default_input_actions.h"
 #include "engine/scene/project_manager.h"
 #include "engine/scene/project_reader.h"
@@ -61,6 +62,7 @@ bool Engine::OpenProject(const std::string& path) {
 
     GameContext context;
     context.world = m_world.get();
+    context.physics = m_physics.get();
     context.weather = m_weather.get();
     context.engine = this;
     context.savedDir = m_savedDir;
@@ -79,6 +81,8 @@ bool Engine::OpenProject(const std::string& path) {
 void Engine::ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule) {
     const scene::ProjectSettings& settings = project.settings;
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
+
+    ApplyProjectPhysics(settings);
 
     // Renderer settings go through the console like typed commands; without a
     // renderer the commands are unknown and the replies are ignored.

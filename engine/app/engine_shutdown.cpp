@@ -13,6 +13,7 @@
 #include "engine/core/log.h"
 #include "engine/core/data/string_table.h"
 #include "engine/core/ecs/world.h"
+#include "engine/physics/physics_world.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::app {
@@ -49,6 +50,8 @@ void Engine::Shutdown() {
         m_stringTable.reset();
         Log(LogLevel::Info, "App", "Localization shut down");
     }
+
+    StopPhysics();
 
     m_world.reset();
     Log(LogLevel::Info, "ECS", "ECS world destroyed");

@@ -84,6 +84,7 @@ bool Engine::Initialize(int argc, char** argv) {
         return false;
     }
     StartWorld();
+    StartPhysics();
     StartLocalization();
     StartDataTables();
     StartTelemetry();

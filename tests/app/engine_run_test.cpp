@@ -8,19 +8,10 @@
 
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_order.h"
 
 namespace kavo::test {
 namespace {
-
-// Each line appears in the log, in this order.
-void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
-    std::size_t pos = 0;
-    for (const std::string& line : lines) {
-        const std::size_t found = log.find(line, pos);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
-        pos = found + line.size();
-    }
-}
 
 TEST(EngineRunTest, HeadlessFramesRunStartupAndShutdownInOrder) {
     EngineInstall install;

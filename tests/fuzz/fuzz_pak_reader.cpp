@@ -1,45 +1,20 @@
-// libFuzzer target: a pak file from outside (a download, a mod) is opened,
-// every entry read (LZ4 and CRC-32 included) and its signature checked.
+// Fuzz target: a pak file from outside (a download, a mod) is opened, every
+// entry read (LZ4 and CRC-32 included) and its signature checked.
 // Any crash, sanitizer report, hang or huge allocation is a finding.
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "engine/core/files/pak_reader.h"
 #include "engine/core/files/pak_signature.h"
-
-namespace {
-
-const std::string& ScratchPath() {
-    static const std::string path = [] {
-        std::string pattern = "/tmp/kavo_fuzz_pak_XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        std::atexit([] { std::remove(ScratchPath().c_str()); });
-        return pattern;
-    }();
-    return path;
-}
-
-}  // namespace
+#include "tests/fuzz/fuzz_scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& path = ScratchPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    const std::string& path = kavo::fuzz::ScratchPath(".pak");
+    if (!kavo::fuzz::WriteScratch(path, data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-
     kavo::core::PakReader reader;
     if (reader.Open(path)) {
         for (const std::string& name : reader.ListEntries()) {

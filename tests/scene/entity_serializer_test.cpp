@@ -101,7 +101,7 @@ TEST(EntitySerializerTest, MissingKeysTakeTheFormatDefaults) {
     EXPECT_EQ(body->layer, 5);
     EXPECT_EQ(body->mass, 1.0f);
     EXPECT_FALSE(body->isTrigger);
-    EXPECT_EQ(body->bodyId, 0xFFFFFFFFu);
+    EXPECT_EQ(body->bodyId, -1);
     EXPECT_EQ(body->shape.kind, 0);
     EXPECT_EQ(body->shape.radius, 0.5f);
     EXPECT_TRUE(world.HasComponent<core::PhysicsBodyTag>(id));

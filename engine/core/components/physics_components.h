@@ -23,17 +23,35 @@ struct ShapeDesc {
         shape.halfExtents = glm::vec3(halfX, halfY, halfZ);
         return shape;
     }
+    /// A sphere of the given radius.
+    [[nodiscard]] static ShapeDesc Sphere(float sphereRadius) {
+        ShapeDesc shape;
+        shape.kind = 0;
+        shape.radius = sphereRadius;
+        return shape;
+    }
+    /// A capsule along y: the radius, and half the height of its cylinder part.
+    [[nodiscard]] static ShapeDesc Capsule(float capsuleRadiusValue, float cylinderHalfHeight) {
+        ShapeDesc shape;
+        shape.kind = 2;
+        shape.capsuleRadius = capsuleRadiusValue;
+        shape.halfHeight = cylinderHalfHeight;
+        return shape;
+    }
 };
 
-/// A physics body to create (or created) for the entity.
+/// A physics body to create (or created) for the entity. The physics world
+/// reads it as the body's description; only dynamic bodies (motion type
+/// other than 0 and 1) take the friction, restitution, mass, damping and
+/// gravity factor from it.
 struct RigidBody {
-    std::uint32_t bodyId = 0xFFFFFFFFu;  // all bits set = no body created yet
-    std::uint8_t motionType = 2;         // 0 static, 1 kinematic, 2 dynamic
+    std::int32_t bodyId = -1;     // the created body's id; -1 = no body (the physics world's 0xFFFFFFFF)
+    std::uint8_t motionType = 2;  // 0 static, 1 kinematic, 2 dynamic (any other value is dynamic too)
     ShapeDesc shape{};
     std::uint8_t layer = 0;  // physics object layer
     float friction = 0.5f;
     float restitution = 0.3f;
-    float mass = 1.0f;  // a positive value overrides the mass the shape would give
+    float mass = 1.0f;  // kg; a positive value overrides the mass the shape would give at 1000 kg/m^3
     float linearDamping = 0.05f;
     float angularDamping = 0.05f;
     float gravityFactor = 1.0f;

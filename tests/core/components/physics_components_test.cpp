@@ -14,7 +14,7 @@ namespace {
 
 TEST(PhysicsComponentsTest, DefaultRigidBodyIsADynamicHalfMetreSphereWithoutBody) {
     const RigidBody body;
-    EXPECT_EQ(body.bodyId, 0xFFFFFFFFu);
+    EXPECT_EQ(body.bodyId, -1);
     EXPECT_EQ(body.motionType, 2);
     EXPECT_EQ(body.shape.kind, 0);
     EXPECT_EQ(body.shape.radius, 0.5f);

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec3.hpp>
+
+#include "engine/physics/body_desc.h"
+#include "engine/physics/body_id.h"
+#include "engine/physics/physics_settings.h"
+
+namespace kavo::physics {
+
+class BodyInterface;
+class ObjectLayerMatrixFilter;
+class PhysicsSystem;
+
+/// The engine's one rigid-body simulation: owns the physics system with its
+/// layer tables, contact listener and convex hull table. Its own interface
+/// makes bodies from descriptions and reads their poses; everything else
+/// (forces, velocities, ray casts, removal, stepping) goes through the
+/// physics system and its body interface, which exist only while the world
+/// is initialised. Main thread only.
+class PhysicsWorld {
+public:
+    /// Uninitialised; keeps a copy of the settings until Init.
+    explicit PhysicsWorld(const PhysicsSettings& settings = {});
+    /// Shuts down first.
+    ~PhysicsWorld();
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    /// Builds a fresh simulation with the settings and logs it. Already
+    /// initialised: true, nothing changes. Never fails.
+    [[nodiscard]] bool Init(const PhysicsSettings& settings);
+    /// Frees every body and the simulation and logs it; nothing when not initialised.
+    void Shutdown();
+
+    /// m/s^2. Nothing when not initialised.
+    void SetGravity(const glm::vec3& gravity);
+
+    /// Makes a body from the description at the pose and adds it to the
+    /// simulation: kInvalidBodyId when not initialised, for an unknown shape
+    /// kind, a bad convex hull id, a shape that cannot be made, or a full
+    /// body table. Static and kinematic bodies take the engine's default
+    /// material (friction 0.2, restitution 0, damping 0.05) whatever the
+    /// description says; dynamic ones take the description's, and its mass
+    /// when above 0 (otherwise the shape's at 1000 kg/m^3).
+    [[nodiscard]] BodyID AddBody(const BodyDesc& desc, const glm::vec3& position, const glm::quat& rotation);
+
+    /// The body's position and rotation; (0, 0, 0) and the identity for an
+    /// id that names no body. Outputs untouched when not initialised.
+    void GetBodyTransform(BodyID id, glm::vec3& position, glm::quat& rotation) const;
+
+    /// Registers a point list for convex hull shapes; returns its hull id
+    /// (-1 when not initialised). Hulls live as long as the simulation.
+    [[nodiscard]] std::int32_t AddConvexHull(std::vector<glm::vec3> points);
+
+    [[nodiscard]] bool IsInitialized() const { return m_initialized; }
+    /// The simulation steps only while this and IsInitialized are both true.
+    [[nodiscard]] bool IsSteppingEnabled() const { return m_steppingEnabled; }
+    void SetSteppingEnabled(bool enabled) { m_steppingEnabled = enabled; }
+    [[nodiscard]] const PhysicsSettings& GetSettings() const { return m_settings; }
+    [[nodiscard]] glm::vec3 GetGravity() const { return m_settings.gravity; }
+    [[nodiscard]] std::uint32_t GetCollisionSteps() const { return m_settings.collisionSteps; }
+
+    /// The simulation and its body interface; null when not initialised.
+    [[nodiscard]] PhysicsSystem* GetPhysicsSystem();
+    [[nodiscard]] BodyInterface* GetBodyInterface();
+    /// Which object layers collide; null when not initialised.
+    [[nodiscard]] ObjectLayerMatrixFilter* GetObjectLayerMatrix();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;  // absent before Init and after Shutdown
+    PhysicsSettings m_settings;
+    bool m_initialized = false;
+    bool m_steppingEnabled = true;
+};
+
+}  // namespace kavo::physics
