@@ -21,6 +21,7 @@
 #include "tests/common/engine_process.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_order.h"
 
 namespace kavo::app {
 namespace {
@@ -135,20 +136,30 @@ TEST(StatusSnapshotTest, ShutdownServesDrainingUntilTheEndpointStops) {
     EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/health"));
 }
 
-// A port nobody listens on right now (the kernel picks it).
-std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-        ::close(fd);
-        return 0;
+// A TCP socket bound to a port the kernel picks, listening or not; closed
+// with the object.
+struct BoundSocket {
+    explicit BoundSocket(std::uint32_t address, bool listen) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(address);
+        socklen_t length = sizeof addr;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && (!listen || ::listen(fd, 1) == 0) &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
+            port = ntohs(addr.sin_port);
+        }
     }
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    ~BoundSocket() { ::close(fd); }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+    int fd;
+    std::uint16_t port = 0;  // 0 when binding failed
+};
+
+// A port nobody listens on right now.
+std::uint16_t FreePort() {
+    return BoundSocket(INADDR_LOOPBACK, false).port;
 }
 
 nlohmann::json GetStatus(httplib::Client& client) {
@@ -196,18 +207,14 @@ TEST(HealthRunTest, DedicatedServerAnswersMonitoringAndDrainsAtShutdown) {
     engine.join();
 
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    const std::string log = install.ReadLog();
-    const std::string listening = "[info] [App] Health endpoint listening on http://0.0.0.0:" + std::to_string(port) +
-                                  " (GET /health, /status, /metrics)";
-    const std::size_t start = log.find(listening);
-    const std::size_t shuttingDown = log.find("[App] Engine shutting down...");
-    const std::size_t stopped = log.find("[info] [App] Health endpoint stopped");
-    const std::size_t complete = log.find("[App] Engine shutdown complete");
-    EXPECT_NE(start, std::string::npos) << log;
-    EXPECT_LT(start, log.find("[App] Engine initialization complete"));
-    EXPECT_LT(shuttingDown, stopped);
-    EXPECT_LT(stopped, complete);
-    EXPECT_NE(complete, std::string::npos);
+    test::ExpectInOrder(install.ReadLog(), {
+                                               "[info] [App] Health endpoint listening on http://0.0.0.0:" +
+                                                   std::to_string(port) + " (GET /health, /status, /metrics)",
+                                               "[App] Engine initialization complete",
+                                               "[App] Engine shutting down...",
+                                               "[info] [App] Health endpoint stopped",
+                                               "[App] Engine shutdown complete",
+                                           });
 }
 
 TEST(HealthRunTest, PortOptionsOutOfRangeDisableAndABusyPortFailsStartup) {
@@ -222,18 +229,12 @@ TEST(HealthRunTest, PortOptionsOutOfRangeDisableAndABusyPortFailsStartup) {
     }
 
     // Someone else listens on the port.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof addr;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length), 0);
-    const std::string port = std::to_string(ntohs(addr.sin_port));
+    std::optional<BoundSocket> other(std::in_place, INADDR_ANY, true);
+    ASSERT_NE(other->port, 0);
+    const std::string port = std::to_string(other->port);
     test::EngineInstall install;
     const test::ProcessResult r = install.Run({"--server", "--health-port=" + port, "--frames=1"});
-    ::close(fd);
+    other.reset();
     EXPECT_EQ(r.exitCode, 1);
     const std::string log = install.ReadLog();
     EXPECT_NE(log.find("[error] [App] HealthEndpoint: bind_to_port(0.0.0.0:" + port + ") failed"), std::string::npos)
