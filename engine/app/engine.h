@@ -152,6 +152,7 @@ private:
     void StartUIFont();
     void ApplyMobileTier(core::QualityPreset tier, const core::QualitySettings& quality);
     void StartWeather();
+    void StartShaderHotReload();
     void FinishBringUp();
     void MountStartupPak();
     void OpenStartupProject();
@@ -174,6 +175,7 @@ private:
     void ApplyWeatherToRenderer();
     void CollectSceneLights();
     void EndFrame(LoopState& loop);
+    void PollHotReload();
     void RecordTelemetryHeartbeat();
     void RecordFrameHealth(double frameStart);
 

@@ -258,6 +258,7 @@ void Engine::UpdateWeather() {
 }
 
 void Engine::EndFrame(LoopState& loop) {
+    PollHotReload();
     if (auto& allocator = core::FrameAllocator::Get()) {
         allocator->Reset();
     }

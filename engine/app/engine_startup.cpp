@@ -97,6 +97,7 @@ bool Engine::Initialize(int argc, char** argv) {
     StartRenderer();
     StartUIFont();
     StartWeather();
+    StartShaderHotReload();
     FinishBringUp();
     MountStartupPak();
     OpenStartupProject();

@@ -1,0 +1,197 @@
+// Run-time GLSL compilation against the real glslc.
+#include "engine/rhi/glsl_compiler.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tests/common/engine_process.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/temp_dir.h"
+
+namespace kavo::rhi {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old) {
+            ::setenv(m_name, m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+constexpr const char* kVertex = R"(#version 450
+layout(location = 0) in vec3 inPosition;
+void main() { gl_Position = vec4(inPosition, 1.0); }
+)";
+constexpr const char* kFragment = R"(#version 450
+layout(location = 0) out vec4 outColor;
+void main() { outColor = vec4(1.0, 0.5, 0.25, 1.0); }
+)";
+constexpr const char* kCompute = R"(#version 450
+layout(local_size_x = 8) in;
+layout(std430, binding = 0) buffer Data { float values[]; };
+void main() { values[gl_GlobalInvocationID.x] *= 2.0; }
+)";
+constexpr const char* kMesh = R"(#version 450
+#extension GL_EXT_mesh_shader : require
+layout(local_size_x = 1) in;
+layout(triangles, max_vertices = 3, max_primitives = 1) out;
+void main() {
+    SetMeshOutputsEXT(3, 1);
+    gl_MeshVerticesEXT[0].gl_Position = vec4(0.0);
+    gl_MeshVerticesEXT[1].gl_Position = vec4(1.0, 0.0, 0.0, 1.0);
+    gl_MeshVerticesEXT[2].gl_Position = vec4(0.0, 1.0, 0.0, 1.0);
+    gl_PrimitiveTriangleIndicesEXT[0] = uvec3(0, 1, 2);
+}
+)";
+constexpr const char* kTask = R"(#version 450
+#extension GL_EXT_mesh_shader : require
+layout(local_size_x = 1) in;
+void main() { EmitMeshTasksEXT(1, 1, 1); }
+)";
+
+// spirv-val's verdict on the bytes, for a Vulkan 1.3 target.
+bool SpirvValAccepts(const std::vector<std::uint8_t>& spirv, std::string& output) {
+    test::TempDir dir;
+    test::WriteTestFile(dir.Path() / "module.spv", std::string(spirv.begin(), spirv.end()));
+    const test::ProcessResult r =
+        test::RunProcess("/usr/bin/spirv-val", {"--target-env", "vulkan1.3", dir / "module.spv"});
+    output = r.out + r.err;
+    return r.exitCode == 0;
+}
+
+bool IsEmptyDir(const fs::path& dir) {
+    return fs::is_empty(dir);
+}
+
+TEST(GlslCompilerTest, StageFlags) {
+    struct Case {
+        std::uint32_t stage;
+        const char* flag;
+    };
+    const Case cases[] = {
+        {1, "-fshader-stage=vertex"},    {2, "-fshader-stage=fragment"}, {3, "-fshader-stage=fragment"},
+        {4, "-fshader-stage=compute"},   {8, "-fshader-stage=mesh"},     {16, "-fshader-stage=task"},
+        {32, "-fshader-stage=fragment"}, {0, "-fshader-stage=fragment"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(GlslcStageFlag(static_cast<ShaderStage>(c.stage)), c.flag) << c.stage;
+    }
+}
+
+// Every stage compiles to a module spirv-val accepts, and the scratch folder
+// leaves nothing behind in the temporary directory.
+TEST(GlslCompilerTest, EachStageCompilesToValidSpirvAndLeavesNothingBehind) {
+    test::LogCapture log;
+    test::TempDir temp;
+    ScopedEnv tmpdir("TMPDIR", temp.Str());
+    struct Case {
+        const char* source;
+        std::uint32_t stage;
+    };
+    const Case cases[] = {{kVertex, 1}, {kFragment, 2}, {kCompute, 4}, {kMesh, 8}, {kTask, 16}};
+    for (const Case& c : cases) {
+        const ShaderCompileResult result = CompileGLSL(c.source, static_cast<ShaderStage>(c.stage));
+        ASSERT_GE(result.spirv.size(), 20u) << c.stage;
+        EXPECT_EQ(result.spirv[0] | result.spirv[1] << 8 | result.spirv[2] << 16 | result.spirv[3] << 24,
+                  0x07230203)
+            << c.stage;  // the SPIR-V magic, little-endian
+        EXPECT_EQ(result.stage, c.stage);
+        EXPECT_EQ(result.entryPoint, "main");
+        std::string output;
+        EXPECT_TRUE(SpirvValAccepts(result.spirv, output)) << c.stage << ": " << output;
+        EXPECT_TRUE(log.Has("CompileGLSL: stage=" + std::to_string(c.stage) +
+                            ", source=" + std::to_string(std::string(c.source).size()) + " bytes"));
+        EXPECT_TRUE(log.Has("CompileGLSL: compiled " + std::to_string(result.spirv.size()) + " bytes SPIR-V"));
+        EXPECT_TRUE(IsEmptyDir(temp.Path())) << c.stage;
+    }
+}
+
+TEST(GlslCompilerTest, AStageOtherThanVertexComputeMeshOrTaskIsFragment) {
+    test::LogCapture log;
+    // Written for a vertex shader: as a fragment shader it cannot compile.
+    const ShaderCompileResult asFragment = CompileGLSL(kVertex, static_cast<ShaderStage>(3));
+    EXPECT_TRUE(asFragment.spirv.empty());
+    EXPECT_FALSE(CompileGLSL(kFragment, static_cast<ShaderStage>(32)).spirv.empty());
+}
+
+TEST(GlslCompilerTest, FailuresGiveTheErrorLineAndAnEmptyResultWithTheStage) {
+    test::LogCapture log;
+    test::TempDir temp;
+    ScopedEnv tmpdir("TMPDIR", temp.Str());
+
+    const ShaderCompileResult broken = CompileGLSL("#version 450\nvoid main() { oops }\n", ShaderStage::Compute);
+    EXPECT_TRUE(broken.spirv.empty());
+    EXPECT_EQ(broken.stage, 4u);
+    EXPECT_EQ(broken.entryPoint, "main");
+    EXPECT_TRUE(log.Has("CompileGLSL: glslc failed (exit code 1)"));
+    EXPECT_TRUE(IsEmptyDir(temp.Path()));
+
+    {
+        test::TempDir emptyPath;
+        ScopedEnv path("PATH", emptyPath.Str());
+        const ShaderCompileResult missing = CompileGLSL(kVertex, ShaderStage::Mesh);
+        EXPECT_TRUE(missing.spirv.empty());
+        EXPECT_EQ(missing.stage, 8u);
+        EXPECT_EQ(missing.entryPoint, "main");
+        EXPECT_TRUE(log.Has("CompileGLSL: glslc failed (exit code 127)"));
+    }
+    EXPECT_TRUE(IsEmptyDir(temp.Path()));
+
+    log.Clear();
+    const ShaderCompileResult empty = CompileGLSL("", ShaderStage::Fragment);
+    EXPECT_TRUE(empty.spirv.empty());
+    EXPECT_EQ(empty.stage, 1u);  // the default result
+    EXPECT_EQ(empty.entryPoint, "main");
+    EXPECT_TRUE(log.Has("CompileGLSL: stage=2, source=0 bytes"));
+    EXPECT_TRUE(log.Has("CompileGLSL: empty source provided"));
+}
+
+TEST(GlslCompilerTest, TemporaryDirectoryWithSpacesAndQuotes) {
+    test::TempDir temp;
+    const fs::path odd = temp.Path() / "a dir with 'single' and \"double\" quotes; $x";
+    fs::create_directories(odd);
+    ScopedEnv tmpdir("TMPDIR", odd.string());
+    EXPECT_FALSE(CompileGLSL(kVertex, ShaderStage::Vertex).spirv.empty());
+    EXPECT_TRUE(IsEmptyDir(odd));
+}
+
+// Without a usable temporary directory the scratch files go to the current
+// directory, and are removed from there too.
+TEST(GlslCompilerTest, UnusableTemporaryDirectoryFallsBackToTheCurrentOne) {
+    test::TempDir work;
+    const fs::path previous = fs::current_path();
+    fs::current_path(work.Path());
+    {
+        ScopedEnv tmpdir("TMPDIR", (work.Path() / "no such dir").string());
+        EXPECT_FALSE(CompileGLSL(kFragment, ShaderStage::Fragment).spirv.empty());
+    }
+    fs::current_path(previous);
+    EXPECT_TRUE(IsEmptyDir(work.Path()));
+}
+
+}  // namespace
+}  // namespace kavo::rhi
