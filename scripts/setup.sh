@@ -20,6 +20,8 @@ PACKAGES=(
   fonts-inter fonts-dejavu-core
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev xvfb xauth
+  # ENet: the reference the network benchmark compares against
+  libenet-dev
   # CRC-32 oracle in tests; libFuzzer targets for the pak formats
   zlib1g-dev clang-14 libclang-rt-14-dev
   # operations: promtool checks the metrics text, wrk loads the health

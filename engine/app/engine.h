@@ -7,8 +7,10 @@
 
 #include <glm/mat4x4.hpp>
 
+#include "engine/app/last_camera.h"
 #include "engine/app/game_module.h"
 #include "engine/app/health_window.h"
+#include "engine/core/files/vfs_path_source.h"
 #include "engine/core/platform/platform_window.h"
 
 namespace kavo::core {
@@ -27,10 +29,24 @@ class PhysicsWorld;
 namespace kavo::rhi {
 class Renderer;
 }
+namespace kavo::audio {
+class AudioEngine;
+class AudioGraph;
+class AudioMixer;
+}  // namespace kavo::audio
+namespace kavo::gameplay {
+class CameraManager;
+}
 namespace kavo::core {
 enum class QualityPreset : std::uint8_t;
 struct QualitySettings;
 }  // namespace kavo::core
+
+namespace kavo::tools {
+struct RenderTestConfig;
+struct RenderTestResult;
+struct RenderTestScenario;
+}  // namespace kavo::tools
 
 namespace kavo::app {
 
@@ -38,10 +54,6 @@ class HealthEndpoint;
 class InputFeeder;
 class TouchInputProcessor;
 class WeatherSystem;
-
-/// The engine's camera projection: left-handed, depth 0..1 (near 0.1, far
-/// 500), y flipped for Vulkan; the field of view in degrees.
-[[nodiscard]] glm::mat4 MakeEngineProjection(float fieldOfViewDegrees, float width, float height);
 
 /// The console lines that scale the renderer down to a mobile quality tier,
 /// in the order they run.
@@ -88,8 +100,10 @@ public:
     /// Carries a freshly opened project's settings into the running engine.
     void ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule);
 
-    /// Replaces the entities that have a Transform by the scene file's.
-    void LoadScene(const std::string& path);
+    /// Replaces the entities that have a Transform by the scene file's. A
+    /// path named by content (a project, a pak, a scene, a script) must stay
+    /// inside the content root; only the user's own --scene is opened as given.
+    void LoadScene(const std::string& path, core::VfsPathSource source = core::VfsPathSource::Content);
 
     /// Asks for a scene load at the next frame (scripts use this).
     void RequestSceneLoad(std::string path) { m_pendingScene = std::move(path); }
@@ -124,14 +138,19 @@ public:
     [[nodiscard]] physics::PhysicsWorld* GetPhysics() const { return m_physics.get(); }
     [[nodiscard]] WeatherSystem* GetWeather() const { return m_weather.get(); }
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
+    [[nodiscard]] gameplay::CameraManager* GetCameraManager() const { return m_cameras.get(); }
+    [[nodiscard]] audio::AudioEngine* GetAudioEngine() const { return m_audio.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
     [[nodiscard]] HealthEndpoint* GetHealthEndpoint() const { return m_healthEndpoint.get(); }
+    /// The camera of the last rendered frame (invalid before the first).
+    [[nodiscard]] const LastCamera& GetLastCamera() const { return m_lastCamera; }
 
 private:
     // Start-up steps, in order (engine_startup.cpp).
     [[nodiscard]] bool ReadModes(int argc, char** argv);
     void SettleSavedDirectory();
+    [[nodiscard]] bool StartLogging();
     void ScanForAutoLaunchPak();
     void LogBanner();
     void StartFrameAllocator();
@@ -152,6 +171,10 @@ private:
     void StartUIFont();
     void ApplyMobileTier(core::QualityPreset tier, const core::QualitySettings& quality);
     void StartWeather();
+    void StartCameras();
+    void StartAudioMixer();
+    void StartAudio();
+    void LogRuntimeManagers();
     void StartShaderHotReload();
     void FinishBringUp();
     void MountStartupPak();
@@ -171,6 +194,8 @@ private:
     void RunFixedSteps(LoopState& loop);
     void UpdateFrame();
     void UpdateWeather();
+    void UpdateCameraRig();
+    void UpdateAudio();
     void RenderFrame(bool captureThisFrame, const std::string& screenshotPath);
     void ApplyWeatherToRenderer();
     void CollectSceneLights();
@@ -183,7 +208,17 @@ private:
     void FlushTelemetryAtShutdown();
     void StopHealthEndpoint();
 
+    // The render regression harness (engine_render_test.cpp): runs instead
+    // of the main loop; 0 when every scenario passed or was only captured.
+    [[nodiscard]] int RunRenderTestLoop();
+    [[nodiscard]] tools::RenderTestResult RunRenderTestScenario(const tools::RenderTestConfig& config,
+                                                                const tools::RenderTestScenario& scenario);
+
+    // Teardown steps (engine_shutdown.cpp and each subsystem's steps file).
+    void ShutdownAudio();
+
     // Projects (engine_project.cpp).
+    [[nodiscard]] GameContext MakeGameContext();
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
     void ApplyProjectPhysics(const scene::ProjectSettings& settings);
 
@@ -205,6 +240,10 @@ private:
     std::unique_ptr<InputFeeder> m_inputFeeder;         // the window's event listener
     std::string m_guiText;                              // text typed this frame, for the GUI
     std::unique_ptr<WeatherSystem> m_weather;
+    std::unique_ptr<gameplay::CameraManager> m_cameras;  // the camera rig
+    std::unique_ptr<audio::AudioMixer> m_audioMixer;     // none on a dedicated server
+    std::unique_ptr<audio::AudioEngine> m_audio;         // none on a dedicated server
+    std::unique_ptr<audio::AudioGraph> m_audioGraph;     // none on a dedicated server
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
     std::shared_ptr<core::InputMap> m_projectInputMap;  // the "Project" map on the input stack
@@ -218,6 +257,7 @@ private:
     double m_frameDt = 0.0;         // the clamped duration of the current frame
     std::uint64_t m_tickCount = 0;
     std::uint64_t m_frameCount = 0;
+    LastCamera m_lastCamera;
     double m_lastSnapshotTime = 0.0;
     HealthWindow m_healthWindow;
 

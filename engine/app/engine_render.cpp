@@ -7,11 +7,13 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/app/engine.h"
+#include "engine/app/frame_camera.h"
 #include "engine/app/weather_system.h"
 #include "engine/core/log.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/rhi/camera_projection.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::app {
@@ -19,54 +21,38 @@ namespace kavo::app {
 using core::Log;
 using core::LogLevel;
 
-namespace {
-
-// The engine's view when no camera rig entry is active.
-constexpr glm::vec3 kDefaultCameraPosition{0.0f, 10.0f, -15.0f};
-constexpr float kDefaultCameraYaw = 0.0f;
-constexpr float kDefaultCameraPitch = 0.3f;   // radians, looking down
-constexpr float kDefaultFieldOfView = 60.0f;  // degrees
-
-}  // namespace
-
-glm::mat4 MakeEngineProjection(float fieldOfViewDegrees, float width, float height) {
-    // Left-handed, depth 0..1 (near 0.1, far 500), y flipped for Vulkan.
-    const float f = std::tan(fieldOfViewDegrees * static_cast<float>(3.14159265358979323846 / 180.0) * 0.5f);
-    glm::mat4 projection(0.0f);
-    projection[0] = glm::vec4(1.0f / (f * width / height), 0.0f, 0.0f, 0.0f);
-    projection[1] = glm::vec4(0.0f, -1.0f / f, 0.0f, 0.0f);
-    projection[2] = glm::vec4(0.0f, 0.0f, 1.0002f, 1.0f);
-    projection[3] = glm::vec4(0.0f, 0.0f, -0.10002f, 0.0f);
-    return projection;
-}
-
 void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPath) {
     if (!m_renderer) {
         return;
     }
     rhi::Renderer& renderer = *m_renderer;
+    // A frame that could not begin still runs the steps below: DrawScene and
+    // EndFrame do nothing then, and a due screenshot reports its failure.
     renderer.BeginFrame();
-    if (!renderer.IsFrameBegun()) {
-        return;
-    }
 
     // Camera.
-    const glm::vec3 position = kDefaultCameraPosition;
-    const glm::vec3 forward{std::cos(kDefaultCameraPitch) * std::sin(kDefaultCameraYaw), -std::sin(kDefaultCameraPitch),
-                            std::cos(kDefaultCameraPitch) * std::cos(kDefaultCameraYaw)};
-    const glm::mat4 view = glm::lookAtLH(position, position + forward, glm::vec3(0.0f, 1.0f, 0.0f));
+    const FrameCamera camera = ChooseFrameCamera(m_cameras.get());
+    const glm::vec3& position = camera.position;
+    const glm::mat4& view = camera.view;
     const float width = static_cast<float>(m_window.GetPixelWidth());
     const float height = static_cast<float>(std::max(1, m_window.GetPixelHeight()));
-    const glm::mat4 projection = MakeEngineProjection(kDefaultFieldOfView, width, height);
+    const glm::mat4 projection = rhi::MakeCameraProjection(camera.fieldOfView, width, height);
     const glm::mat4 viewProj = projection * view;
+    m_lastCamera.viewProjection = viewProj;
+    m_lastCamera.viewport = glm::vec4(0.0f, 0.0f, width, height);
+    m_lastCamera.valid = true;
 
     ApplyWeatherToRenderer();
     CollectSceneLights();
 
-    renderer.debugLines.clear();
+    // The list the renderer holds is replaced only by a non-empty one.
+    std::vector<DebugLine> lines;
     if (m_gameModule) {
-        std::vector<DebugLine> lines;
-        m_gameModule->CollectDebugLines(lines);
+        std::vector<DebugLine> moduleLines;
+        m_gameModule->CollectDebugLines(moduleLines);
+        lines.insert(lines.end(), moduleLines.begin(), moduleLines.end());
+    }
+    if (!lines.empty()) {
         renderer.debugLines = std::move(lines);
     }
     renderer.previewMeshEnabled = false;
@@ -107,6 +93,7 @@ void Engine::ApplyWeatherToRenderer() {
     renderer.sunColor = glm::vec3(w.sunR, w.sunG * (day + 0.5f * night), w.sunB * (0.95f * day + 0.2f * night));
     renderer.sunIntensity = w.sunIntensity * 3.0f;
     renderer.ambient = glm::vec4(0.4f * w.sunR, 0.45f * w.sunG, 0.6f * w.sunB, 0.15f);
+    renderer.weatherValue = w.value8;
 }
 
 void Engine::CollectSceneLights() {

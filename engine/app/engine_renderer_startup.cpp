@@ -101,6 +101,9 @@ void Engine::StartRenderer() {
         return;
     }
     m_renderer = std::make_unique<rhi::Renderer>();
+    // VK_INSTANCE_LAYERS keeps working as well: the device reports the
+    // layer's messages whichever way it was loaded.
+    m_renderer->settings.deviceValidation = core::CommandLine::Get().HasFlag("vulkan-validation");
     const std::int32_t tier = ReadMobileTier();
     core::QualitySettings quality;
     if (tier >= 0) {
@@ -126,6 +129,9 @@ void Engine::ApplyMobileTier(core::QualityPreset tier, const core::QualitySettin
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     for (const std::string& command : commands) {
         (void)console.Execute(command);
+    }
+    if (!quality.ssr) {
+        m_renderer->settings.ssr = false;
     }
     if (!quality.postFx) {
         m_renderer->ssaoEnabled = false;

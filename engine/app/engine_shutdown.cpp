@@ -33,6 +33,8 @@ void Engine::Shutdown() {
         m_gameModule.reset();
     }
 
+    ShutdownAudio();
+
     if (m_renderer) {
         m_renderer->Shutdown();  // logs "Renderer shut down"
         m_renderer.reset();

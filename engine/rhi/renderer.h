@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,14 +101,46 @@ public:
     /// The texture's bindless slot; -1 for an unknown id or a texture without one.
     [[nodiscard]] std::int32_t GetTextureBindlessSlot(std::uint32_t textureId) const;
 
-    /// The r.* commands that read and set this renderer's settings (name,
-    /// help, handler holding this renderer). A toggle takes "0" as off and any
+    // Console commands.
+    //
+    // Every r.* command reaches its renderer through the liveness token, never
+    // through a captured `this` or a reference to a setting: Shutdown and the
+    // destructor clear the token, after which the command replies
+    // kNoRendererReply and changes nothing. To add a command, write a body
+    // that takes the live renderer and register it:
+    //
+    //     RegisterRendererCommand("r.example", "Help text.",
+    //         [](Renderer& r, const core::ConsoleArgs& args) { ...; return reply; });
+    //
+    // (or return it from one of the Make...Commands lists). The console runs a
+    // copy of the handler, so a body may re-register commands, its own
+    // included, while it runs.
+
+    /// Reply of every r.* command once its renderer is shut down or destroyed.
+    static constexpr const char* kNoRendererReply = "no renderer";
+    /// Body of an r.* command: runs on the live renderer, returns the reply.
+    using CommandBody = std::function<std::string(Renderer&, const core::ConsoleArgs&)>;
+    /// One r.* command before registration.
+    struct Command {
+        std::string name;
+        std::string help;
+        CommandBody body;
+    };
+    /// Registers (or replaces) one command whose handler holds the liveness
+    /// token, not the renderer.
+    void RegisterRendererCommand(const std::string& name, const std::string& help, CommandBody body);
+    /// Registers each command of the list in order.
+    void RegisterRendererCommands(std::vector<Command> commands);
+    /// The commands that stand in the TAA targets' registration slot: the
+    /// settings of the effects that exist. A toggle takes "0" as off and any
     /// other argument as on; no argument prints the value.
-    [[nodiscard]] std::vector<core::ConsoleCommand> MakeSettingsCommands();
+    [[nodiscard]] static std::vector<Command> MakeSettingsCommands();
     /// Registers the settings commands; a later call replaces the earlier
     /// handlers. The scene, culling and draw commands are not among them: they
     /// exist only once the GPU cull pipeline does (MakeCullCommands).
     void RegisterSettingsCommands();
+    /// Whether the liveness token still names this renderer.
+    [[nodiscard]] bool CommandsAreLive() const { return commandToken && *commandToken == this; }
 
     // Device and presentation.
     std::unique_ptr<vulkan::VulkanDevice> device;
@@ -146,6 +179,7 @@ public:
     glm::vec3 sunColor{1.0f, 0.95f, 0.85f};
     float sunIntensity = 3.0f;
     glm::vec4 ambient{0.4f, 0.45f, 0.6f, 0.15f};  // rgb and a fourth value, passed whole to the scene uniforms
+    float weatherValue = 0.0f;  // the weather's value 8, handed over each frame after the ambient level
     bool sunOverride = false;                     // set by the sun commands; the engine then leaves sunDirection
     bool sunCastsShadows = true;
     glm::mat4 cameraView{1.0f};
@@ -173,6 +207,10 @@ public:
     [[nodiscard]] bool Initialize(SDL_Window* window, unsigned width, unsigned height);
     /// Adopts the swap chain's extent as the display size when it differs.
     void SyncDisplaySizeToSwapchain();
+    /// Restarts every temporal accumulation that exists: the TAA history
+    /// (invalid until the next resolve) and the upscaler's history (a reset
+    /// is requested). Effects with histories of their own add theirs here.
+    void ResetTemporalHistory();
     /// Rebuilds every size-dependent target; a zero side is ignored.
     void Resize(std::uint32_t width, std::uint32_t height);
     /// Opens the frame inside a dynamic-rendering scope on cleared attachments;
@@ -479,7 +517,7 @@ public:
     /// The eleven commands SetupCullPipeline registers, in registration order:
     /// r.cull, r.mdi, r.prerotate, r.sky, r.composite.easu, r.scene.lite,
     /// r.wireframe, r.shadow.cascades, r.scene.skipslot, r.scene.draws, r.cullstats.
-    [[nodiscard]] std::vector<core::ConsoleCommand> MakeCullCommands();
+    [[nodiscard]] static std::vector<Command> MakeCullCommands();
     // End of GPU culling
     // Sky pipeline: the full-screen sky of the scene pass (skyPipeline above).
     /// Makes the sky pipeline: full-screen triangle on the far plane, depth
@@ -496,6 +534,10 @@ public:
 
 
 private:
+    /// Shared with every registered command handler; holds this renderer
+    /// until Shutdown or the destructor clears it.
+    std::shared_ptr<Renderer*> commandToken;
+
     [[nodiscard]] bool InitializeFontAndUI();
     [[nodiscard]] bool UploadFontAtlas();
     [[nodiscard]] bool CreateUIPipeline();

@@ -193,6 +193,9 @@ struct RendererSettings {
 
     // No console command.
     std::uint32_t shadowMapResolution = 2048;  // per sun cascade; honoured only before Initialize
+    /// Load the Khronos validation layer and log its messages (the engine's
+    /// --vulkan-validation flag); honoured only before Initialize.
+    bool deviceValidation = false;
 };
 
 }  // namespace kavo::rhi

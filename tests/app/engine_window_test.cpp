@@ -2,25 +2,37 @@
 // clean shutdown.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/common/engine_process.h"
+#include "tests/common/image_compare.h"
+#include "tests/common/temp_dir.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
 namespace {
 
+// A windowed engine on lavapipe with the validation layer under the
+// sanitizers takes tens of seconds on a loaded machine.
+constexpr int kWindowedTimeoutMs = 240000;
+
 TEST(EngineWindowTest, OpensWindowRendersFramesAndShutsDownInOrder) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     EngineInstall install;
-    const ProcessResult r = install.Run({"--frames=20", "--mobile-tier=MED"},
-                                        {.extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
+    // Validation through the engine's own switch; the tier switches
+    // screen-space reflections off through its "r.ssr 0" and the flag.
+    const ProcessResult r = install.Run({"--frames=20", "--mobile-tier=MED", "--vulkan-validation", "--exec=r.ssr"},
+                                        {.timeoutMs = kWindowedTimeoutMs});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
     std::size_t pos = 0;
-    for (const char* line : {"[PAL] Window created: ", "(Vulkan: yes)", "[Rendering] Renderer initialized (Vulkan)",
-                             "[Rendering] Mobile render tier Medium: scale ", "[App] Entering main loop\n",
+    for (const char* line : {"[PAL] Window created: ", "(Vulkan: yes)",
+                             "[Rendering] Vulkan validation on: its messages go to the log",
+                             "[Rendering] Renderer initialized (Vulkan)", "[Rendering] Mobile render tier Medium: scale ",
+                             ", ssr false, ", "[App] Entering main loop\n", "[App] --exec: r.ssr -> r.ssr = 0",
                              "[App] --frames limit reached (20)", "[Rendering] Renderer shut down",
                              "[Core] Window destroyed", "[App] Engine shutdown complete"}) {
         const std::size_t found = log.find(line, pos);
@@ -34,9 +46,11 @@ TEST(EngineWindowTest, OpensWindowRendersFramesAndShutsDownInOrder) {
 TEST(EngineWindowTest, UnknownMobileTierWarnsAndRunsDesktopSettings) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     EngineInstall install;
-    const ProcessResult r = install.Run({"--frames=2", "--mobile-tier=ultra"});
+    const ProcessResult r = install.Run({"--frames=2", "--mobile-tier=ultra"}, {.timeoutMs = kWindowedTimeoutMs});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
+    // Validation stays off without --vulkan-validation or VK_INSTANCE_LAYERS.
+    EXPECT_EQ(log.find("Vulkan validation on"), std::string::npos);
     EXPECT_NE(log.find("[warning] [App] --mobile-tier=ultra: expected low|medium|high|off — ignored"),
               std::string::npos);
     EXPECT_EQ(log.find("Mobile render tier"), std::string::npos);
@@ -45,9 +59,6 @@ TEST(EngineWindowTest, UnknownMobileTierWarnsAndRunsDesktopSettings) {
 }  // namespace
 }  // namespace kavo::test
 
-#include <filesystem>
-
-#include "tests/common/temp_dir.h"
 
 namespace kavo::test {
 namespace {
@@ -57,14 +68,13 @@ TEST(EngineWindowTest, ProjectSceneIsDrawnAndCapturedAfterTheLastFrame) {
     EngineInstall install;
     WriteTestFile(install.Dir() / "p" / "demo.kavoproj",
                   R"({"name": "Demo", "settings": {"startupScene": "p/demo.kavoscene"}})");
+    // The engine's own ground plane is the ground.
     WriteTestFile(install.Dir() / "p" / "demo.kavoscene", R"({"version": 2, "entities": [
-        {"Name": "Ground", "Transform": {"position": [0, 0, 4], "rotation": [1, 0, 0, 0], "scale": [20, 1, 20]},
-         "MeshComponent": {"meshID": 1, "materialID": 0, "visible": true, "useLightmap": false}},
         {"Name": "Crate", "Transform": {"position": [0, 1, 3], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
          "MeshComponent": {"meshID": 0, "materialID": 0, "visible": true, "useLightmap": false}}]})");
     const ProcessResult r =
         install.Run({"--project=p/demo.kavoproj", "--frames=3", "--screenshot=shot.png", "--mobile-tier=low"},
-                    {.extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
+                    {.timeoutMs = kWindowedTimeoutMs, .extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
     const std::size_t loaded = log.find("[App] Scene 'p/demo.kavoscene' loaded");
@@ -75,45 +85,90 @@ TEST(EngineWindowTest, ProjectSceneIsDrawnAndCapturedAfterTheLastFrame) {
     EXPECT_LT(loaded, wrote);
     EXPECT_LT(wrote, limit);
     EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
-    const std::string png = ReadTestFile(install.Dir() / "shot.png");
-    ASSERT_GT(png.size(), 8u);
-    EXPECT_EQ(png.substr(1, 3), "PNG");
+    // The picture shows the crate: the middle is not the ground's colour.
+    const RgbaImage shot = LoadPng(install.Dir() / "shot.png");
+    ASSERT_GT(shot.width, 0);
+    const auto pixel = [&](int x, int y) {
+        const std::size_t at = (static_cast<std::size_t>(y) * shot.width + x) * 4;
+        return std::array<int, 3>{shot.pixels[at], shot.pixels[at + 1], shot.pixels[at + 2]};
+    };
+    const std::array<int, 3> ground = pixel(shot.width / 2, shot.height * 9 / 10);
+    const std::array<int, 3> crate = pixel(shot.width / 2, shot.height * 2 / 3);
+    EXPECT_NE(ground, crate);
 }
 
 }  // namespace
 }  // namespace kavo::test
 
-#include "tests/common/image_compare.h"
 
 namespace kavo::test {
 namespace {
 
-// Ground, a cube, a sphere and a sun, seen by the engine's default camera.
-constexpr const char* kFirstPictureScene = R"({"version": 2, "entities": [
-  {"Name": "Ground", "Transform": {"position": [0, 0, 5], "rotation": [1, 0, 0, 0], "scale": [24, 1, 24]},
-   "MeshComponent": {"meshID": 1, "materialID": 0, "visible": true, "useLightmap": false}},
-  {"Name": "Cube", "Transform": {"position": [-2, 1, 3], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
-   "MeshComponent": {"meshID": 0, "materialID": 0, "visible": true, "useLightmap": false}},
-  {"Name": "Sphere", "Transform": {"position": [2.5, 1, 4], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
-   "MeshComponent": {"meshID": 2, "materialID": 0, "visible": true, "useLightmap": false}},
-  {"Name": "Sun", "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]},
-   "DirectionalLight": {"direction": [0.5, 0.75, -0.4], "color": [1.0, 0.95, 0.85], "intensity": 2.0,
-                        "castShadows": false}}]})";
+// A cube, a sphere and a sun over the engine's own ground plane, seen by the
+// engine's default camera. The variants each change one thing the picture
+// must show.
+std::string FirstPictureScene(const char* cube, const char* sphere, const char* sunDirection) {
+    return std::string(R"({"version": 2, "entities": [)") + cube + sphere +
+           R"({"Name": "Sun", "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]},
+   "DirectionalLight": {"direction": )" +
+           sunDirection + R"(, "color": [1.0, 0.95, 0.85], "intensity": 2.0, "castShadows": true}}]})";
+}
 
-TEST(EngineWindowTest, FirstPictureMatchesItsBaseline) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
+constexpr const char* kCube = R"(
+  {"Name": "Cube", "Transform": {"position": [-2, 1, 3], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
+   "MeshComponent": {"meshID": 0, "materialID": 0, "visible": true, "useLightmap": false},
+   "MaterialParams": {"baseColor": [0.8, 0.25, 0.2, 1], "metallic": 0, "roughness": 0.6, "ao": 1,
+                      "emissive": [0, 0, 0]}},)";
+constexpr const char* kBlueCube = R"(
+  {"Name": "Cube", "Transform": {"position": [-2, 1, 3], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
+   "MeshComponent": {"meshID": 0, "materialID": 0, "visible": true, "useLightmap": false},
+   "MaterialParams": {"baseColor": [0.2, 0.25, 0.8, 1], "metallic": 0, "roughness": 0.6, "ao": 1,
+                      "emissive": [0, 0, 0]}},)";
+constexpr const char* kSphere = R"(
+  {"Name": "Sphere", "Transform": {"position": [2.5, 1, 4], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
+   "MeshComponent": {"meshID": 2, "materialID": 0, "visible": true, "useLightmap": false}},)";
+constexpr const char* kSun = "[0.5, 0.75, -0.4]";
+constexpr const char* kOtherSun = "[-0.6, 0.5, 0.3]";
+
+/// Renders the scene in the engine with validation and compares the capture
+/// with the first-picture baseline.
+ImageDifference RenderFirstPicture(const std::string& scene, const char* captureName) {
     EngineInstall install;
     WriteTestFile(install.Dir() / "p" / "first.kavoproj",
                   R"({"name": "First", "settings": {"startupScene": "p/first.kavoscene"}})");
-    WriteTestFile(install.Dir() / "p" / "first.kavoscene", kFirstPictureScene);
-    const ProcessResult r = install.Run({"--project=p/first.kavoproj", "--frames=10", "--screenshot=out.png"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    WriteTestFile(install.Dir() / "p" / "first.kavoscene", scene);
+    const ProcessResult r = install.Run({"--project=p/first.kavoproj", "--frames=10", "--screenshot=out.png"},
+                                        {.timeoutMs = kWindowedTimeoutMs,
+                                         .extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = install.ReadLog();
+    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
     const std::filesystem::path baseline =
         std::filesystem::path(std::getenv("KAVO_SOURCE_DIR")) / "tests/app/baselines/first_picture.png";
-    const ImageDifference diff = CompareWithBaseline(install.Dir() / "out.png", baseline, 24);
-    ASSERT_TRUE(diff.sameSize) << "capture or baseline missing, or sizes differ: " << baseline;
-    EXPECT_LT(diff.meanAbsolute, 2.0);
-    EXPECT_LT(diff.fractionOver, 0.01);
+    if (std::string(captureName) == "right") {
+        return CompareWithBaseline(install.Dir() / "out.png", baseline, 8);
+    }
+    return CompareImages(LoadPng(install.Dir() / "out.png"), LoadPng(baseline), 8);
+}
+
+TEST(EngineWindowTest, FirstPictureMatchesItsBaselineAndWrongPicturesDoNot) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    const ImageDifference right = RenderFirstPicture(FirstPictureScene(kCube, kSphere, kSun), "right");
+    EXPECT_TRUE(right.Matches()) << right.Describe();
+    struct Wrong {
+        const char* name;
+        std::string scene;
+    };
+    const Wrong wrongs[] = {
+        {"without the sphere", FirstPictureScene(kCube, "", kSun)},
+        {"with the sun moved", FirstPictureScene(kCube, kSphere, kOtherSun)},
+        {"with a blue cube", FirstPictureScene(kBlueCube, kSphere, kSun)},
+    };
+    for (const Wrong& wrong : wrongs) {
+        const ImageDifference diff = RenderFirstPicture(wrong.scene, wrong.name);
+        EXPECT_TRUE(diff.sameSize) << wrong.name;
+        EXPECT_FALSE(diff.Matches()) << wrong.name << " passed the comparison";
+    }
 }
 
 }  // namespace

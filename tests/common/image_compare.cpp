@@ -1,8 +1,11 @@
 #include "tests/common/image_compare.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <stb/stb_image.h>
 
 namespace kavo::test {
@@ -19,6 +22,16 @@ RgbaImage LoadPng(const std::filesystem::path& path) {
     return image;
 }
 
+std::string ImageDifference::Describe() const {
+    if (!sameSize) {
+        return "capture or baseline missing, or sizes differ";
+    }
+    return fmt::format("{} region(s) of {}x{} differ; worst at ({}, {}) with {:.1f}% of its pixels off; mean {:.3f}, "
+                       "{:.3f}% of all pixels off",
+                       failedRegions, kCompareRegionSize, kCompareRegionSize, worstRegionX, worstRegionY,
+                       worstRegionFraction * 100.0, meanAbsolute, fractionOver * 100.0);
+}
+
 ImageDifference CompareImages(const RgbaImage& a, const RgbaImage& b, int threshold) {
     ImageDifference result;
     result.sameSize =
@@ -26,16 +39,40 @@ ImageDifference CompareImages(const RgbaImage& a, const RgbaImage& b, int thresh
     if (!result.sameSize) {
         return result;
     }
+    const int regionsX = (a.width + kCompareRegionSize - 1) / kCompareRegionSize;
+    const int regionsY = (a.height + kCompareRegionSize - 1) / kCompareRegionSize;
+    std::vector<int> regionOver(static_cast<std::size_t>(regionsX) * regionsY, 0);
+    std::vector<int> regionPixels(regionOver.size(), 0);
     double sum = 0.0;
     std::size_t over = 0;
-    for (std::size_t p = 0; p < a.pixels.size(); p += 4) {
-        bool differs = false;
-        for (std::size_t c = 0; c < 4; ++c) {
-            const int d = std::abs(int(a.pixels[p + c]) - int(b.pixels[p + c]));
-            sum += d;
-            differs = differs || d > threshold;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const std::size_t p = (static_cast<std::size_t>(y) * a.width + x) * 4;
+            bool differs = false;
+            for (std::size_t c = 0; c < 4; ++c) {
+                const int d = std::abs(int(a.pixels[p + c]) - int(b.pixels[p + c]));
+                sum += d;
+                differs = differs || d > threshold;
+            }
+            const std::size_t region =
+                static_cast<std::size_t>(y / kCompareRegionSize) * regionsX + x / kCompareRegionSize;
+            ++regionPixels[region];
+            if (differs) {
+                ++over;
+                ++regionOver[region];
+            }
         }
-        over += differs ? 1 : 0;
+    }
+    for (std::size_t r = 0; r < regionOver.size(); ++r) {
+        const double fraction = static_cast<double>(regionOver[r]) / regionPixels[r];
+        if (fraction > kCompareRegionTolerance) {
+            ++result.failedRegions;
+        }
+        if (fraction > result.worstRegionFraction) {
+            result.worstRegionFraction = fraction;
+            result.worstRegionX = static_cast<int>(r % regionsX) * kCompareRegionSize;
+            result.worstRegionY = static_cast<int>(r / regionsX) * kCompareRegionSize;
+        }
     }
     result.meanAbsolute = sum / static_cast<double>(a.pixels.size());
     result.fractionOver = static_cast<double>(over) / static_cast<double>(a.pixels.size() / 4);

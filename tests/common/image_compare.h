@@ -17,13 +17,31 @@ struct RgbaImage {
 /// Reads a PNG; an empty image when it cannot be read.
 RgbaImage LoadPng(const std::filesystem::path& path);
 
-/// How far two images of the same size differ.
+/// Edge of the square regions a picture is judged by, in pixels.
+inline constexpr int kCompareRegionSize = 16;
+/// Share of a region's pixels that may be off by more than the threshold:
+/// room for the rasteriser's rounding along edges, not for an object, a
+/// shadow or a colour.
+inline constexpr double kCompareRegionTolerance = 0.02;
+
+/// How far two images differ, over the whole picture and region by region.
 struct ImageDifference {
     bool sameSize = false;
     double meanAbsolute = 0.0;  // over every channel, 0..255
     double fractionOver = 0.0;  // pixels with a channel differing by more than the threshold
+    int failedRegions = 0;      // regions with more than the tolerated share of such pixels
+    int worstRegionX = -1;      // pixel origin of the region with the largest share
+    int worstRegionY = -1;
+    double worstRegionFraction = 0.0;
+
+    /// Same size and no region over its tolerance.
+    [[nodiscard]] bool Matches() const { return sameSize && failedRegions == 0; }
+    /// One line for a failure message.
+    [[nodiscard]] std::string Describe() const;
 };
 
+/// Compares channel by channel; threshold is the largest per-channel
+/// difference (0..255) a pixel may show and still count as equal.
 ImageDifference CompareImages(const RgbaImage& a, const RgbaImage& b, int threshold);
 
 /// Compares a capture with a stored baseline. With KAVO_UPDATE_BASELINES=1 in

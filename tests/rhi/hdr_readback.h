@@ -70,4 +70,48 @@ inline std::vector<float> ReadHdrRegion(rhi::Renderer& renderer, std::uint32_t x
     return out;
 }
 
+/// One texel of the camera depth target after a frame (the frame leaves it
+/// depth read-only, and so does this); -1 when the readback failed.
+inline float ReadDepthTexel(rhi::Renderer& renderer, std::uint32_t x, std::uint32_t y) {
+    rhi::vulkan::VulkanDevice& device = *renderer.device;
+    auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly, 4, nullptr);
+    auto commands = device.CreateCommandBuffer();
+    auto fence = device.CreateFence(false);
+    if (!buffer || !commands || !fence || renderer.vk->depth.image == VK_NULL_HANDLE) {
+        return -1.0f;
+    }
+    commands->Begin();
+    const VkCommandBuffer cmd = commands->GetHandle();
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    barrier.oldLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
+    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = renderer.vk->depth.image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &barrier);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+    region.imageOffset = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0};
+    region.imageExtent = {1, 1, 1};
+    vkCmdCopyImageToBuffer(cmd, renderer.vk->depth.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1,
+                           &region);
+    std::swap(barrier.oldLayout, barrier.newLayout);
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &barrier);
+    commands->End();
+    device.Submit(*commands, fence.get());
+    fence->Wait(5'000'000'000ull);
+    float depth = -1.0f;
+    if (!buffer->ReadbackData(&depth, sizeof(depth), 0)) {
+        return -1.0f;
+    }
+    return depth;
+}
+
 }  // namespace kavo::test

@@ -169,9 +169,12 @@ TEST(Renderer, DestroyingAnInitialisedRendererShutsDownOnceAndReleasesTheDeviceL
 
 TEST(Renderer, SettingsCommandsStoreTheirValues) {
     Renderer r;
-    r.RegisterSettingsCommands();
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
-    EXPECT_FALSE(console.HasCommand("r.cull"));  // only once the cull pipeline exists
+    // r.cull comes only with the cull pipeline: the settings leave the
+    // name's current entry alone.
+    console.RegisterCommand("r.cull", "", [](const core::ConsoleArgs&) { return std::string("earlier entry"); });
+    r.RegisterSettingsCommands();
+    EXPECT_EQ(console.Execute("r.cull"), "earlier entry");
 
     EXPECT_EQ(console.Execute("r.bloom"), "r.bloom = 1");
     EXPECT_EQ(console.Execute("r.bloom 0"), "r.bloom = 0");
@@ -179,11 +182,10 @@ TEST(Renderer, SettingsCommandsStoreTheirValues) {
     EXPECT_EQ(console.Execute("r.bloom yes"), "r.bloom = 1");
     EXPECT_EQ(console.Execute("r.material.metallic 0.25"), "r.material.metallic = 0.250000");
     EXPECT_EQ(r.settings.materialMetallic, 0.25f);
-    EXPECT_EQ(console.Execute("r.material.metallic abc"), "r.material.metallic: not a number: abc");
+    EXPECT_EQ(console.Execute("r.material.metallic abc"), "usage: r.material.metallic <0..1|off>");
     EXPECT_EQ(r.settings.materialMetallic, 0.25f);
-    EXPECT_EQ(console.Execute("r.pom off"), "r.pom = 0.000000");
-    EXPECT_EQ(console.Execute("r.vrs.rate 1"), "r.vrs.rate = 5");
-    EXPECT_EQ(console.Execute("r.rvt.visualize -5"), "r.rvt.visualize = 0");
+    EXPECT_EQ(console.Execute("r.vrs.rate 1"), "r.vrs.rate = 1 (rate byte 5)");
+    EXPECT_EQ(console.Execute("r.rvt.visualize -5"), "r.rvt.visualize = 0 (frames per log)");
 
     r.settings.taaHistoryValid = true;
     console.Execute("r.taa 1");

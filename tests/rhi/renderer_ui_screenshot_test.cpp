@@ -68,9 +68,7 @@ TEST(RendererUIScreenshotTest, OverlayMatchesItsBaseline) {
     const std::filesystem::path baseline =
         std::filesystem::path(std::getenv("KAVO_SOURCE_DIR")) / "tests/rhi/baselines/ui_overlay.png";
     const ImageDifference diff = CompareWithBaseline(dir / "ui.png", baseline, 24);
-    ASSERT_TRUE(diff.sameSize) << "capture or baseline missing, or sizes differ: " << baseline;
-    EXPECT_LT(diff.meanAbsolute, 2.0);
-    EXPECT_LT(diff.fractionOver, 0.01);
+    EXPECT_TRUE(diff.Matches()) << diff.Describe() << ": " << baseline;
 }
 
 }  // namespace

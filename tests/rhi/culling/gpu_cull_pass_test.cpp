@@ -61,16 +61,14 @@ TEST(CullDispatch, OnePushPerPlacedSlotWithItsRangeAndTheFrustum) {
 class CullCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (core::ConsoleCommand& command : renderer.MakeCullCommands()) {
-            console.RegisterCommand(command.name, command.help, std::move(command.handler));
-        }
+        renderer.RegisterRendererCommands(Renderer::MakeCullCommands());
     }
     Renderer renderer;
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
 };
 
 TEST_F(CullCommandsTest, ElevenCommandsInOrderWithTheirHelp) {
-    const std::vector<core::ConsoleCommand> commands = renderer.MakeCullCommands();
+    const std::vector<Renderer::Command> commands = Renderer::MakeCullCommands();
     const std::vector<std::string> names = {"r.cull",           "r.mdi",         "r.prerotate", "r.sky",
                                             "r.composite.easu", "r.scene.lite",  "r.wireframe", "r.shadow.cascades",
                                             "r.scene.skipslot", "r.scene.draws", "r.cullstats"};
@@ -151,6 +149,8 @@ TEST_F(CullPipelineTest, FailedSetupRegistersNothingAndLeavesCpuCulling) {
     ASSERT_TRUE(renderer->CreateSceneBuffers());
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     auto missing = std::move(renderer->sceneBuffers[1].cullCandidates);
+    // Whatever held the name before must still hold it afterwards.
+    console.RegisterCommand("r.mdi", "", [](const core::ConsoleArgs&) { return std::string("earlier entry"); });
     {
         LogCapture log;
         EXPECT_FALSE(renderer->SetupCullPipeline());
@@ -160,7 +160,7 @@ TEST_F(CullPipelineTest, FailedSetupRegistersNothingAndLeavesCpuCulling) {
     EXPECT_FALSE(renderer->settings.gpuCull);
     EXPECT_EQ(renderer->vk->cullPipeline, nullptr);
     EXPECT_EQ(renderer->vk->cullSetLayout, VK_NULL_HANDLE);
-    EXPECT_EQ(console.Execute("r.mdi"), "Unknown command: r.mdi");
+    EXPECT_EQ(console.Execute("r.mdi"), "earlier entry");
     renderer->sceneBuffers[1].cullCandidates = std::move(missing);
 }
 

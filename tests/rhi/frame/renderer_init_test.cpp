@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -161,7 +162,9 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
     renderer->sunDirection = glm::vec3(0.2f, 0.4f, -1.0f);
     const glm::vec3 eye(0.0f, 0.0f, -3.0f);
     const glm::mat4 view = glm::lookAtLH(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-    const glm::mat4 projection = glm::perspectiveLH_ZO(glm::radians(60.0f), 64.0f / 48.0f, 0.1f, 100.0f);
+    // The engine's own projection: through an unflipped one the culled
+    // winding turns around and the inside of the back face shows instead.
+    const glm::mat4 projection = rhi::MakeCameraProjection(60.0f, 64.0f, 48.0f);
     for (int frame = 0; frame < 2; ++frame) {
         renderer->BeginFrame();
         ASSERT_TRUE(renderer->IsFrameBegun());
@@ -174,6 +177,9 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
     const glm::vec4 corner = ReadHdrTexel(1, 1);
     EXPECT_GT(centre.r + centre.g + centre.b, 0.3f) << centre.r << " " << centre.g << " " << centre.b;
     EXPECT_EQ(corner, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    // The centre's depth is the near face's (view depth 2.5 m), not the far
+    // face's (3.5 m): d = 1.0002 - 0.10002 / z.
+    EXPECT_NEAR(ReadDepthTexel(*renderer, 32, 24), 1.0002f - 0.10002f / 2.5f, 1e-4f);
 
     renderer->device->WaitIdle();
     EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u);

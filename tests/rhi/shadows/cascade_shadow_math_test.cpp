@@ -141,5 +141,36 @@ TEST(CascadeShadowMath, AssumedProjectionFlipsYAndMapsNearAndFar) {
     EXPECT_LT(Project(p, glm::vec3(0.0f, 1.0f, 5.0f)).y, 0.0f);  // up is negative clip y
 }
 
+// Every depth the shader selects a cascade for lies inside that cascade's
+// map, for a high and a low sun: points on the view axis and at the
+// frustum's edge.
+TEST(CascadeShadowMath, EachCascadeCoversTheDepthsItIsSelectedFor) {
+    const glm::vec3 eye(0.0f, 30.0f, 0.0f);
+    const glm::vec3 forward = glm::normalize(glm::vec3(0.0f, -0.2f, 1.0f));
+    const glm::mat4 view = glm::lookAtLH(eye, eye + forward, glm::vec3(0.0f, 1.0f, 0.0f));
+    const glm::mat4 viewProj = AssumedCameraProjection(4.0f / 3.0f) * view;
+    const glm::mat4 inverseView = glm::inverse(view);
+    for (const glm::vec3 sun : {glm::vec3(0.3f, 1.0f, 0.5f), glm::vec3(1.0f, 0.4f, 0.0f)}) {
+        const ShadowCascadeFrame frame = ComputeShadowCascadeFrame(4, viewProj, 320, 240, sun);
+        float from = kCascadeNear;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            for (const float t : {0.02f, 0.5f, 0.98f}) {
+                const float depth = from + (frame.splits[k] - from) * t;
+                // On the axis, and towards the right edge of the view.
+                for (const float side : {0.0f, 0.9f}) {
+                    const float halfWidth = depth * std::tan(glm::radians(30.0f)) * (4.0f / 3.0f);
+                    const glm::vec4 world = inverseView * glm::vec4(side * halfWidth, 0.0f, depth, 1.0f);
+                    const glm::vec4 clip = frame.matrices[k] * world;
+                    const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+                    EXPECT_TRUE(std::abs(ndc.x) <= 1.0f && std::abs(ndc.y) <= 1.0f && ndc.z >= 0.0f && ndc.z <= 1.0f)
+                        << "cascade " << k << " depth " << depth << " side " << side << " ndc " << ndc.x << " "
+                        << ndc.y << " " << ndc.z;
+                }
+            }
+            from = frame.splits[k];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kavo::test

@@ -111,3 +111,20 @@ TEST(BindlessRegistryCaps, EveryDescriptorIndexingFeatureIsNeeded) {
 
 }  // namespace
 }  // namespace kavo::test
+
+namespace kavo::test {
+namespace {
+
+// The closest-hit stage may be named only where ray tracing is enabled.
+TEST(BindlessRegistryStages, ClosestHitOnlyWithRayTracing) {
+    rhi::vulkan::DeviceCaps caps;
+    caps.rayTracing = false;
+    EXPECT_EQ(rhi::BindlessTextureRegistry::BindlessShaderStages(caps),
+              static_cast<VkShaderStageFlags>(VK_SHADER_STAGE_FRAGMENT_BIT));
+    caps.rayTracing = true;
+    EXPECT_EQ(rhi::BindlessTextureRegistry::BindlessShaderStages(caps),
+              static_cast<VkShaderStageFlags>(VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR));
+}
+
+}  // namespace
+}  // namespace kavo::test

@@ -100,10 +100,7 @@ bool Renderer::SetupCullPipeline() {
     settings.gpuCull = true;
     Log(LogLevel::Info, kLogCategory, "GPU cull pipeline online");
 
-    core::ConsoleSystem& console = core::ConsoleSystem::Get();
-    for (core::ConsoleCommand& command : MakeCullCommands()) {
-        console.RegisterCommand(command.name, command.help, std::move(command.handler));
-    }
+    RegisterRendererCommands(MakeCullCommands());
     return true;
 }
 

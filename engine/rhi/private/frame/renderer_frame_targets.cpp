@@ -83,7 +83,10 @@ bool Renderer::CreateDepthTarget() {
     desc.format = VK_FORMAT_D32_SFLOAT;
     desc.extent.width = renderWidth;
     desc.extent.height = renderHeight;
-    desc.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    // Transfer source as well, so the depth a frame left can be copied out
+    // and inspected.
+    desc.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                 VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     desc.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
     desc.debugName = "CameraDepth";
     vk->depth = CreateOwnedImage(*device, desc);

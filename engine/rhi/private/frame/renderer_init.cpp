@@ -44,10 +44,17 @@ bool IsSrgbFormat(Format format) {
 }  // namespace
 
 bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
+    // Commands registered from here on reach this renderer again after an
+    // earlier Shutdown; the handlers of that earlier life stay dead.
+    if (!CommandsAreLive()) {
+        commandToken = std::make_shared<Renderer*>(this);
+    }
     displayWidth = renderWidth = width;
     displayHeight = renderHeight = height;
 
-    device = vulkan::VulkanDevice::Create();
+    vulkan::VulkanDeviceDesc deviceDesc;
+    deviceDesc.validation = settings.deviceValidation;
+    device = vulkan::VulkanDevice::Create(deviceDesc);
     if (!device) {
         Log(LogLevel::Error, kLogCategory, "Failed to create Vulkan device");
         return false;
@@ -165,14 +172,14 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         Log(LogLevel::Warning, kLogCategory, "Device does not support timestamp queries");
     }
 
-    core::ConsoleSystem& console = core::ConsoleSystem::Get();
-    console.RegisterCommand("r.profilegpu", "Print per-pass GPU timings (last/avg/min/max ms over the last 60 frames).",
-                            [this](const core::ConsoleArgs&) { return FormatGPUProfile(); });
-    console.RegisterCommand(
+    RegisterRendererCommand("r.profilegpu",
+                            "Print per-pass GPU timings (last/avg/min/max ms over the last 60 frames).",
+                            [](Renderer& r, const core::ConsoleArgs&) { return r.FormatGPUProfile(); });
+    RegisterRendererCommand(
         "r.profilegpu.auto", "Log the r.profilegpu table after N frames (default 60). For headless A/B runs.",
-        [this](const core::ConsoleArgs& args) {
-            settings.profileGpuAutoFrames = ParseProfileAutoFrames(args.empty() ? nullptr : args[0].c_str());
-            return "r.profilegpu.auto: reporting in " + std::to_string(settings.profileGpuAutoFrames) + " frames";
+        [](Renderer& r, const core::ConsoleArgs& args) {
+            r.settings.profileGpuAutoFrames = ParseProfileAutoFrames(args.empty() ? nullptr : args[0].c_str());
+            return "r.profilegpu.auto: reporting in " + std::to_string(r.settings.profileGpuAutoFrames) + " frames";
         });
 
     initialized = true;

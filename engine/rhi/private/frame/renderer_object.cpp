@@ -12,9 +12,13 @@
 
 namespace kavo::rhi {
 
-Renderer::Renderer() : vk(std::make_unique<RendererVulkanObjects>()) {}
+Renderer::Renderer()
+    : vk(std::make_unique<RendererVulkanObjects>()), commandToken(std::make_shared<Renderer*>(this)) {}
 
 Renderer::~Renderer() {
+    // Commands stay registered after the renderer is gone; from here on they
+    // reply "no renderer" instead of reaching freed memory.
+    *commandToken = nullptr;
     if (initialized) {
         Shutdown();
     } else if (device) {

@@ -16,6 +16,9 @@
 namespace kavo::rhi {
 
 void Renderer::Shutdown() {
+    // A shut-down renderer takes no more commands, even one that never
+    // finished initialising.
+    *commandToken = nullptr;
     if (!initialized) {
         return;
     }

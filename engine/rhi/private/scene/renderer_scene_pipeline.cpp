@@ -8,6 +8,7 @@
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "engine/rhi/private/meshes/mesh_vertex_input.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -61,12 +62,11 @@ bool Renderer::CreateScenePipeline() {
     GraphicsPipelineDesc desc;
     desc.vertexShader = sceneVertexShader.get();
     desc.fragmentShader = sceneFragmentShader.get();
-    desc.vertexBindings = {VertexBindingDesc{0, sizeof(MeshVertex), false}};
-    desc.vertexAttributes = {
-        {0, 0, Format::RGB32Float, 0},  {1, 0, Format::RGB32Float, 12},  {2, 0, Format::RG32Float, 24},
-        {3, 0, Format::RGB32Float, 32}, {4, 0, Format::RGBA32Uint, 60},  {5, 0, Format::RGBA32Float, 76},
-        {6, 0, Format::RG32Float, 92},  {7, 0, Format::RGBA32Float, 44},
-    };
+    desc.vertexBindings = {MeshVertexBinding()};
+    desc.vertexAttributes = MeshVertexAttributes();
+    // The lightmap coordinate and the vertex colour.
+    desc.vertexAttributes.push_back({6, 0, Format::RG32Float, 92});
+    desc.vertexAttributes.push_back({7, 0, Format::RGBA32Float, 44});
     desc.topology = 3;
     desc.cullMode = 2;
     desc.frontFace = 0;

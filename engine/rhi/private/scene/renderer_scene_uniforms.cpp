@@ -135,7 +135,10 @@ void Renderer::UpdateSceneUniforms(const glm::mat4& viewProj, const glm::vec3& c
     PackClusters(*this, buffers, ubo);
 
     ubo.meshAmbient = settings.ambientMesh;
-    ubo.shadowCascadeCount = sceneEffects.shadowPipelineReady ? 4 : 0;
+    // A sun that casts no shadows leaves the cascade maps as they were (the
+    // pass records nothing), so the shader must not read them: stale or
+    // never-drawn maps would shade the frame wrongly.
+    ubo.shadowCascadeCount = sceneEffects.shadowPipelineReady && sunCastsShadows ? 4 : 0;
     for (std::size_t i = 0; i < 4; ++i) {
         ubo.shadowMatrices[i] = sceneEffects.cascadeMatrices[i];
     }

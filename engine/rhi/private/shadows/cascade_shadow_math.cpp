@@ -1,5 +1,7 @@
 #include "engine/rhi/private/shadows/cascade_shadow_math.h"
 
+#include "engine/rhi/camera_projection.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -30,7 +32,10 @@ glm::mat4 ComputeCascadeMatrix(const CascadeSetup& setup, const glm::vec3& light
     if (index >= setup.count || index >= kMaxCascadeSplits) {
         return glm::mat4(1.0f);
     }
-    const float sliceNear = index == 0 ? camera.nearPlane : setup.splits[index - 1];
+    float sliceNear = camera.nearPlane;
+    if (index > 0) {
+        sliceNear = setup.selectionSplits[index - 1] > 0.0f ? setup.selectionSplits[index - 1] : setup.splits[index - 1];
+    }
     const float sliceFar = setup.splits[index];
     const glm::mat4 sliceProjection =
         glm::perspectiveLH_ZO(glm::radians(camera.fovDegrees), camera.aspect, sliceNear, sliceFar);
@@ -77,9 +82,7 @@ std::uint32_t ClampCascadeCount(std::uint32_t setting) {
 }
 
 glm::mat4 AssumedCameraProjection(float aspect) {
-    glm::mat4 projection = glm::perspectiveLH_ZO(glm::radians(60.0f), aspect, kCascadeNear, kCascadeSelectFar);
-    projection[1][1] = -projection[1][1];
-    return projection;
+    return MakeCameraProjection(60.0f, aspect, 1.0f);
 }
 
 ShadowCascadeFrame ComputeShadowCascadeFrame(std::uint32_t cascadeSetting, const glm::mat4& cameraViewProj,
@@ -92,6 +95,7 @@ ShadowCascadeFrame ComputeShadowCascadeFrame(std::uint32_t cascadeSetting, const
     setup.count = frame.count;
     setup.splits = ComputeCascadeSplits(kCascadeNear, kCascadeFitFar, frame.count, kCascadeLambda);
     const auto selection = ComputeCascadeSplits(kCascadeNear, kCascadeSelectFar, frame.count, kCascadeLambda);
+    setup.selectionSplits = selection;
     for (std::uint32_t k = 0; k < kShadowCascadeSlots; ++k) {
         frame.splits[k] = selection[std::min(k, frame.count - 1)];
     }

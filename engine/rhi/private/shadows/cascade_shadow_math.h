@@ -25,6 +25,13 @@ inline constexpr float kCascadeSelectFar = 500.0f;
 struct CascadeSetup {
     std::uint32_t count = 0;
     std::array<float, kMaxCascadeSplits> splits{};  // metres along the view direction
+    /// The splits the scene shader selects cascades by, when given (non-zero):
+    /// cascade k's slice then starts where its selection starts, at
+    /// selectionSplits[k - 1], instead of at splits[k - 1]. Fitted from the
+    /// far splits alone, cascade k would begin beyond the depths it is
+    /// selected for (cascade 1 is selected from 63 m but would start at
+    /// 126 m), and everything selected into it would lose its shadow.
+    std::array<float, kMaxCascadeSplits> selectionSplits{};
 };
 
 /// The camera the cascades cover.

@@ -16,6 +16,7 @@
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/meshes/mesh_vertex_input.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -97,9 +98,10 @@ bool Renderer::CreateShadowPipeline() {
     GraphicsPipelineDesc desc;
     desc.vertexShader = vertex.get();
     desc.fragmentShader = fragment.get();
-    // The scene's 100-byte vertex; only the position is read.
-    desc.vertexBindings = {VertexBindingDesc{0, 100, false}};
-    desc.vertexAttributes = {VertexAttributeDesc{0, 0, Format::RGB32Float, 0}};
+    // The scene's 100-byte vertex with its six attributes (the shader reads
+    // only the position).
+    desc.vertexBindings = {MeshVertexBinding()};
+    desc.vertexAttributes = MeshVertexAttributes();
     desc.topology = 3;
     desc.cullMode = 1;  // front faces: the back faces' depth keeps acne off lit surfaces
     desc.frontFace = 0;
@@ -309,6 +311,9 @@ void Renderer::RenderShadowPass(core::World& world) {
     sceneEffects.cascadeMatrices = frame.matrices;
     sceneEffects.cascadeSplits = glm::vec4(frame.splits[0], frame.splits[1], frame.splits[2], frame.splits[3]);
 
+    // One walk of the world per frame; every active cascade draws the same list.
+    (void)CollectShadowCasters(world, vk->shadowCasterMeshes, vk->shadowCasterList);
+
     const std::uint32_t resolution = settings.shadowMapResolution;
     for (std::uint32_t i = 0; i < kShadowCascadeSlots; ++i) {
         const OwnedImage& cascade = vk->shadowCascades[i];
@@ -342,8 +347,7 @@ void Renderer::RenderShadowPass(core::World& world) {
         vkCmdSetScissor(commands, 0, 1, &scissor);
         // Slots past the active count are cleared but get no casters.
         if (i < frame.count) {
-            const ShadowCasterRecorder recorder{commands, pipeline->GetLayout(), cascadeMatrices[i]};
-            DrawShadowCasters(world, vk->shadowCasterMeshes, recorder);
+            RecordShadowCasters(commands, pipeline->GetLayout(), cascadeMatrices[i], vk->shadowCasterList);
         }
         vkCmdEndRendering(commands);
 

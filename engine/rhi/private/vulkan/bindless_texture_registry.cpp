@@ -44,6 +44,12 @@ bool BindlessTextureRegistry::DeviceSupports(const vulkan::DeviceCaps& caps) {
            caps.descriptorBindingSampledImageUpdateAfterBind;
 }
 
+VkShaderStageFlags BindlessTextureRegistry::BindlessShaderStages(const vulkan::DeviceCaps& caps) {
+    // The closest-hit stage exists only where ray tracing was enabled; naming
+    // it on another device is invalid usage.
+    return VK_SHADER_STAGE_FRAGMENT_BIT | (caps.rayTracing ? VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR : 0);
+}
+
 bool BindlessTextureRegistry::Initialize(vulkan::VulkanDevice* device) {
     if (device == nullptr) {
         return false;
@@ -66,7 +72,7 @@ bool BindlessTextureRegistry::Initialize(vulkan::VulkanDevice* device) {
     binding.binding = 0;
     binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     binding.descriptorCount = m_capacity;
-    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR;
+    binding.stageFlags = BindlessShaderStages(caps);
     const VkDescriptorBindingFlags bindingFlags =
         VK_DESCRIPTOR_BINDING_UPDATE_AFTER_BIND_BIT | VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT;
     VkDescriptorSetLayoutBindingFlagsCreateInfo flagsInfo{

@@ -32,6 +32,9 @@ public:
     /// True when the device offers every descriptor-indexing feature the array needs.
     [[nodiscard]] static bool DeviceSupports(const vulkan::DeviceCaps& caps);
 
+    /// The stages that read the array: the fragment stage, and closest-hit
+    /// only on a device with ray tracing enabled.
+    [[nodiscard]] static VkShaderStageFlags BindlessShaderStages(const vulkan::DeviceCaps& caps);
     /// Creates layout, pool and set; false (the registry stays unusable) when the
     /// device lacks descriptor indexing or a step fails.
     [[nodiscard]] bool Initialize(vulkan::VulkanDevice* device);

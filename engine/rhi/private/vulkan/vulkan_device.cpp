@@ -195,6 +195,7 @@ bool VulkanDevice::CreateInstance() {
     }
 
     if (m_validationMessages) {
+        Log(LogLevel::Info, kLogCategory, "Vulkan validation on: its messages go to the log");
         auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
             vkGetInstanceProcAddr(m_instance, "vkCreateDebugUtilsMessengerEXT"));
         if (create != nullptr) {

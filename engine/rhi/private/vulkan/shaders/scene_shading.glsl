@@ -180,12 +180,15 @@ vec2 CascadeTexel(int cascade) {
     return 1.0 / vec2(textureSize(shadowMap3, 0));
 }
 
+// The splits are view depths in metres. With the engine's projection (third
+// column (0, 0, a, 1)) clip w is the fragment's distance along the view
+// direction, so no separate view matrix is needed.
 int SelectCascade(vec3 worldPos) {
     vec4 clip = scene.viewProjection * vec4(worldPos, 1.0);
-    float z = clip.z / clip.w;
+    float viewDepth = clip.w;
     int count = min(scene.shadowCascadeCount, 4);
     for (int i = 0; i < count; ++i) {
-        if (z < scene.cascadeSplits[i]) {
+        if (scene.cascadeSplits[i] > viewDepth) {
             return i;
         }
     }

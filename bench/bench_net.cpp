@@ -1,0 +1,276 @@
+// Network throughput over loopback in one process, 1,200-byte messages.
+//  - BM_UnreliableSealed: the encrypted transport's unreliable messages
+//    against plain sendto/recvfrom of the same bytes on two bare sockets.
+//  - BM_ReliableVsEnet: the transport's reliable messages (acknowledged and
+//    retired) against ENet's reliable channel doing the same.
+// Both sides run batch by batch in the same iteration; `ratio` is our time
+// per delivered message over the reference's (below 1: ours is faster).
+// batched:0 sends each message at once (what game code does); batched:1
+// brackets each batch of sends with BeginSendBatch/EndSendBatch.
+
+#include <benchmark/benchmark.h>
+#include <enet/enet.h>
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/net/udp_transport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kavo::net::ReceivedPacket;
+using kavo::net::UdpSocket;
+using kavo::net::UdpTransport;
+
+constexpr std::size_t kMessageBytes = 1200;
+constexpr int kBatch = 32;  // messages per round; fits the default socket buffers
+constexpr double kGiveUpSeconds = 0.5;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+std::vector<std::uint8_t> Message() {
+    std::vector<std::uint8_t> bytes(kMessageBytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    return bytes;
+}
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "bench_net: %s\n", what);
+    std::exit(1);
+}
+
+// A server and a client transport, connected.
+struct TransportPair {
+    UdpTransport server;
+    UdpTransport client;
+    std::uint32_t connection = kavo::net::kNoConnection;
+    Clock::time_point last = Clock::now();
+
+    TransportPair() {
+        server.SetServerIdentity(kavo::net::ServerIdentity::Generate());
+        if (!server.Listen(0) || !client.Connect("127.0.0.1", server.GetLocalPort())) {
+            Fail("transports could not start");
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (connection == kavo::net::kNoConnection || !client.FindPeer(1)->session.established) {
+            Tick();
+            (void)server.Poll();
+            (void)client.Poll();
+            if (connection == kavo::net::kNoConnection) {
+                connection = server.PopNewConnection();
+            }
+            if (Clock::now() > deadline) {
+                Fail("transports did not connect");
+            }
+        }
+    }
+    // Both clocks follow real time.
+    void Tick() {
+        const auto now = Clock::now();
+        const double dt = Seconds(last, now);
+        last = now;
+        server.Update(dt);
+        client.Update(dt);
+    }
+};
+
+// Client to server, `kBatch` messages; returns how many arrived.
+// With `batched`, the batch's datagrams leave together (as ENet's
+// queue-then-flush sends them); without, each Send sends at once.
+int TransportBatch(TransportPair& pair, const std::vector<std::uint8_t>& message, bool reliable, bool batched) {
+    if (batched) {
+        pair.client.BeginSendBatch();
+    }
+    for (int i = 0; i < kBatch; ++i) {
+        (void)pair.client.Send(1, message.data(), message.size(), reliable);
+    }
+    if (batched) {
+        pair.client.EndSendBatch();
+    }
+    int delivered = 0;
+    const auto start = Clock::now();
+    while (true) {
+        delivered += static_cast<int>(pair.server.Poll().size());
+        if (reliable) {
+            // Acknowledgements go back and retire the messages at the sender.
+            pair.Tick();
+            (void)pair.client.Poll();
+            if (delivered >= kBatch && pair.client.FindChannel(1)->GetUnackedReliableCount() == 0) {
+                break;
+            }
+        } else if (delivered >= kBatch) {
+            break;
+        }
+        if (Seconds(start, Clock::now()) > kGiveUpSeconds) {
+            break;
+        }
+    }
+    return delivered;
+}
+
+// Two bare sockets.
+struct RawPair {
+    UdpSocket a;
+    UdpSocket b;
+    std::uint16_t bPort = 0;
+    RawPair() {
+        if (!a.Open() || !a.Bind(0) || !b.Open() || !b.Bind(0)) {
+            Fail("sockets could not open");
+        }
+        bPort = b.LocalPort().value_or(0);
+    }
+};
+
+int RawBatch(RawPair& pair, const std::vector<std::uint8_t>& message) {
+    const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < kBatch; ++i) {
+        int error = 0;
+        (void)pair.a.SendTo(loopback, pair.bPort, message.data(), message.size(), error);
+    }
+    int delivered = 0;
+    std::uint8_t buffer[1500];
+    const auto start = Clock::now();
+    while (delivered < kBatch && Seconds(start, Clock::now()) <= kGiveUpSeconds) {
+        if (pair.b.Receive(buffer, sizeof buffer)) {
+            ++delivered;
+        }
+    }
+    return delivered;
+}
+
+// Two ENet hosts with one connected peer each.
+struct EnetPair {
+    ENetHost* server = nullptr;
+    ENetHost* client = nullptr;
+    ENetPeer* toServer = nullptr;
+
+    EnetPair() {
+        if (enet_initialize() != 0) {
+            Fail("ENet could not initialise");
+        }
+        ENetAddress address{};
+        address.host = ENET_HOST_ANY;
+        address.port = 0;
+        server = enet_host_create(&address, 4, 1, 0, 0);
+        client = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (server == nullptr || client == nullptr) {
+            Fail("ENet hosts could not start");
+        }
+        ENetAddress to{};
+        enet_address_set_host_ip(&to, "127.0.0.1");
+        to.port = server->address.port;
+        toServer = enet_host_connect(client, &to, 1, 0);
+        bool serverSaw = false;
+        bool clientSaw = false;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!(serverSaw && clientSaw)) {
+            ENetEvent event;
+            while (enet_host_service(server, &event, 1) > 0) {
+                serverSaw = serverSaw || event.type == ENET_EVENT_TYPE_CONNECT;
+            }
+            while (enet_host_service(client, &event, 1) > 0) {
+                clientSaw = clientSaw || event.type == ENET_EVENT_TYPE_CONNECT;
+            }
+            if (Clock::now() > deadline) {
+                Fail("ENet hosts did not connect");
+            }
+        }
+    }
+    ~EnetPair() {
+        enet_host_destroy(client);
+        enet_host_destroy(server);
+        enet_deinitialize();
+    }
+};
+
+int EnetBatch(EnetPair& pair, const std::vector<std::uint8_t>& message) {
+    for (int i = 0; i < kBatch; ++i) {
+        ENetPacket* packet = enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE);
+        (void)enet_peer_send(pair.toServer, 0, packet);
+    }
+    enet_host_flush(pair.client);
+    int delivered = 0;
+    const auto start = Clock::now();
+    while (true) {
+        ENetEvent event;
+        while (enet_host_service(pair.server, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                ++delivered;
+                enet_packet_destroy(event.packet);
+            }
+        }
+        while (enet_host_service(pair.client, &event, 0) > 0) {
+        }
+        if (delivered >= kBatch && enet_list_empty(&pair.toServer->sentReliableCommands) &&
+            enet_list_empty(&pair.toServer->outgoingCommands)) {
+            break;
+        }
+        if (Seconds(start, Clock::now()) > kGiveUpSeconds) {
+            break;
+        }
+    }
+    return delivered;
+}
+
+void Report(benchmark::State& state, double ours, int oursDelivered, double reference, int referenceDelivered) {
+    const double oursPer = ours / oursDelivered;
+    const double referencePer = reference / referenceDelivered;
+    state.counters["ratio"] = oursPer / referencePer;
+    state.counters["ours_msgs_per_s"] = 1.0 / oursPer;
+    state.counters["ref_msgs_per_s"] = 1.0 / referencePer;
+    state.counters["lost"] = static_cast<double>(static_cast<std::int64_t>(state.iterations()) * kBatch * 2 -
+                                                 oursDelivered - referenceDelivered);
+}
+
+void BM_UnreliableSealed(benchmark::State& state) {
+    const std::vector<std::uint8_t> message = Message();
+    TransportPair transports;
+    RawPair raw;
+    double ours = 0.0;
+    double reference = 0.0;
+    int oursDelivered = 0;
+    int referenceDelivered = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        oursDelivered += TransportBatch(transports, message, false, state.range(0) != 0);
+        const auto t1 = Clock::now();
+        referenceDelivered += RawBatch(raw, message);
+        const auto t2 = Clock::now();
+        ours += Seconds(t0, t1);
+        reference += Seconds(t1, t2);
+    }
+    Report(state, ours, oursDelivered, reference, referenceDelivered);
+}
+BENCHMARK(BM_UnreliableSealed)->ArgName("batched")->Arg(0)->Arg(1)->MinTime(2.0);
+
+void BM_ReliableVsEnet(benchmark::State& state) {
+    const std::vector<std::uint8_t> message = Message();
+    TransportPair transports;
+    EnetPair enet;
+    double ours = 0.0;
+    double reference = 0.0;
+    int oursDelivered = 0;
+    int referenceDelivered = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        oursDelivered += TransportBatch(transports, message, true, state.range(0) != 0);
+        const auto t1 = Clock::now();
+        referenceDelivered += EnetBatch(enet, message);
+        const auto t2 = Clock::now();
+        ours += Seconds(t0, t1);
+        reference += Seconds(t1, t2);
+    }
+    Report(state, ours, oursDelivered, reference, referenceDelivered);
+}
+BENCHMARK(BM_ReliableVsEnet)->ArgName("batched")->Arg(0)->Arg(1)->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,498 @@
+#include "engine/net/reliable_channel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/log.h"
+
+namespace kavo::net {
+
+namespace {
+
+constexpr std::uint8_t kFlagReliable = 1;
+constexpr std::uint8_t kFlagFragment = 2;
+
+std::uint16_t LoadU16(const std::uint8_t* p) {
+    std::uint16_t value = 0;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+std::uint32_t LoadU32(const std::uint8_t* p) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+void StoreU16(std::uint8_t* p, std::uint16_t value) {
+    std::memcpy(p, &value, sizeof value);
+}
+
+void StoreU32(std::uint8_t* p, std::uint32_t value) {
+    std::memcpy(p, &value, sizeof value);
+}
+
+void AppendEntry(std::vector<std::uint8_t>& packet, std::uint8_t flags, std::uint16_t id,
+                 const std::vector<std::uint8_t>& bytes) {
+    const std::size_t at = packet.size();
+    packet.resize(at + ReliableChannel::kEntryHeaderSize + bytes.size());
+    packet[at] = flags;
+    StoreU16(&packet[at + 1], id);
+    StoreU16(&packet[at + 3], static_cast<std::uint16_t>(bytes.size()));
+    if (!bytes.empty()) {
+        std::memcpy(&packet[at + ReliableChannel::kEntryHeaderSize], bytes.data(), bytes.size());
+    }
+}
+
+// One message entry of a received packet.
+struct EntryView {
+    std::uint8_t flags = 0;
+    std::uint16_t id = 0;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+// Walks the entries of a packet (at least 10 bytes long), stopping at the
+// announced count or at the first entry that is cut short.
+template <typename Fn>
+void ForEachEntry(const std::uint8_t* data, std::size_t size, Fn&& fn) {
+    const std::uint16_t count = LoadU16(data + 8);
+    std::size_t offset = ReliableChannel::kPacketHeaderSize;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (size - offset < ReliableChannel::kEntryHeaderSize) {
+            return;
+        }
+        EntryView entry;
+        entry.flags = data[offset];
+        entry.id = LoadU16(data + offset + 1);
+        entry.size = LoadU16(data + offset + 3);
+        offset += ReliableChannel::kEntryHeaderSize;
+        if (size - offset < entry.size) {
+            return;
+        }
+        entry.bytes = data + offset;
+        offset += entry.size;
+        fn(entry);
+    }
+}
+
+// The fragment header of a piece, when it is a usable one.
+struct FragmentHeader {
+    std::uint16_t group = 0;
+    std::uint16_t index = 0;
+    std::uint16_t count = 0;
+};
+
+bool ReadFragmentHeader(const std::uint8_t* bytes, std::size_t size, FragmentHeader& header) {
+    if (size < ReliableChannel::kFragmentHeaderSize) {
+        return false;
+    }
+    header.group = LoadU16(bytes);
+    header.index = LoadU16(bytes + 2);
+    header.count = LoadU16(bytes + 4);
+    return header.count != 0 && header.index < header.count;
+}
+
+}  // namespace
+
+bool ReliableChannel::SequenceGreater(std::uint16_t a, std::uint16_t b) {
+    return (a > b && a - b <= 32768) || (a < b && b - a > 32768);
+}
+
+std::vector<std::vector<std::uint8_t>> ReliableChannel::Fragment(const std::uint8_t* data, std::size_t size,
+                                                                 bool& fragmented) {
+    std::vector<std::vector<std::uint8_t>> pieces;
+    const std::size_t whole = m_maxPacketSize - kPacketHeaderSize - kEntryHeaderSize;
+    if (size <= whole) {
+        fragmented = false;
+        pieces.emplace_back(data, data + size);
+        return pieces;
+    }
+    fragmented = true;
+    const std::uint16_t group = m_nextFragmentGroup++;
+    const std::size_t slice = whole - kFragmentHeaderSize;
+    const std::size_t count = (size + slice - 1) / slice;
+    pieces.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t begin = i * slice;
+        const std::size_t end = std::min(size, begin + slice);
+        std::vector<std::uint8_t> piece(kFragmentHeaderSize + (end - begin));
+        StoreU16(&piece[0], group);
+        StoreU16(&piece[2], static_cast<std::uint16_t>(i));
+        StoreU16(&piece[4], static_cast<std::uint16_t>(count));
+        std::memcpy(&piece[kFragmentHeaderSize], data + begin, end - begin);
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+void ReliableChannel::QueueReliable(std::vector<std::uint8_t> bytes, bool fragment) {
+    PendingReliable entry;
+    entry.id = m_nextReliableId++;
+    entry.bytes = std::move(bytes);
+    entry.fragment = fragment;
+    m_reliable.push_back(std::move(entry));
+}
+
+void ReliableChannel::QueueUnreliable(std::vector<std::uint8_t> bytes, bool fragment) {
+    m_unreliable.push_back(PendingUnreliable{std::move(bytes), fragment});
+}
+
+void ReliableChannel::Queue(const std::uint8_t* data, std::size_t size, bool reliable) {
+    if (size <= m_maxPacketSize - kPacketHeaderSize - kEntryHeaderSize) {
+        std::vector<std::uint8_t> whole(data, data + size);
+        if (reliable) {
+            QueueReliable(std::move(whole), false);
+        } else {
+            QueueUnreliable(std::move(whole), false);
+        }
+        return;
+    }
+    bool fragmented = false;
+    for (std::vector<std::uint8_t>& piece : Fragment(data, size, fragmented)) {
+        if (reliable) {
+            QueueReliable(std::move(piece), fragmented);
+        } else {
+            QueueUnreliable(std::move(piece), fragmented);
+        }
+    }
+}
+
+void ReliableChannel::SetMaxPacketSize(std::size_t bytes) {
+    // A packet must hold its header, one entry header, a fragment header and
+    // at least one byte of a fragment.
+    m_maxPacketSize = std::max(bytes, kPacketHeaderSize + kEntryHeaderSize + kFragmentHeaderSize + 1);
+}
+
+double ReliableChannel::GetResendInterval() const {
+    return std::min(std::max(2.0 * static_cast<double>(m_rtt), m_minResendInterval), kMaxResendInterval);
+}
+
+std::int32_t ReliableChannel::GetUnackedReliableCount() const {
+    return static_cast<std::int32_t>(
+        std::count_if(m_reliable.begin(), m_reliable.end(), [](const PendingReliable& e) { return !e.acked; }));
+}
+
+bool ReliableChannel::NeedsFlush(double now) const {
+    if (!m_unreliable.empty()) {
+        return true;
+    }
+    const double interval = GetResendInterval();
+    return std::any_of(m_reliable.begin(), m_reliable.end(), [&](const PendingReliable& e) {
+        return !e.acked && now - e.lastSendTime >= interval;
+    });
+}
+
+std::vector<std::uint8_t> ReliableChannel::BuildPacket(double now) {
+    std::vector<std::uint8_t> packet;
+    BuildPacketInto(now, packet);
+    return packet;
+}
+
+void ReliableChannel::BuildPacketInto(double now, std::vector<std::uint8_t>& packet) {
+    if (m_anyAcked) {
+        std::erase_if(m_reliable, [](const PendingReliable& e) { return e.acked; });
+        m_anyAcked = false;
+    }
+
+    const std::uint16_t sequence = m_nextSequence++;
+    // Overwriting the slot also forgets what the packet it held carried:
+    // acks for that older sequence are ignored from now on.
+    m_sent[sequence % kRingSize] = SentPacketRecord{sequence, now, false, true};
+    std::vector<std::uint16_t>& ids = m_packetContents[sequence % kRingSize];
+    ids.clear();
+    m_ackOwed = false;
+
+    packet.resize(kPacketHeaderSize);
+    StoreU16(&packet[0], sequence);
+    StoreU16(&packet[2], m_hasReceived ? m_latestReceived : std::uint16_t{0});
+    StoreU32(&packet[4], AckBits());
+
+    std::size_t size = kPacketHeaderSize;
+    std::uint16_t count = 0;
+    const double interval = GetResendInterval();
+    for (PendingReliable& entry : m_reliable) {
+        if (now - entry.lastSendTime < interval) {
+            continue;
+        }
+        if (size + kEntryHeaderSize + entry.bytes.size() > m_maxPacketSize) {
+            break;
+        }
+        AppendEntry(packet, entry.fragment ? kFlagReliable | kFlagFragment : kFlagReliable, entry.id, entry.bytes);
+        if (entry.lastSendTime > -1e8) {
+            ++m_resends;
+        }
+        entry.lastSendTime = now;
+        ids.push_back(entry.id);
+        size += kEntryHeaderSize + entry.bytes.size();
+        ++count;
+    }
+    while (!m_unreliable.empty() && size + kEntryHeaderSize + m_unreliable.front().bytes.size() <= m_maxPacketSize) {
+        const PendingUnreliable& entry = m_unreliable.front();
+        AppendEntry(packet, entry.fragment ? kFlagFragment : 0, 0, entry.bytes);
+        size += kEntryHeaderSize + entry.bytes.size();
+        ++count;
+        m_unreliable.pop_front();
+    }
+    StoreU16(&packet[8], count);
+}
+
+std::uint32_t ReliableChannel::AckBits() const {
+    if (!m_hasReceived) {
+        return 0;
+    }
+    std::uint32_t bits = 0;
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        const auto sequence = static_cast<std::uint16_t>(m_latestReceived - 1 - i);
+        const ReceiveRecord& record = m_received[sequence % kRingSize];
+        if (record.received && record.sequence == sequence) {
+            bits |= 1u << i;
+        }
+    }
+    return bits;
+}
+
+void ReliableChannel::ProcessAck(std::uint16_t sequence, double now) {
+    SentPacketRecord& record = m_sent[sequence % kRingSize];
+    if (!record.valid || record.sequence != sequence || record.acked) {
+        return;
+    }
+    record.acked = true;
+    m_newlyAcked.push_back(sequence);
+    const auto sample = static_cast<float>(now - record.sendTime);
+    if (sample >= 0.0f) {
+        m_rtt = m_rtt == 0.0f ? sample : m_rtt + 0.1f * (sample - m_rtt);
+    }
+}
+
+PendingReliable* ReliableChannel::FindPending(std::uint16_t id) {
+    if (m_reliable.empty()) {
+        return nullptr;
+    }
+    // Ids grow along the queue (gaps where acked entries were removed), so
+    // their distance from the front's id orders them.
+    const std::uint16_t base = m_reliable.front().id;
+    const auto target = static_cast<std::uint16_t>(id - base);
+    const auto it = std::lower_bound(m_reliable.begin(), m_reliable.end(), target,
+                                     [base](const PendingReliable& e, std::uint16_t distance) {
+                                         return static_cast<std::uint16_t>(e.id - base) < distance;
+                                     });
+    return it != m_reliable.end() && it->id == id ? &*it : nullptr;
+}
+
+bool ReliableChannel::WouldOverflowHeld(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint16_t>& ids = m_scratchIds;
+    ids.clear();
+    ForEachEntry(data, size, [&](const EntryView& entry) {
+        if ((entry.flags & kFlagReliable) != 0) {
+            ids.push_back(entry.id);
+        }
+    });
+    if (ids.empty()) {
+        return false;
+    }
+    std::vector<std::uint16_t>& sorted = m_scratchSorted;
+    sorted.assign(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+    // Where the next expected id stands once this packet and the held
+    // messages have been delivered in order.
+    std::uint16_t expected = m_nextExpected;
+    while (m_held.contains(expected) || std::binary_search(sorted.begin(), sorted.end(), expected)) {
+        ++expected;
+    }
+    return std::any_of(ids.begin(), ids.end(), [expected](std::uint16_t id) {
+        const auto ahead = static_cast<std::uint16_t>(id - expected);
+        return ahead >= kMaxHeldReliable && ahead <= 32768;
+    });
+}
+
+std::vector<std::vector<std::uint8_t>> ReliableChannel::Receive(const std::uint8_t* data, std::size_t size,
+                                                                double now) {
+    Delivered out;
+    if (data == nullptr || size < kPacketHeaderSize) {
+        return out;
+    }
+    DropStaleGroups(now);
+    if (WouldOverflowHeld(data, size)) {
+        // Not marked received and not acknowledged: the sender resends it
+        // once the messages before it have arrived.
+        ++m_packetsRefused;
+        return out;
+    }
+
+    const std::uint16_t sequence = LoadU16(data);
+    const std::uint16_t ack = LoadU16(data + 2);
+    const std::uint32_t ackBits = LoadU32(data + 4);
+    m_received[sequence % kRingSize] = ReceiveRecord{sequence, true};
+    if (!m_hasReceived || SequenceGreater(sequence, m_latestReceived)) {
+        m_latestReceived = sequence;
+        m_hasReceived = true;
+    }
+
+    // Ack 0 without ack bits is what a peer that has received nothing sends;
+    // it is not taken as an acknowledgement of packet 0, which a later header
+    // covers once the peer really has it.
+    if (ack != 0 || ackBits != 0) {
+        ProcessAck(ack, now);
+    }
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        if ((ackBits & (1u << i)) != 0) {
+            ProcessAck(static_cast<std::uint16_t>(ack - 1 - i), now);
+        }
+    }
+    for (const std::uint16_t acked : m_newlyAcked) {
+        // ProcessAck only reports sequences that still own their ring slot.
+        std::vector<std::uint16_t>& ids = m_packetContents[acked % kRingSize];
+        for (const std::uint16_t id : ids) {
+            if (PendingReliable* entry = FindPending(id)) {
+                entry->acked = true;
+                m_anyAcked = true;
+            }
+        }
+        ids.clear();
+    }
+    m_newlyAcked.clear();
+
+    ForEachEntry(data, size, [&](const EntryView& entry) {
+        const bool fragment = (entry.flags & kFlagFragment) != 0;
+        if ((entry.flags & kFlagReliable) == 0) {
+            DeliverUnreliable(entry.bytes, entry.size, fragment, now, out);
+            return;
+        }
+        m_ackOwed = true;
+        if (entry.id == m_nextExpected) {
+            DeliverReliable(std::vector<std::uint8_t>(entry.bytes, entry.bytes + entry.size), fragment, out);
+            ++m_nextExpected;
+            for (auto held = m_held.find(m_nextExpected); held != m_held.end(); held = m_held.find(m_nextExpected)) {
+                HeldReliable message = std::move(held->second);
+                m_held.erase(held);
+                DeliverReliable(std::move(message.bytes), message.fragment, out);
+                ++m_nextExpected;
+            }
+        } else if (SequenceGreater(entry.id, m_nextExpected)) {
+            m_held.try_emplace(entry.id,
+                               HeldReliable{std::vector<std::uint8_t>(entry.bytes, entry.bytes + entry.size), fragment});
+        } else {
+            ++m_duplicates;
+        }
+    });
+    return out;
+}
+
+void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, Delivered& out) {
+    if (!fragment) {
+        out.push_back(std::move(bytes));
+        return;
+    }
+    FragmentHeader header;
+    if (!ReadFragmentHeader(bytes.data(), bytes.size(), header)) {
+        return;
+    }
+    if (header.index == 0) {
+        m_reassembly.clear();
+        m_reassemblyGroup = header.group;
+        m_reassemblyNext = 0;
+        m_reassemblyDiscarding = false;
+    } else if (header.group != m_reassemblyGroup || header.index != m_reassemblyNext) {
+        if (m_reassemblyDiscarding && header.group == m_reassemblyGroup) {
+            return;  // the rest of a message already refused
+        }
+        core::Log(core::LogLevel::Warning, "Network",
+                  "Reliable fragment out of sequence (group {} index {}); dropping message", header.group,
+                  header.index);
+        m_reassembly.clear();
+        m_reassemblyNext = 0;
+        return;
+    }
+    const std::size_t slice = bytes.size() - kFragmentHeaderSize;
+    if (m_reassembly.size() + slice > kMaxMessageBytes) {
+        core::Log(core::LogLevel::Warning, "Network",
+                  "Reliable message of fragment group {} exceeds {} bytes; dropping it", header.group,
+                  kMaxMessageBytes);
+        m_reassembly = {};
+        m_reassemblyNext = 0;
+        m_reassemblyDiscarding = true;
+        return;
+    }
+    m_reassembly.insert(m_reassembly.end(), bytes.begin() + kFragmentHeaderSize, bytes.end());
+    m_reassemblyNext = static_cast<std::uint16_t>(header.index + 1);
+    if (m_reassemblyNext == header.count) {
+        out.push_back(std::move(m_reassembly));
+        m_reassembly = {};
+        m_reassemblyNext = 0;
+    }
+}
+
+void ReliableChannel::DeliverUnreliable(const std::uint8_t* bytes, std::size_t size, bool fragment, double now,
+                                        Delivered& out) {
+    if (!fragment) {
+        out.emplace_back(bytes, bytes + size);
+        return;
+    }
+    FragmentHeader header;
+    if (!ReadFragmentHeader(bytes, size, header)) {
+        return;
+    }
+    const std::size_t cost = size - kFragmentHeaderSize + kFragmentOverhead;
+    auto it = m_groups.find(header.group);
+    if (it == m_groups.end()) {
+        if (m_unreliableBytes + cost > kUnreliableBudget) {
+            ++m_fragmentsRefused;
+            return;
+        }
+        if (m_groups.size() >= kMaxFragmentGroups) {
+            auto oldest = m_groups.begin();
+            for (auto g = m_groups.begin(); g != m_groups.end(); ++g) {
+                if (g->second.firstArrival < oldest->second.firstArrival) {
+                    oldest = g;
+                }
+            }
+            EraseGroup(oldest);
+            ++m_fragmentGroupsDropped;
+        }
+        FragmentGroup group;
+        group.total = header.count;
+        group.firstArrival = now;
+        it = m_groups.emplace(header.group, std::move(group)).first;
+    }
+    FragmentGroup& group = it->second;
+    if (group.total != header.count || group.slots.contains(header.index)) {
+        return;
+    }
+    if (m_unreliableBytes + cost > kUnreliableBudget) {
+        ++m_fragmentsRefused;
+        return;
+    }
+    group.slots.emplace(header.index, std::vector<std::uint8_t>(bytes + kFragmentHeaderSize, bytes + size));
+    group.cost += cost;
+    m_unreliableBytes += cost;
+    if (++group.received < group.total) {
+        return;
+    }
+    std::vector<std::uint8_t> message;
+    for (const auto& [index, slice] : group.slots) {
+        message.insert(message.end(), slice.begin(), slice.end());
+    }
+    EraseGroup(it);
+    out.push_back(std::move(message));
+}
+
+void ReliableChannel::DropStaleGroups(double now) {
+    for (auto it = m_groups.begin(); it != m_groups.end();) {
+        if (now - it->second.firstArrival > kFragmentGroupTimeout) {
+            const auto next = std::next(it);
+            EraseGroup(it);
+            ++m_fragmentGroupsDropped;
+            it = next;
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ReliableChannel::EraseGroup(std::map<std::uint16_t, FragmentGroup>::iterator it) {
+    m_unreliableBytes -= it->second.cost;
+    m_groups.erase(it);
+}
+
+}  // namespace kavo::net

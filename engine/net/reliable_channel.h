@@ -1,0 +1,186 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+namespace kavo::net {
+
+/// One packet this side sent, in the ring indexed by sequence modulo 256.
+struct SentPacketRecord {
+    std::uint16_t sequence = 0;
+    double sendTime = 0.0;  // channel clock, seconds
+    bool acked = false;
+    bool valid = false;
+};
+
+/// One packet this side received, in the ring indexed by sequence modulo 256.
+struct ReceiveRecord {
+    std::uint16_t sequence = 0;
+    bool received = false;
+};
+
+/// A reliable message (or one fragment of one) waiting for its acknowledgement.
+struct PendingReliable {
+    std::uint16_t id = 0;
+    std::vector<std::uint8_t> bytes;  // the message, or a fragment with its 6-byte header
+    double lastSendTime = -1e9;       // -1e9 until first sent
+    bool acked = false;
+    bool fragment = false;
+};
+
+/// An unreliable message (or fragment) waiting for the next packet.
+struct PendingUnreliable {
+    std::vector<std::uint8_t> bytes;
+    bool fragment = false;
+};
+
+/// A reliable message that arrived ahead of the next expected id.
+struct HeldReliable {
+    std::vector<std::uint8_t> bytes;
+    bool fragment = false;
+};
+
+/// The fragments of one unreliable message gathered so far.
+struct FragmentGroup {
+    std::uint16_t total = 0;
+    std::uint16_t received = 0;
+    double firstArrival = 0.0;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> slots;  // by fragment index, without headers
+    std::size_t cost = 0;                                      // bytes charged to the channel's budget
+};
+
+/// The per-peer packet layer: every packet carries the acknowledgement state
+/// of the opposite direction (latest sequence and 32 ack bits) and as many
+/// queued messages as fit. Reliable messages are resent until acknowledged
+/// and delivered once, in order; unreliable ones are sent once. Messages
+/// larger than a packet travel as fragments. The channel has no clock or
+/// socket: callers pass the time and send what BuildPacket returns.
+///
+/// What a peer can make the channel hold is bounded: reliable messages are
+/// held at most kMaxHeldReliable ids ahead of the next expected one (a packet
+/// that would hold more is dropped whole, unacknowledged, so its sender
+/// resends it once the gap closes), and reassembled messages are limited to
+/// kMaxMessageBytes. Main thread only.
+class ReliableChannel {
+public:
+    static constexpr std::size_t kRingSize = 256;
+    static constexpr std::size_t kPacketHeaderSize = 10;
+    static constexpr std::size_t kEntryHeaderSize = 5;
+    static constexpr std::size_t kFragmentHeaderSize = 6;
+    static constexpr std::size_t kDefaultMaxPacketSize = 1200;
+    static constexpr std::size_t kMaxFragmentGroups = 32;
+    static constexpr double kFragmentGroupTimeout = 1.0;  // seconds
+    static constexpr double kMaxResendInterval = 1.0;     // seconds
+    /// Reliable ids further ahead than this are not held.
+    static constexpr std::uint16_t kMaxHeldReliable = 1024;
+    /// The largest message a channel reassembles (and a transport sends).
+    static constexpr std::size_t kMaxMessageBytes = 1u << 20;
+    /// What the unreliable fragment groups together may hold, with a fixed
+    /// overhead per stored fragment.
+    static constexpr std::size_t kUnreliableBudget = 2 * kMaxMessageBytes;
+    static constexpr std::size_t kFragmentOverhead = 64;
+
+    /// True when `a` is newer than `b` in 16-bit wrap-around order.
+    [[nodiscard]] static bool SequenceGreater(std::uint16_t a, std::uint16_t b);
+
+    /// The pieces to queue for one message: a copy of it when it fits one
+    /// packet, else fragments (6-byte header: group, index, count) of the
+    /// next fragment group.
+    [[nodiscard]] std::vector<std::vector<std::uint8_t>> Fragment(const std::uint8_t* data, std::size_t size,
+                                                                  bool& fragmented);
+    /// Appends a piece with the next reliable id.
+    void QueueReliable(std::vector<std::uint8_t> bytes, bool fragment);
+    void QueueUnreliable(std::vector<std::uint8_t> bytes, bool fragment);
+    /// Fragment and queue one message.
+    void Queue(const std::uint8_t* data, std::size_t size, bool reliable);
+
+    /// True when an unreliable message waits or a reliable one is due.
+    [[nodiscard]] bool NeedsFlush(double now) const;
+    /// The next packet: acknowledgement state and the due messages that fit.
+    /// Recorded as sent at `now` whether or not the caller manages to send it.
+    [[nodiscard]] std::vector<std::uint8_t> BuildPacket(double now);
+    /// BuildPacket into a caller's buffer (replacing its contents), so a
+    /// sender can reuse one buffer.
+    void BuildPacketInto(double now, std::vector<std::uint8_t>& packet);
+    /// The messages one received packet delivers, in delivery order.
+    [[nodiscard]] std::vector<std::vector<std::uint8_t>> Receive(const std::uint8_t* data, std::size_t size,
+                                                                 double now);
+    /// Bit i set when sequence (latest - 1 - i) was received; 0 before anything.
+    [[nodiscard]] std::uint32_t AckBits() const;
+
+    void SetMaxPacketSize(std::size_t bytes);
+    [[nodiscard]] std::size_t GetMaxPacketSize() const { return m_maxPacketSize; }
+    /// True when a reliable message arrived since the last packet was built.
+    [[nodiscard]] bool IsAckOwed() const { return m_ackOwed; }
+
+    // Statistics.
+    [[nodiscard]] float GetRoundTripTime() const { return m_rtt; }  // seconds, smoothed; 0 before a sample
+    [[nodiscard]] double GetMinResendInterval() const { return m_minResendInterval; }
+    /// max(2 x round-trip time, minimum) capped at 1 s.
+    [[nodiscard]] double GetResendInterval() const;
+    [[nodiscard]] std::uint64_t GetResends() const { return m_resends; }
+    [[nodiscard]] std::uint64_t GetDuplicatesReceived() const { return m_duplicates; }
+    [[nodiscard]] std::uint64_t GetFragmentGroupsDropped() const { return m_fragmentGroupsDropped; }
+    /// Unreliable fragments refused because the groups' budget was spent.
+    [[nodiscard]] std::uint64_t GetFragmentsRefused() const { return m_fragmentsRefused; }
+    /// Received packets dropped whole because they would hold too much.
+    [[nodiscard]] std::uint64_t GetPacketsRefused() const { return m_packetsRefused; }
+    [[nodiscard]] std::int32_t GetUnackedReliableCount() const;
+    [[nodiscard]] std::size_t GetHeldReliableCount() const { return m_held.size(); }
+    [[nodiscard]] std::size_t GetFragmentGroupCount() const { return m_groups.size(); }
+    [[nodiscard]] std::size_t GetUnreliableBytesHeld() const { return m_unreliableBytes; }
+
+private:
+    using Delivered = std::vector<std::vector<std::uint8_t>>;
+
+    void ProcessAck(std::uint16_t sequence, double now);
+    void DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, Delivered& out);
+    void DeliverUnreliable(const std::uint8_t* bytes, std::size_t size, bool fragment, double now, Delivered& out);
+    void DropStaleGroups(double now);
+    void EraseGroup(std::map<std::uint16_t, FragmentGroup>::iterator it);
+    // True when delivering the packet's reliable messages would hold one
+    // further ahead than kMaxHeldReliable.
+    [[nodiscard]] bool WouldOverflowHeld(const std::uint8_t* data, std::size_t size);
+    [[nodiscard]] PendingReliable* FindPending(std::uint16_t id);
+
+    std::array<SentPacketRecord, kRingSize> m_sent{};
+    std::array<ReceiveRecord, kRingSize> m_received{};
+    std::uint16_t m_nextSequence = 0;
+    std::uint16_t m_latestReceived = 0;
+    bool m_hasReceived = false;
+    float m_rtt = 0.0f;
+    std::vector<std::uint16_t> m_newlyAcked;
+    std::deque<PendingReliable> m_reliable;
+    std::deque<PendingUnreliable> m_unreliable;
+    std::uint16_t m_nextReliableId = 0;
+    std::uint16_t m_nextFragmentGroup = 0;
+    double m_minResendInterval = 0.1;
+    std::size_t m_maxPacketSize = kDefaultMaxPacketSize;
+    // The reliable ids each packet of the sent ring carried, by the same
+    // index; a list belongs to the sequence its sent-ring slot holds.
+    std::array<std::vector<std::uint16_t>, kRingSize> m_packetContents{};
+    std::uint16_t m_nextExpected = 0;
+    std::unordered_map<std::uint16_t, HeldReliable> m_held;
+    std::vector<std::uint8_t> m_reassembly;
+    std::uint16_t m_reassemblyGroup = 0;
+    std::uint16_t m_reassemblyNext = 0;
+    bool m_reassemblyDiscarding = false;  // the rest of an over-long message is being skipped
+    std::map<std::uint16_t, FragmentGroup> m_groups;
+    std::size_t m_unreliableBytes = 0;
+    std::uint64_t m_fragmentGroupsDropped = 0;
+    std::uint64_t m_resends = 0;
+    std::uint64_t m_duplicates = 0;
+    std::uint64_t m_fragmentsRefused = 0;
+    std::uint64_t m_packetsRefused = 0;
+    bool m_ackOwed = false;
+    bool m_anyAcked = false;  // some queued entry was acked since the last build
+    std::vector<std::uint16_t> m_scratchIds;     // working lists of WouldOverflowHeld
+    std::vector<std::uint16_t> m_scratchSorted;
+};
+
+}  // namespace kavo::net

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace kavo::net {
+
+/// "No connection" wherever a connection id is expected.
+inline constexpr std::uint32_t kNoConnection = 0xFFFFFFFFu;
+
+/// One whole message a peer passed to Send, with the connection it came from.
+struct ReceivedPacket {
+    std::uint32_t connectionId = kNoConnection;
+    std::vector<std::uint8_t> data;
+};
+
+/// The network manager's byte transport. Connection ids count from 1; the
+/// transport advances only inside these calls, on the main thread.
+class ITransport {
+public:
+    virtual ~ITransport() = default;
+    /// Serve on every local IPv4 address at `port`.
+    [[nodiscard]] virtual bool Listen(std::uint16_t port) = 0;
+    /// Start connecting to a server; the server is then connection 1.
+    [[nodiscard]] virtual bool Connect(std::string_view host, std::uint16_t port) = 0;
+    /// Close every peer and the socket.
+    virtual void Disconnect() = 0;
+    /// Close one peer; its id then comes out of PopDisconnection.
+    virtual void ClosePeer(std::uint32_t connection) = 0;
+    /// Queue one message (reliable: delivered once, in order) and send what is due.
+    virtual bool Send(std::uint32_t connection, const std::uint8_t* data, std::size_t length, bool reliable) = 0;
+    /// Every message delivered by the datagrams waiting now.
+    [[nodiscard]] virtual std::vector<ReceivedPacket> Poll() = 0;
+    /// The newest peer not yet taken, or kNoConnection (server).
+    [[nodiscard]] virtual std::uint32_t PopNewConnection() = 0;
+    /// The newest closed peer not yet taken, or kNoConnection.
+    [[nodiscard]] virtual std::uint32_t PopDisconnection() = 0;
+    /// Advances the transport's clock by `dt` seconds and sends what is due.
+    virtual void Update(double dt) = 0;
+    /// A short name for status output.
+    [[nodiscard]] virtual std::string_view GetName() const = 0;
+};
+
+}  // namespace kavo::net

@@ -1,0 +1,167 @@
+#include "engine/net/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kavo::net {
+
+namespace {
+
+sockaddr_in MakeAddress(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = address;
+    sa.sin_port = htons(port);
+    return sa;
+}
+
+}  // namespace
+
+UdpSocket::~UdpSocket() {
+    Close();
+}
+
+bool UdpSocket::Open() {
+    Close();
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+    return m_fd >= 0;
+}
+
+bool UdpSocket::Bind(std::uint16_t port) {
+    const sockaddr_in sa = MakeAddress(htonl(INADDR_ANY), port);
+    return m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+void UdpSocket::Close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+std::optional<std::uint16_t> UdpSocket::LocalPort() const {
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+        return std::nullopt;
+    }
+    return ntohs(sa.sin_port);
+}
+
+bool UdpSocket::SendTo(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size,
+                       int& error) {
+    const sockaddr_in sa = MakeAddress(address, port);
+    ssize_t sent = -1;
+    do {
+        sent = ::sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    } while (sent < 0 && errno == EINTR);
+    if (sent > 0) {
+        return true;
+    }
+    error = sent < 0 ? errno : 0;
+    return false;
+}
+
+std::size_t UdpSocket::SendSome(const OutgoingDatagram* datagrams, std::size_t count, int& error) {
+    constexpr std::size_t kMaxPerCall = 64;
+    count = std::min(count, kMaxPerCall);
+    sockaddr_in addresses[kMaxPerCall];
+    iovec vectors[kMaxPerCall];
+    mmsghdr headers[kMaxPerCall];
+    for (std::size_t i = 0; i < count; ++i) {
+        addresses[i] = MakeAddress(datagrams[i].address, datagrams[i].port);
+        vectors[i].iov_base = const_cast<std::uint8_t*>(datagrams[i].data);
+        vectors[i].iov_len = datagrams[i].size;
+        headers[i] = mmsghdr{};
+        headers[i].msg_hdr.msg_name = &addresses[i];
+        headers[i].msg_hdr.msg_namelen = sizeof addresses[i];
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    int sent = -1;
+    do {
+        sent = ::sendmmsg(m_fd, headers, static_cast<unsigned>(count), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent > 0) {
+        return static_cast<std::size_t>(sent);
+    }
+    error = sent < 0 ? errno : 0;
+    return 0;
+}
+
+std::size_t UdpSocket::ReceiveBatch(std::uint8_t* const* buffers, std::size_t capacity, DatagramInfo* infos,
+                                    std::size_t count) {
+    constexpr std::size_t kMaxPerCall = 64;
+    count = std::min(count, kMaxPerCall);
+    sockaddr_in addresses[kMaxPerCall];
+    iovec vectors[kMaxPerCall];
+    mmsghdr headers[kMaxPerCall];
+    for (std::size_t i = 0; i < count; ++i) {
+        vectors[i].iov_base = buffers[i];
+        vectors[i].iov_len = capacity;
+        headers[i] = mmsghdr{};
+        headers[i].msg_hdr.msg_name = &addresses[i];
+        headers[i].msg_hdr.msg_namelen = sizeof addresses[i];
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    int received = -1;
+    do {
+        received = ::recvmmsg(m_fd, headers, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    } while (received < 0 && errno == EINTR);
+    if (received <= 0) {
+        return 0;
+    }
+    for (int i = 0; i < received; ++i) {
+        const msghdr& header = headers[i].msg_hdr;
+        // A datagram that did not fit is flagged rather than delivered cut.
+        const bool truncated = (header.msg_flags & MSG_TRUNC) != 0;
+        infos[i].size = truncated ? std::max<std::size_t>(headers[i].msg_len, capacity + 1) : headers[i].msg_len;
+        infos[i].address = addresses[i].sin_addr.s_addr;
+        infos[i].port = ntohs(addresses[i].sin_port);
+    }
+    return static_cast<std::size_t>(received);
+}
+
+std::optional<DatagramInfo> UdpSocket::Receive(std::uint8_t* buffer, std::size_t capacity) {
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    ssize_t received = -1;
+    do {
+        // MSG_TRUNC: the result is the datagram's real length, so one that
+        // did not fit is recognised instead of arriving cut.
+        received = ::recvfrom(m_fd, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&sa), &length);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0 || sa.sin_family != AF_INET) {
+        return std::nullopt;
+    }
+    return DatagramInfo{static_cast<std::size_t>(received), sa.sin_addr.s_addr, ntohs(sa.sin_port)};
+}
+
+std::optional<std::uint32_t> UdpSocket::ResolveIPv4(const std::string& host) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
+        return parsed.s_addr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* results = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &results) != 0 || results == nullptr) {
+        return std::nullopt;
+    }
+    const std::uint32_t address = reinterpret_cast<const sockaddr_in*>(results->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(results);
+    return address;
+}
+
+}  // namespace kavo::net

@@ -1,0 +1,637 @@
+#include "engine/net/udp_transport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/core/log.h"
+#include "engine/net/net_profiler.h"
+
+namespace kavo::net {
+
+using core::Log;
+using core::LogLevel;
+
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'K', 'A', 'V', 'O'};
+constexpr std::uint8_t kVersion = 2;
+constexpr std::size_t kCookieOffset = 38;  // in a reply, after the key
+
+// Without a working crypto library no session could be sealed or keyed
+// from sound randomness, so the transport does not start.
+bool CryptoReady() {
+    if (EnsureCryptoInitialized()) {
+        return true;
+    }
+    Log(LogLevel::Error, "Network", "Crypto library could not be initialised; the UDP transport cannot start");
+    return false;
+}
+
+std::string KeyHex(const std::array<std::uint8_t, kKeyBytes>& key) {
+    return BytesToHex(key.data(), key.size());
+}
+
+}  // namespace
+
+UdpTransport::UdpTransport() {
+    (void)EnsureCryptoInitialized();
+    RandomBytes(m_cookieKey.data(), m_cookieKey.size());
+    m_receiveBuffers.resize(kReceiveBatch * kMaxDatagram);
+}
+
+UdpTransport::~UdpTransport() {
+    if (m_socket.IsOpen()) {
+        Disconnect();
+    }
+    WipeBytes(m_cookieKey.data(), m_cookieKey.size());
+}
+
+bool UdpTransport::Listen(std::uint16_t port) {
+    if (!CryptoReady()) {
+        return false;
+    }
+    if (!m_socket.Open()) {
+        Log(LogLevel::Error, "Network", "Failed to create UDP socket");
+        return false;
+    }
+    if (!m_socket.Bind(port)) {
+        Log(LogLevel::Error, "Network", "Failed to bind UDP socket on port {}", port);
+        m_socket.Close();
+        return false;
+    }
+    if (!m_identity.valid) {
+        m_identity = ServerIdentity::Generate();
+        Log(LogLevel::Warning, "Network", "No server identity set - using an ephemeral key (clients cannot pin it): {}",
+            m_identity.PublicKeyHex());
+    }
+    // Port 0 asks the system for a free one; report the one it gave.
+    m_localPort = port != 0 ? port : m_socket.LocalPort().value_or(0);
+    m_open = true;
+    m_server = true;
+    Log(LogLevel::Info, "Network", "UDP transport listening on port {} (encrypted; server key {})", m_localPort,
+        m_identity.PublicKeyHex());
+    return true;
+}
+
+bool UdpTransport::Connect(std::string_view host, std::uint16_t port) {
+    if (m_socket.IsOpen()) {
+        Disconnect();
+    }
+    if (!CryptoReady() || !m_socket.Open()) {
+        return false;
+    }
+    (void)m_socket.Bind(0);
+    if (const auto local = m_socket.LocalPort()) {
+        m_localPort = *local;
+    }
+    const std::string hostText(host);
+    const std::optional<std::uint32_t> address = UdpSocket::ResolveIPv4(hostText);
+    if (!address) {
+        Log(LogLevel::Error, "Network", "UDP transport: cannot resolve '{}' to an IPv4 address", hostText);
+        m_socket.Close();
+        return false;
+    }
+    UdpPeer peer;
+    peer.address = *address;
+    peer.port = port;
+    peer.connectionId = m_nextConnectionId++;
+    m_peers.emplace(peer.connectionId, std::move(peer));
+    m_open = true;
+    m_server = false;
+    m_presentedKey.reset();
+    m_cookie.reset();
+    m_keyMismatchReported = false;
+    Log(LogLevel::Info, "Network", "UDP transport connecting to {}:{}{}", hostText, port,
+        m_pinnedKey ? " (server key pinned)" : "");
+    SendHello();
+    return true;
+}
+
+void UdpTransport::Disconnect() {
+    std::vector<DelayedDatagram> held = m_simulated.TakeAll();
+    if (m_socket.IsOpen()) {
+        for (const DelayedDatagram& datagram : held) {
+            QueueRaw(datagram.address, datagram.port, datagram.datagram.data(), datagram.datagram.size());
+        }
+        (void)SubmitOutgoing();
+    }
+    m_outgoingCount = 0;
+    m_socket.Close();
+    m_open = false;
+    m_peers.clear();
+    m_channels.clear();
+    m_newConnections.clear();
+    m_disconnections.clear();
+    m_nextConnectionId = 1;
+    Log(LogLevel::Info, "Network", "UDP transport disconnected");
+}
+
+void UdpTransport::ClosePeer(std::uint32_t connection) {
+    if (const auto channel = m_channels.find(connection); channel != m_channels.end()) {
+        const PeerStats stats = MakePeerStats(connection, channel->second);
+        Log(LogLevel::Info, "Network",
+            "Peer {} channel closing: rtt {:.1f} ms, resend after {:.0f} ms, {} resends, {} unacked, {} duplicates "
+            "received",
+            connection, stats.rttMs, stats.resendAfterMs, stats.resends, stats.unacked, stats.duplicates);
+        m_channels.erase(channel);
+    }
+    m_peers.erase(connection);
+    m_disconnections.push_back(connection);
+}
+
+bool UdpTransport::Send(std::uint32_t connection, const std::uint8_t* data, std::size_t length, bool reliable) {
+    if (!m_open || !m_socket.IsOpen()) {
+        return false;
+    }
+    const auto peer = m_peers.find(connection);
+    if (peer == m_peers.end()) {
+        return false;
+    }
+    if (length > ReliableChannel::kMaxMessageBytes) {
+        // The peer's channel would drop it after reassembly: refuse it here,
+        // where the sender can hear about it.
+        Log(LogLevel::Error, "Network", "Refusing to send a {}-byte message (max {})", length,
+            ReliableChannel::kMaxMessageBytes);
+        return false;
+    }
+    ReliableChannel& channel = GetChannel(connection);
+    {
+        NetProfileScope zone(NetZone::ChannelSend);
+        AddNetProfileBytes(NetZone::ChannelSend, length);
+        channel.Queue(data, length, reliable);
+    }
+    ++m_batchDepth;
+    const bool flushed = Flush(peer->second, channel);
+    if (--m_batchDepth > 0) {
+        return flushed;  // the caller's batch sends it
+    }
+    const bool submitted = SubmitOutgoing();
+    return flushed && submitted;
+}
+
+void UdpTransport::EndSendBatch() {
+    if (m_batchDepth > 0 && --m_batchDepth == 0) {
+        (void)SubmitOutgoing();
+    }
+}
+
+std::vector<ReceivedPacket> UdpTransport::Poll() {
+    std::vector<ReceivedPacket> out;
+    if (!m_open || !m_socket.IsOpen()) {
+        return out;
+    }
+    NetProfileScope zone(NetZone::Poll);
+    BatchScope batch(*this);  // replies to hellos leave together
+    std::uint8_t* buffers[kReceiveBatch];
+    for (std::size_t i = 0; i < kReceiveBatch; ++i) {
+        buffers[i] = m_receiveBuffers.data() + i * kMaxDatagram;
+    }
+    DatagramInfo infos[kReceiveBatch];
+    std::size_t polled = 0;
+    while (polled < kMaxPollDatagrams && m_open) {
+        std::size_t count = 0;
+        {
+            NetProfileScope receive(NetZone::RecvFrom);
+            count = m_socket.ReceiveBatch(buffers, kMaxDatagram, infos,
+                                          std::min(kReceiveBatch, kMaxPollDatagrams - polled));
+            for (std::size_t i = 0; i < count; ++i) {
+                AddNetProfileBytes(NetZone::RecvFrom, std::min(infos[i].size, kMaxDatagram));
+            }
+        }
+        if (count == 0) {
+            break;
+        }
+        polled += count;
+        for (std::size_t i = 0; i < count && m_open; ++i) {
+            if (infos[i].size > kMaxDatagram) {
+                continue;  // too long for any valid datagram: lost, uncounted
+            }
+            ++m_datagramsReceived;
+            HandleDatagram(infos[i].address, infos[i].port, buffers[i], infos[i].size, out);
+        }
+    }
+    return out;
+}
+
+void UdpTransport::HandleDatagram(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
+                                  std::size_t size, std::vector<ReceivedPacket>& out) {
+    if (size < kHeaderBytes || std::memcmp(data, kMagic, sizeof kMagic) != 0 || data[4] != kVersion) {
+        Reject();
+        return;
+    }
+    const auto kind = static_cast<Kind>(data[5]);
+    BatchScope batch(*this);
+    if (m_server) {
+        HandleServerDatagram(address, port, kind, data, size, out);
+    } else {
+        HandleClientDatagram(address, port, kind, data, size, out);
+    }
+}
+
+void UdpTransport::HandleServerDatagram(std::uint32_t address, std::uint16_t port, Kind kind,
+                                        const std::uint8_t* data, std::size_t size,
+                                        std::vector<ReceivedPacket>& out) {
+    switch (kind) {
+        case Kind::Hello: {
+            if (size < kHelloBytes) {
+                Reject();
+                return;
+            }
+            std::uint8_t reply[kReplyBytes - kHeaderBytes];
+            std::memcpy(reply, m_identity.publicKey.data(), kKeyBytes);
+            const AddressCookie cookie = MakeAddressCookie(m_cookieKey.data(), address, port);
+            std::memcpy(reply + kKeyBytes, cookie.data(), cookie.size());
+            SendControl(address, port, Kind::Reply, reply, sizeof reply);
+            return;
+        }
+        case Kind::Handshake: {
+            SecureSession session;
+            if (size != kHandshakeBytes || !CheckAddressCookie(m_cookieKey.data(), data + kHeaderBytes, address, port) ||
+                !AcceptHandshake(session, m_identity, data + kHeaderBytes + kCookieBytes)) {
+                Reject();
+                return;
+            }
+            if (const UdpPeer* existing = FindPeerByAddress(address, port)) {
+                const std::uint32_t old = existing->connectionId;
+                Log(LogLevel::Info, "Network", "Peer {} re-handshaked; replacing its session", old);
+                ClosePeer(old);
+            }
+            if (m_peers.size() >= m_peerLimit) {
+                Reject();
+                return;
+            }
+            AddPeer(address, port, session);
+            WipeBytes(&session, sizeof session);
+            return;
+        }
+        case Kind::Data: {
+            UdpPeer* peer = FindPeerByAddress(address, port);
+            bool opened = false;
+            if (peer != nullptr) {
+                NetProfileScope zone(NetZone::Open);
+                opened = peer->session.Open(data + kHeaderBytes, size - kHeaderBytes, m_openedPacket);
+            }
+            if (!opened) {
+                Reject();
+                return;
+            }
+            ChannelReceive(peer->connectionId, m_openedPacket, out);
+            return;
+        }
+        default:
+            Reject();
+            return;
+    }
+}
+
+void UdpTransport::HandleClientDatagram(std::uint32_t address, std::uint16_t port, Kind kind,
+                                        const std::uint8_t* data, std::size_t size,
+                                        std::vector<ReceivedPacket>& out) {
+    UdpPeer* server = FindPeerByAddress(address, port);
+    if (server == nullptr) {
+        Reject();
+        return;
+    }
+    switch (kind) {
+        case Kind::Reply:
+            HandleReply(data, size);
+            return;
+        case Kind::Data: {
+            bool opened = false;
+            if (server->session.established) {
+                NetProfileScope zone(NetZone::Open);
+                opened = server->session.Open(data + kHeaderBytes, size - kHeaderBytes, m_openedPacket);
+            }
+            if (!opened) {
+                Reject();
+                return;
+            }
+            ChannelReceive(server->connectionId, m_openedPacket, out);
+            return;
+        }
+        default:
+            Reject();
+            return;
+    }
+}
+
+void UdpTransport::HandleReply(const std::uint8_t* data, std::size_t size) {
+    if (size != kReplyBytes || m_peers.empty()) {
+        Reject();
+        return;
+    }
+    std::array<std::uint8_t, kKeyBytes> presented{};
+    std::memcpy(presented.data(), data + kHeaderBytes, kKeyBytes);
+    if (m_pinnedKey && !BytesEqual(presented.data(), m_pinnedKey->data(), kKeyBytes)) {
+        Reject();
+        if (!m_keyMismatchReported) {
+            Log(LogLevel::Error, "Network", "Server key {} does not match the pinned key {} - refusing to connect",
+                KeyHex(presented), KeyHex(*m_pinnedKey));
+            m_keyMismatchReported = true;
+        }
+        return;
+    }
+    UdpPeer& server = m_peers.begin()->second;
+    if (server.session.established && m_presentedKey && *m_presentedKey == presented) {
+        return;  // a repeat of the reply already answered
+    }
+    SecureSession session;
+    if (!BeginHandshake(presented.data(), m_handshakeMessage.data(), session)) {
+        Reject();
+        return;
+    }
+    server.session = session;
+    WipeBytes(&session, sizeof session);
+    m_presentedKey = presented;
+    AddressCookie cookie{};
+    std::memcpy(cookie.data(), data + kCookieOffset, cookie.size());
+    m_cookie = cookie;
+    Log(LogLevel::Info, "Network", "Secure session with server {} ({})", BytesToHex(presented.data(), 8),
+        m_pinnedKey ? "pinned, authenticated" : "not pinned - unauthenticated");
+
+    std::uint8_t handshake[kHandshakeBytes - kHeaderBytes];
+    std::memcpy(handshake, m_cookie->data(), kCookieBytes);
+    std::memcpy(handshake + kCookieBytes, m_handshakeMessage.data(), kHandshakeMessageBytes);
+    SendControl(server.address, server.port, Kind::Handshake, handshake, sizeof handshake);
+    m_lastHelloTime = m_clock;
+}
+
+std::uint32_t UdpTransport::PopNewConnection() {
+    if (m_newConnections.empty()) {
+        return kNoConnection;
+    }
+    const std::uint32_t id = m_newConnections.back();
+    m_newConnections.pop_back();
+    return id;
+}
+
+std::uint32_t UdpTransport::PopDisconnection() {
+    if (m_disconnections.empty()) {
+        return kNoConnection;
+    }
+    const std::uint32_t id = m_disconnections.back();
+    m_disconnections.pop_back();
+    return id;
+}
+
+void UdpTransport::Update(double dt) {
+    m_clock += dt;
+    if (!m_open || !m_socket.IsOpen()) {
+        return;
+    }
+    BatchScope batch(*this);
+    m_simulated.ReleaseDue(m_clock, [this](const DelayedDatagram& datagram) {
+        QueueRaw(datagram.address, datagram.port, datagram.datagram.data(), datagram.datagram.size());
+    });
+    if (!m_server && !m_peers.empty()) {
+        const UdpPeer& server = m_peers.begin()->second;
+        if (!server.session.established && !m_keyMismatchReported && m_clock - m_lastHelloTime >= kHelloInterval) {
+            SendHello();
+        }
+    }
+    for (auto& [connection, channel] : m_channels) {
+        if (!channel.NeedsFlush(m_clock) && !channel.IsAckOwed()) {
+            continue;
+        }
+        if (const auto peer = m_peers.find(connection); peer != m_peers.end()) {
+            (void)Flush(peer->second, channel);
+        }
+    }
+}
+
+void UdpTransport::SetSimulatedConditions(float loss, float latencyMs, float jitterMs) {
+    m_simulated.Set(loss, latencyMs, jitterMs);
+    if (m_simulated.IsActive()) {
+        Log(LogLevel::Warning, "Network",
+            "SIMULATED network conditions on this transport's outbound datagrams: loss {:.1f}%, latency {:.0f} ms "
+            "+/- {:.0f} ms",
+            m_simulated.GetLoss() * 100.0f, m_simulated.GetLatency() * 1000.0, m_simulated.GetJitter() * 1000.0);
+    }
+}
+
+std::vector<PeerStats> UdpTransport::GetPeerStats() const {
+    std::vector<PeerStats> rows;
+    rows.reserve(m_channels.size());
+    for (const auto& [connection, channel] : m_channels) {
+        rows.push_back(MakePeerStats(connection, channel));
+    }
+    return rows;  // the channel table is ordered by connection id
+}
+
+std::uint64_t UdpTransport::GetTotalResends() const {
+    std::uint64_t total = 0;
+    for (const auto& [connection, channel] : m_channels) {
+        total += channel.GetResends();
+    }
+    return total;
+}
+
+std::uint64_t UdpTransport::GetFragmentGroupsDropped() const {
+    std::uint64_t total = 0;
+    for (const auto& [connection, channel] : m_channels) {
+        total += channel.GetFragmentGroupsDropped();
+    }
+    return total;
+}
+
+const UdpPeer* UdpTransport::FindPeer(std::uint32_t connection) const {
+    const auto it = m_peers.find(connection);
+    return it != m_peers.end() ? &it->second : nullptr;
+}
+
+const ReliableChannel* UdpTransport::FindChannel(std::uint32_t connection) const {
+    const auto it = m_channels.find(connection);
+    return it != m_channels.end() ? &it->second : nullptr;
+}
+
+PeerStats UdpTransport::MakePeerStats(std::uint32_t connection, const ReliableChannel& channel) const {
+    PeerStats stats;
+    stats.connectionId = connection;
+    stats.rttMs = channel.GetRoundTripTime() * 1000.0f;
+    stats.resendAfterMs = static_cast<float>(channel.GetResendInterval() * 1000.0);
+    stats.resends = channel.GetResends();
+    stats.unacked = channel.GetUnackedReliableCount();
+    stats.duplicates = channel.GetDuplicatesReceived();
+    return stats;
+}
+
+bool UdpTransport::Flush(UdpPeer& peer, ReliableChannel& channel) {
+    NetProfileScope zone(NetZone::Flush);
+    bool sent = false;
+    std::size_t built = 0;
+    std::vector<std::uint8_t>& packet = m_packetBuffer;
+    do {
+        {
+            NetProfileScope build(NetZone::BuildPacket);
+            channel.BuildPacketInto(m_clock, packet);
+        }
+        sent = SendData(peer, packet);
+        ++built;
+    } while (sent && built < kMaxFlushPackets && channel.NeedsFlush(m_clock));
+    return sent;
+}
+
+bool UdpTransport::SendData(UdpPeer& peer, const std::vector<std::uint8_t>& packet) {
+    NetProfileScope zone(NetZone::SendData);
+    AddNetProfileBytes(NetZone::SendData, packet.size());
+    if (packet.empty() || !peer.session.established) {
+        return false;
+    }
+    std::uint8_t* body = BeginDatagram(peer.address, peer.port, Kind::Data, kSealedOverhead + packet.size());
+    if (body == nullptr) {
+        return false;
+    }
+    {
+        NetProfileScope seal(NetZone::Seal);
+        peer.session.SealInto(packet.data(), packet.size(), body);
+    }
+    CommitDatagram();
+    return true;
+}
+
+bool UdpTransport::SendControl(std::uint32_t address, std::uint16_t port, Kind kind, const std::uint8_t* body,
+                               std::size_t size) {
+    std::uint8_t* out = BeginDatagram(address, port, kind, size);
+    if (out == nullptr) {
+        return false;
+    }
+    if (size > 0) {
+        std::memcpy(out, body, size);
+    }
+    CommitDatagram();
+    return true;
+}
+
+std::uint8_t* UdpTransport::BeginDatagram(std::uint32_t address, std::uint16_t port, Kind kind,
+                                          std::size_t bodySize) {
+    if (!m_socket.IsOpen()) {
+        return nullptr;
+    }
+    const std::size_t total = kHeaderBytes + bodySize;
+    if (total > kMaxDatagram) {
+        Log(LogLevel::Error, "Network", "Refusing to send a {}-byte datagram (max {})", total, kMaxDatagram);
+        return nullptr;
+    }
+    if (m_outgoingCount == m_outgoing.size()) {
+        m_outgoing.emplace_back();
+    }
+    OutgoingSlot& slot = m_outgoing[m_outgoingCount++];
+    slot.address = address;
+    slot.port = port;
+    slot.size = total;
+    std::memcpy(slot.bytes.data(), kMagic, sizeof kMagic);
+    slot.bytes[4] = kVersion;
+    slot.bytes[5] = static_cast<std::uint8_t>(kind);
+    return slot.bytes.data() + kHeaderBytes;
+}
+
+void UdpTransport::CommitDatagram() {
+    if (m_simulated.IsActive()) {
+        OutgoingSlot& slot = m_outgoing[m_outgoingCount - 1];
+        std::vector<std::uint8_t> datagram(slot.bytes.begin(), slot.bytes.begin() + static_cast<std::ptrdiff_t>(slot.size));
+        if (m_simulated.Apply(m_clock, slot.address, slot.port, datagram) != SimulatedConditions::Verdict::SendNow) {
+            --m_outgoingCount;  // dropped, or held until its due time
+            return;
+        }
+    }
+    if (m_batchDepth == 0) {
+        (void)SubmitOutgoing();
+    }
+}
+
+void UdpTransport::QueueRaw(std::uint32_t address, std::uint16_t port, const std::uint8_t* datagram,
+                            std::size_t size) {
+    if (m_outgoingCount == m_outgoing.size()) {
+        m_outgoing.emplace_back();
+    }
+    OutgoingSlot& slot = m_outgoing[m_outgoingCount++];
+    slot.address = address;
+    slot.port = port;
+    slot.size = std::min(size, kMaxDatagram);
+    std::memcpy(slot.bytes.data(), datagram, slot.size);
+}
+
+bool UdpTransport::SubmitOutgoing() {
+    if (m_outgoingCount == 0) {
+        return true;
+    }
+    NetProfileScope zone(NetZone::SendTo);
+    OutgoingDatagram list[64];
+    bool lastOk = true;
+    for (std::size_t first = 0; first < m_outgoingCount; first += std::size(list)) {
+        const std::size_t count = std::min(std::size(list), m_outgoingCount - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            const OutgoingSlot& slot = m_outgoing[first + i];
+            list[i] = OutgoingDatagram{slot.address, slot.port, slot.bytes.data(), slot.size};
+        }
+        m_socket.SendBatch(list, count, [&](std::size_t index, int error) {
+            lastOk = error == 0;
+            if (lastOk) {
+                AddNetProfileBytes(NetZone::SendTo, list[index].size);
+                ++m_datagramsSent;
+                return;
+            }
+            m_lastOsError = error;
+            if (m_sendFailures++ == 0) {
+                Log(LogLevel::Warning, "Network",
+                    "sendto failed (OS error {}); that datagram is dropped. Further failures are only counted "
+                    "(net.status sendFailures)",
+                    error);
+            }
+        });
+    }
+    m_outgoingCount = 0;
+    return lastOk;
+}
+
+void UdpTransport::SendHello() {
+    if (m_peers.empty()) {
+        return;
+    }
+    const UdpPeer& server = m_peers.begin()->second;
+    const std::uint8_t padding[kHelloBytes - kHeaderBytes] = {};
+    SendControl(server.address, server.port, Kind::Hello, padding, sizeof padding);
+    m_lastHelloTime = m_clock;
+}
+
+void UdpTransport::AddPeer(std::uint32_t address, std::uint16_t port, const SecureSession& session) {
+    UdpPeer peer;
+    peer.address = address;
+    peer.port = port;
+    peer.connectionId = m_nextConnectionId++;
+    peer.session = session;
+    const std::uint32_t id = peer.connectionId;
+    m_peers.emplace(id, std::move(peer));
+    m_channels.erase(id);
+    (void)GetChannel(id);
+    m_newConnections.push_back(id);
+    Log(LogLevel::Info, "Network", "New UDP peer: connection {} (secure session established)", id);
+}
+
+void UdpTransport::ChannelReceive(std::uint32_t connection, const std::vector<std::uint8_t>& packet,
+                                  std::vector<ReceivedPacket>& out) {
+    NetProfileScope zone(NetZone::ChannelRecv);
+    for (std::vector<std::uint8_t>& message : GetChannel(connection).Receive(packet.data(), packet.size(), m_clock)) {
+        out.push_back(ReceivedPacket{connection, std::move(message)});
+    }
+}
+
+ReliableChannel& UdpTransport::GetChannel(std::uint32_t connection) {
+    const auto [it, created] = m_channels.try_emplace(connection);
+    if (created) {
+        it->second.SetMaxPacketSize(kChannelPacketBytes);
+    }
+    return it->second;
+}
+
+UdpPeer* UdpTransport::FindPeerByAddress(std::uint32_t address, std::uint16_t port) {
+    for (auto& [id, peer] : m_peers) {
+        if (peer.address == address && peer.port == port) {
+            return &peer;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace kavo::net

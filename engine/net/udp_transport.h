@@ -1,0 +1,205 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/net/address_cookie.h"
+#include "engine/net/handshake.h"
+#include "engine/net/peer_stats.h"
+#include "engine/net/reliable_channel.h"
+#include "engine/net/secure_session.h"
+#include "engine/net/server_identity.h"
+#include "engine/net/simulated_conditions.h"
+#include "engine/net/transport.h"
+#include "engine/net/udp_socket.h"
+
+namespace kavo::net {
+
+/// One peer of a transport: its address and its encrypted session.
+struct UdpPeer {
+    std::uint32_t address = 0;  // IPv4, network byte order
+    std::uint16_t port = 0;     // host byte order
+    std::uint32_t connectionId = kNoConnection;
+    SecureSession session;
+};
+
+/// The encrypted UDP transport. Every datagram starts with "KAVO", version 2
+/// and a kind: 1 hello (client, 70 bytes), 2 reply (server: its public key
+/// and an address cookie, 54 bytes), 3 handshake (client: the cookie and the
+/// 48-byte key-exchange message, 70 bytes), 4 data (a 64-bit message id and
+/// one sealed reliable-channel packet, at most 1400 bytes). A server keeps no
+/// state for a stranger until its handshake checks out. A client may pin the
+/// server's public key and then refuses any other. Main thread only.
+class UdpTransport final : public ITransport {
+public:
+    static constexpr std::size_t kMaxDatagram = 1400;
+    static constexpr std::size_t kHeaderBytes = 6;
+    static constexpr std::size_t kHelloBytes = 70;
+    static constexpr std::size_t kReplyBytes = 54;
+    static constexpr std::size_t kHandshakeBytes = 70;
+    static constexpr std::size_t kChannelPacketBytes = 1350;
+    static constexpr double kHelloInterval = 0.25;   // seconds
+    static constexpr std::size_t kMaxFlushPackets = 256;
+    /// Datagrams one Poll reads at most; the rest wait for the next Poll, so a
+    /// flood cannot keep the main loop inside one call.
+    static constexpr std::size_t kMaxPollDatagrams = 8192;
+    /// Datagrams read per system call.
+    static constexpr std::size_t kReceiveBatch = 32;
+
+    enum class Kind : std::uint8_t { Hello = 1, Reply = 2, Handshake = 3, Data = 4 };
+
+    UdpTransport();
+    ~UdpTransport() override;
+    UdpTransport(const UdpTransport&) = delete;
+    UdpTransport& operator=(const UdpTransport&) = delete;
+
+    [[nodiscard]] bool Listen(std::uint16_t port) override;
+    [[nodiscard]] bool Connect(std::string_view host, std::uint16_t port) override;
+    void Disconnect() override;
+    void ClosePeer(std::uint32_t connection) override;
+    bool Send(std::uint32_t connection, const std::uint8_t* data, std::size_t length, bool reliable) override;
+    [[nodiscard]] std::vector<ReceivedPacket> Poll() override;
+    [[nodiscard]] std::uint32_t PopNewConnection() override;
+    [[nodiscard]] std::uint32_t PopDisconnection() override;
+    void Update(double dt) override;
+    [[nodiscard]] std::string_view GetName() const override { return "udp"; }
+
+    /// Between these two calls the datagrams that Send and the other calls
+    /// produce are collected and leave together at the end, with as few
+    /// system calls as possible; Send then reports a datagram as handed on
+    /// once it is sealed and queued. Calls nest; Update, Poll and each Send
+    /// batch their own datagrams anyway.
+    void BeginSendBatch() { ++m_batchDepth; }
+    void EndSendBatch();
+
+    /// Poll's handling of one received datagram from an address and port;
+    /// delivered messages are appended to `out`. Tests and fuzzers feed
+    /// datagrams through it without a socket.
+    void HandleDatagram(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size,
+                        std::vector<ReceivedPacket>& out);
+
+    /// The server's identity (before Listen).
+    void SetServerIdentity(const ServerIdentity& identity) { m_identity = identity; }
+    /// The only server key a client accepts (before Connect).
+    void SetPinnedServerKey(const std::array<std::uint8_t, kKeyBytes>& key) { m_pinnedKey = key; }
+    /// The most peers a server keeps; further handshakes are refused.
+    void SetMaxPeers(std::uint32_t limit) { m_peerLimit = limit; }
+    /// Outbound loss (fraction), latency and jitter (milliseconds).
+    void SetSimulatedConditions(float loss, float latencyMs, float jitterMs);
+
+    // Statistics and state for status reports.
+    [[nodiscard]] bool HasSimulatedConditions() const { return m_simulated.IsActive(); }
+    [[nodiscard]] std::size_t HeldDatagramCount() const { return m_simulated.GetHeldCount(); }
+    [[nodiscard]] const SimulatedConditions& GetSimulatedConditions() const { return m_simulated; }
+    /// One row per channel, sorted by connection id.
+    [[nodiscard]] std::vector<PeerStats> GetPeerStats() const;
+    [[nodiscard]] std::uint64_t GetTotalResends() const;
+    [[nodiscard]] std::uint64_t GetFragmentGroupsDropped() const;
+    [[nodiscard]] std::uint64_t GetRejectedDatagrams() const { return m_rejected; }
+    [[nodiscard]] std::uint64_t GetDatagramsSent() const { return m_datagramsSent; }
+    [[nodiscard]] std::uint64_t GetDatagramsReceived() const { return m_datagramsReceived; }
+    [[nodiscard]] std::uint64_t GetSendFailures() const { return m_sendFailures; }
+    [[nodiscard]] std::int32_t GetLastOsError() const { return m_lastOsError; }
+    [[nodiscard]] std::uint64_t GetSimulatedDrops() const { return m_simulated.GetDrops(); }
+    [[nodiscard]] std::uint16_t GetLocalPort() const { return m_localPort; }
+    [[nodiscard]] bool IsOpen() const { return m_open; }
+    [[nodiscard]] bool IsServer() const { return m_server; }
+    [[nodiscard]] double GetClock() const { return m_clock; }
+    [[nodiscard]] const ServerIdentity& GetServerIdentity() const { return m_identity; }
+    /// The key of the server reply the client accepted, once there is one.
+    [[nodiscard]] const std::optional<std::array<std::uint8_t, kKeyBytes>>& GetPresentedServerKey() const {
+        return m_presentedKey;
+    }
+    [[nodiscard]] bool HasPinnedServerKey() const { return m_pinnedKey.has_value(); }
+    [[nodiscard]] std::size_t GetPeerCount() const { return m_peers.size(); }
+    [[nodiscard]] const UdpPeer* FindPeer(std::uint32_t connection) const;
+    [[nodiscard]] const ReliableChannel* FindChannel(std::uint32_t connection) const;
+
+private:
+    // One datagram waiting for the next submission.
+    struct OutgoingSlot {
+        std::uint32_t address = 0;
+        std::uint16_t port = 0;
+        std::size_t size = 0;
+        std::array<std::uint8_t, kMaxDatagram> bytes{};
+    };
+    // Keeps the transport's datagrams together until the outermost scope ends.
+    class BatchScope {
+    public:
+        explicit BatchScope(UdpTransport& transport) : m_transport(transport) { m_transport.BeginSendBatch(); }
+        ~BatchScope() { m_transport.EndSendBatch(); }
+        BatchScope(const BatchScope&) = delete;
+        BatchScope& operator=(const BatchScope&) = delete;
+
+    private:
+        UdpTransport& m_transport;
+    };
+
+    [[nodiscard]] bool Flush(UdpPeer& peer, ReliableChannel& channel);
+    [[nodiscard]] bool SendData(UdpPeer& peer, const std::vector<std::uint8_t>& packet);
+    bool SendControl(std::uint32_t address, std::uint16_t port, Kind kind, const std::uint8_t* body, std::size_t size);
+    // A new slot with the header written; null (and the error logged) when
+    // the datagram would be longer than kMaxDatagram.
+    std::uint8_t* BeginDatagram(std::uint32_t address, std::uint16_t port, Kind kind, std::size_t bodySize);
+    // Hands the newest slot to the simulated conditions or leaves it queued.
+    void CommitDatagram();
+    // Queues finished datagram bytes as they are.
+    void QueueRaw(std::uint32_t address, std::uint16_t port, const std::uint8_t* datagram, std::size_t size);
+    // Sends every queued datagram; false when the last one failed.
+    bool SubmitOutgoing();
+    void SendHello();
+    void HandleServerDatagram(std::uint32_t address, std::uint16_t port, Kind kind, const std::uint8_t* data,
+                              std::size_t size, std::vector<ReceivedPacket>& out);
+    void HandleClientDatagram(std::uint32_t address, std::uint16_t port, Kind kind, const std::uint8_t* data,
+                              std::size_t size, std::vector<ReceivedPacket>& out);
+    void HandleReply(const std::uint8_t* data, std::size_t size);
+    void AddPeer(std::uint32_t address, std::uint16_t port, const SecureSession& session);
+    void ChannelReceive(std::uint32_t connection, const std::vector<std::uint8_t>& packet,
+                        std::vector<ReceivedPacket>& out);
+    ReliableChannel& GetChannel(std::uint32_t connection);
+    UdpPeer* FindPeerByAddress(std::uint32_t address, std::uint16_t port);
+    [[nodiscard]] PeerStats MakePeerStats(std::uint32_t connection, const ReliableChannel& channel) const;
+    void Reject() { ++m_rejected; }
+
+    UdpSocket m_socket;
+    std::uint16_t m_localPort = 0;
+    bool m_open = false;
+    bool m_server = false;
+    std::map<std::uint32_t, UdpPeer> m_peers;
+    std::uint32_t m_nextConnectionId = 1;
+    std::vector<std::uint32_t> m_newConnections;
+    std::vector<std::uint32_t> m_disconnections;
+    std::map<std::uint32_t, ReliableChannel> m_channels;
+    double m_clock = 0.0;
+    ServerIdentity m_identity;
+    std::array<std::uint8_t, kCookieKeyBytes> m_cookieKey{};
+    std::optional<std::array<std::uint8_t, kKeyBytes>> m_pinnedKey;
+    std::optional<std::array<std::uint8_t, kKeyBytes>> m_presentedKey;
+    std::optional<AddressCookie> m_cookie;
+    std::array<std::uint8_t, kHandshakeMessageBytes> m_handshakeMessage{};
+    double m_lastHelloTime = -1.0;
+    bool m_keyMismatchReported = false;
+    std::uint32_t m_peerLimit = 64;
+
+    // Statistics and simulated conditions.
+    std::uint64_t m_rejected = 0;
+    std::uint64_t m_datagramsSent = 0;
+    std::uint64_t m_datagramsReceived = 0;
+    std::uint64_t m_sendFailures = 0;
+    std::int32_t m_lastOsError = 0;
+    SimulatedConditions m_simulated;
+
+    std::vector<OutgoingSlot> m_outgoing;  // slot storage, reused
+    std::size_t m_outgoingCount = 0;
+    int m_batchDepth = 0;
+    std::vector<std::uint8_t> m_openedPacket;  // one opened channel packet
+    std::vector<std::uint8_t> m_packetBuffer;  // one channel packet being built
+    std::vector<std::uint8_t> m_receiveBuffers;  // kReceiveBatch buffers of kMaxDatagram bytes
+};
+
+}  // namespace kavo::net

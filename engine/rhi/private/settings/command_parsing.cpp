@@ -1,0 +1,62 @@
+#include "engine/rhi/private/settings/command_parsing.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace kavo::rhi {
+
+bool ParseToggleArgument(const std::string& text) {
+    return text != "0";
+}
+
+bool ParseLeadingFloat(const std::string& text, float& value) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const float parsed = std::strtof(begin, &end);
+    // ERANGE also flags underflow to a denormal or zero, which is a valid
+    // (tiny) number; only an overflow to infinity is out of range.
+    if (end == begin || (errno == ERANGE && (parsed == HUGE_VALF || parsed == -HUGE_VALF))) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool ParseLeadingInt32(const std::string& text, std::int32_t& value) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) {
+        return false;
+    }
+    value = static_cast<std::int32_t>(parsed);
+    return true;
+}
+
+std::int32_t ReadLeadingInt32OrZero(const std::string& text) {
+    const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
+    if (parsed < INT32_MIN) {
+        return INT32_MIN;
+    }
+    if (parsed > INT32_MAX) {
+        return INT32_MAX;
+    }
+    return static_cast<std::int32_t>(parsed);
+}
+
+bool ParseLeadingUnsigned(const std::string& text, std::uint64_t& value) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(begin, &end, 10);
+    if (end == begin) {
+        return false;
+    }
+    value = errno == ERANGE ? ULLONG_MAX : parsed;
+    return true;
+}
+
+}  // namespace kavo::rhi

@@ -1,0 +1,445 @@
+#include "engine/net/reliable_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "tests/common/log_capture.h"
+
+namespace kavo::net {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Builds a channel packet by hand: header, then entries.
+class PacketBytes {
+public:
+    PacketBytes(std::uint16_t sequence, std::uint16_t ack = 0, std::uint32_t ackBits = 0) {
+        Put16(sequence);
+        Put16(ack);
+        Put32(ackBits);
+        Put16(0);
+    }
+    PacketBytes& Entry(std::uint8_t flags, std::uint16_t id, const Bytes& bytes) {
+        m_bytes.push_back(flags);
+        Put16(id);
+        Put16(static_cast<std::uint16_t>(bytes.size()));
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+        ++m_count;
+        std::memcpy(&m_bytes[8], &m_count, 2);
+        return *this;
+    }
+    PacketBytes& Reliable(std::uint16_t id, const Bytes& bytes) { return Entry(1, id, bytes); }
+    const Bytes& Get() const { return m_bytes; }
+
+private:
+    void Put16(std::uint16_t v) { m_bytes.insert(m_bytes.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
+    void Put32(std::uint32_t v) {
+        Put16(std::uint16_t(v));
+        Put16(std::uint16_t(v >> 16));
+    }
+    Bytes m_bytes;
+    std::uint16_t m_count = 0;
+};
+
+Bytes Fragment(std::uint16_t group, std::uint16_t index, std::uint16_t count, const Bytes& slice) {
+    Bytes bytes = {std::uint8_t(group), std::uint8_t(group >> 8), std::uint8_t(index), std::uint8_t(index >> 8),
+                   std::uint8_t(count), std::uint8_t(count >> 8)};
+    bytes.insert(bytes.end(), slice.begin(), slice.end());
+    return bytes;
+}
+
+Bytes Pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 31);
+    }
+    return bytes;
+}
+
+std::vector<Bytes> Deliver(ReliableChannel& to, const Bytes& packet, double now) {
+    return to.Receive(packet.data(), packet.size(), now);
+}
+
+std::uint16_t HeaderU16(const Bytes& packet, std::size_t at) {
+    return static_cast<std::uint16_t>(packet[at] | (packet[at + 1] << 8));
+}
+
+TEST(ReliableChannelTest, FragmentsAtThePacketBudget) {
+    ReliableChannel channel;
+    channel.SetMaxPacketSize(1350);
+    bool fragmented = true;
+    const Bytes whole = Pattern(1335, 1);
+    const auto one = channel.Fragment(whole.data(), whole.size(), fragmented);
+    EXPECT_FALSE(fragmented);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], whole);
+
+    const Bytes big = Pattern(1336, 2);
+    const auto two = channel.Fragment(big.data(), big.size(), fragmented);
+    EXPECT_TRUE(fragmented);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0], Fragment(0, 0, 2, Bytes(big.begin(), big.begin() + 1329)));
+    EXPECT_EQ(two[1], Fragment(0, 1, 2, Bytes(big.begin() + 1329, big.end())));
+
+    // The group counter moves on; each fragment fills a packet exactly.
+    const auto next = channel.Fragment(big.data(), big.size(), fragmented);
+    EXPECT_EQ(HeaderU16(next[0], 0), 1);
+    channel.QueueReliable(two[0], true);
+    EXPECT_EQ(channel.BuildPacket(0.0).size(), 1350u);
+}
+
+TEST(ReliableChannelTest, HeaderBeforeAnythingReceivedCarriesNoAck) {
+    ReliableChannel channel;
+    const Bytes packet = channel.BuildPacket(0.0);
+    EXPECT_EQ(packet, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(channel.AckBits(), 0u);
+}
+
+TEST(ReliableChannelTest, SequencesWrapAndCompareAcrossTheWrap) {
+    EXPECT_TRUE(ReliableChannel::SequenceGreater(0, 65535));
+    EXPECT_TRUE(ReliableChannel::SequenceGreater(32768, 0));
+    EXPECT_FALSE(ReliableChannel::SequenceGreater(32769, 0));
+    EXPECT_FALSE(ReliableChannel::SequenceGreater(5, 5));
+    EXPECT_TRUE(ReliableChannel::SequenceGreater(6, 5));
+
+    ReliableChannel channel;
+    for (int i = 0; i < 65535; ++i) {
+        (void)channel.BuildPacket(0.0);
+    }
+    EXPECT_EQ(HeaderU16(channel.BuildPacket(0.0), 0), 65535);
+    EXPECT_EQ(HeaderU16(channel.BuildPacket(0.0), 0), 0);
+}
+
+// Gives `a` a first round-trip sample of exactly `rtt` seconds.
+void MeasureRoundTrip(ReliableChannel& a, ReliableChannel& b, double rtt) {
+    (void)Deliver(b, a.BuildPacket(0.0), 0.0);
+    (void)Deliver(b, a.BuildPacket(0.0), 0.0);
+    (void)Deliver(a, b.BuildPacket(0.0), rtt);  // acks 1, and 0 through the ack bits
+}
+
+TEST(ReliableChannelTest, ResendsAfterTwiceTheRoundTripBetweenTheBounds) {
+    struct Case {
+        double rtt;
+        double interval;
+    };
+    for (const Case c : {Case{0.0, 0.1}, Case{0.3, 0.6}, Case{0.8, 1.0}}) {
+        SCOPED_TRACE(c.rtt);
+        ReliableChannel a;
+        ReliableChannel b;
+        if (c.rtt > 0.0) {
+            MeasureRoundTrip(a, b, c.rtt);
+        }
+        EXPECT_FLOAT_EQ(a.GetRoundTripTime(), static_cast<float>(c.rtt));
+        EXPECT_NEAR(a.GetResendInterval(), c.interval, 1e-6);
+
+        const Bytes message = Pattern(10, 3);
+        a.Queue(message.data(), message.size(), true);
+        const double interval = a.GetResendInterval();
+        EXPECT_TRUE(a.NeedsFlush(0.0));
+        EXPECT_EQ(a.BuildPacket(0.0).size(), 10u + 5u + 10u);
+        EXPECT_FALSE(a.NeedsFlush(interval - 0.001));
+        EXPECT_EQ(a.BuildPacket(interval - 0.001).size(), 10u);  // acks only
+        EXPECT_TRUE(a.NeedsFlush(interval));
+        EXPECT_EQ(a.BuildPacket(interval).size(), 25u);
+        EXPECT_EQ(a.GetResends(), 1u);
+        EXPECT_EQ(a.GetUnackedReliableCount(), 1);
+    }
+}
+
+TEST(ReliableChannelTest, ReliableMessagesAreDeliveredInOrderOnce) {
+    ReliableChannel channel;
+    EXPECT_TRUE(Deliver(channel, PacketBytes(0).Reliable(0, {10}).Get(), 0.0) == std::vector<Bytes>{{10}});
+    EXPECT_TRUE(Deliver(channel, PacketBytes(1).Reliable(2, {12}).Get(), 0.0).empty());
+    EXPECT_EQ(channel.GetHeldReliableCount(), 1u);
+    EXPECT_TRUE(Deliver(channel, PacketBytes(2).Reliable(1, {11}).Get(), 0.0) == (std::vector<Bytes>{{11}, {12}}));
+    EXPECT_TRUE(Deliver(channel, PacketBytes(3).Reliable(1, {11}).Get(), 0.0).empty());
+    EXPECT_EQ(channel.GetDuplicatesReceived(), 1u);
+    EXPECT_TRUE(channel.IsAckOwed());
+    EXPECT_EQ(channel.AckBits(), 0b111u);
+
+    // The first copy of a held message wins.
+    (void)Deliver(channel, PacketBytes(4).Reliable(5, {1}).Get(), 0.0);
+    (void)Deliver(channel, PacketBytes(5).Reliable(5, {2}).Get(), 0.0);
+    EXPECT_TRUE(Deliver(channel, PacketBytes(6).Reliable(3, {}).Reliable(4, {}).Get(), 0.0) ==
+                (std::vector<Bytes>{{}, {}, {1}}));
+}
+
+TEST(ReliableChannelTest, EmptyMessagesTravelBothWays) {
+    ReliableChannel a;
+    ReliableChannel b;
+    a.Queue(nullptr, 0, true);
+    a.Queue(nullptr, 0, false);
+    EXPECT_TRUE(Deliver(b, a.BuildPacket(0.0), 0.0) == (std::vector<Bytes>{{}, {}}));
+}
+
+TEST(ReliableChannelTest, TruncatedPacketsDeliverWhatWasWhole) {
+    ReliableChannel channel;
+    Bytes packet = PacketBytes(0).Entry(0, 0, {1, 2}).Entry(0, 0, {3, 4, 5}).Get();
+    packet.pop_back();
+    EXPECT_TRUE(Deliver(channel, packet, 0.0) == (std::vector<Bytes>{{1, 2}}));
+    EXPECT_TRUE(Deliver(channel, Bytes(9, 0), 0.0).empty());
+    EXPECT_EQ(channel.AckBits(), 0u);
+}
+
+TEST(ReliableChannelTest, NothingReceivedIsNotAnAckOfPacketZero) {
+    ReliableChannel a;
+    ReliableChannel b;
+    const Bytes message = {42};
+    a.Queue(message.data(), message.size(), true);
+    const Bytes lost = a.BuildPacket(0.0);  // packet 0 never arrives
+
+    // b has received nothing, so its header says ack 0 with no ack bits.
+    (void)Deliver(a, b.BuildPacket(0.01), 0.02);
+    EXPECT_EQ(a.GetUnackedReliableCount(), 1);
+    EXPECT_FLOAT_EQ(a.GetRoundTripTime(), 0.0f);
+
+    // The resend arrives; a duplicate of the lost packet later is dropped.
+    ASSERT_TRUE(a.NeedsFlush(0.1));
+    EXPECT_TRUE(Deliver(b, a.BuildPacket(0.1), 0.1) == std::vector<Bytes>{{42}});
+    EXPECT_TRUE(Deliver(b, lost, 0.15).empty());
+    EXPECT_EQ(b.GetDuplicatesReceived(), 1u);
+    (void)Deliver(a, b.BuildPacket(0.15), 0.2);
+    EXPECT_EQ(a.GetUnackedReliableCount(), 0);
+    EXPECT_FALSE(a.NeedsFlush(10.0));
+}
+
+TEST(ReliableChannelTest, ReliableFragmentsOutOfSequenceDropTheMessage) {
+    test::LogCapture log;
+    ReliableChannel channel;
+    const Bytes packet = PacketBytes(0)
+                             .Entry(3, 0, Fragment(7, 0, 3, {1}))
+                             .Entry(3, 1, Fragment(7, 2, 3, {3}))
+                             .Entry(3, 2, Fragment(7, 1, 3, {2}))
+                             .Get();
+    EXPECT_TRUE(Deliver(channel, packet, 0.0).empty());
+    EXPECT_TRUE(log.Has("Reliable fragment out of sequence (group 7 index 2); dropping message"));
+
+    // Malformed fragment headers vanish without a word; whole messages still go.
+    const Bytes bad = PacketBytes(1)
+                          .Entry(3, 3, {1, 2, 3})
+                          .Entry(3, 4, Fragment(8, 0, 0, {}))
+                          .Entry(3, 5, Fragment(8, 2, 2, {}))
+                          .Entry(3, 6, Fragment(9, 0, 2, {4}))
+                          .Entry(3, 7, Fragment(9, 1, 2, {5}))
+                          .Get();
+    EXPECT_TRUE(Deliver(channel, bad, 0.0) == (std::vector<Bytes>{{4, 5}}));
+}
+
+TEST(ReliableChannelTest, UnreliableFragmentGroupsExpireAndEvict) {
+    ReliableChannel channel;
+    // A group missing its second fragment for more than a second is dropped.
+    (void)Deliver(channel, PacketBytes(0).Entry(2, 0, Fragment(1, 0, 2, {1})).Get(), 0.0);
+    EXPECT_EQ(channel.GetFragmentGroupCount(), 1u);
+    (void)Deliver(channel, PacketBytes(1).Get(), 1.0);
+    EXPECT_EQ(channel.GetFragmentGroupCount(), 1u);
+    (void)Deliver(channel, PacketBytes(2).Get(), 1.01);
+    EXPECT_EQ(channel.GetFragmentGroupCount(), 0u);
+    EXPECT_EQ(channel.GetFragmentGroupsDropped(), 1u);
+    EXPECT_EQ(channel.GetUnreliableBytesHeld(), 0u);
+
+    // 32 open groups; the 33rd evicts the one that started first.
+    for (std::uint16_t g = 0; g < 32; ++g) {
+        (void)Deliver(channel, PacketBytes(3).Entry(2, 0, Fragment(100 + g, 0, 2, {1})).Get(), 2.0 + g * 0.01);
+    }
+    (void)Deliver(channel, PacketBytes(4).Entry(2, 0, Fragment(200, 0, 2, {1})).Get(), 2.5);
+    EXPECT_EQ(channel.GetFragmentGroupCount(), 32u);
+    EXPECT_EQ(channel.GetFragmentGroupsDropped(), 2u);
+    EXPECT_TRUE(Deliver(channel, PacketBytes(5).Entry(2, 0, Fragment(101, 1, 2, {2})).Get(), 2.5) ==
+                (std::vector<Bytes>{{1, 2}}));
+    // Group 100 is gone: its second fragment starts a new group that stays incomplete.
+    EXPECT_TRUE(Deliver(channel, PacketBytes(6).Entry(2, 0, Fragment(100, 1, 2, {2})).Get(), 2.5).empty());
+    EXPECT_EQ(channel.GetFragmentGroupCount(), 32u);
+    EXPECT_EQ(channel.GetFragmentGroupsDropped(), 2u);
+    // A count that disagrees with its group's, or a repeated slot, is ignored.
+    EXPECT_TRUE(Deliver(channel, PacketBytes(7).Entry(2, 0, Fragment(102, 1, 3, {2})).Get(), 2.5).empty());
+    EXPECT_TRUE(Deliver(channel, PacketBytes(8).Entry(2, 0, Fragment(102, 0, 2, {9})).Get(), 2.5).empty());
+    EXPECT_TRUE(Deliver(channel, PacketBytes(9).Entry(2, 0, Fragment(102, 1, 2, {2})).Get(), 2.5) ==
+                (std::vector<Bytes>{{1, 2}}));
+}
+
+TEST(ReliableChannelTest, HeldReliableMessagesStayWithinTheWindow) {
+    constexpr std::uint16_t kWindow = ReliableChannel::kMaxHeldReliable;
+    ReliableChannel channel;
+    // Too far ahead: the packet is dropped whole, neither held nor acknowledged.
+    EXPECT_TRUE(Deliver(channel, PacketBytes(0).Reliable(kWindow, {1}).Get(), 0.0).empty());
+    EXPECT_EQ(channel.GetPacketsRefused(), 1u);
+    EXPECT_EQ(channel.GetHeldReliableCount(), 0u);
+    EXPECT_EQ(channel.BuildPacket(0.0), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    // Ids 1 .. window-1 are held; a packet with the missing id 0 and one just
+    // inside the window measured from where delivery then stands is taken.
+    for (std::uint16_t id = 1; id < kWindow; ++id) {
+        (void)Deliver(channel, PacketBytes(id).Reliable(id, {}).Get(), 0.0);
+    }
+    EXPECT_EQ(channel.GetHeldReliableCount(), kWindow - 1u);
+    EXPECT_EQ(channel.GetPacketsRefused(), 1u);
+    const auto delivered =
+        Deliver(channel, PacketBytes(kWindow).Reliable(0, {}).Reliable(2 * kWindow - 1, {}).Get(), 0.0);
+    EXPECT_EQ(delivered.size(), std::size_t{kWindow});
+    EXPECT_EQ(channel.GetHeldReliableCount(), 1u);
+    EXPECT_EQ(channel.GetPacketsRefused(), 1u);
+
+    // Old ids in a packet count as duplicates, not against the window.
+    EXPECT_TRUE(
+        Deliver(channel, PacketBytes(kWindow + 1).Reliable(3, {}).Reliable(2 * kWindow - 2, {}).Get(), 0.0).empty());
+    EXPECT_EQ(channel.GetPacketsRefused(), 1u);
+    EXPECT_EQ(channel.GetDuplicatesReceived(), 1u);
+    EXPECT_EQ(channel.GetHeldReliableCount(), 2u);
+    EXPECT_TRUE(Deliver(channel, PacketBytes(kWindow + 2).Reliable(2 * kWindow, {}).Get(), 0.0).empty());
+    EXPECT_EQ(channel.GetPacketsRefused(), 2u);
+    EXPECT_EQ(channel.GetHeldReliableCount(), 2u);
+}
+
+TEST(ReliableChannelTest, UnreliableFragmentsPastTheBudgetAreRefused) {
+    ReliableChannel channel;
+    const Bytes slice(1329, 7);
+    const std::size_t cost = slice.size() + ReliableChannel::kFragmentOverhead;
+    const std::size_t fits = ReliableChannel::kUnreliableBudget / cost;
+    std::uint16_t sequence = 0;
+    for (std::uint16_t index = 0; index <= fits; ++index) {
+        (void)Deliver(channel, PacketBytes(sequence++).Entry(2, 0, Fragment(5, index, 65535, slice)).Get(), 0.0);
+    }
+    EXPECT_EQ(channel.GetFragmentsRefused(), 1u);
+    EXPECT_EQ(channel.GetUnreliableBytesHeld(), fits * cost);
+    // A new group cannot start while the budget is spent; once the stale group
+    // expires, the budget is free again.
+    (void)Deliver(channel, PacketBytes(sequence++).Entry(2, 0, Fragment(6, 0, 2, slice)).Get(), 0.5);
+    EXPECT_EQ(channel.GetFragmentsRefused(), 2u);
+    EXPECT_EQ(channel.GetFragmentGroupCount(), 1u);
+    (void)Deliver(channel, PacketBytes(sequence++).Get(), 1.5);
+    EXPECT_EQ(channel.GetUnreliableBytesHeld(), 0u);
+}
+
+TEST(ReliableChannelTest, OverlongReliableMessagesAreDroppedOnce) {
+    test::LogCapture log;
+    ReliableChannel channel;
+    const Bytes slice(1329, 1);
+    const std::uint16_t count = ReliableChannel::kMaxMessageBytes / slice.size() + 2;
+    std::vector<Bytes> delivered;
+    std::uint16_t sequence = 0;
+    for (std::uint16_t index = 0; index < count; ++index) {
+        for (Bytes& m : Deliver(channel, PacketBytes(sequence++).Entry(3, index, Fragment(3, index, count, slice)).Get(),
+                                0.0)) {
+            delivered.push_back(std::move(m));
+        }
+    }
+    const Bytes after = {9};
+    for (Bytes& m : Deliver(channel, PacketBytes(sequence++).Reliable(count, after).Get(), 0.0)) {
+        delivered.push_back(std::move(m));
+    }
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0], after);
+    EXPECT_TRUE(log.Has("Reliable message of fragment group 3 exceeds 1048576 bytes; dropping it"));
+    EXPECT_FALSE(log.Contains("out of sequence"));
+}
+
+// A lossy, duplicating, reordering link between two channels.
+struct Link {
+    struct InFlight {
+        double arrival;
+        Bytes packet;
+    };
+    std::mt19937 random{1234};
+    double loss = 0.0;
+    double duplicate = 0.0;
+    double minDelay = 0.01;
+    double maxDelay = 0.01;
+    std::vector<InFlight> flying;
+
+    void Send(Bytes packet, double now) {
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::uniform_real_distribution<double> delay(minDelay, maxDelay);
+        if (unit(random) < loss) {
+            return;
+        }
+        if (unit(random) < duplicate) {
+            flying.push_back({now + delay(random), packet});
+        }
+        flying.push_back({now + delay(random), std::move(packet)});
+    }
+    std::vector<Bytes> Arrived(double now) {
+        std::vector<Bytes> arrived;
+        std::stable_sort(flying.begin(), flying.end(),
+                         [](const InFlight& a, const InFlight& b) { return a.arrival < b.arrival; });
+        while (!flying.empty() && flying.front().arrival <= now) {
+            arrived.push_back(std::move(flying.front().packet));
+            flying.erase(flying.begin());
+        }
+        return arrived;
+    }
+};
+
+TEST(ReliableChannelTest, LossyLinksDeliverEveryReliableMessageOnceInOrder) {
+    struct Case {
+        double loss;
+        double duplicate;
+        double minDelay;
+        double maxDelay;
+        std::size_t burst;  // messages queued at once
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 0.01, 0.01, 50},  {0.2, 0.0, 0.01, 0.05, 50},  {0.0, 0.3, 0.0, 0.08, 50},
+        {0.3, 0.2, 0.0, 0.15, 50},   {0.1, 0.1, 0.0, 0.1, 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "loss " << c.loss << " duplicate " << c.duplicate << " burst " << c.burst);
+        ReliableChannel a;
+        ReliableChannel b;
+        a.SetMaxPacketSize(1350);
+        b.SetMaxPacketSize(1350);
+        Link aToB{std::mt19937(7), c.loss, c.duplicate, c.minDelay, c.maxDelay, {}};
+        Link bToA{std::mt19937(8), c.loss, c.duplicate, c.minDelay, c.maxDelay, {}};
+
+        std::mt19937 sizes(99);
+        std::vector<Bytes> sent;
+        std::vector<Bytes> received;
+        const std::size_t total = 300 + c.burst;
+        double now = 0.0;
+        for (int step = 0; step < 20000 && received.size() < total; ++step) {
+            now += 0.005;
+            // Queue a burst first, then a trickle, mixing sizes across the
+            // fragment boundary with unreliable noise.
+            const std::size_t queueNow = step == 0 ? c.burst : (sent.size() < total && step % 3 == 0 ? 1 : 0);
+            for (std::size_t k = 0; k < queueNow; ++k) {
+                const std::size_t size = sent.size() % 10 == 0 ? 1300 + sizes() % 3000 : sizes() % 200;
+                Bytes message = Pattern(size, static_cast<std::uint8_t>(sent.size()));
+                message.insert(message.begin(), 'R');
+                sent.push_back(message);
+                a.Queue(message.data(), message.size(), true);
+                Bytes noise = Pattern(sizes() % 2000, 0xEE);
+                noise.insert(noise.begin(), 'U');
+                a.Queue(noise.data(), noise.size(), false);
+            }
+            for (int n = 0; n < 256 && (a.NeedsFlush(now) || a.IsAckOwed()); ++n) {
+                aToB.Send(a.BuildPacket(now), now);
+            }
+            if (b.NeedsFlush(now) || b.IsAckOwed()) {
+                bToA.Send(b.BuildPacket(now), now);
+            }
+            for (const Bytes& packet : aToB.Arrived(now)) {
+                for (Bytes& message : b.Receive(packet.data(), packet.size(), now)) {
+                    if (message.empty() || message[0] != 'U') {
+                        received.push_back(std::move(message));
+                    }
+                }
+            }
+            for (const Bytes& packet : bToA.Arrived(now)) {
+                (void)a.Receive(packet.data(), packet.size(), now);
+            }
+        }
+        ASSERT_EQ(received.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            ASSERT_EQ(received[i], sent[i]) << "message " << i;
+        }
+        EXPECT_EQ(b.GetHeldReliableCount(), 0u);
+        if (c.burst > ReliableChannel::kMaxHeldReliable) {
+            EXPECT_GT(b.GetPacketsRefused(), 0u);  // the window was full and the stream went on
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kavo::net

@@ -1,0 +1,492 @@
+#include "engine/net/udp_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "tests/common/log_capture.h"
+#include "tests/net/loopback_pair.h"
+
+namespace kavo::net {
+namespace {
+
+using loopback::Bytes;
+using loopback::kLoopback;
+using loopback::LoopbackPair;
+using loopback::Payloads;
+
+Bytes Pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 13);
+    }
+    return bytes;
+}
+
+Bytes Datagram(std::uint8_t kind, std::size_t size) {
+    Bytes bytes = {'K', 'A', 'V', 'O', 2, kind};
+    bytes.resize(size, 0);
+    return bytes;
+}
+
+// A bare socket standing in for a stranger on the network.
+struct Stranger {
+    UdpSocket socket;
+    std::uint16_t port = 0;
+
+    Stranger() {
+        EXPECT_TRUE(socket.Open());
+        EXPECT_TRUE(socket.Bind(0));
+        port = socket.LocalPort().value_or(0);
+    }
+    void Send(std::uint16_t to, const Bytes& bytes) {
+        int error = 0;
+        EXPECT_TRUE(socket.SendTo(kLoopback, to, bytes.data(), bytes.size(), error) || bytes.empty());
+    }
+    // Every datagram waiting now.
+    std::vector<Bytes> Receive() {
+        std::vector<Bytes> out;
+        std::uint8_t buffer[2048];
+        while (const auto info = socket.Receive(buffer, sizeof buffer)) {
+            out.emplace_back(buffer, buffer + std::min(info->size, sizeof buffer));
+        }
+        return out;
+    }
+};
+
+// A server's reply to a stranger's hello: its key and the stranger's cookie.
+Bytes AskForReply(UdpTransport& server, Stranger& stranger) {
+    stranger.Send(server.GetLocalPort(), Datagram(1, 70));
+    (void)server.Poll();
+    const std::vector<Bytes> replies = stranger.Receive();
+    return replies.size() == 1 ? replies[0] : Bytes{};
+}
+
+// A handshake datagram answering a reply.
+Bytes MakeHandshake(const Bytes& reply) {
+    SecureSession session;
+    std::uint8_t message[kHandshakeMessageBytes];
+    EXPECT_TRUE(BeginHandshake(reply.data() + 6, message, session));
+    Bytes handshake = {'K', 'A', 'V', 'O', 2, 3};
+    handshake.insert(handshake.end(), reply.begin() + 38, reply.begin() + 54);
+    handshake.insert(handshake.end(), message, message + sizeof message);
+    return handshake;
+}
+
+TEST(UdpTransportTest, ExchangesReliableAndUnreliableMessagesWithAndWithoutAPinnedKey) {
+    for (const bool pin : {false, true}) {
+        SCOPED_TRACE(pin ? "pinned" : "not pinned");
+        test::LogCapture log;
+        LoopbackPair pair;
+        ASSERT_TRUE(pair.Start(pin));
+        EXPECT_TRUE(log.Has(fmt::format("UDP transport connecting to 127.0.0.1:{}{}", pair.port,
+                                        pin ? " (server key pinned)" : "")));
+        EXPECT_TRUE(log.Has(fmt::format("UDP transport listening on port {} (encrypted; server key {})", pair.port,
+                                        pair.identity.PublicKeyHex())));
+        const std::uint32_t id = pair.Connect();
+        ASSERT_EQ(id, 1u);
+        EXPECT_TRUE(log.Has("New UDP peer: connection 1 (secure session established)"));
+        EXPECT_TRUE(log.Has(fmt::format("Secure session with server {} ({})",
+                                        BytesToHex(pair.identity.publicKey.data(), 8),
+                                        pin ? "pinned, authenticated" : "not pinned - unauthenticated")));
+        EXPECT_EQ(pair.client.GetPresentedServerKey(), pair.identity.publicKey);
+        EXPECT_EQ(pair.client.HasPinnedServerKey(), pin);
+
+        const Bytes small = Pattern(20, 1);
+        const Bytes big = Pattern(5000, 2);  // fragments
+        EXPECT_TRUE(pair.client.Send(1, small.data(), small.size(), true));
+        EXPECT_TRUE(pair.client.Send(1, big.data(), big.size(), true));
+        EXPECT_TRUE(pair.client.Send(1, small.data(), small.size(), false));
+        EXPECT_TRUE(pair.server.Send(id, big.data(), big.size(), false));
+        EXPECT_TRUE(pair.server.Send(id, small.data(), small.size(), true));
+        ASSERT_TRUE(pair.RunUntil([&] { return pair.atServer.size() == 3 && pair.atClient.size() == 2; }));
+        EXPECT_EQ(Payloads(pair.atServer), (std::vector<Bytes>{small, big, small}));
+        EXPECT_EQ(pair.atServer[0].connectionId, id);
+        EXPECT_EQ(Payloads(pair.atClient), (std::vector<Bytes>{big, small}));
+        EXPECT_EQ(pair.server.GetRejectedDatagrams(), 0u);
+        EXPECT_EQ(pair.client.GetRejectedDatagrams(), 0u);
+        EXPECT_GT(pair.client.GetDatagramsSent(), 0u);
+        EXPECT_GT(pair.server.GetDatagramsReceived(), 0u);
+    }
+}
+
+TEST(UdpTransportTest, WrongPinnedKeyIsRefusedAndLoggedOncePerConnect) {
+    test::LogCapture log;
+    LoopbackPair pair;
+    const ServerIdentity other = ServerIdentity::Generate();
+    pair.client.SetPinnedServerKey(other.publicKey);
+    ASSERT_TRUE(pair.Start());
+    pair.RunUntil([] { return false; }, 100);
+    EXPECT_FALSE(pair.ClientEstablished());
+    EXPECT_EQ(pair.server.PopNewConnection(), kNoConnection);
+    const std::string line = fmt::format("Server key {} does not match the pinned key {} - refusing to connect",
+                                         pair.identity.PublicKeyHex(), other.PublicKeyHex());
+    EXPECT_TRUE(log.Has(line));
+    // The hellos stopped after the first refusal; a repeated reply is counted
+    // but not logged again.
+    EXPECT_EQ(pair.client.GetRejectedDatagrams(), 1u);
+    Stranger stranger;
+    Bytes reply = AskForReply(pair.server, stranger);
+    ASSERT_EQ(reply.size(), 54u);
+    std::vector<ReceivedPacket> out;
+    pair.client.HandleDatagram(kLoopback, pair.port, reply.data(), reply.size(), out);
+    EXPECT_EQ(pair.client.GetRejectedDatagrams(), 2u);
+    EXPECT_EQ(std::count_if(log.Lines().begin(), log.Lines().end(),
+                            [&](const test::LogCapture::Line& l) { return l.message == line; }),
+              1);
+}
+
+TEST(UdpTransportTest, HellosOfAtLeast70BytesAreAnsweredStatelessly) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    Stranger stranger;
+    for (const std::size_t size : {std::size_t{69}, std::size_t{70}, std::size_t{1400}}) {
+        stranger.Send(pair.port, Datagram(1, size));
+    }
+    (void)pair.server.Poll();
+    const std::vector<Bytes> replies = stranger.Receive();
+    ASSERT_EQ(replies.size(), 2u);  // the 69-byte hello was not answered
+    EXPECT_EQ(pair.server.GetRejectedDatagrams(), 1u);
+    for (const Bytes& reply : replies) {
+        ASSERT_EQ(reply.size(), 54u);
+        EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 6), (Bytes{'K', 'A', 'V', 'O', 2, 2}));
+        EXPECT_EQ(Bytes(reply.begin() + 6, reply.begin() + 38),
+                  Bytes(pair.identity.publicKey.begin(), pair.identity.publicKey.end()));
+    }
+    EXPECT_EQ(pair.server.GetPeerCount(), 0u);
+
+    // An address that already has a peer is answered the same way.
+    ASSERT_EQ(pair.Connect(), 1u);
+    std::vector<ReceivedPacket> out;
+    const Bytes hello = Datagram(1, 70);
+    const std::uint64_t sent = pair.server.GetDatagramsSent();
+    pair.server.HandleDatagram(kLoopback, pair.client.GetLocalPort(), hello.data(), hello.size(), out);
+    EXPECT_EQ(pair.server.GetDatagramsSent(), sent + 1);
+}
+
+TEST(UdpTransportTest, BadHeadersAndSizesAreRejectedAndCounted) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    Stranger stranger;
+    Bytes wrongMagic = Datagram(1, 70);
+    wrongMagic[0] = 'X';
+    Bytes version1 = Datagram(1, 70);
+    version1[4] = 1;
+    stranger.Send(pair.port, Bytes(5, 'K'));
+    stranger.Send(pair.port, wrongMagic);
+    stranger.Send(pair.port, version1);
+    stranger.Send(pair.port, Datagram(9, 70));   // no such kind
+    stranger.Send(pair.port, Datagram(2, 54));   // a reply is not for a server
+    stranger.Send(pair.port, Datagram(4, 100));  // data from an address without a peer
+    stranger.Send(pair.port, Bytes(1500, 'K'));  // longer than any datagram: lost uncounted
+    stranger.Send(pair.port, Bytes{});           // empty: counted and rejected
+    stranger.Send(pair.port, Datagram(1, 70));   // still answered in the same poll
+    (void)pair.server.Poll();
+    EXPECT_EQ(pair.server.GetRejectedDatagrams(), 7u);
+    EXPECT_EQ(pair.server.GetDatagramsReceived(), 9u);  // with the client's first hello
+    EXPECT_EQ(stranger.Receive().size(), 1u);
+
+    // A client takes nothing but replies and data from its server.
+    std::vector<ReceivedPacket> out;
+    const Bytes reply = Datagram(2, 54);
+    pair.client.HandleDatagram(kLoopback, static_cast<std::uint16_t>(pair.port + 1), reply.data(), reply.size(), out);
+    const Bytes hello = Datagram(1, 70);
+    pair.client.HandleDatagram(kLoopback, pair.port, hello.data(), hello.size(), out);
+    const Bytes shortReply = Datagram(2, 53);
+    pair.client.HandleDatagram(kLoopback, pair.port, shortReply.data(), shortReply.size(), out);
+    const Bytes data = Datagram(4, 60);
+    pair.client.HandleDatagram(kLoopback, pair.port, data.data(), data.size(), out);  // no session yet
+    EXPECT_EQ(pair.client.GetRejectedDatagrams(), 4u);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(UdpTransportTest, HandshakesNeedTheCookieOfTheirOwnAddressAndRoom) {
+    test::LogCapture log;
+    LoopbackPair pair;
+    pair.server.SetMaxPeers(1);
+    ASSERT_TRUE(pair.Start());
+    Stranger first;
+    Stranger second;
+    const Bytes firstReply = AskForReply(pair.server, first);
+    ASSERT_EQ(firstReply.size(), 54u);
+
+    Bytes handshake = MakeHandshake(firstReply);
+    Bytes longer = handshake;
+    longer.push_back(0);
+    first.Send(pair.port, longer);
+    second.Send(pair.port, handshake);  // the cookie was made for the first stranger's port
+    (void)pair.server.Poll();
+    EXPECT_EQ(pair.server.GetRejectedDatagrams(), 2u);
+    EXPECT_EQ(pair.server.GetPeerCount(), 0u);
+
+    first.Send(pair.port, handshake);
+    (void)pair.server.Poll();
+    EXPECT_EQ(pair.server.GetPeerCount(), 1u);
+    EXPECT_EQ(pair.server.PopNewConnection(), 1u);
+
+    // Full: a new address is refused; the same address replaces its peer.
+    const Bytes secondReply = AskForReply(pair.server, second);
+    second.Send(pair.port, MakeHandshake(secondReply));
+    (void)pair.server.Poll();
+    EXPECT_EQ(pair.server.GetRejectedDatagrams(), 3u);
+    first.Send(pair.port, MakeHandshake(firstReply));
+    (void)pair.server.Poll();
+    EXPECT_TRUE(log.Has("Peer 1 re-handshaked; replacing its session"));
+    EXPECT_EQ(pair.server.GetPeerCount(), 1u);
+    EXPECT_EQ(pair.server.PopDisconnection(), 1u);
+    EXPECT_EQ(pair.server.PopNewConnection(), 2u);
+    EXPECT_EQ(pair.server.FindPeer(2)->port, first.port);
+}
+
+TEST(UdpTransportTest, SecondIdenticalReplyChangesNothing) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    ASSERT_EQ(pair.Connect(), 1u);
+    Stranger stranger;
+    Bytes reply = AskForReply(pair.server, stranger);
+    // Same key as the accepted reply (the cookie does not matter to the client).
+    const UdpPeer before = *pair.client.FindPeer(1);
+    std::vector<ReceivedPacket> out;
+    const std::uint64_t sent = pair.client.GetDatagramsSent();
+    pair.client.HandleDatagram(kLoopback, pair.port, reply.data(), reply.size(), out);
+    EXPECT_EQ(pair.client.GetRejectedDatagrams(), 0u);
+    EXPECT_EQ(pair.client.GetDatagramsSent(), sent);
+    EXPECT_EQ(pair.client.FindPeer(1)->session.sendKey, before.session.sendKey);
+}
+
+TEST(UdpTransportTest, MessagesSentBeforeTheSessionWaitIfReliable) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    const Bytes reliable = {1};
+    const Bytes unreliable = {2};
+    EXPECT_FALSE(pair.client.Send(1, reliable.data(), reliable.size(), true));
+    EXPECT_FALSE(pair.client.Send(1, unreliable.data(), unreliable.size(), false));
+    EXPECT_FALSE(pair.client.Send(2, reliable.data(), reliable.size(), true));  // no such peer
+    ASSERT_EQ(pair.Connect(), 1u);
+    pair.RunUntil([&] { return !pair.atServer.empty(); });
+    pair.RunUntil([] { return false; }, 50);
+    EXPECT_EQ(Payloads(pair.atServer), std::vector<Bytes>{reliable});
+
+    UdpTransport closed;
+    EXPECT_FALSE(closed.Send(1, reliable.data(), reliable.size(), true));
+    EXPECT_TRUE(closed.Poll().empty());
+}
+
+TEST(UdpTransportTest, LargestChannelPacketFillsA1400ByteDatagram) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    ASSERT_EQ(pair.Connect(), 1u);
+    pair.RunUntil([] { return false; }, 20);
+    const std::uint64_t before = pair.client.GetDatagramsSent();
+    const Bytes message = Pattern(1335, 5);
+    ASSERT_TRUE(pair.client.Send(1, message.data(), message.size(), false));
+    EXPECT_EQ(pair.client.GetDatagramsSent(), before + 1);
+    ASSERT_TRUE(pair.RunUntil([&] { return !pair.atServer.empty(); }));
+    EXPECT_EQ(pair.atServer[0].data, message);
+
+    test::LogCapture log;
+    const Bytes huge(ReliableChannel::kMaxMessageBytes + 1, 1);
+    EXPECT_FALSE(pair.client.Send(1, huge.data(), huge.size(), true));
+    EXPECT_TRUE(log.Has(fmt::format("Refusing to send a {}-byte message (max {})", huge.size(),
+                                    ReliableChannel::kMaxMessageBytes)));
+}
+
+TEST(UdpTransportTest, BatchedSendsLeaveTogetherAtTheEnd) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    ASSERT_EQ(pair.Connect(), 1u);
+    pair.RunUntil([] { return false; }, 20);
+    const std::uint64_t before = pair.client.GetDatagramsSent();
+    pair.client.BeginSendBatch();
+    pair.client.BeginSendBatch();  // nested
+    for (std::uint8_t i = 0; i < 100; ++i) {
+        const Bytes message = Pattern(1000, i);
+        EXPECT_TRUE(pair.client.Send(1, message.data(), message.size(), true));
+    }
+    pair.client.EndSendBatch();
+    EXPECT_EQ(pair.client.GetDatagramsSent(), before);
+    pair.client.EndSendBatch();
+    EXPECT_EQ(pair.client.GetDatagramsSent(), before + 100);
+    pair.client.EndSendBatch();  // unbalanced: ignored
+    // A burst this large may overflow the receiving socket's buffer; the
+    // reliable channel makes up for what the system dropped.
+    ASSERT_TRUE(pair.RunUntil([&] { return pair.atServer.size() == 100; }));
+    EXPECT_EQ(pair.atServer[99].data, Pattern(1000, 99));
+}
+
+TEST(UdpTransportTest, SendFailuresAreCountedAndTheFirstIsLogged) {
+    test::LogCapture log;
+    UdpTransport client;
+    // Broadcast without SO_BROADCAST: every send is refused by the system.
+    ASSERT_TRUE(client.Connect("255.255.255.255", 9));
+    client.Update(0.3);
+    EXPECT_EQ(client.GetSendFailures(), 2u);
+    EXPECT_EQ(client.GetDatagramsSent(), 0u);
+    EXPECT_NE(client.GetLastOsError(), 0);
+    EXPECT_EQ(std::count_if(log.Lines().begin(), log.Lines().end(),
+                            [](const test::LogCapture::Line& l) { return l.message.starts_with("sendto failed (OS error "); }),
+              1);
+    EXPECT_TRUE(log.Has(fmt::format("sendto failed (OS error {}); that datagram is dropped. Further failures are only "
+                                    "counted (net.status sendFailures)",
+                                    client.GetLastOsError())));
+}
+
+TEST(UdpTransportTest, ConnectionIdsComeOutNewestFirstAndRestartAfterDisconnect) {
+    test::LogCapture log;
+    UdpTransport transport;
+    EXPECT_EQ(transport.PopNewConnection(), kNoConnection);
+    EXPECT_EQ(transport.PopDisconnection(), kNoConnection);
+    transport.ClosePeer(77);
+    transport.ClosePeer(78);
+    EXPECT_EQ(transport.PopDisconnection(), 78u);
+    EXPECT_EQ(transport.PopDisconnection(), 77u);
+    EXPECT_EQ(transport.PopDisconnection(), kNoConnection);
+
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    ASSERT_EQ(pair.Connect(), 1u);
+    const Bytes message = {3};
+    ASSERT_TRUE(pair.server.Send(1, message.data(), message.size(), true));
+    pair.server.ClosePeer(1);
+    EXPECT_TRUE(log.Contains("Peer 1 channel closing: rtt "));
+    EXPECT_TRUE(pair.server.GetPeerStats().empty());
+    pair.client.Disconnect();
+    EXPECT_TRUE(log.Has("UDP transport disconnected"));
+    ASSERT_TRUE(pair.client.Connect("127.0.0.1", pair.port));
+    EXPECT_NE(pair.client.FindPeer(1), nullptr);
+    EXPECT_EQ(pair.Connect(), 2u);  // a fresh peer on the server, id 1 again on the client
+    EXPECT_FALSE(pair.client.Connect("no-such-host.invalid", 1));
+    EXPECT_TRUE(log.Has("UDP transport: cannot resolve 'no-such-host.invalid' to an IPv4 address"));
+}
+
+TEST(UdpTransportTest, ReliableMessagesSurviveSimulatedLossLatencyAndJitter) {
+    test::LogCapture log;
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    ASSERT_EQ(pair.Connect(), 1u);
+    pair.client.SetSimulatedConditions(0.2f, 100.0f, 30.0f);
+    pair.server.SetSimulatedConditions(0.2f, 100.0f, 30.0f);
+    EXPECT_TRUE(log.Has(
+        "SIMULATED network conditions on this transport's outbound datagrams: loss 20.0%, latency 100 ms +/- 30 ms"));
+    std::vector<Bytes> sent;
+    for (std::uint8_t i = 0; i < 120; ++i) {
+        sent.push_back(Pattern(i % 7 == 0 ? 3000 : 40 + i, i));
+        (void)pair.client.Send(1, sent.back().data(), sent.back().size(), true);
+        const Bytes noise = {0xFF, i};
+        (void)pair.client.Send(1, noise.data(), noise.size(), false);
+        pair.Step();
+    }
+    std::vector<Bytes> reliable;
+    ASSERT_TRUE(pair.RunUntil(
+        [&] {
+            reliable.clear();
+            for (const ReceivedPacket& p : pair.atServer) {
+                if (p.data.size() != 2 || p.data[0] != 0xFF) {
+                    reliable.push_back(p.data);
+                }
+            }
+            return reliable.size() >= sent.size();
+        },
+        5000));
+    EXPECT_EQ(reliable, sent);
+    EXPECT_GT(pair.client.GetSimulatedDrops(), 0u);
+    EXPECT_GT(pair.client.GetTotalResends(), 0u);
+    const std::vector<PeerStats> stats = pair.client.GetPeerStats();
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats[0].connectionId, 1u);
+    EXPECT_GT(stats[0].rttMs, 100.0f);
+
+    // Disconnect sends what is still held at once.
+    (void)pair.client.Send(1, sent[0].data(), sent[0].size(), false);
+    const std::uint64_t before = pair.client.GetDatagramsSent();
+    const std::size_t held = pair.client.HeldDatagramCount();
+    pair.client.Disconnect();
+    EXPECT_EQ(pair.client.HeldDatagramCount(), 0u);
+    EXPECT_EQ(pair.client.GetDatagramsSent(), before + held);
+}
+
+// The server runs in a child process and echoes every message back reliably.
+TEST(UdpTransportTest, TwoProcessesExchangeMessages) {
+    const ServerIdentity identity = ServerIdentity::Generate();
+    int portPipe[2];
+    ASSERT_EQ(::pipe(portPipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(portPipe[0]);
+        UdpTransport server;
+        server.SetServerIdentity(identity);
+        std::uint16_t port = server.Listen(0) ? server.GetLocalPort() : 0;
+        (void)!::write(portPipe[1], &port, sizeof port);
+        ::close(portPipe[1]);
+        const auto start = std::chrono::steady_clock::now();
+        auto last = start;
+        bool quit = false;
+        while (!quit && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+            const auto now = std::chrono::steady_clock::now();
+            server.Update(std::chrono::duration<double>(now - last).count());
+            last = now;
+            (void)server.PopNewConnection();
+            for (const ReceivedPacket& packet : server.Poll()) {
+                quit = quit || packet.data == Bytes{'q'};
+                (void)server.Send(packet.connectionId, packet.data.data(), packet.data.size(), true);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // Let the last acknowledgements out before leaving.
+        for (int i = 0; i < 50; ++i) {
+            server.Update(0.01);
+            (void)server.Poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ::_exit(quit ? 0 : 3);
+    }
+    ::close(portPipe[1]);
+    std::uint16_t port = 0;
+    ASSERT_EQ(::read(portPipe[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    ::close(portPipe[0]);
+    ASSERT_NE(port, 0);
+
+    UdpTransport client;
+    client.SetPinnedServerKey(identity.publicKey);
+    ASSERT_TRUE(client.Connect("127.0.0.1", port));
+    std::vector<Bytes> sent;
+    std::vector<Bytes> echoed;
+    auto last = std::chrono::steady_clock::now();
+    const auto deadline = last + std::chrono::seconds(20);
+    while (echoed.size() < 41 && std::chrono::steady_clock::now() < deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        client.Update(std::chrono::duration<double>(now - last).count());
+        last = now;
+        const UdpPeer* server = client.FindPeer(1);
+        if (server != nullptr && server->session.established && sent.size() < 40) {
+            sent.push_back(Pattern(sent.size() % 5 == 0 ? 4000 : 30, static_cast<std::uint8_t>(sent.size())));
+            (void)client.Send(1, sent.back().data(), sent.back().size(), true);
+            if (sent.size() == 40) {
+                sent.push_back(Bytes{'q'});
+                (void)client.Send(1, sent.back().data(), sent.back().size(), true);
+            }
+        }
+        for (ReceivedPacket& packet : client.Poll()) {
+            echoed.push_back(std::move(packet.data));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 20; ++i) {  // acknowledge the last echoes
+        client.Update(0.01);
+        (void)client.Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(echoed, sent);
+}
+
+}  // namespace
+}  // namespace kavo::net
