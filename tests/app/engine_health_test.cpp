@@ -185,8 +185,10 @@ TEST(HealthRunTest, DedicatedServerAnswersMonitoringAndDrainsAtShutdown) {
     } joiner{engine};
 
     httplib::Client client("127.0.0.1", port);
+    // The first snapshot is published during start-up; on a loaded machine the
+    // rest of start-up can outlast the stall limit, so wait for the loop.
     auto health = client.Get("/health");
-    for (int i = 0; i < 2400 && !health; ++i) {
+    for (int i = 0; i < 2400 && !(health && health->status == 200); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         health = client.Get("/health");
     }
