@@ -27,6 +27,8 @@ PACKAGES=(
   # operations: promtool checks the metrics text, wrk loads the health
   # endpoint, jq and curl read its answers and the telemetry file
   prometheus wrk jq curl
+  # ss shows the health endpoint's listen queue in its tests
+  iproute2
 )
 BACKPORTS_PACKAGES=(mesa-vulkan-drivers)
 

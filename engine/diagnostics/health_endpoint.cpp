@@ -17,6 +17,7 @@ namespace kavo::app {
 struct HealthEndpoint::Server {
     httplib::Server http;
     std::atomic<bool> loopEnded{false};  // the accept loop returned (or never ran)
+    int listenSocket = -1;               // the socket being bound
 };
 
 namespace {
@@ -61,14 +62,19 @@ bool HealthEndpoint::Start(const std::string& host, std::uint16_t port) {
     auto server = std::make_unique<Server>();
     httplib::Server& http = server->http;
     http.new_task_queue = [] { return new httplib::ThreadPool(kRequestThreads); };
+    http.set_payload_max_length(kMaxRequestBodyBytes);
+    // The library writes headers and body separately; on a kept-alive
+    // connection Nagle's algorithm then holds the body until the client's
+    // delayed ACK (~40 ms), so two workers fall far behind a poller's load.
+    http.set_tcp_nodelay(true);
     // The library's default on Linux is SO_REUSEPORT, which lets a second
     // process bind the same port and take a share of the requests. A port in
     // use must fail instead; SO_REUSEADDR only allows a restart while old
     // connections linger.
-    http.set_payload_max_length(kMaxRequestBodyBytes);
-    http.set_socket_options([](socket_t sock) {
+    http.set_socket_options([raw = server.get()](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        raw->listenSocket = sock;
     });
 
     http.Get("/health", [this](const httplib::Request&, httplib::Response& res) {
@@ -103,6 +109,11 @@ bool HealthEndpoint::Start(const std::string& host, std::uint16_t port) {
             return false;
         }
     }
+    // The library listens with a backlog of 5: pollers that reconnect
+    // together overflow it, and a dropped connection attempt is retried by
+    // the client only after a second. The kernel takes a new backlog from a
+    // second listen on the same socket.
+    (void)::listen(server->listenSocket, SOMAXCONN);
     m_server = std::move(server);
     m_port = static_cast<std::uint16_t>(bound);
     m_running = true;

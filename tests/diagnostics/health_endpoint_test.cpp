@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/platform/platform_time.h"
+#include "tests/common/engine_process.h"
 #include "tests/common/log_capture.h"
 #include "tests/diagnostics/health_fixtures.h"
 
@@ -113,8 +121,65 @@ TEST_F(HealthEndpointTest, StartAgainKeepsThePortAndStopIsIdempotent) {
     EXPECT_FALSE(client->Get("/health"));  // the socket is closed
 }
 
-// A port in use fails, also when both endpoints live in one process (the
-// library's default socket options would let the second bind share it).
+// The endpoint's sockets in this process: the listener and the accepted
+// connections whose local port is the endpoint's.
+struct EndpointSockets {
+    std::vector<int> listeners;
+    std::vector<int> accepted;
+};
+
+EndpointSockets FindEndpointSockets(std::uint16_t port) {
+    EndpointSockets found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (error || !target.starts_with("socket:")) {
+            continue;
+        }
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port) {
+            continue;
+        }
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size);
+        (listening ? found.listeners : found.accepted).push_back(fd);
+    }
+    return found;
+}
+
+// Pollers keep connections alive and reconnect in bursts: answers leave at
+// once instead of waiting for the client's delayed acknowledgement, and the
+// listen queue holds a burst of connection attempts instead of five.
+TEST_F(HealthEndpointTest, AnswersLeaveAtOnceAndTheListenQueueHoldsABurst) {
+    client->set_keep_alive(true);
+    ASSERT_TRUE(client->Get("/health"));
+    const EndpointSockets sockets = FindEndpointSockets(endpoint.GetPort());
+    ASSERT_EQ(sockets.listeners.size(), 1u);
+    ASSERT_EQ(sockets.accepted.size(), 1u);  // the kept-alive connection, server side
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(sockets.accepted[0], IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_EQ(noDelay, 1);
+
+    // ss reports a listening socket's queue limit as its Send-Q.
+    int systemLimit = SOMAXCONN;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> systemLimit;
+    const test::ProcessResult ss = test::RunProcess(
+        "/usr/bin/ss", {"-ltnH", "sport = :" + std::to_string(endpoint.GetPort())});
+    ASSERT_EQ(ss.exitCode, 0) << ss.err;
+    std::istringstream row(ss.out);
+    std::string state;
+    int received = -1;
+    int queueLimit = -1;
+    row >> state >> received >> queueLimit;
+    EXPECT_EQ(state, "LISTEN") << ss.out;
+    EXPECT_EQ(queueLimit, std::min(SOMAXCONN, systemLimit)) << ss.out;
+}
+
 // A request body is never buffered beyond a small bound: the claim of a huge
 // body is refused at once instead of being read into memory.
 TEST_F(HealthEndpointTest, HugeRequestBodyIsRefused) {
@@ -136,6 +201,8 @@ TEST_F(HealthEndpointTest, HugeRequestBodyIsRefused) {
     ASSERT_TRUE(health);  // still serving
 }
 
+// A port in use fails, also when both endpoints live in one process (the
+// library's default socket options would let the second bind share it).
 TEST(HealthEndpointBindTest, PortInUseOrBadAddressFailsWithTheBindLine) {
     test::LogCapture log;
     HealthEndpoint first;

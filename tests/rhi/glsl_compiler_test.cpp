@@ -2,12 +2,16 @@
 #include "engine/rhi/glsl_compiler.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/common/engine_process.h"
 #include "tests/common/log_capture.h"
@@ -168,6 +172,76 @@ TEST(GlslCompilerTest, FailuresGiveTheErrorLineAndAnEmptyResultWithTheStage) {
     EXPECT_EQ(empty.entryPoint, "main");
     EXPECT_TRUE(log.Has("CompileGLSL: stage=2, source=0 bytes"));
     EXPECT_TRUE(log.Has("CompileGLSL: empty source provided"));
+}
+
+// A stand-in compiler on PATH records its arguments, the mode of the folder
+// it writes into and the source it was given: the scratch files live in a
+// fresh owner-only folder under the temporary directory, so a link planted
+// under the scratch names in the shared directory is never written through.
+TEST(GlslCompilerTest, ScratchFilesLiveInAPrivateFolderThatIsRemoved) {
+    test::TempDir bin;
+    test::TempDir temp;
+    test::TempDir record;
+    const fs::path fake = bin.Path() / "glslc";
+    test::WriteTestFile(fake,
+                        "#!/bin/sh\n"
+                        "printf '%s\\n' \"$@\" > \"$KAVO_GLSLC_RECORD/args\"\n"
+                        "/usr/bin/stat -c %a \"$(/usr/bin/dirname \"$4\")\" > \"$KAVO_GLSLC_RECORD/mode\"\n"
+                        "/usr/bin/cp \"$5\" \"$KAVO_GLSLC_RECORD/source\"\n"
+                        "printf 'SPIRVOUT' > \"$4\"\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.Str());
+    ScopedEnv tmpdir("TMPDIR", temp.Str());
+    ScopedEnv recordDir("KAVO_GLSLC_RECORD", record.Str());
+
+    // Links planted under the names of the next calls' scratch files.
+    const fs::path target = record.Path() / "planted-target";
+    const std::string pid = std::to_string(::getpid());
+    for (int n = 0; n < 64; ++n) {
+        const std::string base = "kavo_shader_" + pid + "_" + std::to_string(n);
+        fs::create_symlink(target, temp.Path() / (base + ".spv"));
+        fs::create_symlink(target, temp.Path() / (base + ".glsl"));
+    }
+
+    std::vector<std::string> numbers;
+    for (int call = 0; call < 2; ++call) {
+        const ShaderCompileResult result = CompileGLSL(kVertex, ShaderStage::Vertex);
+        EXPECT_EQ(std::string(result.spirv.begin(), result.spirv.end()), "SPIRVOUT");
+
+        std::ifstream argsFile(record.Path() / "args");
+        std::vector<std::string> args;
+        for (std::string line; std::getline(argsFile, line);) {
+            args.push_back(line);
+        }
+        ASSERT_EQ(args.size(), 5u);
+        EXPECT_EQ(args[0], "-fshader-stage=vertex");
+        EXPECT_EQ(args[1], "--target-env=vulkan1.3");
+        EXPECT_EQ(args[2], "-o");
+        const fs::path spv = args[3];
+        const fs::path glsl = args[4];
+        EXPECT_EQ(spv.parent_path(), glsl.parent_path());
+        EXPECT_EQ(spv.parent_path().parent_path(), temp.Path());
+        EXPECT_NE(spv.parent_path(), temp.Path());
+        EXPECT_FALSE(fs::exists(spv.parent_path())) << "the private folder is removed";
+        const std::string prefix = "kavo_shader_" + pid + "_";
+        ASSERT_EQ(spv.stem().string().rfind(prefix, 0), 0u) << spv;
+        EXPECT_EQ(spv.extension(), ".spv");
+        EXPECT_EQ(glsl.stem(), spv.stem());
+        EXPECT_EQ(glsl.extension(), ".glsl");
+        numbers.push_back(spv.stem().string().substr(prefix.size()));
+
+        std::ifstream modeFile(record.Path() / "mode");
+        std::string mode;
+        modeFile >> mode;
+        EXPECT_EQ(mode, "700");
+        std::ifstream sourceFile(record.Path() / "source");
+        std::stringstream source;
+        source << sourceFile.rdbuf();
+        EXPECT_EQ(source.str(), kVertex);
+    }
+    ASSERT_EQ(numbers.size(), 2u);
+    EXPECT_EQ(std::stoul(numbers[1]), std::stoul(numbers[0]) + 1) << "one process-wide counter";
+    EXPECT_FALSE(fs::exists(target)) << "nothing was written through a planted link";
 }
 
 TEST(GlslCompilerTest, TemporaryDirectoryWithSpacesAndQuotes) {
