@@ -97,6 +97,8 @@ bool Engine::Initialize(int argc, char** argv) {
     }
     StartRenderer();
     StartUIFont();
+    StartGui();
+    StartScreens();
     StartWeather();
     StartCameras();
     StartAudioMixer();
@@ -206,6 +208,8 @@ void Engine::StartConsole() {
     console.RegisterBuiltinCommands(std::move(services));
     RegisterAppCommands();
     RegisterTelemetryCommand();
+    RegisterSaveCommands();
+    RegisterSaveScreenCommand();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
 }
 
