@@ -28,6 +28,11 @@ PACKAGES=(
   libxtst-dev xdotool
   # CRC-32 oracle in tests; libFuzzer targets for the pak formats
   zlib1g-dev clang-14 libclang-rt-14-dev
+  # operations: promtool checks the metrics text, wrk loads the health
+  # endpoint, jq and curl read its answers and the telemetry file
+  prometheus wrk jq curl
+  # ss shows the health endpoint's listen queue in its tests
+  iproute2
 )
 BACKPORTS_PACKAGES=(mesa-vulkan-drivers)
 

@@ -10,7 +10,7 @@
 
 #include "engine/app/last_camera.h"
 #include "engine/app/game_module.h"
-#include "engine/app/health_snapshot.h"
+#include "engine/app/health_window.h"
 #include "engine/core/files/vfs_path_source.h"
 #include "engine/core/platform/platform_window.h"
 
@@ -59,6 +59,7 @@ struct RenderTestScenario;
 
 namespace kavo::app {
 
+class HealthEndpoint;
 class InputFeeder;
 class TouchInputProcessor;
 class WeatherSystem;
@@ -120,6 +121,15 @@ public:
     /// state now; resets the frame-time window.
     [[nodiscard]] HealthSnapshot BuildStatusSnapshot(bool final);
 
+    /// Builds a status record and publishes it into the health endpoint;
+    /// nothing without an endpoint. `final` marks the engine as draining.
+    void PublishStatusSnapshot(bool final);
+
+    /// Creates the health endpoint on host:port (0: a free port), starts it
+    /// and publishes a first snapshot. False when the address cannot be bound;
+    /// the endpoint object then stays, stopped.
+    [[nodiscard]] bool StartHealthEndpoint(const std::string& host, std::uint16_t port);
+
     [[nodiscard]] bool IsHeadless() const { return m_headless; }
     [[nodiscard]] bool IsServer() const { return m_server; }
     [[nodiscard]] bool IsGame() const { return m_game; }
@@ -141,6 +151,7 @@ public:
     [[nodiscard]] audio::AudioEngine* GetAudioEngine() const { return m_audio.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
+    [[nodiscard]] HealthEndpoint* GetHealthEndpoint() const { return m_healthEndpoint.get(); }
     /// Null when headless or in render-test mode.
     [[nodiscard]] screens::ScreenManager* GetScreens() const { return m_screens.get(); }
     /// The camera of the last rendered frame (invalid before the first).
@@ -162,9 +173,11 @@ private:
     void StartPhysics();
     void StartLocalization();
     void StartDataTables();
+    void StartTelemetry();
     void StartInstallId();
     void StartSaveSystem();
     void StartDlc();
+    [[nodiscard]] bool StartHealthPhase();
     void StartRenderer();
     void StartUIFont();
     void ApplyMobileTier(core::QualityPreset tier, const core::QualitySettings& quality);
@@ -173,6 +186,7 @@ private:
     void StartAudioMixer();
     void StartAudio();
     void LogRuntimeManagers();
+    void StartShaderHotReload();
     void FinishBringUp();
     void MountStartupPak();
     void OpenStartupProject();
@@ -197,6 +211,13 @@ private:
     void ApplyWeatherToRenderer();
     void CollectSceneLights();
     void EndFrame(LoopState& loop);
+    void PollHotReload();
+    void RecordTelemetryHeartbeat();
+    void RecordFrameHealth(double frameStart);
+
+    // Shutdown steps of the services (engine_telemetry.cpp, engine_health.cpp).
+    void FlushTelemetryAtShutdown();
+    void StopHealthEndpoint();
 
     // Screens (engine_screens.cpp): start-up step, the frame's screen phase,
     // the screens' draw list in the rendering block, teardown.
@@ -234,6 +255,7 @@ private:
 
     // Console commands of the engine itself (engine_app_commands.cpp).
     void RegisterAppCommands();
+    void RegisterTelemetryCommand();  // engine_telemetry_commands.cpp
 
     // Declared first, destroyed last: the window outlives every subsystem.
     core::PlatformWindow m_window;
@@ -243,6 +265,7 @@ private:
     std::unique_ptr<physics::PhysicsWorld> m_physics;  // kept when it could not start, without its systems
     std::unique_ptr<rhi::Renderer> m_renderer;          // none when headless or when it could not start
     std::unique_ptr<IGameModule> m_gameModule;          // owned once its Initialize succeeded
+    std::unique_ptr<HealthEndpoint> m_healthEndpoint;   // only with a valid --health-port
     std::unique_ptr<TouchInputProcessor> m_touchInput;  // touch controls, overlay and mouse-as-finger emulation
     std::int32_t m_mobileTier = -1;                     // -1: no mobile tier
     std::unique_ptr<InputFeeder> m_inputFeeder;         // the window's event listener

@@ -264,11 +264,14 @@ void Engine::UpdateWeather() {
 }
 
 void Engine::EndFrame(LoopState& loop) {
+    PollHotReload();
     if (auto& allocator = core::FrameAllocator::Get()) {
         allocator->Reset();
     }
     core::EventBus::Get().Dispatch();
     ++m_frameCount;
+    RecordTelemetryHeartbeat();
+    RecordFrameHealth(loop.frameStart);
     if (m_headless) {
         PaceHeadlessFrame(loop.frameStart, m_fixedDt);
     }

@@ -24,6 +24,9 @@ using core::LogLevel;
 void Engine::Shutdown() {
     Log(LogLevel::Info, "App", "Engine shutting down...");
     Log(LogLevel::Info, "App", "  Total ticks: {}  Total frames: {}", m_tickCount, m_frameCount);
+    // Monitoring sees the engine as draining for the rest of the teardown.
+    PublishStatusSnapshot(true);
+    FlushTelemetryAtShutdown();
 
     if (m_gameModule) {
         m_gameModule->Shutdown();
@@ -71,6 +74,7 @@ void Engine::Shutdown() {
 
     core::EventBus::Get().Clear();
     core::FrameAllocator::Get().reset();
+    StopHealthEndpoint();
 
     Log(LogLevel::Info, "App", "Engine shutdown complete");
     SetShutdownComplete();

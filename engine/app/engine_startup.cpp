@@ -90,9 +90,13 @@ bool Engine::Initialize(int argc, char** argv) {
     StartPhysics();
     StartLocalization();
     StartDataTables();
+    StartTelemetry();
     StartInstallId();
     StartSaveSystem();
     StartDlc();
+    if (!StartHealthPhase()) {
+        return false;
+    }
     StartRenderer();
     StartUIFont();
     StartGui();
@@ -102,6 +106,7 @@ bool Engine::Initialize(int argc, char** argv) {
     StartAudioMixer();
     StartAudio();
     LogRuntimeManagers();
+    StartShaderHotReload();
     FinishBringUp();
     MountStartupPak();
     OpenStartupProject();
@@ -204,6 +209,7 @@ void Engine::StartConsole() {
     };
     console.RegisterBuiltinCommands(std::move(services));
     RegisterAppCommands();
+    RegisterTelemetryCommand();
     RegisterSaveCommands();
     RegisterSaveScreenCommand();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
@@ -290,8 +296,6 @@ void Engine::StartDataTables() {
 }
 
 void Engine::StartInstallId() {
-    m_startTime = pal::GetTimeSeconds();
-    m_lastHeartbeatTime = m_startTime;
     m_installId = LoadOrCreateInstallId(m_savedDir);
 }
 

@@ -4,7 +4,7 @@
 
 #include "engine/app/cook_options.h"
 #include "engine/app/game_module_registry.h"
-#include "engine/app/health_snapshot.h"
+#include "engine/app/health_window.h"
 #include "engine/app/install_id.h"
 #include "engine/core/command_line.h"
 #include "engine/tools/cook_settings.h"
@@ -71,7 +71,7 @@ TEST(InstallIdTest, OnlyAWellFormedIdIsKept) {
     }
 }
 
-TEST(HealthSnapshotTest, FrameStatisticsFromWindow) {
+TEST(HealthWindowTest, FrameStatisticsFromWindow) {
     HealthSnapshot s;
     FillFrameStatistics(s, {});
     EXPECT_EQ(s.frameBusyMsAvg, 0.0);
@@ -80,8 +80,6 @@ TEST(HealthSnapshotTest, FrameStatisticsFromWindow) {
     EXPECT_DOUBLE_EQ(s.frameBusyMsAvg, 10.0);
     EXPECT_DOUBLE_EQ(s.frameBusyMsMax, 20.0);
     EXPECT_DOUBLE_EQ(s.framePeriodMsAvg, 50.0 / 3);
-    EXPECT_GT(ReadResidentBytes(), 0u);
-    EXPECT_EQ(HealthPeerRow{}.playerID, 255);
 }
 
 }  // namespace

@@ -50,6 +50,12 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
     if (pid == 0) {
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
+        if (!options.stdinFile.empty()) {
+            const int in = open(options.stdinFile.c_str(), O_RDONLY);
+            if (in < 0 || dup2(in, 0) < 0) {
+                _exit(127);
+            }
+        }
         if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) {
             _exit(127);
         }

@@ -30,6 +30,7 @@ struct ProcessOptions {
     int timeoutMs = 60000;                 // killed (SIGKILL) after this long
     std::vector<std::string> extraEnv;     // "NAME=value" set in the environment, replacing an inherited value
     int runAsUser = -1;                    // uid and gid to drop to before exec (-1: stay); for root runs
+    std::filesystem::path stdinFile;       // the child's standard input (empty: inherit)
 };
 
 /// Runs a program with an argument vector (no shell) and collects its output.

@@ -1,22 +1,10 @@
-#include "engine/app/health_snapshot.h"
+#include "engine/diagnostics/resident_memory.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-namespace kavo::app {
-
-void FillFrameStatistics(HealthSnapshot& snapshot, const HealthWindow& window) {
-    if (window.frames == 0) {
-        snapshot.frameBusyMsAvg = 0.0;
-        snapshot.frameBusyMsMax = 0.0;
-        snapshot.framePeriodMsAvg = 0.0;
-        return;
-    }
-    snapshot.frameBusyMsAvg = window.busyMsSum / window.frames;
-    snapshot.frameBusyMsMax = window.busyMsMax;
-    snapshot.framePeriodMsAvg = window.periodMsSum / window.frames;
-}
+namespace kavo::diagnostics {
 
 std::uint64_t ReadResidentBytes() {
     std::FILE* file = std::fopen("/proc/self/statm", "r");
@@ -34,4 +22,4 @@ std::uint64_t ReadResidentBytes() {
     return residentPages * static_cast<std::uint64_t>(pageSize);
 }
 
-}  // namespace kavo::app
+}  // namespace kavo::diagnostics

@@ -1,0 +1,73 @@
+#include "engine/diagnostics/telemetry_consent.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/log.h"
+#include "engine/core/platform/platform_file.h"
+#include "engine/diagnostics/telemetry.h"
+
+namespace kavo::diagnostics {
+
+namespace {
+constexpr const char* kConsentType = "telemetryConsent";
+}
+
+std::string TelemetryConsentPath(std::string_view dir) {
+    std::string path(dir);
+    path += "/telemetry_consent.json";
+    return path;
+}
+
+std::optional<bool> LoadTelemetryConsent(std::string_view dir) {
+    const std::string path = TelemetryConsentPath(dir);
+    const std::optional<std::string> text = pal::ReadFile(path);
+    if (!text) {
+        return std::nullopt;
+    }
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(*text);
+    } catch (const nlohmann::json::exception& e) {
+        core::Log(core::LogLevel::Warning, "Core",
+                  "LoadTelemetryConsent: parse '{}' failed: {} — treating as never-asked", path, e.what());
+        return std::nullopt;
+    }
+    if (!doc.is_object()) {
+        return std::nullopt;
+    }
+    const auto type = doc.find("type");
+    const auto enabled = doc.find("enabled");
+    if (type == doc.end() || !type->is_string() || type->get_ref<const std::string&>() != kConsentType ||
+        enabled == doc.end() || !enabled->is_boolean()) {
+        return std::nullopt;
+    }
+    return enabled->get<bool>();
+}
+
+std::optional<bool> ApplyTelemetryConsent(std::string_view dir, bool defaultEnabled) {
+    const std::optional<bool> choice = LoadTelemetryConsent(dir);
+    Telemetry::Get().SetEnabled(choice.value_or(defaultEnabled));
+    return choice;
+}
+
+bool SaveTelemetryConsent(std::string_view savedDir, bool enabled) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(savedDir), error);
+    if (error) {
+        core::Log(core::LogLevel::Error, "Core", "SaveTelemetryConsent: mkdir '{}' failed: {}", savedDir,
+                  error.message());
+        return false;
+    }
+    const nlohmann::json doc = {{"type", kConsentType}, {"version", 1}, {"enabled", enabled}};
+    const std::string path = TelemetryConsentPath(savedDir);
+    if (!pal::WriteFile(path, doc.dump(2))) {
+        core::Log(core::LogLevel::Error, "Core", "SaveTelemetryConsent: open '{}' failed", path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kavo::diagnostics

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavo::diagnostics {
+
+/// `dir` + "/" + "telemetry_consent.json", without normalisation.
+[[nodiscard]] std::string TelemetryConsentPath(std::string_view dir);
+
+/// The stored choice; nothing when the user was never asked (no file, or a
+/// file that is not a consent record). A file that does not parse is logged
+/// and counts as never asked.
+[[nodiscard]] std::optional<bool> LoadTelemetryConsent(std::string_view dir);
+
+/// Loads the choice and switches Telemetry to it, or to `defaultEnabled` when
+/// there is none; returns the loaded choice.
+std::optional<bool> ApplyTelemetryConsent(std::string_view dir, bool defaultEnabled);
+
+/// Writes the consent file into `savedDir` (created when missing), replacing
+/// an earlier one through a temporary file, so a failed write keeps the old
+/// file whole. False, with an error line, when it could not be written.
+[[nodiscard]] bool SaveTelemetryConsent(std::string_view savedDir, bool enabled);
+
+}  // namespace kavo::diagnostics

@@ -1,0 +1,159 @@
+#include "engine/diagnostics/telemetry.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include "tests/common/log_capture.h"
+#include "tests/common/temp_dir.h"
+
+namespace kavo::diagnostics {
+namespace {
+
+std::vector<nlohmann::json> ReadLines(const std::string& path) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(test::ReadTestFile(path));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(nlohmann::json::parse(line));
+    }
+    return lines;
+}
+
+std::int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST(TelemetryTest, FlushWritesOneSortedCompactLinePerEventAndAppends) {
+    test::TempDir dir;
+    const std::string path = TelemetryEventsPath(dir.Str());
+    EXPECT_EQ(path, dir.Str() + "/Telemetry/events.ndjson");
+    Telemetry telemetry;
+    const std::int64_t before = NowSeconds();
+    ASSERT_TRUE(telemetry.RecordHeartbeat(60, 3600));
+    ASSERT_TRUE(telemetry.RecordEngineBoot("0.1.0", "Linux x64"));
+    ASSERT_TRUE(telemetry.Flush(path));
+    EXPECT_EQ(telemetry.GetBufferedCount(), 0);
+    const std::int64_t after = NowSeconds();
+
+    const std::string text = test::ReadTestFile(path);
+    const std::string heartbeat =
+        R"({"category":"engine","name":"engine.heartbeat","properties":{"frameCount":3600,"sessionSeconds":60},"timestamp":)";
+    ASSERT_EQ(text.compare(0, heartbeat.size(), heartbeat), 0) << text;
+    std::vector<nlohmann::json> lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_GE(lines[0]["timestamp"].get<std::int64_t>(), before);
+    EXPECT_LE(lines[0]["timestamp"].get<std::int64_t>(), after);
+    EXPECT_EQ(lines[1]["properties"], nlohmann::json({{"platform", "Linux x64"}, {"version", "0.1.0"}}));
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+
+    ASSERT_TRUE(telemetry.RecordSaveCommit("named", "slot1"));
+    ASSERT_TRUE(telemetry.Flush(path));
+    lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), 3u);  // the earlier lines are kept
+    EXPECT_EQ(lines[2]["name"], "save.commit");
+    EXPECT_EQ(lines[2]["properties"], nlohmann::json({{"kind", "named"}, {"name", "slot1"}}));
+}
+
+TEST(TelemetryTest, EmptyFlushTouchesNothing) {
+    test::TempDir dir;
+    Telemetry telemetry;
+    EXPECT_TRUE(telemetry.Flush(dir / "Telemetry/events.ndjson"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "Telemetry"));
+}
+
+TEST(TelemetryTest, RingKeepsTheNewest1024) {
+    test::TempDir dir;
+    Telemetry telemetry;
+    for (int i = 0; i < 1025; ++i) {
+        ASSERT_TRUE(telemetry.Record("e" + std::to_string(i), "test", nlohmann::json::object()));
+    }
+    EXPECT_EQ(telemetry.GetBufferedCount(), 1024);
+    ASSERT_TRUE(telemetry.Flush(dir / "events.ndjson"));
+    const std::vector<nlohmann::json> lines = ReadLines(dir / "events.ndjson");
+    ASSERT_EQ(lines.size(), 1024u);
+    EXPECT_EQ(lines.front()["name"], "e1");
+    EXPECT_EQ(lines.back()["name"], "e1024");
+}
+
+TEST(TelemetryTest, DisabledDropsNewEventsButKeepsBufferedOnes) {
+    test::TempDir dir;
+    Telemetry telemetry;
+    ASSERT_TRUE(telemetry.Record("kept", "test", nlohmann::json::object()));
+    telemetry.SetEnabled(false);
+    EXPECT_FALSE(telemetry.IsEnabled());
+    EXPECT_FALSE(telemetry.Record("dropped", "test", nlohmann::json::object()));
+    EXPECT_EQ(telemetry.GetBufferedCount(), 1);
+    ASSERT_TRUE(telemetry.Flush(dir / "events.ndjson"));
+    const std::vector<nlohmann::json> lines = ReadLines(dir / "events.ndjson");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["name"], "kept");
+}
+
+TEST(TelemetryTest, UnopenableFileKeepsTheEvents) {
+    test::LogCapture log;
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "events.ndjson");  // a directory in the way
+    Telemetry telemetry;
+    ASSERT_TRUE(telemetry.Record("a", "test", nlohmann::json::object()));
+    ASSERT_TRUE(telemetry.Record("b", "test", nlohmann::json::object()));
+    EXPECT_FALSE(telemetry.Flush(dir / "events.ndjson"));
+    EXPECT_TRUE(log.Has("Telemetry::Flush: cannot open '" + dir / "events.ndjson" + "' for append"));
+    EXPECT_EQ(telemetry.GetBufferedCount(), 2);
+    // Put back in their order, so a later flush writes them oldest first.
+    const std::string good = dir / "good.ndjson";
+    ASSERT_TRUE(telemetry.Flush(good));
+    const std::vector<nlohmann::json> lines = ReadLines(good);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["name"], "a");
+}
+
+TEST(TelemetryTest, ShortWriteKeepsTheEvents) {
+    test::LogCapture log;
+    Telemetry telemetry;
+    ASSERT_TRUE(telemetry.Record("a", "test", nlohmann::json::object()));
+    EXPECT_FALSE(telemetry.Flush("/dev/full"));  // opens, but every write fails
+    EXPECT_TRUE(log.Has("Telemetry::Flush: short write on '/dev/full'"));
+    EXPECT_EQ(telemetry.GetBufferedCount(), 1);
+}
+
+TEST(TelemetryTest, SampleRatesFollowOnePerCategorySequence) {
+    Telemetry telemetry;
+    telemetry.SetSampleRate("never", 0.0f);
+    telemetry.SetSampleRate("always", 1.0f);
+    telemetry.SetSampleRate("half", 0.5f);
+    EXPECT_FALSE(telemetry.Record("x", "never", nlohmann::json::object()));
+    EXPECT_TRUE(telemetry.Record("x", "always", nlohmann::json::object()));
+    EXPECT_TRUE(telemetry.Record("x", "other", nlohmann::json::object()));
+    // From state 0 the generator's draws are the low 32 bits of
+    // s = s * 1664525 + 1013904223, over 2^32.
+    std::uint64_t state = 0;
+    for (int i = 0; i < 20; ++i) {
+        state = state * 1664525ull + 1013904223ull;
+        const float u = static_cast<float>(static_cast<std::uint32_t>(state)) * 2.3283064e-10f;
+        EXPECT_EQ(telemetry.Record("x", "half", nlohmann::json::object()), u < 0.5f) << i;
+    }
+    // The first draw (about 0.236) keeps the category's first event.
+    Telemetry fresh;
+    fresh.SetSampleRate("half", 0.5f);
+    EXPECT_TRUE(fresh.Record("x", "half", nlohmann::json::object()));
+}
+
+TEST(TelemetryTest, TextThatIsNotUtf8IsReplacedInTheFile) {
+    test::TempDir dir;
+    Telemetry telemetry;
+    ASSERT_TRUE(telemetry.Record("bad\xff", "manual", nlohmann::json::object()));
+    ASSERT_TRUE(telemetry.Record("good", "manual", nlohmann::json::object()));
+    ASSERT_TRUE(telemetry.Flush(dir / "events.ndjson"));
+    const std::vector<nlohmann::json> lines = ReadLines(dir / "events.ndjson");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["name"], "bad\xEF\xBF\xBD");
+    EXPECT_EQ(lines[1]["name"], "good");
+}
+
+}  // namespace
+}  // namespace kavo::diagnostics
