@@ -1,19 +1,36 @@
-// CPU time of one renderer frame (recording and submission) with the static
-// batch culled on the GPU, for a scene of 1 and of 4096 cube instances. The
-// 4096 run reports `ratio`: its CPU time per frame over the 1-instance one.
+// CPU cost of the renderer's frame as the instance count grows, with the
+// static batch culled on the GPU:
+// - the whole frame (recording and submission) for 1 and 4096 cube
+//   instances, with the sun casting shadows and without; each 4096 run
+//   reports `ratio` = its CPU time per frame / the 1-instance frame's;
+// - BM_GatherStaticBatch: collection, placement and upload of 4096 entities,
+//   against a reference that writes the same candidate bytes from a plain
+//   array of the same transforms into the same mapped buffer;
+// - BM_CascadeCasters: recording the cascade pass's casters (4096 entities,
+//   4 cascades, 16384 draws), against a reference that records the same
+//   number of push-constant and indexed-draw pairs into a command buffer.
 
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/static_batch_recorder.h"
+#include "engine/rhi/private/shadows/shadow_casters.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/xvfb_display.h"
 
@@ -21,10 +38,32 @@ namespace {
 
 using kavo::rhi::Renderer;
 
+constexpr int kManyInstances = 4096;
+constexpr std::uint32_t kCascades = 4;
+
 double ThreadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+/// Average CPU seconds per run; 0 without runs.
+double PerRun(double cpu, std::int64_t runs) {
+    return runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
+}
+
+/// Reports a reference's CPU time and keeps it for the measured side.
+void ReportReference(benchmark::State& state, double perRun, double& reference) {
+    reference = perRun;
+    state.counters["cpu_us"] = perRun * 1e6;
+}
+
+/// Reports the measured side's CPU time and its ratio to the reference.
+void ReportAgainstReference(benchmark::State& state, double perRun, double reference) {
+    state.counters["cpu_us"] = perRun * 1e6;
+    if (reference > 0.0) {
+        state.counters["ratio"] = perRun / reference;
+    }
 }
 
 struct FrameRig {
@@ -59,48 +98,240 @@ FrameRig& Rig() {
     return rig;
 }
 
-double g_singleInstanceCpu = 0.0;
-
-void BM_GpuCulledFrame(benchmark::State& state) {
+Renderer* ReadyRenderer(benchmark::State& state) {
     FrameRig& rig = Rig();
     if (!rig.renderer || !rig.renderer->initialized || !rig.renderer->settings.gpuCull) {
         state.SkipWithError("no renderer with GPU culling (Vulkan device or display missing)");
+        return nullptr;
+    }
+    return rig.renderer.get();
+}
+
+/// The transform of instance i: a 64-wide grid of small cubes in front of the camera.
+kavo::Transform InstanceTransform(int i) {
+    kavo::Transform transform;
+    transform.position =
+        glm::vec3(static_cast<float>(i % 64) * 0.3f - 9.6f, static_cast<float>(i / 64) * 0.3f - 9.6f, 10.0f);
+    transform.scale = glm::vec3(0.1f);
+    return transform;
+}
+
+void FillWorld(kavo::core::World& world, int instances) {
+    for (int i = 0; i < instances; ++i) {
+        const kavo::EntityID entity = world.CreateEntity();
+        world.AddComponent(entity, InstanceTransform(i));
+        world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, false});
+    }
+}
+
+const glm::vec3 kEye(0.0f, 0.0f, -5.0f);
+
+glm::mat4 CameraViewProj() {
+    return kavo::rhi::MakeCameraProjection(60.0f, 320.0f, 240.0f) *
+           glm::lookAtLH(kEye, glm::vec3(0.0f, 0.0f, 10.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+}
+
+/// One whole frame per iteration; the 1-instance run of the same kind is the
+/// reference of the 4096 run.
+void RunFrames(benchmark::State& state, bool shadows, double& singleInstanceCpu) {
+    Renderer* r = ReadyRenderer(state);
+    if (r == nullptr) {
         return;
     }
     const int instances = static_cast<int>(state.range(0));
     kavo::core::World world;
-    for (int i = 0; i < instances; ++i) {
-        const kavo::EntityID entity = world.CreateEntity();
-        kavo::Transform transform;
-        transform.position =
-            glm::vec3(static_cast<float>(i % 64) * 0.3f - 9.6f, static_cast<float>(i / 64) * 0.3f - 9.6f, 10.0f);
-        transform.scale = glm::vec3(0.1f);
-        world.AddComponent(entity, transform);
-        world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, false});
-    }
-    const glm::vec3 eye(0.0f, 0.0f, -5.0f);
-    const glm::mat4 viewProj = glm::perspectiveLH_ZO(glm::radians(60.0f), 320.0f / 240.0f, 0.1f, 200.0f) *
-                               glm::lookAtLH(eye, glm::vec3(0.0f, 0.0f, 10.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-    Renderer& r = *rig.renderer;
+    FillWorld(world, instances);
+    const glm::mat4 viewProj = CameraViewProj();
     double cpu = 0.0;
     std::int64_t frames = 0;
     for (auto _ : state) {
         const double start = ThreadCpuSeconds();
-        r.BeginFrame();
-        r.DrawScene(world, viewProj, eye, kavo::EntityID{});
-        r.EndFrame();
+        r->BeginFrame();
+        r->sunCastsShadows = shadows;
+        r->DrawScene(world, viewProj, kEye, kavo::EntityID{});
+        r->EndFrame();
         cpu += ThreadCpuSeconds() - start;
         ++frames;
     }
-    r.device->WaitIdle();
-    const double perFrame = frames > 0 ? cpu / static_cast<double>(frames) : 0.0;
+    r->device->WaitIdle();
+    const double perFrame = PerRun(cpu, frames);
     if (instances == 1) {
-        g_singleInstanceCpu = perFrame;
-    } else if (g_singleInstanceCpu > 0.0) {
-        state.counters["ratio"] = perFrame / g_singleInstanceCpu;
+        singleInstanceCpu = perFrame;
+    } else if (singleInstanceCpu > 0.0) {
+        state.counters["ratio"] = perFrame / singleInstanceCpu;
     }
     state.counters["cpu_ms_per_frame"] = perFrame * 1e3;
 }
-BENCHMARK(BM_GpuCulledFrame)->Arg(1)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+double g_singleFrameShadows = 0.0;
+double g_singleFrameNoShadows = 0.0;
+
+void BM_GpuCulledFrame(benchmark::State& state) {
+    RunFrames(state, true, g_singleFrameShadows);
+}
+BENCHMARK(BM_GpuCulledFrame)->Arg(1)->Arg(kManyInstances)->Unit(benchmark::kMicrosecond);
+
+void BM_GpuCulledFrameNoShadows(benchmark::State& state) {
+    RunFrames(state, false, g_singleFrameNoShadows);
+}
+BENCHMARK(BM_GpuCulledFrameNoShadows)->Arg(1)->Arg(kManyInstances)->Unit(benchmark::kMicrosecond);
+
+// --- Gather -------------------------------------------------------------------
+
+double g_gatherReference = 0.0;
+
+// The same candidate bytes, written straight from a plain array of the same
+// transforms into the same mapped buffer.
+void BM_GatherStaticBatchReference(benchmark::State& state) {
+    Renderer* r = ReadyRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    r->device->WaitIdle();
+    std::vector<kavo::Transform> transforms;
+    for (int i = 0; i < kManyInstances; ++i) {
+        transforms.push_back(InstanceTransform(i));
+    }
+    kavo::rhi::vulkan::VulkanBuffer& buffer = *r->sceneBuffers[r->frameIndex].cullCandidates;
+    auto* mapped = static_cast<kavo::rhi::Candidate*>(buffer.Map());
+    glm::vec3 lo;
+    glm::vec3 hi;
+    r->GetMeshBounds(0, lo, hi);
+    const std::uint32_t textureSlot = static_cast<std::uint32_t>(std::max(0, r->GetTextureBindlessSlot(0)));
+    double cpu = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const double start = ThreadCpuSeconds();
+        for (std::size_t i = 0; i < transforms.size(); ++i) {
+            kavo::rhi::Candidate& c = mapped[i];
+            c.instance = kavo::rhi::InstanceData{};
+            c.instance.model = transforms[i].GetLocalMatrix();
+            c.instance.textureSlot = textureSlot;
+            c.aabbMin = glm::vec4(lo, 0.0f);
+            c.aabbMax = glm::vec4(hi, 0.0f);
+        }
+        benchmark::ClobberMemory();
+        cpu += ThreadCpuSeconds() - start;
+        ++runs;
+    }
+    ReportReference(state, PerRun(cpu, runs), g_gatherReference);
+}
+BENCHMARK(BM_GatherStaticBatchReference)->Unit(benchmark::kMicrosecond);
+
+void BM_GatherStaticBatch(benchmark::State& state) {
+    Renderer* r = ReadyRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    r->device->WaitIdle();
+    kavo::core::World world;
+    FillWorld(world, kManyInstances);
+    r->lastViewProj = CameraViewProj();
+    double cpu = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const double start = ThreadCpuSeconds();
+        const kavo::rhi::GatheredStaticBatch gathered = kavo::rhi::GatherStaticBatch(*r, world);
+        benchmark::DoNotOptimize(gathered.batch.total);
+        cpu += ThreadCpuSeconds() - start;
+        ++runs;
+    }
+    ReportAgainstReference(state, PerRun(cpu, runs), g_gatherReference);
+}
+BENCHMARK(BM_GatherStaticBatch)->Unit(benchmark::kMicrosecond);
+
+// --- Cascade casters -------------------------------------------------------------
+
+double g_castersReference = 0.0;
+
+struct CasterRig {
+    std::unique_ptr<kavo::rhi::vulkan::VulkanCommandBuffer> commands;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+};
+
+bool MakeCasterRig(Renderer& r, CasterRig& rig) {
+    rig.commands = r.device->CreateCommandBuffer();
+    const auto* pipeline = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase*>(r.shadowPipeline.get());
+    if (!rig.commands || pipeline == nullptr) {
+        return false;
+    }
+    rig.pipeline = pipeline->GetPipeline();
+    rig.layout = pipeline->GetLayout();
+    return true;
+}
+
+// The same number of push-constant and indexed-draw pairs, recorded with the
+// cube's buffers bound once.
+void BM_CascadeCastersReference(benchmark::State& state) {
+    Renderer* r = ReadyRenderer(state);
+    CasterRig rig;
+    if (r == nullptr || !MakeCasterRig(*r, rig)) {
+        state.SkipWithError("no shadow pipeline");
+        return;
+    }
+    const kavo::rhi::MeshSlot& cube = r->meshSlots[0];
+    const VkBuffer vertex = cube.vertexBuffer->GetHandle();
+    const VkBuffer index = cube.indexBuffer->GetHandle();
+    struct Push {
+        glm::mat4 mvp{1.0f};
+        glm::vec4 pad{0.0f};
+    } push;
+    double cpu = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const double start = ThreadCpuSeconds();
+        rig.commands->Begin();
+        const VkCommandBuffer cmd = rig.commands->GetHandle();
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, rig.pipeline);
+        const VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(cmd, 0, 1, &vertex, &offset);
+        vkCmdBindIndexBuffer(cmd, index, 0, VK_INDEX_TYPE_UINT32);
+        for (std::uint32_t cascade = 0; cascade < kCascades; ++cascade) {
+            for (int i = 0; i < kManyInstances; ++i) {
+                vkCmdPushConstants(cmd, rig.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                   sizeof(push), &push);
+                vkCmdDrawIndexed(cmd, cube.indexCount, 1, 0, 0, 0);
+            }
+        }
+        rig.commands->End();
+        cpu += ThreadCpuSeconds() - start;
+        ++runs;
+    }
+    ReportReference(state, PerRun(cpu, runs), g_castersReference);
+}
+BENCHMARK(BM_CascadeCastersReference)->Unit(benchmark::kMicrosecond);
+
+// The cascade pass's caster work: one walk of the world, then every caster
+// into each of the four cascades.
+void BM_CascadeCasters(benchmark::State& state) {
+    Renderer* r = ReadyRenderer(state);
+    CasterRig rig;
+    if (r == nullptr || !MakeCasterRig(*r, rig)) {
+        state.SkipWithError("no shadow pipeline");
+        return;
+    }
+    kavo::core::World world;
+    FillWorld(world, kManyInstances);
+    std::vector<kavo::rhi::ShadowCaster> casters;
+    const glm::mat4 lightViewProj = glm::orthoLH_ZO(-20.0f, 20.0f, -20.0f, 20.0f, 0.0f, 100.0f);
+    double cpu = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const double start = ThreadCpuSeconds();
+        rig.commands->Begin();
+        const VkCommandBuffer cmd = rig.commands->GetHandle();
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, rig.pipeline);
+        (void)kavo::rhi::CollectShadowCasters(world, r->vk->shadowCasterMeshes, casters);
+        for (std::uint32_t cascade = 0; cascade < kCascades; ++cascade) {
+            kavo::rhi::RecordShadowCasters(cmd, rig.layout, lightViewProj, casters);
+        }
+        rig.commands->End();
+        cpu += ThreadCpuSeconds() - start;
+        ++runs;
+    }
+    ReportAgainstReference(state, PerRun(cpu, runs), g_castersReference);
+}
+BENCHMARK(BM_CascadeCasters)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
+# clang (the fuzz build) has no "local" form of the shadow warning.
 add_compile_options(
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers
+  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wno-missing-field-initializers
 )
 # Clip space runs from zero to one in depth everywhere; every file must agree.
 add_compile_definitions(GLM_FORCE_DEPTH_ZERO_TO_ONE)

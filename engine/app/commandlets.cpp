@@ -30,9 +30,10 @@ int RunCookCommandlet() {
 
     const tools::CookResult result = pipeline.CookDirectory(source, output);
     Log(LogLevel::Info, "App", "Cook commandlet: {} cooked, {} failed -> '{}'", result.cooked, result.failed, output);
-    // A source that is no directory cooked nothing: that is a failed run, not
-    // an empty success.
-    return (result.failed > 0 || !result.sourceIsDirectory) ? 1 : 0;
+    // A source that is no directory, an output that would overwrite the
+    // sources, or folders the walk could not read: a failed run, not an
+    // empty or partial success.
+    return result.Succeeded() ? 0 : 1;
 }
 
 }  // namespace kavo::app

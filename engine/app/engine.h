@@ -10,6 +10,7 @@
 #include "engine/app/last_camera.h"
 #include "engine/app/game_module.h"
 #include "engine/app/health_snapshot.h"
+#include "engine/core/files/vfs_path_source.h"
 #include "engine/core/platform/platform_window.h"
 
 namespace kavo::core {
@@ -47,6 +48,11 @@ class ReplicationManager;
 class RPCManager;
 class UdpTransport;
 }  // namespace kavo::net
+namespace kavo::tools {
+struct RenderTestConfig;
+struct RenderTestResult;
+struct RenderTestScenario;
+}  // namespace kavo::tools
 
 namespace kavo::app {
 
@@ -99,8 +105,10 @@ public:
     /// Carries a freshly opened project's settings into the running engine.
     void ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule);
 
-    /// Replaces the entities that have a Transform by the scene file's.
-    void LoadScene(const std::string& path);
+    /// Replaces the entities that have a Transform by the scene file's. A
+    /// path named by content (a project, a pak, a scene, a script) must stay
+    /// inside the content root; only the user's own --scene is opened as given.
+    void LoadScene(const std::string& path, core::VfsPathSource source = core::VfsPathSource::Content);
 
     /// Asks for a scene load at the next frame (scripts use this).
     void RequestSceneLoad(std::string path) { m_pendingScene = std::move(path); }
@@ -143,6 +151,7 @@ private:
     // Start-up steps, in order (engine_startup.cpp).
     [[nodiscard]] bool ReadModes(int argc, char** argv);
     void SettleSavedDirectory();
+    [[nodiscard]] bool StartLogging();
     void ScanForAutoLaunchPak();
     void LogBanner();
     void StartFrameAllocator();
@@ -198,10 +207,17 @@ private:
     void CollectSceneLights();
     void EndFrame(LoopState& loop);
 
+    // The render regression harness (engine_render_test.cpp): runs instead
+    // of the main loop; 0 when every scenario passed or was only captured.
+    [[nodiscard]] int RunRenderTestLoop();
+    [[nodiscard]] tools::RenderTestResult RunRenderTestScenario(const tools::RenderTestConfig& config,
+                                                                const tools::RenderTestScenario& scenario);
+
     // Teardown steps (engine_shutdown.cpp and each subsystem's steps file).
     void ShutdownAudio();
 
     // Projects (engine_project.cpp).
+    [[nodiscard]] GameContext MakeGameContext();
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
     void ApplyProjectPhysics(const scene::ProjectSettings& settings);
 

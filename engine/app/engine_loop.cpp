@@ -10,6 +10,7 @@
 #include "engine/app/engine.h"
 #include "engine/app/engine_events.h"
 #include "engine/app/headless_pacer.h"
+#include "engine/app/numeric_option.h"
 #include "engine/app/shutdown_signal.h"
 #include "engine/app/touch_input_processor.h"
 #include "engine/app/weather_system.h"
@@ -79,11 +80,8 @@ void Engine::RequestShutdown() {
 
 void Engine::Run() {
     if (m_renderTest) {
-        // This build carries no render-test harness yet: report the run as
-        // failed rather than let it pass without rendering anything.
         Log(LogLevel::Info, "App", "Entering --render-test loop ({})", m_renderTestConfig);
-        Log(LogLevel::Error, "App", "--render-test: this build has no render-test harness");
-        m_renderTestExitCode = 1;
+        m_renderTestExitCode = static_cast<std::uint32_t>(RunRenderTestLoop());
         Log(LogLevel::Info, "App", "--render-test loop exited with code {}", m_renderTestExitCode);
         return;
     }
@@ -98,8 +96,14 @@ void Engine::PrepareLoop(LoopState& loop) {
     loop.previousTime = pal::GetTimeSeconds();
 
     if (const auto frames = cl.GetValue("frames")) {
-        loop.frameLimit = ParseLeadingInteger<std::uint64_t>(*frames);
-        Log(LogLevel::Info, "App", "--frames={}: auto-quit after {} frames", *frames, loop.frameLimit);
+        // A limit that is no positive number would read as 0 ("no limit") or
+        // wrap around: it is refused and the run has no limit.
+        if (const auto limit = ParseDecimalOption(*frames, 1, std::numeric_limits<std::uint64_t>::max())) {
+            loop.frameLimit = *limit;
+            Log(LogLevel::Info, "App", "--frames={}: auto-quit after {} frames", *frames, loop.frameLimit);
+        } else {
+            Log(LogLevel::Warning, "App", "--frames={} is not a positive whole number; ignored", *frames);
+        }
     }
     if (const auto shot = cl.GetValue("screenshot")) {
         loop.screenshotPath = *shot;

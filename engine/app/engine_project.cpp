@@ -36,6 +36,11 @@ bool Engine::OpenProject(const std::string& path) {
     }
     projects.current = project;
     projects.open = true;
+    // Read, update and write: the list stored by earlier runs is kept.
+    if (scene::ProjectManager::RecentProjectsFilePath().empty()) {
+        Log(LogLevel::Warning, "App", "No user data folder (HOME and XDG_DATA_HOME unset); recent projects not saved");
+    }
+    (void)projects.LoadRecentProjects();
     projects.PushRecentProject(path);
     (void)projects.SaveRecentProjects();
     Log(LogLevel::Info, "Editor", "Project '{}' opened from {}", project.name, project.directory);
@@ -60,8 +65,22 @@ bool Engine::OpenProject(const std::string& path) {
         return false;
     }
 
+    if (!module->Initialize(MakeGameContext())) {
+        Log(LogLevel::Error, "App", "Game module '{}' Initialize() failed", moduleName);
+        return false;
+    }
+    m_gameModule = std::move(module);
+    Log(LogLevel::Info, "App", "Project '{}' opened; game module '{}' loaded", project.name, moduleName);
+    ApplyProjectSettings(project, true);
+    return true;
+}
+
+GameContext Engine::MakeGameContext() {
+    // Every field in the record's order; a subsystem this engine runs
+    // without stays null.
     GameContext context;
     context.world = m_world.get();
+    context.renderer = m_renderer.get();
     context.physics = m_physics.get();
     context.weather = m_weather.get();
     context.audio = m_audio.get();
@@ -75,14 +94,7 @@ bool Engine::OpenProject(const std::string& path) {
     context.savedDir = m_savedDir;
     context.mobileTier = m_mobileTier;
     context.requestQuit = [this] { RequestShutdown(); };
-    if (!module->Initialize(context)) {
-        Log(LogLevel::Error, "App", "Game module '{}' Initialize() failed", moduleName);
-        return false;
-    }
-    m_gameModule = std::move(module);
-    Log(LogLevel::Info, "App", "Project '{}' opened; game module '{}' loaded", project.name, moduleName);
-    ApplyProjectSettings(project, true);
-    return true;
+    return context;
 }
 
 void Engine::ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule) {
@@ -126,15 +138,19 @@ void Engine::ApplyProjectSettings(const scene::ProjectDescriptor& project, bool 
     ApplyProjectInput(project, hasGameModule);
 
     if (!hasGameModule && m_world) {
+        // The user's own --scene is opened as given; a scene the project (or
+        // the pak holding it) names must stay inside the content root.
         std::string scenePath = core::CommandLine::Get().GetValue("scene").value_or("");
+        core::VfsPathSource source = core::VfsPathSource::User;
         if (scenePath.empty()) {
             scenePath = settings.startupScene;
+            source = core::VfsPathSource::Content;
         }
         if (scenePath.empty()) {
             Log(LogLevel::Warning, "App", "Project '{}' has no game module and no startupScene; nothing to run",
                 project.name);
         } else {
-            LoadScene(scenePath);
+            LoadScene(scenePath, source);
         }
     }
 }
@@ -190,7 +206,7 @@ void Engine::ApplyProjectInput(const scene::ProjectDescriptor& project, bool has
     Log(LogLevel::Info, "App", "Project input: {} actions, {} axes", map->actions.size(), map->axes.size());
 }
 
-void Engine::LoadScene(const std::string& path) {
+void Engine::LoadScene(const std::string& path, core::VfsPathSource source) {
     if (!m_world) {
         return;
     }
@@ -200,7 +216,7 @@ void Engine::LoadScene(const std::string& path) {
     std::vector<EntityID> previous;
     m_world->ForEach<Transform>([&](EntityID id, Transform&) { previous.push_back(id); });
 
-    if (LoadSceneReplacing(*m_world, path, previous)) {
+    if (LoadSceneReplacing(*m_world, path, previous, source)) {
         Log(LogLevel::Info, "App", "Scene '{}' loaded", path);
     } else {
         Log(LogLevel::Error, "App", "Scene '{}' failed to load", path);

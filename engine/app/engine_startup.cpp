@@ -10,6 +10,7 @@
 #include "engine/app/engine.h"
 #include "engine/app/input_feeder.h"
 #include "engine/app/install_id.h"
+#include "engine/app/numeric_option.h"
 #include "engine/app/saved_directory.h"
 #include "engine/app/scene_replacement.h"
 #include "engine/app/shutdown_signal.h"
@@ -71,7 +72,7 @@ bool Engine::Initialize(int argc, char** argv) {
     // loop's first shutdown check instead of killing a half-built engine.
     InstallShutdownSignalHandlers();
     SettleSavedDirectory();
-    if (!core::InitLogging(m_savedDir + "/Logs")) {
+    if (!StartLogging()) {
         return false;
     }
     ScanForAutoLaunchPak();
@@ -129,6 +130,18 @@ void Engine::SettleSavedDirectory() {
     m_savedDir = ResolveSavedDirectory(m_headless, core::CommandLine::Get().GetValue("pak").has_value());
 }
 
+bool Engine::StartLogging() {
+    const std::string folder = m_savedDir + "/Logs";
+    std::string reason;
+    if (core::InitLogging(folder, &reason)) {
+        return true;
+    }
+    // No logger to say it with: the one line goes to standard error, so a
+    // Saved folder that cannot be written never ends the engine silently.
+    std::fprintf(stderr, "KavoEngine: cannot log to '%s': %s\n", folder.c_str(), reason.c_str());
+    return false;
+}
+
 void Engine::ScanForAutoLaunchPak() {
     const core::CommandLine& cl = core::CommandLine::Get();
     if (m_game || m_renderTest || cl.GetValue("project") || cl.GetValue("pak")) {
@@ -136,6 +149,9 @@ void Engine::ScanForAutoLaunchPak() {
     }
     std::error_code ec;
     for (fs::directory_iterator it(pal::GetExecutableDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (IsShutdownSignalled()) {
+            return;
+        }
         if (it->path().extension() != ".pak") {
             continue;
         }
@@ -194,10 +210,8 @@ void Engine::StartJobSystem() {
     const std::uint32_t hardware = std::thread::hardware_concurrency();
     std::uint32_t workers = m_server ? std::min(4u, core::JobSystem::DefaultWorkerCount(hardware)) : 0u;
     if (const auto text = core::CommandLine::Get().GetValue("workers")) {
-        std::uint32_t value = 0;
-        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-        if (error == std::errc() && end == text->data() + text->size() && value >= 1 && value <= 64) {
-            workers = value;
+        if (const auto value = ParseDecimalOption(*text, 1, 64)) {
+            workers = static_cast<std::uint32_t>(*value);
         } else {
             Log(LogLevel::Warning, "App", "--workers={} out of range (1..64); using default", *text);
         }
@@ -294,7 +308,8 @@ void Engine::StartSaveSystem() {
                                   previous.push_back(id);
                               }
                           }
-                          return LoadSceneReplacing(world, path, previous);
+                          // A save slot's path is the engine's own choice.
+                          return LoadSceneReplacing(world, path, previous, core::VfsPathSource::User);
                       },
                       &scene::SaveSystem::IsSceneDocument);
     Log(LogLevel::Info, "App", "Save system live: '{}' (JSON backend)", saves.GetSaveDirectory());
@@ -322,6 +337,10 @@ void Engine::MountStartupPak() {
     if (pak.empty()) {
         return;
     }
+    if (IsShutdownSignalled()) {
+        Log(LogLevel::Info, "App", "Shutdown signal during start-up: pak '{}' not mounted", pak);
+        return;
+    }
     if (core::VFS::Get().MountPak(pak)) {
         Log(LogLevel::Info, "App", "Mounted pak '{}'", pak);
     } else {
@@ -343,6 +362,12 @@ void Engine::OpenStartupProject() {
     }
     if (project.empty()) {
         Log(LogLevel::Info, "App", "No --project supplied; engine running with empty world.");
+        return;
+    }
+    // A signal during start-up ends the engine at the loop's first check;
+    // opening the project (and loading its scene) would only delay that.
+    if (IsShutdownSignalled()) {
+        Log(LogLevel::Info, "App", "Shutdown signal during start-up: project '{}' not opened", project);
         return;
     }
     if (!OpenProject(project)) {

@@ -1,6 +1,8 @@
 #include "engine/app/install_id.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <random>
@@ -9,16 +11,41 @@
 
 namespace kavo::app {
 
+namespace {
+constexpr std::size_t kInstallIdDigits = 16;
+}  // namespace
+
+bool IsValidInstallId(std::string_view id) {
+    if (id.size() != kInstallIdDigits) {
+        return false;
+    }
+    for (const char c : id) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string LoadOrCreateInstallId(const std::string& savedDir) {
     const std::string path = savedDir + "/install_id.txt";
-    if (const auto existing = pal::ReadFile(path); existing && !existing->empty()) {
-        return *existing;
+    // Not following links, and no more than an id's bytes: a link to another
+    // file or a pipe never becomes the id.
+    const pal::BoundedRead read = pal::ReadFileBounded(path, kInstallIdDigits, /*noFollow=*/true);
+    if (read.Ok() && IsValidInstallId(read.bytes)) {
+        return read.bytes;
     }
     std::random_device device;
     const std::uint64_t high = static_cast<std::uint32_t>(device());
     const std::uint64_t low = static_cast<std::uint32_t>(device());
     const std::string id = fmt::format("{:016x}", (high << 32) | low);
     pal::CreateDirectories(savedDir);
+    // A link (or a pipe) in the file's place is removed, not written through;
+    // the new id then lands in a file of its own.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        ::unlink(path.c_str());
+    }
     (void)pal::WriteFile(path, id);
     return id;
 }

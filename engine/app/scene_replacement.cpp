@@ -1,13 +1,14 @@
 #include "engine/app/scene_replacement.h"
 
-#include "engine/core/files/vfs.h"
 #include "engine/core/ecs/world.h"
+#include "engine/core/files/vfs.h"
 #include "engine/scene/scene_file.h"
 
 namespace kavo::app {
 
-bool LoadSceneReplacing(core::World& world, const std::string& path, const std::vector<EntityID>& replaced) {
-    if (!scene::LoadScene(world, path, core::VfsPathSource::User)) {
+bool LoadSceneReplacing(core::World& world, const std::string& path, const std::vector<EntityID>& replaced,
+                        core::VfsPathSource source) {
+    if (!scene::LoadScene(world, path, source)) {
         return false;
     }
     for (const EntityID id : replaced) {

@@ -4,16 +4,19 @@
 
 #include <atomic>
 
+#include "engine/core/stop_request.h"
+
 namespace kavo::app {
 namespace {
 
-// Lock-free atomics are the only state a signal handler may touch.
-std::atomic<bool> g_shutdownSignal{false};
+// Lock-free atomics are the only state a signal handler may touch. The
+// signal itself is the core's stop request, so start-up work below the
+// engine (scene loading, table loading) can give up when it arrives.
 std::atomic<bool> g_shutdownComplete{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnShutdownSignal(int) {
-    g_shutdownSignal.exchange(true);
+    core::RequestStop();
 }
 
 }  // namespace
@@ -29,11 +32,11 @@ void InstallShutdownSignalHandlers() {
 }
 
 bool IsShutdownSignalled() {
-    return g_shutdownSignal.load();
+    return core::IsStopRequested();
 }
 
 void RaiseShutdownSignal() {
-    g_shutdownSignal.exchange(true);
+    core::RequestStop();
 }
 
 void SetShutdownComplete() {

@@ -34,8 +34,10 @@ struct LogListener {
 
 /// Creates the process-wide logger "KavoEngine" writing to the console and to
 /// `<directory>/Engine.log` (rotating at 5 MiB, three older files). Replaces a
-/// logger that already exists. False when the directory or file cannot be made.
-[[nodiscard]] bool InitLogging(std::string_view directory);
+/// logger that already exists. False when the directory or file cannot be
+/// made, or when Engine.log is a symbolic link (the engine's own file is never
+/// written through a link); `failure`, when given, then receives the reason.
+[[nodiscard]] bool InitLogging(std::string_view directory, std::string* failure = nullptr);
 
 /// Flushes both sinks when a logger exists.
 void FlushLog();
@@ -54,7 +56,13 @@ bool IsLoggingActive();
 
 namespace detail {
 void LogLine(LogLevel level, const char* category, std::string message);
-}
+
+/// The text the sinks write for a line: control characters (below 0x20 but
+/// tab, and 0x7F) as "\xNN", and a line longer than the sinks allow (just
+/// under the 5 MiB rotation size) cut on a character boundary with
+/// " [line cut: N more bytes]".
+[[nodiscard]] std::string SanitizeForSinks(std::string_view line);
+}  // namespace detail
 
 /// One log call: dropped at once when no logger exists; otherwise the message
 /// is formatted and "[category] message" goes to the hook, the listeners and

@@ -21,6 +21,8 @@ bool Accepts(const ShapeQueryFilter& filter, const btCollisionObject& object) {
     return filter.matrix == nullptr || filter.matrix->ShouldCollide(filter.layer, LayerOf(object));
 }
 
+constexpr btScalar kGrazing = btScalar(0.01);
+
 // Keeps the earliest hit whose surface the shape moves into.
 class BlockingSweep : public btCollisionWorld::ConvexResultCallback {
 public:
@@ -36,8 +38,11 @@ public:
                                      ? result.m_hitNormalLocal
                                      : result.m_hitCollisionObject->getWorldTransform().getBasis() *
                                            result.m_hitNormalLocal;
-        // Touching a surface the shape leaves or slides along does not block it.
-        if (normal.dot(m_displacement) >= 0 || result.m_hitFraction >= m_closestHitFraction) {
+        // Touching a surface the shape leaves or slides along does not block
+        // it; a grazing hit within a hundredth of a radian counts as sliding,
+        // so sliding along a face is not stopped by noise in its normal.
+        if (normal.dot(m_displacement) >= -kGrazing * normal.length() * m_displacement.length() ||
+            result.m_hitFraction >= m_closestHitFraction) {
             return m_closestHitFraction;
         }
         m_closestHitFraction = result.m_hitFraction;

@@ -25,6 +25,7 @@ struct PhysicsWorld::Impl {
     PhysicsSystem system;
     PhysicsContactListener contactListener;
     std::vector<std::vector<glm::vec3>> convexHulls;
+    std::vector<PhysicsCharacterSlot> characters;
 };
 
 PhysicsWorld::PhysicsWorld(const PhysicsSettings& settings) : m_settings(settings) {}
@@ -49,6 +50,7 @@ void PhysicsWorld::Shutdown() {
     if (!m_initialized) {
         return;
     }
+    m_impl->characters.clear();
     m_impl.reset();
     m_initialized = false;
     Log(LogLevel::Info, "Physics", "Physics world shut down");
@@ -134,6 +136,23 @@ void PhysicsWorld::GetBodyTransform(BodyID id, glm::vec3& position, glm::quat& r
     if (m_initialized) {
         m_impl->system.GetBodyInterface().GetPositionAndRotation(id, position, rotation);
     }
+}
+
+void PhysicsWorld::UpdateCharacter(std::uint32_t slot, float dt, const glm::vec3& gravity) {
+    if (!m_initialized || slot >= m_impl->characters.size()) {
+        return;
+    }
+    const PhysicsCharacterSlot& entry = m_impl->characters[slot];
+    if (!entry.inUse || !entry.character) {
+        return;
+    }
+    MaskFloatingPointExceptions();
+    const ShapeQueryFilter filter{&m_impl->objectLayerPairs, entry.objectLayer};
+    entry.character->ExtendedUpdate(dt, gravity, ExtendedUpdateSettings{}, filter);
+}
+
+std::vector<PhysicsCharacterSlot>* PhysicsWorld::GetCharacters() {
+    return m_initialized ? &m_impl->characters : nullptr;
 }
 
 std::int32_t PhysicsWorld::AddConvexHull(std::vector<glm::vec3> points) {

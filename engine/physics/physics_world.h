@@ -9,6 +9,7 @@
 
 #include "engine/physics/body_desc.h"
 #include "engine/physics/body_id.h"
+#include "engine/physics/physics_character_slot.h"
 #include "engine/physics/physics_settings.h"
 
 namespace kavo::physics {
@@ -53,6 +54,16 @@ public:
     /// The body's position and rotation; (0, 0, 0) and the identity for an
     /// id that names no body. Outputs untouched when not initialised.
     void GetBodyTransform(BodyID id, glm::vec3& position, glm::quat& rotation) const;
+
+    /// Moves the character of a table slot one step (its extended update
+    /// with the default stair and floor settings), colliding as the slot's
+    /// object layer. Nothing when not initialised or the slot is free or
+    /// out of range.
+    void UpdateCharacter(std::uint32_t slot, float dt, const glm::vec3& gravity);
+
+    /// The character table, filled and emptied by the game; null when not
+    /// initialised. Shutdown releases every character in it.
+    [[nodiscard]] std::vector<PhysicsCharacterSlot>* GetCharacters();
 
     /// Registers a point list for convex hull shapes; returns its hull id
     /// (-1 when not initialised). Hulls live as long as the simulation.

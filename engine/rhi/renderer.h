@@ -207,6 +207,10 @@ public:
     [[nodiscard]] bool Initialize(SDL_Window* window, unsigned width, unsigned height);
     /// Adopts the swap chain's extent as the display size when it differs.
     void SyncDisplaySizeToSwapchain();
+    /// Restarts every temporal accumulation that exists: the TAA history
+    /// (invalid until the next resolve) and the upscaler's history (a reset
+    /// is requested). Effects with histories of their own add theirs here.
+    void ResetTemporalHistory();
     /// Rebuilds every size-dependent target; a zero side is ignored.
     void Resize(std::uint32_t width, std::uint32_t height);
     /// Opens the frame inside a dynamic-rendering scope on cleared attachments;

@@ -22,14 +22,23 @@ struct ProjectManager {
     /// Only the in-memory list changes; SaveRecentProjects stores it.
     void PushRecentProject(const std::string& path);
 
+    /// Replaces the in-memory list by the one stored in the recent-projects
+    /// file, so each open updates what earlier runs saved instead of cutting
+    /// it to one entry. Entries that are not strings are dropped, the newest
+    /// kMaxRecentProjects kept. A missing or unreadable file (or no user data
+    /// folder) keeps the list as it is; returns whether the file was read.
+    bool LoadRecentProjects();
+
     /// Writes the recent list as an indented JSON array of strings to
     /// RecentProjectsFilePath(), replacing the file atomically. A file that
-    /// cannot be written is skipped without a log line and the list is kept;
-    /// the result only tells whether the file was written.
+    /// cannot be written, or no user data folder, is skipped without a log
+    /// line and the list is kept; the result only tells whether the file was
+    /// written.
     bool SaveRecentProjects() const;
 
     /// "<user data folder>/Tarnwell/recent_projects.json" (the folder created
-    /// on demand).
+    /// on demand); empty when the user has no data folder (no HOME and no
+    /// XDG_DATA_HOME), so the list never lands in the working folder.
     [[nodiscard]] static std::string RecentProjectsFilePath();
 
     ProjectDescriptor current;                // the open project

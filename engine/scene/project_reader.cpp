@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/log.h"
 #include "engine/core/files/vfs.h"
+#include "engine/core/log.h"
 #include "engine/scene/project_manager.h"
 
 namespace kavo::scene {
@@ -153,10 +153,14 @@ std::string ProjectDirectoryOf(const std::string& path) {
 bool ReadProjectFile(ProjectManager& /*manager*/, const std::string& path, ProjectDescriptor& out) {
     // The path comes from the command line or the engine's own pak scan, so
     // it is opened as given rather than confined to the content root.
-    const std::optional<std::vector<std::uint8_t>> bytes = core::VFS::Get().ReadFile(path, core::VfsPathSource::User);
-    if (!bytes || bytes->empty()) {
+    // A descriptor is a few kilobytes; far larger files are refused unread.
+    constexpr std::uint64_t kMaxProjectFileBytes = std::uint64_t{16} << 20;
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        core::VFS::Get().ReadFile(path, core::VfsPathSource::User, kMaxProjectFileBytes);
+    if (!bytes) {
         return false;
     }
+    // An empty file is a descriptor that does not parse, and says so.
 
     try {
         const Json doc = Json::parse(bytes->begin(), bytes->end(), nullptr, true, false);

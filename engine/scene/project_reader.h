@@ -15,8 +15,9 @@ struct ProjectManager;
 /// elements long, a "gravity" that is not 3, and "inputBindings" or
 /// "startupCommands" that are not arrays are ignored.
 ///
-/// False without a log line when the file is missing or empty. False with
-/// "Failed to parse project file: {}" (error, "Editor") when the text is not
+/// False without a log line when the file is missing. False with
+/// "Failed to parse project file: {}" (error, "Editor") when the text (an
+/// empty file included) is not
 /// JSON or a key holds a value of the wrong JSON type (a number for "name", a
 /// non-string in "recentScenes", a "settings" or binding that is not an
 /// object, a non-number in "collisionMatrix" or "gravity"); `out` may then be

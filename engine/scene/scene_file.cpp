@@ -1,9 +1,5 @@
 #include "engine/scene/scene_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cmath>
@@ -13,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/components/identity_components.h"
+#include "engine/core/components/transform.h"
 #include "engine/core/ecs/archetype.h"
 #include "engine/core/ecs/component_type_id.h"
-#include "engine/core/components/identity_components.h"
-#include "engine/core/log.h"
-#include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/core/log.h"
+#include "engine/core/platform/platform_file.h"
+#include "engine/core/stop_request.h"
 #include "engine/scene/entity_serializer.h"
 #include "engine/scene/private/json_field_reader.h"
 
@@ -32,75 +30,6 @@ using nlohmann::json;
 namespace {
 
 constexpr int kSceneVersion = 2;
-
-// --- Writing a file in place ----------------------------------------------------
-
-enum class WriteStatus : std::uint8_t { Ok, OpenFailed, WriteFailed };
-
-struct WriteOutcome {
-    WriteStatus status = WriteStatus::Ok;
-    const char* step = "";  // the failing call
-    int error = 0;          // its errno
-};
-
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes the bytes to a fresh temporary file beside `path`, flushes it to the
-// disk and renames it over `path`. Until the rename the old file is untouched,
-// and the rename replaces it in one step, so a crash, a kill or a full disk at
-// any moment leaves either the old file or the new one, never a mix.
-WriteOutcome ReplaceFile(const std::string& path, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    const std::string temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return {WriteStatus::OpenFailed, "open", errno};
-    }
-    const auto fail = [&](const char* step, int error) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        ::unlink(temp.c_str());
-        return WriteOutcome{WriteStatus::WriteFailed, step, error};
-    };
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 20);
-        const ssize_t written = ::write(fd, bytes.data() + done, chunk);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return fail("write", written == 0 ? ENOSPC : errno);
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    if (::fsync(fd) != 0) {
-        return fail("fsync", errno);
-    }
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) {
-        return fail("close", errno);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        return fail("rename", errno);
-    }
-    // The new directory entry reaches the disk with the directory; best effort.
-    const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return {};
-}
 
 // JSON has no form for infinities and NaN (the library writes null), so such a
 // value would make the saved entity unreadable.
@@ -121,6 +50,26 @@ bool AllFinite(const json& value) {
     }
 }
 
+// A scene, prefab or cell file far above any real one (a million entities
+// take about 200 MB) is refused before it is read.
+constexpr std::uint64_t kMaxJsonFileBytes = std::uint64_t{1} << 30;
+
+// The library's document builder, which gives up (the parse returns false)
+// once a shutdown was requested, so a huge file does not hold the engine.
+class StoppableDomParser : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+    explicit StoppableDomParser(json& root) : json_sax_dom_parser(root, /*allow_exceptions=*/true) {}
+    bool start_object(std::size_t elements) {
+        if ((++m_objects & 1023u) == 0 && core::IsStopRequested()) {
+            return false;
+        }
+        return json_sax_dom_parser::start_object(elements);
+    }
+
+private:
+    std::uint64_t m_objects = 0;
+};
+
 // --- Reading the entities of a document ----------------------------------------
 
 struct DocumentLoad {
@@ -137,6 +86,15 @@ bool InstantiateEntities(World& world, const json& elements, const std::string& 
     std::vector<EntityID> created;
 
     for (std::size_t i = 0; i < elements.size(); ++i) {
+        // A shutdown signal during a long load gives up between entities.
+        if (core::IsStopRequested()) {
+            for (auto it = created.rbegin(); it != created.rend(); ++it) {
+                world.DestroyEntity(*it);
+            }
+            Log(LogLevel::Warning, "Core", "Loading '{}' stopped by a shutdown request; no entity of the file was kept",
+                path);
+            return false;
+        }
         const json& element = elements[i];
         EntityReadResult result = EntityReadResult::NoTransform;
         const EntityID entity = DeserializeEntity(world, element, &result);
@@ -179,26 +137,36 @@ bool InstantiateEntities(World& world, const json& elements, const std::string& 
     }
 
     // Links wait until every element exists, so a child may come before its
-    // parent. World::SetParent refuses (and reports) a link that closes a cycle.
+    // parent. World::SetParents refuses (and reports) a link that closes a
+    // cycle, in time linear in the file however deep its chains.
+    std::vector<World::ParentLink> resolved;
+    resolved.reserve(links.size());
     for (const auto& [child, parentId] : links) {
         const auto it = byId.find(parentId);
         if (it != byId.end() && it->second != child) {
-            (void)world.SetParent(child, it->second);
+            resolved.push_back({child, it->second});
         }
     }
+    (void)world.SetParents(resolved);
     return true;
 }
 
 }  // namespace
 
 bool ReadJsonFile(const std::string& path, json& out, core::VfsPathSource source) {
-    const std::optional<std::vector<std::uint8_t>> bytes = core::VFS::Get().ReadFile(path, source);
+    const std::optional<std::vector<std::uint8_t>> bytes = core::VFS::Get().ReadFile(path, source, kMaxJsonFileBytes);
     if (!bytes) {
         return false;
     }
     try {
-        json parsed = json::parse(bytes->begin(), bytes->end(), nullptr, /*allow_exceptions=*/true,
-                                  /*ignore_comments=*/false);
+        json parsed;
+        StoppableDomParser sax(parsed);
+        const bool complete = json::sax_parse(bytes->begin(), bytes->end(), &sax, json::input_format_t::json,
+                                              /*strict=*/true, /*ignore_comments=*/false);
+        if (!complete) {
+            Log(LogLevel::Warning, "Core", "Reading '{}' stopped by a shutdown request", path);
+            return false;
+        }
         out = std::move(parsed);
         return true;
     } catch (const json::exception& e) {
@@ -256,12 +224,18 @@ bool SaveScene(World& world, const std::string& path) {
         return false;
     }
 
-    const WriteOutcome outcome = ReplaceFile(path, text);
-    if (outcome.status == WriteStatus::OpenFailed) {
+    // Flushed to the disk before it replaces the old file, so an interrupted
+    // save leaves the previous file whole.
+    const pal::WriteResult outcome = pal::ReplaceFile(path, text, {.sync = true});
+    if (outcome.status == pal::WriteStatus::OpenFailed) {
         Log(LogLevel::Error, "Core", "Failed to open file for writing: {}", path);
         return false;
     }
-    if (outcome.status == WriteStatus::WriteFailed) {
+    if (outcome.status == pal::WriteStatus::NotRegular) {
+        Log(LogLevel::Error, "Core", "Failed to write scene file '{}': it is not a regular file; left as it is", path);
+        return false;
+    }
+    if (outcome.status == pal::WriteStatus::WriteFailed) {
         Log(LogLevel::Error, "Core", "Failed to write scene file '{}': {} failed: {}; the previous file is kept", path,
             outcome.step, std::strerror(outcome.error));
         return false;

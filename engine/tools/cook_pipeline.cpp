@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_time.h"
@@ -56,60 +57,83 @@ CookResult CookPipeline::CookDirectory(std::string_view source, std::string_view
         CookTargetPlatformName(m_platform));
 
     const fs::path outputPath{std::string(output)};
-    fs::create_directories(outputPath, ec);
-
-    // Canonical forms for the two containment checks: the output tree must not
+    // Canonical forms for the containment checks: the output tree must not
+    // be the source or hold it (cooking would rewrite the sources), must not
     // be cooked into itself, and links must not lead the walk outside.
     const fs::path sourceRoot = fs::weakly_canonical(sourcePath, ec);
     const fs::path outputRoot = fs::weakly_canonical(outputPath, ec);
+    if (IsWithin(sourceRoot, outputRoot)) {
+        Log(LogLevel::Error, "Asset", "CookDirectory: refused: output '{}' is the source '{}' or holds it", output,
+            source);
+        result.outputRefused = true;
+        return result;
+    }
+    fs::create_directories(outputPath, ec);
 
     const ImporterRegistry defaults = MakeDefaultImporterRegistry();
 
-    fs::recursive_directory_iterator it(sourcePath, ec);
-    const fs::recursive_directory_iterator end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const fs::directory_entry& entry = *it;
-        std::error_code statusEc;
-        if (entry.is_directory(statusEc)) {
-            if (fs::weakly_canonical(entry.path(), statusEc) == outputRoot) {
-                it.disable_recursion_pending();
-            }
-            continue;
-        }
-        if (!entry.is_regular_file(statusEc)) {
-            continue;
-        }
-        const std::string entryPath = entry.path().string();
-        if (entry.is_symlink(statusEc)) {
-            const fs::path target = fs::weakly_canonical(entry.path(), statusEc);
-            if (statusEc || !IsWithin(target, sourceRoot)) {
-                Log(LogLevel::Warning, "Asset", "CookDirectory: skipping '{}': link leads outside the source tree",
-                    entryPath);
+    // Folder by folder, so a folder that cannot be listed is reported and the
+    // walk goes on with the others.
+    std::vector<fs::path> pending{sourcePath};
+    while (!pending.empty()) {
+        const fs::path folder = std::move(pending.back());
+        pending.pop_back();
+        std::error_code listEc;
+        fs::directory_iterator it(folder, listEc);
+        for (const fs::directory_iterator end; !listEc && it != end; it.increment(listEc)) {
+            const fs::directory_entry& entry = *it;
+            std::error_code statusEc;
+            const bool link = entry.is_symlink(statusEc);
+            if (entry.is_directory(statusEc)) {
+                // Folder links are not followed; the output folder is not cooked.
+                if (!link && fs::weakly_canonical(entry.path(), statusEc) != outputRoot) {
+                    pending.push_back(entry.path());
+                }
                 continue;
             }
-        }
+            if (!entry.is_regular_file(statusEc)) {
+                continue;
+            }
+            const std::string entryPath = entry.path().string();
+            if (link) {
+                const fs::path target = fs::weakly_canonical(entry.path(), statusEc);
+                if (statusEc || !IsWithin(target, sourceRoot)) {
+                    Log(LogLevel::Warning, "Asset", "CookDirectory: skipping '{}': link leads outside the source tree",
+                        entryPath);
+                    continue;
+                }
+            }
+            // The entry's own name below the source, not its link target's.
+            fs::path relative = entry.path().lexically_relative(sourcePath);
+            if (relative.empty()) {
+                relative = entry.path().filename();
+            }
+            const fs::path destination = outputPath / relative;
+            std::error_code mkdirEc;
+            fs::create_directories(destination.parent_path(), mkdirEc);
 
-        std::error_code relEc;
-        fs::path relative = fs::relative(entry.path(), sourcePath, relEc);
-        if (relEc || relative.empty()) {
-            relative = entry.path().filename();
+            const AssetType type = AssetTypeFromPath(entryPath);
+            if (ImportAsset(defaults, entryPath, destination.string(), type)) {
+                ++result.cooked;
+            } else {
+                ++result.failed;
+                Log(LogLevel::Warning, "Asset", "CookDirectory: failed to cook '{}'", entryPath);
+            }
         }
-        const fs::path destination = outputPath / relative;
-        std::error_code mkdirEc;
-        fs::create_directories(destination.parent_path(), mkdirEc);
-
-        const AssetType type = AssetTypeFromPath(entryPath);
-        if (ImportAsset(defaults, entryPath, destination.string(), type)) {
-            ++result.cooked;
-        } else {
-            ++result.failed;
-            Log(LogLevel::Warning, "Asset", "CookDirectory: failed to cook '{}'", entryPath);
+        if (listEc) {
+            ++result.walkErrors;
+            Log(LogLevel::Error, "Asset", "CookDirectory: cannot read folder '{}': {}", folder.string(),
+                listEc.message());
         }
     }
 
     result.seconds = pal::GetTimeSeconds() - start;
     Log(LogLevel::Info, "Asset", "CookDirectory: complete. {} cooked, {} failed, {:.3f}s elapsed", result.cooked,
         result.failed, result.seconds);
+    if (result.walkErrors > 0) {
+        Log(LogLevel::Error, "Asset", "CookDirectory: {} folder(s) could not be read; their files were not cooked",
+            result.walkErrors);
+    }
     return result;
 }
 

@@ -13,8 +13,15 @@ enum class CookTargetPlatform : std::uint8_t { Windows = 0, macOS = 1 };
 struct CookResult {
     std::int32_t cooked = 0;        // files whose import succeeded
     std::int32_t failed = 0;        // files whose import failed
+    std::int32_t walkErrors = 0;    // folders that could not be listed
     double seconds = 0.0;           // wall time of the walk
     bool sourceIsDirectory = true;  // false when there was nothing to walk
+    bool outputRefused = false;     // the output is the source or holds it
+
+    /// True when every file was found and cooked.
+    [[nodiscard]] bool Succeeded() const {
+        return failed == 0 && walkErrors == 0 && sourceIsDirectory && !outputRefused;
+    }
 };
 
 /// Cooks a source tree into a mirrored output tree, one importer per file.
@@ -26,9 +33,13 @@ public:
     [[nodiscard]] CookTargetPlatform GetTargetPlatform() const { return m_platform; }
 
     /// Imports every regular file under source into the same relative path
-    /// under output. Every file is attempted; failures are counted. An output
-    /// folder inside the source is not walked, and links that lead outside the
-    /// source tree are not followed.
+    /// under output. Every file is attempted; failures are counted, and a
+    /// folder that cannot be listed is reported and counted while the walk
+    /// goes on with the rest. An output folder inside the source is not
+    /// walked; an output that is the source itself or holds it is refused
+    /// before anything is written. A file link is cooked under its own name;
+    /// links that lead outside the source tree, and folder links, are not
+    /// followed.
     [[nodiscard]] CookResult CookDirectory(std::string_view source, std::string_view output) const;
 
 private:

@@ -11,8 +11,10 @@
 #include "engine/core/components/identity_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/core/files/pak_writer.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::app {
@@ -70,6 +72,36 @@ TEST(EngineProjectRunTest, FailuresAreLoggedAndTheEngineRunsOn) {
     }
 }
 
+// Scene paths a project names are content paths: an absolute one, or one that
+// climbs out with "..", is refused (even from a pak) and the world stays
+// empty; the user's own --scene is opened as given.
+TEST(EngineProjectRunTest, ProjectScenesStayInsideTheContentRootButTheUsersSceneLoads) {
+    test::EngineInstall install;
+    const std::string outside = (install.Dir() / "outside.kavoscene").string();
+    test::WriteTestFile(outside, kScene);
+    for (const std::string& startup :
+         {outside, std::string("../") + install.Dir().filename().string() + "/outside.kavoscene"}) {
+        SCOPED_TRACE(startup);
+        const std::string project = R"({"name": "Packed", "settings": {"startupScene": ")" + startup + R"("}})";
+        core::PakWriter pak;
+        pak.AddBytes("game/Packed.kavoproj", std::vector<std::uint8_t>(project.begin(), project.end()));
+        ASSERT_TRUE(pak.Write((install.Dir() / "game.pak").string()));
+        const test::ProcessResult r = install.Run({"--headless", "--pak=game.pak", "--frames=2"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string log = install.ReadLog();
+        EXPECT_NE(
+            log.find("[warning] [Asset] VFS: refused path '" + startup + "' (absolute or outside the content root)"),
+            std::string::npos)
+            << log;
+        EXPECT_NE(log.find("[error] [App] Scene '" + startup + "' failed to load"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Scene loaded from"), std::string::npos) << log;
+    }
+
+    const test::ProcessResult r = install.Run({"--headless", "--pak=game.pak", "--scene=" + outside, "--frames=2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(install.ReadLog().find("[App] Scene '" + outside + "' loaded"), std::string::npos) << install.ReadLog();
+}
+
 // Records the calls a module receives.
 struct ModuleCalls {
     int initialized = 0;
@@ -96,6 +128,7 @@ private:
 
 TEST(EngineProjectTest, ModuleSwapShutsDownThePreviousModuleAndFailedInitIsNeverOwned) {
     test::TempDir dir;
+    const test::ScopedEnv userData("XDG_DATA_HOME", dir / "userdata");
     test::LogCapture log;
     ModuleCalls first;
     ModuleCalls failing;
@@ -135,15 +168,15 @@ TEST(SceneReplacementTest, FailedLoadKeepsTheWorldAndGoodLoadReplaces) {
 
     for (const char* bad : {"", "{\"entities\": [", R"({"entities": [{"Transform": {"position": "x"}}]})"}) {
         test::WriteTestFile(dir.Path() / "bad.kavoscene", bad);
-        EXPECT_FALSE(LoadSceneReplacing(world, dir / "bad.kavoscene", replaced)) << bad;
+        EXPECT_FALSE(LoadSceneReplacing(world, dir / "bad.kavoscene", replaced, core::VfsPathSource::User)) << bad;
         EXPECT_TRUE(world.IsAlive(old)) << bad;
         EXPECT_EQ(world.GetAliveCount(), 1u) << bad;
     }
-    EXPECT_FALSE(LoadSceneReplacing(world, dir / "missing.kavoscene", replaced));
+    EXPECT_FALSE(LoadSceneReplacing(world, dir / "missing.kavoscene", replaced, core::VfsPathSource::User));
     EXPECT_TRUE(world.IsAlive(old));
 
     test::WriteTestFile(dir.Path() / "good.kavoscene", kScene);
-    ASSERT_TRUE(LoadSceneReplacing(world, dir / "good.kavoscene", replaced));
+    ASSERT_TRUE(LoadSceneReplacing(world, dir / "good.kavoscene", replaced, core::VfsPathSource::User));
     EXPECT_FALSE(world.IsAlive(old));
     EXPECT_EQ(world.GetAliveCount(), 1u);
 }

@@ -55,14 +55,20 @@ TEST(GameModuleRegistryTest, LaterRegistrationReplacesAndNamesAreExact) {
     EXPECT_EQ(registry.Find("testmodule"), nullptr);
 }
 
-TEST(InstallIdTest, ExistingContentIsUsedAsRead) {
+// A stored id is used only when it has the id's form (16 lower-case hex
+// digits); anything else is replaced by a new id, written to the file.
+TEST(InstallIdTest, OnlyAWellFormedIdIsKept) {
     test::TempDir dir;
-    test::WriteTestFile(dir.Path() / "install_id.txt", "user-42");
-    EXPECT_EQ(LoadOrCreateInstallId(dir.Str()), "user-42");
-    test::WriteTestFile(dir.Path() / "install_id.txt", "");
-    const std::string fresh = LoadOrCreateInstallId(dir.Str());
-    EXPECT_EQ(fresh.size(), 16u);
-    EXPECT_EQ(test::ReadTestFile(dir.Path() / "install_id.txt"), fresh);
+    test::WriteTestFile(dir.Path() / "install_id.txt", "0123456789abcdef");
+    EXPECT_EQ(LoadOrCreateInstallId(dir.Str()), "0123456789abcdef");
+    for (const char* bad : {"", "user-42", "0123456789ABCDEF", "0123456789abcdef\n", "0123456789abcde"}) {
+        SCOPED_TRACE(bad);
+        test::WriteTestFile(dir.Path() / "install_id.txt", bad);
+        const std::string fresh = LoadOrCreateInstallId(dir.Str());
+        EXPECT_TRUE(IsValidInstallId(fresh));
+        EXPECT_NE(fresh, bad);
+        EXPECT_EQ(test::ReadTestFile(dir.Path() / "install_id.txt"), fresh);
+    }
 }
 
 TEST(HealthSnapshotTest, FrameStatisticsFromWindow) {

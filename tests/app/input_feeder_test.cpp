@@ -10,6 +10,7 @@
 
 #include "engine/core/input/input_system.h"
 #include "engine/core/platform/platform_window.h"
+#include "tests/common/ci_requirement.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
@@ -186,7 +187,7 @@ TEST(InputFeeder, ResizesTheRendererOnlyToARealSize) {
 
 TEST(InputFeeder, AltEnterTogglesFullscreenOnce) {
     if (!XvfbDisplay::Ensure()) {
-        GTEST_SKIP() << "no X display";
+        KAVO_SKIP_UNLESS_CI("no X display");
     }
     core::PlatformWindow window;
     core::WindowDesc desc;

@@ -2,13 +2,16 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,9 +52,17 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
         return {};
     }
+    // The caller's variables replace inherited ones of the same name (a
+    // program's getenv would otherwise find the inherited one first).
     std::vector<std::string> env;
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
+        const std::string entry(*e);
+        const bool overridden = std::any_of(options.extraEnv.begin(), options.extraEnv.end(),
+                                            [&](const std::string& extra) { return nameOf(extra) == nameOf(entry); });
+        if (!overridden) {
+            env.push_back(entry);
+        }
     }
     env.insert(env.end(), options.extraEnv.begin(), options.extraEnv.end());
 
@@ -61,6 +72,10 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
         dup2(errPipe[1], 2);
         if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) {
             _exit(127);
+        }
+        if (options.runAsUser >= 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(options.runAsUser) != 0 || setuid(options.runAsUser) != 0)) {
+            _exit(126);
         }
         if (options.ignoreSignalInChild) {
             ::signal(options.signal, SIG_IGN);
@@ -87,6 +102,7 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
     ProcessResult result;
     const auto start = std::chrono::steady_clock::now();
     bool signalled = false;
+    auto signalTime = start;
     bool killed = false;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
@@ -98,6 +114,7 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
         if (!signalled && ((options.signalAfterMs >= 0 && elapsed >= options.signalAfterMs) || textSeen)) {
             kill(pid, options.signal);
             signalled = true;
+            signalTime = std::chrono::steady_clock::now();
         }
         if (!killed && elapsed >= options.timeoutMs) {
             kill(pid, SIGKILL);
@@ -122,7 +139,13 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
         }
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    result.maxRssKb = usage.ru_maxrss;
+    if (signalled) {
+        result.secondsAfterSignal =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - signalTime).count();
+    }
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -153,6 +176,14 @@ ProcessResult EngineInstall::Run(const std::vector<std::string>& args, const Pro
     ProcessOptions opts = options;
     if (opts.workingDir.empty()) {
         opts.workingDir = m_dir;
+    }
+    // The user's data folder (recent projects, a windowed engine's Saved
+    // folder) lies inside the install unless the caller names another, so a
+    // run never writes into the real home folder.
+    const bool named = std::any_of(opts.extraEnv.begin(), opts.extraEnv.end(),
+                                   [](const std::string& e) { return e.rfind("XDG_DATA_HOME=", 0) == 0; });
+    if (!named) {
+        opts.extraEnv.push_back("XDG_DATA_HOME=" + (m_dir / "userdata").string());
     }
     return RunProcess(Exe(), args, opts);
 }

@@ -9,10 +9,12 @@ namespace kavo::test {
 
 /// What a finished child process left behind.
 struct ProcessResult {
-    int exitCode = -1;   // -1 when it did not exit normally
-    int termSignal = 0;  // the signal that ended it, if any
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int exitCode = -1;                 // -1 when it did not exit normally
+    int termSignal = 0;                // the signal that ended it, if any
+    std::string out;                   // standard output
+    std::string err;                   // standard error
+    long maxRssKb = 0;                 // the child's peak resident memory
+    double secondsAfterSignal = -1.0;  // from sending `signal` to the exit (-1: not sent)
 };
 
 /// Options for one run of a program.
@@ -24,7 +26,8 @@ struct ProcessOptions {
     std::string signalWhenText;            // ...this text (checked every 20 ms)
     bool ignoreSignalInChild = false;      // start the child with `signal` ignored
     int timeoutMs = 60000;                 // killed (SIGKILL) after this long
-    std::vector<std::string> extraEnv;     // "NAME=value" added to the environment
+    std::vector<std::string> extraEnv;     // "NAME=value" set in the environment, replacing an inherited value
+    int runAsUser = -1;                    // uid and gid to drop to before exec (-1: stay); for root runs
 };
 
 /// Runs a program with an argument vector (no shell) and collects its output.
@@ -42,6 +45,8 @@ public:
 
     [[nodiscard]] const std::filesystem::path& Dir() const { return m_dir; }
     [[nodiscard]] std::filesystem::path Exe() const { return m_dir / "KavoEngine"; }
+    /// Runs the engine in the install's folder; XDG_DATA_HOME points into the
+    /// install unless the options name it, so nothing lands in the real home.
     [[nodiscard]] ProcessResult Run(const std::vector<std::string>& args, const ProcessOptions& options = {}) const;
     /// The Engine.log of a run of this install (headless: beside the executable).
     [[nodiscard]] std::string ReadLog() const;

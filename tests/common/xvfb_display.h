@@ -13,7 +13,7 @@ namespace kavo::test {
 /// the environment restored at process exit.
 ///
 /// Call from the main thread (the server is tied to the caller's lifetime):
-///   if (!kavo::test::XvfbDisplay::Ensure()) GTEST_SKIP() << "no X display";
+///   if (!kavo::test::XvfbDisplay::Ensure()) KAVO_SKIP_UNLESS_CI("no X display");
 class XvfbDisplay {
 public:
     /// True when a display is usable; starts Xvfb on the first call that needs

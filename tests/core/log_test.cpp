@@ -126,3 +126,38 @@ TEST_F(LogTest, RotatesAtFiveMebibytesKeepingThreeFiles) {
 
 }  // namespace
 }  // namespace kavo::core
+
+namespace kavo::core {
+namespace {
+
+TEST(LogSinkTextTest, ControlCharactersAreEscapedForTheSinks) {
+    static constexpr char kControls[] = "nul\0cr\r esc\x1b[31m del\x7f";
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text, tab\tkept", "plain text, tab\tkept"},
+        {"forged\n[12:00:00.000] [info] line", "forged\\x0a[12:00:00.000] [info] line"},
+        {std::string(kControls, sizeof kControls - 1), "nul\\x00cr\\x0d esc\\x1b[31m del\\x7f"},
+        {"utf-8 \xc3\xa9 stays", "utf-8 \xc3\xa9 stays"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(detail::SanitizeForSinks(in), out);
+    }
+}
+
+// One message can never push the older logs out: a line longer than the
+// rotation size (5 MiB) is cut, between characters, with a marker.
+TEST(LogSinkTextTest, OverlongLineIsCutBelowTheRotationSize) {
+    std::string huge;
+    for (int i = 0; i < 3 * 1024 * 1024; ++i) {
+        huge += "\xc3\xa9";  // six MiB of two-byte characters
+    }
+    const std::string text = detail::SanitizeForSinks(huge);
+    const std::size_t cut = text.find(" [line cut: ");
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_LT(text.size(), 5u * 1024 * 1024 - 1024);
+    EXPECT_EQ(cut % 2, 0u);  // whole characters kept
+    EXPECT_EQ(text.substr(cut), " [line cut: " + std::to_string(huge.size() - cut) + " more bytes]");
+    EXPECT_EQ(detail::SanitizeForSinks(huge.substr(0, 1000)), huge.substr(0, 1000));
+}
+
+}  // namespace
+}  // namespace kavo::core

@@ -13,10 +13,12 @@
 
 namespace kavo::fuzz {
 
-/// The scratch file's path (made once, with the given suffix, under /tmp).
+/// The scratch file's path (made once, with the given suffix, in memory
+/// under /dev/shm when the machine has it, else under /tmp).
 inline const std::string& ScratchPath(const char* suffix = "") {
     static const std::string path = [suffix] {
-        std::string pattern = std::string("/tmp/kavo_fuzz_XXXXXX") + suffix;
+        const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(folder) + "/kavo_fuzz_XXXXXX" + suffix;
         const int fd = ::mkstemps(pattern.data(), static_cast<int>(std::string(suffix).size()));
         if (fd < 0) {
             std::abort();

@@ -156,6 +156,7 @@ TEST_F(ProjectReaderTest, IntegerSettingsFromOtherNumbers) {
 // one error line carrying the library's message.
 TEST_F(ProjectReaderTest, MalformedDescriptorsFail) {
     const char* cases[] = {
+        "",
         "{\"name\": ",
         "{\"name\": \"a\",}",
         "// comment\n{}",
@@ -189,10 +190,8 @@ TEST_F(ProjectReaderTest, MalformedDescriptorsFail) {
     }
 }
 
-TEST_F(ProjectReaderTest, MissingOrEmptyFileFailsSilently) {
+TEST_F(ProjectReaderTest, MissingFileFailsSilently) {
     EXPECT_FALSE(ReadProjectFile(ProjectManager::Get(), dir / "absent.kavoproj", desc));
-    test::WriteTestFile(dir / "empty.kavoproj", "");
-    EXPECT_FALSE(ReadProjectFile(ProjectManager::Get(), dir / "empty.kavoproj", desc));
     EXPECT_TRUE(log.Lines().empty());
 }
 

@@ -10,8 +10,8 @@
 #include "engine/core/components/identity_components.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
-#include "engine/core/files/vfs.h"
 #include "engine/core/ecs/world.h"
+#include "engine/core/files/vfs.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/scene/golden_scene.h"
@@ -372,7 +372,7 @@ TEST_F(SceneFileTest, FailedSavesSayWhyAndKeepThePreviousFile) {
     std::filesystem::create_directories(m_dir.Path() / "adir");
     const std::string dirTarget = m_dir / "adir";
     EXPECT_FALSE(SaveScene(world, dirTarget));
-    EXPECT_TRUE(m_log.Contains("Failed to write scene file '" + dirTarget + "': rename failed"));
+    EXPECT_TRUE(m_log.Has("Failed to write scene file '" + dirTarget + "': it is not a regular file; left as it is"));
 
     const std::string path = Write("keep.json", "previous");
     Transform* t = world.GetComponent<Transform>(e);

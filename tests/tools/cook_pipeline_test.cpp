@@ -111,6 +111,29 @@ TEST_F(CookPipelineTest, LinksLeadingOutsideTheSourceAreNotFollowed) {
     EXPECT_FALSE(fs::exists(tmp.Path() / "secret.txt.tmp"));
     EXPECT_TRUE(log.Contains("link leads outside the source tree"));
     EXPECT_EQ(test::ReadTestFile(out / "real.txt"), "inside");
+    // A link inside the tree is cooked under its own name, not its target's.
+    EXPECT_EQ(r.cooked, 2);
+    EXPECT_EQ(test::ReadTestFile(out / "inner_link.txt"), "inside");
+}
+
+// An output that is the source, or holds it, would rewrite the sources: the
+// run is refused before anything is written.
+TEST_F(CookPipelineTest, OutputThatIsOrHoldsTheSourceIsRefused) {
+    test::WriteTestFile(src / "a.txt", "source");
+    const fs::path holder = tmp.Path();
+    for (const fs::path& output : {src, holder, src / ".." / "src"}) {
+        SCOPED_TRACE(output);
+        const fs::file_time_type before = fs::last_write_time(src / "a.txt");
+        const CookResult r = CookPipeline().CookDirectory(src.string(), output.string());
+        EXPECT_TRUE(r.outputRefused);
+        EXPECT_FALSE(r.Succeeded());
+        EXPECT_EQ(r.cooked + r.failed, 0);
+        EXPECT_TRUE(log.Has("CookDirectory: refused: output '" + output.string() + "' is the source '" + src.string() +
+                            "' or holds it"));
+        EXPECT_EQ(fs::last_write_time(src / "a.txt"), before);
+        EXPECT_EQ(test::ReadTestFile(src / "a.txt"), "source");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(src), {}), 1);  // no temporary files left
 }
 
 TEST_F(CookPipelineTest, SetTargetPlatformLogs) {

@@ -61,11 +61,17 @@ void ParseIniText(IniMap& map, std::string_view text) {
 
 bool ParseIniFile(IniMap& map, std::string_view path) {
     map.clear();
-    const std::optional<std::string> content = pal::ReadFile(path);
-    if (!content) {
+    // A configuration file is a few lines; a pipe, a device or a huge file in
+    // its place is refused with a reason instead of stalling start-up.
+    constexpr std::uint64_t kMaxIniBytes = 1u << 20;
+    const pal::BoundedRead read = pal::ReadFileBounded(path, kMaxIniBytes);
+    if (read.status == pal::ReadStatus::NotRegular || read.status == pal::ReadStatus::TooLarge) {
+        Log(LogLevel::Warning, "Config", "Config file '{}' not read: {}", path, read.Reason(kMaxIniBytes));
+    }
+    if (!read.Ok()) {
         return false;
     }
-    ParseIniText(map, *content);
+    ParseIniText(map, read.bytes);
     return true;
 }
 

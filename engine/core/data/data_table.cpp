@@ -1,8 +1,10 @@
 #include "engine/core/data/data_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 namespace kavo::core {
 namespace {
@@ -66,8 +68,15 @@ DataValue ParseDataValue(const std::string& piece) {
 }
 
 const DataValue* DataRow::FindCell(std::string_view column) const {
-    const auto it = cells.find(std::string(column));
-    return it == cells.end() ? nullptr : &it->second;
+    static const DataValue kEmptyCell{std::string()};
+    if (!columns) {
+        return nullptr;
+    }
+    const auto it = columns->find(std::string(column));
+    if (it == columns->end()) {
+        return nullptr;
+    }
+    return it->second < values.size() ? &values[it->second] : &kEmptyCell;
 }
 
 float DataRow::GetFloat(std::string_view column, float fallback) const {
@@ -112,6 +121,12 @@ bool DataTable::ParseCsv(std::string_view text) {
         return false;
     }
     columns.assign(header.begin(), header.end());
+    // A later column of the same name takes the name, as a later cell would.
+    auto index = std::make_shared<DataColumnIndex>();
+    for (std::size_t i = 1; i < columns.size(); ++i) {
+        index->insert_or_assign(columns[i], static_cast<std::uint32_t>(i - 1));
+    }
+    const std::shared_ptr<const DataColumnIndex> shared = std::move(index);
 
     while (pos < text.size()) {
         const std::string_view line = NextLine(text, pos);
@@ -121,9 +136,13 @@ bool DataTable::ParseCsv(std::string_view text) {
         const std::vector<std::string_view> pieces = SplitCommas(line);
         DataRow row;
         row.key.assign(pieces.front());
-        for (std::size_t i = 1; i < columns.size(); ++i) {
-            const std::string piece = i < pieces.size() ? std::string(pieces[i]) : std::string();
-            row.cells.insert_or_assign(columns[i], ParseDataValue(piece));
+        row.columns = shared;
+        // Only the cells the line holds: pieces past the header are ignored
+        // and missing ones are not stored.
+        const std::size_t stored = std::min(pieces.size(), columns.size());
+        row.values.reserve(stored > 0 ? stored - 1 : 0);
+        for (std::size_t i = 1; i < stored; ++i) {
+            row.values.push_back(ParseDataValue(std::string(pieces[i])));
         }
         std::string key = row.key;
         rows.insert_or_assign(std::move(key), std::move(row));

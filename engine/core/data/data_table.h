@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,12 +13,20 @@ namespace kavo::core {
 /// One typed cell: float, int, bool or string, inferred from the CSV text.
 using DataValue = std::variant<float, std::int32_t, bool, std::string>;
 
+/// A table's column names (after the key column) to the position of their
+/// cell in a row; shared by the table and its rows.
+using DataColumnIndex = std::unordered_map<std::string, std::uint32_t>;
+
 /// One table row: its key (the first column's text) and the typed cells of
-/// the other columns by column name. Getters never fail: a missing or
-/// differently typed cell yields the caller's fallback.
+/// the other columns. Getters never fail: a missing or differently typed cell
+/// yields the caller's fallback.
 struct DataRow {
     std::string key;
-    std::unordered_map<std::string, DataValue> cells;
+    /// The cells the row's line holds, in column order after the key. A line
+    /// shorter than the header stores only its own cells; the missing ones
+    /// read as empty strings, so a ragged table costs what its text holds.
+    std::vector<DataValue> values;
+    std::shared_ptr<const DataColumnIndex> columns;
 
     /// A float cell, or an int cell converted to float; else the fallback.
     [[nodiscard]] float GetFloat(std::string_view column, float fallback) const;
@@ -28,7 +37,8 @@ struct DataRow {
     /// A copy of a string cell only; else the fallback.
     [[nodiscard]] std::string GetString(std::string_view column, std::string fallback) const;
 
-    /// The cell of that column, or null.
+    /// The cell of that column (an empty string for a column the line does
+    /// not reach), or null when the table has no such column.
     [[nodiscard]] const DataValue* FindCell(std::string_view column) const;
 };
 

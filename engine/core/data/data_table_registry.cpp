@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
+#include "engine/core/stop_request.h"
 
 namespace kavo::core {
 
@@ -25,6 +27,9 @@ int DataTableRegistry::LoadDirectory(std::string_view folder) {
     // Error codes everywhere: a folder that changes or vanishes mid-walk ends
     // the walk instead of throwing.
     for (; !ec && it != end; it.increment(ec)) {
+        if (IsStopRequested()) {
+            break;  // a shutdown signal during start-up: the rest is not needed
+        }
         const fs::path& path = it->path();
         if (path.extension() != ".csv" || !it->is_regular_file(ec)) {
             continue;
@@ -37,13 +42,19 @@ int DataTableRegistry::LoadDirectory(std::string_view folder) {
 }
 
 bool DataTableRegistry::LoadFile(std::string_view name, std::string_view path) {
-    const std::optional<std::string> content = pal::ReadFile(path);
-    if (!content) {
+    // Tables are tuning data of kilobytes; a pipe, a device or a huge file in
+    // their folder is refused with a reason.
+    constexpr std::uint64_t kMaxTableBytes = std::uint64_t{16} << 20;
+    const pal::BoundedRead read = pal::ReadFileBounded(path, kMaxTableBytes);
+    if (read.status == pal::ReadStatus::NotRegular || read.status == pal::ReadStatus::TooLarge) {
+        Log(LogLevel::Warning, "App", "Data table '{}' not loaded: {}", path, read.Reason(kMaxTableBytes));
+    }
+    if (!read.Ok()) {
         return false;
     }
     DataTable table;
     table.name.assign(name);
-    if (!table.ParseCsv(*content)) {
+    if (!table.ParseCsv(read.bytes)) {
         return false;
     }
     m_tables.insert_or_assign(std::string(name), std::move(table));

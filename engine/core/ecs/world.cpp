@@ -214,7 +214,7 @@ void World::RemoveComponentType(EntityID id, std::uint32_t typeId) {
 
 // --- Hierarchy --------------------------------------------------------------
 
-bool World::SetParent(EntityID child, EntityID parent) {
+bool World::CheckLinkable(EntityID child, EntityID parent) {
     if (!IsAlive(child) || !IsAlive(parent)) {
         Log(LogLevel::Warning, "ECS", "SetParent ignored: entity {} or parent {} is not alive", Describe(child),
             Describe(parent));
@@ -224,12 +224,10 @@ bool World::SetParent(EntityID child, EntityID parent) {
         Log(LogLevel::Warning, "ECS", "SetParent refused: entity {} cannot be its own parent", Describe(child));
         return false;
     }
-    if (IsDescendantOf(parent, child)) {
-        Log(LogLevel::Warning, "ECS", "SetParent refused: {} is a descendant of {}; the link would make a cycle",
-            Describe(parent), Describe(child));
-        return false;
-    }
+    return true;
+}
 
+void World::Link(EntityID child, EntityID parent) {
     if (Parent* current = GetComponent<Parent>(child)) {
         const EntityID previous = current->parent;
         if (!previous.IsNull()) {
@@ -243,8 +241,74 @@ bool World::SetParent(EntityID child, EntityID parent) {
         AddComponent(child, Parent{parent});
     }
     m_children[parent.index].push_back(child);
+}
+
+bool World::SetParent(EntityID child, EntityID parent) {
+    if (!CheckLinkable(child, parent)) {
+        return false;
+    }
+    if (IsDescendantOf(parent, child)) {
+        Log(LogLevel::Warning, "ECS", "SetParent refused: {} is a descendant of {}; the link would make a cycle",
+            Describe(parent), Describe(child));
+        return false;
+    }
+    Link(child, parent);
     MarkTransformDirty(child);
     return true;
+}
+
+std::size_t World::SetParents(const std::vector<ParentLink>& links) {
+    // A link closes a cycle exactly when the child is an ancestor of the new
+    // parent. For a child without a parent (every child of a freshly loaded
+    // file) that means: the child is the root of the parent's tree. Roots are
+    // found through a union-find over slot indices, seeded lazily from the
+    // world's own links and kept in step with every link made, so the whole
+    // batch costs about one step per link however deep the chains grow.
+    std::unordered_map<std::uint32_t, std::uint32_t> up;  // slot -> a slot above it (itself at a root)
+    const auto seed = [&](std::uint32_t index) {
+        if (up.find(index) != up.end()) {
+            return;
+        }
+        const EntityID id{index, m_slots[index].generation};
+        const Parent* link = HasComponent<Parent>(id) ? GetComponent<Parent>(id) : nullptr;
+        up[index] = (link != nullptr && IsAlive(link->parent)) ? link->parent.index : index;
+    };
+    const auto root = [&](std::uint32_t index) {
+        seed(index);
+        while (up[index] != index) {
+            const std::uint32_t next = up[index];
+            seed(next);
+            up[index] = up[next];  // path halving
+            index = next;
+        }
+        return index;
+    };
+
+    std::vector<EntityID> linked;
+    linked.reserve(links.size());
+    for (const ParentLink& link : links) {
+        if (!CheckLinkable(link.child, link.parent)) {
+            continue;
+        }
+        const Parent* current = HasComponent<Parent>(link.child) ? GetComponent<Parent>(link.child) : nullptr;
+        const bool hasParent = current != nullptr && IsAlive(current->parent);
+        const bool cycle =
+            hasParent ? IsDescendantOf(link.parent, link.child) : root(link.parent.index) == link.child.index;
+        if (cycle) {
+            Log(LogLevel::Warning, "ECS", "SetParent refused: {} is a descendant of {}; the link would make a cycle",
+                Describe(link.parent), Describe(link.child));
+            continue;
+        }
+        Link(link.child, link.parent);
+        linked.push_back(link.child);
+        if (hasParent) {
+            up.clear();  // a subtree moved: the shortcuts no longer hold
+        } else {
+            up[link.child.index] = link.parent.index;
+        }
+    }
+    MarkSubtreesDirty(linked);
+    return linked.size();
 }
 
 bool World::IsDescendantOf(EntityID start, EntityID ancestor) const {
@@ -270,12 +334,13 @@ const std::vector<EntityID>& World::GetChildren(EntityID id) const {
 }
 
 void World::MarkTransformDirty(EntityID id) {
-    if (!IsAlive(id)) {
-        return;
-    }
+    MarkSubtreesDirty({id});
+}
+
+void World::MarkSubtreesDirty(const std::vector<EntityID>& roots) {
     // Depth-first with an explicit stack, visiting children in list order, so a
     // deep hierarchy cannot overflow the call stack. Each slot is visited once
-    // per walk, so even a looped child map terminates.
+    // per walk, so overlapping subtrees and even a looped child map terminate.
     if (++m_walkEpoch == 0) {
         std::fill(m_walkStamps.begin(), m_walkStamps.end(), 0u);
         m_walkEpoch = 1;
@@ -283,20 +348,22 @@ void World::MarkTransformDirty(EntityID id) {
     if (m_walkStamps.size() < m_slots.size()) {
         m_walkStamps.resize(m_slots.size(), 0u);
     }
-    m_walkStack.clear();
-    m_walkStack.push_back(id);
-    while (!m_walkStack.empty()) {
-        const EntityID current = m_walkStack.back();
-        m_walkStack.pop_back();
-        if (!IsAlive(current) || m_walkStamps[current.index] == m_walkEpoch) {
-            continue;
+    for (const EntityID start : roots) {
+        m_walkStack.clear();
+        m_walkStack.push_back(start);
+        while (!m_walkStack.empty()) {
+            const EntityID current = m_walkStack.back();
+            m_walkStack.pop_back();
+            if (!IsAlive(current) || m_walkStamps[current.index] == m_walkEpoch) {
+                continue;
+            }
+            m_walkStamps[current.index] = m_walkEpoch;
+            if (!HasComponent<TransformDirty>(current)) {
+                AddComponent(current, TransformDirty{0});
+            }
+            const std::vector<EntityID>& children = GetChildren(current);
+            m_walkStack.insert(m_walkStack.end(), children.rbegin(), children.rend());
         }
-        m_walkStamps[current.index] = m_walkEpoch;
-        if (!HasComponent<TransformDirty>(current)) {
-            AddComponent(current, TransformDirty{0});
-        }
-        const std::vector<EntityID>& children = GetChildren(current);
-        m_walkStack.insert(m_walkStack.end(), children.rbegin(), children.rend());
     }
 }
 

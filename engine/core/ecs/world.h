@@ -102,6 +102,16 @@ public:
     /// id is not alive or when `parent` is `child` or one of its descendants;
     /// returns whether the link was made.
     bool SetParent(EntityID child, EntityID parent);
+    /// One link of SetParents: `child` goes under `parent`.
+    struct ParentLink {
+        EntityID child;
+        EntityID parent;
+    };
+    /// SetParent for each link in order, with the same refusals and warnings,
+    /// in time linear in the links and the subtrees they dirty (SetParent
+    /// walks the chain above each link, so long chains cost their square).
+    /// Loaders that link a whole file use it. Returns how many links were made.
+    std::size_t SetParents(const std::vector<ParentLink>& links);
     /// Children in attachment order (may include destroyed ones); an empty list
     /// when there are none.
     [[nodiscard]] const std::vector<EntityID>& GetChildren(EntityID id) const;
@@ -216,6 +226,13 @@ private:
     void RemoveFromArchetype(EntityLocation& location);
     // True when walking up the Parent links from `start` reaches `ancestor`.
     bool IsDescendantOf(EntityID start, EntityID ancestor) const;
+    // The checks SetParent makes before linking, with their warnings.
+    bool CheckLinkable(EntityID child, EntityID parent);
+    // Links without checks or dirtying; unlinks from a previous parent.
+    void Link(EntityID child, EntityID parent);
+    // Tags every root and its live descendants TransformDirty in one walk:
+    // each entity is visited once however the subtrees overlap.
+    void MarkSubtreesDirty(const std::vector<EntityID>& roots);
 
     std::vector<EntitySlot> m_slots;
     std::vector<std::uint32_t> m_freeSlots;  // last in, first out

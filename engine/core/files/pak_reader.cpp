@@ -25,7 +25,8 @@ constexpr std::uint64_t kLz4MaxRatio = 255;
 
 class FileHandle {
 public:
-    explicit FileHandle(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // Non-blocking: a named pipe in place of a pak must not stall the opener.
+    explicit FileHandle(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
     ~FileHandle() {
         if (m_fd >= 0) {
             ::close(m_fd);
@@ -33,6 +34,12 @@ public:
     }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
+
+    [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+    [[nodiscard]] bool IsDirectory() const {
+        struct stat st {};
+        return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode);
+    }
 
     // Size of a regular file; nothing for a directory or on error.
     [[nodiscard]] std::optional<std::uint64_t> RegularSize() const {
@@ -134,6 +141,10 @@ bool PakReader::Open(std::string_view path) {
     const FileHandle file(pathText);
     const std::optional<std::uint64_t> fileSize = file.RegularSize();
     if (!fileSize) {
+        if (file.IsOpen() && !file.IsDirectory()) {
+            // A pipe or a device where a pak should be.
+            Log(LogLevel::Error, "Asset", "Invalid pak file: {} (not a regular file)", pathText);
+        }
         return false;
     }
     std::uint8_t headerBytes[kPakHeaderSize];

@@ -1,14 +1,12 @@
 #include "engine/core/files/streamable_texture.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <system_error>
 
 #include "engine/core/log.h"
+#include "engine/core/platform/platform_file.h"
 
 namespace kavo::rhi {
 namespace {
@@ -149,23 +147,10 @@ bool SaveStreamableTexture(std::string_view path, const StreamableTexture& textu
 
     // Written beside the target and renamed over it, so readers (the streamer's
     // workers among them) never see a half-written file.
-    static std::atomic<unsigned> counter{0};
-    const std::string temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        Log(LogLevel::Error, "Core", "SaveStreamableTexture: open '{}' failed", target);
-        return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    std::error_code error;
-    if (!out.good()) {
-        std::filesystem::remove(temp, error);
-        return false;
-    }
-    std::filesystem::rename(temp, target, error);
-    if (error) {
-        std::filesystem::remove(temp, error);
+    const pal::WriteResult written =
+        pal::ReplaceFile(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!written.Ok()) {
+        Log(LogLevel::Error, "Core", "SaveStreamableTexture: writing '{}' failed ({})", target, written.step);
         return false;
     }
     return true;

@@ -37,7 +37,15 @@ std::string VFS::LoosePath(const std::string& key) const {
     return m_root.empty() || (!key.empty() && key[0] == '/') ? key : m_root + "/" + key;
 }
 
-std::optional<std::vector<std::uint8_t>> VFS::ReadFile(std::string_view path, VfsPathSource source) const {
+std::optional<std::vector<std::uint8_t>> VFS::ReadFile(std::string_view path, VfsPathSource source,
+                                                       std::uint64_t maxBytes) const {
+    const auto tooLarge = [&](const std::string& key, std::uint64_t size) {
+        if (size <= maxBytes) {
+            return false;
+        }
+        Log(LogLevel::Warning, "Asset", "VFS: '{}' not read: {} bytes, more than the {} allowed", key, size, maxBytes);
+        return true;
+    };
     const std::optional<std::string> key = Key(path, source);
     if (!key) {
         return std::nullopt;
@@ -53,6 +61,9 @@ std::optional<std::vector<std::uint8_t>> VFS::ReadFile(std::string_view path, Vf
             Log(LogLevel::Warning, "Asset", "VFS: delta entry '{}' has out-of-range payload range", *key);
             return std::nullopt;
         }
+        if (tooLarge(*key, delta.size)) {
+            return std::nullopt;
+        }
         const auto begin = payload.begin() + static_cast<std::ptrdiff_t>(delta.offset);
         return std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(delta.size));
     }
@@ -60,15 +71,24 @@ std::optional<std::vector<std::uint8_t>> VFS::ReadFile(std::string_view path, Vf
     // The first pak that lists the name answers, even when its read fails.
     for (const PakMount& mount : m_paks) {
         if (const PakEntry* entry = mount.reader.Find(*key)) {
+            if (tooLarge(*key, entry->uncompressedSize)) {
+                return std::nullopt;
+            }
             return ReadPakEntry(mount.reader.Path(), *entry);
         }
     }
 
-    std::optional<std::string> bytes = pal::ReadFile(LoosePath(*key));
-    if (!bytes) {
+    const std::string loose = LoosePath(*key);
+    pal::BoundedRead read = pal::ReadFileBounded(loose, maxBytes);
+    if (read.status == pal::ReadStatus::NotRegular) {
+        Log(LogLevel::Warning, "Asset", "VFS: '{}' not read: not a regular file", loose);
+    } else if (read.status == pal::ReadStatus::TooLarge) {
+        (void)tooLarge(loose, read.size);
+    }
+    if (!read.Ok()) {
         return std::nullopt;
     }
-    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+    return std::vector<std::uint8_t>(read.bytes.begin(), read.bytes.end());
 }
 
 bool VFS::Exists(std::string_view path, VfsPathSource source) const {

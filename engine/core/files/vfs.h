@@ -8,18 +8,9 @@
 
 #include "engine/core/files/delta_overlay.h"
 #include "engine/core/files/pak_reader.h"
+#include "engine/core/files/vfs_path_source.h"
 
 namespace kavo::core {
-
-/// Where a path asked of the file system came from.
-enum class VfsPathSource : std::uint8_t {
-    /// From content (a scene, a script, a data file, a pak): an absolute path
-    /// or one that climbs above the root with ".." is refused.
-    Content,
-    /// Given by the user on the command line (--project, --scene): opened as
-    /// given.
-    User,
-};
 
 /// The process-wide virtual file system: every content read goes through it.
 /// A path is looked up in the delta overlay (newest first; a "removed" entry
@@ -43,9 +34,12 @@ public:
     [[nodiscard]] bool MountPak(std::string_view path);
 
     /// The whole file, or nothing when it is not found or cannot be read.
-    /// Backslashes are read as '/'.
-    [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadFile(
-        std::string_view path, VfsPathSource source = VfsPathSource::Content) const;
+    /// Backslashes are read as '/'. A file larger than `maxBytes`, and a loose
+    /// path that is not a regular file (a pipe, a device), are refused with a
+    /// warning before anything is read.
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadFile(std::string_view path,
+                                                                    VfsPathSource source = VfsPathSource::Content,
+                                                                    std::uint64_t maxBytes = ~std::uint64_t{0}) const;
     /// True when the overlay, a mounted pak or a loose regular file has it.
     [[nodiscard]] bool Exists(std::string_view path, VfsPathSource source = VfsPathSource::Content) const;
 

@@ -26,19 +26,23 @@ std::string GetExecutableDir() {
     return pos == 0 ? std::string("/") : exe.substr(0, pos);
 }
 
-std::string GetUserDataDir(std::string_view name) {
+std::optional<std::string> FindUserDataDir(std::string_view name) {
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
         base = xdg;
     } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
         base = std::filesystem::path(home) / ".local" / "share";
     } else {
-        return std::string(name);
+        return std::nullopt;
     }
     const std::filesystem::path dir = base / std::string(name);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir.string();
+}
+
+std::string GetUserDataDir(std::string_view name) {
+    return FindUserDataDir(name).value_or(std::string(name));
 }
 
 }  // namespace kavo::pal

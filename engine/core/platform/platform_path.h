@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ namespace kavo::pal {
 /// The user's data folder ($XDG_DATA_HOME, else ~/.local/share) joined with
 /// the name and created when missing; the name alone when no folder is known.
 [[nodiscard]] std::string GetUserDataDir(std::string_view name);
+
+/// As GetUserDataDir, but nothing when no user data folder is known (neither
+/// an absolute XDG_DATA_HOME nor HOME is set), for callers that must not fall
+/// back to the working folder.
+[[nodiscard]] std::optional<std::string> FindUserDataDir(std::string_view name);
 
 }  // namespace kavo::pal

@@ -14,6 +14,7 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/frame/owned_image.h"
+#include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
@@ -107,6 +108,11 @@ struct RendererVulkanObjects {
     std::function<void()> writeAerialLUTDescriptor;
     /// The mesh slots and level-of-detail choice the caster draw reads.
     ShadowCasterMeshSource shadowCasterMeshes;
+    std::vector<ShadowCaster> shadowCasterList;  // this frame's casters, kept for its capacity
+    // The static batch's inputs and per-slot lists, kept across frames so a
+    // steady scene gathers without allocating.
+    StaticDrawInputs staticDrawInputs;
+    StaticDrawCollector staticDrawCollector;
     // Owned here:
     std::array<OwnedImage, 4> shadowCascades{};  // D32 depth maps
     VkSampler shadowSampler = VK_NULL_HANDLE;

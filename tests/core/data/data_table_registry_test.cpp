@@ -73,7 +73,7 @@ TEST(DataTableRegistryTest, BuiltinWeaponsTableOnlyWhenNoneLoaded) {
                             Expect{"shotgun", 60.0f, 12.0f, false}}) {
         const DataRow* row = weapons->FindRow(e.key);
         ASSERT_NE(row, nullptr) << e.key;
-        EXPECT_TRUE(std::holds_alternative<float>(row->cells.at("damage")));
+        EXPECT_TRUE(std::holds_alternative<float>(*row->FindCell("damage")));
         EXPECT_EQ(row->GetFloat("damage", 0.0f), e.damage);
         EXPECT_EQ(row->GetFloat("range", 0.0f), e.range);
         EXPECT_EQ(row->GetBool("automatic", !e.automatic), e.automatic);

@@ -16,7 +16,7 @@ TEST(DataTableTest, TypedGettersFollowCellTypes) {
     const DataRow* orc = table.FindRow("orc");
     ASSERT_NE(orc, nullptr);
     EXPECT_EQ(orc->key, "orc");
-    EXPECT_EQ(orc->cells.count("id"), 0u);  // the key column holds no cell
+    EXPECT_EQ(orc->FindCell("id"), nullptr);  // the key column holds no cell
     EXPECT_EQ(orc->GetInt("hp", -1), 12);
     EXPECT_EQ(orc->GetFloat("speed", -1.0f), 1.5f);
     EXPECT_EQ(orc->GetFloat("hp", -1.0f), 12.0f);
@@ -71,13 +71,14 @@ TEST(DataTableTest, LineSplittingRules) {
     const DataRow* k = table.FindRow("k");
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k->GetInt("b", 0), 1);
-    EXPECT_EQ(std::get<std::string>(k->cells.at("c")), "");  // missing piece: empty string
+    ASSERT_NE(k->FindCell("c"), nullptr);
+    EXPECT_EQ(std::get<std::string>(*k->FindCell("c")), "");  // missing piece: empty string
 
     const DataRow* quoted = table.FindRow("\"x");  // no quoting: the comma splits
     ASSERT_NE(quoted, nullptr);
     EXPECT_EQ(quoted->GetString("b", ""), "y\"");
     EXPECT_EQ(quoted->GetString("c", ""), "\"p");
-    EXPECT_EQ(quoted->cells.size(), 2u);
+    EXPECT_EQ(quoted->values.size(), 2u);
 
     EXPECT_EQ(table.FindRow("last")->GetInt("c", 0), 3);
 }
@@ -100,11 +101,37 @@ TEST(DataTableTest, LaterRowReplacesEarlierAndOldRowsStay) {
     DataTable table;
     ASSERT_TRUE(table.ParseCsv("k,v,w\nold,1,1\ndup,1,5\ndup,2\n"));
     EXPECT_EQ(table.FindRow("dup")->GetInt("v", 0), 2);
-    EXPECT_EQ(std::get<std::string>(table.FindRow("dup")->cells.at("w")), "");
+    EXPECT_EQ(std::get<std::string>(*table.FindRow("dup")->FindCell("w")), "");
     ASSERT_TRUE(table.ParseCsv("k,v\nnew,3\n"));
     EXPECT_NE(table.FindRow("old"), nullptr);
     EXPECT_EQ(table.FindRow("new")->GetInt("v", 0), 3);
     EXPECT_EQ(table.columns, (std::vector<std::string>{"k", "v"}));
+}
+
+// A short, wide table: 20,000 columns and 2,000 rows of one cell each. Only
+// the cells the text holds are stored, so 140 KB of text stays a few MB.
+TEST(DataTableTest, RaggedWideTableStoresOnlyTheCellsItsLinesHold) {
+    std::string text = "key";
+    for (int c = 1; c < 20000; ++c) {
+        text += ",c" + std::to_string(c);
+    }
+    text += "\n";
+    for (int r = 0; r < 2000; ++r) {
+        text += "r" + std::to_string(r) + ",1\n";
+    }
+    DataTable table;
+    ASSERT_TRUE(table.ParseCsv(text));
+    ASSERT_EQ(table.rows.size(), 2000u);
+    std::size_t stored = 0;
+    for (const auto& [key, row] : table.rows) {
+        stored += row.values.size();
+    }
+    EXPECT_EQ(stored, 2000u);
+    const DataRow* row = table.FindRow("r7");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetInt("c1", 0), 1);
+    EXPECT_EQ(row->GetString("c19999", "x"), "");   // missing cells read as empty
+    EXPECT_EQ(row->GetString("c20000", "x"), "x");  // no such column
 }
 
 TEST(DataTableTest, ArbitraryBytesNeverCrash) {

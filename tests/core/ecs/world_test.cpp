@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/components/hierarchy_components.h"
@@ -292,6 +294,77 @@ TEST(WorldTest, SetParentRefusesCyclesAndDeadIds) {
     EXPECT_FALSE(world.HasComponent<Parent>(root));
     EXPECT_EQ(world.GetComponent<Parent>(leaf)->parent, mid);
     EXPECT_EQ(world.GetChildren(leaf).size(), 0u);
+}
+
+// SetParents makes exactly the links (and refusals, with the same warnings)
+// that SetParent would make one after the other.
+TEST(WorldTest, SetParentsMatchesSetParentInOrder) {
+    using Links = std::vector<std::pair<int, int>>;  // child, parent as entity numbers
+    const Links cases[] = {
+        {{1, 0}, {2, 1}, {3, 2}},          // a chain
+        {{3, 2}, {2, 1}, {1, 0}},          // the same chain, bottom first
+        {{1, 0}, {2, 1}, {0, 2}},          // the last link closes a cycle
+        {{0, 1}, {1, 2}, {2, 0}, {3, 3}},  // a cycle, and an entity under itself
+        {{1, 0}, {2, 0}, {3, 1}, {0, 3}},  // a cycle through a sibling's subtree
+        {{1, 0}, {1, 2}, {2, 1}},          // a re-link, then a cycle through it
+    };
+    for (const Links& links : cases) {
+        test::LogCapture sequentialLog;
+        World sequential;
+        World batched;
+        std::vector<EntityID> a;
+        std::vector<EntityID> b;
+        for (int i = 0; i < 4; ++i) {
+            a.push_back(sequential.CreateEntity());
+            b.push_back(batched.CreateEntity());
+        }
+        std::vector<World::ParentLink> batch;
+        for (const auto& [child, parent] : links) {
+            (void)sequential.SetParent(a[child], a[parent]);
+            batch.push_back({b[child], b[parent]});
+        }
+        const std::vector<test::LogCapture::Line> expectedLines = sequentialLog.Lines();
+        sequentialLog.Clear();
+        (void)batched.SetParents(batch);
+        ASSERT_EQ(sequentialLog.Lines().size(), expectedLines.size());
+        for (std::size_t i = 0; i < expectedLines.size(); ++i) {
+            EXPECT_EQ(sequentialLog.Lines()[i].message, expectedLines[i].message);
+        }
+        for (int i = 0; i < 4; ++i) {
+            const Parent* pa = sequential.HasComponent<Parent>(a[i]) ? sequential.GetComponent<Parent>(a[i]) : nullptr;
+            const Parent* pb = batched.HasComponent<Parent>(b[i]) ? batched.GetComponent<Parent>(b[i]) : nullptr;
+            ASSERT_EQ(pa == nullptr, pb == nullptr) << i;
+            if (pa != nullptr) {
+                EXPECT_EQ(pa->parent.index, pb->parent.index) << i;
+            }
+            EXPECT_EQ(sequential.HasComponent<TransformDirty>(a[i]), batched.HasComponent<TransformDirty>(b[i])) << i;
+        }
+    }
+}
+
+TEST(WorldTest, SetParentsLinksALongChainAndDirtiesEveryLink) {
+    constexpr std::uint32_t kDepth = 50'000;
+    World world;
+    std::vector<EntityID> ids;
+    std::vector<World::ParentLink> links;
+    for (std::uint32_t i = 0; i < kDepth; ++i) {
+        ids.push_back(world.CreateEntity());
+        if (i > 0) {
+            links.push_back({ids[i], ids[i - 1]});
+        }
+    }
+    // Deepest link first: each link then also dirties the subtree below it.
+    std::reverse(links.begin(), links.end());
+    EXPECT_EQ(world.SetParents(links), kDepth - 1);
+    links.push_back({ids[0], ids[kDepth - 1]});  // would close the chain into a ring
+    test::LogCapture log;
+    EXPECT_EQ(world.SetParents({links.back()}), 0u);
+    EXPECT_EQ(log.Lines().size(), 1u);
+    for (std::uint32_t i = 1; i < kDepth; ++i) {
+        ASSERT_EQ(world.GetComponent<Parent>(ids[i])->parent, ids[i - 1]);
+        ASSERT_TRUE(world.HasComponent<TransformDirty>(ids[i]));
+    }
+    EXPECT_FALSE(world.HasComponent<Parent>(ids[0]));
 }
 
 TEST(WorldTest, MarkTransformDirtyReachesEveryLiveDescendant) {

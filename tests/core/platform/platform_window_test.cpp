@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/ci_requirement.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::core {
@@ -58,7 +59,7 @@ class PlatformWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::XvfbDisplay::Ensure()) {
-            GTEST_SKIP() << "no X display could be started";
+            KAVO_SKIP_UNLESS_CI("no X display could be started");
         }
     }
 };

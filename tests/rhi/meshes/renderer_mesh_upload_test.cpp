@@ -9,6 +9,7 @@
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/renderer_gpu_fixture.h"
 
@@ -247,7 +248,7 @@ TEST_F(MeshUploadTest, BuiltinMeshesUploadWithTheirCountsMeshletsAndAcceleration
         EXPECT_NE(renderer->vk->meshBlas[0].handle, VK_NULL_HANDLE);
         EXPECT_NE(renderer->vk->meshBlas[0].deviceAddress, 0u);
     } else {
-        GTEST_SKIP() << "device without ray tracing";
+        KAVO_SKIP_UNLESS_CI("device without ray tracing");
     }
 }
 

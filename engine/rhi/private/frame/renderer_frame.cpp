@@ -57,6 +57,11 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     WriteEnvironmentBindings();
 }
 
+void Renderer::ResetTemporalHistory() {
+    settings.taaHistoryValid = false;
+    settings.upscaleHistoryReset = true;
+}
+
 void Renderer::BeginFrame() {
     frameBegun = false;
     if (!initialized || !swapchain) {

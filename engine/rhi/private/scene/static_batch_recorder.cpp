@@ -1,6 +1,7 @@
 #include "engine/rhi/private/scene/static_batch_recorder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/math/frustum.h"
 #include "engine/core/components/gameplay_components.h"
@@ -95,11 +96,32 @@ void RecordGpuCull(Renderer& renderer, const core::Frustum& frustum, const Stati
     BeginSceneScope(renderer, cmd);
 }
 
+// Copies each placed slot's first placedCount records to the slot's place
+// in the buffer (its first index), through the buffer's kept mapping.
+template <typename Record>
+void UploadPlacedRecords(vulkan::VulkanBuffer& buffer,
+                         const std::array<std::vector<Record>, kStaticBatchSlotCount>& lists, const StaticBatch& batch) {
+    auto* mapped = static_cast<std::uint8_t*>(buffer.Map());
+    if (mapped == nullptr) {
+        // Not host-visible: one staged write of the gathered array.
+        const std::vector<Record> records = GatherPlacedRecords(lists, batch);
+        buffer.UpdateData(records.data(), records.size() * sizeof(Record), 0);
+        return;
+    }
+    for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
+        const std::uint32_t count = batch.placedCount[slot];
+        if (count != 0) {
+            std::memcpy(mapped + static_cast<std::size_t>(batch.firstIndex[slot]) * sizeof(Record), lists[slot].data(),
+                        static_cast<std::size_t>(count) * sizeof(Record));
+        }
+    }
+}
+
 }  // namespace
 
-std::vector<SkinnedDrawEntry> RecordStaticBatch(Renderer& renderer, core::World& world) {
+GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
     SceneFrameBuffers& buffers = renderer.sceneBuffers[renderer.frameIndex];
-    StaticDrawInputs inputs;
+    StaticDrawInputs& inputs = renderer.vk->staticDrawInputs;
     inputs.layerMask = renderer.renderLayerMask;
     // r.cull exists only with the cull pipeline, but the setting itself can be
     // written directly: without the pipeline and its buffers the CPU culls.
@@ -115,64 +137,72 @@ std::vector<SkinnedDrawEntry> RecordStaticBatch(Renderer& renderer, core::World&
     for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
         renderer.GetMeshBounds(slot, inputs.slotBounds[slot].min, inputs.slotBounds[slot].max);
     }
-    inputs.selectMeshLod = [&renderer](core::World& w, EntityID e, std::uint32_t base, const Transform& t) {
-        return renderer.SelectMeshLOD(w, e, base, t);
-    };
-    inputs.textureBindlessSlot = [&renderer](std::uint32_t id) { return renderer.GetTextureBindlessSlot(id); };
+    if (!inputs.selectMeshLod) {
+        inputs.selectMeshLod = [&renderer](core::World& w, EntityID e, std::uint32_t base, const Transform& t) {
+            return renderer.SelectMeshLOD(w, e, base, t);
+        };
+        inputs.textureBindlessSlot = [&renderer](std::uint32_t id) { return renderer.GetTextureBindlessSlot(id); };
+    }
     // The meshlet visibility pass marks the entities it draws once it exists;
     // until then every entity stays in the batch.
     inputs.drawnByMeshlets = nullptr;
 
-    StaticDrawCollector collector(world, inputs);
+    StaticDrawCollector& collector = renderer.vk->staticDrawCollector;
+    collector.Restart(world, inputs);
     world.ForEach<Transform, core::MeshComponent>([&collector](EntityID entity, Transform& t, core::MeshComponent& m) {
         collector.CollectStaticDraw(entity, t, m);
     });
 
-    const std::array<StaticDrawSlot, kStaticBatchSlotCount> slots = DescribeSlots(renderer);
+    GatheredStaticBatch gathered;
+    gathered.gpuCull = inputs.gpuCull;
+    gathered.frustum = inputs.frustum;
+    gathered.slots = DescribeSlots(renderer);
     StaticBatchRules rules;
     rules.gpuCull = inputs.gpuCull;
     rules.sceneDraws = renderer.settings.sceneDraws;
     rules.skipSlot = renderer.settings.sceneSkipSlot;
     rules.megabuffersExist = renderer.vertexMegabuffer && renderer.indexMegabuffer;
-    const StaticBatch batch = PlaceStaticBatch(collector.ListSizes(), slots, rules);
+    gathered.batch = PlaceStaticBatch(collector.ListSizes(), gathered.slots, rules);
 
-    if (batch.total > 0) {
+    if (gathered.batch.total > 0) {
         if (inputs.gpuCull) {
-            const std::vector<Candidate> records = GatherPlacedRecords(collector.candidates, batch);
             if (buffers.cullCandidates) {
-                buffers.cullCandidates->UpdateData(records.data(), records.size() * sizeof(Candidate), 0);
+                UploadPlacedRecords(*buffers.cullCandidates, collector.candidates, gathered.batch);
             }
-        } else {
-            const std::vector<InstanceData> records = GatherPlacedRecords(collector.instances, batch);
-            if (buffers.instances) {
-                buffers.instances->UpdateData(records.data(), records.size() * sizeof(InstanceData), 0);
-            }
+        } else if (buffers.instances) {
+            UploadPlacedRecords(*buffers.instances, collector.instances, gathered.batch);
         }
     }
     if (buffers.indirectCommands) {
-        buffers.indirectCommands->UpdateData(batch.commands.data(), kIndirectCommandArrayBytes, 0);
+        buffers.indirectCommands->UpdateData(gathered.batch.commands.data(), kIndirectCommandArrayBytes, 0);
     }
+    return gathered;
+}
+
+std::vector<SkinnedDrawEntry> RecordStaticBatch(Renderer& renderer, core::World& world) {
+    const GatheredStaticBatch gathered = GatherStaticBatch(renderer, world);
+    const StaticBatch& batch = gathered.batch;
+    SceneFrameBuffers& buffers = renderer.sceneBuffers[renderer.frameIndex];
+    StaticDrawCollector& collector = renderer.vk->staticDrawCollector;
 
     if (renderer.settings.cullStats && batch.total > 0 && AdvanceCullStatsCounter(renderer.cullStatsFrames)) {
-        {
-            std::array<std::uint32_t, kStaticBatchSlotCount> counts{};
-            for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
-                counts[slot] = inputs.gpuCull ? batch.placedCount[slot] : batch.commands[slot].instanceCount;
-            }
-            Log(LogLevel::Info, vulkan::kLogCategory, "{}", FormatCullSummary(inputs.gpuCull, batch.total, counts));
-            renderer.LogCullStats(counts, batch.allInMegabuffer);
+        std::array<std::uint32_t, kStaticBatchSlotCount> counts{};
+        for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
+            counts[slot] = gathered.gpuCull ? batch.placedCount[slot] : batch.commands[slot].instanceCount;
         }
+        Log(LogLevel::Info, vulkan::kLogCategory, "{}", FormatCullSummary(gathered.gpuCull, batch.total, counts));
+        renderer.LogCullStats(counts, batch.allInMegabuffer);
     }
 
     if (batch.total == 0 || !renderer.scenePipeline || !buffers.indirectCommands) {
         return std::move(collector.skinned);
     }
-    if (inputs.gpuCull) {
-        RecordGpuCull(renderer, inputs.frustum, batch);
+    if (gathered.gpuCull) {
+        RecordGpuCull(renderer, gathered.frustum, batch);
     }
     {
         ScopedGPUZone zone(renderer, "StaticDraws");
-        DrawBatch(renderer, batch, slots, buffers.indirectCommands->GetHandle(), inputs.gpuCull);
+        DrawBatch(renderer, batch, gathered.slots, buffers.indirectCommands->GetHandle(), gathered.gpuCull);
     }
     return std::move(collector.skinned);
 }

@@ -13,55 +13,65 @@
 namespace kavo::rhi {
 
 StaticDrawCollector::StaticDrawCollector(core::World& world, const StaticDrawInputs& inputs)
-    : m_world(world), m_inputs(inputs) {}
+    : m_world(&world), m_inputs(&inputs) {}
+
+void StaticDrawCollector::Restart(core::World& world, const StaticDrawInputs& inputs) {
+    m_world = &world;
+    m_inputs = &inputs;
+    for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
+        candidates[slot].clear();
+        instances[slot].clear();
+    }
+    skinned.clear();
+}
 
 void StaticDrawCollector::CollectStaticDraw(EntityID entity, const Transform& transform,
                                             const core::MeshComponent& mesh) {
     if (!mesh.visible) {
         return;
     }
-    const std::uint32_t layer =
-        m_world.HasComponent<core::Layer>(entity) ? m_world.GetComponent<core::Layer>(entity)->layer : 0u;
-    if (layer < 32 && (m_inputs.layerMask & (1u << layer)) == 0) {
+    // One lookup each: GetComponent answers null for a component the entity lacks.
+    const core::Layer* layerComponent = m_world->GetComponent<core::Layer>(entity);
+    const std::uint32_t layer = layerComponent != nullptr ? layerComponent->layer : 0u;
+    if (layer < 32 && (m_inputs->layerMask & (1u << layer)) == 0) {
         return;
     }
     const std::uint32_t slot =
-        m_inputs.selectMeshLod ? m_inputs.selectMeshLod(m_world, entity, mesh.meshID, transform) : mesh.meshID;
+        m_inputs->selectMeshLod ? m_inputs->selectMeshLod(*m_world, entity, mesh.meshID, transform) : mesh.meshID;
     if (slot >= kStaticBatchSlotCount) {
         return;
     }
-    if (m_inputs.meshletStatic && m_inputs.drawnByMeshlets && m_inputs.drawnByMeshlets(entity)) {
+    if (m_inputs->meshletStatic && m_inputs->drawnByMeshlets && m_inputs->drawnByMeshlets(entity)) {
         return;
     }
 
     InstanceData instance;
     instance.model = transform.GetLocalMatrix();
-    instance.textureSlot = m_inputs.defaultTextureSlot;
-    if (m_world.HasComponent<core::MaterialParams>(entity)) {
-        const core::MaterialParams& material = *m_world.GetComponent<core::MaterialParams>(entity);
+    instance.textureSlot = m_inputs->defaultTextureSlot;
+    if (const core::MaterialParams* materialComponent = m_world->GetComponent<core::MaterialParams>(entity)) {
+        const core::MaterialParams& material = *materialComponent;
         instance.color = material.baseColor;
         instance.metallic = material.metallic;
         instance.roughness = material.roughness;
         instance.emissive = glm::vec4(material.emissive, 0.0f);
-        if (material.albedoMap != 0 && m_inputs.textureBindlessSlot) {
-            const std::int32_t bindless = m_inputs.textureBindlessSlot(material.albedoMap);
+        if (material.albedoMap != 0 && m_inputs->textureBindlessSlot) {
+            const std::int32_t bindless = m_inputs->textureBindlessSlot(material.albedoMap);
             if (bindless != -1) {
                 instance.textureSlot = static_cast<std::uint32_t>(bindless);
             }
         }
     }
-    if (m_inputs.materialMetallic >= 0.0f) {
-        instance.metallic = m_inputs.materialMetallic;
+    if (m_inputs->materialMetallic >= 0.0f) {
+        instance.metallic = m_inputs->materialMetallic;
     }
-    if (m_inputs.materialRoughness >= 0.0f) {
-        instance.roughness = m_inputs.materialRoughness;
+    if (m_inputs->materialRoughness >= 0.0f) {
+        instance.roughness = m_inputs->materialRoughness;
     }
 
-    const core::AABB& local = m_inputs.slotBounds[slot];
-    if (m_world.HasComponent<core::SkinnedPose>(entity)) {
-        const core::SkinnedPose* pose = m_world.GetComponent<core::SkinnedPose>(entity);
+    const core::AABB& local = m_inputs->slotBounds[slot];
+    if (const core::SkinnedPose* pose = m_world->GetComponent<core::SkinnedPose>(entity)) {
         if (pose->boneCount != 0) {
-            if (!m_inputs.frustum.IntersectsAABB(local.Transform(instance.model))) {
+            if (!m_inputs->frustum.IntersectsAABB(local.Transform(instance.model))) {
                 return;
             }
             skinned.push_back(
@@ -70,12 +80,12 @@ void StaticDrawCollector::CollectStaticDraw(EntityID entity, const Transform& tr
         }
     }
 
-    instance.lightmapSlot = mesh.useLightmap ? m_inputs.lightmapSlot : 0xFFFFFFFFu;
-    if (m_inputs.gpuCull) {
+    instance.lightmapSlot = mesh.useLightmap ? m_inputs->lightmapSlot : 0xFFFFFFFFu;
+    if (m_inputs->gpuCull) {
         candidates[slot].push_back(Candidate{instance, glm::vec4(local.min, 0.0f), glm::vec4(local.max, 0.0f)});
         return;
     }
-    if (m_inputs.frustum.IntersectsAABB(local.Transform(instance.model))) {
+    if (m_inputs->frustum.IntersectsAABB(local.Transform(instance.model))) {
         instances[slot].push_back(instance);
     }
 }
@@ -83,7 +93,7 @@ void StaticDrawCollector::CollectStaticDraw(EntityID entity, const Transform& tr
 std::array<std::uint32_t, kStaticBatchSlotCount> StaticDrawCollector::ListSizes() const {
     std::array<std::uint32_t, kStaticBatchSlotCount> sizes{};
     for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
-        sizes[slot] = static_cast<std::uint32_t>(m_inputs.gpuCull ? candidates[slot].size() : instances[slot].size());
+        sizes[slot] = static_cast<std::uint32_t>(m_inputs->gpuCull ? candidates[slot].size() : instances[slot].size());
     }
     return sizes;
 }

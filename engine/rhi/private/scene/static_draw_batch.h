@@ -119,7 +119,12 @@ struct StaticDrawInputs {
 /// with Transform and MeshComponent, in ForEach order.
 class StaticDrawCollector {
 public:
+    /// A collector without a frame yet; Restart gives it one.
+    StaticDrawCollector() = default;
     StaticDrawCollector(core::World& world, const StaticDrawInputs& inputs);
+    /// Starts another frame on the same lists: empties them but keeps their
+    /// capacity, so a steady scene collects without allocating.
+    void Restart(core::World& world, const StaticDrawInputs& inputs);
 
     /// Sorts one entity into its slot's candidate or instance list or the
     /// skinned queue; invisible, masked, out-of-range and (CPU path) culled
@@ -134,8 +139,8 @@ public:
     [[nodiscard]] std::array<std::uint32_t, kStaticBatchSlotCount> ListSizes() const;
 
 private:
-    core::World& m_world;
-    const StaticDrawInputs& m_inputs;
+    core::World* m_world = nullptr;
+    const StaticDrawInputs* m_inputs = nullptr;
 };
 
 /// The rules of placement other than the slots themselves.

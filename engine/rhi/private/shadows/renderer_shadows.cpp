@@ -311,6 +311,9 @@ void Renderer::RenderShadowPass(core::World& world) {
     sceneEffects.cascadeMatrices = frame.matrices;
     sceneEffects.cascadeSplits = glm::vec4(frame.splits[0], frame.splits[1], frame.splits[2], frame.splits[3]);
 
+    // One walk of the world per frame; every active cascade draws the same list.
+    (void)CollectShadowCasters(world, vk->shadowCasterMeshes, vk->shadowCasterList);
+
     const std::uint32_t resolution = settings.shadowMapResolution;
     for (std::uint32_t i = 0; i < kShadowCascadeSlots; ++i) {
         const OwnedImage& cascade = vk->shadowCascades[i];
@@ -344,8 +347,7 @@ void Renderer::RenderShadowPass(core::World& world) {
         vkCmdSetScissor(commands, 0, 1, &scissor);
         // Slots past the active count are cleared but get no casters.
         if (i < frame.count) {
-            const ShadowCasterRecorder recorder{commands, pipeline->GetLayout(), cascadeMatrices[i]};
-            DrawShadowCasters(world, vk->shadowCasterMeshes, recorder);
+            RecordShadowCasters(commands, pipeline->GetLayout(), cascadeMatrices[i], vk->shadowCasterList);
         }
         vkCmdEndRendering(commands);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <vulkan/vulkan.h>
 #include <glm/mat4x4.hpp>
@@ -38,6 +39,24 @@ struct ShadowCasterMeshSource {
     std::function<ShadowCasterMesh(std::uint32_t slot)> meshBuffers;
 };
 
+/// One caster of the frame: its slot's buffers and its model matrix.
+struct ShadowCaster {
+    ShadowCasterMesh mesh;
+    glm::mat4 model{1.0f};
+};
+
+/// The caster walk (rules of DrawShadowCasters) done once: replaces the list's
+/// contents with the frame's casters in world order, keeping its capacity so
+/// a steady scene allocates nothing. Returns the number of casters.
+std::uint32_t CollectShadowCasters(core::World& world, const ShadowCasterMeshSource& meshes,
+                                   std::vector<ShadowCaster>& casters);
+
+/// Records every caster with the shadow pipeline bound: the slot's buffers are
+/// bound only when they change from the previous caster's; one 80-byte push
+/// (mvp = light view-projection x model) and one indexed draw per caster.
+void RecordShadowCasters(VkCommandBuffer commandBuffer, VkPipelineLayout pipelineLayout,
+                         const glm::mat4& lightViewProj, const std::vector<ShadowCaster>& casters);
+
 /// Receives each caster to draw: its slot's buffers and its model matrix.
 using ShadowCasterFn = std::function<void(const ShadowCasterMesh& mesh, const glm::mat4& model)>;
 
@@ -48,15 +67,5 @@ using ShadowCasterFn = std::function<void(const ShadowCasterMesh& mesh, const gl
 /// switch. Returns the number of casters handed to draw.
 std::uint32_t DrawShadowCasters(core::World& world, const ShadowCasterMeshSource& meshes, const ShadowCasterFn& draw);
 
-/// Records one caster with the shadow pipeline bound: binds the slot's
-/// buffers, pushes mvp = light view-projection x model (80-byte block, vertex
-/// and fragment stages) and draws its indices once.
-struct ShadowCasterRecorder {
-    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-    VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
-    glm::mat4 lightViewProj{1.0f};
-
-    void operator()(const ShadowCasterMesh& mesh, const glm::mat4& model) const;
-};
 
 }  // namespace kavo::rhi

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kavo::tools {
+
+/// The outcome of one render-test scenario.
+struct RenderTestResult {
+    std::string name;
+    bool captured = false;       // the frame was written to its PNG
+    bool hasBaseline = false;    // a baseline was found and compared
+    std::uint32_t totalPixels = 0;
+    std::uint32_t diffPixels = 0;  // pixels whose delta exceeds maxPixelDelta
+    std::uint32_t maxDelta = 0;    // largest per-pixel delta
+    double meanDelta = 0.0;        // sum of per-pixel deltas / totalPixels
+    bool passed = true;
+    std::string message;           // why it failed
+};
+
+/// Compares two width x height RGBA images pixel by pixel: a pixel's delta is
+/// its largest colour-channel difference (alpha never counts); pixels over
+/// maxPixelDelta differ; the comparison passes while the share of differing
+/// pixels (percent, single precision) is at most maxPercentDiff. Writes the
+/// diff image to diffPath unless it is empty: differing pixels magenta
+/// (brighter with the delta), the rest the capture at a third of its
+/// brightness. Both buffers must hold width x height x 4 bytes, else the
+/// result fails with a size message and nothing is read; zero pixels compare
+/// as equal with no diff image.
+[[nodiscard]] RenderTestResult CompareImages(const std::string& name, const std::vector<std::uint8_t>& current,
+                                             const std::vector<std::uint8_t>& baseline, std::uint32_t width,
+                                             std::uint32_t height, std::uint32_t maxPixelDelta, float maxPercentDiff,
+                                             const std::string& diffPath);
+
+}  // namespace kavo::tools

@@ -1,0 +1,154 @@
+// The render regression harness (--render-test) with the real renderer under
+// Xvfb: the showcase suite against its stored baselines, a baseline with a
+// painted block, commands that carry over to the next scenario, unsafe
+// names, bad configurations and the refused headless mode.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include "tests/common/engine_process.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/xvfb_display.h"
+
+namespace kavo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Windowed runs on lavapipe under the sanitizers are slow on a loaded machine.
+constexpr int kHarnessTimeoutMs = 600000;
+
+const char* const kSuiteScenarios[] = {"high-sun", "cpu-culling", "gpu-culling", "low-sun",
+                                       "lite-shader", "sky-off",   "look-down"};
+
+fs::path SourceDir() {
+    return fs::path(std::getenv("KAVO_SOURCE_DIR"));
+}
+
+ProcessResult RunHarness(const EngineInstall& install, const std::string& config,
+                         const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"--render-test=" + config, "--project=projects/Showcase/Showcase.kavoproj"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return install.Run(args, {.workingDir = SourceDir(),
+                              .timeoutMs = kHarnessTimeoutMs,
+                              .extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
+}
+
+// The suite CI runs. With KAVO_UPDATE_BASELINES=1 the captures become the
+// baselines (the harness itself never writes there).
+TEST(RenderTestHarness, ShowcaseSuiteMatchesItsBaselines) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, "tests/render/showcase.json");
+    const std::string log = install.ReadLog();
+    const char* update = std::getenv("KAVO_UPDATE_BASELINES");
+    if (update != nullptr && std::string(update) == "1") {
+        for (const char* name : kSuiteScenarios) {
+            fs::copy_file(SourceDir() / "tests/render/output" / (std::string(name) + ".png"),
+                          SourceDir() / "tests/render/baselines" / (std::string(name) + ".png"),
+                          fs::copy_options::overwrite_existing);
+        }
+        GTEST_SKIP() << "baselines stored; look at them";
+    }
+    EXPECT_EQ(r.exitCode, 0) << log;
+    EXPECT_NE(log.find("[App] render-test: loaded 7 scenarios from tests/render/showcase.json"), std::string::npos);
+    EXPECT_NE(log.find("[App] render-test summary (7 scenarios, 0 failures):"), std::string::npos) << log;
+    for (const char* name : kSuiteScenarios) {
+        EXPECT_NE(log.find(std::string("[App]   [") + name + "] PASS (maxDelta="), std::string::npos) << name;
+    }
+    // A wrong baseline folder would pass as "captured only": CI must see none.
+    EXPECT_EQ(log.find("no baseline yet"), std::string::npos);
+    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos);
+}
+
+TEST(RenderTestHarness, PaintedBaselineFailsCommandsCarryOverAndNamesStayInside) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    fs::create_directories(dir.Path() / "baselines");
+    // The suite's first scenario with a 100 x 100 black block painted into a
+    // bright stretch of ground of its baseline.
+    int w = 0;
+    int h = 0;
+    int n = 0;
+    stbi_uc* pixels = stbi_load((SourceDir() / "tests/render/baselines/high-sun.png").c_str(), &w, &h, &n, 4);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 720);
+    for (int y = 560; y < 660; ++y) {
+        for (int x = 100; x < 200; ++x) {
+            std::uint8_t* p = pixels + (static_cast<std::size_t>(y) * w + x) * 4;
+            ASSERT_GT(std::max({p[0], p[1], p[2]}), 100) << "not a bright area";
+            p[0] = p[1] = p[2] = 0;
+        }
+    }
+    ASSERT_NE(stbi_write_png((dir.Path() / "baselines/high-sun.png").c_str(), w, h, 4, pixels, w * 4), 0);
+    stbi_image_free(pixels);
+    WriteTestFile(dir.Path() / "rt.json", R"({"outputDir": "out", "baselineDir": "baselines", "diffDir": "diffs",
+      "warmupFrames": 3, "scenarios": [
+        {"name": "high-sun", "cameraPos": [0, 6, -10], "cameraPitch": 0.35, "sunElevDeg": 65, "sunAzimDeg": 20,
+         "commands": ["r.cullstats 1"]},
+        {"name": "carry", "commands": ["r.cullstats"]},
+        {"name": "../escape"},
+        {"name": "ok", "screenshotName": "../escape.png"},
+        {"name": "none", "warmupFrames": 0}]})");
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const std::string log = install.ReadLog();
+    EXPECT_EQ(r.exitCode, 1) << log;
+    EXPECT_NE(log.find("[App] render-test summary (5 scenarios, 3 failures):"), std::string::npos) << log;
+    // Every pixel of the block differs by more than 8, nothing else does.
+    EXPECT_NE(log.find("[App]   [high-sun] FAIL \u2014 1.085069% pixels differ (limit 0.500000%), max delta "),
+              std::string::npos)
+        << log;
+    // The first scenario's command still holds in the second.
+    EXPECT_NE(log.find("[App] render-test [carry]: r.cullstats -> r.cullstats = 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App]   [carry] no baseline yet \u2014 captured only"), std::string::npos);
+    EXPECT_NE(log.find("[App]   [../escape] CAPTURE-FAIL \u2014 invalid file name"), std::string::npos);
+    EXPECT_NE(log.find("[App]   [ok] CAPTURE-FAIL \u2014 invalid file name"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.Path() / "escape.png"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "escape.diff.png"));
+    // The configuration's 3 warm-up frames apply to a scenario that gives 0.
+    EXPECT_NE(log.find("[App]   [none] no baseline yet \u2014 captured only"), std::string::npos);
+
+    stbi_uc* diff = stbi_load((dir.Path() / "diffs/high-sun.diff.png").c_str(), &w, &h, &n, 4);
+    ASSERT_NE(diff, nullptr);
+    const auto at = [&](int x, int y) { return diff + (static_cast<std::size_t>(y) * w + x) * 4; };
+    EXPECT_EQ(at(150, 600)[1], 0);    // magenta inside the block
+    EXPECT_GT(at(150, 600)[0], 200);
+    EXPECT_EQ(at(150, 600)[0], at(150, 600)[2]);
+    EXPECT_LT(at(400, 600)[0], 90);  // outside: the capture at a third
+    stbi_image_free(diff);
+}
+
+TEST(RenderTestHarness, BadConfigurationsEndTheRunWithOneLine) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    WriteTestFile(dir.Path() / "typed.json", R"({"scenarios": [{"name": 5}]})");
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "typed.json").string());
+    const std::string log = install.ReadLog();
+    EXPECT_EQ(r.exitCode, 1) << log;
+    EXPECT_NE(log.find("[App] render-test: " + (dir.Path() / "typed.json").string() +
+                       ": scenarios[0].name: expected a string, got number"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[App] --render-test loop exited with code 1"), std::string::npos);
+}
+
+TEST(RenderTestHarness, HeadlessIsRefused) {
+    EngineInstall install;
+    const ProcessResult r = install.Run({"--render-test=x", "--headless"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("--render-test requires a GPU and cannot combine with --headless/--server"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
+}  // namespace kavo::test

@@ -1,0 +1,35 @@
+#include "tests/common/child_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+namespace kavo::test {
+namespace fs = std::filesystem;
+
+bool IsChildRun() {
+    const char* child = std::getenv("KAVO_TEST_CHILD");
+    return child != nullptr && std::string_view(child) == "1";
+}
+
+ProcessResult RunCurrentTestInCopy(const fs::path& folder, std::vector<std::string> extraEnv) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path copy = folder / self.filename();
+    fs::create_hard_link(self, copy, ec);
+    if (ec) {
+        fs::copy_file(self, copy, ec);
+    }
+    extraEnv.push_back("KAVO_TEST_CHILD=1");
+    extraEnv.push_back("XDG_DATA_HOME=" + (folder / "userdata").string());
+    ProcessOptions options;
+    options.workingDir = folder;
+    options.timeoutMs = 120000;
+    options.extraEnv = std::move(extraEnv);
+    return RunProcess(copy, {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()}, options);
+}
+
+}  // namespace kavo::test
