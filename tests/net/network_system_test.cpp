@@ -15,6 +15,7 @@
 #include "engine/net/udp_transport.h"
 #include "tests/common/log_capture.h"
 #include "tests/net/fake_transport.h"
+#include "tests/net/replicated_entities.h"
 
 namespace kavo::net {
 namespace {
@@ -30,13 +31,8 @@ Bytes Message(std::uint8_t type, Bytes payload = {}) {
     return bytes;
 }
 
-EntityID Spawn(core::World& world, float x, std::uint32_t networkId = 0) {
-    const EntityID e = world.CreateEntity();
-    Transform t;
-    t.position = {x, 0.0f, 0.0f};
-    world.AddComponent(e, t);
-    world.AddComponent(e, core::Replicated{networkId});
-    return e;
+EntityID Spawn(core::World& world, float x) {
+    return testing_entities::SpawnReplicated(world, 0, {x, 0.0f, 0.0f});
 }
 
 // One side of a session: world, managers and the registered systems.

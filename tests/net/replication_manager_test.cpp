@@ -10,6 +10,7 @@
 #include "engine/net/byte_writer.h"
 #include "engine/net/transform_replication.h"
 #include "tests/common/log_capture.h"
+#include "tests/net/replicated_entities.h"
 
 namespace kavo::net {
 namespace {
@@ -39,18 +40,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Transform MakeTransform(float x, float y, float z) {
-    Transform t;
-    t.position = {x, y, z};
-    return t;
-}
-
-EntityID Spawn(core::World& world, std::uint32_t networkId, const Transform& t) {
-    const EntityID e = world.CreateEntity();
-    world.AddComponent(e, t);
-    world.AddComponent(e, core::Replicated{networkId});
-    return e;
-}
+using testing_entities::SpawnReplicated;
 
 struct Fixture {
     core::World world;
@@ -60,7 +50,7 @@ struct Fixture {
 
 TEST(ReplicationManagerTest, FullSnapshotHasTheWireLayout) {
     Fixture server;
-    (void)Spawn(server.world, 0, MakeTransform(1, 2, 3));
+    (void)SpawnReplicated(server.world, 0, glm::vec3(1, 2, 3));
     const EntityID bare = server.world.CreateEntity();  // replicated without a Transform
     server.world.AddComponent(bare, core::Replicated{9});
     server.replication.AssignNetworkIds(server.world);
@@ -86,8 +76,8 @@ TEST(ReplicationManagerTest, FullSnapshotHasTheWireLayout) {
 
 TEST(ReplicationManagerTest, DeltasCarryOnlyWhatChanged) {
     Fixture server;
-    const EntityID a = Spawn(server.world, 1, MakeTransform(1, 0, 0));
-    const EntityID b = Spawn(server.world, 2, MakeTransform(2, 0, 0));
+    const EntityID a = SpawnReplicated(server.world, 1, glm::vec3(1, 0, 0));
+    const EntityID b = SpawnReplicated(server.world, 2, glm::vec3(2, 0, 0));
     const ReplicationState first = server.replication.CaptureState(server.world);
     std::uint32_t records = 0;
     const Bytes full = ReplicationManager::BuildDelta(first, {}, records);
@@ -117,11 +107,11 @@ TEST(ReplicationManagerTest, DeltasCarryOnlyWhatChanged) {
 
 TEST(ReplicationManagerTest, SceneIdsBindToEntitiesTheSceneMade) {
     Fixture client;
-    const EntityID scene = Spawn(client.world, kSceneNetworkIdBase + 7, MakeTransform(0, 0, 0));
+    const EntityID scene = SpawnReplicated(client.world, kSceneNetworkIdBase + 7, glm::vec3(0, 0, 0));
     EXPECT_EQ(client.replication.GetOrCreateEntity(client.world, kSceneNetworkIdBase + 7), scene);
     const std::uint32_t alive = client.world.GetAliveCount();
     // Below the base, an id names only what replication itself made.
-    (void)Spawn(client.world, 12, MakeTransform(0, 0, 0));
+    (void)SpawnReplicated(client.world, 12, glm::vec3(0, 0, 0));
     const EntityID made = client.replication.GetOrCreateEntity(client.world, 12);
     EXPECT_EQ(client.world.GetAliveCount(), alive + 2);
     EXPECT_EQ(client.replication.GetOrCreateEntity(client.world, 12), made);
