@@ -85,7 +85,9 @@ ReplicationState ReplicationManager::CaptureState(core::World& world) const {
         auto& components = state[networkId];
         for (std::uint32_t wire = 0; wire < m_types.size(); ++wire) {
             if (m_types[wire].has(world, entity)) {
-                m_types[wire].serialize(world, entity, components[wire]);
+                std::vector<std::uint8_t>& bytes = components[wire];
+                bytes.reserve(m_types[wire].size);
+                m_types[wire].serialize(world, entity, bytes);
             }
         }
     }
@@ -99,10 +101,11 @@ std::vector<std::uint8_t> ReplicationManager::BuildDelta(const ReplicationState&
     ByteWriter writer(payload);
     writer.WriteU32(0);  // changed count, filled in below
     std::uint32_t changed = 0;
+    std::vector<const std::pair<const std::uint32_t, std::vector<std::uint8_t>>*> differing;
     for (const auto& [networkId, components] : current) {
         const auto before = baseline.find(networkId);
         const auto& old = before != baseline.end() ? before->second : kNoComponents;
-        std::vector<const std::pair<const std::uint32_t, std::vector<std::uint8_t>>*> differing;
+        differing.clear();
         for (const auto& component : components) {
             const auto was = old.find(component.first);
             if (was == old.end() || was->second != component.second) {
