@@ -79,17 +79,22 @@ TEST(ReplicationManagerTest, DeltasCarryOnlyWhatChanged) {
     const EntityID a = SpawnReplicated(server.world, 1, glm::vec3(1, 0, 0));
     const EntityID b = SpawnReplicated(server.world, 2, glm::vec3(2, 0, 0));
     const ReplicationState first = server.replication.CaptureState(server.world);
-    std::uint32_t records = 0;
-    const Bytes full = ReplicationManager::BuildDelta(first, {}, records);
-    EXPECT_EQ(records, 2u);
-    EXPECT_TRUE(ReplicationManager::BuildDelta(first, first, records) == Concat({U32(0), U32(0)}));
-    EXPECT_EQ(records, 0u);
+    const std::vector<DeltaPayload> fulls = ReplicationManager::BuildDeltas(first, {});
+    ASSERT_EQ(fulls.size(), 1u);
+    EXPECT_EQ(fulls[0].records, 2u);
+    const Bytes full = fulls[0].bytes;
+    const std::vector<DeltaPayload> none = ReplicationManager::BuildDeltas(first, first);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].bytes, Concat({U32(0), U32(0)}));
+    EXPECT_EQ(none[0].records, 0u);
 
     server.world.GetComponent<Transform>(b)->position.y = 5;
     server.world.DestroyEntity(a);
     const ReplicationState second = server.replication.CaptureState(server.world);
-    const Bytes delta = ReplicationManager::BuildDelta(second, first, records);
-    EXPECT_EQ(records, 2u);
+    const std::vector<DeltaPayload> deltas = ReplicationManager::BuildDeltas(second, first);
+    ASSERT_EQ(deltas.size(), 1u);
+    EXPECT_EQ(deltas[0].records, 2u);
+    const Bytes delta = deltas[0].bytes;
     EXPECT_EQ(delta, Concat({U32(1), U32(2), U32(1), U32(0), U32(40), Floats({2, 5, 0, 0, 0, 0, 1, 1, 1, 1}), U32(1),
                              U32(1)}));
 
@@ -103,6 +108,54 @@ TEST(ReplicationManagerTest, DeltasCarryOnlyWhatChanged) {
               glm::vec3(2, 5, 0));
     EXPECT_EQ(client.replication.GetDeltasApplied(), 2u);
     EXPECT_EQ(client.replication.GetLastEntitiesIn(), 2u);
+}
+
+TEST(ReplicationManagerTest, LargeDeltasSplitIntoPayloadsThatApplyInOrder) {
+    // Each Transform record is 56 bytes; a payload adds 8 bytes of counts.
+    Fixture server;
+    std::vector<EntityID> entities;
+    for (std::uint32_t id = 1; id <= 5; ++id) {
+        entities.push_back(SpawnReplicated(server.world, id, glm::vec3(static_cast<float>(id), 0, 0)));
+    }
+    const ReplicationState first = server.replication.CaptureState(server.world);
+    for (const EntityID e : entities) {
+        server.world.GetComponent<Transform>(e)->position.y = 7;
+    }
+    server.world.DestroyEntity(entities[3]);
+    server.world.DestroyEntity(entities[4]);
+    const ReplicationState second = server.replication.CaptureState(server.world);
+
+    struct Case {
+        std::size_t maxBytes;
+        std::vector<std::uint32_t> records;  // per payload
+    };
+    const Case cases[] = {
+        {kMaxDeltaPayloadBytes, {5}},
+        {8 + 2 * 56, {2, 3}},        // two records, then the third with both removals
+        {8 + 56 + 4, {1, 1, 2, 1}},  // the last record takes one removal along
+        {8 + 56 - 1, {1, 1, 1, 2}},  // a record larger than the limit travels alone; removals follow
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxBytes);
+        Fixture client;
+        for (const DeltaPayload& p : ReplicationManager::BuildDeltas(first, {})) {
+            ASSERT_TRUE(client.replication.ApplySnapshot(client.world, p.bytes.data(), p.bytes.size(), true));
+        }
+        const std::vector<DeltaPayload> payloads = ReplicationManager::BuildDeltas(second, first, c.maxBytes);
+        std::vector<std::uint32_t> records;
+        for (const DeltaPayload& p : payloads) {
+            records.push_back(p.records);
+            EXPECT_TRUE(p.bytes.size() <= c.maxBytes || p.records == 1) << p.bytes.size();
+            ASSERT_TRUE(client.replication.ApplySnapshot(client.world, p.bytes.data(), p.bytes.size(), true));
+        }
+        EXPECT_EQ(records, c.records);
+        EXPECT_EQ(client.replication.GetEntityMap().size(), 3u);
+        for (std::uint32_t id = 1; id <= 3; ++id) {
+            EXPECT_EQ(client.world.GetComponent<Transform>(client.replication.GetEntityMap().at(id))->position,
+                      glm::vec3(static_cast<float>(id), 7, 0));
+        }
+        EXPECT_EQ(client.world.GetAliveCount(), 3u);
+    }
 }
 
 TEST(ReplicationManagerTest, SceneIdsBindToEntitiesTheSceneMade) {
