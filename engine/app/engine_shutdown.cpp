@@ -33,6 +33,7 @@ void Engine::Shutdown() {
         m_gameModule.reset();
     }
 
+    StopNetwork();
     ShutdownScreens();
 
     ShutdownAudio();

@@ -94,7 +94,7 @@ bool Engine::Initialize(int argc, char** argv) {
     StartInstallId();
     StartSaveSystem();
     StartDlc();
-    if (!StartHealthPhase()) {
+    if (!StartNetwork() || !StartHealthPhase()) {
         return false;
     }
     StartRenderer();
