@@ -16,6 +16,9 @@
 #include "engine/core/data/string_table.h"
 #include "engine/core/ecs/world.h"
 #include "engine/gameplay/camera_manager.h"
+#include "engine/net/network_manager.h"
+#include "engine/net/replication_manager.h"
+#include "engine/net/rpc_manager.h"
 #include "engine/physics/physics_world.h"
 #include "engine/rhi/renderer.h"
 

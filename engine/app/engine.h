@@ -47,6 +47,12 @@ struct RenderTestConfig;
 struct RenderTestResult;
 struct RenderTestScenario;
 }  // namespace kavo::tools
+namespace kavo::net {
+class NetworkManager;
+class ReplicationManager;
+class RPCManager;
+class UdpTransport;
+}  // namespace kavo::net
 
 namespace kavo::app {
 
@@ -132,6 +138,12 @@ public:
     [[nodiscard]] audio::AudioEngine* GetAudioEngine() const { return m_audio.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
+    /// The network session (none unless serving or connecting), its
+    /// replication and RPC managers, and the transport the session owns.
+    [[nodiscard]] net::NetworkManager* GetNetwork() const { return m_network.get(); }
+    [[nodiscard]] net::ReplicationManager* GetReplication() const { return m_replication.get(); }
+    [[nodiscard]] net::RPCManager* GetRpc() const { return m_rpc.get(); }
+    [[nodiscard]] net::UdpTransport* GetNetTransport() const { return m_transport; }
     /// The camera of the last rendered frame (invalid before the first).
     [[nodiscard]] const LastCamera& GetLastCamera() const { return m_lastCamera; }
 
@@ -168,6 +180,14 @@ private:
 
     // Teardown steps (engine_shutdown.cpp and the subsystems' start-up files).
     void StopPhysics();
+
+    // Networking (engine_net_startup.cpp, engine_net_commands.cpp).
+    [[nodiscard]] bool StartNetwork();
+    void UpdateNetwork();
+    void StopNetwork();
+    void RegisterNetCommands();
+    [[nodiscard]] std::string FormatNetStatus() const;
+    [[nodiscard]] std::string SpawnNetRepTest(const std::vector<std::string>& args);
 
     // Main loop (engine_loop.cpp).
     struct LoopState;
@@ -223,6 +243,10 @@ private:
     std::unique_ptr<audio::AudioGraph> m_audioGraph;     // none on a dedicated server
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
+    std::unique_ptr<net::NetworkManager> m_network;          // none unless serving or connecting
+    std::unique_ptr<net::ReplicationManager> m_replication;  // with the network session
+    std::unique_ptr<net::RPCManager> m_rpc;                  // with the network session
+    net::UdpTransport* m_transport = nullptr;                // owned by m_network
     std::shared_ptr<core::InputMap> m_projectInputMap;  // the "Project" map on the input stack
 
     // Loop state.

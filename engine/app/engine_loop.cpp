@@ -177,6 +177,7 @@ void Engine::MainLoop() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
+        UpdateNetwork();
         RunFixedSteps(loop);
         UpdateFrame();
         // Exactly on the last allowed frame, after its EndFrame.

@@ -88,6 +88,9 @@ GameContext Engine::MakeGameContext() {
     context.audioMixer = m_audioMixer.get();
     context.cameras = m_cameras.get();
     context.engine = this;
+    context.network = m_network.get();
+    context.replication = m_replication.get();
+    context.rpc = m_rpc.get();
     context.savedDir = m_savedDir;
     context.mobileTier = m_mobileTier;
     context.requestQuit = [this] { RequestShutdown(); };

@@ -91,6 +91,9 @@ bool Engine::Initialize(int argc, char** argv) {
     StartInstallId();
     StartSaveSystem();
     StartDlc();
+    if (!StartNetwork()) {
+        return false;
+    }
     StartRenderer();
     StartUIFont();
     StartWeather();

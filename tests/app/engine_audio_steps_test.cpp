@@ -24,7 +24,7 @@ TEST(EngineAudioStepsTest, HeadlessEngineMixesWithoutADeviceAndAServerHasNoAudio
                    "[info] [Audio] AudioEngine shut down", "[ECS] ECS world destroyed"});
 
     EngineInstall server;
-    r = server.Run({"--server", "--headless", "--frames=3"});
+    r = server.Run({"--server", "--headless", "--port=" + std::to_string(FreeUdpPort()), "--frames=3"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = server.ReadLog();
     EXPECT_NE(log.find("[info] [App] Runtime managers initialized (weather, camera)\n"), std::string::npos) << log;

@@ -103,7 +103,8 @@ TEST(EnginePhysicsStartupTest, ExecutableLogsPhysicsStartupAndShutdownInPlace) {
     test::TempDir data;
     test::WriteTestFile(install.Dir() / "p" / "drop.kavoscene", kScene);
     test::WriteTestFile(install.Dir() / "p" / "drop.kavoproj", Format(kProject, "p/drop.kavoscene"));
-    const test::ProcessResult r = install.Run({"--server", "--project=p/drop.kavoproj", "--frames=3"},
+    const test::ProcessResult r = install.Run(
+        {"--server", "--port=" + std::to_string(test::FreeUdpPort()), "--project=p/drop.kavoproj", "--frames=3"},
                                               {.extraEnv = {"XDG_DATA_HOME=" + data.Str()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     test::ExpectInOrder(install.ReadLog(), {"[info] [ECS] ECS world initialized",

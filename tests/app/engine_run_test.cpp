@@ -46,7 +46,8 @@ TEST(EngineRunTest, TickrateAppliesOnlyInRange) {
     };
     for (const Case& c : cases) {
         EngineInstall install;
-        const ProcessResult r = install.Run({"--server", c.option, "--frames=2"});
+        const ProcessResult r =
+            install.Run({"--server", "--port=" + std::to_string(FreeUdpPort()), c.option, "--frames=2"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_NE(install.ReadLog().find(c.line), std::string::npos) << c.option;
     }
@@ -120,7 +121,8 @@ namespace {
 TEST(EngineRunTest, WorkerCountOutOfRangeFallsBackToTheDefault) {
     for (const char* value : {"0", "65", "four"}) {
         EngineInstall install;
-        const ProcessResult r = install.Run({"--server", "--frames=1", std::string("--workers=") + value});
+        const ProcessResult r = install.Run(
+            {"--server", "--port=" + std::to_string(FreeUdpPort()), "--frames=1", std::string("--workers=") + value});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string log = install.ReadLog();
         EXPECT_NE(log.find("[warning] [App] --workers=" + std::string(value) + " out of range (1..64); using default"),

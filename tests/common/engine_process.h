@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,5 +57,9 @@ private:
 
 /// The built KavoEngine executable.
 std::filesystem::path EngineExecutable();
+
+/// A UDP port free at the time of the call, for a server run, so that runs in
+/// parallel (and other programs) do not contend for the default port.
+std::uint16_t FreeUdpPort();
 
 }  // namespace kavo::test

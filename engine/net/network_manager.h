@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/net/connection_info.h"
+#include "engine/net/message_type.h"
+#include "engine/net/net_message.h"
+#include "engine/net/network_config.h"
+#include "engine/net/transport.h"
+
+namespace kavo::net {
+
+/// The connection and message layer over one owned transport. As a server it
+/// accepts up to maxConnections clients, gives each a player id (1..254; the
+/// server is 0) and denies the rest; as a client it connects to one server
+/// and reconnects a few times after losing it. It answers the protocol
+/// messages itself, hands every other message type from a connected peer to
+/// the handler registered for it, pings every connection once a second,
+/// drops connections silent for too long, counts traffic and publishes
+/// connection events on the event bus. Main thread only.
+class NetworkManager {
+public:
+    /// Called with the sender's connection id and the message.
+    using Handler = std::function<void(std::uint32_t connectionId, const NetMessage& message)>;
+
+    NetworkManager() = default;
+    ~NetworkManager();
+    NetworkManager(const NetworkManager&) = delete;
+    NetworkManager& operator=(const NetworkManager&) = delete;
+
+    /// Copies the configuration and takes the transport (replacing one held before).
+    void Initialize(const NetworkConfig& config, std::unique_ptr<ITransport> transport);
+    /// Serves on `port`. False (logged) without a transport or when it cannot listen.
+    [[nodiscard]] bool StartServer(std::uint16_t port);
+    /// Starts connecting to a server (connection 1 once the transport runs).
+    /// False (logged) without a transport or when the attempt cannot start.
+    [[nodiscard]] bool Connect(std::string_view host, std::uint16_t port);
+    /// One frame of networking: transport housekeeping, new and lost peers,
+    /// received messages, time-outs, reconnects and pings.
+    void Update(double dt);
+
+    /// Sends one message to one connection (which need not be in the table).
+    void SendTo(std::uint32_t connectionId, const NetMessage& message, bool reliable);
+    /// Sends one message to every connected connection, serialised once.
+    void Broadcast(const NetMessage& message, bool reliable);
+    /// The handler for a message type; a later one replaces an earlier one.
+    void RegisterHandler(std::uint8_t type, Handler handler);
+    void RegisterHandler(MessageType type, Handler handler) {
+        RegisterHandler(static_cast<std::uint8_t>(type), std::move(handler));
+    }
+
+    /// Removes one connection and closes its peer; unknown ids are ignored.
+    void Disconnect(std::uint32_t connectionId, std::string_view reason);
+    /// Tells the peers the session ends (reliably), then shuts down.
+    void CloseSession();
+    /// Closes the transport and forgets every connection; handlers, the
+    /// session generation and the traffic counters stay.
+    void Shutdown();
+
+    [[nodiscard]] ConnectionState GetConnectionState(std::uint32_t connectionId) const;
+    [[nodiscard]] std::uint32_t GetConnectedCount() const;
+    [[nodiscard]] std::vector<ConnectionInfo> GetConnections() const;
+
+    // State and statistics for status reports.
+    [[nodiscard]] NetRole GetRole() const { return m_role; }
+    [[nodiscard]] bool IsRunning() const { return m_running; }
+    [[nodiscard]] const NetworkConfig& GetConfig() const { return m_config; }
+    [[nodiscard]] ITransport* GetTransport() const { return m_transport.get(); }
+    [[nodiscard]] std::uint32_t GetServerConnectionId() const { return m_serverConnectionId; }
+    [[nodiscard]] std::uint8_t GetLocalPlayerId() const { return m_localPlayerId; }
+    [[nodiscard]] const std::string& GetServerHost() const { return m_serverHost; }
+    [[nodiscard]] std::uint16_t GetServerPort() const { return m_serverPort; }
+    [[nodiscard]] bool IsReconnecting() const { return m_reconnecting; }
+    [[nodiscard]] std::uint32_t GetReconnectAttempt() const { return m_reconnectAttempt; }
+    [[nodiscard]] std::uint32_t GetSessionGeneration() const { return m_sessionGeneration; }
+    [[nodiscard]] double GetTime() const { return m_now; }
+    [[nodiscard]] std::uint64_t GetBytesSent() const { return m_bytesSent; }
+    [[nodiscard]] std::uint64_t GetBytesReceived() const { return m_bytesReceived; }
+    [[nodiscard]] std::uint64_t GetMessagesSent() const { return m_messagesSent; }
+    [[nodiscard]] std::uint64_t GetMessagesReceived() const { return m_messagesReceived; }
+    /// Per message type 0..9.
+    [[nodiscard]] std::uint64_t GetSentByType(std::uint8_t type) const;
+    [[nodiscard]] std::uint64_t GetReceivedByType(std::uint8_t type) const;
+
+private:
+    void AcceptNewConnections();
+    void HandlePacket(std::uint32_t sender, const std::vector<std::uint8_t>& bytes);
+    void HandleConnect(std::uint32_t sender);
+    void HandleAccept(const NetMessage& message);
+    void HandleDeny(std::uint32_t sender);
+    void HandlePong(std::uint32_t sender, const NetMessage& message);
+    void Deny(std::uint32_t connectionId);
+    // A player id no connected client holds, or kNoPlayer when all are taken.
+    [[nodiscard]] std::uint8_t TakePlayerId();
+    [[nodiscard]] bool ConnectAttempt();
+    void ScheduleReconnect();
+    void CheckTimeouts();
+    // False when it shut the manager down.
+    [[nodiscard]] bool StepReconnect();
+    void PingRound();
+    void AddPending(std::uint32_t connectionId);
+
+    NetworkConfig m_config;
+    NetRole m_role = NetRole::None;
+    bool m_running = false;
+    std::unique_ptr<ITransport> m_transport;
+    std::unordered_map<std::uint32_t, ConnectionInfo> m_connections;
+    std::uint32_t m_serverConnectionId = kNoConnection;
+    std::uint8_t m_localPlayerId = kNoPlayer;
+    std::uint8_t m_nextPlayerId = 0;
+    double m_now = 0.0;
+    double m_pingInterval = 1.0;
+    double m_lastPingRound = 0.0;
+    std::string m_serverHost;
+    std::uint16_t m_serverPort = 0;
+    bool m_reconnecting = false;
+    std::uint32_t m_reconnectAttempt = 0;
+    double m_nextReconnectTime = 0.0;
+    std::uint32_t m_sessionGeneration = 0;
+    std::unordered_map<std::uint8_t, Handler> m_handlers;
+    std::uint64_t m_bytesSent = 0;
+    std::uint64_t m_bytesReceived = 0;
+    std::uint64_t m_messagesSent = 0;
+    std::uint64_t m_messagesReceived = 0;
+    std::uint64_t m_sentByType[kCountedMessageTypes] = {};
+    std::uint64_t m_receivedByType[kCountedMessageTypes] = {};
+};
+
+}  // namespace kavo::net

@@ -1,0 +1,164 @@
+#include "engine/net/network_system.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/core/ecs/system_descriptor.h"
+#include "engine/core/ecs/world.h"
+#include "engine/core/log.h"
+#include "engine/net/net_profiler.h"
+#include "engine/net/network_manager.h"
+#include "engine/net/replication_manager.h"
+#include "engine/net/rpc_manager.h"
+
+namespace kavo::net::network_system {
+
+using core::Log;
+using core::LogLevel;
+
+namespace {
+
+// One received snapshot or delta waiting for the next fixed step.
+struct PendingSnapshot {
+    bool isDelta = false;
+    std::vector<std::uint8_t> bytes;
+};
+
+// What the systems and handlers share; owned jointly by their function objects.
+struct SharedState {
+    double sendAccumulator = 0.0;
+    std::map<std::uint32_t, std::shared_ptr<const ReplicationState>> baselines;  // connection -> last state sent
+    std::vector<PendingSnapshot> pending;
+    std::uint32_t appliedGeneration = 0;
+};
+
+// Whether this step sends, at most tickRate times a second; a late server
+// catches up by at most one extra send.
+bool SendDue(SharedState& state, std::uint32_t tickRate, double dt) {
+    if (tickRate == 0) {
+        return true;
+    }
+    const double interval = 1.0 / tickRate;
+    state.sendAccumulator += dt;
+    if (interval > state.sendAccumulator + 0.000001) {
+        return false;
+    }
+    state.sendAccumulator -= interval;
+    if (state.sendAccumulator > interval) {
+        state.sendAccumulator = interval;
+    }
+    return true;
+}
+
+void SendFull(core::World& world, NetworkManager& network, ReplicationManager& replication) {
+    NetMessage snapshot(MessageType::Snapshot, 0);
+    {
+        NetProfileScope zone(NetZone::Serialize);
+        const std::size_t bytes = replication.SerializeSnapshot(world, snapshot.payload);
+        AddNetProfileBytes(NetZone::Serialize, bytes);
+    }
+    snapshot.length = static_cast<std::uint16_t>(snapshot.payload.size());
+    network.Broadcast(snapshot, false);
+}
+
+void SendDeltas(core::World& world, NetworkManager& network, ReplicationManager& replication, SharedState& state) {
+    std::shared_ptr<const ReplicationState> current;
+    {
+        NetProfileScope zone(NetZone::Serialize);
+        current = std::make_shared<const ReplicationState>(replication.CaptureState(world));
+    }
+    const std::vector<ConnectionInfo> connections = network.GetConnections();
+    std::erase_if(state.baselines, [&](const auto& entry) {
+        return network.GetConnectionState(entry.first) != ConnectionState::Connected;
+    });
+    static const ReplicationState kEmpty;
+    for (const ConnectionInfo& connection : connections) {
+        if (connection.state != ConnectionState::Connected) {
+            continue;
+        }
+        const auto baseline = state.baselines.find(connection.id);
+        std::uint32_t records = 0;
+        NetMessage delta(MessageType::Delta, 0);
+        delta.payload = ReplicationManager::BuildDelta(*current, baseline != state.baselines.end() ? *baseline->second : kEmpty,
+                                                       records);
+        delta.length = static_cast<std::uint16_t>(delta.payload.size());
+        if (records > 0) {
+            replication.RecordDeltaSent(records, delta.payload.size());
+            AddNetProfileBytes(NetZone::Serialize, delta.payload.size());
+            network.SendTo(connection.id, delta, true);
+        }
+        state.baselines[connection.id] = current;
+    }
+}
+
+void ApplyPending(core::World& world, NetworkManager& network, ReplicationManager& replication, SharedState& state) {
+    if (state.pending.empty()) {
+        return;
+    }
+    if (network.GetRole() != NetRole::Client) {
+        state.pending.clear();
+        return;
+    }
+    const std::uint32_t generation = network.GetSessionGeneration();
+    if (generation != state.appliedGeneration) {
+        if (state.appliedGeneration != 0) {
+            const std::uint32_t dropped = replication.DropReplicatedEntities(world);
+            Log(LogLevel::Info, "Network", "New session (generation {}): dropped {} replicated entities from the old one",
+                generation, dropped);
+        }
+        state.appliedGeneration = generation;
+    }
+    for (const PendingSnapshot& snapshot : state.pending) {
+        (void)replication.ApplySnapshot(world, snapshot.bytes.data(), snapshot.bytes.size(), snapshot.isDelta);
+    }
+    state.pending.clear();
+}
+
+}  // namespace
+
+void Register(core::World& world, NetworkManager& network, ReplicationManager* replication, RPCManager* rpc,
+              bool tick) {
+    const auto state = std::make_shared<SharedState>();
+    if (replication != nullptr) {
+        world.AddSystem(core::SystemDescriptor{
+            "NetworkReplicationSend", 2, 100, [state, &network, replication](core::World& w, double dt) {
+                if (network.GetRole() != NetRole::Server || network.GetConnectedCount() == 0) {
+                    return;
+                }
+                replication->AssignNetworkIds(w);
+                if (!SendDue(*state, network.GetConfig().tickRate, dt)) {
+                    return;
+                }
+                if (network.GetConfig().deltaReplication) {
+                    SendDeltas(w, network, *replication, *state);
+                } else {
+                    SendFull(w, network, *replication);
+                }
+            }});
+        world.AddSystem(core::SystemDescriptor{
+            "NetworkReplicationApply", 0, -90, [state, &network, replication](core::World& w, double) {
+                ApplyPending(w, network, *replication, *state);
+            }});
+        // Only the server a client connected to sends replication; the whole
+        // payload is kept, whatever its 16-bit length field says.
+        const auto queue = [state, &network](bool isDelta) {
+            return [state, &network, isDelta](std::uint32_t sender, const NetMessage& message) {
+                if (network.GetRole() != NetRole::Client || sender != network.GetServerConnectionId()) {
+                    return;
+                }
+                state->pending.push_back(PendingSnapshot{isDelta, message.payload});
+            };
+        };
+        network.RegisterHandler(MessageType::Snapshot, queue(false));
+        network.RegisterHandler(MessageType::Delta, queue(true));
+    }
+    if (rpc != nullptr) {
+        network.RegisterHandler(MessageType::RPC,
+                                [rpc](std::uint32_t, const NetMessage& message) { rpc->Receive(message.payload); });
+    }
+    Log(LogLevel::Info, "Network", "Network systems registered with ECS world (tick={}, replication={}, rpc={})", tick,
+        replication != nullptr, rpc != nullptr);
+}
+
+}  // namespace kavo::net::network_system

@@ -1,0 +1,270 @@
+#include "engine/net/replication_manager.h"
+
+#include <algorithm>
+
+#include "engine/core/components/identity_components.h"
+#include "engine/core/ecs/world.h"
+#include "engine/core/log.h"
+#include "engine/net/byte_reader.h"
+#include "engine/net/byte_writer.h"
+
+namespace kavo::net {
+
+using core::Log;
+using core::LogLevel;
+
+namespace {
+
+// Smallest wire sizes, used to check announced counts against the bytes
+// left before anything is made from them.
+constexpr std::size_t kFullRecordBytes = 16;    // index, generation, network id, component count
+constexpr std::size_t kWireIndexBytes = 4;
+constexpr std::size_t kDeltaRecordBytes = 8;    // network id, component count
+constexpr std::size_t kDeltaComponentBytes = 8;  // wire index, length
+constexpr std::size_t kRemovedBytes = 4;
+
+bool Fits(std::uint32_t count, std::size_t each, const ByteReader& reader) {
+    return count <= reader.Remaining() / each;
+}
+
+void WarnCut(bool isDelta, std::size_t size) {
+    Log(LogLevel::Warning, "Network",
+        "Replication {} of {} bytes announces more than it holds; the rest of it is dropped",
+        isDelta ? "delta" : "snapshot", size);
+}
+
+}  // namespace
+
+void ReplicationManager::RegisterType(ReplicatedType type) {
+    m_types.push_back(std::move(type));
+}
+
+void ReplicationManager::AssignNetworkIds(core::World& world) {
+    world.ForEach<core::Replicated>([&](core::Replicated& replicated) {
+        if (replicated.netId == 0) {
+            replicated.netId = m_nextNetworkId++;
+        }
+    });
+}
+
+std::size_t ReplicationManager::SerializeSnapshot(core::World& world, std::vector<std::uint8_t>& out) {
+    std::vector<std::pair<EntityID, std::uint32_t>> entities;
+    world.ForEach<core::Replicated>(
+        [&](EntityID id, const core::Replicated& replicated) { entities.emplace_back(id, replicated.netId); });
+    const std::size_t start = out.size();
+    ByteWriter writer(out);
+    writer.WriteU32(static_cast<std::uint32_t>(entities.size()));
+    for (const auto& [entity, networkId] : entities) {
+        writer.WriteU32(entity.index);
+        writer.WriteU32(entity.generation);
+        writer.WriteU32(networkId);
+        const auto present = static_cast<std::uint32_t>(std::count_if(
+            m_types.begin(), m_types.end(), [&](const ReplicatedType& type) { return type.has(world, entity); }));
+        writer.WriteU32(present);
+        for (std::uint32_t wire = 0; wire < m_types.size(); ++wire) {
+            if (m_types[wire].has(world, entity)) {
+                writer.WriteU32(wire);
+                m_types[wire].serialize(world, entity, out);
+            }
+        }
+    }
+    const std::size_t written = out.size() - start;
+    ++m_snapshotsOut;
+    m_entitiesOut += entities.size();
+    m_lastEntitiesOut = static_cast<std::uint32_t>(entities.size());
+    m_bytesOut += written;
+    return written;
+}
+
+ReplicationState ReplicationManager::CaptureState(core::World& world) const {
+    std::vector<std::pair<EntityID, std::uint32_t>> entities;
+    world.ForEach<core::Replicated>(
+        [&](EntityID id, const core::Replicated& replicated) { entities.emplace_back(id, replicated.netId); });
+    ReplicationState state;
+    for (const auto& [entity, networkId] : entities) {
+        auto& components = state[networkId];
+        for (std::uint32_t wire = 0; wire < m_types.size(); ++wire) {
+            if (m_types[wire].has(world, entity)) {
+                m_types[wire].serialize(world, entity, components[wire]);
+            }
+        }
+    }
+    return state;
+}
+
+std::vector<std::uint8_t> ReplicationManager::BuildDelta(const ReplicationState& current,
+                                                         const ReplicationState& baseline, std::uint32_t& records) {
+    static const std::map<std::uint32_t, std::vector<std::uint8_t>> kNoComponents;
+    std::vector<std::uint8_t> payload;
+    ByteWriter writer(payload);
+    writer.WriteU32(0);  // changed count, filled in below
+    std::uint32_t changed = 0;
+    for (const auto& [networkId, components] : current) {
+        const auto before = baseline.find(networkId);
+        const auto& old = before != baseline.end() ? before->second : kNoComponents;
+        std::vector<const std::pair<const std::uint32_t, std::vector<std::uint8_t>>*> differing;
+        for (const auto& component : components) {
+            const auto was = old.find(component.first);
+            if (was == old.end() || was->second != component.second) {
+                differing.push_back(&component);
+            }
+        }
+        if (differing.empty()) {
+            continue;
+        }
+        ++changed;
+        writer.WriteU32(networkId);
+        writer.WriteU32(static_cast<std::uint32_t>(differing.size()));
+        for (const auto* component : differing) {
+            writer.WriteU32(component->first);
+            writer.WriteU32(static_cast<std::uint32_t>(component->second.size()));
+            writer.WriteBytes(component->second.data(), component->second.size());
+        }
+    }
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(&changed), sizeof changed, payload.begin());
+    std::vector<std::uint32_t> removed;
+    for (const auto& [networkId, components] : baseline) {
+        if (!current.contains(networkId)) {
+            removed.push_back(networkId);
+        }
+    }
+    writer.WriteU32(static_cast<std::uint32_t>(removed.size()));
+    for (const std::uint32_t networkId : removed) {
+        writer.WriteU32(networkId);
+    }
+    records = changed + static_cast<std::uint32_t>(removed.size());
+    return payload;
+}
+
+void ReplicationManager::RecordDeltaSent(std::uint32_t records, std::size_t bytes) {
+    ++m_snapshotsOut;
+    ++m_deltasOut;
+    m_entitiesOut += records;
+    m_lastEntitiesOut = records;
+    m_bytesOut += bytes;
+}
+
+EntityID ReplicationManager::GetOrCreateEntity(core::World& world, std::uint32_t networkId) {
+    if (const auto it = m_entities.find(networkId); it != m_entities.end() && world.IsAlive(it->second)) {
+        return it->second;
+    }
+    if (networkId >= kSceneNetworkIdBase) {
+        EntityID found = kNullEntity;
+        world.ForEach<core::Replicated>([&](EntityID id, const core::Replicated& replicated) {
+            if (found.IsNull() && replicated.netId == networkId) {
+                found = id;
+            }
+        });
+        if (!found.IsNull()) {
+            m_entities[networkId] = found;
+            return found;
+        }
+    }
+    const EntityID entity = world.CreateEntity();
+    m_entities[networkId] = entity;
+    world.AddComponent(entity, core::Replicated{networkId});
+    return entity;
+}
+
+bool ReplicationManager::ApplySnapshot(core::World& world, const std::uint8_t* data, std::size_t size,
+                                       bool isDelta) {
+    ByteReader reader(data, size);
+    std::uint32_t records = 0;
+    const bool whole = isDelta ? ApplyDelta(world, reader, records) : ApplyFull(world, reader, records);
+    if (!whole) {
+        WarnCut(isDelta, size);
+        return false;
+    }
+    if (isDelta) {
+        ++m_deltasApplied;
+    }
+    ++m_snapshotsIn;
+    m_entitiesIn += records;
+    m_lastEntitiesIn = records;
+    return true;
+}
+
+bool ReplicationManager::ApplyFull(core::World& world, ByteReader& reader, std::uint32_t& records) {
+    records = reader.ReadU32();
+    if (!Fits(records, kFullRecordBytes, reader)) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < records; ++i) {
+        reader.Skip(8);  // the server's entity index and generation
+        const std::uint32_t networkId = reader.ReadU32();
+        const std::uint32_t components = reader.ReadU32();
+        if (!Fits(components, kWireIndexBytes, reader)) {
+            return false;
+        }
+        const EntityID entity = GetOrCreateEntity(world, networkId);
+        for (std::uint32_t c = 0; c < components; ++c) {
+            const std::uint32_t wire = reader.ReadU32();
+            if (wire >= m_types.size()) {
+                Log(LogLevel::Warning, "Network", "Unknown replicated component wireID={} during deserialization",
+                    wire);
+                break;
+            }
+            m_types[wire].deserialize(world, entity, reader);
+        }
+    }
+    return true;
+}
+
+bool ReplicationManager::ApplyDelta(core::World& world, ByteReader& reader, std::uint32_t& records) {
+    const std::uint32_t changed = reader.ReadU32();
+    if (!Fits(changed, kDeltaRecordBytes, reader)) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < changed; ++i) {
+        const std::uint32_t networkId = reader.ReadU32();
+        const std::uint32_t components = reader.ReadU32();
+        if (!Fits(components, kDeltaComponentBytes, reader)) {
+            return false;
+        }
+        const EntityID entity = GetOrCreateEntity(world, networkId);
+        for (std::uint32_t c = 0; c < components; ++c) {
+            const std::uint32_t wire = reader.ReadU32();
+            const std::uint32_t length = reader.ReadU32();
+            if (length > reader.Remaining()) {
+                return false;
+            }
+            if (wire < m_types.size()) {
+                // The component reads from its own bytes only, so a length
+                // that disagrees with the type cannot shift what follows.
+                ByteReader component(reader.Current(), length);
+                m_types[wire].deserialize(world, entity, component);
+            }
+            reader.Skip(length);
+        }
+    }
+    const std::uint32_t removed = reader.ReadU32();
+    if (!Fits(removed, kRemovedBytes, reader)) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < removed; ++i) {
+        const auto it = m_entities.find(reader.ReadU32());
+        if (it == m_entities.end()) {
+            continue;
+        }
+        if (world.IsAlive(it->second)) {
+            world.DestroyEntity(it->second);
+        }
+        m_entities.erase(it);
+    }
+    records = changed + removed;
+    return true;
+}
+
+std::uint32_t ReplicationManager::DropReplicatedEntities(core::World& world) {
+    std::uint32_t destroyed = 0;
+    for (const auto& [networkId, entity] : m_entities) {
+        if (world.IsAlive(entity)) {
+            world.DestroyEntity(entity);
+            ++destroyed;
+        }
+    }
+    m_entities.clear();
+    return destroyed;
+}
+
+}  // namespace kavo::net

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/ecs/component_type_id.h"
+#include "engine/core/ecs/entity_id.h"
+#include "engine/net/replicated_type.h"
+
+namespace kavo::core {
+class World;
+}
+
+namespace kavo::net {
+
+/// What one capture found: per network id, per wire index, the component's
+/// serialized bytes. Ordered, so deltas come out sorted.
+using ReplicationState = std::map<std::uint32_t, std::map<std::uint32_t, std::vector<std::uint8_t>>>;
+
+/// Network ids from this value up may name entities a scene already made
+/// (a client binds them instead of creating new ones).
+inline constexpr std::uint32_t kSceneNetworkIdBase = 0x40000000u;
+
+/// The replication registry and both ends of replication: the server writes
+/// full snapshots or per-connection deltas of every entity with a
+/// `Replicated` component; the client applies them through its network-id
+/// map. Main thread only.
+class ReplicationManager {
+public:
+    /// Appends a type to the registry (its wire index is its position).
+    void RegisterType(ReplicatedType type);
+    /// RegisterType for component T.
+    template <typename T>
+    void RegisterType(std::string name, std::size_t size, decltype(ReplicatedType::serialize) serialize,
+                      decltype(ReplicatedType::deserialize) deserialize, decltype(ReplicatedType::has) has) {
+        RegisterType(ReplicatedType{std::move(name), core::ComponentTypeId<T>(), size, std::move(serialize),
+                                    std::move(deserialize), std::move(has)});
+    }
+    [[nodiscard]] const std::vector<ReplicatedType>& GetTypes() const { return m_types; }
+
+    // --- Server side -------------------------------------------------------
+
+    /// Gives every Replicated component without an id (0) the next one.
+    void AssignNetworkIds(core::World& world);
+    /// Appends a full snapshot of every replicated entity; the bytes written.
+    std::size_t SerializeSnapshot(core::World& world, std::vector<std::uint8_t>& out);
+    /// Every replicated entity's registered components, serialized.
+    [[nodiscard]] ReplicationState CaptureState(core::World& world) const;
+    /// The delta payload from `baseline` to `current`; `records` is the count
+    /// of changed and removed entities it carries.
+    [[nodiscard]] static std::vector<std::uint8_t> BuildDelta(const ReplicationState& current,
+                                                              const ReplicationState& baseline,
+                                                              std::uint32_t& records);
+    /// Counts one delta sent.
+    void RecordDeltaSent(std::uint32_t records, std::size_t bytes);
+    /// The next network id, then counts up (for entities made at run time).
+    [[nodiscard]] std::uint32_t TakeNetworkId() { return m_nextNetworkId++; }
+    [[nodiscard]] std::uint32_t GetNextNetworkId() const { return m_nextNetworkId; }
+
+    // --- Client side -------------------------------------------------------
+
+    /// The entity a network id maps to; binds a scene entity carrying the id
+    /// (ids from kSceneNetworkIdBase up) or creates one when none is alive.
+    EntityID GetOrCreateEntity(core::World& world, std::uint32_t networkId);
+    /// Applies one received full snapshot or delta. Counts are checked
+    /// against the bytes left before anything is made from them; a payload
+    /// that does not hold what it announces is dropped from there on with a
+    /// warning. False when it was cut short.
+    bool ApplySnapshot(core::World& world, const std::uint8_t* data, std::size_t size, bool isDelta);
+    /// Destroys every mapped entity still alive and forgets the map; how many
+    /// were destroyed.
+    std::uint32_t DropReplicatedEntities(core::World& world);
+    [[nodiscard]] const std::unordered_map<std::uint32_t, EntityID>& GetEntityMap() const { return m_entities; }
+
+    // --- Statistics --------------------------------------------------------
+    [[nodiscard]] std::uint64_t GetSnapshotsOut() const { return m_snapshotsOut; }
+    [[nodiscard]] std::uint64_t GetEntitiesOut() const { return m_entitiesOut; }
+    [[nodiscard]] std::uint64_t GetSnapshotsIn() const { return m_snapshotsIn; }
+    [[nodiscard]] std::uint64_t GetEntitiesIn() const { return m_entitiesIn; }
+    [[nodiscard]] std::uint32_t GetLastEntitiesOut() const { return m_lastEntitiesOut; }
+    [[nodiscard]] std::uint32_t GetLastEntitiesIn() const { return m_lastEntitiesIn; }
+    [[nodiscard]] std::uint64_t GetDeltasOut() const { return m_deltasOut; }
+    [[nodiscard]] std::uint64_t GetBytesOut() const { return m_bytesOut; }
+    [[nodiscard]] std::uint64_t GetDeltasApplied() const { return m_deltasApplied; }
+
+private:
+    bool ApplyFull(core::World& world, ByteReader& reader, std::uint32_t& records);
+    bool ApplyDelta(core::World& world, ByteReader& reader, std::uint32_t& records);
+
+    std::vector<ReplicatedType> m_types;
+    std::uint32_t m_nextNetworkId = 1;
+    std::uint64_t m_snapshotsOut = 0;
+    std::uint64_t m_entitiesOut = 0;
+    std::uint64_t m_snapshotsIn = 0;
+    std::uint64_t m_entitiesIn = 0;
+    std::uint32_t m_lastEntitiesOut = 0;
+    std::uint32_t m_lastEntitiesIn = 0;
+    std::uint64_t m_deltasOut = 0;
+    std::uint64_t m_bytesOut = 0;
+    std::uint64_t m_deltasApplied = 0;
+    std::unordered_map<std::uint32_t, EntityID> m_entities;  // network id -> entity (client)
+};
+
+}  // namespace kavo::net

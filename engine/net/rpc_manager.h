@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kavo::net {
+
+class ByteReader;
+
+/// The remote procedure calls this side answers: a name and a handler that
+/// reads its arguments, under a u32 id handed out from 1. Received calls
+/// (message type 5: u32 id, u32 argument length, the arguments) go to the
+/// handler of their id. Main thread only.
+class RPCManager {
+public:
+    using Handler = std::function<void(ByteReader& arguments)>;
+
+    struct Entry {
+        std::string name;
+        Handler handler;
+    };
+
+    /// Adds a procedure; returns its id (ids are not reused).
+    std::uint32_t Register(std::string name, Handler handler);
+    /// The procedure with this id, or null.
+    [[nodiscard]] const Entry* Find(std::uint32_t id) const;
+    /// Runs a received call's payload (logged and dropped when it is unknown
+    /// or its arguments are cut short).
+    void Receive(const std::vector<std::uint8_t>& payload) const;
+
+private:
+    std::vector<Entry> m_entries;
+    std::unordered_map<std::uint32_t, std::size_t> m_byId;
+    std::uint32_t m_nextId = 1;
+};
+
+}  // namespace kavo::net

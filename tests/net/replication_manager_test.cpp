@@ -1,0 +1,182 @@
+#include "engine/net/replication_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/core/components/identity_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
+#include "engine/net/byte_writer.h"
+#include "engine/net/transform_replication.h"
+#include "tests/common/log_capture.h"
+
+namespace kavo::net {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes U32(std::uint32_t v) {
+    Bytes b(4);
+    std::memcpy(b.data(), &v, 4);
+    return b;
+}
+
+Bytes Floats(std::initializer_list<float> values) {
+    Bytes b;
+    ByteWriter writer(b);
+    for (const float v : values) {
+        writer.WriteF32(v);
+    }
+    return b;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+Transform MakeTransform(float x, float y, float z) {
+    Transform t;
+    t.position = {x, y, z};
+    return t;
+}
+
+EntityID Spawn(core::World& world, std::uint32_t networkId, const Transform& t) {
+    const EntityID e = world.CreateEntity();
+    world.AddComponent(e, t);
+    world.AddComponent(e, core::Replicated{networkId});
+    return e;
+}
+
+struct Fixture {
+    core::World world;
+    ReplicationManager replication;
+    Fixture() { RegisterTransformReplication(replication); }
+};
+
+TEST(ReplicationManagerTest, FullSnapshotHasTheWireLayout) {
+    Fixture server;
+    (void)Spawn(server.world, 0, MakeTransform(1, 2, 3));
+    const EntityID bare = server.world.CreateEntity();  // replicated without a Transform
+    server.world.AddComponent(bare, core::Replicated{9});
+    server.replication.AssignNetworkIds(server.world);
+    EXPECT_EQ(server.replication.GetNextNetworkId(), 2u);
+    Bytes out;
+    const std::size_t written = server.replication.SerializeSnapshot(server.world, out);
+    const Bytes expected = Concat({U32(2), U32(0), U32(1), U32(1), U32(1), U32(0),
+                                   Floats({1, 2, 3, 0, 0, 0, 1, 1, 1, 1}), U32(1), U32(1), U32(9), U32(0)});
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(written, expected.size());
+    EXPECT_EQ(server.replication.GetSnapshotsOut(), 1u);
+    EXPECT_EQ(server.replication.GetLastEntitiesOut(), 2u);
+
+    Fixture client;
+    ASSERT_TRUE(client.replication.ApplySnapshot(client.world, out.data(), out.size(), false));
+    ASSERT_EQ(client.replication.GetEntityMap().size(), 2u);
+    const EntityID copy = client.replication.GetEntityMap().at(1);
+    EXPECT_EQ(client.world.GetComponent<Transform>(copy)->position, glm::vec3(1, 2, 3));
+    EXPECT_EQ(client.world.GetComponent<core::Replicated>(copy)->netId, 1u);
+    EXPECT_FALSE(client.world.HasComponent<Transform>(client.replication.GetEntityMap().at(9)));
+    EXPECT_EQ(client.replication.GetEntitiesIn(), 2u);
+}
+
+TEST(ReplicationManagerTest, DeltasCarryOnlyWhatChanged) {
+    Fixture server;
+    const EntityID a = Spawn(server.world, 1, MakeTransform(1, 0, 0));
+    const EntityID b = Spawn(server.world, 2, MakeTransform(2, 0, 0));
+    const ReplicationState first = server.replication.CaptureState(server.world);
+    std::uint32_t records = 0;
+    const Bytes full = ReplicationManager::BuildDelta(first, {}, records);
+    EXPECT_EQ(records, 2u);
+    EXPECT_TRUE(ReplicationManager::BuildDelta(first, first, records) == Concat({U32(0), U32(0)}));
+    EXPECT_EQ(records, 0u);
+
+    server.world.GetComponent<Transform>(b)->position.y = 5;
+    server.world.DestroyEntity(a);
+    const ReplicationState second = server.replication.CaptureState(server.world);
+    const Bytes delta = ReplicationManager::BuildDelta(second, first, records);
+    EXPECT_EQ(records, 2u);
+    EXPECT_EQ(delta, Concat({U32(1), U32(2), U32(1), U32(0), U32(40), Floats({2, 5, 0, 0, 0, 0, 1, 1, 1, 1}), U32(1),
+                             U32(1)}));
+
+    Fixture client;
+    ASSERT_TRUE(client.replication.ApplySnapshot(client.world, full.data(), full.size(), true));
+    const EntityID copyA = client.replication.GetEntityMap().at(1);
+    ASSERT_TRUE(client.replication.ApplySnapshot(client.world, delta.data(), delta.size(), true));
+    EXPECT_FALSE(client.world.IsAlive(copyA));
+    EXPECT_FALSE(client.replication.GetEntityMap().contains(1));
+    EXPECT_EQ(client.world.GetComponent<Transform>(client.replication.GetEntityMap().at(2))->position,
+              glm::vec3(2, 5, 0));
+    EXPECT_EQ(client.replication.GetDeltasApplied(), 2u);
+    EXPECT_EQ(client.replication.GetLastEntitiesIn(), 2u);
+}
+
+TEST(ReplicationManagerTest, SceneIdsBindToEntitiesTheSceneMade) {
+    Fixture client;
+    const EntityID scene = Spawn(client.world, kSceneNetworkIdBase + 7, MakeTransform(0, 0, 0));
+    EXPECT_EQ(client.replication.GetOrCreateEntity(client.world, kSceneNetworkIdBase + 7), scene);
+    const std::uint32_t alive = client.world.GetAliveCount();
+    // Below the base, an id names only what replication itself made.
+    (void)Spawn(client.world, 12, MakeTransform(0, 0, 0));
+    const EntityID made = client.replication.GetOrCreateEntity(client.world, 12);
+    EXPECT_EQ(client.world.GetAliveCount(), alive + 2);
+    EXPECT_EQ(client.replication.GetOrCreateEntity(client.world, 12), made);
+    client.world.DestroyEntity(made);
+    EXPECT_NE(client.replication.GetOrCreateEntity(client.world, 12), made);
+    EXPECT_EQ(client.replication.DropReplicatedEntities(client.world), 2u);
+    EXPECT_FALSE(client.world.IsAlive(scene));
+}
+
+TEST(ReplicationManagerTest, CountsThatDoNotFitTheirBytesAreRefused) {
+    struct Case {
+        const char* what;
+        bool isDelta;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {"full: too many records", false, Concat({U32(1000), U32(0), U32(0)})},
+        {"full: too many components", false, Concat({U32(1), U32(0), U32(0), U32(5), U32(0xFFFFFFFF)})},
+        {"delta: too many records", true, Concat({U32(0x10000000), U32(1)})},
+        {"delta: too many components", true, Concat({U32(1), U32(5), U32(0x20000000), U32(0)})},
+        {"delta: a length past the end", true, Concat({U32(1), U32(5), U32(1), U32(0), U32(4000), U32(0)})},
+        {"delta: too many removals", true, Concat({U32(0), U32(100)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        Fixture client;
+        EXPECT_FALSE(client.replication.ApplySnapshot(client.world, c.payload.data(), c.payload.size(), c.isDelta));
+        EXPECT_TRUE(log.Contains("announces more than it holds; the rest of it is dropped"));
+        EXPECT_LE(client.world.GetAliveCount(), 1u);
+        EXPECT_EQ(client.replication.GetSnapshotsIn(), 0u);
+    }
+}
+
+TEST(ReplicationManagerTest, ComponentsReadOnlyTheirOwnBytes) {
+    Fixture client;
+    // A 39-byte Transform is all zeros, and the next record still reads right.
+    Bytes shortTransform(39, 0x11);
+    const Bytes delta = Concat({U32(2), U32(1), U32(1), U32(0), U32(39), shortTransform, U32(2), U32(2), U32(7), U32(3),
+                                Bytes{1, 2, 3}, U32(0), U32(40), Floats({4, 5, 6, 0, 0, 0, 1, 1, 1, 1}), U32(0)});
+    ASSERT_TRUE(client.replication.ApplySnapshot(client.world, delta.data(), delta.size(), true));
+    const Transform* zero = client.world.GetComponent<Transform>(client.replication.GetEntityMap().at(1));
+    EXPECT_EQ(zero->position, glm::vec3(0));
+    EXPECT_EQ(zero->scale, glm::vec3(0));
+    EXPECT_EQ(zero->rotation.w, 0.0f);
+    EXPECT_EQ(client.world.GetComponent<Transform>(client.replication.GetEntityMap().at(2))->position,
+              glm::vec3(4, 5, 6));
+
+    // In a full snapshot an unknown wire index ends that entity's components.
+    test::LogCapture log;
+    const Bytes full = Concat({U32(2), U32(0), U32(0), U32(3), U32(2), U32(9), U32(0), U32(0), U32(4), U32(0)});
+    ASSERT_TRUE(client.replication.ApplySnapshot(client.world, full.data(), full.size(), false));
+    EXPECT_TRUE(log.Has("Unknown replicated component wireID=9 during deserialization"));
+    EXPECT_TRUE(client.replication.GetEntityMap().contains(4));
+}
+
+}  // namespace
+}  // namespace kavo::net
