@@ -3,8 +3,14 @@
 //    against plain sendto/recvfrom of the same bytes on two bare sockets.
 //  - BM_ReliableVsEnet: the transport's reliable messages (acknowledged and
 //    retired) against ENet's reliable channel doing the same.
+//  - BM_ReplicationVsEnet: one replication round of the whole stack (every
+//    replicated Transform moved, the server's delta captured and sent by the
+//    network manager, applied to the client's world) against ENet carrying
+//    the same records (network id and 40 Transform bytes each) reliably into
+//    an array at the receiver.
 // Both sides run batch by batch in the same iteration; `ratio` is our time
-// per delivered message over the reference's (below 1: ours is faster).
+// per delivered message (or round) over the reference's (below 1: ours is
+// faster).
 // batched:0 sends each message at once (what game code does); batched:1
 // brackets each batch of sends with BeginSendBatch/EndSendBatch.
 
@@ -16,8 +22,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "engine/core/components/identity_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
+#include "engine/net/network_manager.h"
+#include "engine/net/network_system.h"
+#include "engine/net/replication_manager.h"
+#include "engine/net/transform_replication.h"
 #include "engine/net/udp_transport.h"
 
 namespace {
@@ -221,13 +236,15 @@ int EnetBatch(EnetPair& pair, const std::vector<std::uint8_t>& message) {
     return delivered;
 }
 
-void Report(benchmark::State& state, double ours, int oursDelivered, double reference, int referenceDelivered) {
+// `perIteration` is how many deliveries one iteration expects of each side.
+void Report(benchmark::State& state, double ours, int oursDelivered, double reference, int referenceDelivered,
+            int perIteration = kBatch) {
     const double oursPer = ours / oursDelivered;
     const double referencePer = reference / referenceDelivered;
     state.counters["ratio"] = oursPer / referencePer;
     state.counters["ours_msgs_per_s"] = 1.0 / oursPer;
     state.counters["ref_msgs_per_s"] = 1.0 / referencePer;
-    state.counters["lost"] = static_cast<double>(static_cast<std::int64_t>(state.iterations()) * kBatch * 2 -
+    state.counters["lost"] = static_cast<double>(static_cast<std::int64_t>(state.iterations()) * perIteration * 2 -
                                                  oursDelivered - referenceDelivered);
 }
 
@@ -272,5 +289,155 @@ void BM_ReliableVsEnet(benchmark::State& state) {
     Report(state, ours, oursDelivered, reference, referenceDelivered);
 }
 BENCHMARK(BM_ReliableVsEnet)->ArgName("batched")->Arg(0)->Arg(1)->MinTime(2.0);
+
+// One side of a replication session over a real transport.
+struct ReplicationSide {
+    kavo::core::World world;
+    kavo::net::NetworkManager network;
+    kavo::net::ReplicationManager replication;
+
+    explicit ReplicationSide(std::unique_ptr<UdpTransport> transport) {
+        kavo::net::NetworkConfig config;
+        config.tickRate = 0;  // every step sends: the round is what is measured
+        network.Initialize(config, std::move(transport));
+        kavo::net::RegisterTransformReplication(replication);
+        kavo::net::network_system::Register(world, network, &replication, nullptr, false);
+    }
+};
+
+constexpr double kFixedStep = 1.0 / 60.0;
+
+// A server with `count` replicated Transforms and a client that has applied
+// the first delta of all of them.
+struct ReplicationSession {
+    ReplicationSide server;
+    ReplicationSide client;
+    std::vector<kavo::EntityID> entities;
+
+    explicit ReplicationSession(int count)
+        : server(std::make_unique<UdpTransport>()), client(std::make_unique<UdpTransport>()) {
+        auto* serverTransport = static_cast<UdpTransport*>(server.network.GetTransport());
+        serverTransport->SetServerIdentity(kavo::net::ServerIdentity::Generate());
+        if (!server.network.StartServer(0) ||
+            !client.network.Connect("127.0.0.1", serverTransport->GetLocalPort())) {
+            Fail("network managers could not start");
+        }
+        for (int i = 0; i < count; ++i) {
+            const kavo::EntityID entity = server.world.CreateEntity();
+            kavo::Transform transform;
+            transform.position = {static_cast<float>(i), 0.0f, 0.0f};
+            server.world.AddComponent(entity, transform);
+            server.world.AddComponent(entity, kavo::core::Replicated{0});
+            entities.push_back(entity);
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (client.replication.GetEntityMap().size() < entities.size()) {
+            Step();
+            if (Clock::now() > deadline) {
+                Fail("replication did not start");
+            }
+        }
+    }
+    void Step() {
+        server.network.Update(kFixedStep);
+        client.network.Update(kFixedStep);
+        server.world.RunSystems(kFixedStep);
+        client.world.RunSystems(kFixedStep);
+    }
+};
+
+// Moves every entity, then steps until the client has applied the delta.
+bool ReplicationRound(ReplicationSession& session, float y) {
+    for (const kavo::EntityID entity : session.entities) {
+        session.server.world.GetComponent<kavo::Transform>(entity)->position.y = y;
+    }
+    const std::uint64_t applied = session.client.replication.GetDeltasApplied();
+    session.server.world.RunSystems(kFixedStep);
+    const auto start = Clock::now();
+    while (session.client.replication.GetDeltasApplied() == applied) {
+        session.server.network.Update(0.0);
+        session.client.network.Update(0.0);
+        session.client.world.RunSystems(kFixedStep);
+        if (Seconds(start, Clock::now()) > kGiveUpSeconds) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The same records as one reliable ENet packet, decoded into an array.
+bool EnetReplicationRound(EnetPair& pair, std::vector<kavo::Transform>& source,
+                          std::vector<kavo::Transform>& mirror, float y) {
+    constexpr std::size_t kRecord = sizeof(std::uint32_t) + 40;
+    std::vector<std::uint8_t> bytes(source.size() * kRecord);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        source[i].position.y = y;
+        const kavo::Transform& t = source[i];
+        const float fields[10] = {t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y,
+                                  t.rotation.z, t.rotation.w, t.scale.x,    t.scale.y,    t.scale.z};
+        const auto id = static_cast<std::uint32_t>(i);
+        std::memcpy(&bytes[i * kRecord], &id, sizeof id);
+        std::memcpy(&bytes[i * kRecord + sizeof id], fields, sizeof fields);
+    }
+    (void)enet_peer_send(pair.toServer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(pair.client);
+    const auto start = Clock::now();
+    while (Seconds(start, Clock::now()) <= kGiveUpSeconds) {
+        ENetEvent event;
+        while (enet_host_service(pair.server, &event, 0) > 0) {
+            if (event.type != ENET_EVENT_TYPE_RECEIVE) {
+                continue;
+            }
+            const std::uint8_t* data = event.packet->data;
+            for (std::size_t at = 0; at + kRecord <= event.packet->dataLength; at += kRecord) {
+                std::uint32_t id = 0;
+                float fields[10];
+                std::memcpy(&id, data + at, sizeof id);
+                std::memcpy(fields, data + at + sizeof id, sizeof fields);
+                if (id < mirror.size()) {
+                    mirror[id].position = {fields[0], fields[1], fields[2]};
+                    mirror[id].rotation = glm::quat(fields[6], fields[3], fields[4], fields[5]);
+                    mirror[id].scale = {fields[7], fields[8], fields[9]};
+                }
+            }
+            enet_packet_destroy(event.packet);
+            return true;
+        }
+        while (enet_host_service(pair.client, &event, 0) > 0) {
+        }
+    }
+    return false;
+}
+
+void BM_ReplicationVsEnet(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    ReplicationSession session(count);
+    EnetPair enet;
+    std::vector<kavo::Transform> source(static_cast<std::size_t>(count));
+    std::vector<kavo::Transform> mirror(source.size());
+    double ours = 0.0;
+    double reference = 0.0;
+    int oursDelivered = 0;
+    int referenceDelivered = 0;
+    float y = 0.0f;
+    for (auto _ : state) {
+        y += 1.0f;
+        const auto t0 = Clock::now();
+        oursDelivered += ReplicationRound(session, y) ? 1 : 0;
+        const auto t1 = Clock::now();
+        referenceDelivered += EnetReplicationRound(enet, source, mirror, y) ? 1 : 0;
+        const auto t2 = Clock::now();
+        ours += Seconds(t0, t1);
+        reference += Seconds(t1, t2);
+    }
+    // Both receivers must hold the last round's value.
+    const kavo::EntityID last = session.client.replication.GetEntityMap().at(session.server.world
+                                    .GetComponent<kavo::core::Replicated>(session.entities.back())->netId);
+    if (session.client.world.GetComponent<kavo::Transform>(last)->position.y != y || mirror.back().position.y != y) {
+        Fail("a receiver missed the last round");
+    }
+    Report(state, ours, oursDelivered, reference, referenceDelivered, 1);
+}
+BENCHMARK(BM_ReplicationVsEnet)->ArgName("entities")->Arg(64)->Arg(512)->MinTime(2.0);
 
 }  // namespace

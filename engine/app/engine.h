@@ -42,17 +42,17 @@ enum class QualityPreset : std::uint8_t;
 struct QualitySettings;
 }  // namespace kavo::core
 
-namespace kavo::tools {
-struct RenderTestConfig;
-struct RenderTestResult;
-struct RenderTestScenario;
-}  // namespace kavo::tools
 namespace kavo::net {
 class NetworkManager;
 class ReplicationManager;
 class RPCManager;
 class UdpTransport;
 }  // namespace kavo::net
+namespace kavo::tools {
+struct RenderTestConfig;
+struct RenderTestResult;
+struct RenderTestScenario;
+}  // namespace kavo::tools
 
 namespace kavo::app {
 

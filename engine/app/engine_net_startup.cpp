@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "engine/app/engine.h"
 #include "engine/core/command_line.h"
@@ -37,23 +38,26 @@ std::uint64_t ParseUnsigned(const std::string& text) {
 // The configuration from its defaults and the command line.
 net::NetworkConfig ReadNetworkConfig(const core::CommandLine& cl) {
     net::NetworkConfig config;
-    if (const auto port = cl.GetValue("port")) {
-        const std::uint64_t value = ParseUnsigned(*port);
-        if (value >= 1 && value <= 65535) {
-            config.port = static_cast<std::uint16_t>(value);
-        } else {
-            Log(LogLevel::Warning, "Network", "--port={} out of range; using {}", *port, config.port);
+    // A numeric option within its range replaces `value`; one outside it is
+    // reported with its raw text and the value kept.
+    const auto ranged = [&cl](const char* name, std::uint64_t low, std::uint64_t high, auto& value,
+                              const auto& warn) {
+        if (const auto text = cl.GetValue(name)) {
+            const std::uint64_t parsed = ParseUnsigned(*text);
+            if (parsed >= low && parsed <= high) {
+                value = static_cast<std::remove_reference_t<decltype(value)>>(parsed);
+            } else {
+                warn(*text);
+            }
         }
-    }
-    if (const auto limit = cl.GetValue("max-connections")) {
-        const std::uint64_t value = ParseUnsigned(*limit);
-        if (value >= 1 && value <= 1024) {
-            config.maxConnections = static_cast<std::uint32_t>(value);
-        } else {
-            Log(LogLevel::Warning, "Network", "--max-connections={} out of range (1-1024); using {}", *limit,
-                config.maxConnections);
-        }
-    }
+    };
+    ranged("port", 1, 65535, config.port, [&](const std::string& raw) {
+        Log(LogLevel::Warning, "Network", "--port={} out of range; using {}", raw, config.port);
+    });
+    ranged("max-connections", 1, 1024, config.maxConnections, [&](const std::string& raw) {
+        Log(LogLevel::Warning, "Network", "--max-connections={} out of range (1-1024); using {}", raw,
+            config.maxConnections);
+    });
     if (const auto mode = cl.GetValue("replication")) {
         if (*mode == "full") {
             config.deltaReplication = false;
@@ -64,15 +68,9 @@ net::NetworkConfig ReadNetworkConfig(const core::CommandLine& cl) {
                 config.deltaReplication ? "delta" : "full");
         }
     }
-    if (const auto rate = cl.GetValue("snapshot-rate")) {
-        const std::uint64_t value = ParseUnsigned(*rate);
-        if (value >= 1 && value <= 240) {
-            config.tickRate = static_cast<std::uint32_t>(value);
-        } else {
-            Log(LogLevel::Warning, "Network", "--snapshot-rate={} out of range (1-240); using {}", *rate,
-                config.tickRate);
-        }
-    }
+    ranged("snapshot-rate", 1, 240, config.tickRate, [&](const std::string& raw) {
+        Log(LogLevel::Warning, "Network", "--snapshot-rate={} out of range (1-240); using {}", raw, config.tickRate);
+    });
     const auto number = [&](const char* name) {
         const auto text = cl.GetValue(name);
         return text ? static_cast<float>(std::atof(text->c_str())) : 0.0f;

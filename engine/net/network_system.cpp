@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/core/ecs/system_descriptor.h"
@@ -78,13 +79,15 @@ void SendDeltas(core::World& world, NetworkManager& network, ReplicationManager&
             continue;
         }
         const auto baseline = state.baselines.find(connection.id);
-        std::uint32_t records = 0;
-        NetMessage delta(MessageType::Delta, 0);
-        delta.payload = ReplicationManager::BuildDelta(*current, baseline != state.baselines.end() ? *baseline->second : kEmpty,
-                                                       records);
-        delta.length = static_cast<std::uint16_t>(delta.payload.size());
-        if (records > 0) {
-            replication.RecordDeltaSent(records, delta.payload.size());
+        for (DeltaPayload& payload : ReplicationManager::BuildDeltas(
+                 *current, baseline != state.baselines.end() ? *baseline->second : kEmpty)) {
+            if (payload.records == 0) {
+                continue;
+            }
+            NetMessage delta(MessageType::Delta, 0);
+            delta.payload = std::move(payload.bytes);
+            delta.length = static_cast<std::uint16_t>(delta.payload.size());
+            replication.RecordDeltaSent(payload.records, delta.payload.size());
             AddNetProfileBytes(NetZone::Serialize, delta.payload.size());
             network.SendTo(connection.id, delta, true);
         }

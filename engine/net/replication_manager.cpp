@@ -1,6 +1,7 @@
 #include "engine/net/replication_manager.h"
 
 #include <algorithm>
+#include <span>
 
 #include "engine/core/components/identity_components.h"
 #include "engine/core/ecs/world.h"
@@ -85,24 +86,53 @@ ReplicationState ReplicationManager::CaptureState(core::World& world) const {
         auto& components = state[networkId];
         for (std::uint32_t wire = 0; wire < m_types.size(); ++wire) {
             if (m_types[wire].has(world, entity)) {
-                m_types[wire].serialize(world, entity, components[wire]);
+                std::vector<std::uint8_t>& bytes = components[wire];
+                bytes.reserve(m_types[wire].size);
+                m_types[wire].serialize(world, entity, bytes);
             }
         }
     }
     return state;
 }
 
-std::vector<std::uint8_t> ReplicationManager::BuildDelta(const ReplicationState& current,
-                                                         const ReplicationState& baseline, std::uint32_t& records) {
+namespace {
+
+void PatchU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    std::vector<std::uint8_t> encoded;
+    ByteWriter(encoded).WriteU32(value);
+    std::copy(encoded.begin(), encoded.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace
+
+std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState& current,
+                                                          const ReplicationState& baseline, std::size_t maxBytes) {
     static const std::map<std::uint32_t, std::vector<std::uint8_t>> kNoComponents;
-    std::vector<std::uint8_t> payload;
-    ByteWriter writer(payload);
-    writer.WriteU32(0);  // changed count, filled in below
+    std::vector<DeltaPayload> payloads;
     std::uint32_t changed = 0;
+    const auto open = [&] {
+        payloads.emplace_back();
+        ByteWriter(payloads.back().bytes).WriteU32(0);  // changed count, filled in on close
+        changed = 0;
+    };
+    const auto close = [&](std::span<const std::uint32_t> removed) {
+        DeltaPayload& payload = payloads.back();
+        PatchU32(payload.bytes, 0, changed);
+        ByteWriter writer(payload.bytes);
+        writer.WriteU32(static_cast<std::uint32_t>(removed.size()));
+        for (const std::uint32_t networkId : removed) {
+            writer.WriteU32(networkId);
+        }
+        payload.records = changed + static_cast<std::uint32_t>(removed.size());
+    };
+    open();
+
+    std::vector<std::uint8_t> record;
+    std::vector<const std::pair<const std::uint32_t, std::vector<std::uint8_t>>*> differing;
     for (const auto& [networkId, components] : current) {
         const auto before = baseline.find(networkId);
         const auto& old = before != baseline.end() ? before->second : kNoComponents;
-        std::vector<const std::pair<const std::uint32_t, std::vector<std::uint8_t>>*> differing;
+        differing.clear();
         for (const auto& component : components) {
             const auto was = old.find(component.first);
             if (was == old.end() || was->second != component.second) {
@@ -112,7 +142,8 @@ std::vector<std::uint8_t> ReplicationManager::BuildDelta(const ReplicationState&
         if (differing.empty()) {
             continue;
         }
-        ++changed;
+        record.clear();
+        ByteWriter writer(record);
         writer.WriteU32(networkId);
         writer.WriteU32(static_cast<std::uint32_t>(differing.size()));
         for (const auto* component : differing) {
@@ -120,20 +151,39 @@ std::vector<std::uint8_t> ReplicationManager::BuildDelta(const ReplicationState&
             writer.WriteU32(static_cast<std::uint32_t>(component->second.size()));
             writer.WriteBytes(component->second.data(), component->second.size());
         }
+        // A record that would push the payload past the limit starts the
+        // next one (a record alone may exceed it).
+        if (changed > 0 && payloads.back().bytes.size() + record.size() + sizeof(std::uint32_t) > maxBytes) {
+            close({});
+            open();
+        }
+        payloads.back().bytes.insert(payloads.back().bytes.end(), record.begin(), record.end());
+        ++changed;
     }
-    std::copy_n(reinterpret_cast<const std::uint8_t*>(&changed), sizeof changed, payload.begin());
+
     std::vector<std::uint32_t> removed;
     for (const auto& [networkId, components] : baseline) {
         if (!current.contains(networkId)) {
             removed.push_back(networkId);
         }
     }
-    writer.WriteU32(static_cast<std::uint32_t>(removed.size()));
-    for (const std::uint32_t networkId : removed) {
-        writer.WriteU32(networkId);
+    std::span<const std::uint32_t> left(removed);
+    while (true) {
+        const std::size_t used = payloads.back().bytes.size() + sizeof(std::uint32_t);
+        const std::size_t room = used < maxBytes ? (maxBytes - used) / sizeof(std::uint32_t) : 0;
+        std::size_t take = std::min(left.size(), room);
+        if (take == 0 && changed == 0 && !left.empty()) {
+            take = 1;  // a fresh payload always carries something
+        }
+        if (take == left.size()) {
+            close(left);
+            break;
+        }
+        close(left.first(take));
+        left = left.subspan(take);
+        open();
     }
-    records = changed + static_cast<std::uint32_t>(removed.size());
-    return payload;
+    return payloads;
 }
 
 void ReplicationManager::RecordDeltaSent(std::uint32_t records, std::size_t bytes) {

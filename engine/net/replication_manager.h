@@ -21,6 +21,18 @@ namespace kavo::net {
 /// serialized bytes. Ordered, so deltas come out sorted.
 using ReplicationState = std::map<std::uint32_t, std::map<std::uint32_t, std::vector<std::uint8_t>>>;
 
+/// One delta message's payload and the entity records (changed and removed)
+/// it carries.
+struct DeltaPayload {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t records = 0;
+};
+
+/// A delta payload's size limit: what a message's 16-bit length field can
+/// state, and far below the largest message a transport carries, so a large
+/// world's delta is split instead of refused whole.
+inline constexpr std::size_t kMaxDeltaPayloadBytes = 65535;
+
 /// Network ids from this value up may name entities a scene already made
 /// (a client binds them instead of creating new ones).
 inline constexpr std::uint32_t kSceneNetworkIdBase = 0x40000000u;
@@ -50,11 +62,13 @@ public:
     std::size_t SerializeSnapshot(core::World& world, std::vector<std::uint8_t>& out);
     /// Every replicated entity's registered components, serialized.
     [[nodiscard]] ReplicationState CaptureState(core::World& world) const;
-    /// The delta payload from `baseline` to `current`; `records` is the count
-    /// of changed and removed entities it carries.
-    [[nodiscard]] static std::vector<std::uint8_t> BuildDelta(const ReplicationState& current,
-                                                              const ReplicationState& baseline,
-                                                              std::uint32_t& records);
+    /// The delta from `baseline` to `current` as payloads of at most
+    /// `maxBytes` each (a single record larger than that travels alone), in
+    /// networkId order with the removed ids last; applied in order they give
+    /// the whole delta. One payload, possibly empty, when everything fits.
+    [[nodiscard]] static std::vector<DeltaPayload> BuildDeltas(const ReplicationState& current,
+                                                               const ReplicationState& baseline,
+                                                               std::size_t maxBytes = kMaxDeltaPayloadBytes);
     /// Counts one delta sent.
     void RecordDeltaSent(std::uint32_t records, std::size_t bytes);
     /// The next network id, then counts up (for entities made at run time).

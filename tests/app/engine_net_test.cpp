@@ -194,7 +194,7 @@ TEST(EngineNetTest, ServerCommandsReportAndSpawn) {
     const std::vector<std::string> lines = {
          "--exec: net.status -> role=server transport=udp encrypted=yes serverKey=" + server.key +
               " rejectedDatagrams=0 datagrams=0/0 sendFailures=0 fragmentGroupsDropped=0 resends=0 connections=0 "
-              "session=0 snapshotRate=30/s replication=delta sent=0B recv=0B\n  replication: snapshots out=0 (0 "
+              "session=0 snapshotRate=30/s replication=delta sent=0B recv=0B\\x0a  replication: snapshots out=0 (0 "
               "entities, last 0) in=0 (0 entities, last 0) deltas=0 bytesOut=0 deltasApplied=0\n",
           std::string("--exec: net.reptest -> spawned 100 replicated entities (0 moving)"),
           std::string("--exec: net.reptest 10 0.25 -> spawned 10 replicated entities (3 moving)"),

@@ -43,16 +43,20 @@ Bytes Message(std::uint8_t type, std::uint16_t sequence = 0, Bytes payload = {})
 
 const Bytes kConnect = Message(0);
 
-struct Server {
+// A manager on a fake transport the test drives.
+struct OnFakeTransport {
     FakeTransport* transport = nullptr;
     NetworkManager manager;
 
-    explicit Server(NetworkConfig config = {}) {
+    explicit OnFakeTransport(const NetworkConfig& config) {
         auto owned = std::make_unique<FakeTransport>();
         transport = owned.get();
         manager.Initialize(config, std::move(owned));
-        EXPECT_TRUE(manager.StartServer(27015));
     }
+};
+
+struct Server : OnFakeTransport {
+    explicit Server(NetworkConfig config = {}) : OnFakeTransport(config) { EXPECT_TRUE(manager.StartServer(27015)); }
     // A transport peer that then asks to connect.
     void Join(std::uint32_t id) {
         transport->newConnections.push_back(id);
@@ -61,14 +65,8 @@ struct Server {
     }
 };
 
-struct Client {
-    FakeTransport* transport = nullptr;
-    NetworkManager manager;
-
-    explicit Client(NetworkConfig config = {}) {
-        auto owned = std::make_unique<FakeTransport>();
-        transport = owned.get();
-        manager.Initialize(config, std::move(owned));
+struct Client : OnFakeTransport {
+    explicit Client(NetworkConfig config = {}) : OnFakeTransport(config) {
         EXPECT_TRUE(manager.Connect("example.host", 7777));
     }
     void Accept(Bytes payload = {3}) {

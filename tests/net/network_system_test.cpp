@@ -15,6 +15,7 @@
 #include "engine/net/udp_transport.h"
 #include "tests/common/log_capture.h"
 #include "tests/net/fake_transport.h"
+#include "tests/net/replicated_entities.h"
 
 namespace kavo::net {
 namespace {
@@ -30,13 +31,8 @@ Bytes Message(std::uint8_t type, Bytes payload = {}) {
     return bytes;
 }
 
-EntityID Spawn(core::World& world, float x, std::uint32_t networkId = 0) {
-    const EntityID e = world.CreateEntity();
-    Transform t;
-    t.position = {x, 0.0f, 0.0f};
-    world.AddComponent(e, t);
-    world.AddComponent(e, core::Replicated{networkId});
-    return e;
+EntityID Spawn(core::World& world, float x) {
+    return testing_entities::SpawnReplicated(world, 0, {x, 0.0f, 0.0f});
 }
 
 // One side of a session: world, managers and the registered systems.
@@ -170,6 +166,36 @@ TEST(NetworkSystemTest, DeltasSendEachClientOnlyWhatChangedForIt) {
     ASSERT_EQ(deltas.size(), 3u);
     EXPECT_EQ(deltas[2], Message(8, {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
     EXPECT_EQ(server.replication.GetDeltasOut(), 3u);
+}
+
+TEST(NetworkSystemTest, ALargeWorldsDeltaTravelsInMessagesWhoseLengthFieldIsExact) {
+    // 20,000 Transforms make a 1.1 MB delta: more than a transport carries in
+    // one message, so sent whole it would never arrive.
+    FakeServer server;
+    constexpr std::uint32_t kEntities = 20000;
+    for (std::uint32_t i = 0; i < kEntities; ++i) {
+        (void)Spawn(server.world, static_cast<float>(i));
+    }
+    server.ConnectClient();
+    server.world.RunSystems(kStep);
+    server.world.RunSystems(kStep);
+    const std::vector<Bytes> deltas = server.SentOfType(8);
+    ASSERT_EQ(deltas.size(), 18u);  // 1,170 records of 56 bytes fit in each
+    Side client;
+    client.UseFake({});
+    client.Register();
+    ASSERT_TRUE(client.network.Connect("server", 1));
+    client.transport->Deliver(1, Message(1, {1}));
+    for (const Bytes& delta : deltas) {
+        const std::uint16_t length = static_cast<std::uint16_t>(delta[3] | (delta[4] << 8));
+        EXPECT_EQ(length + 5u, delta.size());
+        client.transport->Deliver(1, delta);
+    }
+    client.network.Update(kStep);
+    client.world.RunSystems(kStep);
+    EXPECT_EQ(client.replication.GetEntityMap().size(), kEntities);
+    EXPECT_EQ(client.replication.GetEntitiesIn(), kEntities);
+    EXPECT_EQ(server.replication.GetEntitiesOut(), kEntities);
 }
 
 TEST(NetworkSystemTest, ClientAppliesOnlyWhatItsServerSentAtTheNextStep) {

@@ -10,6 +10,7 @@
 #include "engine/net/byte_writer.h"
 #include "engine/net/transform_replication.h"
 #include "tests/common/log_capture.h"
+#include "tests/net/replicated_entities.h"
 
 namespace kavo::net {
 namespace {
@@ -39,18 +40,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Transform MakeTransform(float x, float y, float z) {
-    Transform t;
-    t.position = {x, y, z};
-    return t;
-}
-
-EntityID Spawn(core::World& world, std::uint32_t networkId, const Transform& t) {
-    const EntityID e = world.CreateEntity();
-    world.AddComponent(e, t);
-    world.AddComponent(e, core::Replicated{networkId});
-    return e;
-}
+using testing_entities::SpawnReplicated;
 
 struct Fixture {
     core::World world;
@@ -60,7 +50,7 @@ struct Fixture {
 
 TEST(ReplicationManagerTest, FullSnapshotHasTheWireLayout) {
     Fixture server;
-    (void)Spawn(server.world, 0, MakeTransform(1, 2, 3));
+    (void)SpawnReplicated(server.world, 0, glm::vec3(1, 2, 3));
     const EntityID bare = server.world.CreateEntity();  // replicated without a Transform
     server.world.AddComponent(bare, core::Replicated{9});
     server.replication.AssignNetworkIds(server.world);
@@ -86,20 +76,25 @@ TEST(ReplicationManagerTest, FullSnapshotHasTheWireLayout) {
 
 TEST(ReplicationManagerTest, DeltasCarryOnlyWhatChanged) {
     Fixture server;
-    const EntityID a = Spawn(server.world, 1, MakeTransform(1, 0, 0));
-    const EntityID b = Spawn(server.world, 2, MakeTransform(2, 0, 0));
+    const EntityID a = SpawnReplicated(server.world, 1, glm::vec3(1, 0, 0));
+    const EntityID b = SpawnReplicated(server.world, 2, glm::vec3(2, 0, 0));
     const ReplicationState first = server.replication.CaptureState(server.world);
-    std::uint32_t records = 0;
-    const Bytes full = ReplicationManager::BuildDelta(first, {}, records);
-    EXPECT_EQ(records, 2u);
-    EXPECT_TRUE(ReplicationManager::BuildDelta(first, first, records) == Concat({U32(0), U32(0)}));
-    EXPECT_EQ(records, 0u);
+    const std::vector<DeltaPayload> fulls = ReplicationManager::BuildDeltas(first, {});
+    ASSERT_EQ(fulls.size(), 1u);
+    EXPECT_EQ(fulls[0].records, 2u);
+    const Bytes full = fulls[0].bytes;
+    const std::vector<DeltaPayload> none = ReplicationManager::BuildDeltas(first, first);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].bytes, Concat({U32(0), U32(0)}));
+    EXPECT_EQ(none[0].records, 0u);
 
     server.world.GetComponent<Transform>(b)->position.y = 5;
     server.world.DestroyEntity(a);
     const ReplicationState second = server.replication.CaptureState(server.world);
-    const Bytes delta = ReplicationManager::BuildDelta(second, first, records);
-    EXPECT_EQ(records, 2u);
+    const std::vector<DeltaPayload> deltas = ReplicationManager::BuildDeltas(second, first);
+    ASSERT_EQ(deltas.size(), 1u);
+    EXPECT_EQ(deltas[0].records, 2u);
+    const Bytes delta = deltas[0].bytes;
     EXPECT_EQ(delta, Concat({U32(1), U32(2), U32(1), U32(0), U32(40), Floats({2, 5, 0, 0, 0, 0, 1, 1, 1, 1}), U32(1),
                              U32(1)}));
 
@@ -115,13 +110,61 @@ TEST(ReplicationManagerTest, DeltasCarryOnlyWhatChanged) {
     EXPECT_EQ(client.replication.GetLastEntitiesIn(), 2u);
 }
 
+TEST(ReplicationManagerTest, LargeDeltasSplitIntoPayloadsThatApplyInOrder) {
+    // Each Transform record is 56 bytes; a payload adds 8 bytes of counts.
+    Fixture server;
+    std::vector<EntityID> entities;
+    for (std::uint32_t id = 1; id <= 5; ++id) {
+        entities.push_back(SpawnReplicated(server.world, id, glm::vec3(static_cast<float>(id), 0, 0)));
+    }
+    const ReplicationState first = server.replication.CaptureState(server.world);
+    for (const EntityID e : entities) {
+        server.world.GetComponent<Transform>(e)->position.y = 7;
+    }
+    server.world.DestroyEntity(entities[3]);
+    server.world.DestroyEntity(entities[4]);
+    const ReplicationState second = server.replication.CaptureState(server.world);
+
+    struct Case {
+        std::size_t maxBytes;
+        std::vector<std::uint32_t> records;  // per payload
+    };
+    const Case cases[] = {
+        {kMaxDeltaPayloadBytes, {5}},
+        {8 + 2 * 56, {2, 3}},        // two records, then the third with both removals
+        {8 + 56 + 4, {1, 1, 2, 1}},  // the last record takes one removal along
+        {8 + 56 - 1, {1, 1, 1, 2}},  // a record larger than the limit travels alone; removals follow
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxBytes);
+        Fixture client;
+        for (const DeltaPayload& p : ReplicationManager::BuildDeltas(first, {})) {
+            ASSERT_TRUE(client.replication.ApplySnapshot(client.world, p.bytes.data(), p.bytes.size(), true));
+        }
+        const std::vector<DeltaPayload> payloads = ReplicationManager::BuildDeltas(second, first, c.maxBytes);
+        std::vector<std::uint32_t> records;
+        for (const DeltaPayload& p : payloads) {
+            records.push_back(p.records);
+            EXPECT_TRUE(p.bytes.size() <= c.maxBytes || p.records == 1) << p.bytes.size();
+            ASSERT_TRUE(client.replication.ApplySnapshot(client.world, p.bytes.data(), p.bytes.size(), true));
+        }
+        EXPECT_EQ(records, c.records);
+        EXPECT_EQ(client.replication.GetEntityMap().size(), 3u);
+        for (std::uint32_t id = 1; id <= 3; ++id) {
+            EXPECT_EQ(client.world.GetComponent<Transform>(client.replication.GetEntityMap().at(id))->position,
+                      glm::vec3(static_cast<float>(id), 7, 0));
+        }
+        EXPECT_EQ(client.world.GetAliveCount(), 3u);
+    }
+}
+
 TEST(ReplicationManagerTest, SceneIdsBindToEntitiesTheSceneMade) {
     Fixture client;
-    const EntityID scene = Spawn(client.world, kSceneNetworkIdBase + 7, MakeTransform(0, 0, 0));
+    const EntityID scene = SpawnReplicated(client.world, kSceneNetworkIdBase + 7, glm::vec3(0, 0, 0));
     EXPECT_EQ(client.replication.GetOrCreateEntity(client.world, kSceneNetworkIdBase + 7), scene);
     const std::uint32_t alive = client.world.GetAliveCount();
     // Below the base, an id names only what replication itself made.
-    (void)Spawn(client.world, 12, MakeTransform(0, 0, 0));
+    (void)SpawnReplicated(client.world, 12, glm::vec3(0, 0, 0));
     const EntityID made = client.replication.GetOrCreateEntity(client.world, 12);
     EXPECT_EQ(client.world.GetAliveCount(), alive + 2);
     EXPECT_EQ(client.replication.GetOrCreateEntity(client.world, 12), made);
