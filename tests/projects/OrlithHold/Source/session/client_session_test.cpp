@@ -222,9 +222,15 @@ TEST_F(ClientSessionTest, AnAckDropsTheAppliedInputsAndReplaysTheRest) {
     ASSERT_EQ(session.GetPending().size(), 4u);
     EXPECT_EQ(session.GetPending().front().sequence, 42u);
 
-    // The oracle: the server's unit advanced by inputs 42 to 45 alone.
+    // The oracle: the same unit (its character through the same steps) put
+    // on the server's state and advanced by inputs 42 to 45 alone.
     test::EightUnitMatch reference;
-    reference.match.ApplyUnitState(0, source.units[0]);
+    for (const InputCommand& command : commands) {
+        reference.match.PredictUnit(0, command, kDt);
+    }
+    Unit received = source.units[0];
+    received.sincePulse = 60.0f;  // as the wire caps it
+    reference.match.ApplyUnitState(0, received);
     for (int i = 42; i <= 45; ++i) {
         reference.match.PredictUnit(0, commands[static_cast<std::size_t>(i - 1)], kDt);
     }
@@ -328,6 +334,11 @@ TEST(ClientFollowsServer, PredictionEndsWithinTheCorrectionLimits) {
     clientNet.links.emplace_back(1, Link::Connected);
     ServerSession server;
     server.Init(serverNet, serverWorld.match, bots);
+    // The other seats stand still at their spawns (no bot drives them), so
+    // whatever the client mispredicts is the session's doing.
+    for (std::size_t i = 1; i < serverWorld.match.units.size(); ++i) {
+        serverWorld.match.units[i].isBot = false;
+    }
     ClientSession client;
     client.Init(clientNet, clientWorld.match, "Ada");
 
@@ -356,14 +367,16 @@ TEST(ClientFollowsServer, PredictionEndsWithinTheCorrectionLimits) {
             clientNet.Deliver(1, toClient.front().message);
             toClient.pop_front();
         }
-        // Walk a square on the home base with a jump now and then, then
-        // stand still.
+        // Walk a rectangle on the home base beside the other spawns, with a
+        // jump now and then, then stand still.
         InputCommand command;
         if (step < 560) {
-            const int leg = (step % 140) / 35;
-            command.moveX = leg == 0 ? 1.0f : leg == 2 ? -1.0f : 0.0f;
-            command.moveZ = leg == 1 ? 1.0f : leg == 3 ? -1.0f : 0.0f;
-            command.jump = step % 90 == 0;
+            const int phase = step % 140;
+            const int leg = phase < 35 ? 0 : phase < 70 ? 1 : phase < 105 ? 2 : 3;
+            const bool sideways = (leg == 1 || leg == 3) && phase % 35 < 20;
+            command.moveZ = leg == 0 ? 1.0f : leg == 2 ? -1.0f : 0.0f;
+            command.moveX = sideways ? (leg == 1 ? -1.0f : 1.0f) : 0.0f;
+            command.jump = step % 140 == 10;
         }
         client.Tick(kDt, command);
         client.AdvanceFrame(kDt);
