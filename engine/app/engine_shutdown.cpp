@@ -31,6 +31,7 @@ void Engine::Shutdown() {
     }
 
     StopNetwork();
+    ShutdownScreens();
 
     ShutdownAudio();
 

@@ -96,6 +96,8 @@ bool Engine::Initialize(int argc, char** argv) {
     }
     StartRenderer();
     StartUIFont();
+    StartGui();
+    StartScreens();
     StartWeather();
     StartCameras();
     StartAudioMixer();
@@ -203,6 +205,8 @@ void Engine::StartConsole() {
     };
     console.RegisterBuiltinCommands(std::move(services));
     RegisterAppCommands();
+    RegisterSaveCommands();
+    RegisterSaveScreenCommand();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
 }
 
