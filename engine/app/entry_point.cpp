@@ -2,10 +2,14 @@
 
 #include "engine/app/commandlets.h"
 #include "engine/app/engine.h"
+#include "engine/app/game_module_registry.h"
+#include "engine/app/linked_game_modules.h"
 #include "engine/core/command_line.h"
 
 extern "C" int SDL_main(int argc, char* argv[]) {
     using namespace kavo;
+
+    app::RegisterLinkedGameModules(app::GameModuleRegistry::Get());
 
     core::CommandLine& cl = core::CommandLine::Get();
     cl.Parse(argc, argv);

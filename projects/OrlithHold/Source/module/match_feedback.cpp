@@ -1,0 +1,66 @@
+#include <cstdio>
+#include <string>
+
+#include "engine/core/log.h"
+#include "projects/OrlithHold/Source/module/display_text.h"
+#include "projects/OrlithHold/Source/module/orlith_hold.h"
+
+namespace orlith {
+
+namespace {
+
+using kavo::core::Log;
+using kavo::core::LogLevel;
+
+constexpr std::uint8_t kNoTeam = 255;
+
+}  // namespace
+
+std::string OrlithHold::FeedText(const MatchEvent& event) const {
+    switch (static_cast<MatchEventKind>(event.kind)) {
+        case MatchEventKind::OrlithCaptured:
+            return TeamName(event.team) + " captured orlith " + OrlithName(event.orlith);
+        case MatchEventKind::OrlithLost:
+            return "Orlith " + OrlithName(event.orlith) + " lost by " + TeamName(event.team);
+        case MatchEventKind::RingOut:
+            return UnitLabel(event.other) + " rang out " + UnitLabel(event.unit);
+        case MatchEventKind::Fell:
+            return UnitLabel(event.unit) + " fell";
+        default:
+            return {};
+    }
+}
+
+void OrlithHold::HandleMatchEvents(const std::vector<MatchEvent>& events) {
+    for (const MatchEvent& event : events) {
+        if (event.kind == static_cast<std::uint8_t>(MatchEventKind::MatchOver)) {
+            ReportMatchOver(event);
+            continue;
+        }
+        const std::string feed = FeedText(event);
+        if (!feed.empty() && m_state != FrontEndState::Title) {
+            Log(LogLevel::Info, "App", "Orlith Hold: [{}] {}", FormatClock(m_match.elapsed), feed);
+        }
+    }
+}
+
+void OrlithHold::ReportMatchOver(const MatchEvent& event) {
+    const std::uint8_t winner = event.team;
+    const std::string result = winner == kNoTeam ? std::string("Draw") : TeamName(winner) + " wins";
+    char details[128];
+    std::snprintf(details, sizeof(details), " after %.0fs (spires %.0f-%.0f)", static_cast<double>(m_match.elapsed),
+                  static_cast<double>(m_match.charge[0]), static_cast<double>(m_match.charge[1]));
+    std::string personal;
+    if (const Unit* local = LocalUnit()) {
+        personal = "; you: " + std::to_string(local->ringOuts) + " ring-outs, " + std::to_string(local->falls) +
+                   " falls, " + std::to_string(local->captures) + " captures";
+    }
+    Log(LogLevel::Info, "App", "Orlith Hold: {}{}{}", result, details, personal);
+
+    // An unattended offline run ends with its match.
+    if (m_role == GameRole::Offline && m_autoplay && m_context.requestQuit) {
+        m_context.requestQuit();
+    }
+}
+
+}  // namespace orlith

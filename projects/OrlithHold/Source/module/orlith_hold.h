@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/app/game_context.h"
+#include "engine/app/game_module.h"
+#include "projects/OrlithHold/Source/module/game_role.h"
+#include "projects/OrlithHold/Source/profile/profile.h"
+#include "projects/OrlithHold/Source/rules/arena_def.h"
+#include "projects/OrlithHold/Source/rules/bots.h"
+#include "projects/OrlithHold/Source/rules/input_command.h"
+#include "projects/OrlithHold/Source/rules/match.h"
+#include "projects/OrlithHold/Source/rules/match_event.h"
+#include "projects/OrlithHold/Source/session/client_session.h"
+#include "projects/OrlithHold/Source/session/server_session.h"
+#include "projects/OrlithHold/Source/session/unit_view.h"
+
+namespace kavo::net {
+class NetworkManager;
+}
+
+namespace orlith {
+
+class ManagerSessionNetwork;
+
+/// The Orlith Hold game module. It owns the arena, the match, the bots, the
+/// sessions and the profile, and runs in one of three roles fixed at
+/// Initialize from the engine's network: offline (a match against bots
+/// stepped here), dedicated server (the match stepped here for the clients
+/// of the engine's server), or client (the match stepped on a server and
+/// followed here). Main thread only.
+///
+/// Split by concern: start-up, fixed step and shutdown in orlith_hold.cpp,
+/// the match feedback in match_feedback.cpp, the shared helpers in
+/// orlith_hold_helpers.cpp.
+class OrlithHold final : public kavo::app::IGameModule {
+public:
+    OrlithHold();
+    ~OrlithHold() override;
+    OrlithHold(const OrlithHold&) = delete;
+    OrlithHold& operator=(const OrlithHold&) = delete;
+
+    [[nodiscard]] bool Initialize(const kavo::app::GameContext& context) override;
+    void FixedUpdate(double fixedDt) override;
+    void Update() override;
+    void Shutdown() override;
+
+    /// Starts a new match on this machine with the module's difficulty.
+    void StartMatch();
+    /// Names and bot flags of an offline match: with botsOnly every seat
+    /// is a bot and there is no local seat; otherwise the player takes unit 0.
+    void SetupOfflineRoster(bool botsOnly);
+    /// Feed lines, the result and (offline autoplay) the quit request for
+    /// one step's events.
+    void HandleMatchEvents(const std::vector<MatchEvent>& events);
+
+    /// Where a unit is shown: the client session's view as a client, else
+    /// the match's unit.
+    [[nodiscard]] UnitView GetUnitView(int unit) const;
+    /// "You" for the local seat, else "<name> (<team name>)".
+    [[nodiscard]] std::string UnitLabel(int unit) const;
+    /// True without a local seat or team, or when the team is the local one.
+    [[nodiscard]] bool IsLocalTeam(std::uint8_t team) const;
+    /// The network manager the module plays on (the engine's), or none.
+    [[nodiscard]] kavo::net::NetworkManager* ActiveNetwork() const;
+
+    [[nodiscard]] GameRole GetRole() const { return m_role; }
+    [[nodiscard]] FrontEndState GetState() const { return m_state; }
+    [[nodiscard]] int GetLocalSeat() const { return m_localSeat; }
+    [[nodiscard]] std::uint8_t GetDifficulty() const { return m_difficulty; }
+    [[nodiscard]] float GetMatchLength() const { return m_matchLength; }
+    [[nodiscard]] const ArenaDef& GetArena() const { return m_arena; }
+    [[nodiscard]] const Match& GetMatch() const { return m_match; }
+    [[nodiscard]] const Bots& GetBots() const { return m_bots; }
+    [[nodiscard]] const Profile& GetProfile() const { return m_profile; }
+
+private:
+    // Command-line options of the game.
+    void ReadOptions();
+    void StepOffline(float dt);
+    void StepClient(float dt);
+    // Names for the feed that stay safe for any index or team a peer sends.
+    [[nodiscard]] std::string TeamName(std::uint8_t team) const;
+    [[nodiscard]] std::string OrlithName(int orlith) const;
+    [[nodiscard]] const Unit* LocalUnit() const;
+    // The feed text of one event; empty for kinds without one.
+    [[nodiscard]] std::string FeedText(const MatchEvent& event) const;
+    void ReportMatchOver(const MatchEvent& event);
+
+    kavo::app::GameContext m_context;
+    ArenaDef m_arena;
+    Match m_match;
+    Bots m_bots;
+    GameRole m_role = GameRole::Offline;
+    FrontEndState m_state = FrontEndState::Title;
+    std::unique_ptr<ManagerSessionNetwork> m_sessionNetwork;  // over the engine's manager while online
+    ServerSession m_serverSession;
+    ClientSession m_clientSession;
+    std::vector<InputCommand> m_commands;  // offline: this step's input of every unit
+    int m_localSeat = -1;
+    bool m_autoplay = false;
+    bool m_netstats = false;
+    float m_netstatsTimer = 0.0f;
+    bool m_hasRenderer = false;
+    std::uint8_t m_difficulty = 1;
+    float m_matchLength = 360.0f;      // s
+    float m_matchLengthOption = 0.0f;  // --matchtime, 0 when not given
+    Profile m_profile;
+    std::string m_profilePath;
+    // Frame clock: rendered time, last clock reading, last frame time (s).
+    double m_renderedTime = 0.0;
+    double m_lastClockReading = 0.0;
+    float m_lastFrameTime = 0.0f;
+};
+
+}  // namespace orlith

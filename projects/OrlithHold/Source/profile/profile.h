@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orlith {
+
+/// One player's settings and recent servers, kept in
+/// `<Saved>/OrlithHold/profile.json`. Every field holds its start value
+/// until a file says otherwise; values read are kept inside their ranges.
+struct Profile {
+    std::string name = "Player";   // 1..16 characters of the player-name rule
+    std::int32_t difficulty = 1;   // 0 easy, 1 normal, 2 hard
+    std::int32_t matchMinutes = 6;  // 2..15
+    float masterVolume = 0.8f;     // 0..1
+    float musicVolume = 0.6f;
+    float effectsVolume = 1.0f;
+    float mouseSensitivity = 1.0f;  // 0.25..3
+    bool invertY = false;
+    float fieldOfView = 70.0f;  // degrees, 55..100
+    bool fullscreen = true;
+    std::vector<std::string> recentServers;  // newest first, at most 4, each 1..64 characters
+
+    /// Reads the file over the current values. False, with nothing changed,
+    /// when it cannot be opened, is not JSON or is not an object; a key that
+    /// is absent or of the wrong type keeps its field.
+    [[nodiscard]] bool Load(const std::string& path);
+};
+
+/// Letters, digits, space, '-', '.' and '_' only, at most 16 of them, then
+/// without leading and trailing spaces (may be empty).
+[[nodiscard]] std::string SanitizePlayerName(std::string_view name);
+
+/// Where the profile lives under a Saved directory; empty without one.
+[[nodiscard]] std::string ProfilePath(const std::string& savedDir);
+
+}  // namespace orlith

@@ -1,0 +1,158 @@
+#include "projects/OrlithHold/Source/module/orlith_hold.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/command_line.h"
+#include "engine/core/ecs/world.h"
+#include "engine/core/files/vfs.h"
+#include "engine/physics/physics_world.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/temp_dir.h"
+
+namespace orlith {
+namespace {
+
+// An offline module without a renderer, started with the given game options,
+// reading the game's data from the source tree.
+class OrlithHoldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousRoot = kavo::core::VFS::Get().RootDirectory();
+        const char* root = std::getenv("KAVO_SOURCE_DIR");
+        kavo::core::VFS::Get().SetRootDirectory(root != nullptr ? root : ".");
+        ASSERT_TRUE(physics.Init({}));
+    }
+    void TearDown() override {
+        module.Shutdown();
+        kavo::core::CommandLine::Get().Parse(0, nullptr);
+        kavo::core::VFS::Get().SetRootDirectory(previousRoot);
+    }
+    bool Start(std::vector<const char*> args) {
+        args.insert(args.begin(), "KavoEngine");
+        kavo::core::CommandLine::Get().Parse(static_cast<int>(args.size()), args.data());
+        kavo::app::GameContext context;
+        context.world = &world;
+        context.physics = &physics;
+        context.savedDir = saved.Str();
+        context.requestQuit = [this] { ++quits; };
+        return module.Initialize(context);
+    }
+    static MatchEvent Event(MatchEventKind kind, int unit, int other, int orlith, std::uint8_t team) {
+        return MatchEvent{static_cast<std::uint8_t>(kind), unit, other, orlith, team};
+    }
+
+    kavo::test::LogCapture log;
+    kavo::test::TempDir saved;
+    std::string previousRoot;
+    kavo::core::World world;
+    kavo::physics::PhysicsWorld physics;
+    OrlithHold module;
+    int quits = 0;
+};
+
+TEST_F(OrlithHoldTest, OfflineWithoutAFrontEndPlaysUnitZeroAgainstBots) {
+    ASSERT_TRUE(Start({"--autoplay", "--difficulty=hard"}));
+    EXPECT_EQ(module.GetRole(), GameRole::Offline);
+    EXPECT_EQ(module.GetState(), FrontEndState::InMatch);
+    EXPECT_EQ(module.GetLocalSeat(), 0);
+    EXPECT_EQ(module.GetBots().difficulty, 2);
+    ASSERT_EQ(module.GetMatch().units.size(), 8u);
+    EXPECT_EQ(module.GetMatch().units[0].name, "Player");
+    EXPECT_FALSE(module.GetMatch().units[0].isBot);
+    EXPECT_TRUE(module.GetBots().bots[0].autopilot);
+    EXPECT_EQ(module.GetMatch().units[7].name, "Wren");
+    EXPECT_EQ(module.GetMatch().units[4].team, 1);
+    EXPECT_TRUE(log.Has("Orlith Hold: match started (360s)"));
+    EXPECT_TRUE(log.Has("Orlith Hold: arena 'Sunken Hold', 8 units, hard, offline, autoplay"));
+    // Team colours are kept in linear light.
+    EXPECT_NEAR(module.GetArena().teams[0].color.y, std::pow(0.62f, 2.2f), 1e-5f);
+}
+
+TEST_F(OrlithHoldTest, MatchTimeAndDifficultyOptions) {
+    const struct {
+        const char* matchTime;
+        const char* difficulty;
+        float seconds;
+        std::uint8_t level;
+    } cases[] = {{"--matchtime=90", "--difficulty=easy", 90.0f, 0},
+                 {"--matchtime=-5", "--difficulty=Hard", 360.0f, 1},
+                 {"--matchtime=abc", "--difficulty=", 360.0f, 1},
+                 {"--matchtime=12.5", "--difficulty=normal", 12.5f, 1},
+                 {"--matchtime=inf", "--difficulty=hard", 360.0f, 2}};
+    for (const auto& c : cases) {
+        OrlithHold fresh;
+        const char* args[] = {"KavoEngine", c.matchTime, c.difficulty};
+        kavo::core::CommandLine::Get().Parse(3, args);
+        kavo::app::GameContext context;
+        context.world = &world;
+        context.physics = &physics;
+        ASSERT_TRUE(fresh.Initialize(context)) << c.matchTime;
+        EXPECT_EQ(fresh.GetArena().matchSeconds, c.seconds) << c.matchTime;
+        EXPECT_EQ(fresh.GetMatchLength(), c.seconds) << c.matchTime;
+        EXPECT_EQ(fresh.GetDifficulty(), c.level) << c.difficulty;
+        EXPECT_EQ(fresh.GetMatch().timeLeft, c.seconds) << c.matchTime;
+        fresh.Shutdown();
+    }
+}
+
+TEST_F(OrlithHoldTest, WithoutAWorldOrPhysicsItRefusesToStart) {
+    kavo::app::GameContext context;
+    context.world = &world;
+    EXPECT_FALSE(module.Initialize(context));
+    EXPECT_TRUE(log.Has("Orlith Hold: needs a world and a physics world"));
+}
+
+TEST_F(OrlithHoldTest, TheProfileNamesThePlayer) {
+    kavo::test::WriteTestFile(saved.Path() / "OrlithHold" / "profile.json", R"({"name": " Ada! "})");
+    ASSERT_TRUE(Start({}));
+    EXPECT_EQ(module.GetProfile().name, "Ada");
+    EXPECT_EQ(module.GetMatch().units[0].name, "Ada");
+    EXPECT_TRUE(log.Has("Orlith Hold: arena 'Sunken Hold', 8 units, normal, offline"));
+}
+
+TEST_F(OrlithHoldTest, EventsBecomeFeedLinesAndAnAutoplayMatchEndQuits) {
+    ASSERT_TRUE(Start({"--autoplay"}));
+    log.Clear();
+    module.HandleMatchEvents({Event(MatchEventKind::OrlithCaptured, -1, -1, 1, 0),
+                              Event(MatchEventKind::OrlithLost, -1, -1, 2, 1),
+                              Event(MatchEventKind::RingOut, 2, 5, -1, 1), Event(MatchEventKind::RingOut, 5, 0, -1, 0),
+                              Event(MatchEventKind::Fell, 0, -1, -1, 255), Event(MatchEventKind::Pulse, 3, -1, -1, 255),
+                              Event(MatchEventKind::Respawned, 3, -1, -1, 255)});
+    std::vector<std::string> lines;
+    for (const auto& line : log.Lines()) {
+        lines.push_back(line.message);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Orlith Hold: [0:00] Amber captured orlith Heart",
+                         "Orlith Hold: [0:00] Orlith East lost by Azure",
+                         "Orlith Hold: [0:00] Mist (Azure) rang out Cinder (Amber)",
+                         "Orlith Hold: [0:00] You rang out Mist (Azure)",
+                         "Orlith Hold: [0:00] You fell",
+                     }));
+    EXPECT_EQ(quits, 0);
+    module.HandleMatchEvents({Event(MatchEventKind::MatchOver, -1, -1, -1, 255)});
+    EXPECT_TRUE(log.Has("Orlith Hold: Draw after 0s (spires 0-0); you: 0 ring-outs, 0 falls, 0 captures"));
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(OrlithHoldTest, AFinishedMatchStandsStill) {
+    ASSERT_TRUE(Start({"--matchtime=0.05"}));
+    for (int i = 0; i < 10; ++i) {
+        module.FixedUpdate(1.0 / 60.0);
+    }
+    EXPECT_TRUE(module.GetMatch().over);
+    const float elapsed = module.GetMatch().elapsed;
+    module.FixedUpdate(1.0 / 60.0);
+    EXPECT_EQ(module.GetMatch().elapsed, elapsed);
+    EXPECT_EQ(quits, 0);  // not on autoplay: nobody asked to quit
+    EXPECT_TRUE(log.Contains("Orlith Hold: Amber wins") || log.Contains("Orlith Hold: Azure wins") ||
+                log.Contains("Orlith Hold: Draw"));
+}
+
+}  // namespace
+}  // namespace orlith

@@ -1,0 +1,92 @@
+#include "projects/OrlithHold/Source/profile/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/temp_dir.h"
+
+namespace orlith {
+namespace {
+
+TEST(PlayerName, KeepsLettersDigitsAndFourMarksUpToSixteenThenTrims) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"  Jo-e!x_9.  ", "Jo-ex_9."},
+        {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOP"},
+        {"!!!@@@", ""},
+        {"    ", ""},
+        {"\xC3\xA9t\xC3\xA9", "t"},
+        {"               x y", "x"},  // sixteen kept before the y: fifteen spaces and x
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SanitizePlayerName(c.in), c.out) << c.in;
+    }
+}
+
+TEST(PlayerName, ProfilePathLivesUnderSaved) {
+    EXPECT_EQ(ProfilePath("/s"), "/s/OrlithHold/profile.json");
+    EXPECT_EQ(ProfilePath(""), "");
+}
+
+class ProfileLoadTest : public ::testing::Test {
+protected:
+    Profile LoadText(const std::string& text, bool expected = true) {
+        const std::string path = dir / "profile.json";
+        std::ofstream(path, std::ios::binary) << text;
+        Profile profile;
+        EXPECT_EQ(profile.Load(path), expected) << text;
+        return profile;
+    }
+    kavo::test::TempDir dir;
+};
+
+TEST_F(ProfileLoadTest, ValuesAreReadAndKeptInRange) {
+    const Profile p = LoadText(R"({"name": "  Ada  ", "difficulty": 7, "matchMinutes": 1, "masterVolume": -2,
+        "musicVolume": 0.25, "effectsVolume": 3, "mouseSensitivity": "fast", "invertY": 1, "fieldOfView": 120.5,
+        "fullscreen": false, "recentServers": ["a:1", "", "b", "c", "d", "e"]})");
+    EXPECT_EQ(p.name, "Ada");
+    EXPECT_EQ(p.difficulty, 2);
+    EXPECT_EQ(p.matchMinutes, 2);
+    EXPECT_EQ(p.masterVolume, 0.0f);
+    EXPECT_EQ(p.musicVolume, 0.25f);
+    EXPECT_EQ(p.effectsVolume, 1.0f);
+    EXPECT_EQ(p.mouseSensitivity, 1.0f);  // a string keeps the value
+    EXPECT_FALSE(p.invertY);              // only booleans set it
+    EXPECT_EQ(p.fieldOfView, 100.0f);
+    EXPECT_FALSE(p.fullscreen);
+    EXPECT_EQ(p.recentServers, (std::vector<std::string>{"a:1", "b", "c", "d"}));
+}
+
+TEST_F(ProfileLoadTest, NumbersConvertAndOddValuesStayDefined) {
+    const Profile p = LoadText(R"({"difficulty": 1.9, "matchMinutes": true, "fieldOfView": 1e300,
+        "name": "!!!", "recentServers": ["a", 5]})");
+    EXPECT_EQ(p.difficulty, 1);    // truncated
+    EXPECT_EQ(p.matchMinutes, 2);  // true is 1, then the range
+    EXPECT_EQ(p.fieldOfView, 100.0f);
+    EXPECT_EQ(p.name, "Player");
+    EXPECT_TRUE(p.recentServers.empty());
+    const Profile big = LoadText(R"({"difficulty": 18446744073709551615, "matchMinutes": -99999999999})");
+    EXPECT_EQ(big.difficulty, 2);
+    EXPECT_EQ(big.matchMinutes, 2);
+}
+
+TEST_F(ProfileLoadTest, UnreadableFilesLeaveTheStartValues) {
+    for (const std::string text : {"// a comment\n{\"name\": \"Bo\"}", "[1, 2]", "{\"name\": ", ""}) {
+        const Profile p = LoadText(text, false);
+        EXPECT_EQ(p.name, "Player");
+        EXPECT_EQ(p.matchMinutes, 6);
+        EXPECT_EQ(p.masterVolume, 0.8f);
+    }
+    Profile missing;
+    EXPECT_FALSE(missing.Load(dir / "none.json"));
+    EXPECT_EQ(missing.fieldOfView, 70.0f);
+    EXPECT_TRUE(missing.fullscreen);
+}
+
+}  // namespace
+}  // namespace orlith
