@@ -46,8 +46,11 @@ TEST(EnginePhysicsStartupTest, HeadlessProjectStepsItsBodiesUnderTheProjectsSett
     test::WriteTestFile(dir.Path() / "drop.kavoproj", Format(kProject, dir / "drop.kavoscene"));
     test::LogCapture log;
 
+    // The project names its scene by an absolute path, which only the user's
+    // own --scene may do; the project still brings gravity and the matrix.
     const std::string project = "--project=" + (dir / "drop.kavoproj");
-    std::vector<std::string> args = {"KavoEngine", "--headless", project, "--frames=45"};
+    const std::string scene = "--scene=" + (dir / "drop.kavoscene");
+    std::vector<std::string> args = {"KavoEngine", "--headless", project, scene, "--frames=45"};
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());

@@ -154,10 +154,7 @@ TEST_F(CharacterTest, SameInputsGiveTheSamePositionsBitForBit) {
     };
     const std::vector<float> first = run();
     const std::vector<float> second = run();
-    ASSERT_EQ(first.size(), second.size());
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        ASSERT_EQ(first[i], second[i]) << i;
-    }
+    EXPECT_EQ(first, second);  // bit for bit
 }
 
 TEST_F(CharacterTest, UpdatesOfAFreeOrMissingSlotDoNothing) {

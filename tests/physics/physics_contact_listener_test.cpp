@@ -62,6 +62,23 @@ TEST_F(ContactEventTest, ANewContactIsQueuedOnceWithNullEntities) {
     EXPECT_EQ(events.size(), 1u);
 }
 
+TEST_F(ContactEventTest, ASensorReportsItsContactButPassesThrough) {
+    BodyDesc floor;
+    floor.motionType = 0;
+    floor.shape = ShapeDesc::Box(5.0f, 0.5f, 5.0f);
+    (void)world.AddBody(floor, {0, -0.5f, 0}, kIdentity);
+    BodyDesc ghost;
+    ghost.isTrigger = true;
+    const BodyID ball = world.AddBody(ghost, {0, 0.6f, 0}, kIdentity);
+    ASSERT_TRUE(world.GetBodyInterface()->IsSensor(ball));
+
+    Step(60);  // one second: a solid ball would rest at y = 0.5
+    core::EventBus::Get().Dispatch();
+    EXPECT_LT(world.GetBodyInterface()->GetPosition(ball).y, -1.0f);
+    ASSERT_GE(events.size(), 1u);
+    EXPECT_TRUE(events[0].began);
+}
+
 TEST_F(ContactEventTest, EntitiesComeFromTheBodiesUserDataDynamicFirst) {
     BodyDesc floor;
     floor.motionType = 0;

@@ -355,10 +355,7 @@ TEST_F(PhysicsWorldTest, TheSameSceneSteppedTwiceGivesTheSamePositions) {
     };
     const std::vector<float> first = simulate();
     const std::vector<float> second = simulate();
-    ASSERT_EQ(first.size(), second.size());
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        EXPECT_EQ(first[i], second[i]) << i;  // bit for bit
-    }
+    EXPECT_EQ(first, second);  // bit for bit
     EXPECT_NE(first[1], 1.0f);  // they did move
 }
 

@@ -1,4 +1,5 @@
 #include "projects/OrlithHold/Source/rules/arena_def.h"
+#include "projects/OrlithHold/Source/rules/horizontal_distance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,16 +9,6 @@
 #include <utility>
 
 namespace orlith {
-
-namespace {
-
-float HorizontalDistance(const glm::vec3& a, const glm::vec3& b) {
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
-
-}  // namespace
 
 int ArenaDef::NearestNavNode(const glm::vec3& point) const {
     int best = -1;

@@ -1,4 +1,5 @@
 #include "projects/OrlithHold/Source/rules/bots.h"
+#include "projects/OrlithHold/Source/rules/horizontal_distance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,12 +27,6 @@ DifficultyParams ParamsFor(std::uint8_t difficulty) {
         default:
             return {7.0f, 6.0f, 0.35f};
     }
-}
-
-float HorizontalDistance(const glm::vec3& a, const glm::vec3& b) {
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
 }
 
 // Into -pi..pi; a value that is not finite stays so (and never loops).

@@ -2,6 +2,7 @@
 // spire charge, the rewind history, the win, and the client's apply and
 // predict.
 #include "projects/OrlithHold/Source/rules/match.h"
+#include "projects/OrlithHold/Source/rules/horizontal_distance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,12 +18,6 @@ constexpr std::size_t kHistoryFrames = 32;
 constexpr float kMaxRewind = 0.3f;  // s
 constexpr float kPi = 3.14159265358979f;
 const glm::vec3 kParked(0.0f, 50.0f, 0.0f);  // where a dead unit's character waits, out of play
-
-float HorizontalDistance(const glm::vec3& a, const glm::vec3& b) {
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
 
 MatchEvent Event(MatchEventKind kind) {
     MatchEvent event;
