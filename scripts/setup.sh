@@ -22,6 +22,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev xvfb xauth
   # ENet: the reference the network benchmark compares against
   libenet-dev
+  # key presses sent to engine windows by tests (the XTest extension) and from outside
+  libxtst-dev xdotool
   # CRC-32 oracle in tests; libFuzzer targets for the pak formats
   zlib1g-dev clang-14 libclang-rt-14-dev
 )

@@ -18,6 +18,9 @@
 #include "engine/gameplay/camera_manager.h"
 #include "engine/physics/physics_world.h"
 #include "engine/rhi/renderer.h"
+#include "engine/ui/draw_list.h"
+#include "engine/ui/gui/gui.h"
+#include "engine/ui/screens/screen_manager.h"
 
 namespace kavo::app {
 

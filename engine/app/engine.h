@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,14 @@ class AudioMixer;
 }  // namespace kavo::audio
 namespace kavo::gameplay {
 class CameraManager;
+}
+namespace kavo::screens {
+class ScreenManager;
+}
+namespace kavo::ui {
+class DrawList;
+class Gui;
+struct GuiInput;
 }
 namespace kavo::core {
 enum class QualityPreset : std::uint8_t;
@@ -132,6 +141,8 @@ public:
     [[nodiscard]] audio::AudioEngine* GetAudioEngine() const { return m_audio.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
+    /// Null when headless or in render-test mode.
+    [[nodiscard]] screens::ScreenManager* GetScreens() const { return m_screens.get(); }
     /// The camera of the last rendered frame (invalid before the first).
     [[nodiscard]] const LastCamera& GetLastCamera() const { return m_lastCamera; }
 
@@ -187,6 +198,26 @@ private:
     void CollectSceneLights();
     void EndFrame(LoopState& loop);
 
+    // Screens (engine_screens.cpp): start-up step, the frame's screen phase,
+    // the screens' draw list in the rendering block, teardown.
+    void StartScreens();
+    void UpdateScreens();
+    void OfferInputToTopScreen();
+    void DrawScreens();
+    void ShutdownScreens();
+    [[nodiscard]] bool IsHudOnTop() const;
+
+    // The Gui (engine_gui.cpp): start-up step and the rendering block's Gui frame.
+    void StartGui();
+    [[nodiscard]] ui::GuiInput BuildGuiInput();
+    void DrawGui();
+
+    // Save and load (engine_save_commands.cpp): console commands and the
+    // save/load screen's callbacks.
+    void RegisterSaveCommands();
+    void RegisterSaveScreenCommand();
+    void InstallSaveLoadCallbacks();
+
     // The render regression harness (engine_render_test.cpp): runs instead
     // of the main loop; 0 when every scenario passed or was only captured.
     [[nodiscard]] int RunRenderTestLoop();
@@ -224,6 +255,13 @@ private:
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
     std::shared_ptr<core::InputMap> m_projectInputMap;  // the "Project" map on the input stack
+    std::unique_ptr<screens::ScreenManager> m_screens;  // none when headless or in render-test mode
+    std::unique_ptr<ui::DrawList> m_uiDrawList;         // the screens' canvas list, made by the first rendered frame
+    bool m_backKeyLatch = false;                        // Escape or pad Start held in the previous frame
+    bool m_backEdge = false;                            // ...and went down this frame
+    std::unique_ptr<ui::Gui> m_gui;                     // none when headless
+    std::array<bool, 3> m_guiMouseLatches{};            // left, right, middle held in the previous rendered frame
+    std::array<bool, 256> m_guiKeyLatches{};            // by key code, likewise
 
     // Loop state.
     std::string m_pendingScene;

@@ -218,9 +218,8 @@ bool Engine::PumpInput() {
             RequestShutdown();
             return false;
         }
-        // No screen manager yet, so the HUD is never on top.
         m_touchInput->Process(input, core::GetNativeTouchQueue(), m_window.GetPixelWidth(), m_window.GetPixelHeight(),
-                              false);
+                              IsHudOnTop());
     }
     input.UpdateActions();
     input.UpdateAxes();
@@ -248,6 +247,7 @@ void Engine::UpdateFrame() {
     if (m_gameModule) {
         m_gameModule->Update();
     }
+    UpdateScreens();
     UpdateWeather();
     UpdateCameraRig();
     UpdateAudio();

@@ -62,6 +62,8 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
     renderer.cameraProjection = projection;
 
     renderer.DrawScene(*m_world, viewProj, position, kNullEntity);
+    DrawScreens();
+    DrawGui();
 
     if (captureThisFrame) {
         renderer.RequestSwapchainCapture();

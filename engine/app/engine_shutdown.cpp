@@ -30,6 +30,8 @@ void Engine::Shutdown() {
         m_gameModule.reset();
     }
 
+    ShutdownScreens();
+
     ShutdownAudio();
 
     if (m_renderer) {

@@ -93,6 +93,8 @@ bool Engine::Initialize(int argc, char** argv) {
     StartDlc();
     StartRenderer();
     StartUIFont();
+    StartGui();
+    StartScreens();
     StartWeather();
     StartCameras();
     StartAudioMixer();
@@ -200,6 +202,8 @@ void Engine::StartConsole() {
     };
     console.RegisterBuiltinCommands(std::move(services));
     RegisterAppCommands();
+    RegisterSaveCommands();
+    RegisterSaveScreenCommand();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
 }
 

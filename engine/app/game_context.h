@@ -30,7 +30,7 @@ class VisualScriptRuntime;
 namespace kavo::scripting {
 class LuaEngine;
 }
-namespace kavo::ui {
+namespace kavo::screens {
 class ScreenManager;
 }
 namespace kavo::gameplay {
@@ -68,7 +68,7 @@ struct GameContext {
     editor::VisualScriptRuntime* visualScripts = nullptr;
     scripting::LuaEngine* lua = nullptr;
     void* reserved = nullptr;  // always null
-    ui::ScreenManager* screens = nullptr;
+    screens::ScreenManager* screens = nullptr;  // null when headless or in render-test mode
     gameplay::CameraManager* cameras = nullptr;
     Engine* engine = nullptr;
     net::NetworkManager* network = nullptr;

@@ -30,12 +30,11 @@ void TouchInputProcessor::Process(core::InputSystem& input, core::NativeTouchQue
     }
     const bool overlayActive = m_touchControls && hudOnTop;
 
-    const ui::CanvasLetterbox box =
-        ui::ComputeCanvasLetterbox(static_cast<float>(windowWidth), static_cast<float>(windowHeight));
-    m_controls.scaleX = box.scaleX;
-    m_controls.scaleY = box.scaleY;
-    m_controls.offsetX = box.offsetX;
-    m_controls.offsetY = box.offsetY;
+    m_letterbox = ui::ComputeCanvasLetterbox(static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+    m_controls.scaleX = m_letterbox.scaleX;
+    m_controls.scaleY = m_letterbox.scaleY;
+    m_controls.offsetX = m_letterbox.offsetX;
+    m_controls.offsetY = m_letterbox.offsetY;
 
     if (m_mouseEmulation) {
         EmulateFingerWithMouse(input, overlayActive);
@@ -60,8 +59,9 @@ void TouchInputProcessor::Process(core::InputSystem& input, core::NativeTouchQue
 
 void TouchInputProcessor::EmulateFingerWithMouse(core::InputSystem& input, bool overlayActive) {
     const bool down = input.IsMouseButtonDown(core::MouseButton::Left);
-    const float cx = (input.MouseX() - m_controls.offsetX) * m_controls.scaleX;
-    const float cy = (input.MouseY() - m_controls.offsetY) * m_controls.scaleY;
+    const glm::vec2 canvas = m_letterbox.ToCanvas(input.MouseX(), input.MouseY());
+    const float cx = canvas.x;
+    const float cy = canvas.y;
     core::TouchControls& c = m_controls;
     constexpr std::int32_t kFinger = 0;
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/core/input/touch_controls.h"
+#include "engine/ui/canvas_letterbox.h"
 
 namespace kavo::core {
 class InputSystem;
@@ -48,6 +49,7 @@ private:
     bool m_touchControls = false;
     bool m_mouseEmulation = false;
     core::TouchControls m_controls;
+    ui::CanvasLetterbox m_letterbox;  // the window's mapping onto the canvas, this frame
     bool m_previousLeftDown = false;
     bool m_mouseCaptured = false;
     bool m_overlayWasActive = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <glm/vec2.hpp>
+
 namespace kavo::ui {
 
 /// Width and height of the virtual canvas the screens lay out on.
@@ -13,6 +15,9 @@ struct CanvasLetterbox {
     float scaleY = 1.0f;
     float offsetX = 0.0f;  // window pixels left of the shown canvas
     float offsetY = 0.0f;  // window pixels above it
+
+    /// A window point (pixels) mapped onto the canvas.
+    [[nodiscard]] glm::vec2 ToCanvas(float x, float y) const { return {(x - offsetX) * scaleX, (y - offsetY) * scaleY}; }
 };
 
 /// The letterbox of a window of w x h pixels; identity when either is 0 or less.

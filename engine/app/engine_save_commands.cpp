@@ -1,0 +1,158 @@
+// Save and load from the console and from the save/load screen: thin
+// bindings over the save system. Screen slot i is the save named "slot<i>".
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/app/engine.h"
+#include "engine/core/console/console_system.h"
+#include "engine/core/ecs/world.h"
+#include "engine/scene/save_system.h"
+#include "engine/ui/screens/save_load_screen.h"
+#include "engine/ui/screens/screen_manager.h"
+
+namespace kavo::app {
+namespace {
+
+constexpr std::int32_t kScreenSlotCount = 8;
+
+std::string SlotSaveName(std::int32_t slot) { return "slot" + std::to_string(slot); }
+
+// A listed save's name (the record's field is NUL-padded).
+std::string_view SaveName(const scene::SaveSlotInfo& save) {
+    return {save.name, strnlen(save.name, sizeof(save.name))};
+}
+
+// A save time as local "%Y-%m-%d %H:%M"; empty when it cannot be converted.
+std::string FormatSaveTime(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) {
+        return {};
+    }
+    char text[32] = {};
+    const std::size_t length = std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M", &local);
+    return std::string(text, length);
+}
+
+// The eight screen slots, marked from the save system's list.
+std::vector<screens::SaveLoadSlot> ListScreenSlots() {
+    const std::vector<scene::SaveSlotInfo> saves = scene::SaveSystem::Get().ListSaves();
+    std::vector<screens::SaveLoadSlot> slots;
+    for (std::int32_t i = 0; i < kScreenSlotCount; ++i) {
+        screens::SaveLoadSlot slot;
+        slot.label = fmt::format("Slot {}", i + 1);
+        const std::string name = SlotSaveName(i);
+        for (const scene::SaveSlotInfo& save : saves) {
+            if (name == SaveName(save)) {
+                slot.used = true;
+                slot.scene = "Saved game";
+                slot.time = FormatSaveTime(save.timestamp);
+                break;
+            }
+        }
+        slots.push_back(std::move(slot));
+    }
+    return slots;
+}
+
+}  // namespace
+
+void Engine::RegisterSaveCommands() {
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    console.RegisterCommand("save", "Save the current world to a slot. Usage: save <slot>",
+                            [this](const core::ConsoleArgs& args) -> std::string {
+                                if (!m_world) {
+                                    return "no ECS world";
+                                }
+                                if (args.empty()) {
+                                    return "usage: save <slot>";
+                                }
+                                if (!scene::SaveSystem::Get().Save(*m_world, args[0])) {
+                                    return "save failed: " + args[0];
+                                }
+                                return fmt::format("saved '{}' ({} entities)", args[0], m_world->GetAliveCount());
+                            });
+    console.RegisterCommand("load", "Load a save slot, replacing the current world. Usage: load <slot>",
+                            [this](const core::ConsoleArgs& args) -> std::string {
+                                if (!m_world) {
+                                    return "no ECS world";
+                                }
+                                if (args.empty()) {
+                                    return "usage: load <slot>";
+                                }
+                                if (!scene::SaveSystem::Get().Load(*m_world, args[0])) {
+                                    return "load failed (no such save?): " + args[0];
+                                }
+                                return fmt::format("loaded '{}' ({} entities)", args[0], m_world->GetAliveCount());
+                            });
+    console.RegisterCommand("saves", "List save slots.", [](const core::ConsoleArgs&) -> std::string {
+        const std::vector<scene::SaveSlotInfo> saves = scene::SaveSystem::Get().ListSaves();
+        if (saves.empty()) {
+            return "no saves";
+        }
+        std::string reply = "save slots:";
+        for (const scene::SaveSlotInfo& save : saves) {
+            reply += ' ';
+            reply += SaveName(save);
+        }
+        return reply;
+    });
+    console.RegisterCommand("savedel", "Delete a save slot. Usage: savedel <slot>",
+                            [](const core::ConsoleArgs& args) -> std::string {
+                                if (args.empty()) {
+                                    return "usage: savedel <slot>";
+                                }
+                                if (!scene::SaveSystem::Get().DeleteSave(args[0])) {
+                                    return "no such save: " + args[0];
+                                }
+                                return "deleted '" + args[0] + "'";
+                            });
+}
+
+void Engine::RegisterSaveScreenCommand() {
+    core::ConsoleSystem::Get().RegisterCommand(
+        "screen.saveload", "Open the save/load screen. Usage: screen.saveload [save|load]",
+        [this](const core::ConsoleArgs& args) -> std::string {
+            if (!m_screens) {
+                return "no screen manager (render-test/headless?)";
+            }
+            auto* screen = dynamic_cast<screens::SaveLoadScreen*>(m_screens->FindScreen(screens::kSaveLoadScreenId));
+            if (screen == nullptr) {
+                return "no save/load screen registered";
+            }
+            const bool saving = !args.empty() && args[0] == "save";
+            screen->mode = saving ? screens::SaveLoadMode::Save : screens::SaveLoadMode::Load;
+            m_screens->PushScreen(screens::kSaveLoadScreenId);
+            return fmt::format("opened save/load (mode={})", saving ? "save" : "load");
+        });
+}
+
+void Engine::InstallSaveLoadCallbacks() {
+    auto* screen = dynamic_cast<screens::SaveLoadScreen*>(m_screens->FindScreen(screens::kSaveLoadScreenId));
+    if (screen == nullptr) {
+        return;
+    }
+    screen->SetSlotProvider(&ListScreenSlots);
+    screen->SetOnSave([this](std::int32_t slot) {
+        if (m_world) {
+            (void)scene::SaveSystem::Get().Save(*m_world, SlotSaveName(slot));
+        }
+    });
+    screen->SetOnLoad([this](std::int32_t slot) {
+        if (m_world) {
+            (void)scene::SaveSystem::Get().Load(*m_world, SlotSaveName(slot));
+        }
+    });
+    screen->SetOnDelete([](std::int32_t slot) { (void)scene::SaveSystem::Get().DeleteSave(SlotSaveName(slot)); });
+    screen->SetOnBack([this] {
+        if (m_screens) {
+            m_screens->PopScreen();
+        }
+    });
+}
+
+}  // namespace kavo::app

@@ -1,0 +1,280 @@
+#include "engine/ui/screens/menu_screen.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/input/input_system.h"
+#include "engine/ui/canvas_letterbox.h"
+#include "engine/ui/draw_list.h"
+
+namespace kavo::screens {
+namespace {
+
+using core::GamepadAxis;
+using core::GamepadButton;
+using core::KeyCode;
+
+// Layout of the row block, in canvas units.
+constexpr float kRowHeight = 64.0f;
+constexpr float kRowGap = 16.0f;
+constexpr float kRowLeft = 600.0f;
+constexpr float kRowRight = 1320.0f;
+constexpr float kBlockCentreY = 590.0f;
+constexpr float kBlockCentreYWithInfo = 910.0f;
+constexpr float kStickThreshold = 0.5f;
+
+constexpr glm::vec4 kTitleColor{0.96f, 0.84f, 0.36f, 1.0f};
+constexpr glm::vec4 kStatusColor{0.62f, 0.80f, 0.92f, 1.0f};
+constexpr glm::vec4 kInfoColor{0.82f, 0.86f, 0.92f, 1.0f};
+constexpr glm::vec4 kHighlightColor{0.9f, 0.75f, 0.25f, 0.2f};
+constexpr glm::vec4 kSelectedLabelColor{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr glm::vec4 kLabelColor{0.72f, 0.74f, 0.80f, 1.0f};
+constexpr glm::vec4 kValueColor{0.95f, 0.86f, 0.50f, 1.0f};
+constexpr glm::vec4 kFooterColor{0.50f, 0.52f, 0.60f, 1.0f};
+
+// The seven inputs a menu reads, as held this frame.
+struct MenuKeys {
+    bool up = false;
+    bool down = false;
+    bool left = false;
+    bool right = false;
+    bool activate = false;
+    bool click = false;
+    bool padBack = false;
+};
+
+MenuKeys ReadMenuKeys(const core::InputSystem& in) {
+    const auto key = [&](KeyCode k) { return in.IsKeyDown(k); };
+    const auto pad = [&](GamepadButton b) { return in.IsGamepadButtonDown(b); };
+    const float stickX = in.GetGamepadAxis(GamepadAxis::LeftX);
+    const float stickY = in.GetGamepadAxis(GamepadAxis::LeftY);
+    MenuKeys k;
+    k.up = key(KeyCode::Up) || key(KeyCode::W) || pad(GamepadButton::DPadUp) || stickY < -kStickThreshold;
+    k.down = key(KeyCode::Down) || key(KeyCode::S) || pad(GamepadButton::DPadDown) || stickY > kStickThreshold;
+    k.left = key(KeyCode::Left) || key(KeyCode::A) || pad(GamepadButton::DPadLeft) || stickX < -kStickThreshold;
+    k.right = key(KeyCode::Right) || key(KeyCode::D) || pad(GamepadButton::DPadRight) || stickX > kStickThreshold;
+    k.activate = key(KeyCode::Enter) || key(KeyCode::Space) || pad(GamepadButton::A);
+    k.click = in.IsMouseButtonDown(core::MouseButton::Left);
+    k.padBack = pad(GamepadButton::B);
+    return k;
+}
+
+}  // namespace
+
+MenuScreen::MenuScreen(std::uint8_t id, std::string menuTitle, float backdropOpacity)
+    : Screen(id), title(std::move(menuTitle)), backdrop(backdropOpacity) {}
+
+void MenuScreen::OnEnter() {
+    state = kScreenActive;
+    m_selected = 0;
+    m_primed = false;
+}
+
+void MenuScreen::OnExit() { state = kScreenInactive; }
+
+bool MenuScreen::IsOpaque() const { return backdrop >= 0.8f; }
+
+void MenuScreen::AddItem(std::string label, std::function<void()> action) {
+    m_items.push_back({std::move(label), std::move(action), {}, {}});
+    ++m_rowsVersion;
+}
+
+void MenuScreen::AddOption(std::string label, std::function<std::string()> value,
+                           std::function<void(std::int32_t)> adjust) {
+    m_items.push_back({std::move(label), {}, std::move(adjust), std::move(value)});
+    ++m_rowsVersion;
+}
+
+void MenuScreen::SetSounds(std::function<void()> onMove, std::function<void()> onSelect) {
+    m_onMove = std::move(onMove);
+    m_onSelect = std::move(onSelect);
+}
+
+void MenuScreen::SetInfo(std::vector<std::string> info) {
+    m_info = std::move(info);
+    ++m_rowsVersion;  // the rows move with the info lines
+}
+
+void MenuScreen::Clear() {
+    m_items.clear();
+    m_info.clear();
+    m_status = {};
+    m_onBack = {};
+    m_onMove = {};
+    m_onSelect = {};
+    m_selected = 0;
+    ++m_rowsVersion;
+}
+
+float MenuScreen::RowTop(std::size_t i) const {
+    const float n = static_cast<float>(m_items.size());
+    const float blockHeight = (n - 1.0f) * kRowGap + n * kRowHeight;
+    const float blockTop = (m_info.empty() ? kBlockCentreY : kBlockCentreYWithInfo) - blockHeight / 2.0f;
+    return blockTop + (kRowHeight + kRowGap) * static_cast<float>(i);
+}
+
+std::int32_t MenuScreen::HoveredRow(float cx, float cy) const {
+    if (cx < kRowLeft || cx > kRowRight) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const float top = RowTop(i);
+        if (cy >= top && cy <= top + kRowHeight) {
+            return static_cast<std::int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+template <typename F, typename... Args>
+bool MenuScreen::RunCallback(const F& callback, Args... args) {
+    if (!callback) {
+        return false;
+    }
+    const std::uint64_t version = m_rowsVersion;
+    const F copy = callback;
+    copy(args...);
+    return m_rowsVersion != version;
+}
+
+void MenuScreen::HandleInput(const core::InputSystem& input, float scaleX, float scaleY, float offsetX, float offsetY,
+                             bool backPressed) {
+    const MenuKeys keys = ReadMenuKeys(input);
+    const MenuKeys previous{m_prevUp, m_prevDown, m_prevLeft, m_prevRight, m_prevActivate, m_prevClick, m_prevPadBack};
+    // Everything held is remembered up front, so a callback that ends the
+    // handling early cannot leave a stale state to fire as an edge later.
+    m_prevUp = keys.up;
+    m_prevDown = keys.down;
+    m_prevLeft = keys.left;
+    m_prevRight = keys.right;
+    m_prevActivate = keys.activate;
+    m_prevClick = keys.click;
+    m_prevPadBack = keys.padBack;
+    if (!m_primed) {
+        // The press that opened the menu never acts in it.
+        m_primed = true;
+        return;
+    }
+    const bool padBackEdge = keys.padBack && !previous.padBack;
+
+    if (m_items.empty()) {
+        if (backPressed || padBackEdge) {
+            (void)RunCallback(m_onBack);
+        }
+        return;
+    }
+
+    const std::int32_t before = m_selected;
+    const auto n = static_cast<std::int32_t>(m_items.size());
+    if (keys.up && !previous.up) {
+        m_selected = (m_selected + n - 1) % n;
+    }
+    if (keys.down && !previous.down) {
+        m_selected = (m_selected + 1) % n;
+    }
+
+    const float px = input.MouseX();
+    const float py = input.MouseY();
+    const bool moved = m_pointerKnown && std::abs(px - m_lastPointerX) + std::abs(py - m_lastPointerY) > 1.0f;
+    m_lastPointerX = px;
+    m_lastPointerY = py;
+    m_pointerKnown = true;
+
+    const glm::vec2 canvas = ui::CanvasLetterbox{scaleX, scaleY, offsetX, offsetY}.ToCanvas(px, py);
+    const std::int32_t hovered = HoveredRow(canvas.x, canvas.y);
+    if (moved && hovered >= 0) {
+        m_selected = hovered;
+    }
+    if (m_selected != before && RunCallback(m_onMove)) {
+        return;
+    }
+
+    // Every row access re-checks the index: a callback may have shortened the rows.
+    const auto selectedRow = [this]() -> const MenuItem* {
+        return m_selected >= 0 && m_selected < static_cast<std::int32_t>(m_items.size()) ? &m_items[m_selected]
+                                                                                       : nullptr;
+    };
+    const bool leftEdge = keys.left && !previous.left;
+    const bool rightEdge = keys.right && !previous.right;
+    for (const auto& [edge, direction] : {std::pair{leftEdge, -1}, std::pair{rightEdge, +1}}) {
+        const MenuItem* row = selectedRow();
+        if (!edge || row == nullptr || !row->adjust) {
+            continue;
+        }
+        if (RunCallback(row->adjust, direction) || RunCallback(m_onMove)) {
+            return;
+        }
+    }
+
+    const bool activateEdge = keys.activate && !previous.activate;
+    const bool clickEdge = keys.click && !previous.click && hovered >= 0;
+    if (activateEdge || clickEdge) {
+        if (RunCallback(m_onSelect)) {
+            return;
+        }
+        if (const MenuItem* row = selectedRow()) {
+            if (row->adjust) {
+                (void)RunCallback(row->adjust, +1);
+            } else {
+                (void)RunCallback(row->action);
+            }
+        }
+    } else if (backPressed || padBackEdge) {
+        (void)RunCallback(m_onBack);
+    }
+}
+
+std::string MenuScreen::FooterText() const {
+    std::string footer;
+    if (m_items.size() > 1) {
+        footer += "Up/Down select  *  ";
+    }
+    if (std::any_of(m_items.begin(), m_items.end(), [](const MenuItem& item) { return item.value != nullptr; })) {
+        footer += "Left/Right adjust  *  ";
+    }
+    footer += "Enter / A / click";
+    if (m_onBack) {
+        footer += "  *  Esc / B back";
+    }
+    return footer;
+}
+
+void MenuScreen::Draw(ui::DrawList& list) {
+    list.AddFilledRect({0.0f, 0.0f, ui::kCanvasWidth, ui::kCanvasHeight}, {0.03f, 0.04f, 0.07f, backdrop});
+    list.AddTextCentered(title, {960.0f, 240.0f}, 76.0f, kTitleColor);
+    if (m_status) {
+        std::string status = m_status();
+        if (!status.empty()) {
+            list.AddTextCentered(std::move(status), {960.0f, 330.0f}, 30.0f, kStatusColor);
+        }
+    }
+    for (std::size_t k = 0; k < m_info.size(); ++k) {
+        if (!m_info[k].empty()) {
+            list.AddTextCentered(m_info[k], {960.0f, 390.0f + 46.0f * static_cast<float>(k)}, 30.0f, kInfoColor);
+        }
+    }
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const MenuItem& item = m_items[i];
+        const float y = RowTop(i);
+        const bool selected = static_cast<std::int32_t>(i) == m_selected;
+        if (selected) {
+            list.AddFilledRect({kRowLeft, y, kRowRight - kRowLeft, kRowHeight}, kHighlightColor);
+            list.AddText(">", {562.0f, y + 14.0f}, 40.0f, kTitleColor);
+        }
+        const glm::vec4& labelColor = selected ? kSelectedLabelColor : kLabelColor;
+        if (item.value) {
+            list.AddText(item.label, {616.0f, y + 14.0f}, 40.0f, labelColor);
+            std::string value = item.value();
+            if (selected) {
+                value = "< " + value + " >";
+            }
+            const float x = 1298.0f - 13.0f * static_cast<float>(value.size());
+            list.AddText(std::move(value), {x, y + 16.0f}, 34.0f, kValueColor);
+        } else {
+            list.AddTextCentered(item.label, {960.0f, y + 14.0f}, 40.0f, labelColor);
+        }
+    }
+    list.AddTextCentered(FooterText(), {960.0f, 1000.0f}, 24.0f, kFooterColor);
+}
+
+}  // namespace kavo::screens

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/ui/screens/screen.h"
+
+namespace kavo::ui {
+class Button;
+class Label;
+class Panel;
+class StackPanel;
+}  // namespace kavo::ui
+
+namespace kavo::screens {
+
+/// One row of the save/load list.
+struct SaveLoadSlot {
+    bool used = false;  // the slot holds a save
+    std::string label;
+    std::string time;  // shown as given
+    std::string playTime;
+    std::string scene;
+};
+
+/// Whether the screen saves or loads.
+enum class SaveLoadMode : std::uint8_t { Save = 0, Load = 1 };
+
+/// The save and load screen (screen 9): a list of slots, an action button
+/// (Save or Load), Delete and Back. It knows nothing of save files: its owner
+/// installs a slot provider and the save, load, delete and back actions. A
+/// press on a row selects that slot.
+class SaveLoadScreen : public Screen {
+public:
+    /// Rows shown when no provider gives any.
+    static constexpr std::uint32_t kDefaultSlotCount = 8;
+
+    SaveLoadScreen();
+    ~SaveLoadScreen() override;
+
+    void OnEnter() override;
+    void OnExit() override;
+    /// Escape runs Back; a press of the left button on a button runs it, on
+    /// a row selects its slot. Consumes all input.
+    [[nodiscard]] bool HandleInput(const ScreenInput& input) override;
+
+    void SetSlotProvider(std::function<std::vector<SaveLoadSlot>()> provider) { m_slotProvider = std::move(provider); }
+    void SetOnSave(std::function<void(std::int32_t slot)> action) { m_onSave = std::move(action); }
+    void SetOnLoad(std::function<void(std::int32_t slot)> action) { m_onLoad = std::move(action); }
+    void SetOnDelete(std::function<void(std::int32_t slot)> action) { m_onDelete = std::move(action); }
+    void SetOnBack(std::function<void()> action) { m_onBack = std::move(action); }
+
+    /// Builds the widget tree from the slots and replaces the root.
+    void BuildWidgetTree();
+    /// Selects a slot (-1: none) and rebuilds the tree to show it.
+    void SelectSlot(std::int32_t slot);
+    /// The buttons' steps.
+    void PressBack();
+    void PressDelete();
+    void PressAction();
+
+    [[nodiscard]] const std::vector<SaveLoadSlot>& GetSlots() const { return m_slots; }
+    [[nodiscard]] std::int32_t GetSelectedSlot() const { return m_selected; }
+    [[nodiscard]] ui::Label* GetTitle() const { return m_title; }
+    [[nodiscard]] ui::Button* GetActionButton() const { return m_actionButton; }
+
+    SaveLoadMode mode = SaveLoadMode::Load;
+
+private:
+    void RefreshSlots();
+    void ClearWidgetReferences();
+
+    std::function<void(std::int32_t)> m_onLoad;
+    std::function<void(std::int32_t)> m_onSave;
+    std::function<void(std::int32_t)> m_onDelete;
+    std::function<std::vector<SaveLoadSlot>()> m_slotProvider;
+    std::function<void()> m_onBack;
+    std::vector<SaveLoadSlot> m_slots;
+    std::int32_t m_selected = -1;
+
+    ui::Panel* m_background = nullptr;
+    ui::Label* m_title = nullptr;
+    ui::StackPanel* m_slotList = nullptr;
+    ui::Button* m_actionButton = nullptr;
+    ui::Button* m_deleteButton = nullptr;
+    ui::Button* m_backButton = nullptr;
+    std::vector<ui::Panel*> m_slotPanels;  // by slot index
+};
+
+}  // namespace kavo::screens

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <glm/vec4.hpp>
+
+#include "engine/ui/widgets/widget.h"
+
+namespace kavo::ui {
+
+/// A line (or lines) of text at the top-left of its rect, or centred on the
+/// rect's horizontal middle.
+class Label : public Widget {
+public:
+    Label(std::string name, std::string text);
+
+    void Draw(DrawList& list) const override;
+    void SetText(std::string value) { text = std::move(value); }
+
+    std::string text;
+    float size = 16.0f;  // glyph height in canvas units
+    glm::vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
+    bool centered = false;
+
+protected:
+    /// The text command alone, without the visibility test or children.
+    void DrawText(DrawList& list) const;
+};
+
+}  // namespace kavo::ui

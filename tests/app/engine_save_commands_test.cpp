@@ -1,0 +1,103 @@
+// The save and load commands and the save/load screen in whole-program runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/common/engine_process.h"
+#include "tests/common/image_compare.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/xvfb_display.h"
+
+namespace kavo::test {
+namespace {
+
+// Pixels of a capture, in its own pixels.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+};
+
+// Where a 1280x720 capture of the load screen shows the time of slot 3.
+constexpr PixelRect kSlotTimeRect{640, 314, 160, 22};
+
+void BlankRect(RgbaImage& image, const PixelRect& r) {
+    for (int y = r.y; y < r.y + r.h && y < image.height; ++y) {
+        for (int x = r.x; x < r.x + r.w && x < image.width; ++x) {
+            std::fill_n(&image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4], 4, std::uint8_t{0});
+        }
+    }
+}
+
+// Every "--exec: <command> -> <reply>" line must appear, in order.
+void ExpectReplies(const std::string& log, std::initializer_list<const char*> lines) {
+    std::size_t pos = 0;
+    for (const char* line : lines) {
+        const std::size_t found = log.find(line, pos);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        pos = found;
+    }
+}
+
+TEST(EngineSaveCommandsTest, HeadlessCommandsSaveListLoadAndDelete) {
+    EngineInstall install;
+    const ProcessResult r = install.Run(
+        {"--headless", "--frames=1", "--exec=save;save a;saves;load a;savedel a;savedel a;screen.saveload;save ../x"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectReplies(install.ReadLog(), {"[App] --exec: save -> usage: save <slot>\n",
+                                      "[App] --exec: save a -> saved 'a' (0 entities)\n",
+                                      "[App] --exec: saves -> save slots: a\n",
+                                      "[App] --exec: load a -> loaded 'a' (0 entities)\n",
+                                      "[App] --exec: savedel a -> deleted 'a'\n",
+                                      "[App] --exec: savedel a -> no such save: a\n",
+                                      "[App] --exec: screen.saveload -> no screen manager (render-test/headless?)\n",
+                                      "[App] --exec: save ../x -> save failed: ../x\n"});
+    EXPECT_FALSE(std::filesystem::exists(install.Dir() / "Saved" / "x.sav"));
+}
+
+TEST(EngineSaveCommandsTest, LoadScreenListsTheSaveInItsSlot) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    EngineInstall install;
+    TempDir dir;
+    const ProcessResult r =
+        install.Run({"--exec=save slot2;screen.saveload;screen.saveload SAVE;screen.saveload save;screen.saveload load",
+                     "--frames=30", "--screenshot=" + (dir / "saves.png")},
+                    {.timeoutMs = 240000, .extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = install.ReadLog();
+    ExpectReplies(log, {"[App] --exec: save slot2 -> saved 'slot2' (0 entities)\n",
+                        "[App] SaveLoadScreen: entered (mode=Load)\n",
+                        "[App] --exec: screen.saveload -> opened save/load (mode=load)\n",
+                        // Only the exact word "save" saves; the screen stays stacked once.
+                        "[App] --exec: screen.saveload SAVE -> opened save/load (mode=load)\n",
+                        "[App] --exec: screen.saveload save -> opened save/load (mode=save)\n",
+                        "[App] --exec: screen.saveload load -> opened save/load (mode=load)\n",
+                        "[App] --screenshot: wrote "});
+    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
+
+    // The slot's time is the time of the run: its text is left out of the comparison.
+    const std::filesystem::path baselinePath =
+        std::filesystem::path(std::getenv("KAVO_SOURCE_DIR")) / "tests/app/baselines/save_load_screen.png";
+    ASSERT_TRUE(CompareWithBaseline(dir / "saves.png", baselinePath, 8).sameSize) << "baseline missing";
+    RgbaImage capture = LoadPng(dir / "saves.png");
+    RgbaImage baseline = LoadPng(baselinePath);
+    int timePixels = 0;
+    for (int y = kSlotTimeRect.y; y < kSlotTimeRect.y + kSlotTimeRect.h; ++y) {
+        for (int x = kSlotTimeRect.x; x < kSlotTimeRect.x + kSlotTimeRect.w; ++x) {
+            timePixels += capture.pixels[(static_cast<std::size_t>(y) * capture.width + x) * 4] > 80 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(timePixels, 20) << "the slot's time is shown";
+    for (RgbaImage* image : {&capture, &baseline}) {
+        BlankRect(*image, kSlotTimeRect);
+    }
+    const ImageDifference diff = CompareImages(capture, baseline, 8);
+    EXPECT_TRUE(diff.Matches()) << diff.Describe();
+}
+
+}  // namespace
+}  // namespace kavo::test

@@ -1,0 +1,67 @@
+#pragma once
+
+// Draws canvas lists through a whole renderer on lavapipe (validation on)
+// into a 1920x1080 swap chain under Xvfb, so one canvas unit is one pixel,
+// and compares the capture with a stored baseline.
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/render/draw_command.h"
+#include "engine/rhi/fonts/embedded_ui_font.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+#include "tests/common/image_compare.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/xvfb_display.h"
+
+namespace kavo::test {
+
+/// Renders the list as one canvas submission into a PNG; fails the test on
+/// any set-up failure or validation message.
+inline void CaptureCanvas(const std::vector<core::DrawCommand>& commands, const std::filesystem::path& png) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("canvas", 0, 0, 1920, 1080, SDL_WINDOW_VULKAN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        rhi::Renderer renderer;
+        ASSERT_TRUE(renderer.Initialize(window, 1920, 1080));
+        const auto font = rhi::GetEmbeddedUIFont();
+        ASSERT_TRUE(renderer.LoadFontFromMemory(font.data(), font.size(), 64.0f, 1024));
+        renderer.settings.dither = 0.0f;  // a flat background keeps the baseline small
+        for (int frame = 0; frame < 2; ++frame) {
+            renderer.BeginFrame();
+            ASSERT_TRUE(renderer.IsFrameBegun());
+            renderer.uiSubmissions.push_back({&commands, false});
+            if (frame == 1) {
+                renderer.RequestSwapchainCapture();
+            }
+            renderer.EndFrame();
+        }
+        ASSERT_TRUE(renderer.CaptureSwapchainToPNG(png.string()));
+        EXPECT_EQ(renderer.device->GetValidationErrorCount(), 0u) << "Vulkan validation reported errors";
+        renderer.Shutdown();
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    unsetenv("VK_INSTANCE_LAYERS");
+}
+
+/// The capture must match tests/ui/baselines/<name>.png region by region, so
+/// a missing dot, line or word, or a wrong colour, fails.
+inline void ExpectMatchesBaseline(const std::filesystem::path& capture, const std::string& name) {
+    const std::filesystem::path baseline =
+        std::filesystem::path(std::getenv("KAVO_SOURCE_DIR")) / "tests/ui/baselines" / (name + ".png");
+    const ImageDifference diff = CompareWithBaseline(capture, baseline, 8);
+    EXPECT_TRUE(diff.Matches()) << name << ": " << diff.Describe();
+}
+
+}  // namespace kavo::test
