@@ -18,8 +18,10 @@ PACKAGES=(
   libunwind-dev libdw-dev
   # fonts compiled into or found by the program
   fonts-inter fonts-dejavu-core
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev xvfb xauth
+  # tests and benchmarks (the astcenc tool checks cooked textures)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev xvfb xauth astcenc
+  # the packager tests check the desktop entry and the icon it writes
+  desktop-file-utils file binutils
   # ENet: the reference the network benchmark compares against
   libenet-dev
   # key presses sent to engine windows by tests (the XTest extension) and from outside

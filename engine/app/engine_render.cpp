@@ -15,6 +15,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/renderer.h"
+#include "engine/scene/mesh_assets.h"
 
 namespace kavo::app {
 
@@ -26,6 +27,9 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
         return;
     }
     rhi::Renderer& renderer = *m_renderer;
+    if (m_world) {
+        scene::UpdateMeshAssets(*m_world, renderer);
+    }
     // A frame that could not begin still runs the steps below: DrawScene and
     // EndFrame do nothing then, and a due screenshot reports its failure.
     renderer.BeginFrame();

@@ -28,6 +28,7 @@
 #include "engine/core/memory/linear_allocator.h"
 #include "engine/core/data/localization.h"
 #include "engine/core/log.h"
+#include "engine/tools/production_cookers.h"
 #include "engine/core/files/pak_reader.h"
 #include "engine/core/platform/platform_path.h"
 #include "engine/core/platform/platform_thread.h"
@@ -79,6 +80,7 @@ bool Engine::Initialize(int argc, char** argv) {
     LogBanner();
     StartFrameAllocator();
     StartConfiguration();
+    tools::RegisterProductionCookers();
     StartConsole();
     StartJobSystem();
     if (!StartWindow()) {

@@ -14,6 +14,9 @@ extern "C" int SDL_main(int argc, char* argv[]) {
     if (cl.GetValue("cook")) {
         return app::RunCookCommandlet();
     }
+    if (cl.GetValue("package")) {
+        return app::RunPackageMode(argc > 0 ? argv[0] : nullptr);
+    }
 
     app::Engine& engine = app::Engine::Get();
     if (!engine.Initialize(argc, argv)) {

@@ -33,6 +33,7 @@
 // The Vulkan handle type of a descriptor set, named without the Vulkan
 // headers (it is this opaque pointer on every 64-bit target).
 struct VkDescriptorSet_T;
+struct VkCommandBuffer_T;
 struct SDL_Window;
 struct VkDescriptorSetAllocateInfo;
 
@@ -531,12 +532,53 @@ public:
     std::unique_ptr<vulkan::VulkanShaderModule> skyVertexShader;
     std::unique_ptr<vulkan::VulkanShaderModule> skyFragmentShader;
     // End of sky pipeline
+    // Runtime meshes and GPU skinning.
+    /// Returned by AllocateRuntimeMesh and RegisterSkinnedMesh on failure.
+    static constexpr std::uint32_t kNoMeshSlot = 0xFFFFFFFFu;
+    /// Uploads the mesh into the next runtime slot (9..568) with the slot's
+    /// skinned flag set as given. The counter only grows: a failed upload
+    /// leaves it, so the next request retries the same slot. kNoMeshSlot when
+    /// the range is used up (warning) or the upload fails (error).
+    [[nodiscard]] std::uint32_t AllocateRuntimeMesh(const MeshData& mesh, bool skinned);
+    /// A runtime mesh that GPU skinning rewrites in the vertex megabuffer once
+    /// marked pending. kNoMeshSlot without the skinning pipeline or the
+    /// megabuffer, with 576 entries already, for a mesh without vertices, or
+    /// when a step fails (no entry is left behind).
+    [[nodiscard]] std::uint32_t RegisterSkinnedMesh(const MeshData& mesh);
+    /// Writes the bone matrix of the first skinned entry of the slot and
+    /// marks it pending; false when the slot has no entry.
+    bool MarkSkinnedMeshPending(std::uint32_t meshSlot, const glm::mat4& bone);
+    /// The skinning set layouts, descriptor pool and compute pipeline; logs
+    /// "GPU skinning pipeline online" on success, a warning on failure.
+    [[nodiscard]] bool CreateSkinningPipeline();
+    /// BeginFrame's skinning step: skins every pending entry, on the
+    /// async-compute queue when r.async.skinning is on and the device has one,
+    /// else in the frame's command buffer followed by a barrier before vertex input.
+    void DispatchSkinning();
+    /// The async-compute command pool, buffers and semaphores (once); false
+    /// without an async-compute queue or when one of them cannot be made.
+    [[nodiscard]] bool CreateAsyncSkinningResources();
+    /// Binds the skinning pipeline and dispatches every pending entry, clearing the marks.
+    void RecordSkinningDispatches(VkCommandBuffer_T* cmd);
+    /// Releases the async resources, the entries' buffers, the pipeline, the
+    /// pool and the set layouts (shutdown).
+    void DestroySkinning();
+    /// The five r.async* commands, registered with the settings commands.
+    [[nodiscard]] static std::vector<Command> MakeAsyncCommands();
+    /// A number no other renderer object of this process carries, so caches
+    /// keyed by renderer can tell a new renderer from an old one.
+    [[nodiscard]] std::uint64_t GetInstanceSerial() const { return m_instanceSerial; }
+
+    /// Mesh slot of the last r.async.skinning.arm; kNoMeshSlot when none.
+    std::uint32_t armedAsyncSkinningMesh = kNoMeshSlot;
+    // End of runtime meshes and GPU skinning
 
 
 private:
     /// Shared with every registered command handler; holds this renderer
     /// until Shutdown or the destructor clears it.
     std::shared_ptr<Renderer*> commandToken;
+    std::uint64_t m_instanceSerial = 0;
 
     [[nodiscard]] bool InitializeFontAndUI();
     [[nodiscard]] bool UploadFontAtlas();

@@ -4,8 +4,9 @@
 
 namespace kavo::scene {
 
-std::uint8_t* LoadImageRGBA(const std::string& path, int* width, int* height, int* channels) {
-    return rhi::DecodeImageRGBA(path, width, height, channels);
+std::uint8_t* LoadImageRGBA(const std::string& path, int* width, int* height, int* channels,
+                            core::VfsPathSource source) {
+    return rhi::DecodeImageRGBA(path, width, height, channels, source);
 }
 
 }  // namespace kavo::scene

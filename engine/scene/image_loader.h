@@ -19,6 +19,8 @@ inline constexpr int kMaxImageDimension = rhi::kMaxImageDimension;
 /// image: {} ({})" with the path and the reason, and returns null. The
 /// decoding itself is the renderer's (rhi::DecodeImageRGBA), which texture
 /// loading uses below the scene layer.
-[[nodiscard]] std::uint8_t* LoadImageRGBA(const std::string& path, int* width, int* height, int* channels);
+/// `source` says where the path came from (see core::VfsPathSource).
+[[nodiscard]] std::uint8_t* LoadImageRGBA(const std::string& path, int* width, int* height, int* channels,
+                                          core::VfsPathSource source = core::VfsPathSource::Content);
 
 }  // namespace kavo::scene

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kavo::tools {
@@ -16,6 +17,9 @@ enum CookTextureFormat : std::uint32_t {
 struct CookSettings {
     std::uint32_t textureFormats = kCookBC7 | kCookASTC;  // low three bits used
     std::uint8_t cookTier = 1;                            // 0 low, 1 medium, 2 high
+    /// The source tree being cooked, set by the commandlet before its walk:
+    /// the files a model names must lie inside it. Empty: each model's own folder.
+    std::string sourceRoot;
 };
 
 /// The process-wide settings.

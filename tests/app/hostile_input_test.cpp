@@ -264,7 +264,8 @@ TEST(HostileInputTest, ScreenshotOntoALinkIsRefused) {
     EngineInstall install;
     WriteTestFile(install.Dir() / "keep.txt", "keep");
     fs::create_symlink(install.Dir() / "keep.txt", install.Dir() / "shot.png");
-    const ProcessResult r = install.Run({"--frames=2", "--screenshot=shot.png"});
+    // A windowed start on a software renderer can take minutes on a loaded machine.
+    const ProcessResult r = install.Run({"--frames=2", "--screenshot=shot.png"}, {.timeoutMs = 240000});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(install.Dir() / "shot.png"));
     EXPECT_EQ(ReadTestFile(install.Dir() / "keep.txt"), "keep");

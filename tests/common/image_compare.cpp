@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
 
 namespace kavo::test {
 
@@ -20,6 +21,12 @@ RgbaImage LoadPng(const std::filesystem::path& path) {
     image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
     stbi_image_free(data);
     return image;
+}
+
+bool WritePng(const std::filesystem::path& path, const RgbaImage& image) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    return stbi_write_png(path.c_str(), image.width, image.height, 4, image.pixels.data(), image.width * 4) != 0;
 }
 
 std::string ImageDifference::Describe() const {

@@ -17,6 +17,9 @@ struct RgbaImage {
 /// Reads a PNG; an empty image when it cannot be read.
 RgbaImage LoadPng(const std::filesystem::path& path);
 
+/// Writes an RGBA image as a PNG (creating parent folders); false on failure.
+bool WritePng(const std::filesystem::path& path, const RgbaImage& image);
+
 /// Edge of the square regions a picture is judged by, in pixels.
 inline constexpr int kCompareRegionSize = 16;
 /// Share of a region's pixels that may be off by more than the threshold:

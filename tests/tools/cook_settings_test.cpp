@@ -14,6 +14,8 @@ TEST(CookSettingsTest, TextureFormatListGrammar) {
     const Case cases[] = {
         {"BC7 , astc", true, 3}, {"all,none", true, 7}, {"none,bc7", true, 1}, {"none", true, 0},      {"", true, 0},
         {"etc2,,", true, 4},     {"default", true, 3},  {"png", false, 99},    {"bc7,png", false, 99},
+        {" ETC2 , b c7", true, 5},  // white space inside a keyword is removed too
+        {"bc7;astc", false, 99},
     };
     for (const Case& c : cases) {
         std::uint32_t mask = 99;

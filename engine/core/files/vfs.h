@@ -43,6 +43,12 @@ public:
     /// True when the overlay, a mounted pak or a loose regular file has it.
     [[nodiscard]] bool Exists(std::string_view path, VfsPathSource source = VfsPathSource::Content) const;
 
+    /// True when a read of the path from this source would be attempted;
+    /// otherwise logs the same refusal a read logs and returns false.
+    [[nodiscard]] bool AcceptsPath(std::string_view path, VfsPathSource source = VfsPathSource::Content) const {
+        return Key(path, source).has_value();
+    }
+
     /// The overlay the DLC mount manager drives.
     [[nodiscard]] DeltaOverlay* GetDeltaOverlay() { return &m_overlay; }
     [[nodiscard]] const std::vector<PakMount>& MountedPaks() const { return m_paks; }

@@ -75,11 +75,12 @@ std::uint8_t* DecodeFromDisk(const std::string& path, int* width, int* height) {
 
 }  // namespace
 
-std::uint8_t* DecodeImageRGBA(const std::string& path, int* width, int* height, int* channels) {
+std::uint8_t* DecodeImageRGBA(const std::string& path, int* width, int* height, int* channels,
+                              core::VfsPathSource source) {
     int w = 0;
     int h = 0;
     std::uint8_t* pixels = nullptr;
-    const std::optional<std::vector<std::uint8_t>> bytes = core::VFS::Get().ReadFile(path);
+    const std::optional<std::vector<std::uint8_t>> bytes = core::VFS::Get().ReadFile(path, source);
     if (bytes.has_value() && !bytes->empty()) {
         pixels = DecodeFromMemory(path, *bytes, &w, &h);
     } else {

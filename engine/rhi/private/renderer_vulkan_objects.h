@@ -16,6 +16,7 @@
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
+#include "engine/rhi/private/skinning/skinned_mesh_entry.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include <memory>
@@ -180,6 +181,19 @@ struct RendererVulkanObjects {
     VkDescriptorSetLayout cullSetLayout = VK_NULL_HANDLE;  // candidates, visible, indirect (compute)
     std::array<VkDescriptorSet, 2> cullSets{};             // per frame slot, from the main pool
     std::unique_ptr<vulkan::VulkanComputePipeline> cullPipeline;
+    // GPU skinning (released by Renderer::DestroySkinning).
+    VkDescriptorSetLayout skinningSet0Layout = VK_NULL_HANDLE;  // source, bones, megabuffer (compute)
+    VkDescriptorSetLayout skinningSet1Layout = VK_NULL_HANDLE;  // the layout block (compute)
+    VkDescriptorPool skinningPool = VK_NULL_HANDLE;             // two sets per skinned mesh
+    std::unique_ptr<vulkan::VulkanComputePipeline> skinningPipeline;
+    std::vector<SkinnedMeshEntry> skinnedMeshes;  // registration order, at most kMaxSkinnedMeshes
+    // Made on the first frame that skins on the async-compute queue.
+    VkCommandPool asyncSkinningPool = VK_NULL_HANDLE;
+    std::array<VkCommandBuffer, 2> asyncSkinningCommands{};  // per frame slot
+    std::array<VkSemaphore, 2> skinningSemaphores{};         // per frame slot, signalled by the async submit
+    /// This frame's skinning was submitted to the async-compute queue: the
+    /// frame's graphics submission waits on the slot's semaphore.
+    bool skinningSubmitted = false;
 };
 
 }  // namespace kavo::rhi

@@ -137,6 +137,10 @@ void Renderer::BeginFrame() {
         DispatchSkyView();
         DispatchAerial();
     }
+    {
+        ScopedGPUZone zone(*this, "GPUSkinning");
+        DispatchSkinning();
+    }
 
     // Scene scope: HDR (or the swap-chain image), normals and depth, all cleared.
     VkRenderingAttachmentInfo color[2]{};
@@ -258,13 +262,16 @@ void Renderer::EndFrame() {
     commands.End();
     frameRecording = false;
 
-    const VkSemaphore wait = device->GetImageAvailableSemaphore(slot);
-    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    // Skinning that ran on the async-compute queue must land before vertex input.
+    const VkSemaphore waits[] = {device->GetImageAvailableSemaphore(slot), vk->skinningSemaphores[slot]};
+    const VkPipelineStageFlags waitStages[] = {VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                                               VK_PIPELINE_STAGE_VERTEX_INPUT_BIT};
     const VkSemaphore signal = device->GetRenderFinishedSemaphore(image);
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    submit.waitSemaphoreCount = 1;
-    submit.pWaitSemaphores = &wait;
-    submit.pWaitDstStageMask = &waitStage;
+    submit.waitSemaphoreCount = vk->skinningSubmitted ? 2 : 1;
+    vk->skinningSubmitted = false;
+    submit.pWaitSemaphores = waits;
+    submit.pWaitDstStageMask = waitStages;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &cmd;
     submit.signalSemaphoreCount = 1;

@@ -88,6 +88,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     }
     // Without it the static batch is culled on the CPU.
     (void)SetupCullPipeline();
+    (void)CreateSkinningPipeline();
 
     if (!CreateShadowMaps()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create shadow maps — rendering without shadows");

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "engine/core/log.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -12,8 +14,16 @@
 
 namespace kavo::rhi {
 
+namespace {
+
+std::atomic<std::uint64_t> g_nextRendererSerial{1};
+
+}  // namespace
+
 Renderer::Renderer()
-    : vk(std::make_unique<RendererVulkanObjects>()), commandToken(std::make_shared<Renderer*>(this)) {}
+    : vk(std::make_unique<RendererVulkanObjects>()),
+      commandToken(std::make_shared<Renderer*>(this)),
+      m_instanceSerial(g_nextRendererSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 Renderer::~Renderer() {
     // Commands stay registered after the renderer is gone; from here on they

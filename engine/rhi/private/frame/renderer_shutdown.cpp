@@ -34,6 +34,7 @@ void Renderer::ReleaseGPUObjects() {
     device->WaitIdle();
     DestroySwapchainCapture();
     DestroyDepthTarget();
+    DestroySkinning();
 
     if (vk->timestampQueryPool != VK_NULL_HANDLE) {
         vkDestroyQueryPool(device->GetDevice(), vk->timestampQueryPool, nullptr);

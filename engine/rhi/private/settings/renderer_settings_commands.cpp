@@ -150,8 +150,9 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     commands.push_back(Toggle("r.rt.refraction", "Ray-traced refraction (0/1).", &S::rtRefraction));
     commands.push_back(Toggle("r.ddgi", "DDGI probe volume instead of per-pixel GI (0/1).", &S::ddgi));
     commands.push_back(Toggle("r.mh.demo", "Spawn the point-cloud face demo (0/1).", &S::metaHumanDemo));
-    commands.push_back(
-        Toggle("r.async.skinning", "Run GPU skinning on the async-compute queue (0/1).", &S::asyncSkinning));
+    for (Command& command : MakeAsyncCommands()) {
+        commands.push_back(std::move(command));
+    }
     commands.push_back(Toggle("r.rvt.enabled", "Sample the runtime virtual texture (0/1).", &S::rvtSamplingEnabled));
     commands.push_back(
         {"r.rvt.visualize",

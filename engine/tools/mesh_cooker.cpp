@@ -1,0 +1,35 @@
+#include "engine/tools/mesh_cooker.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/core/platform/platform_file.h"
+#include "engine/scene/kmsh_format.h"
+#include "engine/scene/model_loader.h"
+#include "engine/tools/cook_settings.h"
+
+namespace kavo::tools {
+
+bool CookMesh(std::string_view source, std::string_view destination) {
+    const std::string path(source);
+    scene::ModelFiles files;
+    files.source = core::VfsPathSource::User;
+    files.root = GetCookSettings().sourceRoot;
+    const scene::ModelData model = scene::LoadModel(path, files);
+    if (!model.loaded) {
+        core::Log(core::LogLevel::Error, "Asset", "CookMesh: failed to import '{}'", path);
+        return false;
+    }
+    const std::vector<std::uint8_t> bytes = scene::SerializeModel(model);
+    const std::string output = std::string(destination) + scene::kCookedModelSuffix;
+    if (!pal::WriteFile(output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+        core::Log(core::LogLevel::Error, "Asset", "CookMesh: failed to write '{}'", output);
+        return false;
+    }
+    core::Log(core::LogLevel::Info, "Asset", "CookMesh: '{}' -> KMSH ({} meshes, {} clips, {} KB)", path,
+              model.meshes.size(), model.clips.size(), bytes.size() / 1024);
+    return true;
+}
+
+}  // namespace kavo::tools

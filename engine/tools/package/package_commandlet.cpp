@@ -1,0 +1,337 @@
+#include "engine/tools/package/package_commandlet.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/core/files/pak_signature.h"
+#include "engine/core/files/pak_writer.h"
+#include "engine/core/platform/platform_path.h"
+#include "engine/tools/asset_type.h"
+#include "engine/tools/cook_settings.h"
+#include "engine/tools/importer_registry.h"
+#include "engine/tools/package/embedded_notices.h"
+#include "engine/tools/package/package_icon.h"
+#include "engine/tools/package/package_launcher.h"
+#include "engine/tools/package/ship_filter.h"
+#include "engine/tools/package/verified_file_write.h"
+#include "engine/tools/source_walk.h"
+
+namespace kavo::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The shared objects an earlier run copied into the output folder, one file
+// name a line: only these are ever removed as stale.
+constexpr const char* kRuntimeManifest = ".kavo_runtime_files";
+
+// Prints a failure to standard error and gives the exit code.
+template <typename... Args>
+int Fail(const char* format, Args... args) {
+    std::fprintf(stderr, format, args...);
+    std::fflush(stderr);
+    return 1;
+}
+
+// The project file: the argument itself, or the first .kavoproj directly in
+// the folder it names.
+fs::path ResolveProjectFile(const fs::path& argument) {
+    std::error_code ec;
+    if (!fs::is_directory(argument, ec)) {
+        return argument;
+    }
+    fs::directory_iterator it(argument, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".kavoproj") {
+            return it->path();
+        }
+    }
+    return {};
+}
+
+// A plain file name: no folder part and not a step up or in place.
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+// The project folder relative to the working directory, lexically normal;
+// nothing when it lies outside (the archive and run.sh name it relatively).
+std::optional<fs::path> RelativeToWorkingDirectory(const fs::path& projectFile) {
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec).lexically_normal();
+    const fs::path folder = fs::absolute(projectFile, ec).lexically_normal().parent_path();
+    if (ec) {
+        return std::nullopt;
+    }
+    const fs::path relative = folder.lexically_relative(cwd);
+    if (relative.empty() || *relative.begin() == "..") {
+        return std::nullopt;
+    }
+    return relative == "." ? fs::path() : relative;
+}
+
+bool IsRuntimeFileName(const std::string& name) {
+    return name.ends_with(".so") || name.find(".so.") != std::string::npos;
+}
+
+std::set<std::string> ReadRuntimeManifest(const fs::path& file) {
+    std::set<std::string> names;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (IsPlainFileName(line) && IsRuntimeFileName(line)) {
+            names.insert(line);
+        }
+    }
+    return names;
+}
+
+std::optional<std::string> IconSetting(const fs::path& projectFile) {
+    std::ifstream in(projectFile, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!document.is_object()) {
+        return std::nullopt;
+    }
+    const auto settings = document.find("settings");
+    if (settings == document.end() || !settings->is_object()) {
+        return std::nullopt;
+    }
+    const auto icon = settings->find("icon");
+    if (icon == settings->end() || !icon->is_string() || icon->get<std::string>().empty()) {
+        return std::nullopt;
+    }
+    return icon->get<std::string>();
+}
+
+// Copies the program and the shared objects beside it; removes shared
+// objects an earlier run copied that are no longer there. 0 or an exit code.
+int CopyRuntimeFiles(const fs::path& executable, const fs::path& out, const std::string& exeName,
+                     std::uint32_t& runtimeFiles) {
+    std::error_code ec;
+    fs::copy_file(executable, out / exeName, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        return Fail("--package: failed to copy '%s'\n", executable.string().c_str());
+    }
+    runtimeFiles = 1;
+
+    const fs::path folder = executable.parent_path();
+    std::vector<std::string> fresh;
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code statusEc;
+        const std::string name = it->path().filename().string();
+        if (it->is_regular_file(statusEc) && IsRuntimeFileName(name)) {
+            fresh.push_back(name);
+        }
+    }
+    if (ec) {
+        return Fail("--package: cannot read '%s': %s\n", folder.string().c_str(), ec.message().c_str());
+    }
+    for (const std::string& name : ReadRuntimeManifest(out / kRuntimeManifest)) {
+        std::error_code statusEc;
+        if (!fs::exists(folder / name, statusEc) && fs::is_regular_file(out / name, statusEc)) {
+            fs::remove(out / name, statusEc);
+            std::printf("Removed stale %s\n", name.c_str());
+        }
+    }
+    std::string manifest;
+    for (const std::string& name : fresh) {
+        fs::copy_file(folder / name, out / name, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            return Fail("--package: failed to copy '%s'\n", (folder / name).string().c_str());
+        }
+        ++runtimeFiles;
+        manifest += name + "\n";
+    }
+    if (!WriteFileVerified((out / kRuntimeManifest).string(), manifest)) {
+        return Fail("--package: failed to write '%s'\n", (out / kRuntimeManifest).string().c_str());
+    }
+    return 0;
+}
+
+// The icon beside the program as PNG, and a desktop entry naming it.
+int ExportIcon(const fs::path& icon, const fs::path& out, const std::string& exeName, const std::string& name) {
+    std::error_code ec;
+    const fs::path absoluteOut = fs::absolute(out, ec).lexically_normal();
+    const fs::path png = absoluteOut / (exeName + ".png");
+    std::string error;
+    if (!ExportIconPng(icon.string(), png.string(), error)) {
+        return Fail("--package: icon: %s\n", error.c_str());
+    }
+    const fs::path entry = out / (exeName + ".desktop");
+    if (!WriteExecutableScript(entry.string(),
+                               DesktopEntry(name, (absoluteOut / "run.sh").string(), png.string()))) {
+        return Fail("--package: failed to write '%s'\n", entry.string().c_str());
+    }
+    std::printf("Icon: %s\n", icon.generic_string().c_str());
+    return 0;
+}
+
+}  // namespace
+
+int RunPackageCommandlet(std::string_view projectArgument, std::string_view outputArgument, const char* firstArgument,
+                         std::string_view executableName) {
+    const std::string argument(projectArgument);
+    const fs::path projectFile = ResolveProjectFile(fs::path(argument));
+    std::error_code ec;
+    if (projectFile.empty() || !fs::exists(projectFile, ec) || projectFile.extension() != ".kavoproj") {
+        return Fail("--package: '%s' is not a .kavoproj (or a dir with one)\n", argument.c_str());
+    }
+    if (!executableName.empty() && !IsPlainFileName(executableName)) {
+        return Fail("--package: --exe-name must be a file name: '%s'\n", std::string(executableName).c_str());
+    }
+    const std::optional<fs::path> prefix = RelativeToWorkingDirectory(projectFile);
+    if (!prefix) {
+        return Fail("--package: '%s' lies outside the working directory its paths are relative to\n",
+                    argument.c_str());
+    }
+
+    const fs::path projectDirectory = projectFile.parent_path();
+    const fs::path sourceRoot = projectDirectory.empty() ? fs::path(".") : projectDirectory;
+    const std::string projectName = projectFile.stem().string();
+    const std::string exeName = executableName.empty() ? projectName : std::string(executableName);
+    const fs::path out = outputArgument.empty() ? fs::path("dist") / projectName : fs::path(std::string(outputArgument));
+    const fs::path staging = out / ".cook_staging";
+    const fs::path pakPath = out / (projectName + ".pak");
+    const std::string archivePrefix = prefix->generic_string();
+    const std::string projectInPak =
+        archivePrefix.empty() ? projectFile.filename().string() : archivePrefix + "/" + projectFile.filename().string();
+
+    fs::create_directories(out, ec);
+    fs::remove_all(staging, ec);
+    fs::create_directories(staging, ec);
+
+    // Cook pass: the shippable files into the staging folder. The output
+    // folder is not walked when it lies inside the project.
+    GetCookSettings().sourceRoot = sourceRoot.string();
+    const ImporterRegistry defaults = MakeDefaultImporterRegistry();
+    std::uint32_t cooked = 0;
+    std::uint32_t failed = 0;
+    std::uint32_t excluded = 0;
+    std::optional<std::string> walkError;
+    SourceWalkVisitor cookVisitor;
+    cookVisitor.file = [&](const fs::path& path, const fs::path& relative) {
+        if (IsExcludedFromShip(relative.generic_string())) {
+            ++excluded;
+            return;
+        }
+        const fs::path destination = staging / relative;
+        std::error_code mkdirEc;
+        fs::create_directories(destination.parent_path(), mkdirEc);
+        const std::string source = path.string();
+        if (ImportAsset(defaults, source, destination.string(), AssetTypeFromPath(source))) {
+            ++cooked;
+        } else {
+            ++failed;
+        }
+    };
+    const auto onUnreadable = [&walkError](const fs::path& folder, const std::error_code& error) {
+        if (!walkError) {
+            walkError = "'" + folder.string() + "': " + error.message();
+            std::fprintf(stderr, "--package: cannot read '%s': %s\n", folder.string().c_str(),
+                         error.message().c_str());
+        }
+    };
+    cookVisitor.unreadableFolder = onUnreadable;
+    if (WalkSourceTree(sourceRoot, fs::weakly_canonical(out, ec), cookVisitor) > 0) {
+        return 1;
+    }
+    if (cooked == 0) {
+        return Fail("--package: no shippable files found under '%s'\n", projectDirectory.string().c_str());
+    }
+    if (failed > 0) {
+        return Fail("--package: %u asset(s) failed to cook — aborting\n", failed);
+    }
+
+    // Pak pass: every staged file under the project's own path.
+    core::PakWriter writer;
+    writer.SetCompress(true);
+    writer.SetSign(true);
+    std::uint32_t pakFiles = 0;
+    std::uint64_t sourceBytes = 0;
+    SourceWalkVisitor pakVisitor;
+    pakVisitor.file = [&](const fs::path& path, const fs::path& relative) {
+        const std::string name =
+            archivePrefix.empty() ? relative.generic_string() : archivePrefix + "/" + relative.generic_string();
+        writer.AddFile(path.string(), name);
+        std::error_code sizeEc;
+        const std::uintmax_t size = fs::file_size(path, sizeEc);
+        sourceBytes += sizeEc ? 0 : size;
+        ++pakFiles;
+    };
+    pakVisitor.unreadableFolder = onUnreadable;
+    if (WalkSourceTree(staging, {}, pakVisitor) > 0) {
+        return 1;
+    }
+    if (!writer.Write(pakPath.string())) {
+        return Fail("--package: failed to write pak '%s'\n", pakPath.string().c_str());
+    }
+    std::error_code sizeEc;
+    std::uint64_t pakSize = fs::file_size(pakPath, sizeEc);
+    if (sizeEc) {
+        pakSize = ~std::uint64_t{0};
+    }
+    fs::remove_all(staging, ec);
+    std::printf("Cooked %u asset(s) (%u excluded as sources/build/docs).\n", cooked, excluded);
+
+    std::uint32_t runtimeFiles = 0;
+    if (firstArgument != nullptr && firstArgument[0] != '\0') {
+        std::string executable = pal::GetExecutablePath();
+        if (executable.empty()) {
+            executable = fs::absolute(firstArgument, ec).string();
+        }
+        if (const int code = CopyRuntimeFiles(executable, out, exeName, runtimeFiles); code != 0) {
+            return code;
+        }
+        if (const std::optional<std::string> icon = IconSetting(projectFile)) {
+            if (const int code = ExportIcon(sourceRoot / *icon, out, exeName, projectName); code != 0) {
+                return code;
+            }
+        }
+    }
+
+    if (!WriteEmbeddedNotices(out.string())) {
+        return 1;
+    }
+    for (const char* name : {"LICENSE.txt", "README.txt"}) {
+        std::error_code statusEc;
+        if (fs::is_regular_file(sourceRoot / name, statusEc)) {
+            fs::copy_file(sourceRoot / name, out / name, fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                return Fail("--package: failed to copy the project's %s\n", name);
+            }
+        }
+    }
+    const fs::path launcher = out / "run.sh";
+    if (!WriteExecutableScript(launcher.string(), LauncherScript(exeName, projectInPak, projectName + ".pak"))) {
+        return Fail("--package: failed to write '%s'\n", launcher.string().c_str());
+    }
+
+    const bool valid = core::VerifyPakSignature(pakPath.string()) == core::PakSignatureStatus::Valid;
+    const std::uint64_t ratio = sourceBytes == 0 ? 0 : pakSize * 100 / sourceBytes;
+    std::printf("Packaged '%s': %u files, %llu KB -> %llu KB pak (%llu%%), signature %s.\n", projectName.c_str(),
+                pakFiles, static_cast<unsigned long long>(sourceBytes / 1024),
+                static_cast<unsigned long long>(pakSize / 1024), static_cast<unsigned long long>(ratio),
+                valid ? "valid" : "UNVERIFIED");
+    if (!valid) {
+        // An archive that fails its own check must not ship.
+        std::fflush(stdout);
+        return 1;
+    }
+    std::printf("Output '%s' (%u runtime files copied; %s + %s staged). Launch: %s/run.sh\n", out.string().c_str(),
+                runtimeFiles, "THIRD_PARTY_NOTICES.md", "KAVOENGINE_LICENSE.md", out.string().c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace kavo::tools

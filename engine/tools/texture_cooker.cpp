@@ -1,0 +1,155 @@
+#include "engine/tools/texture_cooker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/core/platform/platform_file.h"
+#include "engine/scene/image_loader.h"
+#include "engine/tools/astc/astc_encoder.h"
+#include "engine/tools/cook_settings.h"
+#include "engine/tools/ktx2_writer.h"
+#include "engine/tools/mip_chain.h"
+#include "engine/tools/production_cookers.h"
+
+namespace kavo::tools {
+namespace {
+
+using core::Log;
+using core::LogLevel;
+
+// Sibling suffixes by format bit.
+struct Sibling {
+    std::uint32_t format;
+    const char* suffix;
+};
+constexpr Sibling kSiblings[] = {{kCookBC7, ".dds"}, {kCookASTC, ".astc.ktx2"}, {kCookETC2, ".etc2.ktx2"}};
+
+bool EndsWith(const std::string& text, const char* suffix) {
+    const std::string_view end(suffix);
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Writes the ASTC sibling of the mobile chain; true when the file was written.
+bool CookAstcSibling(const std::string& source, const std::string& destination, const std::vector<MipLevel>& chain,
+                     const CookTierRow& tier) {
+    const bool normalMap = IsNormalMapName(source);
+    const TextureCompressionFormat code = normalMap ? tier.normalBlock : tier.colourBlock;
+    const AstcBlockSize block = AstcBlockDimensionFor(code);
+    AstcEncodeSettings settings;
+    settings.blockX = block.x;
+    settings.blockY = block.y;
+    settings.perceptual = !normalMap;
+    settings.threads = HardwareThreadCount();
+    const AstcEncodeResult encoded = EncodeAstcLevels(chain, settings);
+    if (!encoded.ok) {
+        Log(LogLevel::Warning, "Asset", "CookTexture: ASTC encode failed for '{}': {} — no ASTC sibling", source,
+            encoded.error);
+        return false;
+    }
+    std::vector<Ktx2Level> levels;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        levels.push_back({chain[i].width, chain[i].height, encoded.levels[i]});
+    }
+    const std::string path = destination + ".astc.ktx2";
+    const std::vector<std::uint8_t> file = SerializeAstcKtx2(block.x, block.y, levels);
+    if (file.empty()) {
+        Log(LogLevel::Warning, "Asset", "CookTexture: KTX2 write failed for '{}': {}", path,
+            "the encoded levels do not match the block format");
+        return false;
+    }
+    if (!pal::WriteFile(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()))) {
+        Log(LogLevel::Error, "Asset", "CookTexture: failed to write '{}'", path);
+        return false;
+    }
+    Log(LogLevel::Info, "Asset", "CookTexture: '{}' -> {} KTX2 ({}x{}, {} mips, {} KB)", source,
+        TextureCompressionFormatName(code), chain.front().width, chain.front().height, chain.size(),
+        file.size() / 1024);
+    return true;
+}
+
+// A sibling an earlier cook wrote must not outlive a source this run did not
+// cook into it; one the source tree holds itself is the walk's to copy.
+void RemoveStaleSiblings(const std::string& source, const std::string& destination, std::uint32_t written) {
+    for (const Sibling& sibling : kSiblings) {
+        if ((written & sibling.format) != 0) {
+            continue;
+        }
+        const std::string stale = destination + sibling.suffix;
+        if (pal::IsRegularFile(stale) && !pal::IsRegularFile(source + sibling.suffix)) {
+            std::error_code error;
+            std::filesystem::remove(stale, error);
+        }
+    }
+}
+
+}  // namespace
+
+CookTierRow CookTierRowFor(std::uint8_t tier) {
+    switch (tier) {
+        case 0:
+            return {1024, TextureCompressionFormat::ASTC8x8, TextureCompressionFormat::ASTC6x6};
+        case 2:
+            return {4096, TextureCompressionFormat::ASTC4x4, TextureCompressionFormat::ASTC4x4};
+        default:
+            return {2048, TextureCompressionFormat::ASTC6x6, TextureCompressionFormat::ASTC4x4};
+    }
+}
+
+bool IsNormalMapName(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    name = name.substr(0, name.find('.'));
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (name.size() >= 6 && name.find("normal") != std::string::npos) {
+        return true;
+    }
+    for (const char* suffix : {"_n", "_nrm", "_norm"}) {
+        if (name.size() > std::string_view(suffix).size() && EndsWith(name, suffix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CookTexture(std::string_view sourceView, std::string_view destinationView) {
+    const std::string source(sourceView);
+    const std::string destination(destinationView);
+    const std::optional<std::string> bytes = pal::ReadFile(source);
+    if (!bytes || !pal::WriteFile(destination, *bytes)) {
+        Log(LogLevel::Error, "Asset", "CookTexture: failed to copy '{}'", source);
+        return false;
+    }
+    const std::uint32_t formats = GetCookSettings().textureFormats & kAvailableCookTextureFormats;
+    std::uint32_t written = 0;
+    if (formats != 0) {
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        std::uint8_t* pixels = scene::LoadImageRGBA(source, &width, &height, &channels, core::VfsPathSource::User);
+        if (pixels == nullptr) {
+            Log(LogLevel::Warning, "Asset", "CookTexture: '{}' not decodable — copied uncooked", source);
+        } else {
+            const std::vector<MipLevel> chain =
+                BuildMipChain(pixels, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+            std::free(pixels);
+            if ((formats & kCookASTC) != 0) {
+                const CookTierRow tier = CookTierRowFor(GetCookSettings().cookTier);
+                if (CookAstcSibling(source, destination, CutMipChain(chain, tier.maxSide), tier)) {
+                    written |= kCookASTC;
+                }
+            }
+        }
+    }
+    RemoveStaleSiblings(source, destination, written);
+    return true;
+}
+
+}  // namespace kavo::tools
