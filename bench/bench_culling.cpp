@@ -71,7 +71,7 @@ struct FrameRig {
     std::unique_ptr<Renderer> renderer;
 
     bool Start() {
-        if (!kavo::test::XvfbDisplay::Ensure() || SDL_Init(SDL_INIT_VIDEO) != 0) {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             return false;
         }
         window = SDL_CreateWindow("bench culling", 0, 0, 320, 240, SDL_WINDOW_VULKAN);
@@ -91,17 +91,31 @@ struct FrameRig {
     }
 };
 
+/// Whether a display could be had: the one on DISPLAY or a private Xvfb.
+bool HaveDisplay() {
+    static const bool display = kavo::test::XvfbDisplay::Ensure();
+    return display;
+}
+
 FrameRig& Rig() {
+    // The display is settled first, so the Xvfb it may have started is stopped
+    // after the rig's window is gone: the other order ends the process with
+    // an X I/O error at exit.
+    const bool display = HaveDisplay();
     static FrameRig rig;
-    static const bool started = rig.Start();
+    static const bool started = display && rig.Start();
     (void)started;
     return rig;
 }
 
 Renderer* ReadyRenderer(benchmark::State& state) {
     FrameRig& rig = Rig();
+    if (!HaveDisplay()) {
+        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
+        return nullptr;
+    }
     if (!rig.renderer || !rig.renderer->initialized || !rig.renderer->settings.gpuCull) {
-        state.SkipWithError("no renderer with GPU culling (Vulkan device or display missing)");
+        state.SkipWithError("no renderer with GPU culling (no Vulkan device or surface)");
         return nullptr;
     }
     return rig.renderer.get();

@@ -1,7 +1,8 @@
 // The render regression harness (--render-test) with the real renderer under
 // Xvfb: the showcase suite against its stored baselines, a baseline with a
 // painted block, commands that carry over to the next scenario, unsafe
-// names, bad configurations and the refused headless mode.
+// names, bad configurations, scenarios without a frame or a renderer and
+// the refused headless mode.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,12 +33,11 @@ fs::path SourceDir() {
 }
 
 ProcessResult RunHarness(const EngineInstall& install, const std::string& config,
-                         const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"--render-test=" + config, "--project=projects/Showcase/Showcase.kavoproj"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return install.Run(args, {.workingDir = SourceDir(),
-                              .timeoutMs = kHarnessTimeoutMs,
-                              .extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
+                         const std::vector<std::string>& extraEnv = {}) {
+    const std::vector<std::string> args = {"--render-test=" + config, "--project=projects/Showcase/Showcase.kavoproj"};
+    std::vector<std::string> env = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return install.Run(args, {.workingDir = SourceDir(), .timeoutMs = kHarnessTimeoutMs, .extraEnv = env});
 }
 
 // The suite CI runs. With KAVO_UPDATE_BASELINES=1 the captures become the
@@ -129,16 +129,62 @@ TEST(RenderTestHarness, PaintedBaselineFailsCommandsCarryOverAndNamesStayInside)
 TEST(RenderTestHarness, BadConfigurationsEndTheRunWithOneLine) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
-    WriteTestFile(dir.Path() / "typed.json", R"({"scenarios": [{"name": 5}]})");
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, (dir.Path() / "typed.json").string());
-    const std::string log = install.ReadLog();
-    EXPECT_EQ(r.exitCode, 1) << log;
-    EXPECT_NE(log.find("[App] render-test: " + (dir.Path() / "typed.json").string() +
-                       ": scenarios[0].name: expected a string, got number"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("[App] --render-test loop exited with code 1"), std::string::npos);
+    WriteTestFile(dir.Path() / "a-file", "");
+    struct Case {
+        const char* config;
+        const char* text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"typed.json", R"({"scenarios": [{"name": 5}]})",
+         (dir.Path() / "typed.json").string() + ": scenarios[0].name: expected a string, got number"},
+        // The output folder would have to live inside a regular file.
+        {"folder.json", R"({"outputDir": "a-file/out", "scenarios": [{"name": "x"}]})",
+         "cannot create '" + (dir.Path() / "a-file/out").string() + "': Not a directory"},
+    };
+    for (const Case& c : cases) {
+        WriteTestFile(dir.Path() / c.config, c.text);
+        EngineInstall install;
+        const ProcessResult r = RunHarness(install, (dir.Path() / c.config).string());
+        const std::string log = install.ReadLog();
+        EXPECT_EQ(r.exitCode, 1) << log;
+        EXPECT_NE(log.find("[App] render-test: " + c.line), std::string::npos) << log;
+        EXPECT_NE(log.find("[App] --render-test loop exited with code 1"), std::string::npos) << c.config;
+        EXPECT_EQ(log.find("render-test summary"), std::string::npos) << c.config;
+    }
+}
+
+// A scenario without a frame of its own would capture whatever the swap
+// chain last showed; without a renderer there is nothing to capture at all.
+// Both fail the scenario, write no capture and end the run with 1.
+TEST(RenderTestHarness, ScenariosWithoutAFrameOrARendererAreCaptureFailures) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    WriteTestFile(dir.Path() / "rt.json", R"({"outputDir": "out", "baselineDir": "baselines", "diffDir": "diffs",
+      "warmupFrames": 0, "scenarios": [{"name": "first"}, {"name": "second"}]})");
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"zero warm-up frames", {}, "capture failed (no frame rendered)"},
+        // No Vulkan driver: the renderer's start-up fails and the engine goes on without it.
+        {"no renderer", {"VK_ICD_FILENAMES=/nonexistent/icd.json"}, "capture failed (no renderer)"},
+    };
+    for (const Case& c : cases) {
+        EngineInstall install;
+        const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string(), c.env);
+        const std::string log = install.ReadLog();
+        EXPECT_EQ(r.exitCode, 1) << log;
+        EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 2 failures):"), std::string::npos) << log;
+        for (const char* scenario : {"first", "second"}) {
+            EXPECT_NE(log.find(std::string("[App]   [") + scenario + "] CAPTURE-FAIL \u2014 " + c.reason),
+                      std::string::npos)
+                << c.name << ": " << scenario;
+            EXPECT_FALSE(fs::exists(dir.Path() / "out" / (std::string(scenario) + ".png"))) << c.name;
+        }
+    }
 }
 
 TEST(RenderTestHarness, HeadlessIsRefused) {

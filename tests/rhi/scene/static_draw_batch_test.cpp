@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -321,6 +324,91 @@ TEST(CullStats, SummaryAndDetailLinesAreExact) {
     EXPECT_EQ(FormatCullStats(many, manySlots, true)[1],
               "[cull] heaviest slots: slot7=1x8(8 tris) slot6=1x7(7 tris) slot5=1x6(6 tris) slot4=1x5(5 tris) "
               "slot3=1x4(4 tris) slot2=1x3(3 tris)");
+}
+
+TEST_F(CollectTest, WithoutAnOverrideTheMeshLodLevelFollowsTheDistanceFromTheCamera) {
+    core::MeshLOD lod;
+    lod.levels[0] = {30, 0.1f};
+    lod.levels[1] = {31, 0.0f};
+    lod.levelCount = 2;
+    lod.boundingRadius = 1.0f;
+    world.AddComponent(Add(10), lod);  // at z = 5
+    // The sphere covers 1 / (2 d tan 30deg) of the view: 0.87 at d = 1, 0.017 at d = 50.
+    const std::pair<glm::vec3, std::uint32_t> cases[] = {{glm::vec3(0.0f, 0.0f, 4.0f), 30u},
+                                                         {glm::vec3(0.0f, 0.0f, -45.0f), 31u}};
+    for (const auto& [camera, slot] : cases) {
+        inputs.lodCameraPosition = camera;
+        collector = std::make_unique<StaticDrawCollector>();
+        collector->Restart(world, inputs);
+        collector->CollectWorld();
+        EXPECT_EQ(collector->instances[slot].size(), 1u) << camera.z;
+        EXPECT_TRUE(collector->instances[10].empty());
+    }
+}
+
+// Candidates written straight into the frame's buffer end up byte for byte
+// where placement puts the per-entity lists' records: in slot order, with a
+// slot that placement drops, and (written to the lists instead) out of slot
+// order or past the target's room.
+TEST_F(CollectTest, DirectCandidatesLandWherePlacementPutsTheListsRecords) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> meshes;  // one entity each, the last with a material
+        std::int32_t skipSlot;
+        std::uint32_t room;
+        bool direct;  // all written to the target
+    };
+    const Case cases[] = {
+        {"slot order", {1, 1, 2, 5, 5, 5}, -1, 16, true},
+        {"dropped slot", {1, 2, 2, 5, 6}, 2, 16, true},
+        {"out of order", {5, 1, 5, 2}, -1, 16, false},
+        {"past the room", {1, 1, 2, 2, 3}, -1, 4, false},
+    };
+    inputs.gpuCull = true;
+    std::array<StaticDrawSlot, kStaticBatchSlotCount> slots{};
+    for (StaticDrawSlot& slot : slots) {
+        slot = StaticDrawSlot{true, 36, false, -1, 0};
+    }
+    for (const Case& c : cases) {
+        core::World caseWorld;
+        for (std::size_t i = 0; i < c.meshes.size(); ++i) {
+            const EntityID e = caseWorld.CreateEntity();
+            Transform t;
+            t.position = glm::vec3(static_cast<float>(i), 0.0f, 5.0f);
+            caseWorld.AddComponent(e, t);
+            caseWorld.AddComponent(e, core::MeshComponent{c.meshes[i], 0, true, false});
+            if (i + 1 == c.meshes.size()) {
+                core::MaterialParams material;
+                material.baseColor = glm::vec4(0.25f, 0.5f, 0.75f, 1.0f);
+                caseWorld.AddComponent(e, material);
+            }
+        }
+        const StaticBatchRules rules{true, true, c.skipSlot, false};
+
+        StaticDrawCollector lists(caseWorld, inputs);
+        caseWorld.ForEach<Transform, core::MeshComponent>(
+            [&lists](EntityID e, Transform& t, core::MeshComponent& m) { lists.CollectStaticDraw(e, t, m); });
+        const StaticBatch expectedBatch = PlaceStaticBatch(lists.ListSizes(), slots, rules);
+        const std::vector<Candidate> expected = GatherPlacedRecords(lists.candidates, expectedBatch);
+
+        std::vector<Candidate> target(c.room);
+        StaticDrawCollector direct;
+        direct.Restart(caseWorld, inputs, target.data(), c.room);
+        direct.CollectWorld();
+        EXPECT_EQ(direct.WroteDirectly(), c.direct) << c.name;
+        const StaticBatch batch = PlaceStaticBatch(direct.ListSizes(), slots, rules);
+        EXPECT_EQ(batch.placedCount, expectedBatch.placedCount) << c.name;
+        EXPECT_EQ(batch.firstIndex, expectedBatch.firstIndex) << c.name;
+        std::vector<Candidate> placed;
+        if (direct.WroteDirectly()) {
+            direct.SettleDirect(batch);
+            placed.assign(target.begin(), target.begin() + batch.total);
+        } else {
+            placed = GatherPlacedRecords(direct.candidates, batch);
+        }
+        ASSERT_EQ(placed.size(), expected.size()) << c.name;
+        EXPECT_EQ(std::memcmp(placed.data(), expected.data(), placed.size() * sizeof(Candidate)), 0) << c.name;
+    }
 }
 
 }  // namespace

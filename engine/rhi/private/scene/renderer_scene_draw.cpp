@@ -31,7 +31,6 @@ using core::Log;
 using core::LogLevel;
 using vulkan::kLogCategory;
 
-constexpr float kLodFieldOfView = 1.0471976f;  // 60 degrees
 
 /// The sky pipeline's push block (96 bytes, vertex and fragment stages).
 struct SkyPushConstants {
@@ -243,12 +242,10 @@ void Renderer::DrawEntityWireframe(const Transform& transform, const core::MeshC
 
 std::uint32_t Renderer::SelectMeshLOD(core::World& world, EntityID entity, std::uint32_t baseMeshId,
                                       const Transform& transform) {
-    if (!world.HasComponent<core::MeshLOD>(entity)) {
-        return baseMeshId;
-    }
-    const float distance = glm::length(transform.position - lastCameraPosition);
-    return world.GetComponent<core::MeshLOD>(entity)->SelectLevel(distance, static_cast<float>(renderHeight),
-                                                                  kLodFieldOfView);
+    const core::MeshLOD* lod = world.HasComponent<core::MeshLOD>(entity) ? world.GetComponent<core::MeshLOD>(entity)
+                                                                         : nullptr;
+    return SelectMeshLodSlot(lod, baseMeshId, transform.position, lastCameraPosition, static_cast<float>(renderHeight),
+                             kLodFieldOfView);
 }
 
 std::int32_t Renderer::GetLightmapSlot() const {

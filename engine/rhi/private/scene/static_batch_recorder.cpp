@@ -137,10 +137,9 @@ GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
     for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
         renderer.GetMeshBounds(slot, inputs.slotBounds[slot].min, inputs.slotBounds[slot].max);
     }
-    if (!inputs.selectMeshLod) {
-        inputs.selectMeshLod = [&renderer](core::World& w, EntityID e, std::uint32_t base, const Transform& t) {
-            return renderer.SelectMeshLOD(w, e, base, t);
-        };
+    inputs.lodCameraPosition = renderer.lastCameraPosition;
+    inputs.lodViewportHeight = static_cast<float>(renderer.renderHeight);
+    if (!inputs.textureBindlessSlot) {
         inputs.textureBindlessSlot = [&renderer](std::uint32_t id) { return renderer.GetTextureBindlessSlot(id); };
     }
     // The meshlet visibility pass marks the entities it draws once it exists;
@@ -148,10 +147,14 @@ GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
     inputs.drawnByMeshlets = nullptr;
 
     StaticDrawCollector& collector = renderer.vk->staticDrawCollector;
-    collector.Restart(world, inputs);
-    world.ForEach<Transform, core::MeshComponent>([&collector](EntityID entity, Transform& t, core::MeshComponent& m) {
-        collector.CollectStaticDraw(entity, t, m);
-    });
+    // The candidates go straight into the frame's mapped candidate buffer
+    // where they can; see StaticDrawCollector::Restart.
+    Candidate* direct = nullptr;
+    if (inputs.gpuCull && buffers.cullCandidates) {
+        direct = static_cast<Candidate*>(buffers.cullCandidates->Map());
+    }
+    collector.Restart(world, inputs, direct, kMaxStaticBatchRecords);
+    collector.CollectWorld();
 
     GatheredStaticBatch gathered;
     gathered.gpuCull = inputs.gpuCull;
@@ -166,7 +169,9 @@ GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
 
     if (gathered.batch.total > 0) {
         if (inputs.gpuCull) {
-            if (buffers.cullCandidates) {
+            if (collector.WroteDirectly()) {
+                collector.SettleDirect(gathered.batch);
+            } else if (buffers.cullCandidates) {
                 UploadPlacedRecords(*buffers.cullCandidates, collector.candidates, gathered.batch);
             }
         } else if (buffers.instances) {

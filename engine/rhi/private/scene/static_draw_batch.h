@@ -26,7 +26,10 @@ struct Transform;
 
 namespace kavo::core {
 class World;
+struct Layer;
+struct MaterialParams;
 struct MeshComponent;
+struct MeshLOD;
 struct SkinnedPose;
 }  // namespace kavo::core
 
@@ -36,6 +39,8 @@ namespace kavo::rhi {
 inline constexpr std::uint32_t kStaticBatchSlotCount = 569;
 /// Records placed into one frame's batch at most (the instance buffer's size).
 inline constexpr std::uint32_t kMaxStaticBatchRecords = 4096;
+/// Vertical field of view (radians, 60 degrees) of the level-of-detail choice.
+inline constexpr float kLodFieldOfView = 1.0471976f;
 /// Frames with records between two statistics reports.
 inline constexpr std::uint32_t kCullStatsInterval = 60;
 
@@ -107,13 +112,21 @@ struct StaticDrawInputs {
     std::uint32_t lightmapSlot = 0xFFFFFFFFu;  // for entities with useLightmap
     core::Frustum frustum;
     std::array<core::AABB, kStaticBatchSlotCount> slotBounds{};  // local bounds per slot
-    /// The slot to draw for an entity's base mesh (Renderer::SelectMeshLOD).
+    /// Where level-of-detail distances are measured from, and the viewport
+    /// height and vertical field of view (radians) of the choice: an entity
+    /// with a MeshLOD draws the level for its distance (SelectMeshLodSlot).
+    glm::vec3 lodCameraPosition{0.0f};
+    float lodViewportHeight = 0.0f;
+    float lodFieldOfView = kLodFieldOfView;
+    /// When set, replaces the built-in choice above with a call per entity.
     std::function<std::uint32_t(core::World&, EntityID, std::uint32_t, const Transform&)> selectMeshLod;
     /// A texture id's bindless slot, -1 when it has none.
     std::function<std::int32_t(std::uint32_t)> textureBindlessSlot;
     /// True when the meshlet visibility pass draws this entity.
     std::function<bool(EntityID)> drawnByMeshlets;
 };
+
+struct StaticBatch;
 
 /// Per-frame collection of the batch: one CollectStaticDraw call per entity
 /// with Transform and MeshComponent, in ForEach order.
@@ -124,24 +137,74 @@ public:
     StaticDrawCollector(core::World& world, const StaticDrawInputs& inputs);
     /// Starts another frame on the same lists: empties them but keeps their
     /// capacity, so a steady scene collects without allocating.
-    void Restart(core::World& world, const StaticDrawInputs& inputs);
+    ///
+    /// With `directTarget` (room for `directCapacity` records, normally the
+    /// frame's mapped candidate buffer) GPU-culling candidates are written
+    /// there as they arrive instead of into the lists, for as long as they
+    /// come in slot order and fit: the usual large scene then writes each
+    /// record once. The first candidate that breaks either rule moves what
+    /// was written into the lists, and collection goes on there.
+    void Restart(core::World& world, const StaticDrawInputs& inputs, Candidate* directTarget = nullptr,
+                 std::uint32_t directCapacity = 0);
 
     /// Sorts one entity into its slot's candidate or instance list or the
     /// skinned queue; invisible, masked, out-of-range and (CPU path) culled
     /// entities are dropped.
     void CollectStaticDraw(EntityID entity, const Transform& transform, const core::MeshComponent& mesh);
 
+    /// CollectStaticDraw for every entity with Transform and MeshComponent in
+    /// ForEach order (archetypes in creation order, rows in row order). The
+    /// optional components are found once per archetype, not per entity,
+    /// which keeps the per-entity cost of a large scene to its own record.
+    void CollectWorld();
+
     std::array<std::vector<Candidate>, kStaticBatchSlotCount> candidates;
     std::array<std::vector<InstanceData>, kStaticBatchSlotCount> instances;
     std::vector<SkinnedDrawEntry> skinned;
 
-    /// Sizes of the lists of the active path (candidates with GPU culling).
+    /// Sizes of the lists of the active path (candidates with GPU culling),
+    /// counting the candidates written to the direct target.
     [[nodiscard]] std::array<std::uint32_t, kStaticBatchSlotCount> ListSizes() const;
 
+    /// True when every candidate of the frame went to the direct target.
+    [[nodiscard]] bool WroteDirectly() const { return m_direct != nullptr; }
+
+    /// Moves each placed slot's directly written candidates to where `batch`
+    /// put them (placement drops slots and never moves a slot later, so
+    /// the moves run forwards in slot order). Afterwards the target holds
+    /// what uploading the lists would have written.
+    void SettleDirect(const StaticBatch& batch);
+
 private:
+    /// The components besides Transform and MeshComponent that collection
+    /// reads; null where the entity has none.
+    struct OptionalComponents {
+        const core::Layer* layer = nullptr;
+        const core::MaterialParams* material = nullptr;
+        const core::SkinnedPose* pose = nullptr;
+        const core::MeshLOD* lod = nullptr;
+    };
+    void CollectRow(EntityID entity, const Transform& transform, const core::MeshComponent& mesh,
+                    const OptionalComponents& optional);
+    /// Copies the directly written candidates into the lists and stops
+    /// writing directly.
+    void SpillDirect();
+
     core::World* m_world = nullptr;
     const StaticDrawInputs* m_inputs = nullptr;
+    Candidate* m_direct = nullptr;
+    std::uint32_t m_directCapacity = 0;
+    std::uint32_t m_directCount = 0;
+    std::uint32_t m_directLastSlot = 0;
+    std::array<std::uint32_t, kStaticBatchSlotCount> m_directFirst{};  // valid where m_directSizes > 0
+    std::array<std::uint32_t, kStaticBatchSlotCount> m_directSizes{};
 };
+
+/// The slot an entity with base mesh `baseMeshId` draws: its MeshLOD's level
+/// for the distance from `camera`, or the base mesh without one.
+[[nodiscard]] std::uint32_t SelectMeshLodSlot(const core::MeshLOD* lod, std::uint32_t baseMeshId,
+                                              const glm::vec3& position, const glm::vec3& camera,
+                                              float viewportHeight, float fieldOfView);
 
 /// The rules of placement other than the slots themselves.
 struct StaticBatchRules {
