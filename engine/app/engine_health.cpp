@@ -14,6 +14,9 @@
 #include "engine/core/platform/platform_time.h"
 #include "engine/diagnostics/health_endpoint.h"
 #include "engine/diagnostics/resident_memory.h"
+#include "engine/net/network_manager.h"
+#include "engine/net/replication_manager.h"
+#include "engine/net/udp_transport.h"
 #include "engine/scene/project_manager.h"
 
 namespace kavo::app {
@@ -25,6 +28,55 @@ namespace {
 
 constexpr double kSnapshotPeriodSeconds = 0.5;
 constexpr const char* kDefaultHealthBind = "0.0.0.0";
+
+// Step 7 of the status record: the network session's state and counters;
+// every field keeps its empty value without a network manager.
+void FillNetworkFields(HealthSnapshot& s, const net::NetworkManager* network, const net::UdpTransport* transport,
+                       const net::ReplicationManager* replication) {
+    s.role = "none";
+    if (!network) {
+        return;
+    }
+    const net::NetRole role = network->GetRole();
+    const bool server = role == net::NetRole::Server;
+    s.networkEnabled = true;
+    s.role = server ? "server" : role == net::NetRole::Client ? "client" : "none";
+    const net::NetworkConfig& config = network->GetConfig();
+    s.connections = network->GetConnectedCount();
+    s.maxConnections = config.maxConnections;
+    s.snapshotRate = config.tickRate;
+    s.deltaReplication = config.deltaReplication;
+    s.reconnecting = network->IsReconnecting();
+    s.sessionGeneration = network->GetSessionGeneration();
+    s.bytesSent = network->GetBytesSent();
+    s.bytesReceived = network->GetBytesReceived();
+    if (transport) {
+        s.encrypted = true;  // every transport session is sealed
+        s.port = transport->GetLocalPort();
+        s.listening = server && s.port > 0;
+        s.datagramsSent = transport->GetDatagramsSent();
+        s.datagramsReceived = transport->GetDatagramsReceived();
+        s.sendFailures = transport->GetSendFailures();
+        s.rejectedDatagrams = transport->GetRejectedDatagrams();
+        s.fragmentGroupsDropped = transport->GetFragmentGroupsDropped();
+        s.resends = transport->GetTotalResends();
+        if (server) {
+            s.serverKey = transport->GetServerIdentity().PublicKeyHex();
+        }
+    } else {
+        s.listening = server;
+    }
+    if (replication) {
+        s.snapshotsOut = replication->GetSnapshotsOut();
+        s.deltasOut = replication->GetDeltasOut();
+        s.replicationBytesOut = replication->GetBytesOut();
+        s.snapshotsIn = replication->GetSnapshotsIn();
+        s.deltasApplied = replication->GetDeltasApplied();
+    }
+    for (const net::ConnectionInfo& c : network->GetConnections()) {
+        s.peers.push_back({c.id, c.playerId, c.rttMs});
+    }
+}
 
 }  // namespace
 
@@ -55,7 +107,7 @@ HealthSnapshot Engine::BuildStatusSnapshot(bool final) {
     m_healthWindow = {};
     m_lastSnapshotTime = now;
 
-    snapshot.role = "none";
+    FillNetworkFields(snapshot, m_network.get(), m_transport, m_replication.get());
     snapshot.residentBytes = diagnostics::ReadResidentBytes();
     return snapshot;
 }

@@ -171,9 +171,11 @@ TEST(HealthRunTest, DedicatedServerAnswersMonitoringAndDrainsAtShutdown) {
     test::EngineInstall install;
     const std::uint16_t port = FreePort();
     ASSERT_NE(port, 0);
+    const std::uint16_t udpPort = test::FreeUdpPort();
     test::ProcessResult result;
     std::thread engine([&] {
-        result = install.Run({"--server", "--headless", "--health-port=" + std::to_string(port), "--frames=600"});
+        result = install.Run({"--server", "--headless", "--port=" + std::to_string(udpPort),
+                              "--health-port=" + std::to_string(port), "--frames=600"});
     });
     struct Joiner {
         std::thread& thread;
@@ -200,7 +202,16 @@ TEST(HealthRunTest, DedicatedServerAnswersMonitoringAndDrainsAtShutdown) {
     ASSERT_TRUE(before.is_object() && after.is_object());
     EXPECT_EQ(after["status"], "ok");
     EXPECT_EQ(after["engine"]["headless"], true);
-    EXPECT_EQ(after["network"], nlohmann::json({{"enabled", false}, {"role", "none"}}));
+    // A dedicated server reports its listening, encrypted session and key.
+    const nlohmann::json& network = after["network"];
+    EXPECT_EQ(network["enabled"], true);
+    EXPECT_EQ(network["role"], "server");
+    EXPECT_EQ(network["listening"], true);
+    EXPECT_EQ(network["port"], udpPort);
+    EXPECT_EQ(network["connections"], 0);
+    EXPECT_EQ(network["encrypted"], true);
+    EXPECT_EQ(network["serverKey"].get<std::string>().size(), 64u);
+    EXPECT_EQ(network["peers"], nlohmann::json::array());
     EXPECT_GT(after["loop"]["frames"].get<std::uint64_t>(), before["loop"]["frames"].get<std::uint64_t>());
     const auto metrics = client.Get("/metrics");
     ASSERT_TRUE(metrics);
@@ -235,7 +246,8 @@ TEST(HealthRunTest, PortOptionsOutOfRangeDisableAndABusyPortFailsStartup) {
     ASSERT_NE(other->port, 0);
     const std::string port = std::to_string(other->port);
     test::EngineInstall install;
-    const test::ProcessResult r = install.Run({"--server", "--health-port=" + port, "--frames=1"});
+    const test::ProcessResult r =
+        install.Run({"--server", "--port=" + std::to_string(test::FreeUdpPort()), "--health-port=" + port, "--frames=1"});
     other.reset();
     EXPECT_EQ(r.exitCode, 1);
     const std::string log = install.ReadLog();
