@@ -10,6 +10,7 @@
 #include "engine/app/engine.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
+#include "engine/diagnostics/telemetry.h"
 #include "engine/scene/save_system.h"
 #include "engine/ui/screens/save_load_screen.h"
 #include "engine/ui/screens/screen_manager.h"
@@ -74,6 +75,7 @@ void Engine::RegisterSaveCommands() {
                                 if (!scene::SaveSystem::Get().Save(*m_world, args[0])) {
                                     return "save failed: " + args[0];
                                 }
+                                (void)diagnostics::Telemetry::Get().RecordSaveCommit("named", args[0]);
                                 return fmt::format("saved '{}' ({} entities)", args[0], m_world->GetAliveCount());
                             });
     console.RegisterCommand("load", "Load a save slot, replacing the current world. Usage: load <slot>",
@@ -138,8 +140,9 @@ void Engine::InstallSaveLoadCallbacks() {
     }
     screen->SetSlotProvider(&ListScreenSlots);
     screen->SetOnSave([this](std::int32_t slot) {
-        if (m_world) {
-            (void)scene::SaveSystem::Get().Save(*m_world, SlotSaveName(slot));
+        const std::string name = SlotSaveName(slot);
+        if (m_world && scene::SaveSystem::Get().Save(*m_world, name)) {
+            (void)diagnostics::Telemetry::Get().RecordSaveCommit("named", name);
         }
     });
     screen->SetOnLoad([this](std::int32_t slot) {

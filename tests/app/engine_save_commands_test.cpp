@@ -57,6 +57,21 @@ TEST(EngineSaveCommandsTest, HeadlessCommandsSaveListLoadAndDelete) {
                                       "[App] --exec: screen.saveload -> no screen manager (render-test/headless?)\n",
                                       "[App] --exec: save ../x -> save failed: ../x\n"});
     EXPECT_FALSE(std::filesystem::exists(install.Dir() / "Saved" / "x.sav"));
+
+    // Only the save that succeeded is reported to telemetry, flushed at shutdown.
+    std::string events;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(install.Dir() / "Saved")) {
+        if (entry.path().filename() == "events.ndjson") {
+            events += ReadTestFile(entry.path());
+        }
+    }
+    std::size_t commits = 0;
+    for (std::size_t at = events.find("\"save.commit\""); at != std::string::npos;
+         at = events.find("\"save.commit\"", at + 1)) {
+        ++commits;
+    }
+    EXPECT_EQ(commits, 1u) << events;
+    EXPECT_NE(events.find(R"("properties":{"kind":"named","name":"a"})"), std::string::npos) << events;
 }
 
 TEST(EngineSaveCommandsTest, LoadScreenListsTheSaveInItsSlot) {
