@@ -248,46 +248,33 @@ void Report(benchmark::State& state, double ours, int oursDelivered, double refe
                                                  oursDelivered - referenceDelivered);
 }
 
-void BM_UnreliableSealed(benchmark::State& state) {
+// Our transport against a reference carrying the same messages, timed in
+// alternating batches so both sides see the same machine load.
+template <typename ReferencePair, typename ReferenceBatch>
+void CompareWithReference(benchmark::State& state, bool reliable, ReferenceBatch referenceBatch) {
     const std::vector<std::uint8_t> message = Message();
     TransportPair transports;
-    RawPair raw;
+    ReferencePair pair;
     double ours = 0.0;
     double reference = 0.0;
     int oursDelivered = 0;
     int referenceDelivered = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        oursDelivered += TransportBatch(transports, message, false, state.range(0) != 0);
+        oursDelivered += TransportBatch(transports, message, reliable, state.range(0) != 0);
         const auto t1 = Clock::now();
-        referenceDelivered += RawBatch(raw, message);
+        referenceDelivered += referenceBatch(pair, message);
         const auto t2 = Clock::now();
         ours += Seconds(t0, t1);
         reference += Seconds(t1, t2);
     }
     Report(state, ours, oursDelivered, reference, referenceDelivered);
 }
+
+void BM_UnreliableSealed(benchmark::State& state) { CompareWithReference<RawPair>(state, false, RawBatch); }
 BENCHMARK(BM_UnreliableSealed)->ArgName("batched")->Arg(0)->Arg(1)->MinTime(2.0);
 
-void BM_ReliableVsEnet(benchmark::State& state) {
-    const std::vector<std::uint8_t> message = Message();
-    TransportPair transports;
-    EnetPair enet;
-    double ours = 0.0;
-    double reference = 0.0;
-    int oursDelivered = 0;
-    int referenceDelivered = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        oursDelivered += TransportBatch(transports, message, true, state.range(0) != 0);
-        const auto t1 = Clock::now();
-        referenceDelivered += EnetBatch(enet, message);
-        const auto t2 = Clock::now();
-        ours += Seconds(t0, t1);
-        reference += Seconds(t1, t2);
-    }
-    Report(state, ours, oursDelivered, reference, referenceDelivered);
-}
+void BM_ReliableVsEnet(benchmark::State& state) { CompareWithReference<EnetPair>(state, true, EnetBatch); }
 BENCHMARK(BM_ReliableVsEnet)->ArgName("batched")->Arg(0)->Arg(1)->MinTime(2.0);
 
 // One side of a replication session over a real transport.
