@@ -87,6 +87,22 @@ protected:
         }
     }
 
+    /// Releases the mesh buffers a test made on the shared renderer and forgets
+    /// its runtime meshes, so the next test starts from the built-in slots.
+    void ReleaseMeshBuffers() {
+        renderer->device->WaitIdle();
+        renderer->DestroyMeshBLAS();
+        renderer->DestroyMeshletBuffers();
+        renderer->DestroyMeshSlotBuffers();
+        renderer->DestroyMeshMegabuffers();
+        for (rhi::MeshSlot& slot : renderer->meshSlots) {
+            slot.megabufferVertexBase = -1;
+            slot.inMegabuffer = false;
+        }
+        renderer->meshSkinned.fill(false);
+        renderer->runtimeMeshCounter = rhi::Renderer::kBuiltinMeshCount;
+    }
+
     /// Copies one mip level of a shader-readable colour image (4 bytes per
     /// texel) back to the host, leaving it shader-readable.
     std::vector<std::uint8_t> ReadLevel(VkImage image, std::uint32_t level, std::uint32_t width, std::uint32_t height) {

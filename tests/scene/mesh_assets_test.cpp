@@ -54,17 +54,7 @@ protected:
     }
     void TearDown() override {
         if (renderer != nullptr) {
-            renderer->device->WaitIdle();
-            renderer->DestroyMeshBLAS();
-            renderer->DestroyMeshletBuffers();
-            renderer->DestroyMeshSlotBuffers();
-            renderer->DestroyMeshMegabuffers();
-            for (rhi::MeshSlot& slot : renderer->meshSlots) {
-                slot.megabufferVertexBase = -1;
-                slot.inMegabuffer = false;
-            }
-            renderer->meshSkinned.fill(false);
-            renderer->runtimeMeshCounter = Renderer::kBuiltinMeshCount;
+            ReleaseMeshBuffers();
         }
         // The slots are gone: so must the answers that named them.
         scene::ClearMeshAssetCaches();

@@ -93,17 +93,8 @@ class MeshUploadTest : public RendererGpuTest {
 protected:
     void TearDown() override {
         if (renderer != nullptr) {
-            renderer->device->WaitIdle();
-            renderer->DestroyMeshBLAS();
-            renderer->DestroyMeshletBuffers();
-            renderer->DestroyMeshSlotBuffers();
-            renderer->DestroyMeshMegabuffers();
+            ReleaseMeshBuffers();
             renderer->DestroyScenePipeline();
-            for (rhi::MeshSlot& slot : renderer->meshSlots) {
-                slot.megabufferVertexBase = -1;
-                slot.inMegabuffer = false;
-            }
-            renderer->meshSkinned.fill(false);
         }
         RendererGpuTest::TearDown();
     }

@@ -37,16 +37,7 @@ protected:
         if (renderer != nullptr) {
             renderer->device->WaitIdle();
             renderer->DestroySkinning();
-            renderer->DestroyMeshBLAS();
-            renderer->DestroyMeshletBuffers();
-            renderer->DestroyMeshSlotBuffers();
-            renderer->DestroyMeshMegabuffers();
-            for (rhi::MeshSlot& slot : renderer->meshSlots) {
-                slot.megabufferVertexBase = -1;
-                slot.inMegabuffer = false;
-            }
-            renderer->meshSkinned.fill(false);
-            renderer->runtimeMeshCounter = Renderer::kBuiltinMeshCount;
+            ReleaseMeshBuffers();
         }
         RendererGpuTest::TearDown();
     }
