@@ -24,6 +24,16 @@ sockaddr_in MakeAddress(std::uint32_t address, std::uint16_t port) {
     return sa;
 }
 
+// One datagram of a sendmmsg/recvmmsg batch: its address and its one buffer.
+mmsghdr BatchHeader(sockaddr_in& address, iovec& vector) {
+    mmsghdr header{};
+    header.msg_hdr.msg_name = &address;
+    header.msg_hdr.msg_namelen = sizeof address;
+    header.msg_hdr.msg_iov = &vector;
+    header.msg_hdr.msg_iovlen = 1;
+    return header;
+}
+
 }  // namespace
 
 UdpSocket::~UdpSocket() {
@@ -81,11 +91,7 @@ std::size_t UdpSocket::SendSome(const OutgoingDatagram* datagrams, std::size_t c
         addresses[i] = MakeAddress(datagrams[i].address, datagrams[i].port);
         vectors[i].iov_base = const_cast<std::uint8_t*>(datagrams[i].data);
         vectors[i].iov_len = datagrams[i].size;
-        headers[i] = mmsghdr{};
-        headers[i].msg_hdr.msg_name = &addresses[i];
-        headers[i].msg_hdr.msg_namelen = sizeof addresses[i];
-        headers[i].msg_hdr.msg_iov = &vectors[i];
-        headers[i].msg_hdr.msg_iovlen = 1;
+        headers[i] = BatchHeader(addresses[i], vectors[i]);
     }
     int sent = -1;
     do {
@@ -108,11 +114,7 @@ std::size_t UdpSocket::ReceiveBatch(std::uint8_t* const* buffers, std::size_t ca
     for (std::size_t i = 0; i < count; ++i) {
         vectors[i].iov_base = buffers[i];
         vectors[i].iov_len = capacity;
-        headers[i] = mmsghdr{};
-        headers[i].msg_hdr.msg_name = &addresses[i];
-        headers[i].msg_hdr.msg_namelen = sizeof addresses[i];
-        headers[i].msg_hdr.msg_iov = &vectors[i];
-        headers[i].msg_hdr.msg_iovlen = 1;
+        headers[i] = BatchHeader(addresses[i], vectors[i]);
     }
     int received = -1;
     do {
