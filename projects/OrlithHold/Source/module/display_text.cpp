@@ -15,7 +15,8 @@ constexpr float kLongestClock = 1.0e9f;
 }  // namespace
 
 std::string FormatClock(float seconds) {
-    const float clamped = std::isnan(seconds) ? 0.0f : std::clamp(seconds, 0.0f, kLongestClock);
+    // A clock that is not a number (a peer's or a broken match's) shows none left.
+    const float clamped = std::isfinite(seconds) ? std::clamp(seconds, 0.0f, kLongestClock) : 0.0f;
     const long long s = static_cast<long long>(std::ceil(clamped));
     char text[32];
     std::snprintf(text, sizeof(text), "%lld:%02lld", s / 60, s % 60);

@@ -6,7 +6,7 @@
 
 namespace orlith {
 
-/// A match clock as "m:ss", rounded up to whole seconds (negative shows 0:00).
+/// A match clock as "m:ss", rounded up to whole seconds (negative or not finite shows 0:00).
 [[nodiscard]] std::string FormatClock(float seconds);
 
 /// A colour as authored (sRGB, clamped to 0..1 per channel) in linear light.

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/core/log.h"
+#include "engine/ui/screens/hud_screen.h"
 #include "projects/OrlithHold/Source/module/display_text.h"
 #include "projects/OrlithHold/Source/module/orlith_hold.h"
 
@@ -38,9 +39,13 @@ void OrlithHold::HandleMatchEvents(const std::vector<MatchEvent>& events) {
             continue;
         }
         const std::string feed = FeedText(event);
-        if (!feed.empty() && m_state != FrontEndState::Title) {
+        if (feed.empty()) {
+            continue;
+        }
+        if (m_state != FrontEndState::Title) {
             Log(LogLevel::Info, "App", "Orlith Hold: [{}] {}", FormatClock(m_match.elapsed), feed);
         }
+        ShowMatchEvent(event, feed);
     }
 }
 
@@ -51,14 +56,23 @@ void OrlithHold::ReportMatchOver(const MatchEvent& event) {
     std::snprintf(details, sizeof(details), " after %.0fs (spires %.0f-%.0f)", static_cast<double>(m_match.elapsed),
                   static_cast<double>(m_match.charge[0]), static_cast<double>(m_match.charge[1]));
     std::string personal;
-    if (const Unit* local = LocalUnit()) {
+    const Unit* local = LocalUnit();
+    if (local != nullptr) {
         personal = "; you: " + std::to_string(local->ringOuts) + " ring-outs, " + std::to_string(local->falls) +
                    " falls, " + std::to_string(local->captures) + " captures";
     }
     Log(LogLevel::Info, "App", "Orlith Hold: {}{}{}", result, details, personal);
 
-    // An unattended offline run ends with its match.
-    if (m_role == GameRole::Offline && m_autoplay && m_context.requestQuit) {
+    if (kavo::screens::HUDScreen* hud = Hud(); hud != nullptr && local != nullptr && m_state == FrontEndState::InMatch) {
+        const char* banner = winner == kNoTeam ? "DRAW" : local->team == winner ? "VICTORY" : "DEFEAT";
+        hud->ShowBanner(banner, -1.0f);  // stays until the next match
+    }
+
+    if (m_role == GameRole::Offline && !m_autoplay && m_interactive) {
+        // A short look at the finished match; behind the title a longer one.
+        m_resultTimer = m_state == FrontEndState::Title ? 4.0f : 2.5f;
+    } else if (m_role == GameRole::Offline && m_autoplay && m_context.requestQuit) {
+        // An unattended offline run ends with its match.
         m_context.requestQuit();
     }
 }

@@ -7,11 +7,13 @@
 #include <string>
 #include <system_error>
 
+#include "engine/app/engine.h"
 #include "engine/core/command_line.h"
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_time.h"
 #include "engine/net/connection_info.h"
 #include "engine/net/network_manager.h"
+#include "projects/OrlithHold/Source/frontend/menu_ids.h"
 #include "projects/OrlithHold/Source/module/display_text.h"
 #include "projects/OrlithHold/Source/module/seats.h"
 #include "projects/OrlithHold/Source/rules/arena_loader.h"
@@ -67,6 +69,21 @@ OrlithHold::~OrlithHold() {
     // outlive the sessions they point into.
     m_serverSession.Detach();
     m_clientSession.Detach();
+    m_sessionNetwork.reset();
+    m_ownNetwork.reset();
+}
+
+void OrlithHold::StartFrontEnd() {
+    if (m_context.screens == nullptr) {
+        return;
+    }
+    m_interactive = true;
+    SetupMenus();
+    ApplySettings();
+    RegisterConsoleCommands();
+    if (m_role == GameRole::Offline) {
+        EnterTitle("");
+    }
 }
 
 bool OrlithHold::Initialize(const kavo::app::GameContext& context) {
@@ -114,6 +131,14 @@ bool OrlithHold::Initialize(const kavo::app::GameContext& context) {
         (void)m_match.AddUnit(seat.name, seat.team);
     }
     m_hasRenderer = m_context.renderer != nullptr;
+    m_interactive = m_hasRenderer && !m_autoplay && m_context.screens != nullptr;
+    if (m_hasRenderer) {
+        if (m_interactive) {
+            SetupMenus();
+        }
+        ApplySettings();
+        RegisterConsoleCommands();
+    }
 
     switch (m_role) {
         case GameRole::DedicatedServer:
@@ -128,10 +153,21 @@ bool OrlithHold::Initialize(const kavo::app::GameContext& context) {
             const std::optional<std::string> name = kavo::core::CommandLine::Get().GetValue("name");
             m_sessionNetwork = std::make_unique<ManagerSessionNetwork>(*m_context.network);
             m_clientSession.Init(*m_sessionNetwork, m_match, name ? *name : m_profile.name);
-            m_state = FrontEndState::InMatch;
+            m_joinLabel = kavo::core::CommandLine::Get().GetValue("connect").value_or("");
+            m_joinAddress = m_joinLabel;
+            if (m_interactive) {
+                m_state = FrontEndState::Joining;
+                SwitchScreen(kJoiningMenuId);
+            } else {
+                m_state = FrontEndState::InMatch;
+            }
             break;
         }
         case GameRole::Offline:
+            if (m_interactive) {
+                EnterTitle("");
+                break;
+            }
             SetupOfflineRoster(false);
             m_state = FrontEndState::InMatch;
             StartMatch();
@@ -167,7 +203,11 @@ void OrlithHold::FixedUpdate(double fixedDt) {
             HandleMatchEvents(m_serverSession.Step(dt));
             break;
         case GameRole::Client:
-            StepClient(dt);
+            if (m_state == FrontEndState::Joining) {
+                UpdateJoin(dt);
+            } else {
+                StepClient(dt);
+            }
             break;
         case GameRole::Offline:
             StepOffline(dt);
@@ -176,9 +216,16 @@ void OrlithHold::FixedUpdate(double fixedDt) {
 }
 
 void OrlithHold::StepClient(float dt) {
+    if (m_ownNetwork) {
+        // The engine updates only its own manager.
+        m_ownNetwork->Update(dt);
+    }
     const kavo::net::NetworkManager* network = ActiveNetwork();
     if (network == nullptr || !network->IsRunning()) {
         // Without a front end there is nowhere to go back to: wait.
+        if (m_interactive) {
+            EnterTitle("Lost the connection to " + m_joinLabel);
+        }
         return;
     }
     if (m_clientSession.GetSeat() != m_localSeat) {
@@ -219,21 +266,38 @@ void OrlithHold::Update() {
     if (!m_hasRenderer) {
         return;
     }
+    RunFrame(kavo::pal::GetTimeSeconds());
+}
+
+void OrlithHold::RunFrame(double clockSeconds) {
     // The frame clock: a stall moves the timers by at most 0.1 s, and the
     // first frame by nothing.
-    const double now = kavo::pal::GetTimeSeconds();
-    const double dt = m_lastClockReading > 0.0 ? std::min(now - m_lastClockReading, 0.1) : 0.0;
-    m_lastClockReading = now;
+    const double dt = m_lastClockReading > 0.0 ? std::clamp(clockSeconds - m_lastClockReading, 0.0, 0.1) : 0.0;
+    m_lastClockReading = clockSeconds;
     m_renderedTime += dt;
     m_lastFrameTime = static_cast<float>(dt);
+    if (m_interactive && m_context.screens != nullptr) {
+        RouteMenuInput();
+    }
+    StepResultTimer(m_lastFrameTime);
     if (m_role == GameRole::Client) {
         m_clientSession.AdvanceFrame(m_lastFrameTime);
     }
+    UpdateHud();
 }
 
 void OrlithHold::Shutdown() {
+    if (kavo::core::PlatformWindow* window = Window()) {
+        window->SetRelativeMouseMode(false);
+    }
+    UnregisterConsoleCommands();
     m_serverSession.Detach();
     m_clientSession.Detach();
+    if (m_ownNetwork) {
+        m_ownNetwork->CloseSession();
+        m_sessionNetwork.reset();
+        m_ownNetwork.reset();
+    }
     m_match.ClearPhysics();
 }
 

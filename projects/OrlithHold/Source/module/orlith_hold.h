@@ -8,6 +8,8 @@
 #include "engine/app/game_context.h"
 #include "engine/app/game_module.h"
 #include "projects/OrlithHold/Source/module/game_role.h"
+#include "projects/OrlithHold/Source/frontend/text_entry.h"
+#include "projects/OrlithHold/Source/profile/official_server.h"
 #include "projects/OrlithHold/Source/profile/profile.h"
 #include "projects/OrlithHold/Source/rules/arena_def.h"
 #include "projects/OrlithHold/Source/rules/bots.h"
@@ -21,6 +23,13 @@
 namespace kavo::net {
 class NetworkManager;
 }
+namespace kavo::core {
+class PlatformWindow;
+}
+namespace kavo::screens {
+class HUDScreen;
+class MenuScreen;
+}  // namespace kavo::screens
 
 namespace orlith {
 
@@ -64,8 +73,58 @@ public:
     [[nodiscard]] std::string UnitLabel(int unit) const;
     /// True without a local seat or team, or when the team is the local one.
     [[nodiscard]] bool IsLocalTeam(std::uint8_t team) const;
-    /// The network manager the module plays on (the engine's), or none.
+    /// The network manager the module plays on: its own (made by a join
+    /// from the menus), else the engine's unless the front end closed it.
     [[nodiscard]] kavo::net::NetworkManager* ActiveNetwork() const;
+
+    // Front end (frontend/): menus, flows, joining, console commands.
+
+    /// Turns the front end on: reads the official server, builds the eight
+    /// menus and, offline, shows the title. Initialize calls it when the
+    /// module runs interactively; it needs the context's screen manager.
+    void StartFrontEnd();
+    /// Reads online.json, then builds and registers the menus 1, 13, 10, 2,
+    /// 3, 4, 14 and 6 (replacing the engine's 6 and 10).
+    void SetupMenus();
+    /// Back to the title (leaving any online session), with a match of bots
+    /// behind it; the message, when given, is the title's status line.
+    void EnterTitle(const std::string& message);
+    /// An offline match with the profile's difficulty and length.
+    void StartOfflineMatch();
+    /// Starts joining a server ("host[:port]"), pinning its key when one is
+    /// given (64 hex digits); the label names the server in messages.
+    void Join(const std::string& addressText, const std::string& keyHex, const std::string& label);
+    /// One fixed step of a join in progress: welcome, time-out or refusal.
+    void UpdateJoin(float dt);
+    /// Ends a join attempt on the JOIN GAME menu or the title.
+    void EndJoin(const std::string& message);
+    /// Shows the information screen with a title and its lines.
+    void ShowInfoScreen(const std::string& title, std::vector<std::string> lines);
+    /// Refills the JOIN GAME menu (rows, recent servers, status).
+    void RebuildJoinMenu();
+    /// oh.play, oh.join and oh.title; replaced by inert replies at Shutdown.
+    void RegisterConsoleCommands();
+    void UnregisterConsoleCommands();
+
+    // Frame update (hud/): the per-frame body at a clock reading in seconds.
+    // Update calls it with the high-resolution clock; tests drive it.
+    void RunFrame(double clockSeconds);
+
+    // Profile (profile/): writing it, applying it, the official server.
+    void SaveProfile();
+    void ApplySettings();
+    void LoadOnlineConfig();
+
+    [[nodiscard]] bool IsInteractive() const { return m_interactive; }
+    [[nodiscard]] const std::string& GetJoinStatus() const { return m_joinStatus; }
+    [[nodiscard]] const std::string& GetJoinLabel() const { return m_joinLabel; }
+    [[nodiscard]] const std::string& GetServerText() const { return m_serverText; }
+    [[nodiscard]] EditField GetEditingField() const { return m_editingField; }
+    [[nodiscard]] const std::string& GetResultTitle() const { return m_resultTitle; }
+    [[nodiscard]] const std::string& GetResultLine() const { return m_resultLine; }
+    [[nodiscard]] float GetResultTimer() const { return m_resultTimer; }
+    [[nodiscard]] const OfficialServer& GetOfficialServer() const { return m_official; }
+    [[nodiscard]] bool HasOwnNetwork() const { return m_ownNetwork != nullptr; }
 
     [[nodiscard]] GameRole GetRole() const { return m_role; }
     [[nodiscard]] FrontEndState GetState() const { return m_state; }
@@ -90,6 +149,29 @@ private:
     [[nodiscard]] std::string FeedText(const MatchEvent& event) const;
     void ReportMatchOver(const MatchEvent& event);
 
+    // Front end helpers.
+    [[nodiscard]] kavo::core::PlatformWindow* Window() const;
+    [[nodiscard]] kavo::screens::HUDScreen* Hud() const;
+    void SetMouseCaptured(bool captured);
+    void SwitchScreen(std::uint8_t id);
+    void BuildTitleMenu();
+    void BuildPlayMenu();
+    void BuildPauseMenu();
+    void BuildSettingsMenu();
+    void RouteMenuInput();
+    void EditJoinField();
+    void StartEditing(EditField field);
+    void LeaveClientRole();
+    [[nodiscard]] std::string JoinCommand(const std::vector<std::string>& args);
+    // Frame update helpers.
+    void StepResultTimer(float dt);
+    void ShowResult();
+    void UpdateHud();
+    [[nodiscard]] std::string InformationLine() const;
+    void UpdateRosterBoard(kavo::screens::HUDScreen& hud);
+    void ResetHud();
+    void ShowMatchEvent(const MatchEvent& event, const std::string& feed);
+
     kavo::app::GameContext m_context;
     ArenaDef m_arena;
     Match m_match;
@@ -110,6 +192,41 @@ private:
     float m_matchLengthOption = 0.0f;  // --matchtime, 0 when not given
     Profile m_profile;
     std::string m_profilePath;
+    bool m_interactive = false;  // renderer, no autoplay, a screen manager: menus and HUD are used
+    int m_chaseCamera = -1;      // the game's camera entry in the camera manager
+    bool m_commandsRegistered = false;
+
+    // Front end. The menus belong to the screen manager.
+    kavo::screens::MenuScreen* m_titleMenu = nullptr;
+    kavo::screens::MenuScreen* m_playMenu = nullptr;
+    kavo::screens::MenuScreen* m_joinMenu = nullptr;
+    kavo::screens::MenuScreen* m_joiningMenu = nullptr;
+    kavo::screens::MenuScreen* m_pauseMenu = nullptr;
+    kavo::screens::MenuScreen* m_settingsMenu = nullptr;
+    kavo::screens::MenuScreen* m_infoMenu = nullptr;
+    kavo::screens::MenuScreen* m_resultMenu = nullptr;
+    std::string m_titleStatus;
+    std::string m_serverText;  // typed in JOIN GAME
+    std::string m_joinStatus;
+    std::string m_joinLabel;
+    std::string m_joinAddress;  // the address text of the join in progress
+    bool m_joinRemembers = true;
+    float m_joinTimer = 0.0f;  // s since the join began
+    // Made by a join from the menus; the sessions detach before it goes.
+    std::unique_ptr<kavo::net::NetworkManager> m_ownNetwork;
+    bool m_engineNetworkClosed = false;
+    EditField m_editingField = EditField::None;
+    bool m_prevReturn = false;
+    bool m_prevEscape = false;
+    bool m_suppressMenuInput = false;
+    bool m_prevBack = false;
+    bool m_mouseCaptured = false;
+    bool m_rosterShown = false;
+    float m_resultTimer = -1.0f;  // s until the result or the restart; negative: off
+    std::string m_resultTitle;
+    std::string m_resultLine;
+    OfficialServer m_official;
+
     // Frame clock: rendered time, last clock reading, last frame time (s).
     double m_renderedTime = 0.0;
     double m_lastClockReading = 0.0;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/core/log.h"
+#include "engine/net/network_manager.h"
 #include "projects/OrlithHold/Source/module/orlith_hold.h"
 #include "projects/OrlithHold/Source/module/seats.h"
 
@@ -14,6 +15,8 @@ void OrlithHold::StartMatch() {
         m_bots.bots[static_cast<std::size_t>(m_localSeat)].autopilot = m_autoplay;
     }
     m_commands.assign(m_match.units.size(), InputCommand{});
+    m_resultTimer = -1.0f;
+    ResetHud();
     kavo::core::Log(kavo::core::LogLevel::Info, "App", "Orlith Hold: match started ({}s)",
                     static_cast<int>(m_arena.matchSeconds));
 }
@@ -63,7 +66,12 @@ bool OrlithHold::IsLocalTeam(std::uint8_t team) const {
     return local == nullptr || local->team == 255 || local->team == team;
 }
 
-kavo::net::NetworkManager* OrlithHold::ActiveNetwork() const { return m_context.network; }
+kavo::net::NetworkManager* OrlithHold::ActiveNetwork() const {
+    if (m_ownNetwork) {
+        return m_ownNetwork.get();
+    }
+    return m_engineNetworkClosed ? nullptr : m_context.network;
+}
 
 std::string OrlithHold::TeamName(std::uint8_t team) const {
     return team < m_arena.teams.size() ? m_arena.teams[team].name : std::string("no team");

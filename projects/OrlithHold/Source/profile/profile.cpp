@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/platform/platform_file.h"
+
 namespace orlith {
 
 namespace {
@@ -14,11 +16,6 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 16;
 constexpr std::size_t kMaxRecentServers = 4;
 constexpr std::size_t kMaxServerLength = 64;
-
-bool IsNameByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
-           c == '.' || c == '_';
-}
 
 // Numbers (and booleans as 0 or 1) convert, a float truncated toward zero
 // for an integer field; anything else keeps the value. Values beyond the
@@ -44,13 +41,18 @@ void ReadBool(const nlohmann::json& object, const char* key, bool& field) {
 
 }  // namespace
 
+bool IsPlayerNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+           c == '.' || c == '_';
+}
+
 std::string SanitizePlayerName(std::string_view name) {
     std::string kept;
     for (const char c : name) {
         if (kept.size() == kMaxNameBytes) {
             break;
         }
-        if (IsNameByte(c)) {
+        if (IsPlayerNameChar(c)) {
             kept.push_back(c);
         }
     }
@@ -116,6 +118,44 @@ bool Profile::Load(const std::string& path) {
         }
     }
     return true;
+}
+
+std::string Profile::Serialize() const {
+    nlohmann::json servers = nlohmann::json::array();
+    for (const std::string& server : recentServers) {
+        servers.push_back(server);
+    }
+    // Keys in the order of the fields; nlohmann sorts object keys, so the
+    // ordered variant keeps the file readable in the profile's own order.
+    nlohmann::ordered_json root;
+    root["name"] = name;
+    root["difficulty"] = difficulty;
+    root["matchMinutes"] = matchMinutes;
+    root["masterVolume"] = static_cast<double>(masterVolume);
+    root["musicVolume"] = static_cast<double>(musicVolume);
+    root["effectsVolume"] = static_cast<double>(effectsVolume);
+    root["mouseSensitivity"] = static_cast<double>(mouseSensitivity);
+    root["invertY"] = invertY;
+    root["fieldOfView"] = static_cast<double>(fieldOfView);
+    root["fullscreen"] = fullscreen;
+    root["recentServers"] = std::move(servers);
+    // A name is sanitised ASCII, but a stray byte must not throw out of the writer.
+    return root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool Profile::Save(const std::string& path) const {
+    if (path.empty()) {
+        return false;
+    }
+    return kavo::pal::ReplaceFile(path, Serialize(), {.createParents = true}).Ok();
+}
+
+void Profile::RememberServer(const std::string& server) {
+    recentServers.erase(std::remove(recentServers.begin(), recentServers.end(), server), recentServers.end());
+    recentServers.insert(recentServers.begin(), server);
+    if (recentServers.size() > kMaxRecentServers) {
+        recentServers.resize(kMaxRecentServers);
+    }
 }
 
 }  // namespace orlith

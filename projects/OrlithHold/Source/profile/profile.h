@@ -27,7 +27,23 @@ struct Profile {
     /// when it cannot be opened, is not JSON or is not an object; a key that
     /// is absent or of the wrong type keeps its field.
     [[nodiscard]] bool Load(const std::string& path);
+
+    /// The file's text: exactly the profile's keys, indented by 2, floats
+    /// written as the doubles they widen to.
+    [[nodiscard]] std::string Serialize() const;
+
+    /// Writes the file, creating its folder; a temporary file is renamed into
+    /// place so a failed or interrupted write leaves the previous profile.
+    /// False when the file could not be written.
+    [[nodiscard]] bool Save(const std::string& path) const;
+
+    /// Puts a joined server first in the recent list: an equal entry is
+    /// removed, and the list keeps its 4 newest.
+    void RememberServer(const std::string& server);
 };
+
+/// A character a player name may hold: ASCII letters and digits, space, '-', '.', '_'.
+[[nodiscard]] bool IsPlayerNameChar(char c);
 
 /// Letters, digits, space, '-', '.' and '_' only, at most 16 of them, then
 /// without leading and trailing spaces (may be empty).

@@ -13,7 +13,8 @@ TEST(DisplayText, ClockRoundsUpToWholeSeconds) {
         float seconds;
         const char* text;
     } cases[] = {{0.0f, "0:00"}, {0.01f, "0:01"}, {59.5f, "1:00"}, {125.0f, "2:05"}, {360.0f, "6:00"},
-                 {-3.0f, "0:00"}, {std::nanf(""), "0:00"}, {std::numeric_limits<float>::infinity(), "16666666:40"}};
+                 {-3.0f, "0:00"}, {std::nanf(""), "0:00"}, {std::numeric_limits<float>::infinity(), "0:00"},
+                 {-std::numeric_limits<float>::infinity(), "0:00"}, {1.0e12f, "16666666:40"}};
     for (const auto& c : cases) {
         EXPECT_EQ(FormatClock(c.seconds), c.text) << c.seconds;
     }

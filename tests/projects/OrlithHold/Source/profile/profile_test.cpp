@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,59 @@ TEST_F(ProfileLoadTest, UnreadableFilesLeaveTheStartValues) {
     EXPECT_FALSE(missing.Load(dir / "none.json"));
     EXPECT_EQ(missing.fieldOfView, 70.0f);
     EXPECT_TRUE(missing.fullscreen);
+}
+
+TEST_F(ProfileLoadTest, ASavedProfileIsExactlyItsKeysAndLoadsBackTheSame) {
+    Profile saved;
+    saved.name = "Ada";
+    saved.difficulty = 2;
+    saved.fullscreen = false;
+    saved.recentServers = {"127.0.0.1:27020", "example.org"};
+    const std::string path = (dir.Path() / "sub" / "profile.json").string();
+    ASSERT_TRUE(saved.Save(path));
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Floats are written as the doubles they widen to.
+    EXPECT_EQ(text, R"({
+  "name": "Ada",
+  "difficulty": 2,
+  "matchMinutes": 6,
+  "masterVolume": 0.800000011920929,
+  "musicVolume": 0.6000000238418579,
+  "effectsVolume": 1.0,
+  "mouseSensitivity": 1.0,
+  "invertY": false,
+  "fieldOfView": 70.0,
+  "fullscreen": false,
+  "recentServers": [
+    "127.0.0.1:27020",
+    "example.org"
+  ]
+})");
+    Profile loaded;
+    loaded.matchMinutes = 9;
+    ASSERT_TRUE(loaded.Load(path));
+    EXPECT_EQ(loaded.Serialize(), saved.Serialize());
+}
+
+TEST(RecentServers, NewestFirstWithoutDuplicatesAndAtMostFour) {
+    const struct {
+        std::vector<std::string> before;
+        std::string joined;
+        std::vector<std::string> after;
+    } cases[] = {
+        {{}, "a", {"a"}},
+        {{"a", "b"}, "c", {"c", "a", "b"}},
+        {{"a", "b", "c"}, "b", {"b", "a", "c"}},
+        {{"a", "b", "c", "d"}, "e", {"e", "a", "b", "c"}},  // a fifth drops the oldest
+        {{"a", "b", "c", "d"}, "d", {"d", "a", "b", "c"}},
+    };
+    for (const auto& c : cases) {
+        Profile profile;
+        profile.recentServers = c.before;
+        profile.RememberServer(c.joined);
+        EXPECT_EQ(profile.recentServers, c.after) << c.joined;
+    }
 }
 
 }  // namespace
