@@ -1,0 +1,228 @@
+// The front end in the executable, in a window under Xvfb with the Vulkan
+// validation layer: the title, an offline match with its HUD and roster
+// board, the result screen, and a join from the console to a dedicated
+// server. Each run is checked through its output and its screenshot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/engine_process.h"
+#include "tests/common/image_compare.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/x_keyboard.h"
+#include "tests/common/xvfb_display.h"
+
+namespace orlith {
+namespace {
+
+using namespace std::chrono_literals;
+using kavo::test::EngineInstall;
+using kavo::test::ProcessResult;
+using kavo::test::RgbaImage;
+
+const char* kProject = "--project=projects/OrlithHold/OrlithHold.kavoproj";
+const char* kValidation = "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation";
+
+std::filesystem::path SourceRoot() {
+    const char* root = std::getenv("KAVO_SOURCE_DIR");
+    return root != nullptr ? root : ".";
+}
+
+std::filesystem::path Baseline(const std::string& name) {
+    return SourceRoot() / "tests/projects/OrlithHold/Source/frontend/baselines" / name;
+}
+
+bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
+
+// Runs the game in a window from the repository root, where its data is.
+ProcessResult RunWindowed(const EngineInstall& install, std::vector<std::string> args,
+                          kavo::test::ProcessOptions options = {}) {
+    args.insert(args.begin(), kProject);
+    options.workingDir = SourceRoot();
+    options.timeoutMs = 300000;
+    options.extraEnv.push_back(kValidation);
+    return install.Run(args, options);
+}
+
+void ExpectCleanRun(const ProcessResult& run) {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "Vulkan validation on")) << run.out;
+    EXPECT_FALSE(Has(run.out, "[error] [Rendering] Vulkan validation")) << run.out;
+}
+
+// A rectangle of the 1920x1080 canvas cut out of a 1280x720 capture.
+RgbaImage CanvasCrop(const RgbaImage& shot, int x0, int y0, int x1, int y1) {
+    const auto px = [&](int v) { return v * shot.width / 1920; };
+    const auto py = [&](int v) { return v * shot.height / 1080; };
+    RgbaImage crop;
+    crop.width = px(x1) - px(x0);
+    crop.height = py(y1) - py(y0);
+    for (int y = py(y0); y < py(y1); ++y) {
+        const auto* row = &shot.pixels[(static_cast<std::size_t>(y) * shot.width + px(x0)) * 4];
+        crop.pixels.insert(crop.pixels.end(), row, row + crop.width * 4);
+    }
+    return crop;
+}
+
+// Compares a canvas rectangle of the capture with its committed baseline.
+void ExpectMatchesBaseline(const RgbaImage& shot, const kavo::test::TempDir& dir, const std::string& name, int x0,
+                           int y0, int x1, int y1) {
+    const std::filesystem::path capture = dir / name;
+    ASSERT_TRUE(kavo::test::WritePng(capture, CanvasCrop(shot, x0, y0, x1, y1)));
+    const kavo::test::ImageDifference diff = kavo::test::CompareWithBaseline(capture, Baseline(name), 24);
+    EXPECT_TRUE(diff.Matches()) << name << ": " << diff.Describe();
+}
+
+// The number of pixels in a canvas rectangle that pass the test.
+int CountPixels(const RgbaImage& shot, int x0, int y0, int x1, int y1,
+                const std::function<bool(const std::uint8_t*)>& test) {
+    const RgbaImage crop = CanvasCrop(shot, x0, y0, x1, y1);
+    int count = 0;
+    for (std::size_t i = 0; i < crop.pixels.size(); i += 4) {
+        count += test(&crop.pixels[i]) ? 1 : 0;
+    }
+    return count;
+}
+
+bool WaitForLog(const EngineInstall& install, const std::string& text, std::chrono::seconds timeout = 240s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Has(install.ReadLog(), text)) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// The menus' rows: 80 canvas pixels apart, the first at canvas y 360.
+constexpr int kFirstRowY = 360;
+constexpr int kRowPitch = 80;
+
+TEST(FrontEndWindow, TheTitleShowsItsMenuOverTheMatchOfBots) {
+    ASSERT_TRUE(kavo::test::XvfbDisplay::Ensure());
+    EngineInstall install;
+    kavo::test::TempDir dir;
+    const ProcessResult run = RunWindowed(install, {"--frames=90", "--screenshot=" + (dir / "title.png")});
+    ExpectCleanRun(run);
+    EXPECT_TRUE(Has(run.out, "[App] Orlith Hold: title screen\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "Orlith Hold: arena 'Sunken Hold', 8 units, normal, offline\n"));
+
+    const RgbaImage shot = kavo::test::LoadPng(dir / "title.png");
+    ASSERT_EQ(shot.width, 1280);
+    // "ORLITH HOLD" and the status line stand over the sky.
+    ExpectMatchesBaseline(shot, dir, "title_heading.png", 660, 230, 1260, 370);
+    // Six rows, "Play vs Bots" selected first (no "Play Online" with the shipped
+    // online.json): light text in each of six row bands, none below them.
+    const auto light = [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    for (int row = 0; row < 6; ++row) {
+        const int y = kFirstRowY + kRowPitch * row;
+        EXPECT_GT(CountPixels(shot, 820, y + 10, 1100, y + 70, light), 40) << "row " << row;
+    }
+    const auto highlight = [](const std::uint8_t* p) { return p[0] > 90 && p[0] < 140 && p[2] < 60; };
+    EXPECT_GT(CountPixels(shot, 620, kFirstRowY, 700, kFirstRowY + 60, highlight), 200) << "selection on row 0";
+}
+
+TEST(FrontEndWindow, AnOfflineMatchShowsTheHudAndTabShowsTheRoster) {
+    ASSERT_TRUE(kavo::test::XvfbDisplay::Ensure());
+    kavo::test::XKeyboard keyboard;
+    ASSERT_TRUE(keyboard.IsOpen());
+    EngineInstall install;
+    kavo::test::TempDir dir;
+    ProcessResult run;
+    std::thread engine([&] {
+        run = RunWindowed(install, {"--exec=oh.play", "--frames=60", "--screenshot=" + (dir / "hud.png")});
+    });
+    // Tab is held from the match's start until the run ends.
+    const bool started = WaitForLog(install, "Orlith Hold: offline match (");
+    keyboard.MovePointer(640, 360);
+    keyboard.Press("Tab");
+    engine.join();
+    keyboard.Release("Tab");
+    ASSERT_TRUE(started) << install.ReadLog();
+    ExpectCleanRun(run);
+    EXPECT_TRUE(Has(run.out, "--exec: oh.play -> oh.play: offline match started")) << run.out;
+    EXPECT_TRUE(Has(run.out, "Orlith Hold: offline match (Normal, 360s)")) << run.out;
+
+    const RgbaImage shot = kavo::test::LoadPng(dir / "hud.png");
+    ASSERT_EQ(shot.width, 1280);
+    // The status line in the HUD's objective colour across the top.
+    const auto objective = [](const std::uint8_t* p) { return p[0] > 180 && p[1] > 160 && p[2] < 150; };
+    EXPECT_GT(CountPixels(shot, 560, 20, 1360, 50, objective), 150) << "status line";
+    // The roster board: "SQUAD" over four amber rows, then four azure rows.
+    const auto amber = [](const std::uint8_t* p) { return p[0] > 180 && p[2] < 110; };
+    const auto azure = [](const std::uint8_t* p) { return p[2] > 180 && p[0] < 120; };
+    EXPECT_GT(CountPixels(shot, 26, 184, 270, 304, amber), 60) << "team 0 rows";
+    EXPECT_GT(CountPixels(shot, 26, 304, 270, 424, azure), 60) << "team 1 rows";
+    ExpectMatchesBaseline(shot, dir, "roster_heading.png", 20, 160, 140, 182);
+}
+
+TEST(FrontEndWindow, AShortMatchEndsOnTheResultMenu) {
+    ASSERT_TRUE(kavo::test::XvfbDisplay::Ensure());
+    EngineInstall install;
+    kavo::test::TempDir dir;
+    const ProcessResult run = RunWindowed(
+        install, {"--exec=oh.play", "--matchtime=1", "--frames=80", "--screenshot=" + (dir / "result.png")});
+    ExpectCleanRun(run);
+    EXPECT_TRUE(Has(run.out, "Orlith Hold: match started (1s)")) << run.out;
+    EXPECT_TRUE(Has(run.out, "Orlith Hold: Draw after 1s (spires 0-0)")) << run.out;
+    EXPECT_TRUE(Has(run.out, "ScreenManager: pushing screen id=6")) << run.out;
+
+    const RgbaImage shot = kavo::test::LoadPng(dir / "result.png");
+    ASSERT_EQ(shot.width, 1280);
+    // "DRAW" and the result line, then "Play Again" and "Main Menu".
+    ExpectMatchesBaseline(shot, dir, "result_heading.png", 460, 230, 1460, 370);
+    const auto light = [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    for (int row = 0; row < 2; ++row) {
+        const int y = kFirstRowY + kRowPitch * row;
+        EXPECT_GT(CountPixels(shot, 820, y + 10, 1100, y + 70, light), 40) << "row " << row;
+    }
+    EXPECT_EQ(CountPixels(shot, 820, kFirstRowY + 2 * kRowPitch + 10, 1100, kFirstRowY + 2 * kRowPitch + 70, light), 0)
+        << "two rows only";
+}
+
+TEST(FrontEndWindow, JoiningADedicatedServerFromTheConsole) {
+    ASSERT_TRUE(kavo::test::XvfbDisplay::Ensure());
+    EngineInstall serverInstall;
+    EngineInstall clientInstall;
+    const std::string port = std::to_string(kavo::test::FreeUdpPort());
+    const std::string address = "127.0.0.1:" + port;
+
+    ProcessResult server;
+    std::thread serverThread([&] {
+        kavo::test::ProcessOptions options;
+        options.workingDir = SourceRoot();
+        options.timeoutMs = 300000;
+        options.signalWhenFile = clientInstall.Dir() / "Saved" / "Logs" / "Engine.log";
+        options.signalWhenText = "Engine shutdown complete";
+        server = serverInstall.Run({kProject, "--server", "--headless", "--port=" + port}, options);
+    });
+    ASSERT_TRUE(WaitForLog(serverInstall, "Orlith Hold server: 8 seats")) << serverInstall.ReadLog();
+
+    // The errors first, then a join: a join while a client would first go back to the title.
+    const ProcessResult client = RunWindowed(
+        clientInstall, {"--exec=oh.join;oh.join 127.0.0.1:0;oh.title;oh.join " + address, "--frames=60"});
+    serverThread.join();
+    ExpectCleanRun(client);
+    for (const std::string& line : std::vector<std::string>{"--exec: oh.join -> usage: oh.join <host[:port]>",
+                                   "--exec: oh.join 127.0.0.1:0 -> oh.join: Not an address: 127.0.0.1:0",
+                                   "--exec: oh.title -> oh.title: title screen",
+                                   "--exec: oh.join " + address + " -> oh.join: connecting to " + address,
+                                   "Orlith Hold: joining " + address + " as 'Player'",
+                                   "Orlith Hold: joined " + address}) {
+        EXPECT_TRUE(Has(client.out, line)) << line << "\n" << client.out;
+    }
+    const std::string profile =
+        kavo::test::ReadTestFile(clientInstall.Dir() / "Saved" / "OrlithHold" / "profile.json");
+    EXPECT_TRUE(Has(profile, "\"recentServers\": [\n    \"" + address + "\"")) << profile;
+    EXPECT_TRUE(Has(server.out, ") takes seat 0 (1 people)")) << server.out;
+}
+
+}  // namespace
+}  // namespace orlith
