@@ -14,6 +14,10 @@ void OrlithHold::StartMatch() {
         m_bots.bots[static_cast<std::size_t>(m_localSeat)].autopilot = m_autoplay;
     }
     m_commands.assign(m_match.units.size(), InputCommand{});
+    if (const Unit* local = LocalUnit()) {
+        m_cameraYaw = local->yaw;
+    }
+    PlaySound("sfx_start", 0.7f);
     kavo::core::Log(kavo::core::LogLevel::Info, "App", "Orlith Hold: match started ({}s)",
                     static_cast<int>(m_arena.matchSeconds));
 }
