@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/app/engine.h"
 #include "engine/core/log.h"
 #include "engine/net/crypto.h"
 #include "engine/net/network_config.h"
@@ -30,17 +29,6 @@ using kavo::core::LogLevel;
 constexpr float kJoinTimeoutSeconds = 12.0f;
 
 }  // namespace
-
-kavo::core::PlatformWindow* OrlithHold::Window() const {
-    return m_context.engine != nullptr ? &m_context.engine->GetWindow() : nullptr;
-}
-
-void OrlithHold::SetMouseCaptured(bool captured) {
-    if (kavo::core::PlatformWindow* window = Window()) {
-        window->SetRelativeMouseMode(captured);
-    }
-    m_mouseCaptured = captured;
-}
 
 void OrlithHold::SwitchScreen(std::uint8_t id) {
     if (m_context.screens != nullptr) {
@@ -162,7 +150,6 @@ void OrlithHold::UpdateJoin(float dt) {
         if (!m_autoplay) {
             SetMouseCaptured(true);
         }
-        m_mouseCaptured = true;
         Log(LogLevel::Info, "App", "Orlith Hold: joined {}", m_joinLabel);
         return;
     }

@@ -102,6 +102,7 @@ void OrlithHold::EditJoinField() {
         }
         m_editingField = EditField::None;
         m_suppressMenuInput = true;
+        PlayUiSound("ui_select", 0.5f);
         return;
     }
     m_prevReturn = enter;

@@ -117,6 +117,15 @@ void OrlithHold::SetupMenus() {
     m_resultMenu->SetStatus([this] { return m_resultLine; });
     m_resultMenu->AddItem("Play Again", [this] { StartOfflineMatch(); });
     m_resultMenu->AddItem("Main Menu", [this] { EnterTitle(""); });
+
+    for (MenuScreen* menu : {m_titleMenu, m_playMenu, m_joinMenu, m_joiningMenu, m_pauseMenu, m_settingsMenu,
+                             m_infoMenu, m_resultMenu}) {
+        SetMenuSounds(*menu);
+    }
+}
+
+void OrlithHold::SetMenuSounds(MenuScreen& menu) {
+    menu.SetSounds([this] { PlayUiSound("ui_move", 0.35f); }, [this] { PlayUiSound("ui_select", 0.5f); });
 }
 
 void OrlithHold::BuildTitleMenu() {
@@ -238,6 +247,7 @@ void OrlithHold::RebuildJoinMenu() {
         return;
     }
     m_joinMenu->Clear();
+    SetMenuSounds(*m_joinMenu);
     m_joinMenu->SetStatus([this] {
         if (m_editingField != EditField::None) {
             return std::string("Type, then Enter to finish");

@@ -32,12 +32,39 @@ std::string OrlithHold::FeedText(const MatchEvent& event) const {
     }
 }
 
+void OrlithHold::PlayEventSound(const MatchEvent& event) {
+    // Louder when the player is part of it.
+    const auto involving = [this](int a, int b) { return m_localSeat >= 0 && (a == m_localSeat || b == m_localSeat); };
+    switch (static_cast<MatchEventKind>(event.kind)) {
+        case MatchEventKind::OrlithCaptured: {
+            const Unit* local = LocalUnit();
+            const bool ally = local == nullptr || local->team == kNoTeam || local->team == event.team;
+            PlaySound(ally ? "sfx_capture_ally" : "sfx_capture_enemy", 0.8f);
+            break;
+        }
+        case MatchEventKind::OrlithLost:
+            if (event.orlith >= 0 && static_cast<std::size_t>(event.orlith) < m_arena.orliths.size()) {
+                PlaySoundAt("sfx_neutral", m_arena.orliths[static_cast<std::size_t>(event.orlith)].position, 0.8f);
+            }
+            break;
+        case MatchEventKind::RingOut:
+            PlaySound("sfx_ringout", involving(event.unit, event.other) ? 0.9f : 0.45f);
+            break;
+        case MatchEventKind::Fell:
+            PlaySound("sfx_ringout", involving(event.unit, event.unit) ? 0.9f : 0.45f, 0.9f);
+            break;
+        default:
+            break;
+    }
+}
+
 void OrlithHold::HandleMatchEvents(const std::vector<MatchEvent>& events) {
     for (const MatchEvent& event : events) {
         if (event.kind == static_cast<std::uint8_t>(MatchEventKind::MatchOver)) {
             ReportMatchOver(event);
             continue;
         }
+        PlayEventSound(event);
         const std::string feed = FeedText(event);
         if (feed.empty()) {
             continue;
@@ -67,6 +94,8 @@ void OrlithHold::ReportMatchOver(const MatchEvent& event) {
         const char* banner = winner == kNoTeam ? "DRAW" : local->team == winner ? "VICTORY" : "DEFEAT";
         hud->ShowBanner(banner, -1.0f);  // stays until the next match
     }
+
+    PlaySound(winner != kNoTeam && IsLocalTeam(winner) ? "sfx_victory" : "sfx_defeat", 0.9f);
 
     if (m_role == GameRole::Offline && !m_autoplay && m_interactive) {
         // A short look at the finished match; behind the title a longer one.

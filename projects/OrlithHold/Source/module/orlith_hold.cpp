@@ -133,6 +133,7 @@ bool OrlithHold::Initialize(const kavo::app::GameContext& context) {
     m_hasRenderer = m_context.renderer != nullptr;
     m_interactive = m_hasRenderer && !m_autoplay && m_context.screens != nullptr;
     if (m_hasRenderer) {
+        StartPresentation();
         if (m_interactive) {
             SetupMenus();
         }
@@ -230,11 +231,17 @@ void OrlithHold::StepClient(float dt) {
     }
     if (m_clientSession.GetSeat() != m_localSeat) {
         m_localSeat = m_clientSession.GetSeat();
+        if (const Unit* local = LocalUnit()) {
+            m_cameraYaw = local->yaw;
+        }
     }
     InputCommand command;
     if (m_localSeat >= 0 && m_autoplay) {
         command = m_bots.Think(m_match, m_localSeat, dt);
+    } else if (m_localSeat >= 0 && m_state == FrontEndState::InMatch) {
+        command = ReadLocalInput();
     }
+    PlayLocalActionSounds(command);
     m_clientSession.Tick(dt, command);
     HandleMatchEvents(m_clientSession.TakeEvents());
 
@@ -257,7 +264,14 @@ void OrlithHold::StepOffline(float dt) {
         return;
     }
     m_commands.assign(m_match.units.size(), InputCommand{});
+    const bool localSeat = m_localSeat >= 0 && static_cast<std::size_t>(m_localSeat) < m_commands.size();
+    if (localSeat && !m_autoplay) {
+        m_commands[static_cast<std::size_t>(m_localSeat)] = ReadLocalInput();
+    }
     m_bots.Update(m_match, dt, m_commands);
+    if (localSeat) {
+        PlayLocalActionSounds(m_commands[static_cast<std::size_t>(m_localSeat)]);
+    }
     m_match.Step(dt, m_commands);
     HandleMatchEvents(m_match.TakeEvents());
 }
@@ -283,13 +297,14 @@ void OrlithHold::RunFrame(double clockSeconds) {
     if (m_role == GameRole::Client) {
         m_clientSession.AdvanceFrame(m_lastFrameTime);
     }
+    UpdateMouseCapture();
+    UpdateChaseCamera(m_lastFrameTime);
+    UpdateVisuals();
     UpdateHud();
 }
 
 void OrlithHold::Shutdown() {
-    if (kavo::core::PlatformWindow* window = Window()) {
-        window->SetRelativeMouseMode(false);
-    }
+    SetMouseCaptured(false);
     UnregisterConsoleCommands();
     m_serverSession.Detach();
     m_clientSession.Detach();

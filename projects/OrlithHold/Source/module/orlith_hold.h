@@ -5,10 +5,18 @@
 #include <string>
 #include <vector>
 
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
 #include "engine/app/game_context.h"
 #include "engine/app/game_module.h"
 #include "projects/OrlithHold/Source/module/game_role.h"
 #include "projects/OrlithHold/Source/frontend/text_entry.h"
+#include "projects/OrlithHold/Source/presentation/game_models.h"
+#include "projects/OrlithHold/Source/presentation/game_sounds.h"
+#include "projects/OrlithHold/Source/presentation/local_input.h"
+#include "projects/OrlithHold/Source/presentation/match_visuals.h"
+#include "projects/OrlithHold/Source/presentation/scenery.h"
 #include "projects/OrlithHold/Source/profile/official_server.h"
 #include "projects/OrlithHold/Source/profile/profile.h"
 #include "projects/OrlithHold/Source/rules/arena_def.h"
@@ -44,7 +52,10 @@ class ManagerSessionNetwork;
 ///
 /// Split by concern: start-up, fixed step and shutdown in orlith_hold.cpp,
 /// the match feedback in match_feedback.cpp, the shared helpers in
-/// orlith_hold_helpers.cpp.
+/// orlith_hold_helpers.cpp; with a renderer, the sounds in
+/// orlith_hold_sounds.cpp, the local input and mouse capture in
+/// orlith_hold_input.cpp, the chase camera in orlith_hold_camera.cpp, and
+/// the scenery and match visuals in orlith_hold_presentation.cpp.
 class OrlithHold final : public kavo::app::IGameModule {
 public:
     OrlithHold();
@@ -126,6 +137,44 @@ public:
     [[nodiscard]] const OfficialServer& GetOfficialServer() const { return m_official; }
     [[nodiscard]] bool HasOwnNetwork() const { return m_ownNetwork != nullptr; }
 
+    /// The local player's command for this step from the input map; zero
+    /// without a renderer, outside a match and while the developer console
+    /// is the top screen (typing there must not steer the unit).
+    [[nodiscard]] InputCommand ReadLocalInput();
+
+    // The game's sounds. Nothing plays without a renderer (a dedicated
+    // server) or an initialised audio engine; PlaySound and PlaySoundAt are
+    // also silent behind the title.
+    [[nodiscard]] std::uint32_t FindSound(const std::string& name);
+    /// Starts the music and wind loops.
+    void StartAmbience();
+    void PlayUiSound(const std::string& name, float volume);
+    void PlaySound(const std::string& name, float volume, float pitch = 1.0f);
+    void PlaySoundAt(const std::string& name, const glm::vec3& position, float volume, float pitch = 1.0f);
+    /// The local unit's jump and dash sounds for the command it is about to play.
+    void PlayLocalActionSounds(const InputCommand& input);
+
+    // The arena and the units in the world (with a renderer).
+    /// The model of a name from the game's model folders, or the fallback
+    /// slot; each name is looked up (and warned about) once.
+    [[nodiscard]] ModelRef LoadGameModel(const std::string& name, int fallbackSlot);
+    /// A drawn, transient entity of the slot with the colour and emissive.
+    [[nodiscard]] kavo::EntityID SpawnMeshEntity(int meshSlot, const glm::vec3& position, const glm::vec3& scale,
+                                                 const glm::vec4& colour, const glm::vec3& emissive);
+    void SetEntityTransform(kavo::EntityID entity, const glm::vec3& position, const glm::vec3& scale, float yaw);
+    /// The sun, platforms, cover, orliths, spires and dressing of the arena.
+    void BuildScenery();
+    /// Poses the units, orliths and spire columns for this frame and plays
+    /// the units' pulse, hit and respawn sounds.
+    void UpdateVisuals();
+    [[nodiscard]] const Scenery& GetScenery() const { return m_scenery; }
+    [[nodiscard]] const std::vector<UnitVisual>& GetUnitVisuals() const { return m_unitVisuals; }
+
+    /// Index of the chase camera in the engine's camera rig; -1 without one.
+    [[nodiscard]] std::int32_t GetChaseCamera() const { return m_chaseCamera; }
+    [[nodiscard]] float GetCameraYaw() const { return m_cameraYaw; }
+    [[nodiscard]] float GetCameraPitch() const { return m_cameraPitch; }
+
     [[nodiscard]] GameRole GetRole() const { return m_role; }
     [[nodiscard]] FrontEndState GetState() const { return m_state; }
     [[nodiscard]] int GetLocalSeat() const { return m_localSeat; }
@@ -148,12 +197,22 @@ private:
     // The feed text of one event; empty for kinds without one.
     [[nodiscard]] std::string FeedText(const MatchEvent& event) const;
     void ReportMatchOver(const MatchEvent& event);
+    // Windowed start-up: input map, chase camera, scenery, unit visuals,
+    // ambience, the HUD's unused elements hidden.
+    void StartPresentation();
+    // The engine's window; null without an engine.
+    [[nodiscard]] kavo::core::PlatformWindow* Window() const;
+    [[nodiscard]] bool MouseCaptured() const;
+    void SetMouseCaptured(bool captured);
+    // Per frame: capture and release of the mouse, the chase camera and the
+    // audio listener.
+    void UpdateMouseCapture();
+    void UpdateChaseCamera(float dt);
 
     // Front end helpers.
-    [[nodiscard]] kavo::core::PlatformWindow* Window() const;
     [[nodiscard]] kavo::screens::HUDScreen* Hud() const;
-    void SetMouseCaptured(bool captured);
     void SwitchScreen(std::uint8_t id);
+    void SetMenuSounds(kavo::screens::MenuScreen& menu);
     void BuildTitleMenu();
     void BuildPlayMenu();
     void BuildPauseMenu();
@@ -171,6 +230,7 @@ private:
     void UpdateRosterBoard(kavo::screens::HUDScreen& hud);
     void ResetHud();
     void ShowMatchEvent(const MatchEvent& event, const std::string& feed);
+    void PlayEventSound(const MatchEvent& event);
 
     kavo::app::GameContext m_context;
     ArenaDef m_arena;
@@ -187,13 +247,21 @@ private:
     bool m_netstats = false;
     float m_netstatsTimer = 0.0f;
     bool m_hasRenderer = false;
+    bool m_interactive = false;  // renderer, screens and no autoplay: the player drives
     std::uint8_t m_difficulty = 1;
     float m_matchLength = 360.0f;      // s
     float m_matchLengthOption = 0.0f;  // --matchtime, 0 when not given
     Profile m_profile;
     std::string m_profilePath;
-    bool m_interactive = false;  // renderer, no autoplay, a screen manager: menus and HUD are used
-    int m_chaseCamera = -1;      // the game's camera entry in the camera manager
+    float m_cameraYaw = 0.0f;     // rad; also the direction that moves the local unit
+    float m_cameraPitch = 0.35f;  // rad
+    std::int32_t m_chaseCamera = -1;
+    GameSounds m_sounds;
+    GameModels m_models;
+    Scenery m_scenery;
+    std::vector<UnitVisual> m_unitVisuals;  // per unit
+    std::vector<UnitEffects> m_unitEffects;  // per unit: what its sounds last saw
+    LocalInputReader m_localInput;
     bool m_commandsRegistered = false;
 
     // Front end. The menus belong to the screen manager.
@@ -220,7 +288,6 @@ private:
     bool m_prevEscape = false;
     bool m_suppressMenuInput = false;
     bool m_prevBack = false;
-    bool m_mouseCaptured = false;
     bool m_rosterShown = false;
     float m_resultTimer = -1.0f;  // s until the result or the restart; negative: off
     std::string m_resultTitle;

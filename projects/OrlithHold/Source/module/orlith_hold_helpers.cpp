@@ -16,7 +16,11 @@ void OrlithHold::StartMatch() {
     }
     m_commands.assign(m_match.units.size(), InputCommand{});
     m_resultTimer = -1.0f;
+    if (const Unit* local = LocalUnit()) {
+        m_cameraYaw = local->yaw;
+    }
     ResetHud();
+    PlaySound("sfx_start", 0.7f);
     kavo::core::Log(kavo::core::LogLevel::Info, "App", "Orlith Hold: match started ({}s)",
                     static_cast<int>(m_arena.matchSeconds));
 }
