@@ -3,7 +3,7 @@
 // back input, and types into the JOIN GAME menu's fields.
 #include <string>
 
-#include "engine/app/engine.h"
+#include "engine/core/platform/platform_window.h"
 #include "engine/core/input/input_system.h"
 #include "engine/core/log.h"
 #include "engine/ui/canvas_letterbox.h"

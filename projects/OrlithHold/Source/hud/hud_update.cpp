@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/app/engine.h"
 #include "engine/core/input/input_system.h"
 #include "engine/net/network_manager.h"
 #include "engine/ui/screens/hud/hud_list_panel.h"
@@ -145,11 +144,10 @@ std::string OrlithHold::InformationLine() const {
         }
     }
 
-    const kavo::core::PlatformWindow* window = Window();
     if (m_match.over && m_role == GameRole::Client) {
         line += "    Next match soon";
     } else if (m_state == FrontEndState::InMatch && !m_autoplay &&
-               (window == nullptr || !window->IsRelativeMouseMode())) {
+               !MouseCaptured()) {
         line += "    Click to aim";
     }
     return line;

@@ -7,7 +7,6 @@
 #include <string>
 #include <system_error>
 
-#include "engine/app/engine.h"
 #include "engine/core/command_line.h"
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_time.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/engine.h"
+#include "engine/core/platform/platform_window.h"
 #include "engine/audio/audio_engine.h"
 #include "engine/audio/sound_params.h"
 #include "engine/core/files/vfs.h"

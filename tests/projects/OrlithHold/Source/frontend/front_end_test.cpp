@@ -206,6 +206,7 @@ TEST_F(FrontEndTest, TheTitleShowsItsRowsOverAMatchOfBots) {
     const std::vector<std::string> drawn = Drawn(TopMenu());
     EXPECT_TRUE(Contains(drawn, "ORLITH HOLD"));
     EXPECT_TRUE(Contains(drawn, "Team orlith capture for 2 to 8 players"));
+    EXPECT_TRUE(Contains(drawn, "Up/Down select  *  Enter / A / click"));
     EXPECT_TRUE(log.Has("Orlith Hold: title screen"));
     // The game's menus replace the engine's screens 6 and 10.
     for (std::uint8_t id : {1, 2, 3, 4, 6, 10, 13, 14}) {

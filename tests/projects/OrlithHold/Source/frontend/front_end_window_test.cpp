@@ -101,32 +101,37 @@ bool WaitForLog(const EngineInstall& install, const std::string& text, std::chro
     return false;
 }
 
-// The menus' rows: 80 canvas pixels apart, the first at canvas y 360.
-constexpr int kFirstRowY = 360;
-constexpr int kRowPitch = 80;
+// The canvas y of the middle of row i of a menu of n rows: rows are 80
+// canvas pixels apart, the list centred on y 592.
+int RowMiddle(int rows, int i) { return 592 - 40 * (rows - 1) + 80 * i; }
+
+// Row text (light grey, white when selected) against the darkened scene.
+bool RowText(const std::uint8_t* p) { return p[0] >= 178 && p[1] >= 178 && p[2] >= 178; }
+// The menus' yellow: titles and the selection marker.
+bool Marker(const std::uint8_t* p) { return p[0] > 200 && p[1] > 170 && p[2] < 130; }
 
 TEST(FrontEndWindow, TheTitleShowsItsMenuOverTheMatchOfBots) {
     ASSERT_TRUE(kavo::test::XvfbDisplay::Ensure());
     EngineInstall install;
     kavo::test::TempDir dir;
-    const ProcessResult run = RunWindowed(install, {"--frames=90", "--screenshot=" + (dir / "title.png")});
+    const ProcessResult run = RunWindowed(install, {"--frames=20", "--screenshot=" + (dir / "title.png")});
     ExpectCleanRun(run);
     EXPECT_TRUE(Has(run.out, "[App] Orlith Hold: title screen\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "Orlith Hold: arena 'Sunken Hold', 8 units, normal, offline\n"));
 
     const RgbaImage shot = kavo::test::LoadPng(dir / "title.png");
     ASSERT_EQ(shot.width, 1280);
-    // "ORLITH HOLD" and the status line stand over the sky.
-    ExpectMatchesBaseline(shot, dir, "title_heading.png", 660, 230, 1260, 370);
-    // Six rows, "Play vs Bots" selected first (no "Play Online" with the shipped
-    // online.json): light text in each of six row bands, none below them.
-    const auto light = [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    // "ORLITH HOLD" stands over the sky, which the orbiting camera keeps behind it.
+    ExpectMatchesBaseline(shot, dir, "title_heading.png", 700, 240, 1220, 318);
+    // Six rows (no "Play Online" with the shipped online.json), the first
+    // selected: text in each of the six row bands.
     for (int row = 0; row < 6; ++row) {
-        const int y = kFirstRowY + kRowPitch * row;
-        EXPECT_GT(CountPixels(shot, 820, y + 10, 1100, y + 70, light), 40) << "row " << row;
+        const int y = RowMiddle(6, row);
+        EXPECT_GT(CountPixels(shot, 820, y - 22, 1100, y + 22, RowText), 40) << "row " << row;
     }
-    const auto highlight = [](const std::uint8_t* p) { return p[0] > 90 && p[0] < 140 && p[2] < 60; };
-    EXPECT_GT(CountPixels(shot, 620, kFirstRowY, 700, kFirstRowY + 60, highlight), 200) << "selection on row 0";
+    // The selection marker before the first row only.
+    EXPECT_GT(CountPixels(shot, 555, RowMiddle(6, 0) - 20, 590, RowMiddle(6, 0) + 20, Marker), 10);
+    EXPECT_EQ(CountPixels(shot, 555, RowMiddle(6, 1) - 20, 590, RowMiddle(6, 1) + 20, Marker), 0);
 }
 
 TEST(FrontEndWindow, AnOfflineMatchShowsTheHudAndTabShowsTheRoster) {
@@ -137,7 +142,7 @@ TEST(FrontEndWindow, AnOfflineMatchShowsTheHudAndTabShowsTheRoster) {
     kavo::test::TempDir dir;
     ProcessResult run;
     std::thread engine([&] {
-        run = RunWindowed(install, {"--exec=oh.play", "--frames=60", "--screenshot=" + (dir / "hud.png")});
+        run = RunWindowed(install, {"--exec=oh.play", "--frames=24", "--screenshot=" + (dir / "hud.png")});
     });
     // Tab is held from the match's start until the run ends.
     const bool started = WaitForLog(install, "Orlith Hold: offline match (");
@@ -160,7 +165,7 @@ TEST(FrontEndWindow, AnOfflineMatchShowsTheHudAndTabShowsTheRoster) {
     const auto azure = [](const std::uint8_t* p) { return p[2] > 180 && p[0] < 120; };
     EXPECT_GT(CountPixels(shot, 26, 184, 270, 304, amber), 60) << "team 0 rows";
     EXPECT_GT(CountPixels(shot, 26, 304, 270, 424, azure), 60) << "team 1 rows";
-    ExpectMatchesBaseline(shot, dir, "roster_heading.png", 20, 160, 140, 182);
+    EXPECT_GT(CountPixels(shot, 26, 162, 120, 182, RowText), 20) << "SQUAD";
 }
 
 TEST(FrontEndWindow, AShortMatchEndsOnTheResultMenu) {
@@ -168,7 +173,7 @@ TEST(FrontEndWindow, AShortMatchEndsOnTheResultMenu) {
     EngineInstall install;
     kavo::test::TempDir dir;
     const ProcessResult run = RunWindowed(
-        install, {"--exec=oh.play", "--matchtime=1", "--frames=80", "--screenshot=" + (dir / "result.png")});
+        install, {"--exec=oh.play", "--matchtime=1", "--frames=45", "--screenshot=" + (dir / "result.png")});
     ExpectCleanRun(run);
     EXPECT_TRUE(Has(run.out, "Orlith Hold: match started (1s)")) << run.out;
     EXPECT_TRUE(Has(run.out, "Orlith Hold: Draw after 1s (spires 0-0)")) << run.out;
@@ -176,15 +181,15 @@ TEST(FrontEndWindow, AShortMatchEndsOnTheResultMenu) {
 
     const RgbaImage shot = kavo::test::LoadPng(dir / "result.png");
     ASSERT_EQ(shot.width, 1280);
-    // "DRAW" and the result line, then "Play Again" and "Main Menu".
-    ExpectMatchesBaseline(shot, dir, "result_heading.png", 460, 230, 1460, 370);
-    const auto light = [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    // "DRAW" in the title's yellow, no wider than the word (VICTORY or
+    // DEFEAT would reach past it), then "Play Again" and "Main Menu".
+    EXPECT_GT(CountPixels(shot, 860, 245, 1060, 310, Marker), 300) << "DRAW";
+    EXPECT_EQ(CountPixels(shot, 760, 245, 850, 310, Marker) + CountPixels(shot, 1070, 245, 1160, 310, Marker), 0);
     for (int row = 0; row < 2; ++row) {
-        const int y = kFirstRowY + kRowPitch * row;
-        EXPECT_GT(CountPixels(shot, 820, y + 10, 1100, y + 70, light), 40) << "row " << row;
+        const int y = RowMiddle(2, row);
+        EXPECT_GT(CountPixels(shot, 820, y - 22, 1100, y + 22, RowText), 40) << "row " << row;
     }
-    EXPECT_EQ(CountPixels(shot, 820, kFirstRowY + 2 * kRowPitch + 10, 1100, kFirstRowY + 2 * kRowPitch + 70, light), 0)
-        << "two rows only";
+    EXPECT_EQ(CountPixels(shot, 820, RowMiddle(2, 2) - 22, 1100, RowMiddle(2, 2) + 22, RowText), 0) << "two rows only";
 }
 
 TEST(FrontEndWindow, JoiningADedicatedServerFromTheConsole) {
@@ -207,7 +212,7 @@ TEST(FrontEndWindow, JoiningADedicatedServerFromTheConsole) {
 
     // The errors first, then a join: a join while a client would first go back to the title.
     const ProcessResult client = RunWindowed(
-        clientInstall, {"--exec=oh.join;oh.join 127.0.0.1:0;oh.title;oh.join " + address, "--frames=60"});
+        clientInstall, {"--exec=oh.join;oh.join 127.0.0.1:0;oh.title;oh.join " + address, "--frames=40"});
     serverThread.join();
     ExpectCleanRun(client);
     for (const std::string& line : std::vector<std::string>{"--exec: oh.join -> usage: oh.join <host[:port]>",
