@@ -216,6 +216,47 @@ TEST_F(FrontEndTest, TheTitleShowsItsRowsOverAMatchOfBots) {
     EXPECT_EQ(quits, 1);
 }
 
+// A packaged game's layout: Data/ at the root, with its own server list.
+TEST_F(FrontEndTest, TheServerListDecidesThePlayOnlineRow) {
+    const std::string key64(64, 'c');
+    const struct {
+        std::string official;
+        bool row;
+        bool warned;
+    } cases[] = {
+        {R"({"name": "EU", "address": "127.0.0.1:1", "key": ")" + key64 + R"("})", true, false},
+        {R"({"address": "127.0.0.1:1", "key": ")" + key64.substr(2) + R"("})", false, true},
+        {R"({"address": 27015})", false, false},
+    };
+    const char* source = std::getenv("KAVO_SOURCE_DIR");
+    const std::filesystem::path arena =
+        std::filesystem::path(source != nullptr ? source : ".") / "projects/OrlithHold/Data/arena.json";
+    for (const auto& c : cases) {
+        kavo::test::TempDir root;
+        std::filesystem::create_directories(root.Path() / "Data");
+        std::filesystem::copy_file(arena, root.Path() / "Data" / "arena.json");
+        kavo::test::WriteTestFile(root.Path() / "Data" / "online.json",
+                                  "// the official server\n{\"official\": " + c.official + "}");
+        kavo::core::VFS::Get().SetRootDirectory(root.Str());
+        kavo::test::LogCapture warnings;
+        OrlithHold game;
+        kavo::screens::ScreenManager menus;
+        kavo::app::GameContext context;
+        context.world = &world;
+        context.physics = &physics;
+        context.screens = &menus;
+        ASSERT_TRUE(game.Initialize(context));
+        game.StartFrontEnd();
+        const auto* title = dynamic_cast<MenuScreen*>(menus.FindScreen(1));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(Labels(title)[0] == "Play Online", c.row) << c.official;
+        EXPECT_EQ(warnings.Has("Orlith Hold: Data/online.json: 'key' is not 64 hex characters - Play Online disabled"),
+                  c.warned)
+            << c.official;
+        game.Shutdown();
+    }
+}
+
 TEST_F(FrontEndTest, OptionRowsWrapOrStopAtTheirEnds) {
     Start();
     const struct {
@@ -351,6 +392,24 @@ TEST_F(FrontEndTest, AJoinThroughTheOfficialNameRemembersTheAddressAndPausesOnli
     Activate(Menu(1), "Join Game");
     EXPECT_EQ(Labels(TopMenu()), (std::vector<std::string>{"Name", "Server", "Connect",
                                                            "Recent: " + server.Address(), "Back"}));
+}
+
+TEST_F(FrontEndTest, ALostServerSendsTheClientBackToTheTitle) {
+    Start();
+    auto server = std::make_unique<LoopbackGameServer>(true);
+    const std::string address = server->Address();
+    ASSERT_EQ(kavo::core::ConsoleSystem::Get().Execute("oh.join " + address), "oh.join: connecting to " + address);
+    StepJoin(*server, 600);
+    ASSERT_EQ(module.GetState(), FrontEndState::InMatch);
+    server.reset();
+    for (int i = 0; i < 60 * 180 && module.GetState() != FrontEndState::Title; ++i) {
+        module.FixedUpdate(kStep);
+    }
+    ASSERT_EQ(module.GetState(), FrontEndState::Title);
+    EXPECT_TRUE(log.Has("Orlith Hold: title screen: Lost the connection to " + address));
+    EXPECT_TRUE(Contains(Drawn(TopMenu()), "Lost the connection to " + address));
+    EXPECT_EQ(module.GetRole(), GameRole::Offline);
+    EXPECT_FALSE(module.HasOwnNetwork());
 }
 
 TEST_F(FrontEndTest, ReturnStartsAndFinishesAnEditWithoutRunningTheMenu) {
@@ -489,11 +548,15 @@ TEST_F(FrontEndTest, TheHudLinesAndTheRosterBoardFollowTheMatch) {
     Frame();
     EXPECT_FALSE(Hud().squadShown) << "released in a match, the board goes in the same frame";
 
-    // Behind the title nothing is added to the notifications.
+    // Behind the title nothing is added to the notifications, and without a
+    // seat the player only watches.
     module.EnterTitle("");
     const std::size_t notes = Hud().notifications.size();
     module.HandleMatchEvents({MatchEvent{static_cast<std::uint8_t>(MatchEventKind::Fell), 3, -1, -1, 255}});
     EXPECT_EQ(Hud().notifications.size(), notes);
+    screens.PushScreen(5);
+    Frame();
+    EXPECT_EQ(Hud().cooldownText->text, "West: neutral    Heart: neutral    East: neutral    Spectating");
 }
 
 TEST_F(FrontEndTest, AProfileThatCannotBeWrittenWarnsAndAReplacedOneIsNeverHalfWritten) {
