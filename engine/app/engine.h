@@ -146,6 +146,9 @@ public:
     [[nodiscard]] const std::string& GetSavedDir() const { return m_savedDir; }
     [[nodiscard]] const std::string& GetInstallId() const { return m_installId; }
     [[nodiscard]] double GetFixedDt() const { return m_fixedDt; }
+    /// --frame-dt: the time every frame advances, however long it takes to
+    /// draw (reproducible captures); 0 when frames follow the clock.
+    [[nodiscard]] double GetSteadyFrameDt() const { return m_steadyFrameDt; }
     [[nodiscard]] std::uint64_t GetTickCount() const { return m_tickCount; }
     [[nodiscard]] std::uint64_t GetFrameCount() const { return m_frameCount; }
     [[nodiscard]] std::int32_t GetMobileTier() const { return m_mobileTier; }
@@ -221,6 +224,8 @@ private:
     void RunStartupCommands(const std::string& commands);
     [[nodiscard]] bool CheckShutdown(LoopState& loop);
     void AdvanceClock(LoopState& loop);
+    // --frame-dt: reads the steady frame time (engine_steady_frame.cpp).
+    void ReadSteadyFrameDt();
     [[nodiscard]] bool PumpInput();
     void RunFixedSteps(LoopState& loop);
     void UpdateFrame();
@@ -317,6 +322,7 @@ private:
     bool m_initialized = false;
     double m_fixedDt = 1.0 / 60.0;  // seconds per fixed step
     double m_frameDt = 0.0;         // the clamped duration of the current frame
+    double m_steadyFrameDt = 0.0;   // --frame-dt, 0 when frames follow the clock
     std::uint64_t m_tickCount = 0;
     std::uint64_t m_frameCount = 0;
     LastCamera m_lastCamera;

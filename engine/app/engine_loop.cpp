@@ -127,6 +127,8 @@ void Engine::PrepareLoop(LoopState& loop) {
         }
     }
 
+    ReadSteadyFrameDt();
+
     // The project's own start-up commands always run before --exec.
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     const scene::ProjectManager& projects = scene::ProjectManager::Get();
@@ -204,7 +206,7 @@ bool Engine::CheckShutdown(LoopState& loop) {
 
 void Engine::AdvanceClock(LoopState& loop) {
     const double now = pal::GetTimeSeconds();
-    m_frameDt = std::min(now - loop.previousTime, kMaxFrameDt);
+    m_frameDt = m_steadyFrameDt > 0.0 ? m_steadyFrameDt : std::min(now - loop.previousTime, kMaxFrameDt);
     loop.previousTime = now;
     loop.accumulator += m_frameDt;
     loop.frameStart = now;

@@ -147,15 +147,18 @@ class Model:
             pos, nor, idx = self.parts[colour]
             pv = add_view(b"".join(struct.pack("<3f", *p) for p in pos), 34962)
             nv = add_view(b"".join(struct.pack("<3f", *n) for n in nor), 34962)
+            tv = add_view(b"".join(struct.pack("<2f", *uv(p, n)) for p, n in zip(pos, nor)), 34962)
             iv = add_view(b"".join(struct.pack("<H", i) for i in idx), 34963)
             lo = [r6(min(p[k] for p in pos)) for k in range(3)]
             hi = [r6(max(p[k] for p in pos)) for k in range(3)]
             accessors.append({"bufferView": pv, "componentType": 5126, "count": len(pos), "type": "VEC3",
                               "min": lo, "max": hi})
             accessors.append({"bufferView": nv, "componentType": 5126, "count": len(nor), "type": "VEC3"})
+            accessors.append({"bufferView": tv, "componentType": 5126, "count": len(pos), "type": "VEC2"})
             accessors.append({"bufferView": iv, "componentType": 5123, "count": len(idx), "type": "SCALAR"})
             a = len(accessors)
-            primitives.append({"attributes": {"POSITION": a - 3, "NORMAL": a - 2}, "indices": a - 1, "material": m})
+            primitives.append({"attributes": {"POSITION": a - 4, "NORMAL": a - 3, "TEXCOORD_0": a - 2},
+                               "indices": a - 1, "material": m})
             materials.append({"name": "%s_%d" % (name, m),
                               "pbrMetallicRoughness": {"baseColorFactor": [r6(c) for c in colour],
                                                        "metallicFactor": 0.0, "roughnessFactor": 0.85}})
@@ -173,6 +176,14 @@ class Model:
             "buffers": [{"byteLength": len(blob), "uri": uri}],
         }
         return json.dumps(doc, indent=1, sort_keys=True) + "\n"
+
+
+def uv(p, n):
+    """Texture coordinates projected along the face's main axis, a metre a unit
+    (the shading needs them for its tangent frame)."""
+    axis = max(range(3), key=lambda k: abs(n[k]))
+    u, v = [p[k] for k in range(3) if k != axis]
+    return (r6(u), r6(v))
 
 
 def g(v):

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/app/engine.h"
 #include "engine/core/command_line.h"
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_time.h"
@@ -285,7 +286,12 @@ void OrlithHold::Update() {
 void OrlithHold::RunFrame(double clockSeconds) {
     // The frame clock: a stall moves the timers by at most 0.1 s, and the
     // first frame by nothing.
-    const double dt = m_lastClockReading > 0.0 ? std::clamp(clockSeconds - m_lastClockReading, 0.0, 0.1) : 0.0;
+    double dt = m_lastClockReading > 0.0 ? std::clamp(clockSeconds - m_lastClockReading, 0.0, 0.1) : 0.0;
+    // An engine on a steady frame time (reproducible captures) sets the pace
+    // of the game's animation too.
+    if (m_lastClockReading > 0.0 && m_context.engine != nullptr && m_context.engine->GetSteadyFrameDt() > 0.0) {
+        dt = std::min(m_context.engine->GetSteadyFrameDt(), 0.1);
+    }
     m_lastClockReading = clockSeconds;
     m_renderedTime += dt;
     m_lastFrameTime = static_cast<float>(dt);

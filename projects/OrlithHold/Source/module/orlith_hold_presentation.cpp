@@ -19,14 +19,7 @@ namespace {
 
 // The engine's HUD elements the game has no use for; the crosshair stays.
 constexpr const char* kHiddenHudElements[] = {"health", "mana", "ammo", "minimap", "compass", "score"};
-// Built-in meshes standing in for the unit's models, and the cube of the visor.
-constexpr int kCubeSlot = 0;
-constexpr int kRoundSlot = 2;
-constexpr int kTallSlot = 3;
 constexpr glm::vec3 kOne{1.0f, 1.0f, 1.0f};
-constexpr glm::vec4 kHeadColour{0.8f, 0.81f, 0.85f, 1.0f};
-constexpr glm::vec4 kVisorColour{0.05f, 0.05f, 0.06f, 1.0f};
-constexpr glm::vec3 kVisorScale{0.3f, 0.07f, 0.06f};
 
 }  // namespace
 
@@ -43,20 +36,13 @@ void OrlithHold::StartPresentation() {
                            : ModelRef{};
     });
     BuildScenery();
-    const ModelRef body = LoadGameModel("unit_body", kTallSlot);
-    const ModelRef head = LoadGameModel("unit_head", kRoundSlot);
-    const ModelRef wave = LoadGameModel("pulse_wave", kRoundSlot);
-    kavo::core::World& world = *m_context.world;
+    const ModelRef body = LoadGameModel("unit_body", kCylinderMeshSlot);
+    const ModelRef head = LoadGameModel("unit_head", kSphereMeshSlot);
+    const ModelRef wave = LoadGameModel("pulse_wave", kSphereMeshSlot);
     m_unitVisuals.clear();
     for (const Unit& unit : m_match.units) {
         const glm::vec3 team = unit.team < m_arena.teams.size() ? m_arena.teams[unit.team].color : kOne;
-        UnitVisual visual;
-        visual.body = SpawnModelVisual(world, body, unit.position, kOne, glm::vec4(team, 1.0f), glm::vec3(0.0f));
-        visual.head = SpawnModelVisual(world, head, unit.position, kOne, kHeadColour, glm::vec3(0.0f));
-        visual.visor = SpawnMeshEntity(kCubeSlot, unit.position, kVisorScale, kVisorColour, glm::vec3(0.0f));
-        visual.pulse = SpawnModelVisual(world, wave, unit.position, kOne, glm::vec4(team, 1.0f), 4.0f * team);
-        SetVisualVisible(world, visual.pulse, false);
-        m_unitVisuals.push_back(visual);
+        m_unitVisuals.push_back(SpawnUnitVisual(*m_context.world, body, head, wave, unit.position, team));
     }
     m_unitEffects.assign(m_unitVisuals.size(), UnitEffects{});
 

@@ -18,6 +18,11 @@ struct ModelRef {
     bool found = false;
 };
 
+/// The renderer's built-in meshes that stand in for missing models.
+inline constexpr int kCubeMeshSlot = 0;      // the unit cube
+inline constexpr int kSphereMeshSlot = 2;    // a sphere of diameter 1
+inline constexpr int kCylinderMeshSlot = 3;  // a cylinder of diameter 1, 1 tall
+
 /// A number in a model name, as C's "%g" prints it (12 -> "12", 2.5 -> "2.5").
 [[nodiscard]] std::string ModelNumber(float value);
 /// "platform_<x>x<z>" for a platform box of that size.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/ecs/world.h"
+#include "projects/OrlithHold/Source/presentation/game_models.h"
 #include "projects/OrlithHold/Source/presentation/visual_entity.h"
 #include "projects/OrlithHold/Source/rules/orlith_state.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr glm::vec3 kNeutralStone{0.75f, 0.75f, 0.78f};
 constexpr glm::vec4 kVisorColour{0.05f, 0.05f, 0.06f, 1.0f};
+constexpr glm::vec3 kVisorScale{0.3f, 0.07f, 0.06f};
+constexpr glm::vec4 kHeadColour{0.8f, 0.81f, 0.85f, 1.0f};
 constexpr glm::vec3 kOne{1.0f, 1.0f, 1.0f};
 // The pulse ring shows for this long after a pulse.
 constexpr float kPulseShowSeconds = 0.2f;
@@ -22,6 +25,19 @@ constexpr float kNewPulseSeconds = 0.15f;
 constexpr float kFullColumn = 7.9f;
 
 }  // namespace
+
+UnitVisual SpawnUnitVisual(kavo::core::World& world, const ModelRef& body, const ModelRef& head, const ModelRef& wave,
+                           const glm::vec3& position, const glm::vec3& teamColour) {
+    const glm::vec3 none(0.0f);
+    UnitVisual visual;
+    visual.body = SpawnModelVisual(world, body, position, kOne, glm::vec4(teamColour, 1.0f), none);
+    visual.head = SpawnModelVisual(world, head, position, kOne, kHeadColour, none);
+    visual.visor =
+        SpawnVisualEntity(world, static_cast<std::uint32_t>(kCubeMeshSlot), position, kVisorScale, kVisorColour, none);
+    visual.pulse = SpawnModelVisual(world, wave, position, kOne, glm::vec4(teamColour, 1.0f), 4.0f * teamColour);
+    SetVisualVisible(world, visual.pulse, false);
+    return visual;
+}
 
 void CollectUnitSounds(int index, bool local, const UnitView& view, UnitEffects& previous,
                        std::vector<SoundCue>& out) {
@@ -60,7 +76,7 @@ void PoseUnit(kavo::core::World& world, const UnitVisual& visual, int index, boo
     SetVisualMaterial(world, visual.body, team, view.stunTimer > 0.0f ? glm::vec3(1.5f) : glm::vec3(0.0f));
     SetVisualTransform(world, visual.head, {p.x, y + 0.55f, p.z}, kOne, yaw);
     SetVisualTransform(world, visual.visor, {p.x + 0.25f * std::sin(yaw), y + 0.56f, p.z + 0.25f * std::cos(yaw)},
-                       {0.3f, 0.07f, 0.06f}, yaw);
+                       kVisorScale, yaw);
     SetVisualMaterial(world, visual.visor, kVisorColour,
                       local ? glm::vec3(2.2f, 2.2f, 2.4f) : (0.5f * teamColour + 0.5f) * 0.8f);
 

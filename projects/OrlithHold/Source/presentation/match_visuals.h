@@ -18,6 +18,7 @@ class World;
 namespace orlith {
 
 struct OrlithState;
+struct ModelRef;
 
 /// The drawn pieces of one unit.
 struct UnitVisual {
@@ -26,6 +27,12 @@ struct UnitVisual {
     kavo::EntityID visor;
     kavo::EntityID pulse;  // the ring of the pulse wave
 };
+
+/// Creates a unit's pieces at a position: the body in the team's colour, the
+/// head, the dark visor and the pulse ring (hidden, glowing in the team's
+/// colour), from the unit's models.
+[[nodiscard]] UnitVisual SpawnUnitVisual(kavo::core::World& world, const ModelRef& body, const ModelRef& head,
+                                         const ModelRef& wave, const glm::vec3& position, const glm::vec3& teamColour);
 
 /// What the presentation last saw of a unit, to hear its changes.
 struct UnitEffects {

@@ -27,11 +27,6 @@ constexpr glm::vec3 kOne{1.0f, 1.0f, 1.0f};
 constexpr glm::vec3 kNoGlow{0.0f, 0.0f, 0.0f};
 // The crystal floats above its pedestal.
 constexpr float kCrystalHeight = 2.2f;
-// Built-in meshes that stand in for missing models: the unit cube and two
-// rounder shapes.
-constexpr int kCubeSlot = 0;
-constexpr int kRoundSlot = 2;
-constexpr int kTallSlot = 3;
 
 glm::vec4 TeamColour(const ArenaDef& arena, std::uint8_t team) {
     return team < arena.teams.size() ? glm::vec4(arena.teams[team].color, 1.0f) : kWhite;
@@ -79,14 +74,14 @@ Scenery BuildArenaScenery(kavo::core::World& world, const ArenaDef& arena, GameM
     const auto placeBox = [&](const ArenaBox& box, const std::string& modelName, const glm::vec4& colour) {
         const bool repeated = std::find(usedNames.begin(), usedNames.end(), modelName) != usedNames.end();
         usedNames.push_back(modelName);
-        const ModelRef model = models.Load(modelName, kCubeSlot);
+        const ModelRef model = models.Load(modelName, kCubeMeshSlot);
         if (model.found) {
             // Repeated pieces face the other way, so the ruins do not look stamped.
             const float yaw = repeated ? glm::pi<float>() : 0.0f;
             scenery.boxes.push_back(SpawnModelVisual(world, model, box.center, kOne, colour, kNoGlow, yaw));
         } else {
             scenery.boxes.push_back(
-                SpawnVisualEntity(world, static_cast<std::uint32_t>(kCubeSlot), box.center, box.size, kPlaceholderGrey, kNoGlow));
+                SpawnVisualEntity(world, static_cast<std::uint32_t>(kCubeMeshSlot), box.center, box.size, kPlaceholderGrey, kNoGlow));
         }
     };
     for (const ArenaBox& platform : arena.platforms) {
@@ -96,13 +91,13 @@ Scenery BuildArenaScenery(kavo::core::World& world, const ArenaDef& arena, GameM
         placeBox(cover, CoverModelName(cover.size), kWhite);
     }
 
-    const ModelRef pedestal = models.Load("orlith_pedestal", kTallSlot);
-    const ModelRef crystal = models.Load("orlith_crystal", kRoundSlot);
+    const ModelRef pedestal = models.Load("orlith_pedestal", kCylinderMeshSlot);
+    const ModelRef crystal = models.Load("orlith_crystal", kSphereMeshSlot);
     for (const OrlithDef& orlith : arena.orliths) {
         const std::string padName = OrlithPadModelName(orlith.radius);
         OrlithVisual visual;
-        visual.pad = SpawnModelVisual(world, models.Load(padName, kTallSlot), orlith.position, kOne, kWhite, kNoGlow, 0.0f);
-        visual.glow = SpawnModelVisual(world, models.Load(padName + "_glow", kTallSlot), orlith.position, kOne, kNeutralStone,
+        visual.pad = SpawnModelVisual(world, models.Load(padName, kCylinderMeshSlot), orlith.position, kOne, kWhite, kNoGlow, 0.0f);
+        visual.glow = SpawnModelVisual(world, models.Load(padName + "_glow", kCylinderMeshSlot), orlith.position, kOne, kNeutralStone,
                                  kNoGlow, 0.0f);
         visual.pedestal = SpawnModelVisual(world, pedestal, orlith.position, kOne, kWhite, kNoGlow, 0.0f);
         visual.crystal = SpawnModelVisual(world, crystal, orlith.position + glm::vec3(0.0f, kCrystalHeight, 0.0f), kOne,
@@ -110,19 +105,19 @@ Scenery BuildArenaScenery(kavo::core::World& world, const ArenaDef& arena, GameM
         scenery.orliths.push_back(visual);
     }
 
-    const ModelRef frame = models.Load("spire_frame", kTallSlot);
+    const ModelRef frame = models.Load("spire_frame", kCylinderMeshSlot);
     for (std::uint8_t team = 0; team < 2; ++team) {
         const TeamDef& def = arena.teams[team];
         SpireVisual& spire = scenery.spires[team];
         // The two spires face each other across the arena.
         spire.frame = SpawnModelVisual(world, frame, def.spire, kOne, kWhite, kNoGlow, team == 0 ? 0.0f : glm::pi<float>());
-        spire.column = SpawnVisualEntity(world, static_cast<std::uint32_t>(kTallSlot), def.spire,
+        spire.column = SpawnVisualEntity(world, static_cast<std::uint32_t>(kCylinderMeshSlot), def.spire,
                                          glm::vec3(1.5f, 0.01f, 1.5f), glm::vec4(def.color, 1.0f), 2.0f * def.color);
     }
 
     for (const DressingDef& dressing : arena.dressing) {
         const float yaw = dressing.yaw * glm::pi<float>() / 180.0f;
-        scenery.dressing.push_back(SpawnModelVisual(world, models.Load(dressing.model, kCubeSlot), dressing.position,
+        scenery.dressing.push_back(SpawnModelVisual(world, models.Load(dressing.model, kCubeMeshSlot), dressing.position,
                                               glm::vec3(dressing.scale), TeamColour(arena, dressing.team), kNoGlow,
                                               yaw));
     }

@@ -13,6 +13,7 @@
 #include <glm/common.hpp>
 
 #include "engine/scene/model_loader.h"
+#include "tests/projects/OrlithHold/orlith_test_support.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
@@ -20,18 +21,9 @@
 namespace orlith {
 namespace {
 
-std::string SourceRoot() {
-    const char* root = std::getenv("KAVO_SOURCE_DIR");
-    return root != nullptr ? root : ".";
-}
-
-std::size_t CountContaining(const kavo::test::LogCapture& log, const std::string& fragment) {
-    std::size_t n = 0;
-    for (const auto& line : log.Lines()) {
-        n += line.message.find(fragment) != std::string::npos ? 1 : 0;
-    }
-    return n;
-}
+using test::CountContaining;
+using test::CountOf;
+using test::SourceRoot;
 
 TEST(GameModelNames, NumbersArePrintedTheShortestWay) {
     EXPECT_EQ(PlatformModelName({12.0f, 1.0f, 8.0f}), "platform_12x8");

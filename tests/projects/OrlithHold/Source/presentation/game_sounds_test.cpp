@@ -8,6 +8,7 @@
 
 #include "engine/audio/audio_config.h"
 #include "engine/audio/audio_engine.h"
+#include "tests/projects/OrlithHold/orlith_test_support.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
@@ -15,18 +16,9 @@
 namespace orlith {
 namespace {
 
-std::string SourceRoot() {
-    const char* root = std::getenv("KAVO_SOURCE_DIR");
-    return root != nullptr ? root : ".";
-}
-
-std::size_t CountContaining(const kavo::test::LogCapture& log, const std::string& fragment) {
-    std::size_t n = 0;
-    for (const auto& line : log.Lines()) {
-        n += line.message.find(fragment) != std::string::npos ? 1 : 0;
-    }
-    return n;
-}
+using test::CountContaining;
+using test::CountOf;
+using test::SourceRoot;
 
 class GameSoundsTest : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "projects/OrlithHold/Source/presentation/game_models.h"
 #include "projects/OrlithHold/Source/presentation/visual_entity.h"
 #include "projects/OrlithHold/Source/rules/orlith_state.h"
 
@@ -74,6 +75,26 @@ TEST(UnitSounds, PulsesHitsAndRespawnsAreHeardOnceWithTheirVolumesAndPitches) {
         EXPECT_EQ(previous.stunTimer, view.stunTimer);
         EXPECT_EQ(previous.alive, view.alive);
     }
+}
+
+TEST(UnitPose, PiecesAreMadeInTheTeamsColourWithTheRingHidden) {
+    kavo::core::World world;
+    const ModelRef body{30, 5, true};
+    const ModelRef head{31, 0, true};
+    const ModelRef wave{2, 0, false};
+    const UnitVisual pieces = SpawnUnitVisual(world, body, head, wave, {1.0f, 2.0f, 3.0f}, kTeam);
+    EXPECT_EQ(world.GetComponent<MeshComponent>(pieces.body)->meshID, 30u);
+    EXPECT_EQ(world.GetComponent<MaterialParams>(pieces.body)->albedoMap, 5u);
+    EXPECT_EQ(world.GetComponent<MaterialParams>(pieces.body)->baseColor, glm::vec4(kTeam, 1.0f));
+    EXPECT_EQ(world.GetComponent<MaterialParams>(pieces.head)->baseColor, glm::vec4(0.8f, 0.81f, 0.85f, 1.0f));
+    EXPECT_EQ(world.GetComponent<MeshComponent>(pieces.visor)->meshID, 0u);
+    EXPECT_EQ(world.GetComponent<kavo::Transform>(pieces.visor)->scale, glm::vec3(0.3f, 0.07f, 0.06f));
+    EXPECT_EQ(world.GetComponent<MaterialParams>(pieces.visor)->baseColor, glm::vec4(0.05f, 0.05f, 0.06f, 1.0f));
+    EXPECT_EQ(world.GetComponent<MeshComponent>(pieces.pulse)->meshID, 2u);
+    EXPECT_EQ(world.GetComponent<MaterialParams>(pieces.pulse)->emissive, 4.0f * kTeam);
+    EXPECT_FALSE(Visible(world, pieces.pulse));
+    EXPECT_TRUE(Visible(world, pieces.body));
+    EXPECT_EQ(world.GetComponent<kavo::Transform>(pieces.head)->position, glm::vec3(1.0f, 2.0f, 3.0f));
 }
 
 TEST(UnitPose, ADeadUnitIsHiddenAndShownAgainWithItsRespawnSound) {
