@@ -114,14 +114,16 @@ TEST(FrontEndWindow, TheTitleShowsItsMenuOverTheMatchOfBots) {
     ASSERT_TRUE(kavo::test::XvfbDisplay::Ensure());
     EngineInstall install;
     kavo::test::TempDir dir;
-    const ProcessResult run = RunWindowed(install, {"--frames=20", "--screenshot=" + (dir / "title.png")});
+    const ProcessResult run =
+        RunWindowed(install, {"--frames=20", "--frame-dt=0.05", "--screenshot=" + (dir / "title.png")});
     ExpectCleanRun(run);
     EXPECT_TRUE(Has(run.out, "[App] Orlith Hold: title screen\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "Orlith Hold: arena 'Sunken Hold', 8 units, normal, offline\n"));
 
     const RgbaImage shot = kavo::test::LoadPng(dir / "title.png");
     ASSERT_EQ(shot.width, 1280);
-    // "ORLITH HOLD" stands over the sky, which the orbiting camera keeps behind it.
+    // "ORLITH HOLD" over the arena, seen from where a steady frame time has
+    // brought the orbiting camera.
     ExpectMatchesBaseline(shot, dir, "title_heading.png", 700, 240, 1220, 318);
     // Six rows (no "Play Online" with the shipped online.json), the first
     // selected: text in each of the six row bands.
