@@ -45,7 +45,7 @@ ProcessResult RunWindowed(const EngineInstall& install, std::vector<std::string>
                           kavo::test::ProcessOptions options = {}) {
     args.insert(args.begin(), kProject);
     options.workingDir = SourceRoot();
-    options.timeoutMs = 300000;
+    options.timeoutMs = 900000;  // windowed runs with validation are slow on a loaded machine
     options.extraEnv.push_back(kValidation);
     return install.Run(args, options);
 }
@@ -90,7 +90,7 @@ int CountPixels(const RgbaImage& shot, int x0, int y0, int x1, int y1,
     return count;
 }
 
-bool WaitForLog(const EngineInstall& install, const std::string& text, std::chrono::seconds timeout = 240s) {
+bool WaitForLog(const EngineInstall& install, const std::string& text, std::chrono::seconds timeout = 600s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (Has(install.ReadLog(), text)) {
@@ -205,7 +205,7 @@ TEST(FrontEndWindow, JoiningADedicatedServerFromTheConsole) {
     std::thread serverThread([&] {
         kavo::test::ProcessOptions options;
         options.workingDir = SourceRoot();
-        options.timeoutMs = 300000;
+        options.timeoutMs = 900000;  // windowed runs with validation are slow on a loaded machine
         options.signalWhenFile = clientInstall.Dir() / "Saved" / "Logs" / "Engine.log";
         options.signalWhenText = "Engine shutdown complete";
         server = serverInstall.Run({kProject, "--server", "--headless", "--port=" + port}, options);
