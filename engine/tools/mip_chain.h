@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,11 +21,14 @@ struct MipLevel {
 /// The next smaller level: each side halved (rounded down, at least 1), each
 /// texel the rounded mean (sum + 2) / 4 of a 2x2 box of stored values. An odd
 /// last column or row is not sampled; a side of 1 samples its one column or
-/// row twice.
+/// row twice. Large levels are filtered on every hardware thread.
 [[nodiscard]] MipLevel DownsampleBox2x2(const MipLevel& level);
 
-/// The tail of a chain from the first level whose larger side is at most
-/// maxSide (the last level always qualifies).
+/// The index of the first level whose larger side is at most maxSide (the
+/// last level always qualifies); 0 for an empty chain.
+[[nodiscard]] std::size_t FirstLevelWithin(const std::vector<MipLevel>& chain, std::uint32_t maxSide);
+
+/// A copy of the tail of a chain from FirstLevelWithin(chain, maxSide).
 [[nodiscard]] std::vector<MipLevel> CutMipChain(const std::vector<MipLevel>& chain, std::uint32_t maxSide);
 
 }  // namespace kavo::tools

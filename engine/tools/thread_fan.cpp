@@ -1,0 +1,63 @@
+#include "engine/tools/thread_fan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <latch>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace kavo::tools {
+
+std::uint32_t HardwareThreadCount() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1u : count;
+}
+
+void RunOnThreads(std::uint32_t threads, const std::function<void(std::uint32_t count)>& begin,
+                  const std::function<void(std::uint32_t index)>& work) {
+    // Helpers wait until the final count is known: a refused thread lowers it,
+    // and the work must not start against the count that was asked for.
+    std::latch start(1);
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads > 1 ? threads - 1 : 0);
+    for (std::uint32_t index = 1; index < threads; ++index) {
+        try {
+            helpers.emplace_back([&start, &work, index] {
+                start.wait();
+                work(index);
+            });
+        } catch (const std::system_error&) {
+            break;  // the system has no thread to spare: go on with those started
+        }
+    }
+    begin(static_cast<std::uint32_t>(helpers.size()) + 1);
+    start.count_down();
+    work(0);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
+void ParallelFor(std::uint64_t count, std::uint64_t grain,
+                 const std::function<void(std::uint64_t first, std::uint64_t last)>& body) {
+    grain = std::max<std::uint64_t>(grain, 1);
+    const std::uint64_t pieces = (count + grain - 1) / grain;
+    if (pieces <= 1) {
+        if (count > 0) {
+            body(0, count);
+        }
+        return;
+    }
+    const auto threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(pieces, HardwareThreadCount()));
+    std::atomic<std::uint64_t> next{0};
+    RunOnThreads(
+        threads, [](std::uint32_t) {},
+        [&](std::uint32_t) {
+            for (std::uint64_t first = next.fetch_add(grain); first < count; first = next.fetch_add(grain)) {
+                body(first, std::min(first + grain, count));
+            }
+        });
+}
+
+}  // namespace kavo::tools
