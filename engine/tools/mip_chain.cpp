@@ -1,34 +1,15 @@
 #include "engine/tools/mip_chain.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include "engine/tools/thread_fan.h"
 
 namespace kavo::tools {
-namespace {
-
-// Rows are handed out in pieces of about this many bytes, so a large level
-// spreads over the threads while a small one stays on the caller's.
-constexpr std::uint64_t kBytesPerPiece = 256 * 1024;
-
-std::uint64_t RowsPerPiece(std::uint64_t rowBytes) {
-    return std::max<std::uint64_t>(1, kBytesPerPiece / std::max<std::uint64_t>(rowBytes, 1));
-}
-
-}  // namespace
 
 std::vector<MipLevel> BuildMipChain(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) {
     std::vector<MipLevel> chain;
     MipLevel base;
     base.width = width;
     base.height = height;
-    const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * 4;
-    base.pixels.resize(static_cast<std::size_t>(rowBytes * height));
-    ParallelFor(height, RowsPerPiece(rowBytes), [&](std::uint64_t first, std::uint64_t last) {
-        std::memcpy(base.pixels.data() + first * rowBytes, pixels + first * rowBytes,
-                    static_cast<std::size_t>((last - first) * rowBytes));
-    });
+    base.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
     chain.push_back(std::move(base));
     while (chain.back().width > 1 || chain.back().height > 1) {
         chain.push_back(DownsampleBox2x2(chain.back()));
@@ -48,24 +29,22 @@ MipLevel DownsampleBox2x2(const MipLevel& level) {
     // side of 1 needs the clamp: it reads its one column (or row) twice.
     const std::size_t columnStep = w > 1 ? 4 : 0;
     const std::uint64_t rowBytes = static_cast<std::uint64_t>(w) * 4;
-    ParallelFor(out.height, RowsPerPiece(outRowBytes), [&](std::uint64_t first, std::uint64_t last) {
-        for (std::uint64_t y = first; y < last; ++y) {
-            const std::uint64_t y0 = std::min<std::uint64_t>(2 * y, h - 1);
-            const std::uint64_t y1 = std::min<std::uint64_t>(2 * y + 1, h - 1);
-            const std::uint8_t* top = level.pixels.data() + y0 * rowBytes;
-            const std::uint8_t* bottom = level.pixels.data() + y1 * rowBytes;
-            std::uint8_t* target = out.pixels.data() + y * outRowBytes;
-            for (std::uint32_t x = 0; x < out.width; ++x) {
-                const std::size_t left = static_cast<std::size_t>(x) * 2 * 4;
-                const std::size_t right = left + columnStep;
-                for (std::size_t channel = 0; channel < 4; ++channel) {
-                    const unsigned sum = top[left + channel] + top[right + channel] + bottom[left + channel] +
-                                         bottom[right + channel] + 2u;
-                    target[static_cast<std::size_t>(x) * 4 + channel] = static_cast<std::uint8_t>(sum / 4);
-                }
+    for (std::uint64_t y = 0; y < out.height; ++y) {
+        const std::uint64_t y0 = std::min<std::uint64_t>(2 * y, h - 1);
+        const std::uint64_t y1 = std::min<std::uint64_t>(2 * y + 1, h - 1);
+        const std::uint8_t* top = level.pixels.data() + y0 * rowBytes;
+        const std::uint8_t* bottom = level.pixels.data() + y1 * rowBytes;
+        std::uint8_t* target = out.pixels.data() + y * outRowBytes;
+        for (std::uint32_t x = 0; x < out.width; ++x) {
+            const std::size_t left = static_cast<std::size_t>(x) * 2 * 4;
+            const std::size_t right = left + columnStep;
+            for (std::size_t channel = 0; channel < 4; ++channel) {
+                const unsigned sum = top[left + channel] + top[right + channel] + bottom[left + channel] +
+                                     bottom[right + channel] + 2u;
+                target[static_cast<std::size_t>(x) * 4 + channel] = static_cast<std::uint8_t>(sum / 4);
             }
         }
-    });
+    }
     return out;
 }
 

@@ -21,7 +21,7 @@ struct MipLevel {
 /// The next smaller level: each side halved (rounded down, at least 1), each
 /// texel the rounded mean (sum + 2) / 4 of a 2x2 box of stored values. An odd
 /// last column or row is not sampled; a side of 1 samples its one column or
-/// row twice. Large levels are filtered on every hardware thread.
+/// row twice.
 [[nodiscard]] MipLevel DownsampleBox2x2(const MipLevel& level);
 
 /// The index of the first level whose larger side is at most maxSide (the

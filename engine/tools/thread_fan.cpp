@@ -1,7 +1,5 @@
 #include "engine/tools/thread_fan.h"
 
-#include <algorithm>
-#include <atomic>
 #include <latch>
 #include <system_error>
 #include <thread>
@@ -37,27 +35,6 @@ void RunOnThreads(std::uint32_t threads, const std::function<void(std::uint32_t 
     for (std::thread& helper : helpers) {
         helper.join();
     }
-}
-
-void ParallelFor(std::uint64_t count, std::uint64_t grain,
-                 const std::function<void(std::uint64_t first, std::uint64_t last)>& body) {
-    grain = std::max<std::uint64_t>(grain, 1);
-    const std::uint64_t pieces = (count + grain - 1) / grain;
-    if (pieces <= 1) {
-        if (count > 0) {
-            body(0, count);
-        }
-        return;
-    }
-    const auto threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(pieces, HardwareThreadCount()));
-    std::atomic<std::uint64_t> next{0};
-    RunOnThreads(
-        threads, [](std::uint32_t) {},
-        [&](std::uint32_t) {
-            for (std::uint64_t first = next.fetch_add(grain); first < count; first = next.fetch_add(grain)) {
-                body(first, std::min(first + grain, count));
-            }
-        });
 }
 
 }  // namespace kavo::tools

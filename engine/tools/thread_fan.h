@@ -16,10 +16,4 @@ namespace kavo::tools {
 void RunOnThreads(std::uint32_t threads, const std::function<void(std::uint32_t count)>& begin,
                   const std::function<void(std::uint32_t index)>& work);
 
-/// Calls body(first, last) over [0, count) in pieces of `grain` items on up
-/// to every hardware thread; returns when all pieces are done. Work too small
-/// for two pieces stays on the calling thread.
-void ParallelFor(std::uint64_t count, std::uint64_t grain,
-                 const std::function<void(std::uint64_t first, std::uint64_t last)>& body);
-
 }  // namespace kavo::tools

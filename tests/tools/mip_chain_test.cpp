@@ -94,8 +94,8 @@ std::vector<std::uint8_t> BoxOracle(const MipLevel& level) {
 }
 
 TEST(MipChain, EveryLevelMatchesTheBoxRuleAtAnySize) {
-    // Large levels are split over threads: odd sides, sides of 1 and sizes
-    // that split into uneven pieces must give the same texels as the rule.
+    // The filter walks whole rows and clamps only a side of 1: odd sides,
+    // sides of 1 and large levels must give the same texels as the rule.
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
         {1025, 301}, {2, 2}, {3, 3}, {1, 9}, {9, 1}, {1, 1500}, {1500, 1}, {640, 480}};
     std::uint32_t seed = 1;
