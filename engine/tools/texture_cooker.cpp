@@ -16,6 +16,7 @@
 #include "engine/core/platform/platform_file.h"
 #include "engine/scene/image_loader.h"
 #include "engine/tools/astc/astc_encoder.h"
+#include "engine/tools/cook_memory.h"
 #include "engine/tools/cook_settings.h"
 #include "engine/tools/ktx2_writer.h"
 #include "engine/tools/mip_chain.h"
@@ -157,6 +158,7 @@ bool IsNormalMapName(std::string_view path) {
 }
 
 bool CookTexture(std::string_view sourceView, std::string_view destinationView) {
+    RetainCookMemory();
     const std::string source(sourceView);
     const std::string destination(destinationView);
     const std::optional<std::string> bytes = pal::ReadFile(source);
