@@ -1,6 +1,7 @@
 #include "engine/net/reliable_channel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/core/log.h"
@@ -138,9 +139,27 @@ void ReliableChannel::QueueUnreliable(std::vector<std::uint8_t> bytes, bool frag
     m_unreliable.push_back(PendingUnreliable{std::move(bytes), fragment});
 }
 
+std::vector<std::uint8_t> ReliableChannel::TakeBuffer(const std::uint8_t* data, std::size_t size) {
+    if (m_spareBuffers.empty()) {
+        return std::vector<std::uint8_t>(data, data + size);
+    }
+    std::vector<std::uint8_t> bytes = std::move(m_spareBuffers.back());
+    m_spareBuffers.pop_back();
+    bytes.assign(data, data + size);
+    return bytes;
+}
+
+void ReliableChannel::Recycle(std::vector<std::uint8_t>&& bytes) {
+    // Only buffers of one packet's size at most, and a bounded number: the
+    // spares never hold more than a window of whole messages.
+    if (m_spareBuffers.size() < kMaxSpareBuffers && bytes.capacity() <= m_maxPacketSize) {
+        m_spareBuffers.push_back(std::move(bytes));
+    }
+}
+
 void ReliableChannel::Queue(const std::uint8_t* data, std::size_t size, bool reliable) {
     if (size <= m_maxPacketSize - kPacketHeaderSize - kEntryHeaderSize) {
-        std::vector<std::uint8_t> whole(data, data + size);
+        std::vector<std::uint8_t> whole = TakeBuffer(data, size);
         if (reliable) {
             QueueReliable(std::move(whole), false);
         } else {
@@ -191,7 +210,24 @@ std::vector<std::uint8_t> ReliableChannel::BuildPacket(double now) {
 
 void ReliableChannel::BuildPacketInto(double now, std::vector<std::uint8_t>& packet) {
     if (m_anyAcked) {
-        std::erase_if(m_reliable, [](const PendingReliable& e) { return e.acked; });
+        // Acknowledged entries go (mostly from the front), the rest keep
+        // their order; their buffers serve the next messages queued.
+        while (!m_reliable.empty() && m_reliable.front().acked) {
+            Recycle(std::move(m_reliable.front().bytes));
+            m_reliable.pop_front();
+        }
+        auto kept = m_reliable.begin();
+        for (auto it = m_reliable.begin(); it != m_reliable.end(); ++it) {
+            if (it->acked) {
+                Recycle(std::move(it->bytes));
+                continue;
+            }
+            if (kept != it) {
+                *kept = std::move(*it);
+            }
+            ++kept;
+        }
+        m_reliable.erase(kept, m_reliable.end());
         m_anyAcked = false;
     }
 
@@ -232,6 +268,7 @@ void ReliableChannel::BuildPacketInto(double now, std::vector<std::uint8_t>& pac
         AppendEntry(packet, entry.fragment ? kFlagFragment : 0, 0, entry.bytes);
         size += kEntryHeaderSize + entry.bytes.size();
         ++count;
+        Recycle(std::move(m_unreliable.front().bytes));
         m_unreliable.pop_front();
     }
     StoreU16(&packet[8], count);
@@ -309,15 +346,20 @@ bool ReliableChannel::WouldOverflowHeld(const std::uint8_t* data, std::size_t si
 std::vector<std::vector<std::uint8_t>> ReliableChannel::Receive(const std::uint8_t* data, std::size_t size,
                                                                 double now) {
     Delivered out;
+    ReceiveInto(data, size, now, out);
+    return out;
+}
+
+void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, double now, Delivered& out) {
     if (data == nullptr || size < kPacketHeaderSize) {
-        return out;
+        return;
     }
     DropStaleGroups(now);
     if (WouldOverflowHeld(data, size)) {
         // Not marked received and not acknowledged: the sender resends it
         // once the messages before it have arrived.
         ++m_packetsRefused;
-        return out;
+        return;
     }
 
     const std::uint16_t sequence = LoadU16(data);
@@ -332,13 +374,18 @@ std::vector<std::vector<std::uint8_t>> ReliableChannel::Receive(const std::uint8
     // Ack 0 without ack bits is what a peer that has received nothing sends;
     // it is not taken as an acknowledgement of packet 0, which a later header
     // covers once the peer really has it.
-    if (ack != 0 || ackBits != 0) {
+    // A peer repeats its acknowledgement state in every packet until it
+    // receives something new; the same state again acknowledges nothing new.
+    const bool repeated = m_hasAckState && ack == m_lastAck && ackBits == m_lastAckBits;
+    if ((ack != 0 || ackBits != 0) && !repeated) {
         ProcessAck(ack, now);
-    }
-    for (std::uint32_t i = 0; i < 32; ++i) {
-        if ((ackBits & (1u << i)) != 0) {
+        for (std::uint32_t bits = ackBits; bits != 0; bits &= bits - 1) {
+            const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));
             ProcessAck(static_cast<std::uint16_t>(ack - 1 - i), now);
         }
+        m_lastAck = ack;
+        m_lastAckBits = ackBits;
+        m_hasAckState = true;
     }
     for (const std::uint16_t acked : m_newlyAcked) {
         // ProcessAck only reports sequences that still own their ring slot.
@@ -376,7 +423,6 @@ std::vector<std::vector<std::uint8_t>> ReliableChannel::Receive(const std::uint8
             ++m_duplicates;
         }
     });
-    return out;
 }
 
 void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, Delivered& out) {

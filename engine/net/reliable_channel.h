@@ -110,6 +110,10 @@ public:
     /// The messages one received packet delivers, in delivery order.
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> Receive(const std::uint8_t* data, std::size_t size,
                                                                  double now);
+    /// Receive, appending the delivered messages to `out`, so a caller can
+    /// reuse one list.
+    void ReceiveInto(const std::uint8_t* data, std::size_t size, double now,
+                     std::vector<std::vector<std::uint8_t>>& out);
     /// Bit i set when sequence (latest - 1 - i) was received; 0 before anything.
     [[nodiscard]] std::uint32_t AckBits() const;
 
@@ -135,8 +139,16 @@ public:
     [[nodiscard]] std::size_t GetFragmentGroupCount() const { return m_groups.size(); }
     [[nodiscard]] std::size_t GetUnreliableBytesHeld() const { return m_unreliableBytes; }
 
+    /// Message buffers kept from acknowledged and sent entries for reuse.
+    static constexpr std::size_t kMaxSpareBuffers = 64;
+    [[nodiscard]] std::size_t GetSpareBufferCount() const { return m_spareBuffers.size(); }
+
 private:
     using Delivered = std::vector<std::vector<std::uint8_t>>;
+
+    // A copy of the bytes, in a spare buffer when there is one.
+    [[nodiscard]] std::vector<std::uint8_t> TakeBuffer(const std::uint8_t* data, std::size_t size);
+    void Recycle(std::vector<std::uint8_t>&& bytes);
 
     void ProcessAck(std::uint16_t sequence, double now);
     void DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, Delivered& out);
@@ -181,6 +193,11 @@ private:
     bool m_anyAcked = false;  // some queued entry was acked since the last build
     std::vector<std::uint16_t> m_scratchIds;     // working lists of WouldOverflowHeld
     std::vector<std::uint16_t> m_scratchSorted;
+    std::vector<std::vector<std::uint8_t>> m_spareBuffers;
+    // The last acknowledgement state processed.
+    std::uint16_t m_lastAck = 0;
+    std::uint32_t m_lastAckBits = 0;
+    bool m_hasAckState = false;
 };
 
 }  // namespace kavo::net

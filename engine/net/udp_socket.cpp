@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ UdpSocket::~UdpSocket() {
 
 bool UdpSocket::Open() {
     Close();
+    m_segmentation = true;
+    m_coalescing = false;
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
     return m_fd >= 0;
 }
@@ -81,7 +84,43 @@ bool UdpSocket::SendTo(std::uint32_t address, std::uint16_t port, const std::uin
     return false;
 }
 
+template <typename CountFn>
+std::size_t UdpSocket::SendMessages(mmsghdr* headers, std::size_t count, int& error, CountFn&& datagramsOf) {
+    int sent = -1;
+    do {
+        sent = ::sendmmsg(m_fd, headers, static_cast<unsigned>(count), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent <= 0) {
+        error = sent < 0 ? errno : 0;
+        return 0;
+    }
+    std::size_t datagrams = 0;
+    for (int i = 0; i < sent; ++i) {
+        datagrams += datagramsOf(static_cast<std::size_t>(i));
+    }
+    return datagrams;
+}
+
 std::size_t UdpSocket::SendSome(const OutgoingDatagram* datagrams, std::size_t count, int& error) {
+    if (m_segmentation) {
+        bool groupFailed = false;
+        const std::size_t sent = SendSegmented(datagrams, count, error, groupFailed);
+        if (sent > 0) {
+            return sent;
+        }
+        if (groupFailed && SegmentationUnsupported(error)) {
+            m_segmentation = false;  // this system or route cannot cut datagrams for us
+        }
+        // Nothing left: one datagram per message below gives each its own result.
+    }
+    return SendPlain(datagrams, count, error);
+}
+
+bool UdpSocket::SegmentationUnsupported(int error) {
+    return error == EINVAL || error == EIO || error == EOPNOTSUPP || error == ENOPROTOOPT;
+}
+
+std::size_t UdpSocket::SendPlain(const OutgoingDatagram* datagrams, std::size_t count, int& error) {
     constexpr std::size_t kMaxPerCall = 64;
     count = std::min(count, kMaxPerCall);
     sockaddr_in addresses[kMaxPerCall];
@@ -93,28 +132,92 @@ std::size_t UdpSocket::SendSome(const OutgoingDatagram* datagrams, std::size_t c
         vectors[i].iov_len = datagrams[i].size;
         headers[i] = BatchHeader(addresses[i], vectors[i]);
     }
-    int sent = -1;
-    do {
-        sent = ::sendmmsg(m_fd, headers, static_cast<unsigned>(count), MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    if (sent > 0) {
-        return static_cast<std::size_t>(sent);
+    return SendMessages(headers, count, error, [](std::size_t) { return std::size_t{1}; });
+}
+
+std::size_t UdpSocket::SendSegmented(const OutgoingDatagram* datagrams, std::size_t count, int& error,
+                                     bool& groupFailed) {
+    // A run of datagrams to one address, all of one length but the last,
+    // which may be shorter, leaves as one buffer that the kernel cuts into
+    // the same datagrams (UDP segmentation offload): the send path, and on
+    // loopback the receive path, run once for the run instead of per datagram.
+    constexpr std::size_t kMaxPerCall = 64;
+    constexpr std::size_t kMaxSegments = 64;           // the oldest kernels' limit
+    constexpr std::size_t kMaxRunBytes = 65535 - 28;   // one IPv4 UDP packet's payload
+    count = std::min(count, kMaxPerCall);
+    struct Control {
+        alignas(cmsghdr) std::uint8_t bytes[CMSG_SPACE(sizeof(std::uint16_t))];
+    };
+    sockaddr_in addresses[kMaxPerCall];
+    iovec vectors[kMaxPerCall];
+    mmsghdr headers[kMaxPerCall];
+    Control controls[kMaxPerCall];
+    std::size_t runs[kMaxPerCall];  // datagrams per message
+    std::size_t messages = 0;
+    for (std::size_t first = 0; first < count; ++messages) {
+        const OutgoingDatagram& lead = datagrams[first];
+        std::size_t end = first + 1;
+        std::size_t bytes = lead.size;
+        if (lead.size > 0) {
+            while (end < count && end - first < kMaxSegments && datagrams[end].address == lead.address &&
+                   datagrams[end].port == lead.port && datagrams[end].size > 0 &&
+                   datagrams[end].size <= lead.size && bytes + datagrams[end].size <= kMaxRunBytes) {
+                bytes += datagrams[end].size;
+                if (datagrams[end++].size < lead.size) {
+                    break;  // only the last of a run may be shorter
+                }
+            }
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            vectors[i].iov_base = const_cast<std::uint8_t*>(datagrams[i].data);
+            vectors[i].iov_len = datagrams[i].size;
+        }
+        addresses[messages] = MakeAddress(lead.address, lead.port);
+        headers[messages] = BatchHeader(addresses[messages], vectors[first]);
+        headers[messages].msg_hdr.msg_iovlen = end - first;
+        if (end - first > 1) {
+            msghdr& header = headers[messages].msg_hdr;
+            header.msg_control = controls[messages].bytes;
+            header.msg_controllen = sizeof controls[messages].bytes;
+            cmsghdr* control = CMSG_FIRSTHDR(&header);
+            control->cmsg_level = SOL_UDP;
+            control->cmsg_type = UDP_SEGMENT;
+            control->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+            const auto segment = static_cast<std::uint16_t>(lead.size);
+            std::memcpy(CMSG_DATA(control), &segment, sizeof segment);
+        }
+        runs[messages] = end - first;
+        first = end;
     }
-    error = sent < 0 ? errno : 0;
-    return 0;
+    groupFailed = runs[0] > 1;
+    return SendMessages(headers, messages, error, [&](std::size_t message) { return runs[message]; });
+}
+
+bool UdpSocket::EnableReceiveCoalescing() {
+    const int on = 1;
+    m_coalescing = m_fd >= 0 && ::setsockopt(m_fd, IPPROTO_UDP, UDP_GRO, &on, sizeof on) == 0;
+    return m_coalescing;
 }
 
 std::size_t UdpSocket::ReceiveBatch(std::uint8_t* const* buffers, std::size_t capacity, DatagramInfo* infos,
                                     std::size_t count) {
     constexpr std::size_t kMaxPerCall = 64;
     count = std::min(count, kMaxPerCall);
+    struct Control {
+        alignas(cmsghdr) std::uint8_t bytes[CMSG_SPACE(sizeof(int))];
+    };
     sockaddr_in addresses[kMaxPerCall];
     iovec vectors[kMaxPerCall];
     mmsghdr headers[kMaxPerCall];
+    Control controls[kMaxPerCall];
     for (std::size_t i = 0; i < count; ++i) {
         vectors[i].iov_base = buffers[i];
         vectors[i].iov_len = capacity;
         headers[i] = BatchHeader(addresses[i], vectors[i]);
+        if (m_coalescing) {
+            headers[i].msg_hdr.msg_control = controls[i].bytes;
+            headers[i].msg_hdr.msg_controllen = sizeof controls[i].bytes;
+        }
     }
     int received = -1;
     do {
@@ -124,12 +227,23 @@ std::size_t UdpSocket::ReceiveBatch(std::uint8_t* const* buffers, std::size_t ca
         return 0;
     }
     for (int i = 0; i < received; ++i) {
-        const msghdr& header = headers[i].msg_hdr;
+        msghdr& header = headers[i].msg_hdr;
         // A datagram that did not fit is flagged rather than delivered cut.
         const bool truncated = (header.msg_flags & MSG_TRUNC) != 0;
         infos[i].size = truncated ? std::max<std::size_t>(headers[i].msg_len, capacity + 1) : headers[i].msg_len;
         infos[i].address = addresses[i].sin_addr.s_addr;
         infos[i].port = ntohs(addresses[i].sin_port);
+        infos[i].segment = 0;
+        if (m_coalescing && header.msg_controllen > 0) {
+            for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;
+                 control = CMSG_NXTHDR(&header, control)) {
+                if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_GRO) {
+                    int segment = 0;
+                    std::memcpy(&segment, CMSG_DATA(control), sizeof segment);
+                    infos[i].segment = segment > 0 ? static_cast<std::size_t>(segment) : 0;
+                }
+            }
+        }
     }
     return static_cast<std::size_t>(received);
 }

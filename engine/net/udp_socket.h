@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+struct mmsghdr;
 
 namespace kavo::net {
 
@@ -13,6 +16,9 @@ struct DatagramInfo {
     std::size_t size = 0;
     std::uint32_t address = 0;  // IPv4, network byte order
     std::uint16_t port = 0;     // host byte order
+    /// With receive coalescing: the length of each of the datagrams that one
+    /// buffer holds back to back (the last may be shorter); 0: one datagram.
+    std::size_t segment = 0;
 };
 
 /// One datagram to send: destination and bytes (not owned).
@@ -68,6 +74,31 @@ public:
     /// reports a size above `capacity` (the excess is lost).
     [[nodiscard]] std::size_t ReceiveBatch(std::uint8_t* const* buffers, std::size_t capacity, DatagramInfo* infos,
                                            std::size_t count);
+    /// Lets the system hand equal datagrams from one sender over together, in
+    /// one ReceiveBatch buffer (UDP GRO); false when it cannot. Buffers then
+    /// need room for kCoalescedBytes. Receive must not be used afterwards.
+    bool EnableReceiveCoalescing();
+    [[nodiscard]] bool IsCoalescing() const { return m_coalescing; }
+    static constexpr std::size_t kCoalescedBytes = 65536;
+    /// Calls fn(data, size) for each datagram of one ReceiveBatch buffer. A
+    /// datagram longer than the buffer reports its real size (above
+    /// `capacity`) with the bytes that fit; coalesced datagrams cut off by
+    /// the end of the buffer are lost.
+    template <typename Fn>
+    static void ForEachDatagram(const std::uint8_t* buffer, std::size_t capacity, const DatagramInfo& info, Fn&& fn) {
+        if (info.segment == 0) {
+            fn(buffer, info.size);
+            return;
+        }
+        const std::size_t held = std::min(info.size, capacity);
+        for (std::size_t offset = 0; offset < held; offset += info.segment) {
+            const std::size_t size = std::min(info.segment, held - offset);
+            if (size < info.segment && info.size > capacity) {
+                return;
+            }
+            fn(buffer + offset, size);
+        }
+    }
     /// Reads one waiting datagram into the buffer; none when nothing waits or
     /// on an error. A datagram longer than the buffer reports its real size
     /// (the excess is lost).
@@ -79,8 +110,20 @@ public:
 private:
     // Sends from the front of the list; how many went (0 with `error` set).
     std::size_t SendSome(const OutgoingDatagram* datagrams, std::size_t count, int& error);
+    // One message per datagram.
+    std::size_t SendPlain(const OutgoingDatagram* datagrams, std::size_t count, int& error);
+    // Runs of equal datagrams to one address as one message each; sets
+    // `groupFailed` when the first message, holding several, was refused.
+    std::size_t SendSegmented(const OutgoingDatagram* datagrams, std::size_t count, int& error, bool& groupFailed);
+    [[nodiscard]] static bool SegmentationUnsupported(int error);
+    // sendmmsg, retried on EINTR; `datagramsOf(i)` is how many datagrams
+    // message i carries. How many datagrams went (0 with `error` set).
+    template <typename CountFn>
+    std::size_t SendMessages(mmsghdr* headers, std::size_t count, int& error, CountFn&& datagramsOf);
 
     int m_fd = -1;
+    bool m_segmentation = true;  // cleared for good once the system refuses it
+    bool m_coalescing = false;
 };
 
 }  // namespace kavo::net

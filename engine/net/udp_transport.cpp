@@ -37,7 +37,6 @@ std::string KeyHex(const std::array<std::uint8_t, kKeyBytes>& key) {
 UdpTransport::UdpTransport() {
     (void)EnsureCryptoInitialized();
     RandomBytes(m_cookieKey.data(), m_cookieKey.size());
-    m_receiveBuffers.resize(kReceiveBatch * kMaxDatagram);
 }
 
 UdpTransport::~UdpTransport() {
@@ -60,6 +59,7 @@ bool UdpTransport::Listen(std::uint16_t port) {
         m_socket.Close();
         return false;
     }
+    PrepareReceiveBuffers();
     if (!m_identity.valid) {
         m_identity = ServerIdentity::Generate();
         Log(LogLevel::Warning, "Network", "No server identity set - using an ephemeral key (clients cannot pin it): {}",
@@ -82,6 +82,7 @@ bool UdpTransport::Connect(std::string_view host, std::uint16_t port) {
         return false;
     }
     (void)m_socket.Bind(0);
+    PrepareReceiveBuffers();
     if (const auto local = m_socket.LocalPort()) {
         m_localPort = *local;
     }
@@ -185,7 +186,7 @@ std::vector<ReceivedPacket> UdpTransport::Poll() {
     BatchScope batch(*this);  // replies to hellos leave together
     std::uint8_t* buffers[kReceiveBatch];
     for (std::size_t i = 0; i < kReceiveBatch; ++i) {
-        buffers[i] = m_receiveBuffers.data() + i * kMaxDatagram;
+        buffers[i] = m_receiveBuffers.get() + i * m_receiveBufferBytes;
     }
     DatagramInfo infos[kReceiveBatch];
     std::size_t polled = 0;
@@ -193,22 +194,23 @@ std::vector<ReceivedPacket> UdpTransport::Poll() {
         std::size_t count = 0;
         {
             NetProfileScope receive(NetZone::RecvFrom);
-            count = m_socket.ReceiveBatch(buffers, kMaxDatagram, infos,
+            count = m_socket.ReceiveBatch(buffers, m_receiveBufferBytes, infos,
                                           std::min(kReceiveBatch, kMaxPollDatagrams - polled));
-            for (std::size_t i = 0; i < count; ++i) {
-                AddNetProfileBytes(NetZone::RecvFrom, std::min(infos[i].size, kMaxDatagram));
-            }
         }
         if (count == 0) {
             break;
         }
-        polled += count;
         for (std::size_t i = 0; i < count && m_open; ++i) {
-            if (infos[i].size > kMaxDatagram) {
-                continue;  // too long for any valid datagram: lost, uncounted
-            }
-            ++m_datagramsReceived;
-            HandleDatagram(infos[i].address, infos[i].port, buffers[i], infos[i].size, out);
+            UdpSocket::ForEachDatagram(buffers[i], m_receiveBufferBytes, infos[i],
+                                       [&](const std::uint8_t* data, std::size_t size) {
+                ++polled;
+                AddNetProfileBytes(NetZone::RecvFrom, std::min(size, kMaxDatagram));
+                if (size > kMaxDatagram || !m_open) {
+                    return;  // too long for any valid datagram: lost, uncounted
+                }
+                ++m_datagramsReceived;
+                HandleDatagram(infos[i].address, infos[i].port, data, size, out);
+            });
         }
     }
     return out;
@@ -585,6 +587,15 @@ bool UdpTransport::SubmitOutgoing() {
     return lastOk;
 }
 
+void UdpTransport::PrepareReceiveBuffers() {
+    // With coalescing a buffer may hold a run of datagrams one peer sent together.
+    const std::size_t bytes = m_socket.EnableReceiveCoalescing() ? UdpSocket::kCoalescedBytes : kMaxDatagram;
+    if (bytes != m_receiveBufferBytes || !m_receiveBuffers) {
+        m_receiveBuffers = std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveBatch * bytes);
+        m_receiveBufferBytes = bytes;
+    }
+}
+
 void UdpTransport::SendHello() {
     if (m_peers.empty()) {
         return;
@@ -612,9 +623,12 @@ void UdpTransport::AddPeer(std::uint32_t address, std::uint16_t port, const Secu
 void UdpTransport::ChannelReceive(std::uint32_t connection, const std::vector<std::uint8_t>& packet,
                                   std::vector<ReceivedPacket>& out) {
     NetProfileScope zone(NetZone::ChannelRecv);
-    for (std::vector<std::uint8_t>& message : GetChannel(connection).Receive(packet.data(), packet.size(), m_clock)) {
+    m_delivered.clear();
+    GetChannel(connection).ReceiveInto(packet.data(), packet.size(), m_clock, m_delivered);
+    for (std::vector<std::uint8_t>& message : m_delivered) {
         out.push_back(ReceivedPacket{connection, std::move(message)});
     }
+    m_delivered.clear();
 }
 
 ReliableChannel& UdpTransport::GetChannel(std::uint32_t connection) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -153,6 +154,8 @@ private:
     // Sends every queued datagram; false when the last one failed.
     bool SubmitOutgoing();
     void SendHello();
+    // Sizes the receive buffers for the socket just opened.
+    void PrepareReceiveBuffers();
     void HandleServerDatagram(std::uint32_t address, std::uint16_t port, Kind kind, const std::uint8_t* data,
                               std::size_t size, std::vector<ReceivedPacket>& out);
     void HandleClientDatagram(std::uint32_t address, std::uint16_t port, Kind kind, const std::uint8_t* data,
@@ -199,7 +202,9 @@ private:
     int m_batchDepth = 0;
     std::vector<std::uint8_t> m_openedPacket;  // one opened channel packet
     std::vector<std::uint8_t> m_packetBuffer;  // one channel packet being built
-    std::vector<std::uint8_t> m_receiveBuffers;  // kReceiveBatch buffers of kMaxDatagram bytes
+    std::vector<std::vector<std::uint8_t>> m_delivered;  // one packet's messages, reused
+    std::unique_ptr<std::uint8_t[]> m_receiveBuffers;  // kReceiveBatch buffers of m_receiveBufferBytes
+    std::size_t m_receiveBufferBytes = 0;
 };
 
 }  // namespace kavo::net

@@ -435,6 +435,9 @@ TEST(ReliableChannelTest, LossyLinksDeliverEveryReliableMessageOnceInOrder) {
             ASSERT_EQ(received[i], sent[i]) << "message " << i;
         }
         EXPECT_EQ(b.GetHeldReliableCount(), 0u);
+        // Buffers of retired messages were reused, and only a bounded number is kept.
+        EXPECT_GT(a.GetSpareBufferCount(), 0u);
+        EXPECT_LE(a.GetSpareBufferCount(), ReliableChannel::kMaxSpareBuffers);
         if (c.burst > ReliableChannel::kMaxHeldReliable) {
             EXPECT_GT(b.GetPacketsRefused(), 0u);  // the window was full and the stream went on
         }
