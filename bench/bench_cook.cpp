@@ -24,6 +24,7 @@
 #include "engine/tools/cook_settings.h"
 #include "engine/tools/mip_chain.h"
 #include "engine/tools/texture_cooker.h"
+#include "engine/tools/thread_fan.h"
 
 namespace {
 

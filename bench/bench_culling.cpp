@@ -284,6 +284,13 @@ void BM_CascadeCastersReference(benchmark::State& state) {
         state.SkipWithError("no shadow pipeline");
         return;
     }
+    // The same world and caster list as the measured side, unused: the
+    // driver allocates every recorded command, so both sides record with
+    // the same heap underneath.
+    kavo::core::World world;
+    FillWorld(world, kManyInstances);
+    std::vector<kavo::rhi::ShadowCaster> casters;
+    (void)kavo::rhi::CollectShadowCasters(world, r->vk->shadowCasterMeshes, casters);
     const kavo::rhi::MeshSlot& cube = r->meshSlots[0];
     const VkBuffer vertex = cube.vertexBuffer->GetHandle();
     const VkBuffer index = cube.indexBuffer->GetHandle();

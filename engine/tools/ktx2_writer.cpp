@@ -72,16 +72,10 @@ std::uint64_t AstcLevelBytes(std::uint32_t width, std::uint32_t height, std::uin
     return columns * rows * kAstcBlockBytes;
 }
 
-std::vector<std::uint8_t> SerializeAstcKtx2(std::uint32_t blockX, std::uint32_t blockY,
-                                            const std::vector<Ktx2Level>& levels) {
+AstcKtx2File::AstcKtx2File(std::uint32_t blockX, std::uint32_t blockY, std::span<const Ktx2Extent> levels) {
     const std::uint32_t vkFormat = AstcVkFormat(blockX, blockY);
     if (vkFormat == 0 || levels.empty()) {
-        return {};
-    }
-    for (const Ktx2Level& level : levels) {
-        if (level.data.size() != AstcLevelBytes(level.width, level.height, blockX, blockY)) {
-            return {};
-        }
+        return;
     }
     const auto levelCount = static_cast<std::uint32_t>(levels.size());
 
@@ -95,17 +89,26 @@ std::vector<std::uint8_t> SerializeAstcKtx2(std::uint32_t blockX, std::uint32_t 
     const std::uint64_t kvdLength = AlignUp(4 + keyValueLength, 4);
 
     // Level data, smallest level first, each on the alignment.
-    std::vector<std::uint64_t> offsets(levelCount);
+    m_offsets.resize(levelCount);
+    m_sizes.resize(levelCount);
+    // No file can come near half the address range: past it, refuse. A level
+    // without blocks has a zero side, or more blocks than 64 bits count.
+    const std::uint64_t limit = m_bytes.max_size() / 2;
     std::uint64_t cursor = kvdOffset + kvdLength;
     for (std::uint32_t i = levelCount; i-- > 0;) {
+        m_sizes[i] = AstcLevelBytes(levels[i].width, levels[i].height, blockX, blockY);
         cursor = AlignUp(cursor, kLevelAlignment);
-        offsets[i] = cursor;
-        cursor += levels[i].data.size();
+        m_offsets[i] = cursor;
+        if (m_sizes[i] == 0 || m_sizes[i] > limit || cursor > limit - m_sizes[i]) {
+            m_offsets.clear();
+            m_sizes.clear();
+            return;
+        }
+        cursor += m_sizes[i];
     }
 
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(cursor));
-    Writer w(out);
+    m_bytes.reserve(static_cast<std::size_t>(cursor));
+    Writer w(m_bytes);
     w.Bytes(kIdentifier, sizeof(kIdentifier));
     w.U32(vkFormat);
     w.U32(1);  // typeSize of a block-compressed format
@@ -123,9 +126,9 @@ std::vector<std::uint8_t> SerializeAstcKtx2(std::uint32_t blockX, std::uint32_t 
     w.U64(0);  // no supercompression global data
     w.U64(0);
     for (std::uint32_t i = 0; i < levelCount; ++i) {
-        w.U64(offsets[i]);
-        w.U64(levels[i].data.size());
-        w.U64(levels[i].data.size());
+        w.U64(m_offsets[i]);
+        w.U64(m_sizes[i]);
+        w.U64(m_sizes[i]);
     }
 
     // Basic data format descriptor with one sample covering the 128-bit block.
@@ -144,13 +147,32 @@ std::vector<std::uint8_t> SerializeAstcKtx2(std::uint32_t blockX, std::uint32_t 
     w.U32(keyValueLength);
     w.Bytes(key.c_str(), key.size() + 1);
     w.Bytes(value.c_str(), value.size() + 1);
-    w.PadTo(kvdOffset + kvdLength);
+    // The padding and the level slots start as zeros; the blocks fill their slots.
+    w.PadTo(cursor);
+}
 
-    for (std::uint32_t i = levelCount; i-- > 0;) {
-        w.PadTo(offsets[i]);
-        w.Bytes(levels[i].data.data(), levels[i].data.size());
+std::span<std::uint8_t> AstcKtx2File::LevelData(std::size_t level) {
+    if (!Valid() || level >= m_offsets.size()) {
+        return {};
     }
-    return out;
+    return {m_bytes.data() + m_offsets[level], static_cast<std::size_t>(m_sizes[level])};
+}
+
+std::vector<std::uint8_t> SerializeAstcKtx2(std::uint32_t blockX, std::uint32_t blockY,
+                                            const std::vector<Ktx2Level>& levels) {
+    std::vector<Ktx2Extent> extents;
+    extents.reserve(levels.size());
+    for (const Ktx2Level& level : levels) {
+        if (level.data.size() != AstcLevelBytes(level.width, level.height, blockX, blockY)) {
+            return {};
+        }
+        extents.push_back({level.width, level.height});
+    }
+    AstcKtx2File file(blockX, blockY, extents);
+    for (std::size_t i = 0; i < levels.size() && file.Valid(); ++i) {
+        std::memcpy(file.LevelData(i).data(), levels[i].data.data(), levels[i].data.size());
+    }
+    return file.Release();
 }
 
 }  // namespace kavo::tools

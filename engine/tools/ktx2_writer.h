@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kavo::tools {
@@ -11,6 +13,36 @@ struct Ktx2Level {
     std::uint32_t width = 0;  // texels
     std::uint32_t height = 0;
     std::span<const std::uint8_t> data;  // whole blocks, rows of blocks top first
+};
+
+/// Width and height of one level in texels.
+struct Ktx2Extent {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+/// An ASTC KTX 2.0 file laid out for levels of the given sizes, level 0
+/// first (the layout SerializeAstcKtx2 describes). Everything but the blocks
+/// is written when it is made; each level's blocks go straight into their
+/// place through LevelData, so a large texture is assembled without a second
+/// copy of its data. Invalid when the block size has no Vulkan format, there
+/// are no levels, or the file would not fit in memory's address range.
+class AstcKtx2File {
+public:
+    AstcKtx2File(std::uint32_t blockX, std::uint32_t blockY, std::span<const Ktx2Extent> levels);
+
+    [[nodiscard]] bool Valid() const { return !m_bytes.empty(); }
+    /// Where the blocks of `level` go: exactly AstcLevelBytes of that level.
+    [[nodiscard]] std::span<std::uint8_t> LevelData(std::size_t level);
+    /// The whole file.
+    [[nodiscard]] const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
+    /// Hands the whole file over, leaving this one invalid.
+    [[nodiscard]] std::vector<std::uint8_t> Release() { return std::move(m_bytes); }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+    std::vector<std::uint64_t> m_offsets;  // per level, level 0 first
+    std::vector<std::uint64_t> m_sizes;
 };
 
 /// A KTX 2.0 file (one 2D image: no layers, one face, no supercompression)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,8 +24,11 @@ struct MipLevel {
 /// row twice.
 [[nodiscard]] MipLevel DownsampleBox2x2(const MipLevel& level);
 
-/// The tail of a chain from the first level whose larger side is at most
-/// maxSide (the last level always qualifies).
+/// The index of the first level whose larger side is at most maxSide (the
+/// last level always qualifies); 0 for an empty chain.
+[[nodiscard]] std::size_t FirstLevelWithin(const std::vector<MipLevel>& chain, std::uint32_t maxSide);
+
+/// A copy of the tail of a chain from FirstLevelWithin(chain, maxSide).
 [[nodiscard]] std::vector<MipLevel> CutMipChain(const std::vector<MipLevel>& chain, std::uint32_t maxSide);
 
 }  // namespace kavo::tools

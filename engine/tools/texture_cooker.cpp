@@ -4,18 +4,24 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
 #include "engine/scene/image_loader.h"
 #include "engine/tools/astc/astc_encoder.h"
+#include "engine/tools/cook_memory.h"
 #include "engine/tools/cook_settings.h"
 #include "engine/tools/ktx2_writer.h"
 #include "engine/tools/mip_chain.h"
 #include "engine/tools/production_cookers.h"
+#include "engine/tools/thread_fan.h"
 
 namespace kavo::tools {
 namespace {
@@ -35,41 +41,73 @@ bool EndsWith(const std::string& text, const char* suffix) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Writes the ASTC sibling of the mobile chain; true when the file was written.
-bool CookAstcSibling(const std::string& source, const std::string& destination, const std::vector<MipLevel>& chain,
-                     const CookTierRow& tier) {
-    const bool normalMap = IsNormalMapName(source);
-    const TextureCompressionFormat code = normalMap ? tier.normalBlock : tier.colourBlock;
-    const AstcBlockSize block = AstcBlockDimensionFor(code);
+// What the ASTC sibling of a source is encoded with, known before the image
+// is decoded.
+struct AstcPlan {
+    TextureCompressionFormat code = TextureCompressionFormat::ASTC6x6;
     AstcEncodeSettings settings;
-    settings.blockX = block.x;
-    settings.blockY = block.y;
-    settings.perceptual = !normalMap;
-    settings.threads = HardwareThreadCount();
-    const AstcEncodeResult encoded = EncodeAstcLevels(chain, settings);
-    if (!encoded.ok) {
-        Log(LogLevel::Warning, "Asset", "CookTexture: ASTC encode failed for '{}': {} — no ASTC sibling", source,
-            encoded.error);
-        return false;
+};
+
+AstcPlan PlanAstcSibling(const std::string& source, const CookTierRow& tier) {
+    const bool normalMap = IsNormalMapName(source);
+    AstcPlan plan;
+    plan.code = normalMap ? tier.normalBlock : tier.colourBlock;
+    const AstcBlockSize block = AstcBlockDimensionFor(plan.code);
+    plan.settings.blockX = block.x;
+    plan.settings.blockY = block.y;
+    plan.settings.perceptual = !normalMap;
+    plan.settings.threads = HardwareThreadCount();
+    return plan;
+}
+
+// Building the encoder's tables takes about as long as a tenth of a large
+// texture's encode on one thread, so it runs while the image decodes; when no
+// thread can be had it is built on first use instead.
+std::future<std::unique_ptr<AstcEncoder>> StartAstcEncoder(const AstcEncodeSettings& settings) {
+    const auto make = [settings] { return std::make_unique<AstcEncoder>(settings); };
+    try {
+        return std::async(std::launch::async, make);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, make);
     }
-    std::vector<Ktx2Level> levels;
-    for (std::size_t i = 0; i < chain.size(); ++i) {
-        levels.push_back({chain[i].width, chain[i].height, encoded.levels[i]});
+}
+
+// Writes the ASTC sibling of the mobile chain; true when the file was written.
+// The blocks are encoded straight into their place in the file, which is
+// written in one go.
+bool CookAstcSibling(const std::string& source, const std::string& destination, std::span<const MipLevel> chain,
+                     const AstcPlan& plan, AstcEncoder& encoder) {
+    std::vector<Ktx2Extent> extents;
+    extents.reserve(chain.size());
+    for (const MipLevel& level : chain) {
+        extents.push_back({level.width, level.height});
     }
     const std::string path = destination + ".astc.ktx2";
-    const std::vector<std::uint8_t> file = SerializeAstcKtx2(block.x, block.y, levels);
-    if (file.empty()) {
+    AstcKtx2File file(plan.settings.blockX, plan.settings.blockY, extents);
+    if (!file.Valid()) {
         Log(LogLevel::Warning, "Asset", "CookTexture: KTX2 write failed for '{}': {}", path,
-            "the encoded levels do not match the block format");
+            "the levels do not fit the block format");
         return false;
     }
-    if (!pal::WriteFile(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()))) {
+    std::vector<std::span<std::uint8_t>> outputs;
+    outputs.reserve(chain.size());
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        outputs.push_back(file.LevelData(i));
+    }
+    std::string error;
+    if (!encoder.Encode(chain, outputs, error)) {
+        Log(LogLevel::Warning, "Asset", "CookTexture: ASTC encode failed for '{}': {} — no ASTC sibling", source,
+            error);
+        return false;
+    }
+    const std::vector<std::uint8_t>& bytes = file.Bytes();
+    if (!pal::WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
         Log(LogLevel::Error, "Asset", "CookTexture: failed to write '{}'", path);
         return false;
     }
     Log(LogLevel::Info, "Asset", "CookTexture: '{}' -> {} KTX2 ({}x{}, {} mips, {} KB)", source,
-        TextureCompressionFormatName(code), chain.front().width, chain.front().height, chain.size(),
-        file.size() / 1024);
+        TextureCompressionFormatName(plan.code), chain.front().width, chain.front().height, chain.size(),
+        bytes.size() / 1024);
     return true;
 }
 
@@ -120,6 +158,7 @@ bool IsNormalMapName(std::string_view path) {
 }
 
 bool CookTexture(std::string_view sourceView, std::string_view destinationView) {
+    RetainCookMemory();
     const std::string source(sourceView);
     const std::string destination(destinationView);
     const std::optional<std::string> bytes = pal::ReadFile(source);
@@ -130,6 +169,12 @@ bool CookTexture(std::string_view sourceView, std::string_view destinationView) 
     const std::uint32_t formats = GetCookSettings().textureFormats & kAvailableCookTextureFormats;
     std::uint32_t written = 0;
     if (formats != 0) {
+        const CookTierRow tier = CookTierRowFor(GetCookSettings().cookTier);
+        const AstcPlan astc = PlanAstcSibling(source, tier);
+        std::future<std::unique_ptr<AstcEncoder>> astcEncoder;
+        if ((formats & kCookASTC) != 0) {
+            astcEncoder = StartAstcEncoder(astc.settings);
+        }
         int width = 0;
         int height = 0;
         int channels = 0;
@@ -140,9 +185,10 @@ bool CookTexture(std::string_view sourceView, std::string_view destinationView) 
             const std::vector<MipLevel> chain =
                 BuildMipChain(pixels, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
             std::free(pixels);
-            if ((formats & kCookASTC) != 0) {
-                const CookTierRow tier = CookTierRowFor(GetCookSettings().cookTier);
-                if (CookAstcSibling(source, destination, CutMipChain(chain, tier.maxSide), tier)) {
+            if (astcEncoder.valid()) {
+                const std::unique_ptr<AstcEncoder> encoder = astcEncoder.get();
+                const std::span<const MipLevel> mobile = std::span(chain).subspan(FirstLevelWithin(chain, tier.maxSide));
+                if (CookAstcSibling(source, destination, mobile, astc, *encoder)) {
                     written |= kCookASTC;
                 }
             }

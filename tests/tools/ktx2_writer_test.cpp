@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,39 @@ TEST(Ktx2Writer, RefusesMismatchedLevelsAndUnknownBlocks) {
     EXPECT_TRUE(tools::SerializeAstcKtx2(4, 4, {{8, 4, blocks}}).empty());  // needs two blocks
     EXPECT_TRUE(tools::SerializeAstcKtx2(4, 4, {}).empty());
     EXPECT_FALSE(tools::SerializeAstcKtx2(4, 4, {{4, 4, blocks}}).empty());
+}
+
+TEST(Ktx2Writer, AFileLaidOutBeforeItsBlocksEqualsTheSerializedOne) {
+    const auto bytes = LevelBytes(33, 17, 6);
+    std::vector<tools::Ktx2Level> levels;
+    std::vector<tools::Ktx2Extent> extents;
+    std::uint32_t w = 33, h = 17;
+    for (const auto& level : bytes) {
+        levels.push_back({w, h, level});
+        extents.push_back({w, h});
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+    tools::AstcKtx2File file(6, 6, extents);
+    ASSERT_TRUE(file.Valid());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::span<std::uint8_t> slot = file.LevelData(i);
+        ASSERT_EQ(slot.size(), bytes[i].size()) << i;
+        std::copy(bytes[i].begin(), bytes[i].end(), slot.begin());
+    }
+    EXPECT_TRUE(file.LevelData(bytes.size()).empty());
+    EXPECT_EQ(file.Bytes(), tools::SerializeAstcKtx2(6, 6, levels));
+
+    // Sizes no memory can hold, block counts past 64 bits and empty levels
+    // are refused before anything is allocated.
+    const tools::Ktx2Extent huge[] = {{0xFFFFFFFFu, 0xFFFFFFFFu}};
+    EXPECT_FALSE(tools::AstcKtx2File(8, 8, huge).Valid());
+    EXPECT_FALSE(tools::AstcKtx2File(4, 4, huge).Valid());  // 2^64 bytes
+    EXPECT_TRUE(tools::AstcKtx2File(8, 8, huge).LevelData(0).empty());
+    const tools::Ktx2Extent empty[] = {{0, 16}};
+    EXPECT_FALSE(tools::AstcKtx2File(4, 4, empty).Valid());
+    EXPECT_FALSE(tools::AstcKtx2File(7, 7, extents).Valid());
+    EXPECT_FALSE(tools::AstcKtx2File(6, 6, {}).Valid());
 }
 
 TEST(Ktx2Writer, LevelSizesAreSixtyFourBit) {

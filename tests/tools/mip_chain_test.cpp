@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,60 @@ TEST(MipChain, BoxFilterRoundsAndLeavesTheOddEdgeUnsampled) {
     EXPECT_EQ(tools::DownsampleBox2x2(square).pixels, (std::vector<std::uint8_t>{3, 4, 5, 6}));
 }
 
+// Bytes that differ from texel to texel and channel to channel.
+std::vector<std::uint8_t> Noise(std::size_t count, std::uint32_t seed) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::uint8_t& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return bytes;
+}
+
+// The box filter written out texel by texel, straight from its rule.
+std::vector<std::uint8_t> BoxOracle(const MipLevel& level) {
+    const std::uint32_t w = level.width;
+    const std::uint32_t h = level.height;
+    const std::uint32_t nw = std::max(1u, w / 2);
+    const std::uint32_t nh = std::max(1u, h / 2);
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t y = 0; y < nh; ++y) {
+        for (std::uint32_t x = 0; x < nw; ++x) {
+            const std::uint32_t xs[2] = {std::min(2 * x, w - 1), std::min(2 * x + 1, w - 1)};
+            const std::uint32_t ys[2] = {std::min(2 * y, h - 1), std::min(2 * y + 1, h - 1)};
+            for (int c = 0; c < 4; ++c) {
+                unsigned sum = 2;
+                for (const std::uint32_t sy : ys) {
+                    for (const std::uint32_t sx : xs) {
+                        sum += level.pixels[(static_cast<std::size_t>(sy) * w + sx) * 4 + c];
+                    }
+                }
+                out.push_back(static_cast<std::uint8_t>(sum / 4));
+            }
+        }
+    }
+    return out;
+}
+
+TEST(MipChain, EveryLevelMatchesTheBoxRuleAtAnySize) {
+    // The filter walks whole rows and clamps only a side of 1: odd sides,
+    // sides of 1 and large levels must give the same texels as the rule.
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+        {1025, 301}, {2, 2}, {3, 3}, {1, 9}, {9, 1}, {1, 1500}, {1500, 1}, {640, 480}};
+    std::uint32_t seed = 1;
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        const std::vector<std::uint8_t> pixels = Noise(static_cast<std::size_t>(width) * height * 4, seed++);
+        const std::vector<MipLevel> chain = tools::BuildMipChain(pixels.data(), width, height);
+        ASSERT_FALSE(chain.empty());
+        EXPECT_EQ(chain.front().pixels, pixels);
+        for (std::size_t i = 1; i < chain.size(); ++i) {
+            ASSERT_EQ(chain[i].pixels, BoxOracle(chain[i - 1])) << "level " << i;
+        }
+        EXPECT_EQ(chain.back().width * chain.back().height, 1u);
+    }
+}
+
 TEST(MipChain, MobileChainStartsAtTheTiersLargestSide) {
     struct Case {
         std::uint32_t width, height;
@@ -81,6 +136,9 @@ TEST(MipChain, MobileChainStartsAtTheTiersLargestSide) {
     }
     // The last level always fits.
     EXPECT_EQ(tools::CutMipChain(SizesOnly(8, 8), 0).size(), 1u);
+    EXPECT_EQ(tools::FirstLevelWithin(SizesOnly(3000, 1000), 2048), 1u);
+    EXPECT_EQ(tools::FirstLevelWithin(SizesOnly(8, 8), 0), 3u);
+    EXPECT_EQ(tools::FirstLevelWithin({}, 2048), 0u);
 }
 
 }  // namespace

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "engine/rhi/formats/ktx2_reader.h"
+#include "engine/tools/astc/astc_encoder.h"
 #include "engine/tools/cook_settings.h"
+#include "engine/tools/ktx2_writer.h"
+#include "engine/tools/mip_chain.h"
 #include "engine/tools/texture_compression_format.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
@@ -166,6 +169,47 @@ TEST_F(TextureCookTest, AstcSiblingIsAKtx2TheRendererReadsAndDecodesCloseToTheSo
         const std::vector<std::uint8_t> decoded = DecodeLevel0(parsed, c.block, c.block);
         ASSERT_EQ(decoded.size(), image.pixels.size());
         EXPECT_GT(Psnr(decoded.data(), image.pixels.data(), decoded.size()), 30.0);
+    }
+}
+
+TEST_F(TextureCookTest, AstcSiblingHoldsExactlyTheBlocksOfTheMobileChainEncodedOnItsOwn) {
+    // The cooker encodes on every thread straight into the file; the result
+    // must be the file made from each level encoded alone on one thread.
+    struct Case {
+        const char* name;
+        int width, height;
+        std::uint8_t tier;
+        std::uint32_t block;
+        bool perceptual;
+        std::size_t firstLevel;
+    };
+    const Case cases[] = {
+        {"wide.png", 2100, 64, 1, 6, true, 1},  // cut to 1050x32 at tier medium
+        {"wall_n.png", 96, 40, 2, 4, false, 0},
+        {"small.png", 40, 24, 0, 8, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RgbaImage image = TestImage(c.width, c.height);
+        ASSERT_TRUE(WritePng(src / c.name, image));
+        tools::GetCookSettings().textureFormats = tools::kCookASTC;
+        tools::GetCookSettings().cookTier = c.tier;
+        ASSERT_TRUE(tools::CookTexture((src / c.name).string(), (out / c.name).string()));
+
+        const std::vector<tools::MipLevel> chain = tools::BuildMipChain(
+            image.pixels.data(), static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height));
+        const std::vector<tools::MipLevel> mobile(chain.begin() + static_cast<std::ptrdiff_t>(c.firstLevel),
+                                                  chain.end());
+        const tools::AstcEncodeResult alone = tools::EncodeAstcLevels(mobile, {c.block, c.block, c.perceptual, 1});
+        ASSERT_TRUE(alone.ok) << alone.error;
+        std::vector<tools::Ktx2Level> levels;
+        for (std::size_t i = 0; i < mobile.size(); ++i) {
+            levels.push_back({mobile[i].width, mobile[i].height, alone.levels[i]});
+        }
+        const std::vector<std::uint8_t> expected = tools::SerializeAstcKtx2(c.block, c.block, levels);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(ReadTestFile(out / (std::string(c.name) + ".astc.ktx2")),
+                  std::string(expected.begin(), expected.end()));
     }
 }
 

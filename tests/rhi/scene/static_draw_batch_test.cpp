@@ -411,5 +411,78 @@ TEST_F(CollectTest, DirectCandidatesLandWherePlacementPutsTheListsRecords) {
     }
 }
 
+// Every byte of a candidate written to the frame's buffer, against the record
+// built field by field from the entity: rotated and mirrored transforms, a
+// material whose texture resolves, one that does not, the same texture again
+// after another (the lookup is remembered between entities), no material,
+// the lightmap flag, and the material overrides.
+TEST_F(CollectTest, DirectCandidatesHoldTheEntitysRecordByteForByte) {
+    struct Entity {
+        glm::vec3 position;
+        glm::quat rotation;
+        glm::vec3 scale;
+        std::uint32_t albedoMap;  // with a material when non-zero
+        bool useLightmap;
+    };
+    // In world order: the plain entity's archetype (Transform, MeshComponent)
+    // is made before the one with a material.
+    const Entity entities[] = {
+        {{7.0f, -7.0f, 1.0f}, glm::quat(1.0f, 0.0f, 0.0f, 0.0f), {1.0f, 1.0f, 1.0f}, 0, true},
+        {{1.0f, 2.0f, 3.0f}, glm::quat(0.9f, 0.1f, -0.3f, 0.2f), {1.0f, 2.0f, 3.0f}, 33, false},
+        {{-4.0f, 0.5f, 9.0f}, glm::quat(0.0f, 0.0f, 0.0f, 0.0f), {-1.0f, 0.5f, 1.0f}, 34, true},
+        {{0.0f, 0.0f, 0.0f}, glm::quat(0.5f, 0.5f, 0.5f, 0.5f), {0.25f, 0.25f, 0.25f}, 33, true},
+    };
+    const std::pair<float, float> overrides[] = {{-1.0f, -1.0f}, {0.75f, 0.0f}};
+    inputs.gpuCull = true;
+    inputs.slotBounds[4] = core::AABB{glm::vec3(-1.0f, -2.0f, -3.0f), glm::vec3(4.0f, 5.0f, 6.0f)};
+    for (const auto& [metallic, roughness] : overrides) {
+        inputs.materialMetallic = metallic;
+        inputs.materialRoughness = roughness;
+        core::World caseWorld;
+        std::vector<Candidate> expected;
+        for (const Entity& e : entities) {
+            const EntityID id = caseWorld.CreateEntity();
+            Transform t;
+            t.position = e.position;
+            t.rotation = e.rotation;
+            t.scale = e.scale;
+            caseWorld.AddComponent(id, t);
+            caseWorld.AddComponent(id, core::MeshComponent{4, 0, true, e.useLightmap});
+            core::MaterialParams material;
+            material.baseColor = glm::vec4(0.1f, 0.2f, 0.3f, 0.4f);
+            material.metallic = 0.6f;
+            material.roughness = 0.9f;
+            material.emissive = glm::vec3(2.0f, 3.0f, 4.0f);
+            material.albedoMap = e.albedoMap;
+            if (e.albedoMap != 0) {
+                caseWorld.AddComponent(id, material);
+            }
+            Candidate c;
+            std::memset(static_cast<void*>(&c), 0, sizeof(c));
+            c.instance.model = t.GetLocalMatrix();
+            c.instance.color = e.albedoMap != 0 ? material.baseColor : glm::vec4(1.0f);
+            c.instance.textureSlot = e.albedoMap == 33 ? 5u : 7u;
+            c.instance.metallic = metallic >= 0.0f ? metallic : (e.albedoMap != 0 ? 0.6f : 0.0f);
+            c.instance.roughness = roughness >= 0.0f ? roughness : (e.albedoMap != 0 ? 0.9f : 0.5f);
+            c.instance.lightmapSlot = e.useLightmap ? 12u : 0xFFFFFFFFu;
+            c.instance.emissive = e.albedoMap != 0 ? glm::vec4(2.0f, 3.0f, 4.0f, 0.0f) : glm::vec4(0.0f);
+            c.aabbMin = glm::vec4(-1.0f, -2.0f, -3.0f, 0.0f);
+            c.aabbMax = glm::vec4(4.0f, 5.0f, 6.0f, 0.0f);
+            expected.push_back(c);
+        }
+        std::vector<Candidate> target(8);
+        std::memset(static_cast<void*>(target.data()), 0xAB, target.size() * sizeof(Candidate));
+        StaticDrawCollector direct;
+        direct.Restart(caseWorld, inputs, target.data(), static_cast<std::uint32_t>(target.size()));
+        direct.CollectWorld();
+        ASSERT_TRUE(direct.WroteDirectly());
+        ASSERT_EQ(direct.ListSizes()[4], 4u);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&target[i], &expected[i], sizeof(Candidate)), 0) << "entity " << i << " metallic "
+                                                                                   << metallic;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kavo::test

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/components/gameplay_components.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
@@ -83,6 +88,62 @@ TEST(ShadowCasters, WithoutAMeshTableNothingIsDrawn) {
         DrawShadowCasters(world, ShadowCasterMeshSource{}, [&](const ShadowCasterMesh&, const glm::mat4&) { ++calls; }),
         0u);
     EXPECT_EQ(calls, 0u);
+}
+
+// Without an override a caster takes the level the scene draws for its
+// distance from the camera, and each slot's buffers are asked for once.
+TEST(ShadowCasters, LevelOfDetailFollowsTheCameraAndEachSlotIsLookedUpOnce) {
+    core::World world;
+    core::MeshLOD lod;
+    lod.levels[0] = {30, 0.1f};
+    lod.levels[1] = {31, 0.0f};
+    lod.levelCount = 2;
+    lod.boundingRadius = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        const EntityID id = world.CreateEntity();
+        Transform t;
+        t.position = glm::vec3(0.0f, 0.0f, 5.0f);
+        world.AddComponent(id, t);
+        world.AddComponent(id, core::MeshComponent{10, 0, true, true});
+        world.AddComponent(id, lod);
+    }
+    // The sphere covers 1 / (2 d tan 30deg) of the view: 0.87 at d = 1, 0.017 at d = 50.
+    const std::pair<glm::vec3, std::uint32_t> cases[] = {{glm::vec3(0.0f, 0.0f, 4.0f), 30u},
+                                                         {glm::vec3(0.0f, 0.0f, -45.0f), 31u}};
+    for (const auto& [camera, slot] : cases) {
+        std::vector<std::uint32_t> asked;
+        ShadowCasterMeshSource source;
+        source.lodCameraPosition = camera;
+        source.lodViewportHeight = 720.0f;
+        source.meshBuffers = [&asked](std::uint32_t s) {
+            asked.push_back(s);
+            return ShadowCasterMesh{FakeBuffer(0x1000 + s), FakeBuffer(0x2000 + s), 36};
+        };
+        std::vector<ShadowCaster> casters;
+        EXPECT_EQ(CollectShadowCasters(world, source, casters), 3u) << camera.z;
+        EXPECT_EQ(asked, std::vector<std::uint32_t>{slot}) << camera.z;
+        for (const ShadowCaster& caster : casters) {
+            EXPECT_EQ(caster.mesh.vertexBuffer, FakeBuffer(0x1000 + slot)) << camera.z;
+        }
+    }
+}
+
+TEST(ShadowCasters, CasterMvpIsGlmsProductToTheBit) {
+    Transform model;
+    model.position = glm::vec3(3.0f, -2.0f, 7.5f);
+    model.rotation = glm::quat(0.8f, 0.2f, -0.4f, 0.1f);
+    model.scale = glm::vec3(0.3f, 1.7f, -2.0f);
+    const glm::mat4 lights[] = {
+        glm::orthoLH_ZO(-20.0f, 20.0f, -20.0f, 20.0f, 0.0f, 100.0f) *
+            glm::lookAtLH(glm::vec3(10.0f, 50.0f, -3.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f)),
+        glm::perspectiveLH_ZO(1.1f, 1.3f, 0.1f, 500.0f),
+    };
+    for (const glm::mat4& light : lights) {
+        glm::mat4 mvp;
+        MultiplyCasterMvp(mvp, light, model.GetLocalMatrix());
+        const glm::mat4 expected = light * model.GetLocalMatrix();
+        EXPECT_EQ(std::memcmp(&mvp, &expected, sizeof(glm::mat4)), 0);
+    }
 }
 
 TEST(ShadowSampler, LinearOnlyWhereTheDepthFormatSupportsIt) {

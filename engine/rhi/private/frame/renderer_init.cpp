@@ -240,10 +240,6 @@ void Renderer::ConnectEffectInputs() {
         vk->environmentImages.aerialLut = vk->aerialLut.view;
         WriteAerialLUTDescriptor();
     };
-    vk->shadowCasterMeshes.selectMeshLod = [this](core::World& world, EntityID entity, std::uint32_t baseMeshId,
-                                                  const Transform& transform) {
-        return SelectMeshLOD(world, entity, baseMeshId, transform);
-    };
     vk->shadowCasterMeshes.meshBuffers = [this](std::uint32_t slot) {
         ShadowCasterMesh mesh;
         if (slot < kMeshSlotCount && meshSlots[slot].vertexBuffer && meshSlots[slot].indexBuffer) {

@@ -26,14 +26,6 @@ namespace {
 using core::Log;
 using core::LogLevel;
 
-std::array<StaticDrawSlot, kStaticBatchSlotCount> DescribeSlots(const Renderer& renderer) {
-    std::array<StaticDrawSlot, kStaticBatchSlotCount> slots{};
-    for (std::uint32_t i = 0; i < kStaticBatchSlotCount; ++i) {
-        slots[i] = DescribeSlot(renderer.meshSlots[i]);
-    }
-    return slots;
-}
-
 void DrawBatch(Renderer& renderer, const StaticBatch& batch,
                const std::array<StaticDrawSlot, kStaticBatchSlotCount>& slots, VkBuffer indirect, bool gpuCull) {
     const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(renderer.scenePipeline.get());
@@ -134,8 +126,12 @@ GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
     inputs.defaultTextureSlot = DefaultTextureSlot(renderer);
     inputs.lightmapSlot = static_cast<std::uint32_t>(renderer.GetLightmapSlot());
     inputs.frustum = core::Frustum::FromMatrix(renderer.lastViewProj);
+    GatheredStaticBatch gathered;
+    // One pass over the slot table for both the bounds and what placement
+    // reads: the table is large, and each walk of it costs cache misses.
     for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
         renderer.GetMeshBounds(slot, inputs.slotBounds[slot].min, inputs.slotBounds[slot].max);
+        gathered.slots[slot] = DescribeSlot(renderer.meshSlots[slot]);
     }
     inputs.lodCameraPosition = renderer.lastCameraPosition;
     inputs.lodViewportHeight = static_cast<float>(renderer.renderHeight);
@@ -156,10 +152,8 @@ GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
     collector.Restart(world, inputs, direct, kMaxStaticBatchRecords);
     collector.CollectWorld();
 
-    GatheredStaticBatch gathered;
     gathered.gpuCull = inputs.gpuCull;
     gathered.frustum = inputs.frustum;
-    gathered.slots = DescribeSlots(renderer);
     StaticBatchRules rules;
     rules.gpuCull = inputs.gpuCull;
     rules.sceneDraws = renderer.settings.sceneDraws;

@@ -1,8 +1,13 @@
 #include "engine/rhi/private/scene/static_draw_batch.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include <glm/geometric.hpp>
 
@@ -12,8 +17,6 @@
 #include "engine/core/components/identity_components.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
-#include "engine/core/ecs/archetype.h"
-#include "engine/core/ecs/component_type_id.h"
 #include "engine/core/ecs/world.h"
 
 namespace kavo::rhi {
@@ -21,22 +24,24 @@ namespace kavo::rhi {
 namespace {
 
 // The record an entity draws with: its transform, its material (or the
-// defaults) with the frame's overrides, and its lightmap.
-void FillInstance(InstanceData& instance, const StaticDrawInputs& inputs, const Transform& transform,
-                  const core::MeshComponent& mesh, const core::MaterialParams* material) {
+// defaults) with the frame's overrides, and its lightmap. Built whole in
+// registers and returned, so the caller stores each byte once.
+inline InstanceData MakeInstance(const StaticDrawInputs& inputs, const Transform& transform,
+                                 const core::MeshComponent& mesh, const core::MaterialParams* material,
+                                 std::uint32_t textureSlot) {
+    InstanceData instance;
     instance.model = transform.GetLocalMatrix();
-    instance.textureSlot = inputs.defaultTextureSlot;
+    instance.textureSlot = textureSlot;
     if (material != nullptr) {
         instance.color = material->baseColor;
         instance.metallic = material->metallic;
         instance.roughness = material->roughness;
         instance.emissive = glm::vec4(material->emissive, 0.0f);
-        if (material->albedoMap != 0 && inputs.textureBindlessSlot) {
-            const std::int32_t bindless = inputs.textureBindlessSlot(material->albedoMap);
-            if (bindless != -1) {
-                instance.textureSlot = static_cast<std::uint32_t>(bindless);
-            }
-        }
+    } else {
+        instance.color = glm::vec4(1.0f);
+        instance.metallic = 0.0f;
+        instance.roughness = 0.5f;
+        instance.emissive = glm::vec4(0.0f);
     }
     if (inputs.materialMetallic >= 0.0f) {
         instance.metallic = inputs.materialMetallic;
@@ -45,15 +50,73 @@ void FillInstance(InstanceData& instance, const StaticDrawInputs& inputs, const 
         instance.roughness = inputs.materialRoughness;
     }
     instance.lightmapSlot = mesh.useLightmap ? inputs.lightmapSlot : 0xFFFFFFFFu;
+    return instance;
 }
 
-// Writes every byte of the candidate, so `out` may hold anything before.
-void WriteCandidate(Candidate& out, const StaticDrawInputs& inputs, const Transform& transform,
-                    const core::MeshComponent& mesh, const core::MaterialParams* material, const core::AABB& local) {
-    out.instance = InstanceData{};
-    FillInstance(out.instance, inputs, transform, mesh, material);
-    out.aabbMin = glm::vec4(local.min, 0.0f);
-    out.aabbMax = glm::vec4(local.max, 0.0f);
+// Writes a whole candidate straight to `out` (which may hold anything, and is
+// usually the frame's mapped candidate buffer) with nine 16-byte stores from
+// registers: assembling the record in a local first cost a round trip through
+// the stack per field, and reading the fields back as vectors stalled on
+// store forwarding. The model matrix is the same arithmetic as
+// Transform::GetLocalMatrix, lane by lane, so the bytes are identical.
+static_assert(offsetof(Candidate, instance) == 0 && offsetof(InstanceData, color) == 64 &&
+                  offsetof(InstanceData, textureSlot) == 80 && offsetof(InstanceData, lightmapSlot) == 92 &&
+                  offsetof(InstanceData, emissive) == 96 && offsetof(Candidate, aabbMin) == 112 &&
+                  offsetof(Candidate, aabbMax) == 128,
+              "WriteCandidate stores the record by these offsets");
+inline void WriteCandidate(Candidate* out, const StaticDrawInputs& inputs, const Transform& transform,
+                           const core::MeshComponent& mesh, const core::MaterialParams* material,
+                           std::uint32_t textureSlot, const core::AABB& local) {
+#if defined(__SSE2__)
+    const float x = transform.rotation.x;
+    const float y = transform.rotation.y;
+    const float z = transform.rotation.z;
+    const float w = transform.rotation.w;
+    auto* f = reinterpret_cast<float*>(out);
+    _mm_storeu_ps(f + 0, _mm_mul_ps(_mm_setr_ps(1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + w * z),
+                                                2.0f * (x * z - w * y), 0.0f),
+                                    _mm_set1_ps(transform.scale.x)));
+    _mm_storeu_ps(f + 4, _mm_mul_ps(_mm_setr_ps(2.0f * (x * y - w * z), 1.0f - 2.0f * (x * x + z * z),
+                                                2.0f * (y * z + w * x), 0.0f),
+                                    _mm_set1_ps(transform.scale.y)));
+    _mm_storeu_ps(f + 8, _mm_mul_ps(_mm_setr_ps(2.0f * (x * z + w * y), 2.0f * (y * z - w * x),
+                                                1.0f - 2.0f * (x * x + y * y), 0.0f),
+                                    _mm_set1_ps(transform.scale.z)));
+    _mm_storeu_ps(f + 12, _mm_setr_ps(transform.position.x, transform.position.y, transform.position.z, 1.0f));
+    float metallic = 0.0f;
+    float roughness = 0.5f;
+    if (material != nullptr) {
+        _mm_storeu_ps(f + 16, _mm_loadu_ps(&material->baseColor.x));
+        _mm_storeu_ps(f + 24, _mm_setr_ps(material->emissive.x, material->emissive.y, material->emissive.z, 0.0f));
+        metallic = material->metallic;
+        roughness = material->roughness;
+    } else {
+        _mm_storeu_ps(f + 16, _mm_set1_ps(1.0f));
+        _mm_storeu_ps(f + 24, _mm_setzero_ps());
+    }
+    if (inputs.materialMetallic >= 0.0f) {
+        metallic = inputs.materialMetallic;
+    }
+    if (inputs.materialRoughness >= 0.0f) {
+        roughness = inputs.materialRoughness;
+    }
+    std::int32_t metallicBits = 0;
+    std::int32_t roughnessBits = 0;
+    std::memcpy(&metallicBits, &metallic, sizeof(float));
+    std::memcpy(&roughnessBits, &roughness, sizeof(float));
+    const std::uint32_t lightmap = mesh.useLightmap ? inputs.lightmapSlot : 0xFFFFFFFFu;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + 20),
+                     _mm_setr_epi32(static_cast<std::int32_t>(textureSlot), metallicBits, roughnessBits,
+                                    static_cast<std::int32_t>(lightmap)));
+    _mm_storeu_ps(f + 28, _mm_setr_ps(local.min.x, local.min.y, local.min.z, 0.0f));
+    _mm_storeu_ps(f + 32, _mm_setr_ps(local.max.x, local.max.y, local.max.z, 0.0f));
+#else
+    Candidate candidate;
+    candidate.instance = MakeInstance(inputs, transform, mesh, material, textureSlot);
+    candidate.aabbMin = glm::vec4(local.min, 0.0f);
+    candidate.aabbMax = glm::vec4(local.max, 0.0f);
+    std::memcpy(static_cast<void*>(out), &candidate, sizeof(Candidate));
+#endif
 }
 
 }  // namespace
@@ -75,6 +138,24 @@ void StaticDrawCollector::Restart(core::World& world, const StaticDrawInputs& in
     m_directCount = 0;
     m_directLastSlot = 0;
     m_directSizes.fill(0);
+    m_cachedAlbedo = 0;
+    m_cachedAlbedoSlot = inputs.defaultTextureSlot;
+}
+
+std::uint32_t StaticDrawCollector::LookUpTextureSlot(std::uint32_t albedoMap) {
+    const std::int32_t bindless = m_inputs->textureBindlessSlot(albedoMap);
+    m_cachedAlbedo = albedoMap;
+    m_cachedAlbedoSlot = bindless != -1 ? static_cast<std::uint32_t>(bindless) : m_inputs->defaultTextureSlot;
+    return m_cachedAlbedoSlot;
+}
+
+// Entities of one material follow each other in a large scene: the lookup
+// runs once per run of equal textures, not once per entity.
+inline std::uint32_t StaticDrawCollector::TextureSlot(const core::MaterialParams* material) {
+    if (material == nullptr || material->albedoMap == 0 || !m_inputs->textureBindlessSlot) {
+        return m_inputs->defaultTextureSlot;
+    }
+    return material->albedoMap == m_cachedAlbedo ? m_cachedAlbedoSlot : LookUpTextureSlot(material->albedoMap);
 }
 
 void StaticDrawCollector::SpillDirect() {
@@ -111,39 +192,55 @@ void StaticDrawCollector::CollectStaticDraw(EntityID entity, const Transform& tr
 }
 
 void StaticDrawCollector::CollectWorld() {
-    const std::uint32_t transformType = core::ComponentTypeId<Transform>();
-    const std::uint32_t meshType = core::ComponentTypeId<core::MeshComponent>();
-    const std::uint32_t layerType = core::ComponentTypeId<core::Layer>();
-    const std::uint32_t materialType = core::ComponentTypeId<core::MaterialParams>();
-    const std::uint32_t poseType = core::ComponentTypeId<core::SkinnedPose>();
-    const std::uint32_t lodType = core::ComponentTypeId<core::MeshLOD>();
-    for (const std::unique_ptr<core::Archetype>& archetypeOwner : m_world->GetArchetypes()) {
-        core::Archetype& archetype = *archetypeOwner;
-        const int transformColumn = archetype.FindColumn(transformType);
-        const int meshColumn = archetype.FindColumn(meshType);
-        if (transformColumn < 0 || meshColumn < 0 || archetype.GetRowCount() == 0) {
+    FindMeshRows(*m_world, m_rows);
+    for (const MeshRows& rows : m_rows) {
+        // An archetype without Layer is all on layer 0: one test for every row.
+        if (rows.layers == nullptr && (m_inputs->layerMask & 1u) == 0) {
             continue;
         }
-        const auto column = [&archetype](std::uint32_t type) -> const std::byte* {
-            const int c = archetype.FindColumn(type);
-            return c < 0 ? nullptr : archetype.GetColumnData(static_cast<std::uint32_t>(c));
-        };
-        const auto* transforms = reinterpret_cast<const Transform*>(column(transformType));
-        const auto* meshes = reinterpret_cast<const core::MeshComponent*>(column(meshType));
-        const auto* layers = reinterpret_cast<const core::Layer*>(column(layerType));
-        const auto* materials = reinterpret_cast<const core::MaterialParams*>(column(materialType));
-        const auto* poses = reinterpret_cast<const core::SkinnedPose*>(column(poseType));
-        const auto* lods = reinterpret_cast<const core::MeshLOD*>(column(lodType));
-        const std::vector<EntityID>& entities = archetype.GetEntities();
-        for (std::uint32_t row = 0; row < archetype.GetRowCount(); ++row) {
+        for (std::uint32_t row = CollectDirectRows(rows); row < rows.count; ++row) {
             OptionalComponents optional;
-            optional.layer = layers != nullptr ? layers + row : nullptr;
-            optional.material = materials != nullptr ? materials + row : nullptr;
-            optional.pose = poses != nullptr ? poses + row : nullptr;
-            optional.lod = lods != nullptr ? lods + row : nullptr;
-            CollectRow(entities[row], transforms[row], meshes[row], optional);
+            optional.layer = rows.layers != nullptr ? rows.layers + row : nullptr;
+            optional.material = rows.materials != nullptr ? rows.materials + row : nullptr;
+            optional.pose = rows.poses != nullptr ? rows.poses + row : nullptr;
+            optional.lod = rows.lods != nullptr ? rows.lods + row : nullptr;
+            CollectRow(rows.entities[row], rows.transforms[row], rows.meshes[row], optional);
         }
     }
+}
+
+std::uint32_t StaticDrawCollector::CollectDirectRows(const MeshRows& rows) {
+    // The usual large scene: GPU culling, plain static meshes whose slot is
+    // their mesh id. For such an archetype the per-entity rules reduce to
+    // the visible flag and the slot range, and each record goes straight to
+    // the frame's buffer. The first row this loop cannot take (out of slot
+    // order, or no room) is handed back to the general path.
+    const StaticDrawInputs& inputs = *m_inputs;
+    if (m_direct == nullptr || rows.layers != nullptr || rows.poses != nullptr || rows.lods != nullptr ||
+        inputs.selectMeshLod || (inputs.meshletStatic && inputs.drawnByMeshlets)) {
+        return 0;
+    }
+    for (std::uint32_t row = 0; row < rows.count; ++row) {
+        const core::MeshComponent& mesh = rows.meshes[row];
+        if (!mesh.visible) {
+            continue;
+        }
+        const std::uint32_t slot = mesh.meshID;
+        if (slot >= kStaticBatchSlotCount) {
+            continue;
+        }
+        if (slot < m_directLastSlot || m_directCount == m_directCapacity) {
+            return row;
+        }
+        if (m_directSizes[slot]++ == 0) {
+            m_directFirst[slot] = m_directCount;
+        }
+        m_directLastSlot = slot;
+        const core::MaterialParams* material = rows.materials != nullptr ? rows.materials + row : nullptr;
+        WriteCandidate(m_direct + m_directCount++, inputs, rows.transforms[row], mesh, material,
+                       TextureSlot(material), inputs.slotBounds[slot]);
+    }
+    return rows.count;
 }
 
 void StaticDrawCollector::CollectRow(EntityID entity, const Transform& transform, const core::MeshComponent& mesh,
@@ -169,6 +266,7 @@ void StaticDrawCollector::CollectRow(EntityID entity, const Transform& transform
 
     const core::AABB& local = m_inputs->slotBounds[slot];
     const bool skinnedDraw = optional.pose != nullptr && optional.pose->boneCount != 0;
+    const std::uint32_t textureSlot = TextureSlot(optional.material);
     if (m_inputs->gpuCull && !skinnedDraw) {
         if (m_direct != nullptr && (slot < m_directLastSlot || m_directCount == m_directCapacity)) {
             SpillDirect();
@@ -178,19 +276,16 @@ void StaticDrawCollector::CollectRow(EntityID entity, const Transform& transform
                 m_directFirst[slot] = m_directCount;
             }
             m_directLastSlot = slot;
-            WriteCandidate(m_direct[m_directCount++], *m_inputs, transform, mesh, optional.material, local);
+            WriteCandidate(m_direct + m_directCount++, *m_inputs, transform, mesh, optional.material, textureSlot,
+                           local);
             return;
         }
-        // Written into a default-initialised local and copied in: emplace_back()
-        // would value-initialise, zero-filling all 144 bytes first (a `rep
-        // stos` that cost more than the rest of the record).
-        Candidate candidate;
-        WriteCandidate(candidate, *m_inputs, transform, mesh, optional.material, local);
-        candidates[slot].push_back(candidate);
+        std::vector<Candidate>& list = candidates[slot];
+        list.emplace_back();
+        WriteCandidate(&list.back(), *m_inputs, transform, mesh, optional.material, textureSlot, local);
         return;
     }
-    InstanceData instance;
-    FillInstance(instance, *m_inputs, transform, mesh, optional.material);
+    const InstanceData instance = MakeInstance(*m_inputs, transform, mesh, optional.material, textureSlot);
     if (!m_inputs->frustum.IntersectsAABB(local.Transform(instance.model))) {
         return;
     }

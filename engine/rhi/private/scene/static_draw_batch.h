@@ -19,19 +19,7 @@
 #include "engine/core/math/aabb.h"
 #include "engine/core/ecs/entity_id.h"
 #include "engine/core/math/frustum.h"
-
-namespace kavo {
-struct Transform;
-}
-
-namespace kavo::core {
-class World;
-struct Layer;
-struct MaterialParams;
-struct MeshComponent;
-struct MeshLOD;
-struct SkinnedPose;
-}  // namespace kavo::core
+#include "engine/rhi/private/scene/mesh_rows.h"  // also declares the components read here
 
 namespace kavo::rhi {
 
@@ -186,6 +174,12 @@ private:
     };
     void CollectRow(EntityID entity, const Transform& transform, const core::MeshComponent& mesh,
                     const OptionalComponents& optional);
+    /// Collects the archetype's leading rows that need none of the general
+    /// rules into the direct target; returns the first row left to CollectRow.
+    [[nodiscard]] std::uint32_t CollectDirectRows(const MeshRows& rows);
+    /// The bindless slot of the material's albedo texture, or the default.
+    [[nodiscard]] std::uint32_t TextureSlot(const core::MaterialParams* material);
+    [[nodiscard]] std::uint32_t LookUpTextureSlot(std::uint32_t albedoMap);
     /// Copies the directly written candidates into the lists and stops
     /// writing directly.
     void SpillDirect();
@@ -198,6 +192,9 @@ private:
     std::uint32_t m_directLastSlot = 0;
     std::array<std::uint32_t, kStaticBatchSlotCount> m_directFirst{};  // valid where m_directSizes > 0
     std::array<std::uint32_t, kStaticBatchSlotCount> m_directSizes{};
+    std::uint32_t m_cachedAlbedo = 0;  // texture id of the last lookup, 0 for none
+    std::uint32_t m_cachedAlbedoSlot = 0;
+    std::vector<MeshRows> m_rows;  // kept for its capacity
 };
 
 /// The slot an entity with base mesh `baseMeshId` draws: its MeshLOD's level

@@ -311,7 +311,11 @@ void Renderer::RenderShadowPass(core::World& world) {
     sceneEffects.cascadeMatrices = frame.matrices;
     sceneEffects.cascadeSplits = glm::vec4(frame.splits[0], frame.splits[1], frame.splits[2], frame.splits[3]);
 
-    // One walk of the world per frame; every active cascade draws the same list.
+    // One walk of the world per frame; every active cascade draws the same
+    // list. Casters take the level of detail the scene draws them with.
+    vk->shadowCasterMeshes.lodCameraPosition = lastCameraPosition;
+    vk->shadowCasterMeshes.lodViewportHeight = static_cast<float>(renderHeight);
+    vk->shadowCasterMeshes.lodFieldOfView = kLodFieldOfView;
     (void)CollectShadowCasters(world, vk->shadowCasterMeshes, vk->shadowCasterList);
 
     const std::uint32_t resolution = settings.shadowMapResolution;

@@ -1,10 +1,20 @@
 #include "engine/rhi/private/shadows/shadow_casters.h"
 
+#include <array>
+#include <bitset>
+
 #include <glm/vec4.hpp>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "engine/core/components/gameplay_components.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/rhi/private/scene/mesh_rows.h"
+#include "engine/rhi/private/scene/static_draw_batch.h"
 
 namespace kavo::rhi {
 namespace {
@@ -18,27 +28,68 @@ static_assert(sizeof(ShadowPushConstants) == 80, "ShadowPushConstants is a GPU r
 
 }  // namespace
 
+// out = a x b, column by column: out[j] = a[0] b[j].x + a[1] b[j].y +
+// a[2] b[j].z + a[3] b[j].w, added in that order as glm's operator* does, so
+// the result is the same to the bit; four-wide, because it runs once per
+// caster and cascade.
+void MultiplyCasterMvp(glm::mat4& out, const glm::mat4& a, const glm::mat4& b) {
+#if defined(__SSE2__)
+    const __m128 a0 = _mm_loadu_ps(&a[0].x);
+    const __m128 a1 = _mm_loadu_ps(&a[1].x);
+    const __m128 a2 = _mm_loadu_ps(&a[2].x);
+    const __m128 a3 = _mm_loadu_ps(&a[3].x);
+    for (int j = 0; j < 4; ++j) {
+        const glm::vec4& c = b[j];
+        __m128 r = _mm_mul_ps(a0, _mm_set1_ps(c.x));
+        r = _mm_add_ps(r, _mm_mul_ps(a1, _mm_set1_ps(c.y)));
+        r = _mm_add_ps(r, _mm_mul_ps(a2, _mm_set1_ps(c.z)));
+        r = _mm_add_ps(r, _mm_mul_ps(a3, _mm_set1_ps(c.w)));
+        _mm_storeu_ps(&out[j].x, r);
+    }
+#else
+    out = a * b;
+#endif
+}
+
 std::uint32_t CollectShadowCasters(core::World& world, const ShadowCasterMeshSource& meshes,
                                    std::vector<ShadowCaster>& casters) {
     casters.clear();
     if (!meshes.meshBuffers) {
         return 0;
     }
-    world.ForEach<Transform, core::MeshComponent>([&](EntityID id, Transform& transform, core::MeshComponent& mesh) {
-        if (!mesh.visible) {
-            return;
+    // Each slot's buffers are asked for once: the per-entity work stays a
+    // table read instead of a call through the source.
+    std::array<ShadowCasterMesh, kShadowMeshSlotCount> slotMeshes;
+    std::bitset<kShadowMeshSlotCount> known;
+    std::vector<MeshRows> rowsList;
+    FindMeshRows(world, rowsList);
+    for (const MeshRows& rows : rowsList) {
+        for (std::uint32_t row = 0; row < rows.count; ++row) {
+            const core::MeshComponent& mesh = rows.meshes[row];
+            if (!mesh.visible) {
+                continue;
+            }
+            const Transform& transform = rows.transforms[row];
+            const std::uint32_t slot =
+                meshes.selectMeshLod
+                    ? meshes.selectMeshLod(world, rows.entities[row], mesh.meshID, transform)
+                    : SelectMeshLodSlot(rows.lods != nullptr ? rows.lods + row : nullptr, mesh.meshID,
+                                        transform.position, meshes.lodCameraPosition, meshes.lodViewportHeight,
+                                        meshes.lodFieldOfView);
+            if (slot >= kShadowMeshSlotCount) {
+                continue;
+            }
+            if (!known[slot]) {
+                slotMeshes[slot] = meshes.meshBuffers(slot);
+                known[slot] = true;
+            }
+            const ShadowCasterMesh& buffers = slotMeshes[slot];
+            if (buffers.vertexBuffer == VK_NULL_HANDLE || buffers.indexBuffer == VK_NULL_HANDLE) {
+                continue;
+            }
+            casters.push_back(ShadowCaster{buffers, transform.GetLocalMatrix()});
         }
-        const std::uint32_t slot =
-            meshes.selectMeshLod ? meshes.selectMeshLod(world, id, mesh.meshID, transform) : mesh.meshID;
-        if (slot >= kShadowMeshSlotCount) {
-            return;
-        }
-        const ShadowCasterMesh buffers = meshes.meshBuffers(slot);
-        if (buffers.vertexBuffer == VK_NULL_HANDLE || buffers.indexBuffer == VK_NULL_HANDLE) {
-            return;
-        }
-        casters.push_back(ShadowCaster{buffers, transform.GetLocalMatrix()});
-    });
+    }
     return static_cast<std::uint32_t>(casters.size());
 }
 
@@ -59,7 +110,7 @@ void RecordShadowCasters(VkCommandBuffer commandBuffer, VkPipelineLayout pipelin
             vkCmdBindIndexBuffer(commandBuffer, caster.mesh.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
             boundIndex = caster.mesh.indexBuffer;
         }
-        push.mvp = lightViewProj * caster.model;
+        MultiplyCasterMvp(push.mvp, lightViewProj, caster.model);
         vkCmdPushConstants(commandBuffer, pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof(push), &push);
         vkCmdDrawIndexed(commandBuffer, caster.mesh.indexCount, 1, 0, 0, 0);

@@ -6,6 +6,7 @@
 
 #include <vulkan/vulkan.h>
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include "engine/core/ecs/entity_id.h"
 
@@ -31,11 +32,18 @@ struct ShadowCasterMesh {
 };
 
 /// What the caster draw reads of the renderer's meshes. The renderer core
-/// fills it: its level-of-detail choice and its mesh-slot table.
+/// fills it: its level-of-detail camera and its mesh-slot table.
 struct ShadowCasterMeshSource {
-    /// The slot to draw for an entity's base mesh (SelectMeshLOD).
+    /// Where level-of-detail distances are measured from, the viewport height
+    /// and the vertical field of view (radians): an entity with a MeshLOD
+    /// casts with the level the scene draws (SelectMeshLodSlot).
+    glm::vec3 lodCameraPosition{0.0f};
+    float lodViewportHeight = 0.0f;
+    float lodFieldOfView = 1.0471976f;
+    /// When set, replaces the built-in level-of-detail choice above.
     std::function<std::uint32_t(core::World&, EntityID, std::uint32_t baseMeshId, const Transform&)> selectMeshLod;
-    /// The buffers of a slot below kShadowMeshSlotCount.
+    /// The buffers of a slot below kShadowMeshSlotCount; asked at most once
+    /// per slot and collection.
     std::function<ShadowCasterMesh(std::uint32_t slot)> meshBuffers;
 };
 
@@ -50,6 +58,9 @@ struct ShadowCaster {
 /// a steady scene allocates nothing. Returns the number of casters.
 std::uint32_t CollectShadowCasters(core::World& world, const ShadowCasterMeshSource& meshes,
                                    std::vector<ShadowCaster>& casters);
+
+/// out = lightViewProj x model, the same to the bit as glm's product.
+void MultiplyCasterMvp(glm::mat4& out, const glm::mat4& lightViewProj, const glm::mat4& model);
 
 /// Records every caster with the shadow pipeline bound: the slot's buffers are
 /// bound only when they change from the previous caster's; one 80-byte push
