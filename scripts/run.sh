@@ -8,8 +8,8 @@ bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/kavo-runtime-XXXXXX)}"
-# The showcase project opens unless the arguments name another.
-project=(--project=projects/Showcase/Showcase.kavoproj)
+# Orlith Hold opens unless the arguments name another project or a pak.
+project=(--project=projects/OrlithHold/OrlithHold.kavoproj)
 for arg in "$@"; do
   case "$arg" in --project=*|--pak=*) project=() ;; esac
 done
