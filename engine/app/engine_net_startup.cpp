@@ -71,6 +71,12 @@ net::NetworkConfig ReadNetworkConfig(const core::CommandLine& cl) {
     ranged("snapshot-rate", 1, 240, config.tickRate, [&](const std::string& raw) {
         Log(LogLevel::Warning, "Network", "--snapshot-rate={} out of range (1-240); using {}", raw, config.tickRate);
     });
+    // Seconds of silence before a connection is dropped: a server whose
+    // clients may stall for long (loading on a slow machine) waits longer.
+    ranged("net-timeout", 1, 3600, config.timeoutSeconds, [&](const std::string& raw) {
+        Log(LogLevel::Warning, "Network", "--net-timeout={} out of range (1-3600 s); using {:.0f}", raw,
+            config.timeoutSeconds);
+    });
     const auto number = [&](const char* name) {
         const auto text = cl.GetValue(name);
         return text ? static_cast<float>(std::atof(text->c_str())) : 0.0f;

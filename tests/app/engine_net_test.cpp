@@ -159,7 +159,8 @@ TEST(EngineNetTest, OptionsOutOfRangeWarnAndKeepTheirDefaults) {
     const std::uint16_t port = test::FreeUdpPort();
     const test::ProcessResult r =
         install.Run({"--headless", "--connect=127.0.0.1:" + std::to_string(port), "--port=70000",
-                     "--max-connections=0", "--replication=bogus", "--snapshot-rate=0", "--net-profile", "--frames=3",
+                     "--max-connections=0", "--replication=bogus", "--snapshot-rate=0", "--net-timeout=0", "--net-profile",
+                     "--frames=3",
                      "--exec=net.reptest;net.profile"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> lines = {
@@ -167,6 +168,7 @@ TEST(EngineNetTest, OptionsOutOfRangeWarnAndKeepTheirDefaults) {
           "[warning] [Network] --max-connections=0 out of range (1-1024); using 32",
           "[warning] [Network] --replication=bogus unknown (delta|full); keeping delta",
           "[warning] [Network] --snapshot-rate=0 out of range (1-240); using 30",
+          "[warning] [Network] --net-timeout=0 out of range (1-3600 s); using 10",
           "[info] [Network] --net-profile: network CPU profile enabled",
           "[warning] [Network] No --server-key: the session will be encrypted but the server is not authenticated "
           "(an on-path impostor is not detected)",

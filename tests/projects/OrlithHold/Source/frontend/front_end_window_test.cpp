@@ -208,7 +208,10 @@ TEST(FrontEndWindow, JoiningADedicatedServerFromTheConsole) {
         options.timeoutMs = 900000;  // windowed runs with validation are slow on a loaded machine
         options.signalWhenFile = clientInstall.Dir() / "Saved" / "Logs" / "Engine.log";
         options.signalWhenText = "Engine shutdown complete";
-        server = serverInstall.Run({kProject, "--server", "--headless", "--port=" + port}, options);
+        // A windowed client's first frames can stall for longer than the
+        // default 10 s of silence on a loaded machine; the server waits.
+        server = serverInstall.Run({kProject, "--server", "--headless", "--port=" + port, "--net-timeout=300"},
+                                   options);
     });
     ASSERT_TRUE(WaitForLog(serverInstall, "Orlith Hold server: 8 seats")) << serverInstall.ReadLog();
 
