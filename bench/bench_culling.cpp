@@ -145,6 +145,8 @@ glm::mat4 CameraViewProj() {
            glm::lookAtLH(kEye, glm::vec3(0.0f, 0.0f, 10.0f), glm::vec3(0.0f, 1.0f, 0.0f));
 }
 
+constexpr int kWarmUpFrames = 8;
+
 /// One whole frame per iteration; the 1-instance run of the same kind is the
 /// reference of the 4096 run.
 void RunFrames(benchmark::State& state, bool shadows, double& singleInstanceCpu) {
@@ -156,14 +158,23 @@ void RunFrames(benchmark::State& state, bool shadows, double& singleInstanceCpu)
     kavo::core::World world;
     FillWorld(world, instances);
     const glm::mat4 viewProj = CameraViewProj();
-    double cpu = 0.0;
-    std::int64_t frames = 0;
-    for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
+    const auto frame = [&] {
         r->BeginFrame();
         r->sunCastsShadows = shadows;
         r->DrawScene(world, viewProj, kEye, kavo::EntityID{});
         r->EndFrame();
+    };
+    // The first frames of a world pay once (buffers grow, pages fault in);
+    // the 4,096 run does a tenth of the 1-instance run's frames, so
+    // untimed frames first keep that from inflating its ratio.
+    for (int i = 0; i < kWarmUpFrames; ++i) {
+        frame();
+    }
+    double cpu = 0.0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        const double start = ThreadCpuSeconds();
+        frame();
         cpu += ThreadCpuSeconds() - start;
         ++frames;
     }

@@ -58,27 +58,29 @@ void BuildLightClusters(const ClusterGridParams& params, const ClusterGridInput&
     }
 
     const glm::mat4 inverseProjection = glm::inverse(input.projection);
-    std::vector<ClusterBox> boxes;
-    boxes.reserve(n);
-    for (std::uint32_t z = 0; z < params.dimZ; ++z) {
+    out.boxes.resize(n);
+    for (std::uint32_t z = 0, c = 0; z < params.dimZ; ++z) {
         for (std::uint32_t y = 0; y < params.dimY; ++y) {
-            for (std::uint32_t x = 0; x < params.dimX; ++x) {
-                boxes.push_back(ComputeClusterBounds(params, inverseProjection, x, y, z));
+            for (std::uint32_t x = 0; x < params.dimX; ++x, ++c) {
+                out.boxes[c] = ComputeClusterBounds(params, inverseProjection, x, y, z);
             }
         }
     }
 
     // Lights are visited in input order, so each list comes out increasing.
-    std::vector<std::vector<std::uint32_t>> lists(n);
+    out.hitClusters.clear();
+    out.hitLights.clear();
     for (std::size_t i = 0; i < input.lightCount; ++i) {
         const glm::vec4& light = input.lights[i];
         const glm::vec3 position = glm::vec3(input.view * glm::vec4(glm::vec3(light), 1.0f));
         const float radiusSquared = light.w * light.w;
         for (std::size_t c = 0; c < n; ++c) {
-            const glm::vec3 nearest = glm::clamp(position, boxes[c].min, boxes[c].max);
+            const glm::vec3 nearest = glm::clamp(position, out.boxes[c].min, out.boxes[c].max);
             const glm::vec3 d = position - nearest;
             if (radiusSquared >= glm::dot(d, d)) {
-                lists[c].push_back(static_cast<std::uint32_t>(i));
+                out.hitClusters.push_back(static_cast<std::uint32_t>(c));
+                out.hitLights.push_back(static_cast<std::uint32_t>(i));
+                ++out.counts[c];
             }
         }
     }
@@ -86,12 +88,15 @@ void BuildLightClusters(const ClusterGridParams& params, const ClusterGridInput&
     std::uint32_t running = 0;
     for (std::size_t c = 0; c < n; ++c) {
         out.offsets[c] = running;
-        out.counts[c] = static_cast<std::uint32_t>(lists[c].size());
         running += out.counts[c];
     }
-    out.indices.reserve(running);
-    for (const auto& list : lists) {
-        out.indices.insert(out.indices.end(), list.begin(), list.end());
+    // Each hit goes to its cluster's next free place; the counts are rebuilt
+    // as the cursor, so they end where the first pass left them.
+    out.indices.resize(running);
+    std::fill(out.counts.begin(), out.counts.end(), 0u);
+    for (std::size_t h = 0; h < out.hitClusters.size(); ++h) {
+        const std::uint32_t c = out.hitClusters[h];
+        out.indices[out.offsets[c] + out.counts[c]++] = out.hitLights[h];
     }
 }
 

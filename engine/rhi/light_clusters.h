@@ -29,6 +29,12 @@ struct ClusterGridInput {
     std::size_t lightCount = 0;
 };
 
+/// An axis-aligned box in view space (z = distance along the view direction).
+struct ClusterBox {
+    glm::vec3 min{0.0f};
+    glm::vec3 max{0.0f};
+};
+
 /// Per cluster, where its light list starts in indices and how long it is;
 /// the lists hold light positions in the input, increasing, concatenated in
 /// cluster order (c = x + dimX * (y + dimY * z)).
@@ -36,12 +42,11 @@ struct ClusterGridOutput {
     std::vector<std::uint32_t> offsets;
     std::vector<std::uint32_t> counts;
     std::vector<std::uint32_t> indices;
-};
-
-/// An axis-aligned box in view space (z = distance along the view direction).
-struct ClusterBox {
-    glm::vec3 min{0.0f};
-    glm::vec3 max{0.0f};
+    // Working storage, kept with the output so that a renderer building the
+    // grid every frame into the same output allocates nothing once warm.
+    std::vector<ClusterBox> boxes;
+    std::vector<std::uint32_t> hitClusters;  // (cluster, light) hits in light order
+    std::vector<std::uint32_t> hitLights;
 };
 
 /// The view-space box of cluster (x, y, z): its NDC tile's four corners on

@@ -14,6 +14,7 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/frame/owned_image.h"
+#include "engine/rhi/light_clusters.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
@@ -114,6 +115,11 @@ struct RendererVulkanObjects {
     // steady scene gathers without allocating.
     StaticDrawInputs staticDrawInputs;
     StaticDrawCollector staticDrawCollector;
+    // The light-cluster build's output and upload staging, kept across
+    // frames so a steady scene builds its grid without allocating.
+    ClusterGridOutput lightClusters;
+    std::vector<glm::vec4> clusterSpheres;
+    std::vector<std::uint32_t> clusterRanges;
     // Owned here:
     std::array<OwnedImage, 4> shadowCascades{};  // D32 depth maps
     VkSampler shadowSampler = VK_NULL_HANDLE;

@@ -8,6 +8,7 @@
 
 #include "engine/core/components/render_components.h"
 #include "engine/rhi/light_clusters.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/renderer.h"
 #include "engine/rhi/scene_uniforms.h"
@@ -67,9 +68,10 @@ void PackLights(Renderer& r, SceneFrameBuffers& buffers, SceneUBO& ubo) {
 
 // Assigns the point lights to the cluster grid and uploads the three
 // cluster buffers.
-void PackClusters(const Renderer& r, SceneFrameBuffers& buffers, SceneUBO& ubo) {
+void PackClusters(Renderer& r, SceneFrameBuffers& buffers, SceneUBO& ubo) {
     const std::size_t points = std::min<std::size_t>(r.pointLights.size(), L::kMaxPointLights);
-    std::vector<glm::vec4> spheres(points);
+    std::vector<glm::vec4>& spheres = r.vk->clusterSpheres;
+    spheres.resize(points);
     for (std::size_t i = 0; i < points; ++i) {
         spheres[i] = glm::vec4(r.pointLights[i].position, r.pointLights[i].radius);
     }
@@ -78,11 +80,12 @@ void PackClusters(const Renderer& r, SceneFrameBuffers& buffers, SceneUBO& ubo) 
     input.projection = r.cameraProjection;
     input.lights = spheres.data();
     input.lightCount = points;
-    ClusterGridOutput clusters;
+    ClusterGridOutput& clusters = r.vk->lightClusters;
     BuildLightClusters(kSceneClusterGrid, input, clusters);
 
     if (buffers.clusterRanges) {
-        std::vector<std::uint32_t> ranges(2 * static_cast<std::size_t>(L::kClusterCount));
+        std::vector<std::uint32_t>& ranges = r.vk->clusterRanges;
+        ranges.resize(2 * static_cast<std::size_t>(L::kClusterCount));
         for (std::size_t c = 0; c < L::kClusterCount; ++c) {
             ranges[2 * c] = clusters.offsets[c];
             ranges[2 * c + 1] = clusters.counts[c];

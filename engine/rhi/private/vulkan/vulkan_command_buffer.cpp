@@ -46,7 +46,9 @@ std::unique_ptr<VulkanCommandBuffer> VulkanCommandBuffer::Create(VulkanDevice* d
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = device->GetGraphicsFamily();
-    if (CheckVk(vkCreateCommandPool(device->GetDevice(), &poolInfo, nullptr, &commands->m_pool)) != VK_SUCCESS) {
+    commands->m_hostMemory = std::make_unique<CommandPoolAllocator>();
+    if (CheckVk(vkCreateCommandPool(device->GetDevice(), &poolInfo, commands->m_hostMemory->Callbacks(),
+                                    &commands->m_pool)) != VK_SUCCESS) {
         commands->m_pool = VK_NULL_HANDLE;
         return nullptr;
     }
@@ -69,12 +71,13 @@ VulkanCommandBuffer::~VulkanCommandBuffer() {
         vkFreeCommandBuffers(m_device->GetDevice(), m_pool, 1, &m_commandBuffer);
     }
     if (m_pool != VK_NULL_HANDLE) {
-        vkDestroyCommandPool(m_device->GetDevice(), m_pool, nullptr);
+        vkDestroyCommandPool(m_device->GetDevice(), m_pool, m_hostMemory->Callbacks());
     }
 }
 
 void VulkanCommandBuffer::Begin() {
     CheckVk(vkResetCommandBuffer(m_commandBuffer, 0));
+    m_hostMemory->FinishReset();
     VkCommandBufferBeginInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     CheckVk(vkBeginCommandBuffer(m_commandBuffer, &info));

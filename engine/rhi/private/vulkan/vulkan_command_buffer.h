@@ -6,6 +6,7 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/image_layout.h"
+#include "engine/rhi/private/vulkan/command_pool_allocator.h"
 #include "engine/rhi/rhi_pipeline.h"
 
 namespace kavo::rhi::vulkan {
@@ -105,11 +106,15 @@ public:
 
     /// The raw command buffer, for passes that record Vulkan commands directly.
     [[nodiscard]] VkCommandBuffer GetHandle() const { return m_commandBuffer; }
+    /// The host memory the driver records into.
+    [[nodiscard]] const CommandPoolAllocator& GetHostMemory() const { return *m_hostMemory; }
 
 private:
     VulkanCommandBuffer() = default;
 
     VulkanDevice* m_device = nullptr;
+    // Declared before the pool handle so it is destroyed after the pool.
+    std::unique_ptr<CommandPoolAllocator> m_hostMemory;
     VkCommandPool m_pool = VK_NULL_HANDLE;
     VkCommandBuffer m_commandBuffer = VK_NULL_HANDLE;
 };
