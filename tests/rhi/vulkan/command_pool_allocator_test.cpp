@@ -78,25 +78,27 @@ TEST(CommandPoolAllocator, ReallocationKeepsTheSmallerOfBothSizes) {
 TEST(CommandPoolAllocator, ARecordingFreedByItsResetIsReusedFromTheStart) {
     CommandPoolAllocator memory;
     void* before = memory.Allocate(48, 8);  // outside a recording: a free-list block
-    memory.FinishReset();
-    std::vector<void*> first;
-    for (int i = 0; i < 5000; ++i) {
-        first.push_back(memory.Allocate(80 + (i % 3) * 16, 8));
-    }
+    const auto record = [&memory] {
+        memory.FinishReset();
+        std::vector<void*> blocks;
+        for (int i = 0; i < 5000; ++i) {
+            blocks.push_back(memory.Allocate(80 + (i % 3) * 16, 8));
+        }
+        for (void* block : blocks) {
+            memory.Free(block);
+        }
+        return blocks;
+    };
+    const std::vector<void*> first = record();  // spans several growing slabs
     const std::size_t held = memory.SlabBytes();
-    for (void* block : first) {
-        memory.Free(block);
-    }
-    memory.FinishReset();
-    EXPECT_EQ(memory.Rewinds(), 1u);
-    std::vector<void*> second;
-    for (int i = 0; i < 5000; ++i) {
-        second.push_back(memory.Allocate(80 + (i % 3) * 16, 8));
-    }
-    EXPECT_EQ(second, first) << "the same places, in the same order";
-    EXPECT_EQ(memory.SlabBytes(), held) << "no new slabs for a recording of the same size";
+    const std::vector<void*> second = record();  // those slabs, merged into one
+    EXPECT_EQ(memory.SlabBytes(), held) << "merged, not grown";
+    const std::vector<void*> third = record();
+    EXPECT_EQ(third, second) << "the same places, in the same order";
+    EXPECT_EQ(memory.Rewinds(), 2u);
+    EXPECT_EQ(memory.SlabBytes(), held);
     memory.Free(before);  // not part of any recording: its own header says where it goes
-    EXPECT_EQ(memory.LiveBlocks(), 5000u);
+    EXPECT_EQ(memory.LiveBlocks(), 0u);
 }
 
 TEST(CommandPoolAllocator, ABlockKeptPastAResetIsNeverHandedOutAgainWhileLive) {

@@ -77,7 +77,8 @@ void* CommandPoolAllocator::AllocateRecorded(std::size_t stride) {
     if (m_recordSlab == m_recorded.size()) {
         // Each new slab doubles the last, so a recording of any size settles
         // into a handful of them.
-        const std::size_t bytes = m_recorded.empty() ? kSlabBytes : std::min(m_recorded.back().bytes * 2, kSlabBytes * 64);
+        const std::size_t bytes =
+            m_recorded.empty() ? kSlabBytes : std::min(m_recorded.back().bytes * 2, kSlabBytes * 64);
         auto* begin = static_cast<std::uint8_t*>(std::aligned_alloc(kGranule, bytes));
         if (begin == nullptr) {
             return nullptr;
@@ -102,6 +103,20 @@ void CommandPoolAllocator::FinishReset() {
         m_rewindable = false;
     } else if (m_recordSlab != 0 || m_recordUsed != 0) {
         ++m_rewinds;
+        if (m_recorded.size() > 1) {
+            // Every block is free: one slab as large as all of them lets the
+            // next recording of this size fit in one, and keeps the range
+            // check of each free to a single slab.
+            std::size_t bytes = 0;
+            for (const RecordingSlab& slab : m_recorded) {
+                bytes += slab.bytes;
+                std::free(slab.begin);
+            }
+            m_recorded.clear();
+            if (auto* begin = static_cast<std::uint8_t*>(std::aligned_alloc(kGranule, bytes))) {
+                m_recorded.push_back(RecordingSlab{begin, bytes});
+            }
+        }
     }
     m_recordSlab = 0;
     m_recordUsed = 0;

@@ -18,7 +18,7 @@ namespace kavo::rhi::vulkan {
 /// while a recording is open (between StartRecording and the next reset) are
 /// bumped out of recording slabs; freeing one only counts it, without
 /// touching its memory, and when a reset has freed them all (FinishReset)
-/// the slabs are reused from their start. Should a driver keep one past a
+/// the slabs are reused from their start, merged into one. Should a driver keep one past a
 /// reset, the slabs are left to the per-size free lists, which serve every
 /// later recording of this pool too. Other small
 /// blocks come from per-size free lists carved out of slabs; larger or more
