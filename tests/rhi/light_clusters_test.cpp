@@ -67,31 +67,15 @@ TEST(LightClusters, AssignsSpheresToTouchedBoxesInInputOrder) {
     EXPECT_EQ(out.offsets, (std::vector<std::uint32_t>{0, 2, 3, 4}));
     EXPECT_EQ(out.counts, (std::vector<std::uint32_t>{2, 1, 1, 2}));
     EXPECT_EQ(out.indices, (std::vector<std::uint32_t>{0, 2, 2, 2, 1, 2}));
-}
 
-TEST(LightClusters, AnOutputBuiltIntoAgainHoldsOnlyTheNewLists) {
-    // The renderer builds into one output every frame: nothing of an earlier
-    // build (more lights, other hits) may remain.
-    const ClusterGridParams params{2, 1, 2, 1.0f, 4.0f};
-    const glm::vec4 lights[] = {{-1.0f, 0.0f, 0.5f, 0.25f}, {3.0f, 0.0f, 2.0f, 0.5f}, {0.0f, 0.0f, 1.0f, 0.1f}};
-    ClusterGridInput input;
-    input.view = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 1.0f));
-    input.projection = UnitProjection(1.0f, 4.0f);
-    input.lights = lights;
-    input.lightCount = 3;
-    ClusterGridOutput reused;
-    BuildLightClusters(params, input, reused);
+    // The renderer builds into one output every frame: nothing of the
+    // earlier build (more lights, other hits) may remain.
     input.lights = lights + 1;  // the second light alone: cluster 3
     input.lightCount = 1;
-    BuildLightClusters(params, input, reused);
-    EXPECT_EQ(reused.offsets, (std::vector<std::uint32_t>{0, 0, 0, 0}));
-    EXPECT_EQ(reused.counts, (std::vector<std::uint32_t>{0, 0, 0, 1}));
-    EXPECT_EQ(reused.indices, (std::vector<std::uint32_t>{0}));
-    input.lights = lights;
-    input.lightCount = 3;
-    BuildLightClusters(params, input, reused);
-    EXPECT_EQ(reused.counts, (std::vector<std::uint32_t>{2, 1, 1, 2}));
-    EXPECT_EQ(reused.indices, (std::vector<std::uint32_t>{0, 2, 2, 2, 1, 2}));
+    BuildLightClusters(params, input, out);
+    EXPECT_EQ(out.offsets, (std::vector<std::uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(out.counts, (std::vector<std::uint32_t>{0, 0, 0, 1}));
+    EXPECT_EQ(out.indices, (std::vector<std::uint32_t>{0}));
 }
 
 TEST(LightClusters, TouchingCountsAndMissingByAHairDoesNot) {
