@@ -17,6 +17,8 @@ inline constexpr std::uint32_t AccelerationStructureStorage = 0x80;
 inline constexpr std::uint32_t ShaderBindingTable = 0x100;
 /// Asks for device-local memory; adds transfer source and destination use.
 inline constexpr std::uint32_t GpuOnly = 0x200;
+/// A destination of copies recorded on the GPU (host-visible unless GpuOnly).
+inline constexpr std::uint32_t TransferDestination = 0x400;
 }  // namespace BufferUsage
 
 }  // namespace kavo::rhi

@@ -248,6 +248,9 @@ public:
     /// Folds the timestamps a slot recorded two frames ago into the profile
     /// (without waiting) and runs the r.profilegpu.auto countdown.
     void ReadbackGPUTimings(std::uint32_t slot);
+    /// Records the copy of the slot's timestamps into the read-back buffer
+    /// (after the frame's last timestamp, outside any rendering scope).
+    void RecordTimestampCopy(VkCommandBuffer_T* cmd, std::uint32_t slot);
     /// Releases every GPU object Shutdown knows, in shutdown order, without
     /// touching `initialized`; also used by the destructor after a failed Initialize.
     void ReleaseGPUObjects();
@@ -259,6 +262,7 @@ public:
     /// Frames skipped because the slot's previous submission was still running.
     std::uint32_t fenceTimeoutSkips = 0;
     std::array<bool, kFramesInFlight> gpuQueriesWritten{};
+    std::array<bool, kFramesInFlight> gpuResultsCopied{};  // the slot's copy into the read-back buffer was recorded
     std::array<std::uint32_t, kFramesInFlight> gpuZoneCounts{};
     std::array<std::array<GPUZoneRecord, kMaxGPUZones>, kFramesInFlight> gpuZones{};
     std::uint32_t gpuZoneDepth = 0;  // nesting of the frame being recorded

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/gpu_profile_records.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/renderer.h"
@@ -138,6 +140,25 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
             (void)RunFrame();
         }
         EXPECT_TRUE(log.Contains("r.profilegpu report:\npass (ms)"));
+
+        // The timings come from the copy each frame records into the read-back
+        // buffer: it must hold what the driver reports for the same queries.
+        renderer->device->WaitIdle();
+        ASSERT_NE(renderer->vk->timestampReadback, nullptr);
+        const std::uint32_t slot = renderer->frameIndex == 0 ? 1u : 0u;  // the last frame's
+        const std::uint32_t count = 2 * renderer->gpuZoneCounts[slot] + 2;
+        std::vector<std::uint64_t> driver(count);
+        ASSERT_EQ(vkGetQueryPoolResults(renderer->device->GetDevice(), renderer->vk->timestampQueryPool,
+                                        slot * rhi::kQueriesPerFrameSlot, count, count * sizeof(std::uint64_t),
+                                        driver.data(), sizeof(std::uint64_t), VK_QUERY_RESULT_64_BIT),
+                  VK_SUCCESS);
+        const auto* copied = static_cast<const std::uint64_t*>(renderer->vk->timestampReadback->Map()) +
+                             static_cast<std::size_t>(slot) * rhi::kQueriesPerFrameSlot;
+        EXPECT_EQ(std::vector<std::uint64_t>(copied, copied + count), driver);
+        EXPECT_GT(driver[1], driver[0]) << "the frame's end after its start";
+        ASSERT_FALSE(renderer->gpuProfileRows.empty());
+        EXPECT_EQ(renderer->gpuProfileRows[0].name, "Frame");
+        EXPECT_GT(renderer->gpuProfileRows[0].last, 0.0f);
     } else {
         EXPECT_EQ(table, "GPU timestamps unavailable on this device");
     }

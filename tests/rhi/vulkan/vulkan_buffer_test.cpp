@@ -176,7 +176,8 @@ TEST(BufferUsageTranslation, RayTracingUsagesOnlyWithRayTracing) {
     EXPECT_EQ(TranslateBufferUsage(0x80, addressOnly), std::nullopt);
     EXPECT_TRUE(log.Has("Buffer usage 0x80 needs acceleration structures, which the device does not offer"));
     EXPECT_EQ(TranslateBufferUsage(0x20, none), std::nullopt);
-    EXPECT_EQ(TranslateBufferUsage(0x400, full), std::nullopt);
+    EXPECT_EQ(TranslateBufferUsage(0x400, none), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    EXPECT_EQ(TranslateBufferUsage(0x800, full), std::nullopt);
 }
 
 }  // namespace

@@ -258,6 +258,7 @@ void Renderer::EndFrame() {
     if (timestampsUsable) {
         vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, vk->timestampQueryPool,
                             slot * kQueriesPerFrameSlot + 1);
+        RecordTimestampCopy(cmd, slot);
     }
     commands.End();
     frameRecording = false;

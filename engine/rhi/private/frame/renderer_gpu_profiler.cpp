@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/frame/frame_rules.h"
@@ -55,10 +56,18 @@ void Renderer::ReadbackGPUTimings(std::uint32_t slot) {
     const std::uint32_t zones = gpuZoneCounts[slot];
     const std::uint32_t count = 2 * zones + 2;
     std::array<std::uint64_t, kQueriesPerFrameSlot> results{};
-    const VkResult result = vkGetQueryPoolResults(device->GetDevice(), vk->timestampQueryPool,
-                                                  slot * kQueriesPerFrameSlot, count, count * sizeof(std::uint64_t),
-                                                  results.data(), sizeof(std::uint64_t), VK_QUERY_RESULT_64_BIT);
-    if (result != VK_SUCCESS) {
+    if (vk->timestampReadback) {
+        // The slot's fence has signalled: the copy its recording made is in memory.
+        if (!gpuResultsCopied[slot]) {
+            return;  // that recording copied nothing: the previous rows stay
+        }
+        gpuResultsCopied[slot] = false;
+        const auto* copied = static_cast<const std::uint64_t*>(vk->timestampReadback->Map());
+        std::memcpy(results.data(), copied + static_cast<std::size_t>(slot) * kQueriesPerFrameSlot,
+                    count * sizeof(std::uint64_t));
+    } else if (vkGetQueryPoolResults(device->GetDevice(), vk->timestampQueryPool, slot * kQueriesPerFrameSlot, count,
+                                     count * sizeof(std::uint64_t), results.data(), sizeof(std::uint64_t),
+                                     VK_QUERY_RESULT_64_BIT) != VK_SUCCESS) {
         return;  // not ready yet: the previous rows stay
     }
     gpuProfileRows.clear();
@@ -74,6 +83,29 @@ void Renderer::ReadbackGPUTimings(std::uint32_t slot) {
             Log(LogLevel::Info, kLogCategory, "r.profilegpu report:\n{}", FormatGPUProfile());
         }
     }
+}
+
+void Renderer::RecordTimestampCopy(VkCommandBuffer cmd, std::uint32_t slot) {
+    if (!vk->timestampReadback) {
+        return;
+    }
+    const std::uint32_t count = 2 * gpuZoneCounts[slot] + 2;
+    const VkDeviceSize offset = static_cast<VkDeviceSize>(slot) * kQueriesPerFrameSlot * sizeof(std::uint64_t);
+    // The copy waits on the GPU for every timestamp of the frame.
+    vkCmdCopyQueryPoolResults(cmd, vk->timestampQueryPool, slot * kQueriesPerFrameSlot, count,
+                              vk->timestampReadback->GetHandle(), offset, sizeof(std::uint64_t),
+                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+    VkBufferMemoryBarrier toHost{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.buffer = vk->timestampReadback->GetHandle();
+    toHost.offset = offset;
+    toHost.size = count * sizeof(std::uint64_t);
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &toHost, 0,
+                         nullptr);
+    gpuResultsCopied[slot] = true;
 }
 
 void Renderer::RecordGPUProfileSample(const char* name, std::uint8_t depth, double ms) {

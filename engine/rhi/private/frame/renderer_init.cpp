@@ -7,6 +7,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
 #include "engine/core/components/transform.h"
+#include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
@@ -165,6 +166,13 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
             VK_SUCCESS) {
             timestampsUsable = true;
             Log(LogLevel::Info, kLogCategory, "GPU timestamp pool created (period={}ns)", timestampPeriodNs);
+            // Without it the timings are asked of the driver, as they were.
+            vk->timestampReadback = device->CreateBuffer(
+                BufferUsage::TransferDestination, kFramesInFlight * kQueriesPerFrameSlot * sizeof(std::uint64_t),
+                nullptr);
+            if (vk->timestampReadback && vk->timestampReadback->Map() == nullptr) {
+                vk->timestampReadback.reset();
+            }
         } else {
             vk->timestampQueryPool = VK_NULL_HANDLE;
             Log(LogLevel::Warning, kLogCategory, "Failed to create GPU timestamp pool");

@@ -36,6 +36,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyDepthTarget();
     DestroySkinning();
 
+    vk->timestampReadback.reset();
     if (vk->timestampQueryPool != VK_NULL_HANDLE) {
         vkDestroyQueryPool(device->GetDevice(), vk->timestampQueryPool, nullptr);
         vk->timestampQueryPool = VK_NULL_HANDLE;

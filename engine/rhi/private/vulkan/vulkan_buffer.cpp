@@ -127,6 +127,7 @@ std::optional<VkBufferUsageFlags> TranslateBufferUsage(std::uint32_t usage, cons
         {BufferUsage::ShaderBindingTable,
          VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT},
         {BufferUsage::GpuOnly, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT},
+        {BufferUsage::TransferDestination, VK_BUFFER_USAGE_TRANSFER_DST_BIT},
     };
     // Usages of features the device did not enable would make an invalid buffer.
     const char* missing = nullptr;
