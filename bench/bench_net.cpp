@@ -10,7 +10,10 @@
 //    an array at the receiver.
 // Both sides run batch by batch in the same iteration; `ratio` is our time
 // per delivered message (or round) over the reference's (below 1: ours is
-// faster).
+// faster). The two transport comparisons also report `seal_open_floor`: the
+// time to seal and open one message's bytes with the session cipher alone,
+// over the reference's time per message - the least `ratio` any transport
+// that encrypts each datagram this way could reach on this machine.
 // batched:0 sends each message at once (what game code does); batched:1
 // brackets each batch of sends with BeginSendBatch/EndSendBatch.
 
@@ -32,6 +35,7 @@
 #include "engine/net/network_manager.h"
 #include "engine/net/network_system.h"
 #include "engine/net/replication_manager.h"
+#include "engine/net/secure_session.h"
 #include "engine/net/transform_replication.h"
 #include "engine/net/udp_transport.h"
 
@@ -236,6 +240,33 @@ int EnetBatch(EnetPair& pair, const std::vector<std::uint8_t>& message) {
     return delivered;
 }
 
+// Two sessions holding mirrored keys, as a connected pair does.
+struct SessionPair {
+    kavo::net::SecureSession sender;
+    kavo::net::SecureSession receiver;
+    std::vector<std::uint8_t> sealed;
+    std::vector<std::uint8_t> opened;
+    SessionPair() {
+        std::uint8_t a[kavo::net::kKeyBytes];
+        std::uint8_t b[kavo::net::kKeyBytes];
+        kavo::net::RandomBytes(a, sizeof a);
+        kavo::net::RandomBytes(b, sizeof b);
+        sender.Establish(a, b);
+        receiver.Establish(b, a);
+    }
+};
+
+// Seals and opens `kBatch` messages; returns how many opened.
+int SealOpenBatch(SessionPair& pair, const std::vector<std::uint8_t>& message) {
+    int opened = 0;
+    pair.sealed.resize(kavo::net::kSealedOverhead + message.size());
+    for (int i = 0; i < kBatch; ++i) {
+        pair.sender.SealInto(message.data(), message.size(), pair.sealed.data());
+        opened += pair.receiver.Open(pair.sealed.data(), pair.sealed.size(), pair.opened) ? 1 : 0;
+    }
+    return opened;
+}
+
 // `perIteration` is how many deliveries one iteration expects of each side.
 void Report(benchmark::State& state, double ours, int oursDelivered, double reference, int referenceDelivered,
             int perIteration = kBatch) {
@@ -255,20 +286,30 @@ void CompareWithReference(benchmark::State& state, bool reliable, ReferenceBatch
     const std::vector<std::uint8_t> message = Message();
     TransportPair transports;
     ReferencePair pair;
+    SessionPair sessions;
     double ours = 0.0;
     double reference = 0.0;
+    double cipher = 0.0;
     int oursDelivered = 0;
     int referenceDelivered = 0;
+    int cipherOpened = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         oursDelivered += TransportBatch(transports, message, reliable, state.range(0) != 0);
         const auto t1 = Clock::now();
         referenceDelivered += referenceBatch(pair, message);
         const auto t2 = Clock::now();
+        cipherOpened += SealOpenBatch(sessions, message);
+        const auto t3 = Clock::now();
         ours += Seconds(t0, t1);
         reference += Seconds(t1, t2);
+        cipher += Seconds(t2, t3);
+    }
+    if (cipherOpened != static_cast<int>(state.iterations()) * kBatch) {
+        Fail("a sealed message did not open");
     }
     Report(state, ours, oursDelivered, reference, referenceDelivered);
+    state.counters["seal_open_floor"] = (cipher / cipherOpened) / (reference / referenceDelivered);
 }
 
 void BM_UnreliableSealed(benchmark::State& state) { CompareWithReference<RawPair>(state, false, RawBatch); }
