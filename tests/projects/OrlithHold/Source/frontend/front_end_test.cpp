@@ -33,8 +33,10 @@
 #include "projects/OrlithHold/Source/session/manager_session_network.h"
 #include "projects/OrlithHold/Source/session/server_session.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
 #include "tests/projects/OrlithHold/Source/session/session_fixture.h"
+#include "tests/projects/OrlithHold/orlith_test_support.h"
 
 namespace orlith {
 namespace {
@@ -90,9 +92,6 @@ public:
 class FrontEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousRoot = kavo::core::VFS::Get().RootDirectory();
-        const char* root = std::getenv("KAVO_SOURCE_DIR");
-        kavo::core::VFS::Get().SetRootDirectory(root != nullptr ? root : ".");
         ASSERT_TRUE(physics.Init({}));
         screens.RegisterScreen(std::make_unique<kavo::screens::HUDScreen>());
         screens.PushScreen(5);
@@ -102,7 +101,6 @@ protected:
         module.Shutdown();
         ReleaseKeys();
         kavo::core::CommandLine::Get().Parse(0, nullptr);
-        kavo::core::VFS::Get().SetRootDirectory(previousRoot);
     }
     // An offline module with the front end on, at the title.
     void Start(std::vector<const char*> args = {}) {
@@ -185,7 +183,7 @@ protected:
 
     kavo::test::LogCapture log;
     kavo::test::TempDir saved;
-    std::string previousRoot;
+    kavo::test::ScopedVfsRoot sourceRoot{orlith::test::SourceRoot()};
     kavo::core::World world;
     kavo::physics::PhysicsWorld physics;
     kavo::screens::ScreenManager screens;
@@ -228,9 +226,8 @@ TEST_F(FrontEndTest, TheServerListDecidesThePlayOnlineRow) {
         {R"({"address": "127.0.0.1:1", "key": ")" + key64.substr(2) + R"("})", false, true},
         {R"({"address": 27015})", false, false},
     };
-    const char* source = std::getenv("KAVO_SOURCE_DIR");
     const std::filesystem::path arena =
-        std::filesystem::path(source != nullptr ? source : ".") / "projects/OrlithHold/Data/arena.json";
+        std::filesystem::path(orlith::test::SourceRoot()) / "projects/OrlithHold/Data/arena.json";
     for (const auto& c : cases) {
         kavo::test::TempDir root;
         std::filesystem::create_directories(root.Path() / "Data");

@@ -17,6 +17,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/x_keyboard.h"
 #include "tests/common/xvfb_display.h"
+#include "tests/projects/OrlithHold/orlith_test_support.h"
 
 namespace orlith {
 namespace {
@@ -30,8 +31,7 @@ const char* kProject = "--project=projects/OrlithHold/OrlithHold.kavoproj";
 const char* kValidation = "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation";
 
 std::filesystem::path SourceRoot() {
-    const char* root = std::getenv("KAVO_SOURCE_DIR");
-    return root != nullptr ? root : ".";
+    return orlith::test::SourceRoot();
 }
 
 std::filesystem::path Baseline(const std::string& name) {

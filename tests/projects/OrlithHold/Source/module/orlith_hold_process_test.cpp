@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/common/engine_process.h"
+#include "tests/projects/OrlithHold/orlith_test_support.h"
 
 namespace orlith {
 namespace {
@@ -21,8 +22,7 @@ const char* kProject = "--project=projects/OrlithHold/OrlithHold.kavoproj";
 bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
 
 std::filesystem::path SourceRoot() {
-    const char* root = std::getenv("KAVO_SOURCE_DIR");
-    return root != nullptr ? root : ".";
+    return orlith::test::SourceRoot();
 }
 
 // The lines of the output that contain the fragment, without the logger's

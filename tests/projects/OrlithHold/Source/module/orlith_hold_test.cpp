@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,9 @@
 #include "engine/core/files/vfs.h"
 #include "engine/physics/physics_world.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
+#include "tests/projects/OrlithHold/orlith_test_support.h"
 
 namespace orlith {
 namespace {
@@ -22,15 +23,11 @@ namespace {
 class OrlithHoldTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousRoot = kavo::core::VFS::Get().RootDirectory();
-        const char* root = std::getenv("KAVO_SOURCE_DIR");
-        kavo::core::VFS::Get().SetRootDirectory(root != nullptr ? root : ".");
         ASSERT_TRUE(physics.Init({}));
     }
     void TearDown() override {
         module.Shutdown();
         kavo::core::CommandLine::Get().Parse(0, nullptr);
-        kavo::core::VFS::Get().SetRootDirectory(previousRoot);
     }
     bool Start(std::vector<const char*> args) {
         args.insert(args.begin(), "KavoEngine");
@@ -48,7 +45,7 @@ protected:
 
     kavo::test::LogCapture log;
     kavo::test::TempDir saved;
-    std::string previousRoot;
+    kavo::test::ScopedVfsRoot sourceRoot{orlith::test::SourceRoot()};
     kavo::core::World world;
     kavo::physics::PhysicsWorld physics;
     OrlithHold module;

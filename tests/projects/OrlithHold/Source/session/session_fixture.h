@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -15,14 +14,14 @@
 #include "projects/OrlithHold/Source/rules/arena_loader.h"
 #include "projects/OrlithHold/Source/rules/match.h"
 #include "projects/OrlithHold/Source/session/session_network.h"
+#include "tests/projects/OrlithHold/orlith_test_support.h"
 
 namespace orlith::test {
 
 /// The arena the game ships (three orliths, four spawns a team), parsed
 /// from the source tree.
 inline ArenaDef ShippedArena() {
-    const char* root = std::getenv("KAVO_SOURCE_DIR");
-    std::ifstream file(std::string(root != nullptr ? root : ".") + "/projects/OrlithHold/Data/arena.json");
+    std::ifstream file(SourceRoot() + "/projects/OrlithHold/Data/arena.json");
     std::stringstream text;
     text << file.rdbuf();
     ArenaDef arena;
