@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "engine/core/components/gameplay_components.h"
@@ -14,6 +15,7 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/scene/private/component_description.h"
 #include "engine/scene/private/json_field_reader.h"
 #include "engine/scene/scene_component_registry.h"
 
@@ -21,156 +23,122 @@ namespace kavo::scene {
 
 using core::World;
 using nlohmann::json;
+using detail::ComponentDescription;
+using detail::Field;
+using detail::FieldDescription;
+using detail::FieldWrite;
+using detail::Value;
+using detail::ValueDescription;
 using Need = detail::JsonFieldReader::Need;
 
 namespace {
 
 constexpr Need kRequired = Need::Required;
 
-// --- Writing ------------------------------------------------------------------
+// --- The components a scene file holds -----------------------------------------
 
-// Floats go out from single precision: 0.1f is written as 0.10000000149011612.
-json Num(float value) {
-    return json(static_cast<double>(value));
-}
-// Integers go out as the unsigned pattern of their field: -1 in an int32_t is 4294967295.
-json Bits(std::int32_t value) {
-    return json(static_cast<std::uint64_t>(static_cast<std::uint32_t>(value)));
-}
-json Bits(std::uint32_t value) {
-    return json(static_cast<std::uint64_t>(value));
-}
-json Bits(std::uint8_t value) {
-    return json(static_cast<std::uint64_t>(value));
-}
-json Vec3(const glm::vec3& v) {
-    return json::array({Num(v.x), Num(v.y), Num(v.z)});
-}
-json Vec4(const glm::vec4& v) {
-    return json::array({Num(v.r), Num(v.g), Num(v.b), Num(v.a)});
-}
-template <std::size_t N>
-std::string Text(const char (&text)[N]) {
-    return std::string(text, strnlen(text, N));
+ComponentDescription<Transform> TransformDescription() {
+    return {"Transform",
+            Transform{},
+            {
+                Field<&Transform::position>("position", kRequired),
+                Field<&Transform::rotation>("rotation", kRequired),
+                Field<&Transform::scale>("scale", kRequired),
+            }};
 }
 
-json WriteTransform(const Transform& t) {
-    json s = json::object();
-    s["position"] = Vec3(t.position);
-    s["rotation"] = json::array({Num(t.rotation.w), Num(t.rotation.x), Num(t.rotation.y), Num(t.rotation.z)});
-    s["scale"] = Vec3(t.scale);
-    return s;
+ComponentDescription<core::MaterialParams> MaterialDescription() {
+    using M = core::MaterialParams;
+    return {"MaterialParams",
+            M{},
+            {
+                Field<&M::baseColor>("baseColor", kRequired),
+                Field<&M::metallic>("metallic", kRequired),
+                Field<&M::roughness>("roughness", kRequired),
+                Field<&M::ao>("ao", kRequired),
+                Field<&M::emissive>("emissive", kRequired),
+                Field<&M::transmission>("transmission"),
+                Field<&M::ior>("ior"),
+                Field<&M::clearcoat>("clearcoat"),
+                Field<&M::thinFilmThickness>("thinFilmThickness"),
+                Field<&M::anisotropy>("anisotropy"),
+                Field<&M::subsurface>("subsurface"),
+                Field<&M::hair>("hair"),
+                Field<&M::cloth>("cloth"),
+                Field<&M::eye>("eye"),
+                Field<&M::dispersion>("dispersion"),
+            }};
 }
 
-json WriteMaterial(const core::MaterialParams& m) {
-    json s = json::object();
-    s["baseColor"] = Vec4(m.baseColor);
-    s["metallic"] = Num(m.metallic);
-    s["roughness"] = Num(m.roughness);
-    s["ao"] = Num(m.ao);
-    s["emissive"] = Vec3(m.emissive);
-    s["transmission"] = Num(m.transmission);
-    s["ior"] = Num(m.ior);
-    s["clearcoat"] = Num(m.clearcoat);
-    s["thinFilmThickness"] = Num(m.thinFilmThickness);
-    s["anisotropy"] = Num(m.anisotropy);
-    s["subsurface"] = Num(m.subsurface);
-    s["hair"] = Num(m.hair);
-    s["cloth"] = Num(m.cloth);
-    s["eye"] = Num(m.eye);
-    s["dispersion"] = Num(m.dispersion);
-    return s;
+ComponentDescription<core::MeshComponent> MeshDescription() {
+    using M = core::MeshComponent;
+    M initial{};
+    initial.useLightmap = true;  // files from before the key existed use lightmaps
+    return {"MeshComponent",
+            initial,
+            {
+                Field<&M::meshID>("meshID", kRequired),
+                Field<&M::materialID>("materialID", kRequired),
+                Field<&M::visible>("visible", kRequired),
+                Field<&M::useLightmap>("useLightmap"),
+            }};
 }
 
-json WriteRigidBody(const core::RigidBody& b) {
-    json shape = json::object();
-    shape["type"] = Bits(b.shape.kind);
-    switch (b.shape.kind) {
-        case 0:
-            shape["radius"] = Num(b.shape.radius);
-            break;
-        case 1:
-            shape["half"] = Vec3(b.shape.halfExtents);
-            break;
-        case 2:
-            shape["radius"] = Num(b.shape.capsuleRadius);
-            shape["halfHeight"] = Num(b.shape.halfHeight);
-            break;
-        default:  // convex hulls: the hull itself is not stored
-            break;
-    }
-    json s = json::object();
-    s["motionType"] = Bits(b.motionType);
-    s["layer"] = Bits(b.layer);
-    s["mass"] = Num(b.mass);
-    s["isTrigger"] = b.isTrigger;
-    s["shape"] = std::move(shape);
-    return s;
+ComponentDescription<core::DirectionalLight> DirectionalLightDescription() {
+    using L = core::DirectionalLight;
+    L initial{};
+    initial.castShadows = true;
+    return {"DirectionalLight",
+            initial,
+            {
+                Field<&L::direction>("direction", kRequired),
+                Field<&L::color>("color", kRequired),
+                Field<&L::intensity>("intensity", kRequired),
+                Field<&L::castShadows>("castShadows"),
+            }};
 }
 
-// Writes the section of T when the entity holds it.
-template <typename T, typename Write>
-void WriteSection(World& world, EntityID entity, json& object, const char* key, Write write) {
-    if (const T* component = world.HasComponent<T>(entity) ? world.GetComponent<T>(entity) : nullptr) {
-        json section = json::object();
-        write(*component, section);
-        object[key] = std::move(section);
-    }
+// The shadow fields are not stored: a point light never comes back casting shadows.
+ComponentDescription<core::PointLight> PointLightDescription() {
+    using L = core::PointLight;
+    return {"PointLight",
+            L{},
+            {
+                Field<&L::position>("position", kRequired),
+                Field<&L::color>("color", kRequired),
+                Field<&L::intensity>("intensity", kRequired),
+                Field<&L::radius>("radius", kRequired),
+            }};
 }
 
-// --- Reading ------------------------------------------------------------------
+ComponentDescription<core::SpotLight> SpotLightDescription() {
+    using L = core::SpotLight;
+    return {"SpotLight",
+            L{},
+            {
+                Field<&L::position>("position", kRequired),
+                Field<&L::direction>("direction", kRequired),
+                Field<&L::color>("color", kRequired),
+                Field<&L::intensity>("intensity", kRequired),
+                Field<&L::range>("range", kRequired),
+                Field<&L::innerConeAngle>("innerConeAngle", kRequired),
+                Field<&L::outerConeAngle>("outerConeAngle", kRequired),
+                Field<&L::castShadows>("castShadows"),
+            }};
+}
 
-// Builds one record at a time; the first fault stops every later step.
-class EntityBuilder {
-public:
-    EntityBuilder(World& world, EntityID entity, const json& object)
-        : m_world(world), m_entity(entity), m_object(object) {}
-
-    [[nodiscard]] bool Ok() const { return m_error.empty(); }
-    [[nodiscard]] const std::string& Error() const { return m_error; }
-    void Fail(std::string message) {
-        if (m_error.empty()) {
-            m_error = std::move(message);
-        }
-    }
-
-    /// When `key` is present: `fill(reader, record)` on a record that starts
-    /// as `initial`, then the record is added.
-    template <typename T, typename Fill>
-    void Section(const char* key, T initial, Fill fill) {
-        const json* value = Value(key);
-        if (value == nullptr) {
-            return;
-        }
-        detail::JsonFieldReader reader(*value, key);
-        if (reader.Ok()) {
-            fill(reader, initial);
-        }
-        if (!reader.Ok()) {
-            Fail(reader.Error());
-            return;
-        }
-        m_world.AddComponent(m_entity, initial);
-    }
-
-    /// The key's value when present and nothing failed yet.
-    [[nodiscard]] const json* Value(const char* key) const {
-        if (!Ok()) {
-            return nullptr;
-        }
-        const auto it = m_object.find(key);
-        return it == m_object.end() ? nullptr : &*it;
-    }
-
-    World& GetWorld() { return m_world; }
-    [[nodiscard]] EntityID GetEntity() const { return m_entity; }
-
-private:
-    World& m_world;
-    EntityID m_entity;
-    const json& m_object;
-    std::string m_error;
-};
+ComponentDescription<core::StormVolume> StormDescription() {
+    using S = core::StormVolume;
+    return {"StormVolume",
+            S{},
+            {
+                Field<&S::radius>("radius"),
+                Field<&S::minRadius>("minRadius"),
+                Field<&S::shrinkRate>("shrinkRate"),
+                Field<&S::graceTime>("graceTime"),
+                Field<&S::damagePerSecond>("damagePerSecond"),
+            }};
+}
 
 core::ShapeDesc ReadShape(detail::JsonFieldReader& r) {
     std::uint8_t type = 1;
@@ -196,371 +164,337 @@ core::ShapeDesc ReadShape(detail::JsonFieldReader& r) {
     return shape;
 }
 
-void ReadComponents(EntityBuilder& b) {
-    b.Section("MaterialParams", core::MaterialParams{}, [](auto& r, core::MaterialParams& m) {
-        r.Vec4("baseColor", m.baseColor, kRequired);
-        r.Number("metallic", m.metallic, kRequired);
-        r.Number("roughness", m.roughness, kRequired);
-        r.Number("ao", m.ao, kRequired);
-        r.Vec3("emissive", m.emissive, kRequired);
-        r.Number("transmission", m.transmission);
-        r.Number("ior", m.ior);
-        r.Number("clearcoat", m.clearcoat);
-        r.Number("thinFilmThickness", m.thinFilmThickness);
-        r.Number("anisotropy", m.anisotropy);
-        r.Number("subsurface", m.subsurface);
-        r.Number("hair", m.hair);
-        r.Number("cloth", m.cloth);
-        r.Number("eye", m.eye);
-        r.Number("dispersion", m.dispersion);
-    });
-    b.Section("MeshComponent", core::MeshComponent{}, [](auto& r, core::MeshComponent& m) {
-        r.Integer("meshID", m.meshID, kRequired);
-        r.Integer("materialID", m.materialID, kRequired);
-        r.Boolean("visible", m.visible, kRequired);
-        m.useLightmap = true;
-        r.Boolean("useLightmap", m.useLightmap);
-    });
-    b.Section("DirectionalLight", core::DirectionalLight{}, [](auto& r, core::DirectionalLight& l) {
-        r.Vec3("direction", l.direction, kRequired);
-        r.Vec3("color", l.color, kRequired);
-        r.Number("intensity", l.intensity, kRequired);
-        l.castShadows = true;
-        r.Boolean("castShadows", l.castShadows);
-    });
-    // The shadow fields are not stored: a point light never comes back casting shadows.
-    b.Section("PointLight", core::PointLight{}, [](auto& r, core::PointLight& l) {
-        r.Vec3("position", l.position, kRequired);
-        r.Vec3("color", l.color, kRequired);
-        r.Number("intensity", l.intensity, kRequired);
-        r.Number("radius", l.radius, kRequired);
-    });
-    b.Section("SpotLight", core::SpotLight{}, [](auto& r, core::SpotLight& l) {
-        r.Vec3("position", l.position, kRequired);
-        r.Vec3("direction", l.direction, kRequired);
-        r.Vec3("color", l.color, kRequired);
-        r.Number("intensity", l.intensity, kRequired);
-        r.Number("range", l.range, kRequired);
-        r.Number("innerConeAngle", l.innerConeAngle, kRequired);
-        r.Number("outerConeAngle", l.outerConeAngle, kRequired);
-        r.Boolean("castShadows", l.castShadows);
-    });
-    b.Section("StormVolume", core::StormVolume{}, [](auto& r, core::StormVolume& s) {
-        r.Number("radius", s.radius);
-        r.Number("minRadius", s.minRadius);
-        r.Number("shrinkRate", s.shrinkRate);
-        r.Number("graceTime", s.graceTime);
-        r.Number("damagePerSecond", s.damagePerSecond);
-    });
-    const bool hadRigidBody = b.Value("RigidBody") != nullptr;
-    b.Section("RigidBody", core::RigidBody{}, [](auto& r, core::RigidBody& body) {
-        // A file without these keys means a static body on layer 5, whatever
-        // the record's own defaults are.
-        body.motionType = 0;
-        body.layer = 5;
-        r.Integer("motionType", body.motionType);
-        r.Integer("layer", body.layer);
-        r.Number("mass", body.mass);
-        r.Boolean("isTrigger", body.isTrigger);
-        if (const json* shapeValue = r.Find("shape")) {
-            detail::JsonFieldReader shapeReader(*shapeValue, "RigidBody.shape");
-            const core::ShapeDesc shape = shapeReader.Ok() ? ReadShape(shapeReader) : core::ShapeDesc{};
-            if (!shapeReader.Ok()) {
-                r.Fail(shapeReader.Error());
-                return;
-            }
-            body.shape = shape;
+// The shape is a section of its own whose keys depend on its kind.
+FieldDescription<core::RigidBody> ShapeField() {
+    FieldDescription<core::RigidBody> field;
+    field.key = "shape";
+    field.read = [](detail::JsonFieldReader& r, const char* key, Need need, core::RigidBody& body) {
+        const json* value = r.Find(key, need);
+        if (value == nullptr) {
+            return;
         }
-    });
-    if (hadRigidBody && b.Ok()) {
-        b.GetWorld().AddComponent(b.GetEntity(), core::PhysicsBodyTag{});
-    }
-    b.Section("Script", core::Script{}, [](auto& r, core::Script& s) {
-        r.Text("path", s.path);
-        r.Boolean("enabled", s.enabled);
-        r.Text("params", s.params);
-    });
-    b.Section("Pickup", core::Pickup{}, [](auto& r, core::Pickup& p) {
-        r.Integer("itemID", p.itemID);
-        r.Integer("quantity", p.quantity);
-        r.Number("bobSpeed", p.bobSpeed);
-        r.Number("bobHeight", p.bobHeight);
-        r.Number("spinSpeed", p.spinSpeed);
-        r.Number("respawnTime", p.respawnTime);
-    });
-    b.Section("Door", core::Door{}, [](auto& r, core::Door& d) {
-        r.Number("openAngle", d.openAngle);
-        r.Number("openSpeed", d.openSpeed);
-        r.Boolean("isOpen", d.isOpen);
-        r.Boolean("isLocked", d.isLocked);
-        r.Vec3("hingeAxis", d.hingeAxis);
-    });
-    b.Section("Interactable", core::Interactable{}, [](auto& r, core::Interactable& i) {
-        r.Integer("type", i.type);
-        r.Number("radius", i.radius);
-        r.Number("angle", i.angle);
-        r.Boolean("enabled", i.enabled);
-        r.Boolean("requiresKey", i.requiresKey);
-        r.Integer("keyItemID", i.keyItemID);
-        r.Number("cooldown", i.cooldown);
-        r.Boolean("singleUse", i.singleUse);
-        r.Text("prompt", i.prompt);
-    });
-    b.Section("Character", core::Character{}, [](auto& r, core::Character& c) {
-        r.Number("health", c.health);
-        r.Number("maxHealth", c.maxHealth);
-        r.Number("armor", c.armor);
-        r.Number("moveSpeed", c.moveSpeed);
-        r.Number("jumpHeight", c.jumpHeight);
-        r.Integer("class", c.characterClass);
-    });
-    if (const json* value = b.Value("Replicated")) {
-        core::Replicated replicated{};
-        if (!detail::ToInteger(*value, replicated.netId)) {
-            b.Fail(fmt::format("\"Replicated\" must be an integer, not {}", value->type_name()));
-        } else {
-            b.GetWorld().AddComponent(b.GetEntity(), replicated);
+        detail::JsonFieldReader shapeReader(*value, "RigidBody.shape");
+        const core::ShapeDesc shape = shapeReader.Ok() ? ReadShape(shapeReader) : core::ShapeDesc{};
+        if (!shapeReader.Ok()) {
+            r.Fail(shapeReader.Error());
+            return;
         }
-    }
-    if (const json* value = b.Value("prefab"); value != nullptr && value->is_string()) {
-        core::PrefabInstance instance{};
-        detail::CopyText(*value->get_ptr<const std::string*>(), instance.path, sizeof(instance.path));
-        b.GetWorld().AddComponent(b.GetEntity(), instance);
-    }
-    if (const json* value = b.Value("layer")) {
-        core::Layer layer{};
-        if (!detail::ToInteger(*value, layer.layer)) {
-            b.Fail(fmt::format("\"layer\" must be an integer, not {}", value->type_name()));
-        } else {
-            b.GetWorld().AddComponent(b.GetEntity(), layer);
+        body.shape = shape;
+    };
+    field.write = [](const core::RigidBody& body, const char* key, json& section) {
+        using detail::WriteValue;
+        json shape = json::object();
+        shape["type"] = WriteValue(body.shape.kind);
+        switch (body.shape.kind) {
+            case 0:
+                shape["radius"] = WriteValue(body.shape.radius);
+                break;
+            case 1:
+                shape["half"] = WriteValue(body.shape.halfExtents);
+                break;
+            case 2:
+                shape["radius"] = WriteValue(body.shape.capsuleRadius);
+                shape["halfHeight"] = WriteValue(body.shape.halfHeight);
+                break;
+            default:  // convex hulls: the hull itself is not stored
+                break;
         }
-    }
-    if (const json* value = b.Value("MeshAsset"); value != nullptr && value->is_string()) {
-        core::MeshAsset asset{};
-        detail::CopyText(*value->get_ptr<const std::string*>(), asset.path, sizeof(asset.path));
-        b.GetWorld().AddComponent(b.GetEntity(), asset);
-    }
-    b.Section("Camera", core::Camera{}, [](auto& r, core::Camera& c) {
-        r.Number("fov", c.fov);
-        r.Number("near", c.near);
-        r.Number("far", c.far);
-        r.Boolean("orthographic", c.orthographic);
-        r.Number("orthoSize", c.orthoSize);
-        r.Boolean("active", c.active);
-    });
-    b.Section("AudioSource", core::AudioSource{}, [](auto& r, core::AudioSource& a) {
-        r.Text("clip", a.clip);
-        r.Integer("bus", a.bus);
-        r.Integer("attenuation", a.attenuation);
-        r.Number("volume", a.volume);
-        r.Number("pitch", a.pitch);
-        r.Number("minDistance", a.minDistance);
-        r.Number("maxDistance", a.maxDistance);
-        r.Boolean("looping", a.looping);
-        r.Boolean("spatialized", a.spatialized);
-        r.Boolean("playOnAdd", a.playOnAdd);
-    });
-    b.Section("ParticleEmitter", core::ParticleEmitter{}, [](auto& r, core::ParticleEmitter& p) {
-        r.Number("spawnRate", p.spawnRate);
-        r.Number("lifetime", p.lifetime);
-        r.Vec3("velocityMin", p.velocityMin);
-        r.Vec3("velocityMax", p.velocityMax);
-        r.Number("sizeStart", p.sizeStart);
-        r.Number("sizeEnd", p.sizeEnd);
-        r.Vec4("colorStart", p.colorStart);
-        r.Vec4("colorEnd", p.colorEnd);
-        r.Number("gravity", p.gravity);
-        r.Number("drag", p.drag);
-        r.Integer("maxParticles", p.maxParticles);
-        r.Boolean("active", p.active);
-    });
-    b.Section("AreaLight", core::AreaLight{}, [](auto& r, core::AreaLight& l) {
-        r.Integer("shape", l.shape);
-        r.Vec3("color", l.color);
-        r.Number("intensity", l.intensity);
-        r.Number("width", l.width);
-        r.Number("height", l.height);
-        r.Number("radius", l.radius);
-        r.Number("range", l.range);
-        r.Number("falloffExponent", l.falloffExponent);
-        r.Boolean("castShadows", l.castShadows);
-        r.Boolean("twoSided", l.twoSided);
-    });
-    b.Section("ReflectionProbe", core::ReflectionProbe{}, [](auto& r, core::ReflectionProbe& p) {
-        r.Boolean("enabled", p.enabled);
-        r.Number("influenceRadius", p.influenceRadius);
-    });
+        section[key] = std::move(shape);
+    };
+    return field;
 }
+
+ComponentDescription<core::RigidBody> RigidBodyDescription() {
+    using B = core::RigidBody;
+    // A file without these keys means a static body on layer 5, whatever the
+    // record's own defaults are.
+    B initial{};
+    initial.motionType = 0;
+    initial.layer = 5;
+    ComponentDescription<B> description{"RigidBody",
+                                        initial,
+                                        {
+                                            Field<&B::motionType>("motionType"),
+                                            Field<&B::layer>("layer"),
+                                            Field<&B::mass>("mass"),
+                                            Field<&B::isTrigger>("isTrigger"),
+                                            ShapeField(),
+                                        }};
+    // The physics systems find bodies to create by this tag.
+    description.added = [](World& world, EntityID entity) { world.AddComponent(entity, core::PhysicsBodyTag{}); };
+    return description;
+}
+
+ComponentDescription<core::Script> ScriptDescription() {
+    using S = core::Script;
+    return {"Script",
+            S{},
+            {
+                Field<&S::path>("path"),
+                Field<&S::enabled>("enabled"),
+                Field<&S::params, FieldWrite::UnlessEmpty>("params"),
+            }};
+}
+
+ComponentDescription<core::Pickup> PickupDescription() {
+    using P = core::Pickup;
+    return {"Pickup",
+            P{},
+            {
+                Field<&P::itemID>("itemID"),
+                Field<&P::quantity>("quantity"),
+                Field<&P::bobSpeed>("bobSpeed"),
+                Field<&P::bobHeight>("bobHeight"),
+                Field<&P::spinSpeed>("spinSpeed"),
+                Field<&P::respawnTime>("respawnTime"),
+            }};
+}
+
+ComponentDescription<core::Door> DoorDescription() {
+    using D = core::Door;
+    return {"Door",
+            D{},
+            {
+                Field<&D::openAngle>("openAngle"),
+                Field<&D::openSpeed>("openSpeed"),
+                Field<&D::isOpen>("isOpen"),
+                Field<&D::isLocked>("isLocked"),
+                Field<&D::hingeAxis>("hingeAxis"),
+            }};
+}
+
+ComponentDescription<core::Interactable> InteractableDescription() {
+    using I = core::Interactable;
+    return {"Interactable",
+            I{},
+            {
+                Field<&I::type>("type"),
+                Field<&I::radius>("radius"),
+                Field<&I::angle>("angle"),
+                Field<&I::enabled>("enabled"),
+                Field<&I::requiresKey>("requiresKey"),
+                Field<&I::keyItemID>("keyItemID"),
+                Field<&I::cooldown>("cooldown"),
+                Field<&I::singleUse>("singleUse"),
+                Field<&I::prompt>("prompt"),
+            }};
+}
+
+ComponentDescription<core::Character> CharacterDescription() {
+    using C = core::Character;
+    return {"Character",
+            C{},
+            {
+                Field<&C::health>("health"),
+                Field<&C::maxHealth>("maxHealth"),
+                Field<&C::armor>("armor"),
+                Field<&C::moveSpeed>("moveSpeed"),
+                Field<&C::jumpHeight>("jumpHeight"),
+                Field<&C::characterClass>("class"),
+            }};
+}
+
+ComponentDescription<core::Camera> CameraDescription() {
+    using C = core::Camera;
+    return {"Camera",
+            C{},
+            {
+                Field<&C::fov>("fov"),
+                Field<&C::near>("near"),
+                Field<&C::far>("far"),
+                Field<&C::orthographic>("orthographic"),
+                Field<&C::orthoSize>("orthoSize"),
+                Field<&C::active>("active"),
+            }};
+}
+
+ComponentDescription<core::AudioSource> AudioSourceDescription() {
+    using A = core::AudioSource;
+    return {"AudioSource",
+            A{},
+            {
+                Field<&A::clip>("clip"),
+                Field<&A::bus>("bus"),
+                Field<&A::attenuation>("attenuation"),
+                Field<&A::volume>("volume"),
+                Field<&A::pitch>("pitch"),
+                Field<&A::minDistance>("minDistance"),
+                Field<&A::maxDistance>("maxDistance"),
+                Field<&A::looping>("looping"),
+                Field<&A::spatialized>("spatialized"),
+                Field<&A::playOnAdd>("playOnAdd"),
+            }};
+}
+
+ComponentDescription<core::ParticleEmitter> EmitterDescription() {
+    using P = core::ParticleEmitter;
+    return {"ParticleEmitter",
+            P{},
+            {
+                Field<&P::spawnRate>("spawnRate"),
+                Field<&P::lifetime>("lifetime"),
+                Field<&P::velocityMin>("velocityMin"),
+                Field<&P::velocityMax>("velocityMax"),
+                Field<&P::sizeStart>("sizeStart"),
+                Field<&P::sizeEnd>("sizeEnd"),
+                Field<&P::colorStart>("colorStart"),
+                Field<&P::colorEnd>("colorEnd"),
+                Field<&P::gravity>("gravity"),
+                Field<&P::drag>("drag"),
+                Field<&P::maxParticles>("maxParticles"),
+                Field<&P::active>("active"),
+            }};
+}
+
+ComponentDescription<core::AreaLight> AreaLightDescription() {
+    using L = core::AreaLight;
+    return {"AreaLight",
+            L{},
+            {
+                Field<&L::shape>("shape"),
+                Field<&L::color>("color"),
+                Field<&L::intensity>("intensity"),
+                Field<&L::width>("width"),
+                Field<&L::height>("height"),
+                Field<&L::radius>("radius"),
+                Field<&L::range>("range"),
+                Field<&L::falloffExponent>("falloffExponent"),
+                Field<&L::castShadows>("castShadows"),
+                Field<&L::twoSided>("twoSided"),
+            }};
+}
+
+ComponentDescription<core::ReflectionProbe> ProbeDescription() {
+    using P = core::ReflectionProbe;
+    return {"ReflectionProbe",
+            P{},
+            {
+                Field<&P::enabled>("enabled"),
+                Field<&P::influenceRadius>("influenceRadius"),
+            }};
+}
+
+/// Every component of an entity object, in the order a file is read: the
+/// first fault stops every later entry, so this order decides which fault a
+/// broken object reports. Written files are key-sorted whatever the order.
+const auto& SceneComponents() {
+    static const auto components = std::make_tuple(
+        Value<&core::Name::name>("Name"), TransformDescription(), MaterialDescription(), MeshDescription(),
+        DirectionalLightDescription(), PointLightDescription(), SpotLightDescription(), StormDescription(),
+        RigidBodyDescription(), ScriptDescription(), PickupDescription(), DoorDescription(),
+        InteractableDescription(), CharacterDescription(), Value<&core::Replicated::netId>("Replicated"),
+        Value<&core::PrefabInstance::path>("prefab"), Value<&core::Layer::layer, true>("layer"),
+        Value<&core::MeshAsset::path>("MeshAsset"), CameraDescription(), AudioSourceDescription(),
+        EmitterDescription(), AreaLightDescription(), ProbeDescription());
+    return components;
+}
+
+template <typename Visit>
+void ForEachSceneComponent(Visit&& visit) {
+    std::apply([&](const auto&... component) { (visit(component), ...); }, SceneComponents());
+}
+
+// --- Writing ------------------------------------------------------------------
+
+template <typename T>
+const T* Find(World& world, EntityID entity) {
+    return world.HasComponent<T>(entity) ? world.GetComponent<T>(entity) : nullptr;
+}
+
+template <typename T>
+void Write(World& world, EntityID entity, const ComponentDescription<T>& description, json& object) {
+    if (const T* component = Find<T>(world, entity)) {
+        object[description.key] = detail::WriteFields(description, *component);
+    }
+}
+
+template <typename T>
+void Write(World& world, EntityID entity, const ValueDescription<T>& description, json& object) {
+    if (const T* component = Find<T>(world, entity)) {
+        description.write(*component, description.key, object);
+    }
+}
+
+// --- Reading ------------------------------------------------------------------
+
+// Builds one record at a time; the first fault stops every later step.
+class EntityBuilder {
+public:
+    EntityBuilder(World& world, EntityID entity, const json& object)
+        : m_world(world), m_entity(entity), m_object(object) {}
+
+    [[nodiscard]] bool Ok() const { return m_error.empty(); }
+    [[nodiscard]] const std::string& Error() const { return m_error; }
+    void Fail(std::string message) {
+        if (m_error.empty()) {
+            m_error = std::move(message);
+        }
+    }
+
+    /// A section present in the object: its fields on a record that starts as
+    /// the description's initial one, then the record joins the entity.
+    template <typename T>
+    void Read(const ComponentDescription<T>& description) {
+        const json* value = Value(description.key);
+        if (value == nullptr) {
+            return;
+        }
+        detail::JsonFieldReader reader(*value, description.key);
+        T record = description.initial;
+        if (reader.Ok()) {
+            detail::ReadFields(description, reader, record);
+        }
+        if (!reader.Ok()) {
+            Fail(reader.Error());
+            return;
+        }
+        m_world.AddComponent(m_entity, record);
+        if (description.added != nullptr) {
+            description.added(m_world, m_entity);
+        }
+    }
+
+    template <typename T>
+    void Read(const ValueDescription<T>& description) {
+        const json* value = Value(description.key);
+        if (value == nullptr) {
+            return;
+        }
+        T record{};
+        std::string error;
+        if (description.read(*value, description.key, record, error)) {
+            m_world.AddComponent(m_entity, record);
+        } else if (!error.empty()) {
+            Fail(std::move(error));
+        }
+    }
+
+private:
+    /// The key's value when present and nothing failed yet.
+    [[nodiscard]] const json* Value(const char* key) const {
+        if (!Ok()) {
+            return nullptr;
+        }
+        const auto it = m_object.find(key);
+        return it == m_object.end() ? nullptr : &*it;
+    }
+
+    World& m_world;
+    EntityID m_entity;
+    const json& m_object;
+    std::string m_error;
+};
 
 }  // namespace
 
 json SerializeEntity(World& world, EntityID entity) {
     assert(world.IsAlive(entity) && world.HasComponent<Transform>(entity));
     json object = json::object();
-    object["id"] = Bits(entity.index);
-
-    if (const core::Name* name =
-            world.HasComponent<core::Name>(entity) ? world.GetComponent<core::Name>(entity) : nullptr;
-        name != nullptr && name->name[0] != '\0') {
-        object["Name"] = Text(name->name);
-    }
-    const Transform* transform =
-        world.HasComponent<Transform>(entity) ? world.GetComponent<Transform>(entity) : nullptr;
-    object["Transform"] = WriteTransform(transform != nullptr ? *transform : Transform{});
-
-    WriteSection<core::MaterialParams>(world, entity, object, "MaterialParams",
-                                       [](const auto& m, json& s) { s = WriteMaterial(m); });
-    WriteSection<core::MeshComponent>(world, entity, object, "MeshComponent", [](const auto& m, json& s) {
-        s["meshID"] = Bits(m.meshID);
-        s["materialID"] = Bits(m.materialID);
-        s["visible"] = m.visible;
-        s["useLightmap"] = m.useLightmap;
-    });
-    WriteSection<core::DirectionalLight>(world, entity, object, "DirectionalLight", [](const auto& l, json& s) {
-        s["direction"] = Vec3(l.direction);
-        s["color"] = Vec3(l.color);
-        s["intensity"] = Num(l.intensity);
-        s["castShadows"] = l.castShadows;
-    });
-    WriteSection<core::PointLight>(world, entity, object, "PointLight", [](const auto& l, json& s) {
-        s["position"] = Vec3(l.position);
-        s["color"] = Vec3(l.color);
-        s["intensity"] = Num(l.intensity);
-        s["radius"] = Num(l.radius);
-    });
-    WriteSection<core::SpotLight>(world, entity, object, "SpotLight", [](const auto& l, json& s) {
-        s["position"] = Vec3(l.position);
-        s["direction"] = Vec3(l.direction);
-        s["color"] = Vec3(l.color);
-        s["intensity"] = Num(l.intensity);
-        s["range"] = Num(l.range);
-        s["innerConeAngle"] = Num(l.innerConeAngle);
-        s["outerConeAngle"] = Num(l.outerConeAngle);
-        s["castShadows"] = l.castShadows;
-    });
-    WriteSection<core::StormVolume>(world, entity, object, "StormVolume", [](const auto& v, json& s) {
-        s["radius"] = Num(v.radius);
-        s["minRadius"] = Num(v.minRadius);
-        s["shrinkRate"] = Num(v.shrinkRate);
-        s["graceTime"] = Num(v.graceTime);
-        s["damagePerSecond"] = Num(v.damagePerSecond);
-    });
-    WriteSection<core::RigidBody>(world, entity, object, "RigidBody",
-                                  [](const auto& b, json& s) { s = WriteRigidBody(b); });
-    WriteSection<core::Script>(world, entity, object, "Script", [](const auto& sc, json& s) {
-        s["path"] = Text(sc.path);
-        s["enabled"] = sc.enabled;
-        if (sc.params[0] != '\0') {
-            s["params"] = Text(sc.params);
-        }
-    });
-    WriteSection<core::Pickup>(world, entity, object, "Pickup", [](const auto& p, json& s) {
-        s["itemID"] = Bits(p.itemID);
-        s["quantity"] = Bits(p.quantity);
-        s["bobSpeed"] = Num(p.bobSpeed);
-        s["bobHeight"] = Num(p.bobHeight);
-        s["spinSpeed"] = Num(p.spinSpeed);
-        s["respawnTime"] = Num(p.respawnTime);
-    });
-    WriteSection<core::Door>(world, entity, object, "Door", [](const auto& d, json& s) {
-        s["openAngle"] = Num(d.openAngle);
-        s["openSpeed"] = Num(d.openSpeed);
-        s["isOpen"] = d.isOpen;
-        s["isLocked"] = d.isLocked;
-        s["hingeAxis"] = Vec3(d.hingeAxis);
-    });
-    WriteSection<core::Interactable>(world, entity, object, "Interactable", [](const auto& i, json& s) {
-        s["type"] = Bits(i.type);
-        s["radius"] = Num(i.radius);
-        s["angle"] = Num(i.angle);
-        s["enabled"] = i.enabled;
-        s["requiresKey"] = i.requiresKey;
-        s["keyItemID"] = Bits(i.keyItemID);
-        s["cooldown"] = Num(i.cooldown);
-        s["singleUse"] = i.singleUse;
-        s["prompt"] = Text(i.prompt);
-    });
-    WriteSection<core::Character>(world, entity, object, "Character", [](const auto& c, json& s) {
-        s["health"] = Num(c.health);
-        s["maxHealth"] = Num(c.maxHealth);
-        s["armor"] = Num(c.armor);
-        s["moveSpeed"] = Num(c.moveSpeed);
-        s["jumpHeight"] = Num(c.jumpHeight);
-        s["class"] = Bits(c.characterClass);
-    });
-    if (const auto* asset =
-            world.HasComponent<core::MeshAsset>(entity) ? world.GetComponent<core::MeshAsset>(entity) : nullptr;
-        asset != nullptr && asset->path[0] != '\0') {
-        object["MeshAsset"] = Text(asset->path);
-    }
-    WriteSection<core::Camera>(world, entity, object, "Camera", [](const auto& c, json& s) {
-        s["fov"] = Num(c.fov);
-        s["near"] = Num(c.near);
-        s["far"] = Num(c.far);
-        s["orthographic"] = c.orthographic;
-        s["orthoSize"] = Num(c.orthoSize);
-        s["active"] = c.active;
-    });
-    WriteSection<core::AudioSource>(world, entity, object, "AudioSource", [](const auto& a, json& s) {
-        s["clip"] = Text(a.clip);
-        s["bus"] = Bits(a.bus);
-        s["attenuation"] = Bits(a.attenuation);
-        s["volume"] = Num(a.volume);
-        s["pitch"] = Num(a.pitch);
-        s["minDistance"] = Num(a.minDistance);
-        s["maxDistance"] = Num(a.maxDistance);
-        s["looping"] = a.looping;
-        s["spatialized"] = a.spatialized;
-        s["playOnAdd"] = a.playOnAdd;
-    });
-    WriteSection<core::ParticleEmitter>(world, entity, object, "ParticleEmitter", [](const auto& p, json& s) {
-        s["spawnRate"] = Num(p.spawnRate);
-        s["lifetime"] = Num(p.lifetime);
-        s["velocityMin"] = Vec3(p.velocityMin);
-        s["velocityMax"] = Vec3(p.velocityMax);
-        s["sizeStart"] = Num(p.sizeStart);
-        s["sizeEnd"] = Num(p.sizeEnd);
-        s["colorStart"] = Vec4(p.colorStart);
-        s["colorEnd"] = Vec4(p.colorEnd);
-        s["gravity"] = Num(p.gravity);
-        s["drag"] = Num(p.drag);
-        s["maxParticles"] = Bits(p.maxParticles);
-        s["active"] = p.active;
-    });
-    WriteSection<core::AreaLight>(world, entity, object, "AreaLight", [](const auto& l, json& s) {
-        s["shape"] = Bits(l.shape);
-        s["color"] = Vec3(l.color);
-        s["intensity"] = Num(l.intensity);
-        s["width"] = Num(l.width);
-        s["height"] = Num(l.height);
-        s["radius"] = Num(l.radius);
-        s["range"] = Num(l.range);
-        s["falloffExponent"] = Num(l.falloffExponent);
-        s["castShadows"] = l.castShadows;
-        s["twoSided"] = l.twoSided;
-    });
-    WriteSection<core::ReflectionProbe>(world, entity, object, "ReflectionProbe", [](const auto& p, json& s) {
-        s["enabled"] = p.enabled;
-        s["influenceRadius"] = Num(p.influenceRadius);
-    });
-    if (world.HasComponent<core::Replicated>(entity)) {
-        object["Replicated"] = Bits(world.GetComponent<core::Replicated>(entity)->netId);
-    }
-
-    if (const auto* instance = world.HasComponent<core::PrefabInstance>(entity)
-                                   ? world.GetComponent<core::PrefabInstance>(entity)
-                                   : nullptr;
-        instance != nullptr && instance->path[0] != '\0') {
-        object["prefab"] = Text(instance->path);
-    }
-    if (const auto* layer = world.HasComponent<core::Layer>(entity) ? world.GetComponent<core::Layer>(entity) : nullptr;
-        layer != nullptr && layer->layer != 0) {
-        object["layer"] = Bits(layer->layer);
-    }
-    if (const auto* parent =
-            world.HasComponent<core::Parent>(entity) ? world.GetComponent<core::Parent>(entity) : nullptr;
+    object["id"] = detail::WriteValue(entity.index);
+    ForEachSceneComponent([&](const auto& description) { Write(world, entity, description, object); });
+    if (const auto* parent = Find<core::Parent>(world, entity);
         parent != nullptr && parent->parent.generation != 0 && world.IsAlive(parent->parent)) {
-        object["parent"] = Bits(parent->parent.index);
+        object["parent"] = detail::WriteValue(parent->parent.index);
     }
 
     for (const SceneComponentSerializer& serializer : SceneComponentRegistry()) {
@@ -584,17 +518,7 @@ EntityID DeserializeEntity(World& world, const json& entityObject, EntityReadRes
 
     const EntityID entity = world.CreateEntity();
     EntityBuilder builder(world, entity, entityObject);
-    if (const json* name = builder.Value("Name"); name != nullptr && name->is_string()) {
-        core::Name record{};
-        detail::CopyText(*name->get_ptr<const std::string*>(), record.name, sizeof(record.name));
-        world.AddComponent(entity, record);
-    }
-    builder.Section("Transform", Transform{}, [](auto& r, Transform& t) {
-        r.Vec3("position", t.position, kRequired);
-        r.Quat("rotation", t.rotation, kRequired);
-        r.Vec3("scale", t.scale, kRequired);
-    });
-    ReadComponents(builder);
+    ForEachSceneComponent([&](const auto& description) { builder.Read(description); });
 
     for (const SceneComponentSerializer& serializer : SceneComponentRegistry()) {
         if (!builder.Ok()) {
