@@ -27,7 +27,9 @@ using core::LogLevel;
 namespace {
 
 constexpr double kSnapshotPeriodSeconds = 0.5;
-constexpr const char* kDefaultHealthBind = "0.0.0.0";
+// Loopback unless widened with --health-bind: the endpoint has no
+// authentication and shows operational data.
+constexpr const char* kDefaultHealthBind = "127.0.0.1";
 
 // Step 7 of the status record: the network session's state and counters;
 // every field keeps its empty value without a network manager.

@@ -89,7 +89,8 @@ net::NetworkConfig ReadNetworkConfig(const core::CommandLine& cl) {
 
 // The server's long-term identity from the key file, or a new one. A file
 // that exists but cannot be read is left alone (it may hold the key clients
-// pin); one with bad content is replaced.
+// pin), and so is anything that is not a regular file; one with bad content
+// is replaced.
 net::ServerIdentity LoadServerIdentity(const std::string& path) {
     net::ServerIdentity identity;
     switch (net::ServerIdentity::ReadFile(identity, path)) {
@@ -97,6 +98,11 @@ net::ServerIdentity LoadServerIdentity(const std::string& path) {
             return identity;
         case net::IdentityFileStatus::Unreadable:
             Log(LogLevel::Warning, "Network", "Could not read server identity {}; using an ephemeral key this run",
+                path);
+            return net::ServerIdentity::Generate();
+        case net::IdentityFileStatus::NotRegular:
+            Log(LogLevel::Warning, "Network",
+                "Server identity {} is not a regular file (a link, pipe or device); using an ephemeral key this run",
                 path);
             return net::ServerIdentity::Generate();
         case net::IdentityFileStatus::Missing:

@@ -1,28 +1,31 @@
 #include "engine/diagnostics/health_endpoint.h"
 
-#include <httplib.h>
-
-#include <sys/socket.h>
-
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_time.h"
 #include "engine/diagnostics/metrics_text.h"
+#include "engine/diagnostics/private/health_http_server.h"
 #include "engine/diagnostics/status_document.h"
 
 namespace kavo::app {
 
+namespace {
+
+constexpr std::size_t kRequestThreads = 2;
+
+}  // namespace
+
 struct HealthEndpoint::Server {
-    httplib::Server http;
+    diagnostics::HealthHttpServer http{kRequestThreads, diagnostics::ConnectionLimits{}};
     std::atomic<bool> loopEnded{false};  // the accept loop returned (or never ran)
-    int listenSocket = -1;               // the socket being bound
 };
 
 namespace {
 
-constexpr int kRequestThreads = 2;
 // Every route is a GET without a body. The library's own limit is none, so
 // a client could make the process buffer a request body of any size.
 constexpr std::size_t kMaxRequestBodyBytes = 8 * 1024;
@@ -60,22 +63,8 @@ bool HealthEndpoint::Start(const std::string& host, std::uint16_t port) {
         return true;
     }
     auto server = std::make_unique<Server>();
-    httplib::Server& http = server->http;
-    http.new_task_queue = [] { return new httplib::ThreadPool(kRequestThreads); };
+    diagnostics::HealthHttpServer& http = server->http;
     http.set_payload_max_length(kMaxRequestBodyBytes);
-    // The library writes headers and body separately; on a kept-alive
-    // connection Nagle's algorithm then holds the body until the client's
-    // delayed ACK (~40 ms), so two workers fall far behind a poller's load.
-    http.set_tcp_nodelay(true);
-    // The library's default on Linux is SO_REUSEPORT, which lets a second
-    // process bind the same port and take a share of the requests. A port in
-    // use must fail instead; SO_REUSEADDR only allows a restart while old
-    // connections linger.
-    http.set_socket_options([raw = server.get()](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        raw->listenSocket = sock;
-    });
 
     http.Get("/health", [this](const httplib::Request&, httplib::Response& res) {
         bool healthy = false;
@@ -109,21 +98,21 @@ bool HealthEndpoint::Start(const std::string& host, std::uint16_t port) {
             return false;
         }
     }
-    // The library listens with a backlog of 5: pollers that reconnect
-    // together overflow it, and a dropped connection attempt is retried by
-    // the client only after a second. The kernel takes a new backlog from a
-    // second listen on the same socket.
-    (void)::listen(server->listenSocket, SOMAXCONN);
+    if (!http.PrepareToServe()) {
+        core::Log(core::LogLevel::Error, "App", "HealthEndpoint: cannot serve on {}:{}: {}", host, bound,
+                  std::strerror(errno));
+        return false;
+    }
     m_server = std::move(server);
     m_port = static_cast<std::uint16_t>(bound);
     m_running = true;
 
     Server* raw = m_server.get();
     m_listener = std::thread([raw] {
-        raw->http.listen_after_bind();
+        raw->http.Serve();
         raw->loopEnded = true;
     });
-    while (!raw->http.is_running() && !raw->loopEnded.load()) {
+    while (!raw->http.IsServing() && !raw->loopEnded.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -134,11 +123,9 @@ void HealthEndpoint::Stop() {
         return;
     }
     if (m_server) {
-        // Closing the listening socket ends the accept loop; the pool
-        // finishes the requests it holds before the loop returns.
-        if (m_server->http.is_running()) {
-            m_server->http.stop();
-        }
+        // The accept loop ends; the pool finishes the requests it holds
+        // before the loop returns.
+        m_server->http.StopServing();
     }
     if (m_listener.joinable()) {
         m_listener.join();

@@ -1,6 +1,7 @@
 #include "engine/diagnostics/telemetry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,11 +23,17 @@ std::int64_t NowTicks() {
 }
 
 // Appends the text with one write where the system allows it, so lines of
-// processes sharing the file do not interleave.
+// processes sharing the file do not interleave. The file is opened without
+// following a final link and without blocking (a named pipe without a reader
+// fails at once), and anything but a regular file is refused unwritten.
 bool AppendToFile(const std::string& path, const std::string& text, bool& opened) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    opened = fd >= 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat info {};
+    opened = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (!opened) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         return false;
     }
     std::size_t done = 0;

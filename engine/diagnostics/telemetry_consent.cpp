@@ -13,7 +13,9 @@ namespace kavo::diagnostics {
 
 namespace {
 constexpr const char* kConsentType = "telemetryConsent";
-}
+// The file this program writes is a few dozen bytes.
+constexpr std::uint64_t kMaxConsentBytes = 4096;
+}  // namespace
 
 std::string TelemetryConsentPath(std::string_view dir) {
     std::string path(dir);
@@ -23,13 +25,18 @@ std::string TelemetryConsentPath(std::string_view dir) {
 
 std::optional<bool> LoadTelemetryConsent(std::string_view dir) {
     const std::string path = TelemetryConsentPath(dir);
-    const std::optional<std::string> text = pal::ReadFile(path);
-    if (!text) {
+    // Without following a final link or blocking on a pipe, and bounded.
+    const pal::BoundedRead read = pal::ReadFileBounded(path, kMaxConsentBytes, /*noFollow=*/true);
+    if (!read.Ok()) {
+        if (read.status != pal::ReadStatus::Missing) {
+            core::Log(core::LogLevel::Warning, "Core", "LoadTelemetryConsent: '{}' is {} — treating as never-asked",
+                      path, read.Reason(kMaxConsentBytes));
+        }
         return std::nullopt;
     }
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(*text);
+        doc = nlohmann::json::parse(read.bytes);
     } catch (const nlohmann::json::exception& e) {
         core::Log(core::LogLevel::Warning, "Core",
                   "LoadTelemetryConsent: parse '{}' failed: {} — treating as never-asked", path, e.what());

@@ -6,18 +6,46 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include <sodium.h>
 
+#include "engine/core/log.h"
+#include "engine/core/platform/platform_file.h"
+
 namespace kavo::net {
 
 namespace {
 
-// The first line cannot be longer than this and still hold a valid seed
-// with a little trailing white space.
-constexpr std::size_t kMaxLineRead = 4096;
+// Far more than the seed line this program writes; a larger file is no
+// identity of ours.
+constexpr std::uint64_t kMaxFileBytes = 64 * 1024;
+
+// The seed is a secret: a key file that other users may read or write is
+// made owner-only, with a line, so an old copy or a careless restore does
+// not stay exposed. The file is opened without following a link or blocking.
+void TightenPermissions(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        const unsigned mode = info.st_mode & 0777;
+        if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0) {
+            core::Log(core::LogLevel::Warning, "Network",
+                      "Server identity {} was open to other users (mode {:03o}); permissions tightened to 0600", path,
+                      mode);
+        } else {
+            core::Log(core::LogLevel::Warning, "Network",
+                      "Server identity {} is open to other users (mode {:03o}) and could not be tightened: {}", path,
+                      mode, std::strerror(errno));
+        }
+    }
+    ::close(fd);
+}
 
 bool WriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -54,30 +82,27 @@ ServerIdentity ServerIdentity::Generate() {
 }
 
 IdentityFileStatus ServerIdentity::ReadFile(ServerIdentity& identity, const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT ? IdentityFileStatus::Missing : IdentityFileStatus::Unreadable;
-    }
-    std::string text;
-    char buffer[512];
-    bool failed = false;
-    while (text.size() < kMaxLineRead && text.find('\n') == std::string::npos) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            failed = true;
-        }
-        if (n <= 0) {
+    // Bounded, non-blocking and without following a final link: a pipe, a
+    // device or a link planted at the path never stalls or redirects start-up.
+    pal::BoundedRead read = pal::ReadFileBounded(path, kMaxFileBytes, /*noFollow=*/true);
+    switch (read.status) {
+        case pal::ReadStatus::Ok:
             break;
+        case pal::ReadStatus::Missing: {
+            // Absent, or there but not ours to open (permissions).
+            struct stat info {};
+            return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT ? IdentityFileStatus::Missing
+                                                                        : IdentityFileStatus::Unreadable;
         }
-        text.append(buffer, static_cast<std::size_t>(n));
+        case pal::ReadStatus::NotRegular:
+            return IdentityFileStatus::NotRegular;
+        case pal::ReadStatus::TooLarge:
+            return IdentityFileStatus::Invalid;  // nothing this large was written by us
+        case pal::ReadStatus::Directory:
+        case pal::ReadStatus::ReadFailed:
+            return IdentityFileStatus::Unreadable;
     }
-    ::close(fd);
-    if (failed) {
-        return IdentityFileStatus::Unreadable;
-    }
+    std::string& text = read.bytes;
     std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
         line.pop_back();
@@ -91,6 +116,7 @@ IdentityFileStatus ServerIdentity::ReadFile(ServerIdentity& identity, const std:
     }
     identity = FromSeed(seed.data());
     WipeBytes(seed.data(), seed.size());
+    TightenPermissions(path);
     return IdentityFileStatus::Loaded;
 }
 

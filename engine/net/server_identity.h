@@ -13,7 +13,8 @@ enum class IdentityFileStatus : std::uint8_t {
     Loaded,      // a valid seed; the identity was set from it
     Missing,     // no file at the path
     Unreadable,  // the file exists but could not be read
-    Invalid,     // the first line is not 64 hexadecimal digits
+    NotRegular,  // a link, pipe, device or socket: refused, never opened for reading
+    Invalid,     // the first line is not 64 hexadecimal digits, or the file is far too large
 };
 
 /// The server's long-term key pair and the 32-byte seed both keys derive
@@ -31,7 +32,9 @@ struct ServerIdentity {
     [[nodiscard]] static ServerIdentity Generate();
     /// Reads the seed from the first line of a file (either case; trailing
     /// carriage returns, line feeds and spaces ignored) and derives the keys.
-    /// The identity is left unchanged unless the result is Loaded.
+    /// The identity is left unchanged unless the result is Loaded. The file
+    /// is read without blocking or following a final link; a loaded file
+    /// that other users may access is made owner-only, with a warning.
     [[nodiscard]] static IdentityFileStatus ReadFile(ServerIdentity& identity, const std::string& path);
     /// ReadFile reduced to "loaded or not".
     [[nodiscard]] static bool LoadFromFile(ServerIdentity& identity, const std::string& path);

@@ -121,6 +121,9 @@ void UdpTransport::Disconnect() {
     m_socket.Close();
     m_open = false;
     m_peers.clear();
+    for (const auto& [connection, channel] : m_channels) {
+        RetireChannel(channel);
+    }
     m_channels.clear();
     m_newConnections.clear();
     m_disconnections.clear();
@@ -135,6 +138,7 @@ void UdpTransport::ClosePeer(std::uint32_t connection) {
             "Peer {} channel closing: rtt {:.1f} ms, resend after {:.0f} ms, {} resends, {} unacked, {} duplicates "
             "received",
             connection, stats.rttMs, stats.resendAfterMs, stats.resends, stats.unacked, stats.duplicates);
+        RetireChannel(channel->second);
         m_channels.erase(channel);
     }
     m_peers.erase(connection);
@@ -421,8 +425,13 @@ std::vector<PeerStats> UdpTransport::GetPeerStats() const {
     return rows;  // the channel table is ordered by connection id
 }
 
+void UdpTransport::RetireChannel(const ReliableChannel& channel) {
+    m_retiredResends += channel.GetResends();
+    m_retiredFragmentGroupsDropped += channel.GetFragmentGroupsDropped();
+}
+
 std::uint64_t UdpTransport::GetTotalResends() const {
-    std::uint64_t total = 0;
+    std::uint64_t total = m_retiredResends;
     for (const auto& [connection, channel] : m_channels) {
         total += channel.GetResends();
     }
@@ -430,7 +439,7 @@ std::uint64_t UdpTransport::GetTotalResends() const {
 }
 
 std::uint64_t UdpTransport::GetFragmentGroupsDropped() const {
-    std::uint64_t total = 0;
+    std::uint64_t total = m_retiredFragmentGroupsDropped;
     for (const auto& [connection, channel] : m_channels) {
         total += channel.GetFragmentGroupsDropped();
     }

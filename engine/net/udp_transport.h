@@ -99,7 +99,11 @@ public:
     [[nodiscard]] const SimulatedConditions& GetSimulatedConditions() const { return m_simulated; }
     /// One row per channel, sorted by connection id.
     [[nodiscard]] std::vector<PeerStats> GetPeerStats() const;
+    /// Reliable-channel retransmissions since the transport was made,
+    /// counting channels already closed: a total that only grows.
     [[nodiscard]] std::uint64_t GetTotalResends() const;
+    /// Fragment groups dropped since the transport was made, closed
+    /// channels included; only grows.
     [[nodiscard]] std::uint64_t GetFragmentGroupsDropped() const;
     [[nodiscard]] std::uint64_t GetRejectedDatagrams() const { return m_rejected; }
     [[nodiscard]] std::uint64_t GetDatagramsSent() const { return m_datagramsSent; }
@@ -168,6 +172,8 @@ private:
     UdpPeer* FindPeerByAddress(std::uint32_t address, std::uint16_t port);
     [[nodiscard]] PeerStats MakePeerStats(std::uint32_t connection, const ReliableChannel& channel) const;
     void Reject() { ++m_rejected; }
+    // Keeps a closing channel's counts in the totals that outlive it.
+    void RetireChannel(const ReliableChannel& channel);
 
     UdpSocket m_socket;
     std::uint16_t m_localPort = 0;
@@ -194,6 +200,8 @@ private:
     std::uint64_t m_datagramsSent = 0;
     std::uint64_t m_datagramsReceived = 0;
     std::uint64_t m_sendFailures = 0;
+    std::uint64_t m_retiredResends = 0;               // of channels already closed
+    std::uint64_t m_retiredFragmentGroupsDropped = 0;  // of channels already closed
     std::int32_t m_lastOsError = 0;
     SimulatedConditions m_simulated;
 

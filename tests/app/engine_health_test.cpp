@@ -196,6 +196,10 @@ TEST(HealthRunTest, DedicatedServerAnswersMonitoringAndDrainsAtShutdown) {
     }
     ASSERT_TRUE(health) << "the endpoint never answered";
     EXPECT_EQ(health->status, 200) << health->body;
+    // Loopback only, unless --health-bind widens it.
+    const test::ProcessResult ss =
+        test::RunProcess("/usr/bin/ss", {"-ltnH", "sport = :" + std::to_string(port)});
+    EXPECT_NE(ss.out.find(" 127.0.0.1:" + std::to_string(port) + " "), std::string::npos) << ss.out;
     const nlohmann::json before = GetStatus(client);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const nlohmann::json after = GetStatus(client);
@@ -221,7 +225,7 @@ TEST(HealthRunTest, DedicatedServerAnswersMonitoringAndDrainsAtShutdown) {
 
     EXPECT_EQ(result.exitCode, 0) << result.err;
     test::ExpectInOrder(install.ReadLog(), {
-                                               "[info] [App] Health endpoint listening on http://0.0.0.0:" +
+                                               "[info] [App] Health endpoint listening on http://127.0.0.1:" +
                                                    std::to_string(port) + " (GET /health, /status, /metrics)",
                                                "[App] Engine initialization complete",
                                                "[App] Engine shutting down...",
@@ -241,13 +245,13 @@ TEST(HealthRunTest, PortOptionsOutOfRangeDisableAndABusyPortFailsStartup) {
             << value;
     }
 
-    // Someone else listens on the port.
+    // Someone else listens on the port; --health-bind widens the address.
     std::optional<BoundSocket> other(std::in_place, INADDR_ANY, true);
     ASSERT_NE(other->port, 0);
     const std::string port = std::to_string(other->port);
     test::EngineInstall install;
-    const test::ProcessResult r =
-        install.Run({"--server", "--port=" + std::to_string(test::FreeUdpPort()), "--health-port=" + port, "--frames=1"});
+    const test::ProcessResult r = install.Run({"--server", "--port=" + std::to_string(test::FreeUdpPort()),
+                                               "--health-port=" + port, "--health-bind=0.0.0.0", "--frames=1"});
     other.reset();
     EXPECT_EQ(r.exitCode, 1);
     const std::string log = install.ReadLog();

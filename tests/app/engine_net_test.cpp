@@ -235,6 +235,47 @@ TEST(EngineNetTest, IdentityFileIsReplacedOnlyWhenItsContentIsBad) {
     EXPECT_EQ(PublicKeyIn(r.out), key);
 }
 
+// A link or a named pipe at the key path never stalls or redirects start-up:
+// the server runs on an ephemeral key and leaves it in place. A key file that
+// other users may read is made owner-only and still used.
+TEST(EngineNetTest, IdentityLinksPipesAndOpenKeysAreHandledAtStartUp) {
+    const std::string port = "--port=" + std::to_string(test::FreeUdpPort());
+    for (const bool pipe : {true, false}) {
+        test::EngineInstall install;
+        const std::filesystem::path file = install.Dir() / "Saved" / "Net" / "server_identity.key";
+        std::filesystem::create_directories(file.parent_path());
+        const std::filesystem::path elsewhere = install.Dir() / "elsewhere.key";
+        test::WriteTestFile(elsewhere, std::string(64, 'a') + "\n");
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink(elsewhere, file);
+        }
+        const test::ProcessResult r = install.Run({"--server", port, "--frames=1"}, {.timeoutMs = 30000});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Has(r.out, "[warning] [Network] Server identity " + file.string() +
+                                   " is not a regular file (a link, pipe or device); using an ephemeral key this run"))
+            << r.out;
+        EXPECT_FALSE(Has(r.out, "Generated server identity"));
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(),
+                  pipe ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+        EXPECT_EQ(test::ReadTestFile(elsewhere), std::string(64, 'a') + "\n");
+    }
+
+    ServerInstall server;
+    const std::string path = (server.install.Dir() / "Saved" / "Net" / "server_identity.key").string();
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const test::ProcessResult r = server.install.Run({"--server", port, "--frames=1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "[warning] [Network] Server identity " + path +
+                               " was open to other users (mode 644); permissions tightened to 0600"))
+        << r.out;
+    EXPECT_EQ(PublicKeyIn(r.out), server.key);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST(EngineNetTest, BadServerKeyFailsStartUp) {
     test::EngineInstall install;
     const std::string key(63, 'a');

@@ -5,11 +5,15 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -199,6 +203,208 @@ TEST_F(HealthEndpointTest, HugeRequestBodyIsRefused) {
     EXPECT_TRUE(std::string(reply).starts_with("HTTP/1.1 413")) << reply;
     const auto health = client->Get("/health");
     ASSERT_TRUE(health);  // still serving
+}
+
+// The most connections the endpoint holds at once.
+constexpr std::size_t kHeldConnections = 256;
+
+// A connected loopback TCP socket to `port`; -1 when connecting failed.
+int ConnectTo(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends the whole request and reads until the server closes (or `seconds`
+// pass); what arrived, "" on a reset before any byte.
+std::string Exchange(int fd, const std::string& request, double seconds = 5.0) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        return "";
+    }
+    std::string reply;
+    const double end = pal::GetTimeSeconds() + seconds;
+    char buffer[4096];
+    while (pal::GetTimeSeconds() < end) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 50) <= 0) {
+            continue;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    return reply;
+}
+
+// True when the server closed its side of `fd` within `seconds`.
+bool ClosedByServer(int fd, double seconds) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(seconds * 1000.0)) <= 0) {
+        return false;
+    }
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+struct SocketList {
+    std::vector<int> fds;
+    ~SocketList() {
+        for (const int fd : fds) {
+            ::close(fd);
+        }
+    }
+};
+
+// Enough descriptors for both ends of a thousand connections in one process.
+void RaiseDescriptorLimit(rlim_t wanted) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = std::min(wanted, limit.rlim_max);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    ASSERT_GE(limit.rlim_cur, wanted);
+}
+
+// Idle connections never keep a monitor waiting: with a thousand of them
+// open, each probe is answered within a second; the server holds at most 256
+// of them and lets the rest go once they have been idle for about a second.
+TEST_F(HealthEndpointTest, ProbesAreAnsweredPromptlyBesideAThousandIdleConnections) {
+    RaiseDescriptorLimit(4096);
+    HealthSnapshot s = test::MakeOfflineSnapshot();
+    s.publishedAt = pal::GetTimeSeconds() + 30.0;  // stays fresh for the whole test
+    endpoint.PublishSnapshot(s);
+
+    SocketList idle;
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ConnectTo(endpoint.GetPort());
+        ASSERT_GE(fd, 0) << i;
+        idle.fds.push_back(fd);
+    }
+    double slowest = 0.0;
+    for (int probe = 0; probe < 20; ++probe) {
+        const double start = pal::GetTimeSeconds();
+        const int fd = ConnectTo(endpoint.GetPort());
+        ASSERT_GE(fd, 0);
+        const std::string reply = Exchange(fd, "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 3.0);
+        ::close(fd);
+        const double seconds = pal::GetTimeSeconds() - start;
+        slowest = std::max(slowest, seconds);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << probe << ": " << reply;
+        EXPECT_LT(seconds, 1.0) << "probe " << probe;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    RecordProperty("slowest_probe_ms", static_cast<int>(slowest * 1000.0));
+    EXPECT_LE(FindEndpointSockets(endpoint.GetPort()).accepted.size(), kHeldConnections);
+
+    // Idle for about a second: every held connection is let go.
+    const double end = pal::GetTimeSeconds() + 3.0;
+    std::size_t held = FindEndpointSockets(endpoint.GetPort()).accepted.size();
+    while (held != 0 && pal::GetTimeSeconds() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        held = FindEndpointSockets(endpoint.GetPort()).accepted.size();
+    }
+    EXPECT_EQ(held, 0u);
+}
+
+// At the connection cap, a new connection pushes out the one idle longest
+// and only that one.
+TEST_F(HealthEndpointTest, TheConnectionIdleLongestMakesRoom) {
+    SocketList sockets;
+    for (std::size_t i = 0; i < kHeldConnections; ++i) {
+        const int fd = ConnectTo(endpoint.GetPort());
+        ASSERT_GE(fd, 0);
+        sockets.fds.push_back(fd);
+        if (i < 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the two oldest, in order
+        }
+    }
+    const int oldest = sockets.fds[0];
+    const int second = sockets.fds[1];
+    EXPECT_FALSE(ClosedByServer(oldest, 0.2));  // all held: nobody pushed out yet
+
+    const int newest = ConnectTo(endpoint.GetPort());
+    ASSERT_GE(newest, 0);
+    sockets.fds.push_back(newest);
+    EXPECT_TRUE(ClosedByServer(oldest, 0.5));
+    EXPECT_FALSE(ClosedByServer(second, 0.1));
+    EXPECT_TRUE(Exchange(newest, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 2.0)
+                    .starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+// A request head is bounded in lines and bytes: beyond either the answer is
+// 431 and the connection is closed; at the limit the request is served.
+TEST_F(HealthEndpointTest, RequestHeadsOverTheLimitsAre431) {
+    const auto headers = [](int count, std::size_t valueBytes) {
+        std::string head = "GET /health HTTP/1.1\r\nHost: x\r\n";
+        for (int i = 1; i < count; ++i) {
+            head += "X-" + std::to_string(i) + ": " + std::string(valueBytes, 'v') + "\r\n";
+        }
+        return head + "\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* statusLine;
+    };
+    const Case cases[] = {
+        {"100 header lines", headers(100, 1), "HTTP/1.1 503 Service Unavailable\r\n"},
+        {"101 header lines", headers(101, 1), "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"14 KiB of headers", headers(20, 750), "HTTP/1.1 503 Service Unavailable\r\n"},
+        {"22 KiB of headers", headers(30, 750), "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"17 KiB request line", "GET /" + std::string(17 * 1024, 'a') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+    };
+    for (const Case& c : cases) {
+        const int fd = ConnectTo(endpoint.GetPort());
+        ASSERT_GE(fd, 0);
+        const std::string reply = Exchange(fd, c.request);
+        ::close(fd);
+        EXPECT_TRUE(reply.starts_with(c.statusLine)) << c.name << ": " << reply.substr(0, 80);
+    }
+}
+
+// A client that streams header lines without end is cut off after a bounded
+// read instead of having them collected; the server goes on answering.
+TEST_F(HealthEndpointTest, EndlessHeaderStreamIsCutOff) {
+    const int fd = ConnectTo(endpoint.GetPort());
+    ASSERT_GE(fd, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    std::string chunk = "GET /health HTTP/1.1\r\nHost: x\r\n";
+    while (chunk.size() < 64 * 1024) {
+        chunk += "X-Pad: " + std::string(100, 'p') + "\r\n";
+    }
+    constexpr std::size_t kAttempt = 150u * 1024 * 1024;
+    std::size_t sent = 0;
+    while (sent < kAttempt) {
+        const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+        chunk.erase(0, chunk.find("X-Pad"));  // the request line only once
+    }
+    // Socket buffers on both ends take a few megabytes; the server read 16 KiB.
+    EXPECT_LT(sent, 32u * 1024 * 1024);
+    char reply[64] = {};
+    const ssize_t n = ::recv(fd, reply, sizeof reply - 1, 0);
+    if (n > 0) {
+        EXPECT_TRUE(std::string(reply).starts_with("HTTP/1.1 431")) << reply;
+    }
+    ::close(fd);
+    const auto health = client->Get("/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 503);  // nothing published: still answering
 }
 
 // A port in use fails, also when both endpoints live in one process (the

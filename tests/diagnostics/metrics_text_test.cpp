@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"
@@ -128,12 +131,13 @@ TEST(MetricsTextTest, EdgeCases) {
     EXPECT_NE(text.find(R"(project="say \"hi\"\\now",module="line\nbreak"})"), std::string::npos);
 }
 
-// promtool parses the text and lints it; the only complaints allowed are
-// lints on the fixed family names (units in milliseconds, a counter-like
-// gauge), never a format error.
+// promtool parses the text and lints it. With a peer connected exactly
+// three lints remain, all on family names the format fixes (units in
+// milliseconds); the README lists the same three.
 TEST(MetricsTextTest, PromtoolAcceptsTheText) {
     test::TempDir dir;
     HealthSnapshot s = test::MakeServerSnapshot();
+    ASSERT_FALSE(s.peers.empty());
     s.project = "quote \" and \\ back";
     const std::string path = dir / "metrics.txt";
     test::WriteTestFile(path, BuildMetricsText(s, 101.0));
@@ -143,13 +147,18 @@ TEST(MetricsTextTest, PromtoolAcceptsTheText) {
     ASSERT_NE(r.exitCode, 127) << "promtool is missing (scripts/setup.sh installs prometheus)";
     const std::string output = r.out + r.err;
     EXPECT_EQ(output.find("error"), std::string::npos) << output;
+    std::vector<std::string> lints;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        EXPECT_TRUE(line.starts_with("kavo_frame_busy_milliseconds ") ||
-                    line.starts_with("kavo_frame_period_milliseconds ") ||
-                    line.starts_with("kavo_net_peer_ping_milliseconds "))
-            << line;
+        lints.push_back(line);
     }
+    std::sort(lints.begin(), lints.end());
+    EXPECT_EQ(lints, (std::vector<std::string>{
+                         R"(kavo_frame_busy_milliseconds use base unit "seconds" instead of "milliseconds")",
+                         R"(kavo_frame_period_milliseconds use base unit "seconds" instead of "milliseconds")",
+                         R"(kavo_net_peer_ping_milliseconds use base unit "seconds" instead of "milliseconds")",
+                     }))
+        << output;
 }
 
 }  // namespace

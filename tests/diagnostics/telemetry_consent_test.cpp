@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "engine/diagnostics/telemetry.h"
 #include "tests/common/log_capture.h"
@@ -49,6 +53,33 @@ TEST(TelemetryConsentTest, LoadAcceptsOnlyAConsentRecord) {
         if (warned) {
             EXPECT_TRUE(log.Lines().back().message.ends_with(" — treating as never-asked"));
         }
+    }
+}
+
+// The consent file is read only when it is a small regular file of its own:
+// a link to a valid record is not followed and a named pipe never blocks.
+TEST(TelemetryConsentTest, LinksPipesAndHugeFilesCountAsNeverAsked) {
+    test::TempDir dir;
+    const std::string path = TelemetryConsentPath(dir.Str());
+    const std::string record = R"({"type":"telemetryConsent","enabled":false})";
+    test::WriteTestFile(dir / "real.json", record);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"link", [&] { ASSERT_EQ(::symlink((dir / "real.json").c_str(), path.c_str()), 0); }, "not a regular file"},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+        {"huge", [&] { test::WriteTestFile(path, record + std::string(5000, ' ')); }, "larger than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        std::filesystem::remove(path);
+        c.make();
+        EXPECT_EQ(LoadTelemetryConsent(dir.Str()), std::nullopt) << c.name;
+        EXPECT_TRUE(log.Has("LoadTelemetryConsent: '" + path + "' is " + c.reason + " — treating as never-asked"))
+            << c.name;
     }
 }
 

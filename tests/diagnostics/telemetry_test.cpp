@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -114,11 +120,59 @@ TEST(TelemetryTest, UnopenableFileKeepsTheEvents) {
 
 TEST(TelemetryTest, ShortWriteKeepsTheEvents) {
     test::LogCapture log;
+    test::TempDir dir;
+    // A file-size limit just above what the file holds makes the append
+    // stop part-way (EFBIG instead of the signal).
+    const std::string path = dir / "events.ndjson";
+    constexpr rlim_t kLimit = 64 * 1024;
+    test::WriteTestFile(path, std::string(kLimit - 4, '\n'));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     Telemetry telemetry;
     ASSERT_TRUE(telemetry.Record("a", "test", nlohmann::json::object()));
-    EXPECT_FALSE(telemetry.Flush("/dev/full"));  // opens, but every write fails
-    EXPECT_TRUE(log.Has("Telemetry::Flush: short write on '/dev/full'"));
+    const bool flushed = telemetry.Flush(path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(flushed);
+    EXPECT_TRUE(log.Has("Telemetry::Flush: short write on '" + path + "'"));
     EXPECT_EQ(telemetry.GetBufferedCount(), 1);
+}
+
+// The file is only ever a regular file of its own: a link is not followed,
+// a named pipe (with or without a reader) never blocks the flush, and a
+// device is not written; each keeps the events and reports the open.
+TEST(TelemetryTest, LinksPipesAndDevicesAreRefused) {
+    test::TempDir dir;
+    const std::string target = dir / "elsewhere.txt";
+    test::WriteTestFile(target, "keep");
+    const std::string link = dir / "link.ndjson";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string danglingLink = dir / "dangling.ndjson";
+    ASSERT_EQ(::symlink((dir / "nothing").c_str(), danglingLink.c_str()), 0);
+    const std::string pipe = dir / "pipe.ndjson";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string readPipe = dir / "read_pipe.ndjson";
+    ASSERT_EQ(::mkfifo(readPipe.c_str(), 0600), 0);
+    const int reader = ::open(readPipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    for (const std::string& path : {link, danglingLink, pipe, readPipe, std::string("/dev/null")}) {
+        test::LogCapture log;
+        Telemetry telemetry;
+        ASSERT_TRUE(telemetry.Record("a", "test", nlohmann::json::object()));
+        EXPECT_FALSE(telemetry.Flush(path)) << path;
+        EXPECT_TRUE(log.Has("Telemetry::Flush: cannot open '" + path + "' for append")) << path;
+        EXPECT_EQ(telemetry.GetBufferedCount(), 1) << path;
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing went into the pipe
+    ::close(reader);
+    EXPECT_EQ(test::ReadTestFile(target), "keep");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nothing"));
 }
 
 TEST(TelemetryTest, SampleRatesFollowOnePerCategorySequence) {

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <future>
 
+#include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::net {
@@ -84,6 +90,52 @@ TEST(ServerIdentityTest, FirstLineMustHoldExactly64HexDigits) {
     fs::create_directories(dir.Path() / "a_directory.key");
     EXPECT_EQ(ServerIdentity::ReadFile(untouched, dir / "a_directory.key"), IdentityFileStatus::Unreadable);
     EXPECT_FALSE(untouched.valid);
+}
+
+// Only a regular file is read, without blocking or following a link: a
+// named pipe returns at once instead of stalling start-up.
+TEST(ServerIdentityTest, LinksPipesAndDevicesAreNotRead) {
+    test::TempDir dir;
+    const std::string real = dir / "real.key";
+    test::WriteTestFile(real, std::string(kSeedHex) + "\n");
+    const std::string link = dir / "link.key";
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    const std::string pipe = dir / "pipe.key";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {link, pipe, std::string("/dev/zero")}) {
+        ServerIdentity identity;
+        auto read = std::async(std::launch::async, [&] { return ServerIdentity::ReadFile(identity, path); });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Release a reader stuck on the pipe before failing.
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            ::close(writer);
+            FAIL() << path << " blocked";
+        }
+        EXPECT_EQ(read.get(), IdentityFileStatus::NotRegular) << path;
+        EXPECT_FALSE(identity.valid) << path;
+    }
+}
+
+// A key file that other users may read is made owner-only when loaded.
+TEST(ServerIdentityTest, KeyFileOpenToOthersIsTightened) {
+    test::TempDir dir;
+    const std::string path = dir / "server_identity.key";
+    for (const unsigned mode : {0644u, 0640u, 0604u, 0660u, 0600u, 0400u}) {
+        test::LogCapture log;
+        test::WriteTestFile(path, std::string(kSeedHex) + "\n");
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ServerIdentity identity;
+        EXPECT_EQ(ServerIdentity::ReadFile(identity, path), IdentityFileStatus::Loaded);
+        const bool open = (mode & 077) != 0;
+        EXPECT_EQ(FileMode(path), open ? 0600u : mode) << std::oct << mode;
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%03o", mode);
+        EXPECT_EQ(log.Has("Server identity " + path + " was open to other users (mode " + octal +
+                          "); permissions tightened to 0600"),
+                  open)
+            << octal;
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(ServerIdentityTest, SavedFileIsOwnerOnlyAndLoadsBack) {

@@ -410,6 +410,31 @@ TEST(UdpTransportTest, ReliableMessagesSurviveSimulatedLossLatencyAndJitter) {
     EXPECT_EQ(pair.client.GetDatagramsSent(), before + held);
 }
 
+// The resend total feeds a counter that must never fall: a channel's
+// resends stay in it after its peer is closed or the transport disconnects.
+TEST(UdpTransportTest, TotalsKeepTheCountsOfClosedChannels) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    const std::uint32_t id = pair.Connect();
+    ASSERT_EQ(id, 1u);
+    pair.server.SetSimulatedConditions(0.5f, 0.0f, 0.0f);
+    for (std::uint8_t i = 0; i < 40; ++i) {
+        const Bytes message = Pattern(60, i);
+        (void)pair.server.Send(id, message.data(), message.size(), true);
+        pair.Step();
+    }
+    ASSERT_TRUE(pair.RunUntil([&] { return pair.atClient.size() >= 40; }, 5000));
+    const std::uint64_t resends = pair.server.GetTotalResends();
+    ASSERT_GT(resends, 0u);
+    EXPECT_EQ(pair.server.GetPeerStats().at(0).resends, resends);
+
+    pair.server.ClosePeer(id);
+    EXPECT_TRUE(pair.server.GetPeerStats().empty());
+    EXPECT_EQ(pair.server.GetTotalResends(), resends);
+    pair.server.Disconnect();
+    EXPECT_EQ(pair.server.GetTotalResends(), resends);
+}
+
 // The server runs in a child process and echoes every message back reliably.
 TEST(UdpTransportTest, TwoProcessesExchangeMessages) {
     const ServerIdentity identity = ServerIdentity::Generate();
