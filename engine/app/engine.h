@@ -93,8 +93,9 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    /// Brings every subsystem up in order. False on a fatal start-up failure;
-    /// the caller then neither runs nor shuts the engine down.
+    /// Brings every subsystem up in order. False on a fatal start-up failure,
+    /// after its line: whatever had started is then already shut down (as
+    /// Shutdown does), and the caller neither runs nor shuts the engine down.
     [[nodiscard]] bool Initialize(int argc, char** argv);
 
     /// Runs the main loop (or the render-test harness) until shutdown is requested.
@@ -177,6 +178,8 @@ private:
     [[nodiscard]] bool ReadModes(int argc, char** argv);
     void SettleSavedDirectory();
     [[nodiscard]] bool StartLogging();
+    // Every step after the logger; false on a fatal failure.
+    [[nodiscard]] bool StartSubsystems();
     void ScanForAutoLaunchPak();
     void LogBanner();
     void StartFrameAllocator();
