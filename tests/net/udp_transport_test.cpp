@@ -124,6 +124,8 @@ TEST(UdpTransportTest, WrongPinnedKeyIsRefusedAndLoggedOncePerConnect) {
     ASSERT_TRUE(pair.Start());
     pair.RunUntil([] { return false; }, 100);
     EXPECT_FALSE(pair.ClientEstablished());
+    EXPECT_TRUE(pair.client.HasRefusedServer());
+    EXPECT_FALSE(pair.server.HasRefusedServer());
     EXPECT_EQ(pair.server.PopNewConnection(), kNoConnection);
     const std::string line = fmt::format("Server key {} does not match the pinned key {} - refusing to connect",
                                          pair.identity.PublicKeyHex(), other.PublicKeyHex());
@@ -140,6 +142,9 @@ TEST(UdpTransportTest, WrongPinnedKeyIsRefusedAndLoggedOncePerConnect) {
     EXPECT_EQ(std::count_if(log.Lines().begin(), log.Lines().end(),
                             [&](const test::LogCapture::Line& l) { return l.message == line; }),
               1);
+    // Only a new Connect starts over.
+    ASSERT_TRUE(pair.client.Connect("127.0.0.1", pair.port));
+    EXPECT_FALSE(pair.client.HasRefusedServer());
 }
 
 TEST(UdpTransportTest, HellosOfAtLeast70BytesAreAnsweredStatelessly) {
