@@ -93,8 +93,9 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    /// Brings every subsystem up in order. False on a fatal start-up failure;
-    /// the caller then neither runs nor shuts the engine down.
+    /// Brings every subsystem up in order. False on a fatal start-up failure,
+    /// after its line: whatever had started is then already shut down (as
+    /// Shutdown does), and the caller neither runs nor shuts the engine down.
     [[nodiscard]] bool Initialize(int argc, char** argv);
 
     /// Runs the main loop (or the render-test harness) until shutdown is requested.
@@ -106,6 +107,10 @@ public:
     /// Asks the loop to end after the current frame and tells the event bus's
     /// subscribers at once; never withdrawn.
     void RequestShutdown();
+
+    /// RequestShutdown with the process exit code the run ends with: a
+    /// failing (non-zero) code is kept over a later 0.
+    void RequestExit(int exitCode);
 
     /// Opens a project descriptor (read through the virtual file system),
     /// makes it current and swaps in its game module. False when the file
@@ -143,6 +148,8 @@ public:
     [[nodiscard]] bool IsInitialized() const { return m_initialized; }
     [[nodiscard]] bool IsShutdownRequested() const { return m_shutdownRequested; }
     [[nodiscard]] std::uint32_t GetRenderTestExitCode() const { return m_renderTestExitCode; }
+    /// The exit code asked for through RequestExit; 0 unless one failed.
+    [[nodiscard]] int GetExitCode() const { return m_exitCode; }
     [[nodiscard]] const std::string& GetSavedDir() const { return m_savedDir; }
     [[nodiscard]] const std::string& GetInstallId() const { return m_installId; }
     [[nodiscard]] double GetFixedDt() const { return m_fixedDt; }
@@ -177,6 +184,8 @@ private:
     [[nodiscard]] bool ReadModes(int argc, char** argv);
     void SettleSavedDirectory();
     [[nodiscard]] bool StartLogging();
+    // Every step after the logger; false on a fatal failure.
+    [[nodiscard]] bool StartSubsystems();
     void ScanForAutoLaunchPak();
     void LogBanner();
     void StartFrameAllocator();
@@ -319,6 +328,7 @@ private:
     std::string m_pendingScene;
     bool m_paused = false;
     bool m_shutdownRequested = false;
+    int m_exitCode = 0;  // the run's exit code outside render-test mode
     bool m_initialized = false;
     double m_fixedDt = 1.0 / 60.0;  // seconds per fixed step
     double m_frameDt = 0.0;         // the clamped duration of the current frame

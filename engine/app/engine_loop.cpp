@@ -78,6 +78,13 @@ void Engine::RequestShutdown() {
     core::EventBus::Get().Emit(ShutdownRequestedEvent{});
 }
 
+void Engine::RequestExit(int exitCode) {
+    if (exitCode != 0) {
+        m_exitCode = exitCode;
+    }
+    RequestShutdown();
+}
+
 void Engine::Run() {
     if (m_renderTest) {
         Log(LogLevel::Info, "App", "Entering --render-test loop ({})", m_renderTestConfig);

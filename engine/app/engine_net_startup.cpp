@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "engine/app/engine.h"
+#include "engine/app/numeric_option.h"
 #include "engine/core/command_line.h"
 #include "engine/core/ecs/world.h"
 #include "engine/core/log.h"
@@ -179,10 +180,17 @@ bool Engine::StartNetwork() {
         std::string host = *connect;
         std::uint16_t port = config.port;
         if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) {
-            const std::uint64_t value = ParseUnsigned(host.substr(colon + 1));
-            if (value >= 1 && value <= 65535) {
-                port = static_cast<std::uint16_t>(value);
+            // A port that is no port is refused rather than replaced by the
+            // default: the player would otherwise join another server than
+            // the one named.
+            const std::string portText = host.substr(colon + 1);
+            const std::optional<std::uint64_t> value = ParseDecimalOption(portText, 1, 65535);
+            if (!value) {
+                Log(LogLevel::Error, "Network", "--connect={}: the port after the last ':' must be a number from 1 to "
+                    "65535; got '{}'", *connect, portText);
+                return false;
             }
+            port = static_cast<std::uint16_t>(*value);
             host.resize(colon);
         }
         if (host.empty() || !m_network->Connect(host, port)) {

@@ -94,7 +94,7 @@ GameContext Engine::MakeGameContext() {
     context.rpc = m_rpc.get();
     context.savedDir = m_savedDir;
     context.mobileTier = m_mobileTier;
-    context.requestQuit = [this] { RequestShutdown(); };
+    context.requestQuit = [this](int exitCode) { RequestExit(exitCode); };
     return context;
 }
 

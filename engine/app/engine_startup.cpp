@@ -74,8 +74,20 @@ bool Engine::Initialize(int argc, char** argv) {
     InstallShutdownSignalHandlers();
     SettleSavedDirectory();
     if (!StartLogging()) {
+        return false;  // nothing has started yet that would need stopping
+    }
+    if (!StartSubsystems()) {
+        // Whatever had started goes down again through the ordinary
+        // teardown, in its order, while the logger still exists: left to the
+        // process exit, the job workers would still run and the subsystems
+        // would log into a logger destroyed before them.
+        Shutdown();
         return false;
     }
+    return true;
+}
+
+bool Engine::StartSubsystems() {
     ScanForAutoLaunchPak();
     LogBanner();
     StartFrameAllocator();

@@ -27,7 +27,8 @@ extern "C" int SDL_main(int argc, char* argv[]) {
         return 1;
     }
     engine.Run();
-    const int exitCode = engine.IsRenderTest() ? static_cast<int>(engine.GetRenderTestExitCode()) : 0;
+    const int exitCode =
+        engine.IsRenderTest() ? static_cast<int>(engine.GetRenderTestExitCode()) : engine.GetExitCode();
     engine.Shutdown();
     return exitCode;
 }

@@ -49,7 +49,8 @@ class WeatherSystem;
 
 /// What a game module gets when its project opens: non-owning pointers to the
 /// engine's subsystems (null where the engine runs without one), the Saved
-/// directory, the mobile render tier and a way to ask the engine to quit.
+/// directory, the mobile render tier and a way to ask the engine to quit
+/// (after the current frame, the process then exiting with the given code).
 /// Valid only during Initialize: a module keeps its own copy.
 struct GameContext {
     core::World* world = nullptr;
@@ -76,7 +77,7 @@ struct GameContext {
     net::RPCManager* rpc = nullptr;
     std::string savedDir;
     std::int32_t mobileTier = -1;  // -1: no mobile tier
-    std::function<void()> requestQuit;
+    std::function<void(int exitCode)> requestQuit;  // 0 for an ordinary end
 };
 
 }  // namespace kavo::app

@@ -73,6 +73,8 @@ bool NetworkManager::Connect(std::string_view host, std::uint16_t port) {
     m_serverPort = port;
     m_reconnecting = false;
     m_reconnectAttempt = 0;
+    m_serverAccepted = false;
+    m_clientEnd = ClientEnd::None;
     return ConnectAttempt();
 }
 
@@ -115,6 +117,10 @@ void NetworkManager::Update(double dt) {
             break;  // shut down by an earlier message of this poll
         }
         HandlePacket(packet.connectionId, packet.data);
+    }
+    if (m_running && m_role == NetRole::Client && m_transport->HasRefusedServer()) {
+        EndOnRefusedKey();
+        return;
     }
     while (m_running) {
         const std::uint32_t lost = m_transport->PopDisconnection();
@@ -266,6 +272,7 @@ void NetworkManager::HandleAccept(const NetMessage& message) {
     server.playerId = 0;
     server.state = ConnectionState::Connected;
     ++m_sessionGeneration;
+    m_serverAccepted = true;
     if (m_reconnecting) {
         Log(LogLevel::Info, "Network", "Reconnected to {}:{} on attempt {}/{}, assigned playerID={}", m_serverHost,
             m_serverPort, m_reconnectAttempt, m_config.reconnectAttempts, m_localPlayerId);
@@ -289,6 +296,21 @@ void NetworkManager::HandleDeny(std::uint32_t sender) {
     }
     m_connections.erase(sender);
     Shutdown();
+    m_clientEnd = ClientEnd::Denied;
+}
+
+void NetworkManager::EndOnRefusedKey() {
+    // Another attempt would meet the same key: no reconnect is made.
+    Log(LogLevel::Error, "Network", "Giving up on {}:{}: its server key is not the pinned one (no reconnect attempts)",
+        m_serverHost, m_serverPort);
+    if (m_reconnecting) {
+        core::EventBus::Get().Emit(NetReconnectEvent{m_reconnectAttempt, m_config.reconnectAttempts, false, true});
+    } else {
+        core::EventBus::Get().Emit(MakeDisconnectedEvent(kNoPlayer, "Server key mismatch"));
+    }
+    m_connections.erase(m_serverConnectionId);
+    Shutdown();
+    m_clientEnd = ClientEnd::KeyMismatch;
 }
 
 void NetworkManager::HandlePong(std::uint32_t sender, const NetMessage& message) {
@@ -349,7 +371,9 @@ void NetworkManager::ScheduleReconnect() {
     Log(LogLevel::Error, "Network", "Giving up on {}:{} after {} reconnect attempt(s)", m_serverHost, m_serverPort,
         m_reconnectAttempt);
     core::EventBus::Get().Emit(NetReconnectEvent{m_reconnectAttempt, m_config.reconnectAttempts, false, true});
+    const ClientEnd end = m_serverAccepted ? ClientEnd::Lost : ClientEnd::Unreachable;
     Shutdown();
+    m_clientEnd = end;
 }
 
 bool NetworkManager::StepReconnect() {
@@ -379,7 +403,11 @@ void NetworkManager::CheckTimeouts() {
         if (!m_running || it == m_connections.end()) {
             continue;
         }
-        if (m_role == NetRole::Client && id == m_serverConnectionId) {
+        if (m_role == NetRole::Client && id == m_serverConnectionId && !m_serverAccepted) {
+            // Nothing was lost: the server never let this client in.
+            Log(LogLevel::Warning, "Network", "Server {}:{} unreachable: no answer in {:.1f}s", m_serverHost,
+                m_serverPort, m_config.timeoutSeconds);
+        } else if (m_role == NetRole::Client && id == m_serverConnectionId) {
             Log(LogLevel::Warning, "Network", "Lost connection to server: no traffic for {:.1f}s",
                 m_config.timeoutSeconds);
         } else {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/net/client_end.h"
 #include "engine/net/connection_info.h"
 #include "engine/net/message_type.h"
 #include "engine/net/net_message.h"
@@ -79,6 +80,9 @@ public:
     [[nodiscard]] bool IsReconnecting() const { return m_reconnecting; }
     [[nodiscard]] std::uint32_t GetReconnectAttempt() const { return m_reconnectAttempt; }
     [[nodiscard]] std::uint32_t GetSessionGeneration() const { return m_sessionGeneration; }
+    /// Why a client stopped by itself (denied, unreachable, lost, refused
+    /// key); None while it runs and after its owner closed it.
+    [[nodiscard]] ClientEnd GetClientEnd() const { return m_clientEnd; }
     [[nodiscard]] double GetTime() const { return m_now; }
     [[nodiscard]] std::uint64_t GetBytesSent() const { return m_bytesSent; }
     [[nodiscard]] std::uint64_t GetBytesReceived() const { return m_bytesReceived; }
@@ -103,6 +107,8 @@ private:
     void CheckTimeouts();
     // False when it shut the manager down.
     [[nodiscard]] bool StepReconnect();
+    // The transport refused the server's key: the client ends at once.
+    void EndOnRefusedKey();
     void PingRound();
     void AddPending(std::uint32_t connectionId);
 
@@ -123,6 +129,8 @@ private:
     std::uint32_t m_reconnectAttempt = 0;
     double m_nextReconnectTime = 0.0;
     std::uint32_t m_sessionGeneration = 0;
+    bool m_serverAccepted = false;  // an Accept arrived since Connect
+    ClientEnd m_clientEnd = ClientEnd::None;
     std::unordered_map<std::uint8_t, Handler> m_handlers;
     std::uint64_t m_bytesSent = 0;
     std::uint64_t m_bytesReceived = 0;

@@ -41,6 +41,10 @@ public:
     virtual void Update(double dt) = 0;
     /// A short name for status output.
     [[nodiscard]] virtual std::string_view GetName() const = 0;
+    /// True once a client has refused its server for good (it presented
+    /// another key than the pinned one), until the next Connect: trying
+    /// again reaches the same server, so nothing is gained by it.
+    [[nodiscard]] virtual bool HasRefusedServer() const { return false; }
 };
 
 }  // namespace kavo::net

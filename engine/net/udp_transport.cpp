@@ -105,7 +105,19 @@ bool UdpTransport::Connect(std::string_view host, std::uint16_t port) {
     m_keyMismatchReported = false;
     Log(LogLevel::Info, "Network", "UDP transport connecting to {}:{}{}", hostText, port,
         m_pinnedKey ? " (server key pinned)" : "");
+    // A first hello the system will not send (no route, a broadcast
+    // address) means this attempt cannot start at all.
+    const std::uint64_t failuresBefore = m_sendFailures;
     SendHello();
+    if (m_sendFailures != failuresBefore) {
+        Log(LogLevel::Error, "Network", "UDP transport: cannot send to {}:{} (OS error {})", hostText, port,
+            m_lastOsError);
+        m_peers.clear();
+        m_nextConnectionId = 1;  // the next attempt's server is connection 1 again
+        m_socket.Close();
+        m_open = false;
+        return false;
+    }
     return true;
 }
 

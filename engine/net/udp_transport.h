@@ -69,6 +69,8 @@ public:
     [[nodiscard]] std::uint32_t PopDisconnection() override;
     void Update(double dt) override;
     [[nodiscard]] std::string_view GetName() const override { return "udp"; }
+    /// A client whose server presented another key than the pinned one.
+    [[nodiscard]] bool HasRefusedServer() const override { return !m_server && m_keyMismatchReported; }
 
     /// Between these two calls the datagrams that Send and the other calls
     /// produce are collected and leave together at the end, with as few

@@ -179,12 +179,42 @@ TEST(EngineNetTest, OptionsOutOfRangeWarnAndKeepTheirDefaults) {
     for (const std::string& line : lines) {
         EXPECT_TRUE(Has(r.out, line)) << line << "\n" << r.out;
     }
-    // Port 0 after the colon is out of range: the configured port is used.
+    // Without a port after a colon the configured one is used.
     const std::uint16_t configured = test::FreeUdpPort();
-    const test::ProcessResult zero =
-        install.Run({"--headless", "--connect=localhost:0", "--port=" + std::to_string(configured), "--frames=1"});
-    EXPECT_EQ(zero.exitCode, 0);
-    EXPECT_TRUE(Has(zero.out, "Connecting to localhost:" + std::to_string(configured) + " ...")) << zero.out;
+    const test::ProcessResult plain =
+        install.Run({"--headless", "--connect=localhost", "--port=" + std::to_string(configured), "--frames=1"});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_TRUE(Has(plain.out, "Connecting to localhost:" + std::to_string(configured) + " ...")) << plain.out;
+}
+
+// A port that is no port names no server: start-up refuses it instead of
+// connecting somewhere else.
+TEST(EngineNetTest, AConnectPortThatIsNoPortFailsStartUp) {
+    const std::string port = std::to_string(test::FreeUdpPort());
+    const struct {
+        std::string target;
+        std::string portText;
+    } refused[] = {{"127.0.0.1:99999", "99999"}, {"127.0.0.1:0", "0"},     {"127.0.0.1:", ""},
+                   {"127.0.0.1:abc", "abc"},     {"127.0.0.1:-1", "-1"},   {"127.0.0.1:" + port + "x", port + "x"}};
+    test::EngineInstall install;
+    for (const auto& c : refused) {
+        const test::ProcessResult r = install.Run({"--headless", "--connect=" + c.target, "--frames=5"});
+        EXPECT_EQ(r.termSignal, 0) << c.target;
+        EXPECT_EQ(r.exitCode, 1) << c.target;
+        EXPECT_TRUE(Has(r.out, "[error] [Network] --connect=" + c.target +
+                                   ": the port after the last ':' must be a number from 1 to 65535; got '" +
+                                   c.portText + "'\n"))
+            << c.target << "\n"
+            << r.out;
+        EXPECT_TRUE(Has(r.out, "[info] [App] Engine shutdown complete")) << c.target;
+        EXPECT_FALSE(Has(r.out, "Connecting to ")) << c.target;
+    }
+    // The bounds themselves are ports.
+    for (const std::string bound : {"1", "65535"}) {
+        const test::ProcessResult r = install.Run({"--headless", "--connect=127.0.0.1:" + bound, "--frames=1"});
+        EXPECT_EQ(r.exitCode, 0) << bound;
+        EXPECT_TRUE(Has(r.out, "[info] [Network] Connecting to 127.0.0.1:" + bound + " ...")) << r.out;
+    }
 }
 
 TEST(EngineNetTest, ServerCommandsReportAndSpawn) {

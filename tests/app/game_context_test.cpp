@@ -68,8 +68,12 @@ TEST(GameContextTest, WindowedModuleGetsRendererWeatherEngineWorldAndTheRest) {
     EXPECT_EQ(c.mobileTier, engine.GetMobileTier());
     EXPECT_NE(c.mobileTier, -1);
     ASSERT_TRUE(static_cast<bool>(c.requestQuit));
-    c.requestQuit();
+    c.requestQuit(0);
     EXPECT_TRUE(engine.IsShutdownRequested());
+    EXPECT_EQ(engine.GetExitCode(), 0);
+    c.requestQuit(1);
+    c.requestQuit(0);
+    EXPECT_EQ(engine.GetExitCode(), 1) << "a failed end is not undone by a later ordinary one";
     engine.Run();
     engine.Shutdown();
 }

@@ -23,6 +23,7 @@ public:
 
     bool listenResult = true;
     bool connectResult = true;
+    bool refusedServer = false;  // what HasRefusedServer reports
     int listens = 0;
     int connects = 0;
     int disconnects = 0;
@@ -55,6 +56,7 @@ public:
     std::uint32_t PopDisconnection() override { return Pop(disconnections); }
     void Update(double) override { ++updates; }
     std::string_view GetName() const override { return "fake"; }
+    bool HasRefusedServer() const override { return refusedServer; }
 
     /// Queues a message from a peer for the next Poll.
     void Deliver(std::uint32_t connection, Bytes bytes) { inbox.push_back(ReceivedPacket{connection, std::move(bytes)}); }

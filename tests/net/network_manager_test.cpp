@@ -251,6 +251,7 @@ TEST(NetworkManagerTest, ClientReconnectsFiveTimesTwoSecondsApartThenGivesUp) {
     EXPECT_TRUE(log.Has("Failed to connect to example.host:7777"));
     EXPECT_TRUE(log.Has("Giving up on example.host:7777 after 5 reconnect attempt(s)"));
     EXPECT_FALSE(client.manager.IsRunning());
+    EXPECT_EQ(client.manager.GetClientEnd(), ClientEnd::Lost);
     ASSERT_FALSE(events.reconnect.empty());
     EXPECT_EQ(events.reconnect.back().attempt, 5u);
     EXPECT_TRUE(events.reconnect.back().gaveUp);
@@ -277,10 +278,72 @@ TEST(NetworkManagerTest, ReconnectSucceedsOrStopsAtADeny) {
     client.manager.Update(0.01);
     EXPECT_TRUE(log.Has("Reconnect attempt 1/5 to example.host:7777 denied by the server (full) - giving up"));
     EXPECT_FALSE(client.manager.IsRunning());
+    EXPECT_EQ(client.manager.GetClientEnd(), ClientEnd::Denied);
     ASSERT_FALSE(events.reconnect.empty());
     EXPECT_EQ(events.reconnect.back().maxAttempts, 5u);
     EXPECT_TRUE(events.reconnect.back().gaveUp);
     EXPECT_FALSE(events.reconnect.back().succeeded);
+}
+
+TEST(NetworkManagerTest, AServerThatNeverAnswersIsUnreachableNotLost) {
+    test::LogCapture log;
+    NetworkConfig config;
+    config.timeoutSeconds = 1.0f;
+    Client client(config);
+    EXPECT_EQ(client.manager.GetClientEnd(), ClientEnd::None);
+    client.manager.Update(1.01);
+    EXPECT_TRUE(log.Has("Server example.host:7777 unreachable: no answer in 1.0s"));
+    EXPECT_TRUE(log.Has("Reconnect attempt 1/5 to example.host:7777 in 2.0s"));
+    // Every attempt goes unanswered as well.
+    for (int i = 0; i < 100 && client.manager.IsRunning(); ++i) {
+        client.manager.Update(0.5);
+    }
+    EXPECT_FALSE(client.manager.IsRunning());
+    EXPECT_EQ(client.transport->connects, 6);
+    EXPECT_TRUE(log.Has("Reconnect attempt 5/5 failed: Timed out"));
+    EXPECT_TRUE(log.Has("Giving up on example.host:7777 after 5 reconnect attempt(s)"));
+    EXPECT_EQ(client.manager.GetClientEnd(), ClientEnd::Unreachable);
+    EXPECT_FALSE(log.Contains("Lost connection to server"));
+
+    // A server that answered once and then went silent was lost.
+    Client answered(config);
+    answered.Accept();
+    answered.manager.Update(1.1);
+    EXPECT_TRUE(log.Has("Lost connection to server: no traffic for 1.0s"));
+}
+
+TEST(NetworkManagerTest, ARefusedServerKeyEndsTheClientWithoutReconnecting) {
+    test::LogCapture log;
+    EventLog events;
+    Client client;
+    client.transport->refusedServer = true;
+    client.manager.Update(0.01);
+    EXPECT_FALSE(client.manager.IsRunning());
+    EXPECT_EQ(client.manager.GetClientEnd(), ClientEnd::KeyMismatch);
+    EXPECT_TRUE(log.Has("Giving up on example.host:7777: its server key is not the pinned one (no reconnect attempts)"));
+    ASSERT_EQ(events.disconnected.size(), 1u);
+    EXPECT_STREQ(events.disconnected[0].reason, "Server key mismatch");
+    client.manager.Update(30.0);
+    EXPECT_EQ(client.transport->connects, 1);
+    EXPECT_FALSE(log.Contains("Reconnect attempt"));
+
+    // Met during a reconnect (another server now answers there): also final.
+    client.transport->refusedServer = false;
+    ASSERT_TRUE(client.manager.Connect("example.host", 7777));
+    EXPECT_EQ(client.manager.GetClientEnd(), ClientEnd::None);
+    client.Accept();
+    client.transport->disconnections.push_back(1);
+    client.manager.Update(0.01);
+    client.manager.Update(2.0);
+    EXPECT_EQ(client.transport->connects, 3);
+    client.transport->refusedServer = true;
+    client.manager.Update(0.01);
+    EXPECT_FALSE(client.manager.IsRunning());
+    EXPECT_EQ(client.manager.GetClientEnd(), ClientEnd::KeyMismatch);
+    ASSERT_FALSE(events.reconnect.empty());
+    EXPECT_TRUE(events.reconnect.back().gaveUp);
+    client.manager.Update(30.0);
+    EXPECT_EQ(client.transport->connects, 3);
 }
 
 TEST(NetworkManagerTest, WithoutReconnectsALostServerLeavesAnEmptyTable) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -123,6 +124,8 @@ TEST(UdpTransportTest, WrongPinnedKeyIsRefusedAndLoggedOncePerConnect) {
     ASSERT_TRUE(pair.Start());
     pair.RunUntil([] { return false; }, 100);
     EXPECT_FALSE(pair.ClientEstablished());
+    EXPECT_TRUE(pair.client.HasRefusedServer());
+    EXPECT_FALSE(pair.server.HasRefusedServer());
     EXPECT_EQ(pair.server.PopNewConnection(), kNoConnection);
     const std::string line = fmt::format("Server key {} does not match the pinned key {} - refusing to connect",
                                          pair.identity.PublicKeyHex(), other.PublicKeyHex());
@@ -139,6 +142,9 @@ TEST(UdpTransportTest, WrongPinnedKeyIsRefusedAndLoggedOncePerConnect) {
     EXPECT_EQ(std::count_if(log.Lines().begin(), log.Lines().end(),
                             [&](const test::LogCapture::Line& l) { return l.message == line; }),
               1);
+    // Only a new Connect starts over.
+    ASSERT_TRUE(pair.client.Connect("127.0.0.1", pair.port));
+    EXPECT_FALSE(pair.client.HasRefusedServer());
 }
 
 TEST(UdpTransportTest, HellosOfAtLeast70BytesAreAnsweredStatelessly) {
@@ -321,19 +327,41 @@ TEST(UdpTransportTest, BatchedSendsLeaveTogetherAtTheEnd) {
 
 TEST(UdpTransportTest, SendFailuresAreCountedAndTheFirstIsLogged) {
     test::LogCapture log;
-    UdpTransport client;
-    // Broadcast without SO_BROADCAST: every send is refused by the system.
-    ASSERT_TRUE(client.Connect("255.255.255.255", 9));
-    client.Update(0.3);
-    EXPECT_EQ(client.GetSendFailures(), 2u);
-    EXPECT_EQ(client.GetDatagramsSent(), 0u);
-    EXPECT_NE(client.GetLastOsError(), 0);
+    UdpTransport server;
+    server.SetServerIdentity(ServerIdentity::Generate());
+    ASSERT_TRUE(server.Listen(0));
+    // Hellos from the broadcast address: each reply goes to a broadcast
+    // without SO_BROADCAST, which the system refuses.
+    const Bytes hello = Datagram(1, 70);
+    std::vector<ReceivedPacket> out;
+    server.HandleDatagram(0xFFFFFFFFu, 9, hello.data(), hello.size(), out);
+    server.HandleDatagram(0xFFFFFFFFu, 9, hello.data(), hello.size(), out);
+    EXPECT_EQ(server.GetSendFailures(), 2u);
+    EXPECT_EQ(server.GetDatagramsSent(), 0u);
+    EXPECT_NE(server.GetLastOsError(), 0);
     EXPECT_EQ(std::count_if(log.Lines().begin(), log.Lines().end(),
                             [](const test::LogCapture::Line& l) { return l.message.starts_with("sendto failed (OS error "); }),
               1);
     EXPECT_TRUE(log.Has(fmt::format("sendto failed (OS error {}); that datagram is dropped. Further failures are only "
                                     "counted (net.status sendFailures)",
-                                    client.GetLastOsError())));
+                                    server.GetLastOsError())));
+}
+
+TEST(UdpTransportTest, ConnectFailsWhenTheFirstHelloCannotBeSent) {
+    test::LogCapture log;
+    UdpTransport client;
+    // Broadcast without SO_BROADCAST: the system refuses the hello.
+    EXPECT_FALSE(client.Connect("255.255.255.255", 9));
+    EXPECT_TRUE(log.Has(fmt::format("UDP transport: cannot send to 255.255.255.255:9 (OS error {})", EACCES)));
+    EXPECT_FALSE(client.IsOpen());
+    EXPECT_EQ(client.GetPeerCount(), 0u);
+    client.Update(1.0);
+    EXPECT_EQ(client.GetSendFailures(), 1u) << "no more hellos after the failed start";
+    // The next attempt starts over: its server is connection 1 again.
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    ASSERT_TRUE(client.Connect("127.0.0.1", pair.port));
+    EXPECT_NE(client.FindPeer(1), nullptr);
 }
 
 TEST(UdpTransportTest, ConnectionIdsComeOutNewestFirstAndRestartAfterDisconnect) {

@@ -15,6 +15,7 @@
 #include "engine/ui/screens/screen_manager.h"
 #include "projects/OrlithHold/Source/frontend/menu_ids.h"
 #include "projects/OrlithHold/Source/frontend/server_address.h"
+#include "projects/OrlithHold/Source/module/connection_end_text.h"
 #include "projects/OrlithHold/Source/module/orlith_hold.h"
 #include "projects/OrlithHold/Source/session/manager_session_network.h"
 
@@ -159,7 +160,11 @@ void OrlithHold::UpdateJoin(float dt) {
         }
         return;
     }
-    EndJoin(m_joinLabel + " turned us away (the server may be full)");
+    // Stopped by itself: refused, or a server whose key is not the pinned
+    // one (final at once), or the reconnect attempts ran out.
+    const kavo::net::ClientEnd end = network->GetClientEnd();
+    EndJoin(end == kavo::net::ClientEnd::None ? m_joinLabel + " turned us away (the server may be full)"
+                                              : ConnectionEndText(end, m_joinLabel));
 }
 
 void OrlithHold::EndJoin(const std::string& message) {

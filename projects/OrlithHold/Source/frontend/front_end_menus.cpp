@@ -144,7 +144,7 @@ void OrlithHold::BuildTitleMenu() {
     m_titleMenu->AddItem("Credits", [this] { ShowInfoScreen("CREDITS", kCredits); });
     m_titleMenu->AddItem("Quit", [this] {
         if (m_context.requestQuit) {
-            m_context.requestQuit();
+            m_context.requestQuit(0);
         }
     });
 }
@@ -192,7 +192,7 @@ void OrlithHold::BuildPauseMenu() {
     });
     m_pauseMenu->AddItem("Quit to Desktop", [this] {
         if (m_context.requestQuit) {
-            m_context.requestQuit();
+            m_context.requestQuit(0);
         }
     });
 }

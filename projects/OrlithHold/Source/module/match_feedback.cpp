@@ -102,7 +102,7 @@ void OrlithHold::ReportMatchOver(const MatchEvent& event) {
         m_resultTimer = m_state == FrontEndState::Title ? 4.0f : 2.5f;
     } else if (m_role == GameRole::Offline && m_autoplay && m_context.requestQuit) {
         // An unattended offline run ends with its match.
-        m_context.requestQuit();
+        m_context.requestQuit(0);
     }
 }
 

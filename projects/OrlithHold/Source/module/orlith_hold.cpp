@@ -14,6 +14,7 @@
 #include "engine/net/connection_info.h"
 #include "engine/net/network_manager.h"
 #include "projects/OrlithHold/Source/frontend/menu_ids.h"
+#include "projects/OrlithHold/Source/module/connection_end_text.h"
 #include "projects/OrlithHold/Source/module/display_text.h"
 #include "projects/OrlithHold/Source/module/seats.h"
 #include "projects/OrlithHold/Source/rules/arena_loader.h"
@@ -223,10 +224,7 @@ void OrlithHold::StepClient(float dt) {
     }
     const kavo::net::NetworkManager* network = ActiveNetwork();
     if (network == nullptr || !network->IsRunning()) {
-        // Without a front end there is nowhere to go back to: wait.
-        if (m_interactive) {
-            EnterTitle("Lost the connection to " + m_joinLabel);
-        }
+        EndClientRun(network != nullptr ? network->GetClientEnd() : kavo::net::ClientEnd::None);
         return;
     }
     if (m_clientSession.GetSeat() != m_localSeat) {
@@ -251,6 +249,24 @@ void OrlithHold::StepClient(float dt) {
             m_netstatsTimer = 0.0f;
             Log(LogLevel::Info, "App", "Orlith Hold net: {}", m_clientSession.TakeNetStats());
         }
+    }
+}
+
+void OrlithHold::EndClientRun(kavo::net::ClientEnd end) {
+    const std::string reason = ConnectionEndText(end, m_joinLabel);
+    if (m_interactive) {
+        EnterTitle(reason);
+        return;
+    }
+    // Without a front end there is nowhere to go back to and nothing left
+    // to do: the run ends, as a failure, once.
+    if (m_clientRunEnded) {
+        return;
+    }
+    m_clientRunEnded = true;
+    Log(LogLevel::Error, "App", "Orlith Hold: {}; nothing left to do without a front end, exiting", reason);
+    if (m_context.requestQuit) {
+        m_context.requestQuit(1);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/app/game_context.h"
 #include "engine/app/game_module.h"
+#include "engine/net/client_end.h"
 #include "projects/OrlithHold/Source/module/game_role.h"
 #include "projects/OrlithHold/Source/frontend/text_entry.h"
 #include "projects/OrlithHold/Source/presentation/game_models.h"
@@ -190,6 +191,9 @@ private:
     void ReadOptions();
     void StepOffline(float dt);
     void StepClient(float dt);
+    // The client's network stopped by itself: back to the title with the
+    // reason, or, without a front end, the run ends with exit code 1.
+    void EndClientRun(kavo::net::ClientEnd end);
     // Names for the feed that stay safe for any index or team a peer sends.
     [[nodiscard]] std::string TeamName(std::uint8_t team) const;
     [[nodiscard]] std::string OrlithName(int orlith) const;
@@ -245,6 +249,7 @@ private:
     int m_localSeat = -1;
     bool m_autoplay = false;
     bool m_netstats = false;
+    bool m_clientRunEnded = false;  // a client without a front end asked to quit
     float m_netstatsTimer = 0.0f;
     bool m_hasRenderer = false;
     bool m_interactive = false;  // renderer, screens and no autoplay: the player drives

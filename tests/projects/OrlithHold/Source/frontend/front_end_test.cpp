@@ -111,7 +111,10 @@ protected:
         context.physics = &physics;
         context.screens = &screens;
         context.savedDir = saved.Str();
-        context.requestQuit = [this] { ++quits; };
+        context.requestQuit = [this](int exitCode) {
+            ++quits;
+            lastExitCode = exitCode;
+        };
         ASSERT_TRUE(module.Initialize(context));
         module.StartFrontEnd();
     }
@@ -189,6 +192,7 @@ protected:
     kavo::screens::ScreenManager screens;
     OrlithHold module;
     int quits = 0;
+    int lastExitCode = -1;  // of the last quit request
     double clock = 100.0;
 };
 
@@ -212,6 +216,7 @@ TEST_F(FrontEndTest, TheTitleShowsItsRowsOverAMatchOfBots) {
     }
     Activate(TopMenu(), "Quit");
     EXPECT_EQ(quits, 1);
+    EXPECT_EQ(lastExitCode, 0);
 }
 
 // A packaged game's layout: Data/ at the root, with its own server list.
@@ -406,6 +411,23 @@ TEST_F(FrontEndTest, ALostServerSendsTheClientBackToTheTitle) {
     EXPECT_TRUE(log.Has("Orlith Hold: title screen: Lost the connection to " + address));
     EXPECT_TRUE(Contains(Drawn(TopMenu()), "Lost the connection to " + address));
     EXPECT_EQ(module.GetRole(), GameRole::Offline);
+    EXPECT_FALSE(module.HasOwnNetwork());
+}
+
+TEST_F(FrontEndTest, AServerWithoutThePinnedKeyEndsTheJoinAtOnceWithTheReason) {
+    Start();
+    LoopbackGameServer server(true);
+    const std::string otherKey = kavo::net::ServerIdentity::Generate().PublicKeyHex();
+    module.Join(server.Address(), otherKey, "Public server");
+    ASSERT_EQ(module.GetState(), FrontEndState::Joining);
+    StepJoin(server, 60);  // the first reply decides it: no waiting for a time-out
+    ASSERT_EQ(module.GetState(), FrontEndState::Title);
+    const std::string message = "The server at Public server does not have the pinned key";
+    EXPECT_TRUE(log.Has("Orlith Hold: join of Public server ended: " + message));
+    // A join given a key ends on the title, which shows the reason.
+    EXPECT_EQ(TopId(), 1);
+    EXPECT_TRUE(Contains(Drawn(TopMenu()), message));
+    EXPECT_FALSE(log.Contains("Reconnect attempt"));
     EXPECT_FALSE(module.HasOwnNetwork());
 }
 

@@ -9,7 +9,11 @@
 #include "engine/core/command_line.h"
 #include "engine/core/ecs/world.h"
 #include "engine/core/files/vfs.h"
+#include "engine/net/network_config.h"
+#include "engine/net/network_manager.h"
+#include "engine/net/udp_transport.h"
 #include "engine/physics/physics_world.h"
+#include "tests/common/engine_process.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
@@ -36,7 +40,10 @@ protected:
         context.world = &world;
         context.physics = &physics;
         context.savedDir = saved.Str();
-        context.requestQuit = [this] { ++quits; };
+        context.requestQuit = [this](int exitCode) {
+            ++quits;
+            lastExitCode = exitCode;
+        };
         return module.Initialize(context);
     }
     static MatchEvent Event(MatchEventKind kind, int unit, int other, int orlith, std::uint8_t team) {
@@ -48,8 +55,10 @@ protected:
     kavo::test::ScopedVfsRoot sourceRoot{orlith::test::SourceRoot()};
     kavo::core::World world;
     kavo::physics::PhysicsWorld physics;
+    kavo::net::NetworkManager network;  // a client's, outliving the module's shutdown
     OrlithHold module;
     int quits = 0;
+    int lastExitCode = -1;  // of the last quit request
 };
 
 TEST_F(OrlithHoldTest, OfflineWithoutAFrontEndPlaysUnitZeroAgainstBots) {
@@ -135,6 +144,44 @@ TEST_F(OrlithHoldTest, EventsBecomeFeedLinesAndAnAutoplayMatchEndQuits) {
     module.HandleMatchEvents({Event(MatchEventKind::MatchOver, -1, -1, -1, 255)});
     EXPECT_TRUE(log.Has("Orlith Hold: Draw after 0s (spires 0-0); you: 0 ring-outs, 0 falls, 0 captures"));
     EXPECT_EQ(quits, 1);
+    EXPECT_EQ(lastExitCode, 0);  // a match played to its end is a success
+}
+
+// A client without a front end (here: no renderer) whose server never
+// answers: once the network gives up there is nothing left to do, and the
+// module asks once to end the run with exit code 1.
+TEST_F(OrlithHoldTest, AClientWithoutAFrontEndEndsTheRunWhenItsServerCannotBeReached) {
+    const std::uint16_t port = kavo::test::FreeUdpPort();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    kavo::net::NetworkConfig config;
+    config.timeoutSeconds = 1.0f;
+    network.Initialize(config, std::make_unique<kavo::net::UdpTransport>());
+    ASSERT_TRUE(network.Connect("127.0.0.1", port));
+    const std::string connect = "--connect=" + address;
+    const char* args[] = {"KavoEngine", connect.c_str()};
+    kavo::core::CommandLine::Get().Parse(2, args);
+    kavo::app::GameContext context;
+    context.world = &world;
+    context.physics = &physics;
+    context.network = &network;
+    context.requestQuit = [this](int exitCode) {
+        ++quits;
+        lastExitCode = exitCode;
+    };
+    ASSERT_TRUE(module.Initialize(context));
+    ASSERT_EQ(module.GetRole(), GameRole::Client);
+    // The engine updates its own network before the module's fixed step.
+    for (int step = 0; step < 60 * 30 && quits == 0; ++step) {
+        network.Update(1.0 / 60.0);
+        module.FixedUpdate(1.0 / 60.0);
+    }
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(lastExitCode, 1);
+    EXPECT_TRUE(log.Has("Giving up on " + address + " after 5 reconnect attempt(s)"));
+    EXPECT_TRUE(log.Has("Orlith Hold: Could not reach " + address +
+                        "; nothing left to do without a front end, exiting"));
+    module.FixedUpdate(1.0 / 60.0);
+    EXPECT_EQ(quits, 1) << "asked once";
 }
 
 TEST_F(OrlithHoldTest, AFinishedMatchStandsStill) {
