@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/net/byte_reader.h"
 #include "engine/net/byte_writer.h"
+#include "engine/net/crypto.h"
 
 namespace kavo::net {
 
@@ -35,6 +36,19 @@ void WarnCut(bool isDelta, std::size_t size) {
 }
 
 }  // namespace
+
+std::size_t NetworkIdHash::operator()(std::uint32_t id) const noexcept {
+    static const std::uint64_t key = [] {
+        std::uint64_t value = 0;
+        RandomBytes(reinterpret_cast<std::uint8_t*>(&value), sizeof value);
+        return value;
+    }();
+    // splitmix64's finaliser over the keyed id.
+    std::uint64_t x = (static_cast<std::uint64_t>(id) ^ key) + 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(x ^ (x >> 31));
+}
 
 void ReplicationManager::RegisterType(ReplicatedType type) {
     m_types.push_back(std::move(type));
@@ -195,19 +209,32 @@ void ReplicationManager::RecordDeltaSent(std::uint32_t records, std::size_t byte
 }
 
 EntityID ReplicationManager::GetOrCreateEntity(core::World& world, std::uint32_t networkId) {
-    if (const auto it = m_entities.find(networkId); it != m_entities.end() && world.IsAlive(it->second)) {
-        return it->second;
+    const auto mapped = m_entities.find(networkId);
+    if (mapped != m_entities.end() && world.IsAlive(mapped->second)) {
+        return mapped->second;
+    }
+    // A dead mapping is replaced in place; anything else is one entity more.
+    if (mapped == m_entities.end() && m_entities.size() >= m_maxEntities) {
+        m_refusedEntities = true;
+        return kNullEntity;
     }
     if (networkId >= kSceneNetworkIdBase) {
-        EntityID found = kNullEntity;
-        world.ForEach<core::Replicated>([&](EntityID id, const core::Replicated& replicated) {
-            if (found.IsNull() && replicated.netId == networkId) {
-                found = id;
+        if (!m_sceneIndexFresh) {
+            m_sceneIndex.clear();
+            world.ForEach<core::Replicated>([&](EntityID id, const core::Replicated& replicated) {
+                if (replicated.netId >= kSceneNetworkIdBase) {
+                    m_sceneIndex.try_emplace(replicated.netId, id);
+                }
+            });
+            m_sceneIndexFresh = true;
+        }
+        const auto found = m_sceneIndex.find(networkId);
+        if (found != m_sceneIndex.end() && world.IsAlive(found->second)) {
+            const core::Replicated* replicated = world.GetComponent<core::Replicated>(found->second);
+            if (replicated != nullptr && replicated->netId == networkId) {
+                m_entities[networkId] = found->second;
+                return found->second;
             }
-        });
-        if (!found.IsNull()) {
-            m_entities[networkId] = found;
-            return found;
         }
     }
     const EntityID entity = world.CreateEntity();
@@ -222,7 +249,9 @@ bool ReplicationManager::ApplySnapshot(core::World& world, const std::uint8_t* d
     std::uint32_t records = 0;
     const bool whole = isDelta ? ApplyDelta(world, reader, records) : ApplyFull(world, reader, records);
     if (!whole) {
-        WarnCut(isDelta, size);
+        if (!m_refusedEntities) {
+            WarnCut(isDelta, size);
+        }
         return false;
     }
     if (isDelta) {
@@ -247,6 +276,9 @@ bool ReplicationManager::ApplyFull(core::World& world, ByteReader& reader, std::
             return false;
         }
         const EntityID entity = GetOrCreateEntity(world, networkId);
+        if (entity.IsNull()) {
+            return false;
+        }
         for (std::uint32_t c = 0; c < components; ++c) {
             const std::uint32_t wire = reader.ReadU32();
             if (wire >= m_types.size()) {
@@ -272,6 +304,9 @@ bool ReplicationManager::ApplyDelta(core::World& world, ByteReader& reader, std:
             return false;
         }
         const EntityID entity = GetOrCreateEntity(world, networkId);
+        if (entity.IsNull()) {
+            return false;
+        }
         for (std::uint32_t c = 0; c < components; ++c) {
             const std::uint32_t wire = reader.ReadU32();
             const std::uint32_t length = reader.ReadU32();
@@ -314,6 +349,7 @@ std::uint32_t ReplicationManager::DropReplicatedEntities(core::World& world) {
         }
     }
     m_entities.clear();
+    m_refusedEntities = false;
     return destroyed;
 }
 
