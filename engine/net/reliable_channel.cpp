@@ -496,7 +496,11 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
         }
         m_ackOwed = true;
         if (entry.id == m_nextExpected) {
-            DeliverReliable(std::vector<std::uint8_t>(entry.bytes, entry.bytes + entry.size), fragment, out);
+            if (fragment) {
+                AppendReliableFragment(entry.bytes, entry.size, out);  // no copy of its own on the way
+            } else {
+                out.emplace_back(entry.bytes, entry.bytes + entry.size);
+            }
             ++m_nextExpected;
             for (auto held = m_held.find(m_nextExpected); held != m_held.end(); held = m_held.find(m_nextExpected)) {
                 HeldReliable message = std::move(held->second);
@@ -523,8 +527,12 @@ void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool frag
         out.push_back(std::move(bytes));
         return;
     }
+    AppendReliableFragment(bytes.data(), bytes.size(), out);
+}
+
+void ReliableChannel::AppendReliableFragment(const std::uint8_t* bytes, std::size_t size, Delivered& out) {
     FragmentHeader header;
-    if (!ReadFragmentHeader(bytes.data(), bytes.size(), header)) {
+    if (!ReadFragmentHeader(bytes, size, header)) {
         return;
     }
     if (header.index == 0) {
@@ -543,7 +551,7 @@ void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool frag
         m_reassemblyNext = 0;
         return;
     }
-    const std::size_t slice = bytes.size() - kFragmentHeaderSize;
+    const std::size_t slice = size - kFragmentHeaderSize;
     if (m_reassembly.size() + slice > kMaxMessageBytes) {
         core::Log(core::LogLevel::Warning, "Network",
                   "Reliable message of fragment group {} exceeds {} bytes; dropping it", header.group,
@@ -553,7 +561,7 @@ void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool frag
         m_reassemblyDiscarding = true;
         return;
     }
-    m_reassembly.insert(m_reassembly.end(), bytes.begin() + kFragmentHeaderSize, bytes.end());
+    m_reassembly.insert(m_reassembly.end(), bytes + kFragmentHeaderSize, bytes + size);
     m_reassemblyNext = static_cast<std::uint16_t>(header.index + 1);
     if (m_reassemblyNext == header.count) {
         out.push_back(std::move(m_reassembly));

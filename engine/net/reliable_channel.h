@@ -180,6 +180,8 @@ private:
 
     void ProcessAck(std::uint16_t sequence, double now);
     void DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, Delivered& out);
+    // One reliable fragment (with its header) into the reassembly.
+    void AppendReliableFragment(const std::uint8_t* bytes, std::size_t size, Delivered& out);
     void DeliverUnreliable(const std::uint8_t* bytes, std::size_t size, bool fragment, double now, Delivered& out);
     void DropStaleGroups(double now);
     void EraseGroup(std::map<std::uint16_t, FragmentGroup>::iterator it);

@@ -141,23 +141,40 @@ std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState
     };
     open();
 
-    std::vector<std::uint8_t> record;
+    // Both states are ordered by network id: one walk over the two finds
+    // each entity's baseline and the ones that are gone.
     std::vector<const std::pair<const std::uint32_t, std::vector<std::uint8_t>>*> differing;
+    std::vector<std::uint32_t> removed;
+    auto before = baseline.begin();
     for (const auto& [networkId, components] : current) {
-        const auto before = baseline.find(networkId);
-        const auto& old = before != baseline.end() ? before->second : kNoComponents;
+        while (before != baseline.end() && before->first < networkId) {
+            removed.push_back(before->first);
+            ++before;
+        }
+        const bool known = before != baseline.end() && before->first == networkId;
+        const auto& old = known ? before->second : kNoComponents;
+        if (known) {
+            ++before;
+        }
         differing.clear();
+        std::size_t recordBytes = 2 * sizeof(std::uint32_t);
         for (const auto& component : components) {
             const auto was = old.find(component.first);
             if (was == old.end() || was->second != component.second) {
                 differing.push_back(&component);
+                recordBytes += 2 * sizeof(std::uint32_t) + component.second.size();
             }
         }
         if (differing.empty()) {
             continue;
         }
-        record.clear();
-        ByteWriter writer(record);
+        // A record that would push the payload past the limit starts the
+        // next one (a record alone may exceed it).
+        if (changed > 0 && payloads.back().bytes.size() + recordBytes + sizeof(std::uint32_t) > maxBytes) {
+            close({});
+            open();
+        }
+        ByteWriter writer(payloads.back().bytes);
         writer.WriteU32(networkId);
         writer.WriteU32(static_cast<std::uint32_t>(differing.size()));
         for (const auto* component : differing) {
@@ -165,21 +182,10 @@ std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState
             writer.WriteU32(static_cast<std::uint32_t>(component->second.size()));
             writer.WriteBytes(component->second.data(), component->second.size());
         }
-        // A record that would push the payload past the limit starts the
-        // next one (a record alone may exceed it).
-        if (changed > 0 && payloads.back().bytes.size() + record.size() + sizeof(std::uint32_t) > maxBytes) {
-            close({});
-            open();
-        }
-        payloads.back().bytes.insert(payloads.back().bytes.end(), record.begin(), record.end());
         ++changed;
     }
-
-    std::vector<std::uint32_t> removed;
-    for (const auto& [networkId, components] : baseline) {
-        if (!current.contains(networkId)) {
-            removed.push_back(networkId);
-        }
+    for (; before != baseline.end(); ++before) {
+        removed.push_back(before->first);
     }
     std::span<const std::uint32_t> left(removed);
     while (true) {

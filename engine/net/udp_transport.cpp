@@ -207,10 +207,10 @@ std::vector<ReceivedPacket> UdpTransport::Poll() {
     std::size_t polled = 0;
     while (polled < kMaxPollDatagrams && m_open) {
         std::size_t count = 0;
+        const std::size_t asked = std::min(kReceiveBatch, kMaxPollDatagrams - polled);
         {
             NetProfileScope receive(NetZone::RecvFrom);
-            count = m_socket.ReceiveBatch(buffers, m_receiveBufferBytes, infos,
-                                          std::min(kReceiveBatch, kMaxPollDatagrams - polled));
+            count = m_socket.ReceiveBatch(buffers, m_receiveBufferBytes, infos, asked);
         }
         if (count == 0) {
             break;
@@ -226,6 +226,9 @@ std::vector<ReceivedPacket> UdpTransport::Poll() {
                 ++m_datagramsReceived;
                 HandleDatagram(infos[i].address, infos[i].port, data, size, out);
             });
+        }
+        if (count < asked) {
+            break;  // the socket had no more: what arrives now waits for the next Poll
         }
     }
     return out;
