@@ -20,8 +20,10 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 
 #include "engine/net/net_message.h"
+#include "engine/net/udp_socket.h"
 #include "projects/OrlithHold/Source/protocol/hello_message.h"
 #include "tests/common/engine_process.h"
 #include "tests/net/scripted_peer.h"
@@ -279,6 +281,146 @@ TEST(OrlithHoldProcess, APeerThatNeverAcknowledgesAndFloodsConnectCostsAPlayerNo
         std::printf(" [%s]", line.c_str());
     }
     std::printf("\n");
+}
+
+// A UDP relay between a client and a server that records what the client
+// sends; the server sees the relay's address as the client's, so the relay
+// can replay the recording from that very address.
+class RecordingRelay {
+public:
+    explicit RecordingRelay(std::uint16_t serverPort) : m_serverPort(serverPort) {
+        EXPECT_TRUE(m_socket.Open() && m_socket.Bind(0));
+        m_port = m_socket.LocalPort().value_or(0);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~RecordingRelay() { Stop(); }
+    RecordingRelay(const RecordingRelay&) = delete;
+    RecordingRelay& operator=(const RecordingRelay&) = delete;
+
+    [[nodiscard]] std::uint16_t Port() const { return m_port; }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    /// What the client sent, in order (only once stopped).
+    [[nodiscard]] const std::vector<kavo::net::scripted::Bytes>& Recording() const { return m_recording; }
+    /// The client's handshake datagram (kind 3), once it passed.
+    [[nodiscard]] kavo::net::scripted::Bytes Handshake() const {
+        std::lock_guard lock(m_mutex);
+        for (const auto& datagram : m_recording) {
+            if (datagram.size() == 70 && datagram[5] == 3) {
+                return datagram;
+            }
+        }
+        return {};
+    }
+    /// Sends datagrams to the server from the relay's address, `gapMs` apart.
+    void Replay(const std::vector<kavo::net::scripted::Bytes>& datagrams, int gapMs) {
+        for (const auto& datagram : datagrams) {
+            int error = 0;
+            (void)m_socket.SendTo(kavo::net::scripted::kLoopbackAddress, m_serverPort, datagram.data(), datagram.size(),
+                                  error);
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        }
+    }
+
+private:
+    void Run() {
+        std::uint8_t buffer[2048];
+        while (!m_stop) {
+            bool any = false;
+            while (const auto info = m_socket.Receive(buffer, sizeof buffer)) {
+                any = true;
+                const std::size_t size = std::min(info->size, sizeof buffer);
+                int error = 0;
+                if (info->port == m_serverPort) {
+                    if (m_clientPort != 0) {
+                        (void)m_socket.SendTo(kavo::net::scripted::kLoopbackAddress, m_clientPort, buffer, size, error);
+                    }
+                    continue;
+                }
+                m_clientPort = info->port;
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_recording.emplace_back(buffer, buffer + size);
+                }
+                (void)m_socket.SendTo(kavo::net::scripted::kLoopbackAddress, m_serverPort, buffer, size, error);
+            }
+            if (!any) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    }
+
+    kavo::net::UdpSocket m_socket;
+    std::uint16_t m_port = 0;
+    std::uint16_t m_serverPort = 0;
+    std::uint16_t m_clientPort = 0;
+    std::atomic<bool> m_stop = false;
+    mutable std::mutex m_mutex;
+    std::vector<kavo::net::scripted::Bytes> m_recording;
+    std::thread m_thread;
+};
+
+// A player's recorded handshake, replayed from its address while it plays,
+// leaves it playing; replayed after it quit, together with the whole
+// recorded session, it seats nobody.
+TEST(OrlithHoldProcess, ARecordedHandshakeAndSessionReplayedNeitherKickNorReseatAPlayer) {
+    kavo::test::EngineInstall serverInstall;
+    kavo::test::EngineInstall adaInstall;
+    const std::uint16_t port = kavo::test::FreeUdpPort();
+    kavo::test::ProcessResult server;
+    std::thread serverThread([&] {
+        server = RunGame(serverInstall, {"--server", "--port=" + std::to_string(port), "--frames=1500"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RecordingRelay relay(port);
+
+    std::atomic<bool> adaDone = false;
+    kavo::test::ProcessResult ada;
+    std::thread adaThread([&] {
+        ada = RunGame(adaInstall, {"--headless", "--connect=127.0.0.1:" + std::to_string(relay.Port()), "--autoplay",
+                                   "--netstats", "--name=Ada", "--frames=630"});
+        adaDone = true;
+    });
+    const std::filesystem::path adaLog = adaInstall.Dir() / "Saved" / "Logs" / "Engine.log";
+    while (!adaDone && !Has(ReadFile(adaLog), "Orlith Hold net: snapshots ")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const kavo::net::scripted::Bytes handshake = relay.Handshake();
+    ASSERT_EQ(handshake.size(), 70u);
+    relay.Replay(std::vector<kavo::net::scripted::Bytes>(200, handshake), 5);
+    adaThread.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    relay.Stop();
+    std::vector<kavo::net::scripted::Bytes> replay = {handshake};
+    for (const auto& datagram : relay.Recording()) {
+        if (datagram.size() > 6 && datagram[5] == 4) {
+            replay.push_back(datagram);
+        }
+    }
+    ASSERT_GT(replay.size(), 100u);
+    relay.Replay(replay, 1);
+    serverThread.join();
+
+    EXPECT_EQ(ada.exitCode, 0) << ada.err;
+    EXPECT_EQ(server.exitCode, 0) << server.err;
+    // Ada played on through the replays: every window after the first is whole.
+    const std::vector<std::string> stats = LinesWith(ada.out, "Orlith Hold net: snapshots ");
+    ASSERT_GE(stats.size(), 2u) << ada.out;
+    const long second = std::strtol(stats[1].c_str() + stats[1].find("snapshots ") + 10, nullptr, 10);
+    EXPECT_GE(second, 135) << stats[1];
+    EXPECT_EQ(test::CountOf(server.out, "re-handshaked; replacing its session"), 0u) << server.out;
+    EXPECT_TRUE(Has(server.out, "Handshake from 127.0.0.1:" + std::to_string(relay.Port()) +
+                                    " ignored: it repeats the one that made connection 1's session"))
+        << server.out;
+    // One seat for Ada, one peer: the replayed session made no other.
+    EXPECT_EQ(test::CountOf(server.out, "'Ada' (connection "), 1u) << server.out;
+    EXPECT_EQ(test::CountOf(server.out, "New UDP peer: connection "), 1u) << server.out;
+    // The refusals were logged at most about once a second.
+    EXPECT_LE(test::CountOf(server.out, "] [Network] Handshake from "), 20u) << server.out;
 }
 
 }  // namespace
