@@ -13,7 +13,12 @@
 // faster). The two transport comparisons also report `seal_open_floor`: the
 // time to seal and open one message's bytes with the session cipher alone,
 // over the reference's time per message - the least `ratio` any transport
-// that encrypts each datagram this way could reach on this machine.
+// that encrypts each datagram this way could reach on this machine. ENet
+// does not encrypt, so the reliable and replication comparisons also report
+// `overhead_ratio`: (our time per message - the floor's time per message) /
+// the reference's time per message, what our transport adds beside the
+// cipher against the reference's whole work. The replication floor seals and
+// opens the channel packets one round's delta fills, and one acknowledgement.
 // batched:0 sends each message at once (what game code does); batched:1
 // brackets each batch of sends with BeginSendBatch/EndSendBatch.
 
@@ -22,6 +27,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -309,7 +315,12 @@ void CompareWithReference(benchmark::State& state, bool reliable, ReferenceBatch
         Fail("a sealed message did not open");
     }
     Report(state, ours, oursDelivered, reference, referenceDelivered);
-    state.counters["seal_open_floor"] = (cipher / cipherOpened) / (reference / referenceDelivered);
+    const double referencePer = reference / referenceDelivered;
+    const double floorPer = cipher / cipherOpened;
+    state.counters["seal_open_floor"] = floorPer / referencePer;
+    if (reliable) {
+        state.counters["overhead_ratio"] = (ours / oursDelivered - floorPer) / referencePer;
+    }
 }
 
 void BM_UnreliableSealed(benchmark::State& state) { CompareWithReference<RawPair>(state, false, RawBatch); }
@@ -437,10 +448,45 @@ bool EnetReplicationRound(EnetPair& pair, std::vector<kavo::Transform>& source,
     return false;
 }
 
+// Seals and opens the packets that carry one `payload`-byte reliable message
+// (fragmented as the channel does) and one bare acknowledgement; how many
+// opened.
+int SealOpenRound(SessionPair& pair, std::size_t payload) {
+    constexpr std::size_t kWhole = UdpTransport::kChannelPacketBytes - 15;  // packet and entry headers
+    constexpr std::size_t kSlice = kWhole - 6;                               // and the fragment header
+    std::vector<std::size_t> sizes;
+    if (payload <= kWhole) {
+        sizes.push_back(15 + payload);
+    } else {
+        for (std::size_t left = payload; left > 0; left -= std::min(left, kSlice)) {
+            sizes.push_back(21 + std::min(left, kSlice));
+        }
+    }
+    sizes.push_back(10);  // the acknowledgement
+    static const std::vector<std::uint8_t> bytes(UdpTransport::kChannelPacketBytes, 0x5A);
+    int opened = 0;
+    for (const std::size_t size : sizes) {
+        pair.sealed.resize(kavo::net::kSealedOverhead + size);
+        pair.sender.SealInto(bytes.data(), size, pair.sealed.data());
+        opened += pair.receiver.Open(pair.sealed.data(), pair.sealed.size(), pair.opened) ? 1 : 0;
+    }
+    return opened == static_cast<int>(sizes.size()) ? 1 : 0;
+}
+
 void BM_ReplicationVsEnet(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));
     ReplicationSession session(count);
     EnetPair enet;
+    SessionPair sessions;
+    double cipher = 0.0;
+    int cipherRounds = 0;
+    // Every round moves every entity, so each round's delta has one size:
+    // the message's payload plus its 5-byte header.
+    const std::uint64_t bytesBefore = session.server.replication.GetBytesOut();
+    if (!ReplicationRound(session, -1.0f)) {
+        Fail("the first replication round did not arrive");
+    }
+    const std::size_t payload = session.server.replication.GetBytesOut() - bytesBefore + 5;
     std::vector<kavo::Transform> source(static_cast<std::size_t>(count));
     std::vector<kavo::Transform> mirror(source.size());
     double ours = 0.0;
@@ -455,8 +501,14 @@ void BM_ReplicationVsEnet(benchmark::State& state) {
         const auto t1 = Clock::now();
         referenceDelivered += EnetReplicationRound(enet, source, mirror, y) ? 1 : 0;
         const auto t2 = Clock::now();
+        cipherRounds += SealOpenRound(sessions, payload);
+        const auto t3 = Clock::now();
         ours += Seconds(t0, t1);
         reference += Seconds(t1, t2);
+        cipher += Seconds(t2, t3);
+    }
+    if (cipherRounds != static_cast<int>(state.iterations())) {
+        Fail("a sealed round did not open");
     }
     // Both receivers must hold the last round's value.
     const kavo::EntityID last = session.client.replication.GetEntityMap().at(session.server.world
@@ -465,6 +517,10 @@ void BM_ReplicationVsEnet(benchmark::State& state) {
         Fail("a receiver missed the last round");
     }
     Report(state, ours, oursDelivered, reference, referenceDelivered, 1);
+    const double referencePer = reference / referenceDelivered;
+    const double floorPer = cipher / cipherRounds;
+    state.counters["seal_open_floor"] = floorPer / referencePer;
+    state.counters["overhead_ratio"] = (ours / oursDelivered - floorPer) / referencePer;
 }
 BENCHMARK(BM_ReplicationVsEnet)->ArgName("entities")->Arg(64)->Arg(512)->MinTime(2.0);
 

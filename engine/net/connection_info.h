@@ -24,6 +24,7 @@ struct ConnectionInfo {
     double lastPongReceived = 0.0;
     double lastReceived = 0.0;       // last message of 5 bytes or more
     std::uint16_t pingSequence = 0;  // the next ping's counter
+    double lastAcceptSent = -1e9;    // manager time of the last Accept sent to it
     /// When each of the last pings left, by counter modulo the size, so a
     /// pong is timed against the ping it answers.
     std::array<double, 8> pingSentTimes{-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};  // -1: never sent

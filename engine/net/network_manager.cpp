@@ -215,7 +215,12 @@ void NetworkManager::HandlePacket(std::uint32_t sender, const std::vector<std::u
 void NetworkManager::HandleConnect(std::uint32_t sender) {
     auto it = m_connections.find(sender);
     if (it != m_connections.end() && it->second.state == ConnectionState::Connected) {
-        // A repeated request gets the answer it already had, not a new player.
+        // A repeated request gets the answer it already had, not a new
+        // player, and not more often than a lost answer would be resent.
+        if (m_now - it->second.lastAcceptSent < kRepeatAnswerInterval) {
+            return;
+        }
+        it->second.lastAcceptSent = m_now;
         NetMessage accept(MessageType::Accept, 0);
         accept.Writer().WriteU8(it->second.playerId);
         accept.Finalize();
@@ -241,6 +246,7 @@ void NetworkManager::HandleConnect(std::uint32_t sender) {
     }
     it->second.playerId = playerId;
     it->second.state = ConnectionState::Connected;
+    it->second.lastAcceptSent = m_now;
     Log(LogLevel::Info, "Network", "Connection accepted: connID={}, playerID={}", sender, playerId);
     NetMessage accept(MessageType::Accept, 0);
     accept.Writer().WriteU8(playerId);

@@ -30,6 +30,11 @@ public:
     /// Called with the sender's connection id and the message.
     using Handler = std::function<void(std::uint32_t connectionId, const NetMessage& message)>;
 
+    /// A connected peer that repeats Connect hears Accept again at most this
+    /// often (seconds): the longest resend interval of a reliable channel, so
+    /// a repeat costs no more than the channel's own resending would.
+    static constexpr double kRepeatAnswerInterval = 1.0;
+
     NetworkManager() = default;
     ~NetworkManager();
     NetworkManager(const NetworkManager&) = delete;

@@ -112,8 +112,21 @@ void ApplyPending(core::World& world, NetworkManager& network, ReplicationManage
         }
         state.appliedGeneration = generation;
     }
+    replication.MarkWorldChanged();
     for (const PendingSnapshot& snapshot : state.pending) {
         (void)replication.ApplySnapshot(world, snapshot.bytes.data(), snapshot.bytes.size(), snapshot.isDelta);
+        if (replication.HasRefusedEntities()) {
+            // A server that asks for this many would only ask again: no
+            // reconnect, and what it made so far goes with the session.
+            Log(LogLevel::Error, "Network",
+                "Server {}:{} asked for more than {} replicated entities; disconnecting from it",
+                network.GetServerHost(), network.GetServerPort(), replication.GetMaxEntities());
+            const std::uint32_t dropped = replication.DropReplicatedEntities(world);
+            Log(LogLevel::Info, "Network", "Dropped {} replicated entities of that server", dropped);
+            state.pending.clear();
+            network.CloseSession();
+            return;
+        }
     }
     state.pending.clear();
 }

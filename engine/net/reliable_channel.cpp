@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/log.h"
 
@@ -127,12 +128,22 @@ std::vector<std::vector<std::uint8_t>> ReliableChannel::Fragment(const std::uint
     return pieces;
 }
 
-void ReliableChannel::QueueReliable(std::vector<std::uint8_t> bytes, bool fragment) {
+bool ReliableChannel::QueueReliable(std::vector<std::uint8_t> bytes, bool fragment) {
+    if (!CanQueueReliable(1, bytes.size())) {
+        return false;
+    }
     PendingReliable entry;
     entry.id = m_nextReliableId++;
     entry.bytes = std::move(bytes);
     entry.fragment = fragment;
+    ++m_unackedCount;
+    m_unackedBytes += entry.bytes.size();
     m_reliable.push_back(std::move(entry));
+    return true;
+}
+
+bool ReliableChannel::CanQueueReliable(std::size_t pieces, std::size_t bytes) const {
+    return pieces <= kMaxQueuedReliable - m_reliable.size() && bytes <= kMaxQueuedReliableBytes - m_unackedBytes;
 }
 
 void ReliableChannel::QueueUnreliable(std::vector<std::uint8_t> bytes, bool fragment) {
@@ -157,24 +168,34 @@ void ReliableChannel::Recycle(std::vector<std::uint8_t>&& bytes) {
     }
 }
 
-void ReliableChannel::Queue(const std::uint8_t* data, std::size_t size, bool reliable) {
-    if (size <= m_maxPacketSize - kPacketHeaderSize - kEntryHeaderSize) {
-        std::vector<std::uint8_t> whole = TakeBuffer(data, size);
-        if (reliable) {
-            QueueReliable(std::move(whole), false);
-        } else {
-            QueueUnreliable(std::move(whole), false);
+bool ReliableChannel::Queue(const std::uint8_t* data, std::size_t size, bool reliable) {
+    const std::size_t whole = m_maxPacketSize - kPacketHeaderSize - kEntryHeaderSize;
+    if (reliable) {
+        const std::size_t slice = whole - kFragmentHeaderSize;
+        const std::size_t pieces = size <= whole ? 1 : (size + slice - 1) / slice;
+        const std::size_t bytes = size <= whole ? size : size + pieces * kFragmentHeaderSize;
+        if (!CanQueueReliable(pieces, bytes)) {
+            return false;
         }
-        return;
+    }
+    if (size <= whole) {
+        std::vector<std::uint8_t> bytes = TakeBuffer(data, size);
+        if (reliable) {
+            (void)QueueReliable(std::move(bytes), false);
+        } else {
+            QueueUnreliable(std::move(bytes), false);
+        }
+        return true;
     }
     bool fragmented = false;
     for (std::vector<std::uint8_t>& piece : Fragment(data, size, fragmented)) {
         if (reliable) {
-            QueueReliable(std::move(piece), fragmented);
+            (void)QueueReliable(std::move(piece), fragmented);
         } else {
             QueueUnreliable(std::move(piece), fragmented);
         }
     }
+    return true;
 }
 
 void ReliableChannel::SetMaxPacketSize(std::size_t bytes) {
@@ -187,19 +208,28 @@ double ReliableChannel::GetResendInterval() const {
     return std::min(std::max(2.0 * static_cast<double>(m_rtt), m_minResendInterval), kMaxResendInterval);
 }
 
-std::int32_t ReliableChannel::GetUnackedReliableCount() const {
-    return static_cast<std::int32_t>(
-        std::count_if(m_reliable.begin(), m_reliable.end(), [](const PendingReliable& e) { return !e.acked; }));
+const PendingReliable* ReliableChannel::NextFresh() const {
+    const PendingReliable* entry = FindPending(m_nextUnsent);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    // The receiver holds messages only so far ahead of the one it waits
+    // for; sending further ahead would be refused and sent again.
+    const auto ahead = static_cast<std::uint16_t>(entry->id - m_reliable.front().id);
+    return ahead < kMaxHeldReliable ? entry : nullptr;
+}
+
+bool ReliableChannel::IsCurrentSend(const ReliableSend& send) const {
+    const PendingReliable* entry = FindPending(send.id);
+    return entry != nullptr && !entry->acked && entry->lastSendTime == send.sendTime;
 }
 
 bool ReliableChannel::NeedsFlush(double now) const {
-    if (!m_unreliable.empty()) {
+    if (!m_unreliable.empty() || NextFresh() != nullptr) {
         return true;
     }
-    const double interval = GetResendInterval();
-    return std::any_of(m_reliable.begin(), m_reliable.end(), [&](const PendingReliable& e) {
-        return !e.acked && now - e.lastSendTime >= interval;
-    });
+    // The front is kept current (TrimAcked), and it is the oldest send.
+    return !m_sendOrder.empty() && now - m_sendOrder.front().sendTime >= GetResendInterval();
 }
 
 std::vector<std::uint8_t> ReliableChannel::BuildPacket(double now) {
@@ -209,28 +239,6 @@ std::vector<std::uint8_t> ReliableChannel::BuildPacket(double now) {
 }
 
 void ReliableChannel::BuildPacketInto(double now, std::vector<std::uint8_t>& packet) {
-    if (m_anyAcked) {
-        // Acknowledged entries go (mostly from the front), the rest keep
-        // their order; their buffers serve the next messages queued.
-        while (!m_reliable.empty() && m_reliable.front().acked) {
-            Recycle(std::move(m_reliable.front().bytes));
-            m_reliable.pop_front();
-        }
-        auto kept = m_reliable.begin();
-        for (auto it = m_reliable.begin(); it != m_reliable.end(); ++it) {
-            if (it->acked) {
-                Recycle(std::move(it->bytes));
-                continue;
-            }
-            if (kept != it) {
-                *kept = std::move(*it);
-            }
-            ++kept;
-        }
-        m_reliable.erase(kept, m_reliable.end());
-        m_anyAcked = false;
-    }
-
     const std::uint16_t sequence = m_nextSequence++;
     // Overwriting the slot also forgets what the packet it held carried:
     // acks for that older sequence are ignored from now on.
@@ -246,22 +254,47 @@ void ReliableChannel::BuildPacketInto(double now, std::vector<std::uint8_t>& pac
 
     std::size_t size = kPacketHeaderSize;
     std::uint16_t count = 0;
-    const double interval = GetResendInterval();
-    for (PendingReliable& entry : m_reliable) {
-        if (now - entry.lastSendTime < interval) {
-            continue;
-        }
-        if (size + kEntryHeaderSize + entry.bytes.size() > m_maxPacketSize) {
-            break;
-        }
+    const auto take = [&](PendingReliable& entry) {
         AppendEntry(packet, entry.fragment ? kFlagReliable | kFlagFragment : kFlagReliable, entry.id, entry.bytes);
-        if (entry.lastSendTime > -1e8) {
-            ++m_resends;
-        }
         entry.lastSendTime = now;
+        m_sendOrder.push_back(ReliableSend{entry.id, now});
         ids.push_back(entry.id);
         size += kEntryHeaderSize + entry.bytes.size();
         ++count;
+    };
+    // Resends first, oldest send first; only the due ones are looked at.
+    const double interval = GetResendInterval();
+    bool full = false;
+    while (!m_sendOrder.empty()) {
+        const ReliableSend send = m_sendOrder.front();
+        if (!IsCurrentSend(send)) {
+            m_sendOrder.pop_front();
+            continue;
+        }
+        if (now - send.sendTime < interval) {
+            break;
+        }
+        PendingReliable& entry = *FindPending(send.id);
+        if (size + kEntryHeaderSize + entry.bytes.size() > m_maxPacketSize) {
+            full = true;
+            break;
+        }
+        m_sendOrder.pop_front();
+        ++m_resends;
+        take(entry);
+    }
+    // Then the entries never sent, in id order.
+    while (!full) {
+        const PendingReliable* fresh = NextFresh();
+        if (fresh == nullptr) {
+            break;
+        }
+        PendingReliable& entry = *FindPending(fresh->id);
+        if (size + kEntryHeaderSize + entry.bytes.size() > m_maxPacketSize) {
+            break;
+        }
+        ++m_nextUnsent;
+        take(entry);
     }
     while (!m_unreliable.empty() && size + kEntryHeaderSize + m_unreliable.front().bytes.size() <= m_maxPacketSize) {
         const PendingUnreliable& entry = m_unreliable.front();
@@ -302,31 +335,60 @@ void ReliableChannel::ProcessAck(std::uint16_t sequence, double now) {
     }
 }
 
-PendingReliable* ReliableChannel::FindPending(std::uint16_t id) {
+const PendingReliable* ReliableChannel::FindPending(std::uint16_t id) const {
     if (m_reliable.empty()) {
         return nullptr;
     }
-    // Ids grow along the queue (gaps where acked entries were removed), so
-    // their distance from the front's id orders them.
-    const std::uint16_t base = m_reliable.front().id;
-    const auto target = static_cast<std::uint16_t>(id - base);
-    const auto it = std::lower_bound(m_reliable.begin(), m_reliable.end(), target,
-                                     [base](const PendingReliable& e, std::uint16_t distance) {
-                                         return static_cast<std::uint16_t>(e.id - base) < distance;
-                                     });
-    return it != m_reliable.end() && it->id == id ? &*it : nullptr;
+    // Ids are contiguous along the queue, so the distance from the front's
+    // id is the index.
+    const auto index = static_cast<std::uint16_t>(id - m_reliable.front().id);
+    return index < m_reliable.size() ? &m_reliable[index] : nullptr;
 }
 
-bool ReliableChannel::WouldOverflowHeld(const std::uint8_t* data, std::size_t size) {
+PendingReliable* ReliableChannel::FindPending(std::uint16_t id) {
+    return const_cast<PendingReliable*>(std::as_const(*this).FindPending(id));
+}
+
+void ReliableChannel::AckPending(PendingReliable& entry) {
+    if (entry.acked) {
+        return;
+    }
+    entry.acked = true;
+    --m_unackedCount;
+    m_unackedBytes -= entry.bytes.size();
+    Recycle(std::move(entry.bytes));
+    entry.bytes = {};
+}
+
+void ReliableChannel::TrimAcked() {
+    while (!m_reliable.empty() && m_reliable.front().acked) {
+        m_reliable.pop_front();
+    }
+    while (!m_sendOrder.empty() && !IsCurrentSend(m_sendOrder.front())) {
+        m_sendOrder.pop_front();
+    }
+}
+
+bool ReliableChannel::WouldOverflowHeld(const std::uint8_t* data, std::size_t size, std::size_t& storeBytes) {
     std::vector<std::uint16_t>& ids = m_scratchIds;
     ids.clear();
+    storeBytes = 0;
+    std::size_t fragmentBytes = 0;  // reliable fragments: reassembled before delivery
+    bool inOrder = true;            // ids run on from the next expected one
     ForEachEntry(data, size, [&](const EntryView& entry) {
         if ((entry.flags & kFlagReliable) != 0) {
+            inOrder = inOrder && entry.id == static_cast<std::uint16_t>(m_nextExpected + ids.size());
             ids.push_back(entry.id);
+            if ((entry.flags & kFlagFragment) != 0) {
+                fragmentBytes += entry.size;
+            }
+        } else if ((entry.flags & kFlagFragment) != 0) {
+            storeBytes += entry.size + kFragmentOverhead;
         }
     });
-    if (ids.empty()) {
-        return false;
+    storeBytes += fragmentBytes;
+    if (ids.empty() || (inOrder && m_held.empty())) {
+        return false;  // everything reliable is delivered at once
     }
     std::vector<std::uint16_t>& sorted = m_scratchSorted;
     sorted.assign(ids.begin(), ids.end());
@@ -337,10 +399,25 @@ bool ReliableChannel::WouldOverflowHeld(const std::uint8_t* data, std::size_t si
     while (m_held.contains(expected) || std::binary_search(sorted.begin(), sorted.end(), expected)) {
         ++expected;
     }
+    // Messages beyond that point are held.
+    ForEachEntry(data, size, [&](const EntryView& entry) {
+        if ((entry.flags & kFlagReliable) == 0 || (entry.flags & kFlagFragment) != 0) {
+            return;
+        }
+        const bool delivered = static_cast<std::uint16_t>(entry.id - m_nextExpected) <
+                               static_cast<std::uint16_t>(expected - m_nextExpected);
+        if (!delivered && SequenceGreater(entry.id, m_nextExpected)) {
+            storeBytes += entry.size;
+        }
+    });
     return std::any_of(ids.begin(), ids.end(), [expected](std::uint16_t id) {
         const auto ahead = static_cast<std::uint16_t>(id - expected);
         return ahead >= kMaxHeldReliable && ahead <= 32768;
     });
+}
+
+void ReliableChannel::SyncCharge() {
+    m_charge.Set(m_heldBytes + m_reassembly.size() + m_unreliableBytes);
 }
 
 std::vector<std::vector<std::uint8_t>> ReliableChannel::Receive(const std::uint8_t* data, std::size_t size,
@@ -355,10 +432,19 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
         return;
     }
     DropStaleGroups(now);
-    if (WouldOverflowHeld(data, size)) {
+    std::size_t storeBytes = 0;
+    if (WouldOverflowHeld(data, size, storeBytes)) {
         // Not marked received and not acknowledged: the sender resends it
         // once the messages before it have arrived.
         ++m_packetsRefused;
+        SyncCharge();
+        return;
+    }
+    if (storeBytes > 0 && !ReceiveBudget::Get().HasRoom(storeBytes)) {
+        // The process holds all it may for its peers: refused the same way.
+        ++m_packetsRefused;
+        ReceiveBudget::Get().CountRefusal();
+        SyncCharge();
         return;
     }
 
@@ -392,11 +478,13 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
         std::vector<std::uint16_t>& ids = m_packetContents[acked % kRingSize];
         for (const std::uint16_t id : ids) {
             if (PendingReliable* entry = FindPending(id)) {
-                entry->acked = true;
-                m_anyAcked = true;
+                AckPending(*entry);
             }
         }
         ids.clear();
+    }
+    if (!m_newlyAcked.empty()) {
+        TrimAcked();
     }
     m_newlyAcked.clear();
 
@@ -408,21 +496,30 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
         }
         m_ackOwed = true;
         if (entry.id == m_nextExpected) {
-            DeliverReliable(std::vector<std::uint8_t>(entry.bytes, entry.bytes + entry.size), fragment, out);
+            if (fragment) {
+                AppendReliableFragment(entry.bytes, entry.size, out);  // no copy of its own on the way
+            } else {
+                out.emplace_back(entry.bytes, entry.bytes + entry.size);
+            }
             ++m_nextExpected;
             for (auto held = m_held.find(m_nextExpected); held != m_held.end(); held = m_held.find(m_nextExpected)) {
                 HeldReliable message = std::move(held->second);
+                m_heldBytes -= message.bytes.size();
                 m_held.erase(held);
                 DeliverReliable(std::move(message.bytes), message.fragment, out);
                 ++m_nextExpected;
             }
         } else if (SequenceGreater(entry.id, m_nextExpected)) {
-            m_held.try_emplace(entry.id,
-                               HeldReliable{std::vector<std::uint8_t>(entry.bytes, entry.bytes + entry.size), fragment});
+            if (m_held.try_emplace(entry.id, HeldReliable{std::vector<std::uint8_t>(entry.bytes, entry.bytes + entry.size),
+                                                          fragment})
+                    .second) {
+                m_heldBytes += entry.size;
+            }
         } else {
             ++m_duplicates;
         }
     });
+    SyncCharge();
 }
 
 void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, Delivered& out) {
@@ -430,8 +527,12 @@ void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool frag
         out.push_back(std::move(bytes));
         return;
     }
+    AppendReliableFragment(bytes.data(), bytes.size(), out);
+}
+
+void ReliableChannel::AppendReliableFragment(const std::uint8_t* bytes, std::size_t size, Delivered& out) {
     FragmentHeader header;
-    if (!ReadFragmentHeader(bytes.data(), bytes.size(), header)) {
+    if (!ReadFragmentHeader(bytes, size, header)) {
         return;
     }
     if (header.index == 0) {
@@ -450,7 +551,7 @@ void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool frag
         m_reassemblyNext = 0;
         return;
     }
-    const std::size_t slice = bytes.size() - kFragmentHeaderSize;
+    const std::size_t slice = size - kFragmentHeaderSize;
     if (m_reassembly.size() + slice > kMaxMessageBytes) {
         core::Log(core::LogLevel::Warning, "Network",
                   "Reliable message of fragment group {} exceeds {} bytes; dropping it", header.group,
@@ -460,7 +561,7 @@ void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool frag
         m_reassemblyDiscarding = true;
         return;
     }
-    m_reassembly.insert(m_reassembly.end(), bytes.begin() + kFragmentHeaderSize, bytes.end());
+    m_reassembly.insert(m_reassembly.end(), bytes + kFragmentHeaderSize, bytes + size);
     m_reassemblyNext = static_cast<std::uint16_t>(header.index + 1);
     if (m_reassemblyNext == header.count) {
         out.push_back(std::move(m_reassembly));

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/net/receive_budget.h"
+
 namespace kavo::net {
 
 /// One packet this side sent, in the ring indexed by sequence modulo 256.
@@ -27,10 +29,17 @@ struct ReceiveRecord {
 /// A reliable message (or one fragment of one) waiting for its acknowledgement.
 struct PendingReliable {
     std::uint16_t id = 0;
-    std::vector<std::uint8_t> bytes;  // the message, or a fragment with its 6-byte header
+    std::vector<std::uint8_t> bytes;  // the message, or a fragment with its 6-byte header; freed once acked
     double lastSendTime = -1e9;       // -1e9 until first sent
     bool acked = false;
     bool fragment = false;
+};
+
+/// One send of a reliable entry, in the order of sending: the entry is due
+/// again one resend interval later unless it was acked or resent since.
+struct ReliableSend {
+    std::uint16_t id = 0;
+    double sendTime = 0.0;
 };
 
 /// An unreliable message (or fragment) waiting for the next packet.
@@ -65,7 +74,12 @@ struct FragmentGroup {
 /// held at most kMaxHeldReliable ids ahead of the next expected one (a packet
 /// that would hold more is dropped whole, unacknowledged, so its sender
 /// resends it once the gap closes), and reassembled messages are limited to
-/// kMaxMessageBytes. Main thread only.
+/// kMaxMessageBytes. What a peer that acknowledges nothing can make its
+/// sender hold is bounded too: at most kMaxQueuedReliable reliable pieces
+/// (far below half the 16-bit id space, so ids never wrap onto one still
+/// waiting) and kMaxQueuedReliableBytes; Queue refuses more. Sending walks
+/// only what is due: entries leave in the order they were sent, so a frame
+/// costs nothing for a queue that waits. Main thread only.
 class ReliableChannel {
 public:
     static constexpr std::size_t kRingSize = 256;
@@ -84,6 +98,12 @@ public:
     /// overhead per stored fragment.
     static constexpr std::size_t kUnreliableBudget = 2 * kMaxMessageBytes;
     static constexpr std::size_t kFragmentOverhead = 64;
+    /// Reliable pieces a sender keeps from the oldest unacknowledged one to
+    /// the newest (acknowledged ones between them included).
+    static constexpr std::size_t kMaxQueuedReliable = 4096;
+    static_assert(kMaxQueuedReliable < 32768, "ids must never wrap onto a waiting entry");
+    /// Bytes of unacknowledged reliable pieces a sender keeps.
+    static constexpr std::size_t kMaxQueuedReliableBytes = 4 * kMaxMessageBytes;
 
     /// True when `a` is newer than `b` in 16-bit wrap-around order.
     [[nodiscard]] static bool SequenceGreater(std::uint16_t a, std::uint16_t b);
@@ -93,11 +113,16 @@ public:
     /// next fragment group.
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> Fragment(const std::uint8_t* data, std::size_t size,
                                                                   bool& fragmented);
-    /// Appends a piece with the next reliable id.
-    void QueueReliable(std::vector<std::uint8_t> bytes, bool fragment);
+    /// Appends a piece with the next reliable id; false (nothing queued) when
+    /// the reliable queue is at its limits.
+    [[nodiscard]] bool QueueReliable(std::vector<std::uint8_t> bytes, bool fragment);
     void QueueUnreliable(std::vector<std::uint8_t> bytes, bool fragment);
-    /// Fragment and queue one message.
-    void Queue(const std::uint8_t* data, std::size_t size, bool reliable);
+    /// Fragment and queue one message. False, with nothing queued, when a
+    /// reliable message would take the queue past kMaxQueuedReliable pieces
+    /// or kMaxQueuedReliableBytes: the peer is not acknowledging.
+    [[nodiscard]] bool Queue(const std::uint8_t* data, std::size_t size, bool reliable);
+    /// True when `pieces` more reliable pieces of `bytes` in all would fit.
+    [[nodiscard]] bool CanQueueReliable(std::size_t pieces, std::size_t bytes) const;
 
     /// True when an unreliable message waits or a reliable one is due.
     [[nodiscard]] bool NeedsFlush(double now) const;
@@ -134,7 +159,10 @@ public:
     [[nodiscard]] std::uint64_t GetFragmentsRefused() const { return m_fragmentsRefused; }
     /// Received packets dropped whole because they would hold too much.
     [[nodiscard]] std::uint64_t GetPacketsRefused() const { return m_packetsRefused; }
-    [[nodiscard]] std::int32_t GetUnackedReliableCount() const;
+    [[nodiscard]] std::int32_t GetUnackedReliableCount() const { return m_unackedCount; }
+    [[nodiscard]] std::size_t GetUnackedReliableBytes() const { return m_unackedBytes; }
+    /// Reliable pieces kept from the oldest unacknowledged to the newest.
+    [[nodiscard]] std::size_t GetQueuedReliableCount() const { return m_reliable.size(); }
     [[nodiscard]] std::size_t GetHeldReliableCount() const { return m_held.size(); }
     [[nodiscard]] std::size_t GetFragmentGroupCount() const { return m_groups.size(); }
     [[nodiscard]] std::size_t GetUnreliableBytesHeld() const { return m_unreliableBytes; }
@@ -152,13 +180,28 @@ private:
 
     void ProcessAck(std::uint16_t sequence, double now);
     void DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, Delivered& out);
+    // One reliable fragment (with its header) into the reassembly.
+    void AppendReliableFragment(const std::uint8_t* bytes, std::size_t size, Delivered& out);
     void DeliverUnreliable(const std::uint8_t* bytes, std::size_t size, bool fragment, double now, Delivered& out);
     void DropStaleGroups(double now);
     void EraseGroup(std::map<std::uint16_t, FragmentGroup>::iterator it);
     // True when delivering the packet's reliable messages would hold one
     // further ahead than kMaxHeldReliable.
-    [[nodiscard]] bool WouldOverflowHeld(const std::uint8_t* data, std::size_t size);
+    // `storeBytes`: at most what the packet may add to what the channel holds.
+    [[nodiscard]] bool WouldOverflowHeld(const std::uint8_t* data, std::size_t size, std::size_t& storeBytes);
+    // Brings the process-wide budget's charge up to what the channel holds.
+    void SyncCharge();
     [[nodiscard]] PendingReliable* FindPending(std::uint16_t id);
+    [[nodiscard]] const PendingReliable* FindPending(std::uint16_t id) const;
+    // Marks one entry acknowledged and frees its bytes.
+    void AckPending(PendingReliable& entry);
+    // Drops acknowledged entries from the front of the queue and sends that
+    // no longer stand for a waiting entry from the front of the send order.
+    void TrimAcked();
+    // True when the send record stands for an entry still waiting.
+    [[nodiscard]] bool IsCurrentSend(const ReliableSend& send) const;
+    // The first never-sent entry, when the receiver's window lets it go.
+    [[nodiscard]] const PendingReliable* NextFresh() const;
 
     std::array<SentPacketRecord, kRingSize> m_sent{};
     std::array<ReceiveRecord, kRingSize> m_received{};
@@ -167,7 +210,14 @@ private:
     bool m_hasReceived = false;
     float m_rtt = 0.0f;
     std::vector<std::uint16_t> m_newlyAcked;
+    // Contiguous ids from the oldest unacknowledged entry to the newest.
     std::deque<PendingReliable> m_reliable;
+    // Sends of the entries, oldest first; stale ones (acked or resent since)
+    // are skipped when they reach the front.
+    std::deque<ReliableSend> m_sendOrder;
+    std::uint16_t m_nextUnsent = 0;  // id of the first entry never sent
+    std::int32_t m_unackedCount = 0;
+    std::size_t m_unackedBytes = 0;
     std::deque<PendingUnreliable> m_unreliable;
     std::uint16_t m_nextReliableId = 0;
     std::uint16_t m_nextFragmentGroup = 0;
@@ -178,6 +228,7 @@ private:
     std::array<std::vector<std::uint16_t>, kRingSize> m_packetContents{};
     std::uint16_t m_nextExpected = 0;
     std::unordered_map<std::uint16_t, HeldReliable> m_held;
+    std::size_t m_heldBytes = 0;
     std::vector<std::uint8_t> m_reassembly;
     std::uint16_t m_reassemblyGroup = 0;
     std::uint16_t m_reassemblyNext = 0;
@@ -190,7 +241,6 @@ private:
     std::uint64_t m_fragmentsRefused = 0;
     std::uint64_t m_packetsRefused = 0;
     bool m_ackOwed = false;
-    bool m_anyAcked = false;  // some queued entry was acked since the last build
     std::vector<std::uint16_t> m_scratchIds;     // working lists of WouldOverflowHeld
     std::vector<std::uint16_t> m_scratchSorted;
     std::vector<std::vector<std::uint8_t>> m_spareBuffers;
@@ -198,6 +248,7 @@ private:
     std::uint16_t m_lastAck = 0;
     std::uint32_t m_lastAckBits = 0;
     bool m_hasAckState = false;
+    ReceiveCharge m_charge;  // what the channel holds, against the process-wide budget
 };
 
 }  // namespace kavo::net

@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/net/byte_reader.h"
 #include "engine/net/byte_writer.h"
+#include "engine/net/crypto.h"
 
 namespace kavo::net {
 
@@ -35,6 +36,19 @@ void WarnCut(bool isDelta, std::size_t size) {
 }
 
 }  // namespace
+
+std::size_t NetworkIdHash::operator()(std::uint32_t id) const noexcept {
+    static const std::uint64_t key = [] {
+        std::uint64_t value = 0;
+        RandomBytes(reinterpret_cast<std::uint8_t*>(&value), sizeof value);
+        return value;
+    }();
+    // splitmix64's finaliser over the keyed id.
+    std::uint64_t x = (static_cast<std::uint64_t>(id) ^ key) + 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(x ^ (x >> 31));
+}
 
 void ReplicationManager::RegisterType(ReplicatedType type) {
     m_types.push_back(std::move(type));
@@ -127,23 +141,40 @@ std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState
     };
     open();
 
-    std::vector<std::uint8_t> record;
+    // Both states are ordered by network id: one walk over the two finds
+    // each entity's baseline and the ones that are gone.
     std::vector<const std::pair<const std::uint32_t, std::vector<std::uint8_t>>*> differing;
+    std::vector<std::uint32_t> removed;
+    auto before = baseline.begin();
     for (const auto& [networkId, components] : current) {
-        const auto before = baseline.find(networkId);
-        const auto& old = before != baseline.end() ? before->second : kNoComponents;
+        while (before != baseline.end() && before->first < networkId) {
+            removed.push_back(before->first);
+            ++before;
+        }
+        const bool known = before != baseline.end() && before->first == networkId;
+        const auto& old = known ? before->second : kNoComponents;
+        if (known) {
+            ++before;
+        }
         differing.clear();
+        std::size_t recordBytes = 2 * sizeof(std::uint32_t);
         for (const auto& component : components) {
             const auto was = old.find(component.first);
             if (was == old.end() || was->second != component.second) {
                 differing.push_back(&component);
+                recordBytes += 2 * sizeof(std::uint32_t) + component.second.size();
             }
         }
         if (differing.empty()) {
             continue;
         }
-        record.clear();
-        ByteWriter writer(record);
+        // A record that would push the payload past the limit starts the
+        // next one (a record alone may exceed it).
+        if (changed > 0 && payloads.back().bytes.size() + recordBytes + sizeof(std::uint32_t) > maxBytes) {
+            close({});
+            open();
+        }
+        ByteWriter writer(payloads.back().bytes);
         writer.WriteU32(networkId);
         writer.WriteU32(static_cast<std::uint32_t>(differing.size()));
         for (const auto* component : differing) {
@@ -151,21 +182,10 @@ std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState
             writer.WriteU32(static_cast<std::uint32_t>(component->second.size()));
             writer.WriteBytes(component->second.data(), component->second.size());
         }
-        // A record that would push the payload past the limit starts the
-        // next one (a record alone may exceed it).
-        if (changed > 0 && payloads.back().bytes.size() + record.size() + sizeof(std::uint32_t) > maxBytes) {
-            close({});
-            open();
-        }
-        payloads.back().bytes.insert(payloads.back().bytes.end(), record.begin(), record.end());
         ++changed;
     }
-
-    std::vector<std::uint32_t> removed;
-    for (const auto& [networkId, components] : baseline) {
-        if (!current.contains(networkId)) {
-            removed.push_back(networkId);
-        }
+    for (; before != baseline.end(); ++before) {
+        removed.push_back(before->first);
     }
     std::span<const std::uint32_t> left(removed);
     while (true) {
@@ -195,19 +215,32 @@ void ReplicationManager::RecordDeltaSent(std::uint32_t records, std::size_t byte
 }
 
 EntityID ReplicationManager::GetOrCreateEntity(core::World& world, std::uint32_t networkId) {
-    if (const auto it = m_entities.find(networkId); it != m_entities.end() && world.IsAlive(it->second)) {
-        return it->second;
+    const auto mapped = m_entities.find(networkId);
+    if (mapped != m_entities.end() && world.IsAlive(mapped->second)) {
+        return mapped->second;
+    }
+    // A dead mapping is replaced in place; anything else is one entity more.
+    if (mapped == m_entities.end() && m_entities.size() >= m_maxEntities) {
+        m_refusedEntities = true;
+        return kNullEntity;
     }
     if (networkId >= kSceneNetworkIdBase) {
-        EntityID found = kNullEntity;
-        world.ForEach<core::Replicated>([&](EntityID id, const core::Replicated& replicated) {
-            if (found.IsNull() && replicated.netId == networkId) {
-                found = id;
+        if (!m_sceneIndexFresh) {
+            m_sceneIndex.clear();
+            world.ForEach<core::Replicated>([&](EntityID id, const core::Replicated& replicated) {
+                if (replicated.netId >= kSceneNetworkIdBase) {
+                    m_sceneIndex.try_emplace(replicated.netId, id);
+                }
+            });
+            m_sceneIndexFresh = true;
+        }
+        const auto found = m_sceneIndex.find(networkId);
+        if (found != m_sceneIndex.end() && world.IsAlive(found->second)) {
+            const core::Replicated* replicated = world.GetComponent<core::Replicated>(found->second);
+            if (replicated != nullptr && replicated->netId == networkId) {
+                m_entities[networkId] = found->second;
+                return found->second;
             }
-        });
-        if (!found.IsNull()) {
-            m_entities[networkId] = found;
-            return found;
         }
     }
     const EntityID entity = world.CreateEntity();
@@ -222,7 +255,9 @@ bool ReplicationManager::ApplySnapshot(core::World& world, const std::uint8_t* d
     std::uint32_t records = 0;
     const bool whole = isDelta ? ApplyDelta(world, reader, records) : ApplyFull(world, reader, records);
     if (!whole) {
-        WarnCut(isDelta, size);
+        if (!m_refusedEntities) {
+            WarnCut(isDelta, size);
+        }
         return false;
     }
     if (isDelta) {
@@ -247,6 +282,9 @@ bool ReplicationManager::ApplyFull(core::World& world, ByteReader& reader, std::
             return false;
         }
         const EntityID entity = GetOrCreateEntity(world, networkId);
+        if (entity.IsNull()) {
+            return false;
+        }
         for (std::uint32_t c = 0; c < components; ++c) {
             const std::uint32_t wire = reader.ReadU32();
             if (wire >= m_types.size()) {
@@ -272,6 +310,9 @@ bool ReplicationManager::ApplyDelta(core::World& world, ByteReader& reader, std:
             return false;
         }
         const EntityID entity = GetOrCreateEntity(world, networkId);
+        if (entity.IsNull()) {
+            return false;
+        }
         for (std::uint32_t c = 0; c < components; ++c) {
             const std::uint32_t wire = reader.ReadU32();
             const std::uint32_t length = reader.ReadU32();
@@ -314,6 +355,7 @@ std::uint32_t ReplicationManager::DropReplicatedEntities(core::World& world) {
         }
     }
     m_entities.clear();
+    m_refusedEntities = false;
     return destroyed;
 }
 

@@ -37,6 +37,13 @@ inline constexpr std::size_t kMaxDeltaPayloadBytes = 65535;
 /// (a client binds them instead of creating new ones).
 inline constexpr std::uint32_t kSceneNetworkIdBase = 0x40000000u;
 
+/// Hashes network ids with a per-process random key, so that ids a server
+/// chooses cannot pile up in one bucket of the client's maps.
+struct NetworkIdHash {
+    [[nodiscard]] std::size_t operator()(std::uint32_t id) const noexcept;
+};
+using NetworkIdMap = std::unordered_map<std::uint32_t, EntityID, NetworkIdHash>;
+
 /// The replication registry and both ends of replication: the server writes
 /// full snapshots or per-connection deltas of every entity with a
 /// `Replicated` component; the client applies them through its network-id
@@ -77,18 +84,33 @@ public:
 
     // --- Client side -------------------------------------------------------
 
+    /// Entities a server may have a client create (or bind) at once.
+    static constexpr std::size_t kDefaultMaxEntities = 65536;
+
     /// The entity a network id maps to; binds a scene entity carrying the id
     /// (ids from kSceneNetworkIdBase up) or creates one when none is alive.
+    /// Null, and HasRefusedEntities() from then on, when that would map more
+    /// than the entity limit. Constant time: scene entities are found through
+    /// an index built at most once per MarkWorldChanged.
     EntityID GetOrCreateEntity(core::World& world, std::uint32_t networkId);
+    /// The world may hold scene entities the index has not seen: the next id
+    /// that is not found rebuilds it. Called once per fixed step.
+    void MarkWorldChanged() { m_sceneIndexFresh = false; }
+    /// The most entities replication maps on this client.
+    void SetMaxEntities(std::size_t limit) { m_maxEntities = limit; }
+    [[nodiscard]] std::size_t GetMaxEntities() const { return m_maxEntities; }
+    /// True once a server asked for more entities than the limit; cleared by
+    /// DropReplicatedEntities.
+    [[nodiscard]] bool HasRefusedEntities() const { return m_refusedEntities; }
     /// Applies one received full snapshot or delta. Counts are checked
     /// against the bytes left before anything is made from them; a payload
     /// that does not hold what it announces is dropped from there on with a
     /// warning. False when it was cut short.
     bool ApplySnapshot(core::World& world, const std::uint8_t* data, std::size_t size, bool isDelta);
-    /// Destroys every mapped entity still alive and forgets the map; how many
-    /// were destroyed.
+    /// Destroys every mapped entity still alive and forgets the map (and a
+    /// refusal); how many were destroyed.
     std::uint32_t DropReplicatedEntities(core::World& world);
-    [[nodiscard]] const std::unordered_map<std::uint32_t, EntityID>& GetEntityMap() const { return m_entities; }
+    [[nodiscard]] const NetworkIdMap& GetEntityMap() const { return m_entities; }
 
     // --- Statistics --------------------------------------------------------
     [[nodiscard]] std::uint64_t GetSnapshotsOut() const { return m_snapshotsOut; }
@@ -116,7 +138,11 @@ private:
     std::uint64_t m_deltasOut = 0;
     std::uint64_t m_bytesOut = 0;
     std::uint64_t m_deltasApplied = 0;
-    std::unordered_map<std::uint32_t, EntityID> m_entities;  // network id -> entity (client)
+    NetworkIdMap m_entities;    // network id -> entity (client)
+    NetworkIdMap m_sceneIndex;  // scene-made entities by their id (from kSceneNetworkIdBase up)
+    bool m_sceneIndexFresh = false;
+    std::size_t m_maxEntities = kDefaultMaxEntities;
+    bool m_refusedEntities = false;
 };
 
 }  // namespace kavo::net

@@ -263,6 +263,16 @@ std::optional<DatagramInfo> UdpSocket::Receive(std::uint8_t* buffer, std::size_t
     return DatagramInfo{static_cast<std::size_t>(received), sa.sin_addr.s_addr, ntohs(sa.sin_port)};
 }
 
+std::string UdpSocket::FormatAddress(std::uint32_t address, std::uint16_t port) {
+    in_addr in{};
+    in.s_addr = address;
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &in, text, sizeof text) == nullptr) {
+        return "?:" + std::to_string(port);
+    }
+    return std::string(text) + ":" + std::to_string(port);
+}
+
 std::optional<std::uint32_t> UdpSocket::ResolveIPv4(const std::string& host) {
     in_addr parsed{};
     if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) {

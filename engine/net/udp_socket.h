@@ -104,6 +104,8 @@ public:
     /// (the excess is lost).
     [[nodiscard]] std::optional<DatagramInfo> Receive(std::uint8_t* buffer, std::size_t capacity);
 
+    /// "a.b.c.d:port" for log lines.
+    [[nodiscard]] static std::string FormatAddress(std::uint32_t address, std::uint16_t port);
     /// The IPv4 address of a dotted quad or a host name; none when neither resolves.
     [[nodiscard]] static std::optional<std::uint32_t> ResolveIPv4(const std::string& host);
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "engine/core/log.h"
 #include "engine/net/net_profiler.h"
 
@@ -173,10 +175,23 @@ bool UdpTransport::Send(std::uint32_t connection, const std::uint8_t* data, std:
         return false;
     }
     ReliableChannel& channel = GetChannel(connection);
+    bool queued = false;
     {
         NetProfileScope zone(NetZone::ChannelSend);
         AddNetProfileBytes(NetZone::ChannelSend, length);
-        channel.Queue(data, length, reliable);
+        queued = channel.Queue(data, length, reliable);
+    }
+    if (!queued) {
+        // A peer that lets this much wait acknowledges nothing: keeping it
+        // would only grow what every frame resends to it.
+        Log(LogLevel::Warning, "Network",
+            "Peer {} ({}) dropped: {} reliable messages ({} bytes) wait for its acknowledgement (limit {} messages, "
+            "{} bytes)",
+            connection, UdpSocket::FormatAddress(peer->second.address, peer->second.port),
+            channel.GetUnackedReliableCount(), channel.GetUnackedReliableBytes(), ReliableChannel::kMaxQueuedReliable,
+            ReliableChannel::kMaxQueuedReliableBytes);
+        ClosePeer(connection);
+        return false;
     }
     ++m_batchDepth;
     const bool flushed = Flush(peer->second, channel);
@@ -208,10 +223,10 @@ std::vector<ReceivedPacket> UdpTransport::Poll() {
     std::size_t polled = 0;
     while (polled < kMaxPollDatagrams && m_open) {
         std::size_t count = 0;
+        const std::size_t asked = std::min(kReceiveBatch, kMaxPollDatagrams - polled);
         {
             NetProfileScope receive(NetZone::RecvFrom);
-            count = m_socket.ReceiveBatch(buffers, m_receiveBufferBytes, infos,
-                                          std::min(kReceiveBatch, kMaxPollDatagrams - polled));
+            count = m_socket.ReceiveBatch(buffers, m_receiveBufferBytes, infos, asked);
         }
         if (count == 0) {
             break;
@@ -227,6 +242,9 @@ std::vector<ReceivedPacket> UdpTransport::Poll() {
                 ++m_datagramsReceived;
                 HandleDatagram(infos[i].address, infos[i].port, data, size, out);
             });
+        }
+        if (count < asked) {
+            break;  // the socket had no more: what arrives now waits for the next Poll
         }
     }
     return out;
@@ -258,31 +276,14 @@ void UdpTransport::HandleServerDatagram(std::uint32_t address, std::uint16_t por
             }
             std::uint8_t reply[kReplyBytes - kHeaderBytes];
             std::memcpy(reply, m_identity.publicKey.data(), kKeyBytes);
-            const AddressCookie cookie = MakeAddressCookie(m_cookieKey.data(), address, port);
+            const AddressCookie cookie = MakeAddressCookie(m_cookieKey.data(), address, port, CookieEpoch(m_clock));
             std::memcpy(reply + kKeyBytes, cookie.data(), cookie.size());
             SendControl(address, port, Kind::Reply, reply, sizeof reply);
             return;
         }
-        case Kind::Handshake: {
-            SecureSession session;
-            if (size != kHandshakeBytes || !CheckAddressCookie(m_cookieKey.data(), data + kHeaderBytes, address, port) ||
-                !AcceptHandshake(session, m_identity, data + kHeaderBytes + kCookieBytes)) {
-                Reject();
-                return;
-            }
-            if (const UdpPeer* existing = FindPeerByAddress(address, port)) {
-                const std::uint32_t old = existing->connectionId;
-                Log(LogLevel::Info, "Network", "Peer {} re-handshaked; replacing its session", old);
-                ClosePeer(old);
-            }
-            if (m_peers.size() >= m_peerLimit) {
-                Reject();
-                return;
-            }
-            AddPeer(address, port, session);
-            WipeBytes(&session, sizeof session);
+        case Kind::Handshake:
+            HandleHandshake(address, port, data, size);
             return;
-        }
         case Kind::Data: {
             UdpPeer* peer = FindPeerByAddress(address, port);
             bool opened = false;
@@ -300,6 +301,86 @@ void UdpTransport::HandleServerDatagram(std::uint32_t address, std::uint16_t por
         default:
             Reject();
             return;
+    }
+}
+
+void UdpTransport::HandleHandshake(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
+                                   std::size_t size) {
+    if (size != kHandshakeBytes ||
+        !CheckAddressCookie(m_cookieKey.data(), data + kHeaderBytes, address, port, CookieEpoch(m_clock))) {
+        Reject();
+        return;
+    }
+    const std::uint8_t* message = data + kHeaderBytes + kCookieBytes;
+    UdpPeer* existing = FindPeerByAddress(address, port);
+    // A copy of the handshake that made the running session (a duplicate,
+    // or a replay) must not cost the player that session.
+    if (existing != nullptr && BytesEqual(existing->handshake.data(), message, kHandshakeMessageBytes)) {
+        LogHandshakeRefusal(address, port,
+                            fmt::format("ignored: it repeats the one that made connection {}'s session",
+                                        existing->connectionId));
+        return;
+    }
+    // A replayed handshake derives the keys of the session it once made, so
+    // the recorded traffic of that session would open again: each
+    // handshake is taken once for as long as its cookie passes.
+    ExpireRecentHandshakes();
+    HandshakeKey key{};
+    std::memcpy(key.data(), message, key.size());
+    if (m_recentHandshakeKeys.contains(key)) {
+        Reject();
+        LogHandshakeRefusal(address, port, "refused: it replays a handshake already used");
+        return;
+    }
+    if (existing != nullptr && m_clock - existing->handshakeTime < kRehandshakeSeconds) {
+        Reject();
+        LogHandshakeRefusal(address, port,
+                            fmt::format("refused: connection {}'s session from there is younger than {:.0f} s",
+                                        existing->connectionId, kRehandshakeSeconds));
+        return;
+    }
+    if (m_recentHandshakes.size() >= kMaxRecentHandshakes) {
+        Reject();
+        LogHandshakeRefusal(address, port, "refused: too many handshakes lately");
+        return;
+    }
+    SecureSession session;
+    if (!AcceptHandshake(session, m_identity, message)) {
+        Reject();
+        return;
+    }
+    m_recentHandshakeKeys.insert(key);
+    m_recentHandshakes.emplace_back(key, m_clock);
+    if (existing != nullptr) {
+        const std::uint32_t old = existing->connectionId;
+        Log(LogLevel::Info, "Network", "Peer {} re-handshaked; replacing its session", old);
+        ClosePeer(old);
+    }
+    if (m_peers.size() >= m_peerLimit) {
+        Reject();
+    } else {
+        AddPeer(address, port, session, message);
+    }
+    WipeBytes(&session, sizeof session);
+}
+
+void UdpTransport::LogHandshakeRefusal(std::uint32_t address, std::uint16_t port, std::string_view what) {
+    std::uint64_t suppressed = 0;
+    if (!m_handshakeLog.Allow(m_clock, suppressed)) {
+        return;
+    }
+    if (suppressed > 0) {
+        Log(LogLevel::Warning, "Network", "Handshake from {} {} ({} more refused or ignored since the last line)",
+            UdpSocket::FormatAddress(address, port), what, suppressed);
+    } else {
+        Log(LogLevel::Warning, "Network", "Handshake from {} {}", UdpSocket::FormatAddress(address, port), what);
+    }
+}
+
+void UdpTransport::ExpireRecentHandshakes() {
+    while (!m_recentHandshakes.empty() && m_clock - m_recentHandshakes.front().second > kCookieLifetimeSeconds) {
+        m_recentHandshakeKeys.erase(m_recentHandshakes.front().first);
+        m_recentHandshakes.pop_front();
     }
 }
 
@@ -399,6 +480,9 @@ void UdpTransport::Update(double dt) {
         return;
     }
     BatchScope batch(*this);
+    if (m_server) {
+        ExpireRecentHandshakes();
+    }
     m_simulated.ReleaseDue(m_clock, [this](const DelayedDatagram& datagram) {
         QueueRaw(datagram.address, datagram.port, datagram.datagram.data(), datagram.datagram.size());
     });
@@ -627,12 +711,15 @@ void UdpTransport::SendHello() {
     m_lastHelloTime = m_clock;
 }
 
-void UdpTransport::AddPeer(std::uint32_t address, std::uint16_t port, const SecureSession& session) {
+void UdpTransport::AddPeer(std::uint32_t address, std::uint16_t port, const SecureSession& session,
+                           const std::uint8_t* handshake) {
     UdpPeer peer;
     peer.address = address;
     peer.port = port;
     peer.connectionId = m_nextConnectionId++;
     peer.session = session;
+    std::memcpy(peer.handshake.data(), handshake, peer.handshake.size());
+    peer.handshakeTime = m_clock;
     const std::uint32_t id = peer.connectionId;
     m_peers.emplace(id, std::move(peer));
     m_channels.erase(id);

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "engine/net/address_cookie.h"
 #include "engine/net/handshake.h"
+#include "engine/net/log_throttle.h"
 #include "engine/net/peer_stats.h"
 #include "engine/net/reliable_channel.h"
 #include "engine/net/secure_session.h"
@@ -27,6 +30,10 @@ struct UdpPeer {
     std::uint16_t port = 0;     // host byte order
     std::uint32_t connectionId = kNoConnection;
     SecureSession session;
+    /// Server side: the key-exchange message that made the session, and when
+    /// (transport clock); a repeat of it is ignored.
+    std::array<std::uint8_t, kHandshakeMessageBytes> handshake{};
+    double handshakeTime = 0.0;
 };
 
 /// The encrypted UDP transport. Every datagram starts with "KAVO", version 2
@@ -51,6 +58,13 @@ public:
     static constexpr std::size_t kMaxPollDatagrams = 8192;
     /// Datagrams read per system call.
     static constexpr std::size_t kReceiveBatch = 32;
+    /// A handshake that would replace a peer's session is refused until the
+    /// session is this old (seconds), so one address cannot churn sessions.
+    static constexpr double kRehandshakeSeconds = 2.0;
+    /// Handshakes remembered (for as long as their cookie could still pass)
+    /// so that none is accepted twice; beyond this many new ones are refused
+    /// until the oldest expire.
+    static constexpr std::size_t kMaxRecentHandshakes = 16384;
 
     enum class Kind : std::uint8_t { Hello = 1, Reply = 2, Handshake = 3, Data = 4 };
 
@@ -124,6 +138,8 @@ public:
     }
     [[nodiscard]] bool HasPinnedServerKey() const { return m_pinnedKey.has_value(); }
     [[nodiscard]] std::size_t GetPeerCount() const { return m_peers.size(); }
+    /// Handshakes remembered to refuse their replays.
+    [[nodiscard]] std::size_t GetRecentHandshakeCount() const { return m_recentHandshakes.size(); }
     [[nodiscard]] const UdpPeer* FindPeer(std::uint32_t connection) const;
     [[nodiscard]] const ReliableChannel* FindChannel(std::uint32_t connection) const;
 
@@ -167,7 +183,13 @@ private:
     void HandleClientDatagram(std::uint32_t address, std::uint16_t port, Kind kind, const std::uint8_t* data,
                               std::size_t size, std::vector<ReceivedPacket>& out);
     void HandleReply(const std::uint8_t* data, std::size_t size);
-    void AddPeer(std::uint32_t address, std::uint16_t port, const SecureSession& session);
+    void HandleHandshake(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size);
+    // One rate-limited line about a handshake that was refused or ignored.
+    void LogHandshakeRefusal(std::uint32_t address, std::uint16_t port, std::string_view what);
+    // Forgets remembered handshakes whose cookies can no longer pass.
+    void ExpireRecentHandshakes();
+    void AddPeer(std::uint32_t address, std::uint16_t port, const SecureSession& session,
+                 const std::uint8_t* handshake);
     void ChannelReceive(std::uint32_t connection, const std::vector<std::uint8_t>& packet,
                         std::vector<ReceivedPacket>& out);
     ReliableChannel& GetChannel(std::uint32_t connection);
@@ -196,6 +218,12 @@ private:
     double m_lastHelloTime = -1.0;
     bool m_keyMismatchReported = false;
     std::uint32_t m_peerLimit = 64;
+    // Handshakes accepted lately (the client's ephemeral key) and when, in
+    // arrival order; kept while their cookie could still pass.
+    using HandshakeKey = std::array<std::uint8_t, kKeyBytes>;
+    std::set<HandshakeKey> m_recentHandshakeKeys;
+    std::deque<std::pair<HandshakeKey, double>> m_recentHandshakes;
+    LogThrottle m_handshakeLog;
 
     // Statistics and simulated conditions.
     std::uint64_t m_rejected = 0;

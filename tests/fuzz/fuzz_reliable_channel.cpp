@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (op % 4 == 0) {
                     (void)channel.Receive(data + at, length, now);
                 } else {
-                    channel.Queue(data + at, length, (op & 4) != 0);
+                    (void)channel.Queue(data + at, length, (op & 4) != 0);
                 }
                 at += length;
                 break;

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The server's reply; the client answers with its handshake.
     std::uint8_t reply[UdpTransport::kReplyBytes - UdpTransport::kHeaderBytes];
     std::copy(Identity().publicKey.begin(), Identity().publicKey.end(), reply);
-    const AddressCookie cookie = MakeAddressCookie(reply, fuzz::kLoopbackAddress, client.GetLocalPort());
+    const AddressCookie cookie = MakeAddressCookie(reply, fuzz::kLoopbackAddress, client.GetLocalPort(), 0);
     std::copy(cookie.begin(), cookie.end(), reply + kKeyBytes);
     const auto replyDatagram = fuzz::Frame(2, reply, sizeof reply);
     client.HandleDatagram(fuzz::kLoopbackAddress, server.port, replyDatagram.data(), replyDatagram.size(), out);

@@ -107,13 +107,32 @@ TEST(NetworkManagerTest, ServerAcceptsUpToItsLimitAndDeniesTheRest) {
     EXPECT_TRUE(log.Has("Connection request from 9 rejected: server full"));
 }
 
-TEST(NetworkManagerTest, RepeatedConnectGetsTheSameAcceptAndNoNewPlayer) {
+TEST(NetworkManagerTest, RepeatedConnectGetsTheSameAcceptAtMostOncePerResendIntervalAndNoNewPlayer) {
     EventLog events;
     Server server;
     server.Join(1);
-    server.transport->Deliver(1, kConnect);
+    // A flood of repeats within the interval is answered by nothing...
+    for (int i = 0; i < 100; ++i) {
+        server.transport->Deliver(1, kConnect);
+    }
+    server.manager.Update(NetworkManager::kRepeatAnswerInterval - 0.01);
+    const auto accepts = [&] {
+        std::vector<Bytes> out;
+        for (const auto& s : server.transport->sent) {
+            if (s.connection == 1 && s.data[0] == 1) {
+                EXPECT_TRUE(s.reliable);
+                out.push_back(s.data);
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(accepts().size(), 1u);
+    // ...and once it has passed, by the same Accept once.
+    for (int i = 0; i < 100; ++i) {
+        server.transport->Deliver(1, kConnect);
+    }
     server.manager.Update(0.01);
-    const std::vector<Bytes> sent = server.transport->SentTo(1);
+    const std::vector<Bytes> sent = accepts();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], sent[1]);
     EXPECT_EQ(events.connected.size(), 1u);

@@ -285,3 +285,32 @@ TEST(NetworkSystemTest, TransformsReplicateBetweenTwoEnginesOverLoopback) {
 
 }  // namespace
 }  // namespace kavo::net
+
+namespace kavo::net {
+namespace {
+
+TEST(NetworkSystemTest, AServerThatAsksForTooManyEntitiesIsLeftWithALine) {
+    test::LogCapture log;
+    Side client;
+    NetworkConfig config;
+    config.reconnectAttempts = 5;
+    client.UseFake(config);
+    client.Register();
+    client.replication.SetMaxEntities(2);
+    ASSERT_TRUE(client.network.Connect("h", 1));
+    client.transport->Deliver(1, Message(1, {2}));
+    // Three entities, no components.
+    const Bytes delta = {3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    client.transport->Deliver(1, Message(8, delta));
+    client.network.Update(0.01);
+    client.world.RunSystems(kStep);
+    EXPECT_TRUE(log.Has("Server h:1 asked for more than 2 replicated entities; disconnecting from it"));
+    EXPECT_TRUE(log.Has("Dropped 2 replicated entities of that server"));
+    EXPECT_EQ(client.world.GetAliveCount(), 0u);
+    EXPECT_FALSE(client.network.IsRunning());  // no reconnect to the same server
+    EXPECT_EQ(client.SentOfType(3).size(), 1u);  // it was told
+    EXPECT_EQ(client.transport->disconnects, 1);
+}
+
+}  // namespace
+}  // namespace kavo::net

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "engine/net/receive_budget.h"
 #include "tests/common/log_capture.h"
 
 namespace kavo::net {
@@ -87,7 +88,7 @@ TEST(ReliableChannelTest, FragmentsAtThePacketBudget) {
     // The group counter moves on; each fragment fills a packet exactly.
     const auto next = channel.Fragment(big.data(), big.size(), fragmented);
     EXPECT_EQ(HeaderU16(next[0], 0), 1);
-    channel.QueueReliable(two[0], true);
+    ASSERT_TRUE(channel.QueueReliable(two[0], true));
     EXPECT_EQ(channel.BuildPacket(0.0).size(), 1350u);
 }
 
@@ -136,7 +137,7 @@ TEST(ReliableChannelTest, ResendsAfterTwiceTheRoundTripBetweenTheBounds) {
         EXPECT_NEAR(a.GetResendInterval(), c.interval, 1e-6);
 
         const Bytes message = Pattern(10, 3);
-        a.Queue(message.data(), message.size(), true);
+        ASSERT_TRUE(a.Queue(message.data(), message.size(), true));
         const double interval = a.GetResendInterval();
         EXPECT_TRUE(a.NeedsFlush(0.0));
         EXPECT_EQ(a.BuildPacket(0.0).size(), 10u + 5u + 10u);
@@ -170,8 +171,8 @@ TEST(ReliableChannelTest, ReliableMessagesAreDeliveredInOrderOnce) {
 TEST(ReliableChannelTest, EmptyMessagesTravelBothWays) {
     ReliableChannel a;
     ReliableChannel b;
-    a.Queue(nullptr, 0, true);
-    a.Queue(nullptr, 0, false);
+    ASSERT_TRUE(a.Queue(nullptr, 0, true));
+    ASSERT_TRUE(a.Queue(nullptr, 0, false));
     EXPECT_TRUE(Deliver(b, a.BuildPacket(0.0), 0.0) == (std::vector<Bytes>{{}, {}}));
 }
 
@@ -188,7 +189,7 @@ TEST(ReliableChannelTest, NothingReceivedIsNotAnAckOfPacketZero) {
     ReliableChannel a;
     ReliableChannel b;
     const Bytes message = {42};
-    a.Queue(message.data(), message.size(), true);
+    ASSERT_TRUE(a.Queue(message.data(), message.size(), true));
     const Bytes lost = a.BuildPacket(0.0);  // packet 0 never arrives
 
     // b has received nothing, so its header says ack 0 with no ack bits.
@@ -408,10 +409,10 @@ TEST(ReliableChannelTest, LossyLinksDeliverEveryReliableMessageOnceInOrder) {
                 Bytes message = Pattern(size, static_cast<std::uint8_t>(sent.size()));
                 message.insert(message.begin(), 'R');
                 sent.push_back(message);
-                a.Queue(message.data(), message.size(), true);
+                ASSERT_TRUE(a.Queue(message.data(), message.size(), true));
                 Bytes noise = Pattern(sizes() % 2000, 0xEE);
                 noise.insert(noise.begin(), 'U');
-                a.Queue(noise.data(), noise.size(), false);
+                ASSERT_TRUE(a.Queue(noise.data(), noise.size(), false));
             }
             for (int n = 0; n < 256 && (a.NeedsFlush(now) || a.IsAckOwed()); ++n) {
                 aToB.Send(a.BuildPacket(now), now);
@@ -438,10 +439,175 @@ TEST(ReliableChannelTest, LossyLinksDeliverEveryReliableMessageOnceInOrder) {
         // Buffers of retired messages were reused, and only a bounded number is kept.
         EXPECT_GT(a.GetSpareBufferCount(), 0u);
         EXPECT_LE(a.GetSpareBufferCount(), ReliableChannel::kMaxSpareBuffers);
-        if (c.burst > ReliableChannel::kMaxHeldReliable) {
-            EXPECT_GT(b.GetPacketsRefused(), 0u);  // the window was full and the stream went on
-        }
+        // The sender never runs further ahead than the receiver holds, even
+        // with a burst larger than that: nothing is refused and sent again.
+        EXPECT_EQ(b.GetPacketsRefused(), 0u);
     }
+}
+
+}  // namespace
+}  // namespace kavo::net
+
+namespace kavo::net {
+namespace {
+
+// The reliable ids a packet carries, in packet order.
+std::vector<std::uint16_t> ReliableIds(const Bytes& packet) {
+    std::vector<std::uint16_t> ids;
+    std::size_t at = 10;
+    for (std::uint16_t i = 0; i < HeaderU16(packet, 8); ++i) {
+        if ((packet[at] & 1) != 0) {
+            ids.push_back(HeaderU16(packet, at + 1));
+        }
+        at += 5 + HeaderU16(packet, at + 3);
+    }
+    return ids;
+}
+
+TEST(ReliableChannelTest, APeerThatAcknowledgesNothingCanMakeItsSenderHoldOnlySoMuch) {
+    struct Case {
+        const char* what;
+        std::size_t size;      // of each message
+        std::size_t accepted;  // messages queued before the first refusal
+    };
+    const Case cases[] = {
+        {"pieces", 10, ReliableChannel::kMaxQueuedReliable},
+        {"bytes", 1335, ReliableChannel::kMaxQueuedReliableBytes / 1335},
+        // 1336 bytes: two fragments, so the pieces run out first.
+        {"fragment pieces", 1336, ReliableChannel::kMaxQueuedReliable / 2},
+        // 100,000 bytes: 76 fragments, with 6 header bytes each.
+        {"fragment bytes", 100000, ReliableChannel::kMaxQueuedReliableBytes / (100000 + 76 * 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReliableChannel a;
+        a.SetMaxPacketSize(1350);
+        const Bytes message = Pattern(c.size, 1);
+        std::size_t accepted = 0;
+        while (a.Queue(message.data(), message.size(), true)) {
+            ++accepted;
+        }
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_LE(a.GetQueuedReliableCount(), ReliableChannel::kMaxQueuedReliable);
+        EXPECT_LE(a.GetUnackedReliableBytes(), ReliableChannel::kMaxQueuedReliableBytes);
+        EXPECT_EQ(a.GetUnackedReliableCount(), static_cast<std::int32_t>(a.GetQueuedReliableCount()));
+        // Unreliable messages are not held back by it.
+        EXPECT_TRUE(a.Queue(message.data(), message.size(), false));
+    }
+
+    // Acknowledged pieces make room again; with the queue kept full across
+    // several wraps of the 16-bit ids, every message arrives once, in order.
+    ReliableChannel a;
+    ReliableChannel b;
+    std::uint32_t queued = 0;
+    const auto fill = [&] {
+        for (;;) {
+            Bytes message(4);
+            std::memcpy(message.data(), &queued, 4);
+            if (!a.Queue(message.data(), message.size(), true)) {
+                return;
+            }
+            ++queued;
+        }
+    };
+    fill();
+    std::uint32_t delivered = 0;
+    double now = 0.0;
+    while (queued < 3 * 65536) {
+        now += 0.2;
+        while (a.NeedsFlush(now)) {
+            const Bytes packet = a.BuildPacket(now);
+            for (const Bytes& m : b.Receive(packet.data(), packet.size(), now)) {
+                std::uint32_t value = 0;
+                std::memcpy(&value, m.data(), 4);
+                ASSERT_EQ(value, delivered);
+                ++delivered;
+            }
+        }
+        const Bytes ack = b.BuildPacket(now);
+        (void)a.Receive(ack.data(), ack.size(), now);
+        fill();
+        ASSERT_LE(a.GetQueuedReliableCount(), ReliableChannel::kMaxQueuedReliable);
+    }
+    EXPECT_GE(delivered, queued - ReliableChannel::kMaxQueuedReliable);
+    EXPECT_EQ(b.GetDuplicatesReceived(), 0u);
+}
+
+TEST(ReliableChannelTest, SendsGoAheadOfTheReceiverOnlyAsFarAsItHoldsAndResendInTheirOrder) {
+    ReliableChannel a;
+    ReliableChannel b;
+    const std::size_t total = ReliableChannel::kMaxHeldReliable + 500;
+    for (std::size_t i = 0; i < total; ++i) {
+        const Bytes message = Pattern(1, static_cast<std::uint8_t>(i));
+        ASSERT_TRUE(a.Queue(message.data(), message.size(), true));
+    }
+    // Nothing acknowledged: the first window goes out, then nothing until
+    // the resend interval, then the same ids again, oldest send first.
+    std::vector<std::uint16_t> first;
+    while (a.NeedsFlush(0.0)) {
+        const Bytes packet = a.BuildPacket(0.0);
+        const std::vector<std::uint16_t> ids = ReliableIds(packet);
+        first.insert(first.end(), ids.begin(), ids.end());
+    }
+    ASSERT_EQ(first.size(), std::size_t{ReliableChannel::kMaxHeldReliable});
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(first[i], i);
+    }
+    EXPECT_FALSE(a.NeedsFlush(0.099));
+    EXPECT_TRUE(ReliableIds(a.BuildPacket(0.099)).empty());
+    std::vector<std::uint16_t> again;
+    while (a.NeedsFlush(0.1)) {
+        const std::vector<std::uint16_t> ids = ReliableIds(a.BuildPacket(0.1));
+        again.insert(again.end(), ids.begin(), ids.end());
+    }
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(a.GetResends(), first.size());
+
+    // Once the receiver has them and says so, the rest follow.
+    std::vector<Bytes> delivered;
+    double now = 0.2;
+    for (int round = 0; round < 20 && delivered.size() < total; ++round, now += 0.2) {
+        while (a.NeedsFlush(now)) {
+            const Bytes packet = a.BuildPacket(now);
+            for (Bytes& m : b.Receive(packet.data(), packet.size(), now)) {
+                delivered.push_back(std::move(m));
+            }
+        }
+        const Bytes ack = b.BuildPacket(now);
+        (void)a.Receive(ack.data(), ack.size(), now);
+    }
+    ASSERT_EQ(delivered.size(), total);
+    EXPECT_EQ(b.GetPacketsRefused(), 0u);
+    for (std::size_t i = 0; i < total; ++i) {
+        ASSERT_EQ(delivered[i], Pattern(1, static_cast<std::uint8_t>(i)));
+    }
+}
+
+TEST(ReliableChannelTest, WhatAllChannelsHoldStaysWithinTheProcessBudget) {
+    ReceiveBudget& budget = ReceiveBudget::Get();
+    const std::size_t limit = budget.GetLimit();
+    const std::size_t usedBefore = budget.GetUsed();
+    const std::uint64_t refusalsBefore = budget.GetRefusals();
+    budget.SetLimit(usedBefore + 3000);
+    {
+        ReliableChannel a;
+        ReliableChannel b;
+        // Held messages (id 0 missing) are charged to the budget...
+        EXPECT_TRUE(Deliver(a, PacketBytes(0).Reliable(1, Pattern(1000, 1)).Get(), 0.0).empty());
+        EXPECT_TRUE(Deliver(b, PacketBytes(0).Reliable(1, Pattern(1000, 2)).Get(), 0.0).empty());
+        EXPECT_EQ(budget.GetUsed(), usedBefore + 2000);
+        // ...and a packet that would need more than is left is refused whole,
+        // unacknowledged, in any channel.
+        EXPECT_TRUE(Deliver(b, PacketBytes(1).Reliable(2, Pattern(1001, 3)).Get(), 0.0).empty());
+        EXPECT_EQ(b.GetPacketsRefused(), 1u);
+        EXPECT_EQ(b.AckBits(), 0u);
+        EXPECT_EQ(budget.GetRefusals(), refusalsBefore + 1);
+        // Messages delivered at once need no room.
+        EXPECT_EQ(Deliver(b, PacketBytes(2).Reliable(0, Pattern(2000, 4)).Get(), 0.0).size(), 2u);
+        EXPECT_EQ(budget.GetUsed(), usedBefore + 1000);
+    }
+    EXPECT_EQ(budget.GetUsed(), usedBefore);  // released with the channels
+    budget.SetLimit(limit);
 }
 
 }  // namespace

@@ -223,3 +223,63 @@ TEST(ReplicationManagerTest, ComponentsReadOnlyTheirOwnBytes) {
 
 }  // namespace
 }  // namespace kavo::net
+
+namespace kavo::net {
+namespace {
+
+// A delta that makes `count` entities from `first` up, without components.
+Bytes DeltaMaking(std::uint32_t first, std::uint32_t count) {
+    Bytes out = U32(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        out = Concat({out, U32(first + i), U32(0)});
+    }
+    return Concat({out, U32(0)});
+}
+
+TEST(ReplicationManagerTest, AServerCanHaveAClientMakeOnlySoManyEntities) {
+    test::LogCapture log;
+    Fixture client;
+    EXPECT_EQ(client.replication.GetMaxEntities(), ReplicationManager::kDefaultMaxEntities);
+    client.replication.SetMaxEntities(3);
+    const Bytes five = DeltaMaking(1, 5);
+    EXPECT_FALSE(client.replication.ApplySnapshot(client.world, five.data(), five.size(), true));
+    EXPECT_TRUE(client.replication.HasRefusedEntities());
+    EXPECT_EQ(client.replication.GetEntityMap().size(), 3u);
+    EXPECT_EQ(client.world.GetAliveCount(), 3u);
+    EXPECT_FALSE(log.Contains("announces more than it holds"));
+    // Ids it already maps stay usable; a dead one is replaced in its place.
+    const Bytes known = DeltaMaking(2, 2);
+    client.world.DestroyEntity(client.replication.GetEntityMap().at(3));
+    EXPECT_TRUE(client.replication.ApplySnapshot(client.world, known.data(), known.size(), true));
+    EXPECT_EQ(client.world.GetAliveCount(), 3u);
+
+    EXPECT_EQ(client.replication.DropReplicatedEntities(client.world), 3u);
+    EXPECT_FALSE(client.replication.HasRefusedEntities());
+}
+
+TEST(ReplicationManagerTest, ManySceneIdsBindWithoutNewEntities) {
+    Fixture client;
+    constexpr std::uint32_t kCount = 2000;
+    std::vector<EntityID> scene;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        scene.push_back(SpawnReplicated(client.world, kSceneNetworkIdBase + i * 7919, glm::vec3(0, 0, 0)));
+    }
+    Bytes delta = U32(kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        delta = Concat({delta, U32(kSceneNetworkIdBase + i * 7919), U32(0)});
+    }
+    delta = Concat({delta, U32(0)});
+    ASSERT_TRUE(client.replication.ApplySnapshot(client.world, delta.data(), delta.size(), true));
+    EXPECT_EQ(client.world.GetAliveCount(), kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(client.replication.GetEntityMap().at(kSceneNetworkIdBase + i * 7919), scene[i]);
+    }
+    // A scene entity made after the index was built is found once the world
+    // is marked changed (each fixed step).
+    const EntityID late = SpawnReplicated(client.world, kSceneNetworkIdBase + 1, glm::vec3(0, 0, 0));
+    client.replication.MarkWorldChanged();
+    EXPECT_EQ(client.replication.GetOrCreateEntity(client.world, kSceneNetworkIdBase + 1), late);
+}
+
+}  // namespace
+}  // namespace kavo::net

@@ -12,6 +12,7 @@
 
 #include "tests/common/log_capture.h"
 #include "tests/net/loopback_pair.h"
+#include "tests/net/scripted_peer.h"
 
 namespace kavo::net {
 namespace {
@@ -235,11 +236,20 @@ TEST(UdpTransportTest, HandshakesNeedTheCookieOfTheirOwnAddressAndRoom) {
     EXPECT_EQ(pair.server.GetPeerCount(), 1u);
     EXPECT_EQ(pair.server.PopNewConnection(), 1u);
 
-    // Full: a new address is refused; the same address replaces its peer.
+    // Full: a new address is refused; the same address replaces its peer,
+    // once its session is old enough.
     const Bytes secondReply = AskForReply(pair.server, second);
     second.Send(pair.port, MakeHandshake(secondReply));
     (void)pair.server.Poll();
     EXPECT_EQ(pair.server.GetRejectedDatagrams(), 3u);
+    first.Send(pair.port, MakeHandshake(firstReply));
+    (void)pair.server.Poll();
+    EXPECT_EQ(pair.server.GetRejectedDatagrams(), 4u);
+    EXPECT_TRUE(log.Has(fmt::format("Handshake from 127.0.0.1:{} refused: connection 1's session from there is "
+                                    "younger than 2 s",
+                                    first.port)));
+    EXPECT_EQ(pair.server.PopDisconnection(), kNoConnection);
+    pair.server.Update(UdpTransport::kRehandshakeSeconds);
     first.Send(pair.port, MakeHandshake(firstReply));
     (void)pair.server.Poll();
     EXPECT_TRUE(log.Has("Peer 1 re-handshaked; replacing its session"));
@@ -539,6 +549,129 @@ TEST(UdpTransportTest, TwoProcessesExchangeMessages) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(echoed, sent);
+}
+
+}  // namespace
+}  // namespace kavo::net
+
+namespace kavo::net {
+namespace {
+
+// Log lines that begin with the text.
+std::size_t LinesStartingWith(const test::LogCapture& log, const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(log.Lines().begin(), log.Lines().end(), [&](const auto& line) {
+        return line.message.starts_with(text);
+    }));
+}
+
+// A server transport and a scripted client recording what it sends.
+struct RecordedSession {
+    UdpTransport server;
+    std::vector<ReceivedPacket> received;
+    std::uint32_t id = kNoConnection;
+
+    RecordedSession() {
+        server.SetServerIdentity(ServerIdentity::Generate());
+        EXPECT_TRUE(server.Listen(0));
+    }
+    void Pump() {
+        for (ReceivedPacket& packet : server.Poll()) {
+            received.push_back(std::move(packet));
+        }
+    }
+    // Sends every datagram again, as a recording would.
+    void Replay(scripted::ScriptedPeer& peer, const std::vector<scripted::Bytes>& datagrams) {
+        for (const scripted::Bytes& datagram : datagrams) {
+            peer.Send(datagram);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Pump();
+    }
+};
+
+TEST(UdpTransportTest, AReplayedHandshakeNeitherReplacesTheSessionNorOpensItsRecordingAgain) {
+    test::LogCapture log;
+    RecordedSession s;
+    scripted::ScriptedPeer client(s.server.GetLocalPort());
+    ASSERT_TRUE(client.Handshake([&] { s.Pump(); }));
+    for (int i = 0; i < 500 && s.id == kNoConnection; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        s.Pump();
+        s.id = s.server.PopNewConnection();
+    }
+    ASSERT_EQ(s.id, 1u);
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        client.SendMessages({{'m', i}}, true);
+    }
+    const std::vector<scripted::Bytes> recording = client.sent;  // hellos, the handshake, the data
+    s.Replay(client, {});
+    ASSERT_EQ(s.received.size(), 3u);
+    const std::string from = fmt::format("Handshake from 127.0.0.1:{} ", client.port);
+
+    // While connected: the copies are ignored, and said so once a second.
+    const std::uint64_t rejected = s.server.GetRejectedDatagrams();
+    s.Replay(client, std::vector<scripted::Bytes>(20, client.handshake));
+    EXPECT_EQ(s.server.PopNewConnection(), kNoConnection);
+    EXPECT_EQ(s.server.PopDisconnection(), kNoConnection);
+    EXPECT_EQ(s.server.GetPeerCount(), 1u);
+    EXPECT_EQ(s.server.GetRejectedDatagrams(), rejected);
+    EXPECT_EQ(LinesStartingWith(log, from), 1u);
+    EXPECT_TRUE(log.Has(from + "ignored: it repeats the one that made connection 1's session"));
+    s.server.Update(1.0);
+    s.Replay(client, {client.handshake});
+    EXPECT_TRUE(log.Has(from + "ignored: it repeats the one that made connection 1's session (19 more refused or "
+                               "ignored since the last line)"));
+    // The session goes on where it was: the recorded data is old to it.
+    s.Replay(client, recording);
+    EXPECT_EQ(s.received.size(), 3u);
+    client.SendMessages({{'n'}}, true);
+    s.Replay(client, {});
+    ASSERT_EQ(s.received.size(), 4u);
+    EXPECT_EQ(s.received.back().connectionId, 1u);
+
+    // The client quits; its handshake and data replayed make no session.
+    s.server.ClosePeer(1);
+    EXPECT_EQ(s.server.PopDisconnection(), 1u);
+    s.server.Update(1.0);
+    s.Replay(client, recording);
+    EXPECT_EQ(s.server.PopNewConnection(), kNoConnection);
+    EXPECT_EQ(s.server.GetPeerCount(), 0u);
+    EXPECT_EQ(s.received.size(), 4u);
+    EXPECT_TRUE(log.Contains(from + "refused: it replays a handshake already used"));
+
+    // Once its cookie has expired the replay is refused on that alone, and
+    // the handshake is no longer remembered.
+    s.server.Update(kCookieLifetimeSeconds);
+    EXPECT_EQ(s.server.GetRecentHandshakeCount(), 0u);
+    const std::uint64_t before = s.server.GetRejectedDatagrams();
+    s.Replay(client, {client.handshake});
+    EXPECT_EQ(s.server.GetRejectedDatagrams(), before + 1);
+    EXPECT_EQ(s.server.GetPeerCount(), 0u);
+}
+
+TEST(UdpTransportTest, APeerThatLetsTooManyReliableMessagesWaitIsDroppedWithALine) {
+    test::LogCapture log;
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    const std::uint32_t id = pair.Connect();
+    ASSERT_EQ(id, 1u);
+    // The client stops reading: nothing the server sends is acknowledged.
+    const Bytes message = Pattern(10, 1);
+    for (std::size_t i = 0; i < ReliableChannel::kMaxQueuedReliable; ++i) {
+        ASSERT_TRUE(pair.server.Send(id, message.data(), message.size(), true)) << i;
+        if (i % 512 == 0) {
+            pair.server.Update(0.2);  // every resend comes due; each frame walks only those
+        }
+    }
+    EXPECT_FALSE(pair.server.Send(id, message.data(), message.size(), true));
+    EXPECT_TRUE(log.Has(fmt::format("Peer 1 (127.0.0.1:{}) dropped: {} reliable messages ({} bytes) wait for its "
+                                    "acknowledgement (limit {} messages, {} bytes)",
+                                    pair.client.GetLocalPort(), ReliableChannel::kMaxQueuedReliable,
+                                    ReliableChannel::kMaxQueuedReliable * message.size(),
+                                    ReliableChannel::kMaxQueuedReliable, ReliableChannel::kMaxQueuedReliableBytes)));
+    EXPECT_EQ(pair.server.PopDisconnection(), id);
+    EXPECT_EQ(pair.server.FindPeer(id), nullptr);
+    EXPECT_FALSE(pair.server.Send(id, message.data(), message.size(), true));
 }
 
 }  // namespace

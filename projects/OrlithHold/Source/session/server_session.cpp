@@ -80,15 +80,29 @@ void ServerSession::HandleMessage(std::uint32_t connection, const kavo::net::Net
 void ServerSession::HandleHello(std::uint32_t connection, kavo::net::ByteReader& reader) {
     const HelloMessage hello = ReadHello(reader);
     if (hello.protocol != kProtocolVersion) {
-        Log(LogLevel::Warning, "App", "Orlith Hold server: connection {} speaks protocol {}, expected {}", connection,
-            hello.protocol, kProtocolVersion);
+        // Once per connection: a peer repeating it cannot fill the log.
+        if (m_warnedProtocol.insert(connection).second) {
+            Log(LogLevel::Warning, "App", "Orlith Hold server: connection {} speaks protocol {}, expected {}",
+                connection, hello.protocol, kProtocolVersion);
+        }
         return;
     }
     std::string name = CleanSeatName(hello.name);
 
-    // A repeated Hello (its Welcome was slow) is answered the same way.
+    // A repeated Hello (its Welcome was slow) is answered the same way, but
+    // not more often than an honest client repeats it.
     if (const auto it = m_peers.find(connection); it != m_peers.end()) {
-        SendWelcome(connection, it->second.seat);
+        if (m_clock - it->second.lastWelcome >= kRepeatWelcomeSeconds) {
+            it->second.lastWelcome = m_clock;
+            SendWelcome(connection, it->second.seat);
+        }
+        return;
+    }
+    if (const auto it = m_spectators.find(connection); it != m_spectators.end()) {
+        if (m_clock - it->second >= kRepeatWelcomeSeconds) {
+            it->second = m_clock;
+            SendWelcome(connection, -1);
+        }
         return;
     }
 
@@ -96,6 +110,7 @@ void ServerSession::HandleHello(std::uint32_t connection, kavo::net::ByteReader&
     if (seat < 0) {
         Log(LogLevel::Info, "App", "Orlith Hold server: connection {} joined with every seat taken (spectating)",
             connection);
+        m_spectators[connection] = m_clock;
         SendWelcome(connection, -1);
         return;
     }
@@ -108,6 +123,7 @@ void ServerSession::HandleHello(std::uint32_t connection, kavo::net::ByteReader&
     Peer peer;
     peer.seat = seat;
     peer.name = name;
+    peer.lastWelcome = m_clock;
     m_peers.emplace(connection, std::move(peer));
     Log(LogLevel::Info, "App", "Orlith Hold server: '{}' (connection {}) takes seat {} ({} people)", name, connection,
         seat, m_peers.size());
@@ -160,6 +176,11 @@ void ServerSession::SendWelcome(std::uint32_t connection, std::int32_t seat) {
 void ServerSession::BroadcastRoster() { m_network->Broadcast(MakeRoster(m_match->units), true); }
 
 void ServerSession::DropLeavers() {
+    const auto gone = [this](std::uint32_t connection) {
+        return m_network->GetLink(connection) == SessionNetwork::Link::Gone;
+    };
+    std::erase_if(m_spectators, [&](const auto& entry) { return gone(entry.first); });
+    std::erase_if(m_warnedProtocol, gone);
     bool dropped = false;
     for (auto it = m_peers.begin(); it != m_peers.end();) {
         if (m_network->GetLink(it->first) != SessionNetwork::Link::Gone) {
@@ -226,6 +247,7 @@ InputCommand ServerSession::TakeCommand(Peer& peer) const {
 }
 
 std::vector<MatchEvent> ServerSession::Step(float dt) {
+    m_clock += dt;
     DropLeavers();
     if (m_match->over) {
         m_restartTimer += dt;

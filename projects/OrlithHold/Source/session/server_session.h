@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ public:
     static constexpr std::size_t kMaxQueuedInputs = 6;
     /// Seconds a finished match stands before the next one starts.
     static constexpr float kRestartSeconds = 8.0f;
+    /// A connection that repeats Hello hears Welcome again at most this often
+    /// (seconds): the client's own Hello interval, so an honest client whose
+    /// Welcome was slow is answered and a flood costs nothing.
+    static constexpr double kRepeatWelcomeSeconds = 1.0;
 
     /// A connection that holds a seat.
     struct Peer {
@@ -40,6 +45,7 @@ public:
         std::uint32_t lastReceived = 0;  // highest sequence queued so far
         std::uint32_t lastApplied = 0;   // sequence applied last: the State's ack
         InputCommand lastCommand;        // reused while the queue is empty
+        double lastWelcome = 0.0;        // session clock of the last Welcome sent
     };
 
     /// Takes the network, match and bots (none owned, all outliving the
@@ -69,6 +75,8 @@ public:
     [[nodiscard]] const std::map<std::uint32_t, Peer>& GetPeers() const { return m_peers; }
     [[nodiscard]] std::uint16_t GetMatchNumber() const { return m_matchNumber; }
     [[nodiscard]] std::uint32_t GetStepCounter() const { return m_stepCounter; }
+    /// Connections watching because every seat was taken.
+    [[nodiscard]] std::size_t GetSpectatorCount() const { return m_spectators.size(); }
 
 private:
     void HandleHello(std::uint32_t connection, kavo::net::ByteReader& reader);
@@ -85,6 +93,11 @@ private:
     Match* m_match = nullptr;             // not owned
     Bots* m_bots = nullptr;               // not owned
     std::map<std::uint32_t, Peer> m_peers;  // by connection id, ascending
+    // Spectating connections: session clock of the last Welcome sent.
+    std::map<std::uint32_t, double> m_spectators;
+    // Connections already warned about a protocol mismatch.
+    std::set<std::uint32_t> m_warnedProtocol;
+    double m_clock = 0.0;  // s of steps since Init
     std::vector<InputCommand> m_commands;   // this step's input of every unit
     std::vector<std::string> m_seatNames;   // every unit's bot name
     std::uint16_t m_matchNumber = 1;

@@ -11,7 +11,22 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+#include "engine/net/net_message.h"
+#include "engine/net/udp_socket.h"
+#include "projects/OrlithHold/Source/protocol/hello_message.h"
 #include "tests/common/engine_process.h"
+#include "tests/net/scripted_peer.h"
 #include "tests/projects/OrlithHold/orlith_test_support.h"
 
 namespace orlith {
@@ -122,6 +137,299 @@ TEST(OrlithHoldProcess, AServerSeatsTwoClientsAndABotTakesTheSeatOfAKilledOne) {
     // Ada said goodbye; Bob went silent and timed out. Both seats went back to bots.
     EXPECT_EQ(LinesWith(server.out, "' left; a bot takes seat ").size(), 2u) << server.out;
     EXPECT_TRUE(Has(server.out, "timed out after 10.0s of silence")) << server.out;
+}
+
+// A TCP port free at the time of the call.
+std::uint16_t FreeTcpPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return port;
+}
+
+// The longest frame the server measured in its last health window (ms), read
+// from its metrics; -1 when it did not answer.
+double ServerFrameBusyMaxMs(std::uint16_t healthPort) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(healthPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string reply;
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n";
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t n = recv(fd, buffer, sizeof buffer, 0); n > 0; n = recv(fd, buffer, sizeof buffer, 0)) {
+                reply.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    const std::string token = "kavo_frame_busy_milliseconds{stat=\"max\"} ";
+    const std::size_t at = reply.find(token);
+    return at == std::string::npos ? -1.0 : std::strtod(reply.c_str() + at + token.size(), nullptr);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A peer that acknowledges nothing and repeats Connect (and the game's
+// Hello) as fast as it can send must not cost a playing client its states,
+// nor stretch the server's frames. The flood runs from the client's first
+// statistics line (its join is behind it) to its exit, through the client's
+// next `windows` 5-second windows (KAVO_FLOOD_WINDOWS, default 2).
+TEST(OrlithHoldProcess, APeerThatNeverAcknowledgesAndFloodsConnectCostsAPlayerNoStates) {
+    int windows = 2;
+    if (const char* text = std::getenv("KAVO_FLOOD_WINDOWS")) {
+        windows = std::max(1, std::atoi(text));
+    }
+    kavo::test::EngineInstall serverInstall;
+    kavo::test::EngineInstall adaInstall;
+    const std::uint16_t port = kavo::test::FreeUdpPort();
+    const std::uint16_t healthPort = FreeTcpPort();
+    const int adaFrames = 300 * (windows + 1) + 30;
+
+    kavo::test::ProcessResult server;
+    std::thread serverThread([&] {
+        server = RunGame(serverInstall, {"--server", "--port=" + std::to_string(port),
+                                         "--health-port=" + std::to_string(healthPort),
+                                         "--frames=" + std::to_string(adaFrames + 600)});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    kavo::net::scripted::ScriptedPeer flooder(port);
+    ASSERT_TRUE(flooder.Handshake());
+    const kavo::net::scripted::Bytes connect = kavo::net::NetMessage(kavo::net::MessageType::Connect, 0).Serialize();
+    const kavo::net::scripted::Bytes hello = MakeHello({1, "Flood"}).Serialize();
+    flooder.SendMessages({connect, hello}, true);
+
+    std::atomic<bool> adaDone = false;
+    kavo::test::ProcessResult ada;
+    std::thread adaThread([&] {
+        ada = RunGame(adaInstall, {"--headless", "--connect=127.0.0.1:" + std::to_string(port), "--autoplay",
+                                   "--netstats", "--name=Ada", "--frames=" + std::to_string(adaFrames)});
+        adaDone = true;
+    });
+    const std::filesystem::path adaLog = adaInstall.Dir() / "Saved" / "Logs" / "Engine.log";
+    while (!adaDone && !Has(ReadFile(adaLog), "Orlith Hold net: snapshots ")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    std::vector<kavo::net::scripted::Bytes> flood(100, connect);
+    flood.push_back(hello);
+    std::size_t packets = 0;
+    std::vector<double> busyMax;
+    auto nextSample = std::chrono::steady_clock::now();
+    while (!adaDone) {
+        flooder.SendMessages(flood, true);
+        ++packets;
+        (void)flooder.Drain();
+        if (std::chrono::steady_clock::now() >= nextSample) {
+            nextSample += std::chrono::milliseconds(250);
+            busyMax.push_back(ServerFrameBusyMaxMs(healthPort));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    adaThread.join();
+    serverThread.join();
+
+    EXPECT_EQ(ada.exitCode, 0) << ada.err;
+    EXPECT_EQ(server.exitCode, 0) << server.err;
+    EXPECT_GT(packets, 1000u);
+    // Each 5-second window the flood ran through holds at least 90% of the
+    // states of the first window, which the flood did not touch (and which
+    // also holds the join, so it is if anything the smaller).
+    const std::vector<std::string> stats = LinesWith(ada.out, "Orlith Hold net: snapshots ");
+    ASSERT_GE(stats.size(), static_cast<std::size_t>(windows + 1)) << ada.out;
+    const auto snapshotsOf = [](const std::string& line) {
+        return std::strtol(line.c_str() + line.find("snapshots ") + 10, nullptr, 10);
+    };
+    const long unflooded = snapshotsOf(stats[0]);
+    EXPECT_GE(unflooded, 100) << stats[0];
+    for (std::size_t w = 1; w <= static_cast<std::size_t>(windows); ++w) {
+        EXPECT_GE(snapshotsOf(stats[w]) * 10, unflooded * 9) << stats[w];
+    }
+    // The server's own frame measurements, sampled through the flood: the
+    // typical window's longest frame stays under 50 ms (single windows may
+    // show a stall of the machine, which a loaded test host has).
+    ASSERT_GE(busyMax.size(), static_cast<std::size_t>(windows * 10));
+    std::vector<double> sorted = busyMax;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_GE(sorted.front(), 0.0);
+    EXPECT_LT(sorted[sorted.size() / 2], 50.0);
+    // One accept each for the player and the flooder: repeats made no player.
+    EXPECT_EQ(test::CountOf(server.out, "Connection accepted: connID="), 2u) << server.out;
+    std::printf("flood: %zu packets of %zu messages; server frame busy max per window (ms):", packets, flood.size());
+    for (const double ms : busyMax) {
+        std::printf(" %.1f", ms);
+    }
+    std::printf("\nclient windows:");
+    for (const std::string& line : stats) {
+        std::printf(" [%s]", line.c_str());
+    }
+    std::printf("\n");
+}
+
+// A UDP relay between a client and a server that records what the client
+// sends; the server sees the relay's address as the client's, so the relay
+// can replay the recording from that very address.
+class RecordingRelay {
+public:
+    explicit RecordingRelay(std::uint16_t serverPort) : m_serverPort(serverPort) {
+        EXPECT_TRUE(m_socket.Open() && m_socket.Bind(0));
+        m_port = m_socket.LocalPort().value_or(0);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~RecordingRelay() { Stop(); }
+    RecordingRelay(const RecordingRelay&) = delete;
+    RecordingRelay& operator=(const RecordingRelay&) = delete;
+
+    [[nodiscard]] std::uint16_t Port() const { return m_port; }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    /// What the client sent, in order (only once stopped).
+    [[nodiscard]] const std::vector<kavo::net::scripted::Bytes>& Recording() const { return m_recording; }
+    /// The client's handshake datagram (kind 3), once it passed.
+    [[nodiscard]] kavo::net::scripted::Bytes Handshake() const {
+        std::lock_guard lock(m_mutex);
+        for (const auto& datagram : m_recording) {
+            if (datagram.size() == 70 && datagram[5] == 3) {
+                return datagram;
+            }
+        }
+        return {};
+    }
+    /// Sends datagrams to the server from the relay's address, `gapMs` apart.
+    void Replay(const std::vector<kavo::net::scripted::Bytes>& datagrams, int gapMs) {
+        for (const auto& datagram : datagrams) {
+            int error = 0;
+            (void)m_socket.SendTo(kavo::net::scripted::kLoopbackAddress, m_serverPort, datagram.data(), datagram.size(),
+                                  error);
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        }
+    }
+
+private:
+    void Run() {
+        std::uint8_t buffer[2048];
+        while (!m_stop) {
+            bool any = false;
+            while (const auto info = m_socket.Receive(buffer, sizeof buffer)) {
+                any = true;
+                const std::size_t size = std::min(info->size, sizeof buffer);
+                int error = 0;
+                if (info->port == m_serverPort) {
+                    if (m_clientPort != 0) {
+                        (void)m_socket.SendTo(kavo::net::scripted::kLoopbackAddress, m_clientPort, buffer, size, error);
+                    }
+                    continue;
+                }
+                m_clientPort = info->port;
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_recording.emplace_back(buffer, buffer + size);
+                }
+                (void)m_socket.SendTo(kavo::net::scripted::kLoopbackAddress, m_serverPort, buffer, size, error);
+            }
+            if (!any) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    }
+
+    kavo::net::UdpSocket m_socket;
+    std::uint16_t m_port = 0;
+    std::uint16_t m_serverPort = 0;
+    std::uint16_t m_clientPort = 0;
+    std::atomic<bool> m_stop = false;
+    mutable std::mutex m_mutex;
+    std::vector<kavo::net::scripted::Bytes> m_recording;
+    std::thread m_thread;
+};
+
+// A player's recorded handshake, replayed from its address while it plays,
+// leaves it playing; replayed after it quit, together with the whole
+// recorded session, it seats nobody.
+TEST(OrlithHoldProcess, ARecordedHandshakeAndSessionReplayedNeitherKickNorReseatAPlayer) {
+    kavo::test::EngineInstall serverInstall;
+    kavo::test::EngineInstall adaInstall;
+    const std::uint16_t port = kavo::test::FreeUdpPort();
+    kavo::test::ProcessResult server;
+    std::thread serverThread([&] {
+        server = RunGame(serverInstall, {"--server", "--port=" + std::to_string(port), "--frames=1500"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RecordingRelay relay(port);
+
+    std::atomic<bool> adaDone = false;
+    kavo::test::ProcessResult ada;
+    std::thread adaThread([&] {
+        ada = RunGame(adaInstall, {"--headless", "--connect=127.0.0.1:" + std::to_string(relay.Port()), "--autoplay",
+                                   "--netstats", "--name=Ada", "--frames=630"});
+        adaDone = true;
+    });
+    const std::filesystem::path adaLog = adaInstall.Dir() / "Saved" / "Logs" / "Engine.log";
+    while (!adaDone && !Has(ReadFile(adaLog), "Orlith Hold net: snapshots ")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const kavo::net::scripted::Bytes handshake = relay.Handshake();
+    ASSERT_EQ(handshake.size(), 70u);
+    relay.Replay(std::vector<kavo::net::scripted::Bytes>(200, handshake), 5);
+    adaThread.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    relay.Stop();
+    std::vector<kavo::net::scripted::Bytes> replay = {handshake};
+    for (const auto& datagram : relay.Recording()) {
+        if (datagram.size() > 6 && datagram[5] == 4) {
+            replay.push_back(datagram);
+        }
+    }
+    ASSERT_GT(replay.size(), 100u);
+    relay.Replay(replay, 1);
+    serverThread.join();
+
+    EXPECT_EQ(ada.exitCode, 0) << ada.err;
+    EXPECT_EQ(server.exitCode, 0) << server.err;
+    // Ada played on through the replays: the window they fell in holds at
+    // least 90% of the states of the one before.
+    const std::vector<std::string> stats = LinesWith(ada.out, "Orlith Hold net: snapshots ");
+    ASSERT_GE(stats.size(), 2u) << ada.out;
+    const long first = std::strtol(stats[0].c_str() + stats[0].find("snapshots ") + 10, nullptr, 10);
+    const long second = std::strtol(stats[1].c_str() + stats[1].find("snapshots ") + 10, nullptr, 10);
+    EXPECT_GE(first, 100) << stats[0];
+    EXPECT_GE(second * 10, first * 9) << stats[1];
+    EXPECT_EQ(test::CountOf(server.out, "re-handshaked; replacing its session"), 0u) << server.out;
+    EXPECT_TRUE(Has(server.out, "Handshake from 127.0.0.1:" + std::to_string(relay.Port()) +
+                                    " ignored: it repeats the one that made connection 1's session"))
+        << server.out;
+    // One seat for Ada, one peer: the replayed session made no other.
+    EXPECT_EQ(test::CountOf(server.out, "'Ada' (connection "), 1u) << server.out;
+    EXPECT_EQ(test::CountOf(server.out, "New UDP peer: connection "), 1u) << server.out;
+    // The refusals were logged at most about once a second.
+    EXPECT_LE(test::CountOf(server.out, "] [Network] Handshake from "), 20u) << server.out;
 }
 
 }  // namespace

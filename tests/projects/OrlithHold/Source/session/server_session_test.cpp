@@ -119,17 +119,62 @@ TEST_F(ServerSessionTest, NamesAreCleanedOrNumbered) {
     }
 }
 
-TEST_F(ServerSessionTest, ARepeatedHelloGetsTheSameSeatAndAWrongProtocolNoAnswer) {
+TEST_F(ServerSessionTest, ARepeatedHelloGetsTheSameSeatOncePerSecondAndAWrongProtocolNoAnswer) {
     EXPECT_EQ(Join(1, "Ada"), 0);
+    // Repeats within a second of the Welcome: no answer, however many.
     network.sent.clear();
-    network.Deliver(1, MakeHello({1, "Ada"}));
+    for (int i = 0; i < 50; ++i) {
+        network.Deliver(1, MakeHello({1, "Ada"}));
+    }
+    EXPECT_TRUE(network.sent.empty());
+    // A second on (in steps of the served match): one answer, the same seat.
+    for (int i = 0; i < 60; ++i) {
+        (void)session.Step(kDt);
+    }
+    network.sent.clear();
+    for (int i = 0; i < 50; ++i) {
+        network.Deliver(1, MakeHello({1, "Ada"}));
+    }
     EXPECT_EQ(network.SentIds(), (std::vector<std::uint8_t>{2}));
     EXPECT_EQ(session.GetPeers().size(), 1u);
 
+    network.sent.clear();
     EXPECT_EQ(Join(2, "Bob", 2), -100);
     EXPECT_TRUE(network.sent.empty());
     EXPECT_TRUE(log.Has("Orlith Hold server: connection 2 speaks protocol 2, expected 1"));
     EXPECT_EQ(Join(3, "Cy", 0), -100);
+    // The mismatch is told once per connection.
+    log.Clear();
+    network.Deliver(2, MakeHello({2, "Bob"}));
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(ServerSessionTest, ASpectatorsRepeatedHelloIsAnsweredOncePerSecondAndLoggedOnce) {
+    for (std::uint32_t c = 1; c <= 8; ++c) {
+        ASSERT_GE(Join(c), 0);
+    }
+    EXPECT_EQ(Join(9), -1);
+    EXPECT_EQ(session.GetSpectatorCount(), 1u);
+    log.Clear();
+    network.sent.clear();
+    for (int i = 0; i < 50; ++i) {
+        network.Deliver(9, MakeHello({1, "P"}));
+    }
+    EXPECT_TRUE(network.sent.empty());
+    EXPECT_TRUE(log.Lines().empty());
+    for (int i = 0; i < 60; ++i) {
+        (void)session.Step(kDt);
+    }
+    network.sent.clear();
+    for (int i = 0; i < 50; ++i) {
+        network.Deliver(9, MakeHello({1, "P"}));
+    }
+    EXPECT_EQ(network.SentOf(2).size(), 1u);
+    EXPECT_TRUE(log.Lines().empty());
+    // A spectator that leaves is forgotten.
+    network.links.erase(network.links.begin() + 8);
+    (void)session.Step(kDt);
+    EXPECT_EQ(session.GetSpectatorCount(), 0u);
 }
 
 TEST_F(ServerSessionTest, InputsOnlyFromSeatsAndOnlyNewSequences) {

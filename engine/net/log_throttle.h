@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kavo::net {
+
+/// Lets one kind of log line through at most once per interval of a caller's
+/// clock and counts the ones held back, so a peer that repeats what causes
+/// the line cannot fill the log. Main thread only.
+class LogThrottle {
+public:
+    /// At most one line per `intervalSeconds`.
+    explicit LogThrottle(double intervalSeconds = 1.0) : m_interval(intervalSeconds) {}
+
+    /// True when a line may be written at `now` (seconds); `suppressed` then
+    /// holds how many were held back since the last one written. False counts
+    /// one more held back.
+    [[nodiscard]] bool Allow(double now, std::uint64_t& suppressed);
+    /// Lines held back since the last one written.
+    [[nodiscard]] std::uint64_t GetSuppressed() const { return m_suppressed; }
+
+private:
+    double m_interval = 1.0;
+    double m_lastLine = 0.0;
+    bool m_any = false;
+    std::uint64_t m_suppressed = 0;
+};
+
+}  // namespace kavo::net
