@@ -82,6 +82,10 @@ void ClientSession::Tick(float dt, const InputCommand& command) {
     if (m_seat < 0) {
         return;
     }
+    // The offset fades with simulated time, in every role: a client without
+    // frames (headless) would otherwise pile up small corrections until they
+    // look like a teleport.
+    m_correction *= std::exp(-kCorrectionFadeRate * dt);
     if (m_match->over) {
         // Nothing is sent until the next match's states arrive.
         m_pending.clear();
@@ -217,6 +221,14 @@ void ClientSession::Reconcile(const StateMessage& state) {
     for (const InputRecord& record : m_pending) {
         m_match->PredictUnit(m_seat, record.command, kReplayStep);
     }
+    // The first State of a seat (on this connection) places the unit: there
+    // is no server position yet that a prediction could have missed.
+    if (m_placedSeat != m_seat || m_placedGeneration != m_seenGeneration) {
+        m_placedSeat = m_seat;
+        m_placedGeneration = m_seenGeneration;
+        m_correction = glm::vec3(0.0f);
+        return;
+    }
     const glm::vec3 diff = before - m_match->units[static_cast<std::size_t>(m_seat)].position;
     const float error = glm::length(diff);
     // The drawn unit stays where it was and then fades onto the corrected
@@ -244,10 +256,7 @@ void ClientSession::HandleEvent(kavo::net::ByteReader& reader) {
     m_events.push_back(event);
 }
 
-void ClientSession::AdvanceFrame(float frameDt) {
-    m_clock += frameDt;
-    m_correction *= std::exp(-kCorrectionFadeRate * frameDt);
-}
+void ClientSession::AdvanceFrame(float frameDt) { m_clock += frameDt; }
 
 UnitView ClientSession::GetUnitView(int unit) const {
     if (m_match == nullptr || unit < 0 || static_cast<std::size_t>(unit) >= m_match->units.size()) {

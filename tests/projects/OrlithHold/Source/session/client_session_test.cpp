@@ -286,17 +286,28 @@ TEST_F(ClientSessionTest, AnAckDropsTheAppliedInputsAndReplaysTheRest) {
 
 TEST_F(ClientSessionTest, SmallCorrectionsAreSmoothedLargeOnesSnap) {
     Welcome(2);
+    // The seat's first State only places the unit, however far from where
+    // the client had it: nothing of the server's was mispredicted yet.
+    source.units[2].position = world.match.units[2].position + glm::vec3(9.0f, 0, 0);
+    State(2, 0.9f);
+    EXPECT_EQ(session.GetCorrection(), glm::vec3(0.0f));
+    EXPECT_EQ(session.TakeNetStats(),
+              "snapshots 1, prediction error mean 0.000 m max 0.000 m, teleports 0, inputs in flight 0");
+
     const glm::vec3 start = world.match.units[2].position;
     source.units[2].position = start + glm::vec3(0.2f, 0, 0);
-    State(2, 1.0f);
+    State(4, 1.0f);
     EXPECT_NEAR(session.GetCorrection().x, -0.2f, 1e-5f);
-    // The drawn unit has not moved yet, then fades onto the simulation.
+    // The drawn unit has not moved yet, then fades onto the simulation with
+    // each fixed step; a rendered frame does not fade it a second time.
     EXPECT_NEAR(session.GetUnitView(2).position.x, start.x, 1e-5f);
-    session.AdvanceFrame(1.0f / 60.0f);
+    session.Tick(kDt, {});
+    EXPECT_NEAR(session.GetCorrection().x, -0.2f * std::exp(-8.0f / 60.0f), 1e-5f);
+    session.AdvanceFrame(kDt);
     EXPECT_NEAR(session.GetCorrection().x, -0.2f * std::exp(-8.0f / 60.0f), 1e-5f);
 
     source.units[2].position = start + glm::vec3(7.2f, 0, 0);
-    State(4, 1.1f);
+    State(6, 1.1f, 1);
     EXPECT_EQ(session.GetCorrection(), glm::vec3(0.0f));
     EXPECT_EQ(session.TakeNetStats(),
               "snapshots 2, prediction error mean 0.200 m max 0.200 m, teleports 1, inputs in flight 0");
@@ -500,6 +511,44 @@ TEST(HostileClient, ExtremeAimsAndClocksAreWrappedOrClampedBeforeTheyReachAnyone
             ASSERT_TRUE(MatchIsFinite(clientWorld.match));
         }
     }
+}
+
+// A client without rendered frames (headless): every State after the first
+// puts its unit 0.3 m from where it predicted it, always the same way. The offset fades
+// with the fixed steps alone, so it settles at 0.3 / (1 - e^(-16/60)) m
+// and no teleport is counted; kept without fading, it would pass 6 m after
+// 21 States. The match has no physics: a prediction always reads back the
+// origin, so each correction is exactly the one sent.
+TEST(HeadlessCorrection, FadesOnTheFixedStepsAndCountsNoTeleport) {
+    kavo::test::LogCapture log;
+    Match match;
+    match.units.resize(8);
+    match.orliths.resize(3);
+    Match server;
+    server.units.resize(8);
+    server.orliths.resize(3);
+    server.units[2].position = {0.3f, 0.0f, 0.0f};
+    FakeSessionNetwork network;
+    network.links.emplace_back(1, Link::Connected);
+    ClientSession session;
+    session.Init(network, match, "Ada");
+    session.Tick(kDt, {});
+    network.Deliver(1, MakeWelcome({1, 2, 1}));
+
+    const float fade = std::exp(-8.0f * kDt);
+    float expected = 0.0f;
+    for (std::uint32_t tick = 2; tick <= 600; tick += 2) {
+        session.Tick(kDt, {});
+        session.Tick(kDt, {});
+        // The first State places the unit; every later one corrects it.
+        expected = tick == 2 ? 0.0f : expected * fade * fade - 0.3f;
+        // Every input so far acknowledged: nothing to replay.
+        network.Deliver(1, MakeState(0xFFFFFFFFu, WriteStateBody(server, tick, 1)));
+        ASSERT_NEAR(session.GetCorrection().x, expected, 1e-4f) << tick;
+    }
+    EXPECT_NEAR(session.GetCorrection().x, -0.3f / (1.0f - fade * fade), 1e-3f);
+    EXPECT_EQ(session.TakeNetStats(),
+              "snapshots 300, prediction error mean 0.300 m max 0.300 m, teleports 0, inputs in flight 0");
 }
 
 // A client and a server session over an in-memory link with three steps of
