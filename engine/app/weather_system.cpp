@@ -21,8 +21,9 @@ void WeatherSystem::StartTransition(const WeatherState& to, float duration) {
 
 void WeatherSystem::Update(float t) {
     hour += t / 3600.0f * timeSpeed;
-    while (hour >= 24.0f) {
-        hour -= 24.0f;
+    // One operation whatever the size of the step, never a loop of days.
+    if (hour >= 24.0f) {
+        hour = std::fmod(hour, 24.0f);
     }
     // The sun rises at 6, peaks at noon and sets at 18. The renderer's sun
     // direction uses the same 3.14159, so both agree to the last bit.

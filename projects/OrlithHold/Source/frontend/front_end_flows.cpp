@@ -2,6 +2,7 @@
 // from the menus (or from --connect) until the welcome, a time-out or a
 // refusal.
 #include <array>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,8 +82,8 @@ void OrlithHold::StartOfflineMatch() {
     StartMatch();
     SwitchScreen(kavo::screens::kHudScreenId);
     SetMouseCaptured(true);
-    Log(LogLevel::Info, "App", "Orlith Hold: offline match ({}, {}s)", DifficultyLabel(m_difficulty),
-        static_cast<int>(m_arena.matchSeconds));
+    Log(LogLevel::Info, "App", "Orlith Hold: offline match ({}, {:.0f}s)", DifficultyLabel(m_difficulty),
+        std::trunc(static_cast<double>(m_arena.matchSeconds)) + 0.0);
 }
 
 void OrlithHold::Join(const std::string& addressText, const std::string& keyHex, const std::string& label) {

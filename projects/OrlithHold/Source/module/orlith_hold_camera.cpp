@@ -5,6 +5,7 @@
 #include "engine/gameplay/camera_manager.h"
 #include "projects/OrlithHold/Source/module/orlith_hold.h"
 #include "projects/OrlithHold/Source/presentation/chase_camera.h"
+#include "projects/OrlithHold/Source/rules/wrap_angle.h"
 
 namespace orlith {
 
@@ -31,7 +32,7 @@ void OrlithHold::UpdateChaseCamera(float dt) {
 
     float distance = kChaseDistance;
     if (m_state == FrontEndState::Title || (m_state == FrontEndState::Joining && m_localSeat < 0)) {
-        m_cameraYaw += kOrbitYawSpeed * dt;
+        m_cameraYaw = WrapAngle(m_cameraYaw + kOrbitYawSpeed * dt);
         m_cameraPitch = kOrbitPitch;
         distance = kOrbitDistance;
     } else if (m_autoplay && m_localSeat >= 0) {

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <iterator>
 #include <string>
 
@@ -21,8 +22,11 @@ void OrlithHold::StartMatch() {
     }
     ResetHud();
     PlaySound("sfx_start", 0.7f);
-    kavo::core::Log(kavo::core::LogLevel::Info, "App", "Orlith Hold: match started ({}s)",
-                    static_cast<int>(m_arena.matchSeconds));
+    // Whole seconds, truncated, printed from the float: any finite length
+    // (--matchtime=1e30) prints without an out-of-range integer conversion;
+    // adding 0 turns a -0 into 0.
+    kavo::core::Log(kavo::core::LogLevel::Info, "App", "Orlith Hold: match started ({:.0f}s)",
+                    std::trunc(static_cast<double>(m_arena.matchSeconds)) + 0.0);
 }
 
 void OrlithHold::SetupOfflineRoster(bool botsOnly) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <glm/gtc/constants.hpp>
 
 #include "engine/gameplay/camera_entry.h"
 #include "engine/gameplay/camera_manager.h"
+#include "projects/OrlithHold/Source/rules/wrap_angle.h"
 
 namespace orlith {
 
@@ -40,8 +40,7 @@ ChasePose PlaceChaseCamera(const glm::vec3& focus, float yaw, float pitch, float
 }
 
 float FollowYaw(float cameraYaw, float unitYaw) {
-    const float pi = glm::pi<float>();
-    float d = std::remainder(unitYaw - cameraYaw, 2.0f * pi);
+    float d = WrapAngle(unitYaw - cameraYaw);
     if (!std::isfinite(d)) {
         d = 0.0f;
     }
@@ -50,7 +49,8 @@ float FollowYaw(float cameraYaw, float unitYaw) {
 
 void ApplyMouseLook(float& yaw, float& pitch, float dx, float dy, float sensitivity, bool invert) {
     const float s = sensitivity * kRadiansPerPixel;
-    yaw += s * dx;
+    // Kept within one turn, so a long session of turning loses no precision.
+    yaw = WrapAngle(yaw + s * dx);
     pitch = std::clamp(pitch + s * dy * (invert ? -1.0f : 1.0f), kChaseMinPitch, kChaseMaxPitch);
 }
 

@@ -127,7 +127,10 @@ std::optional<float> SpireColumnHeight(float charge, float spireMax) {
     if (!(spireMax > 0.0f) || !std::isfinite(spireMax) || !std::isfinite(charge)) {
         return std::nullopt;
     }
-    return charge * kFullColumn / spireMax;
+    // In double and at most full: a charge beyond the spire (another arena's
+    // spireMax, or a hostile number) must not overflow the column's scale.
+    const double share = static_cast<double>(charge) / static_cast<double>(spireMax);
+    return static_cast<float>(std::clamp(share, -1.0, 1.0) * kFullColumn);
 }
 
 void PoseSpireColumn(kavo::core::World& world, kavo::EntityID column, const glm::vec3& spire, float charge,

@@ -71,9 +71,9 @@ void PoseUnit(kavo::core::World& world, const UnitVisual& visual, int index, boo
 void PoseOrlith(kavo::core::World& world, const OrlithVisual& visual, int index, const OrlithState& state,
                 const glm::vec3& position, const std::array<glm::vec3, 2>& teamColours, float clock);
 
-/// The height of a spire's charge column, none when it cannot be drawn (a
-/// spireMax that is not above 0, or a charge that is not a number a client
-/// can trust).
+/// The height of a spire's charge column, at most the full column; none when
+/// it cannot be drawn (a spireMax that is not above 0, or a charge that is
+/// not a number a client can trust).
 [[nodiscard]] std::optional<float> SpireColumnHeight(float charge, float spireMax);
 /// Shows a charge column standing on the spire, or hides it when empty.
 void PoseSpireColumn(kavo::core::World& world, kavo::EntityID column, const glm::vec3& spire, float charge,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "projects/OrlithHold/Source/protocol/game_protocol.h"
+#include "projects/OrlithHold/Source/rules/wrap_angle.h"
 
 namespace orlith {
 
@@ -54,7 +55,7 @@ std::vector<InputRecord> ReadInputs(kavo::net::ByteReader& reader) {
         record.sequence = reader.ReadU32();
         record.command.moveX = DecodeMoveAxis(static_cast<std::int8_t>(reader.ReadU8()));
         record.command.moveZ = DecodeMoveAxis(static_cast<std::int8_t>(reader.ReadU8()));
-        record.command.aim = FiniteOrZero(reader.ReadF32());
+        record.command.aim = WrapAngle(FiniteOrZero(reader.ReadF32()));
         const std::uint8_t buttons = reader.ReadU8();
         record.command.jump = (buttons & kJumpBit) != 0;
         record.command.dash = (buttons & kDashBit) != 0;

@@ -29,7 +29,7 @@ inline constexpr std::size_t kInputRecordSize = 15;
 
 /// The records of the body after the id: at most 4 whatever the count byte
 /// says. Decoded commands carry rewind 0; an aim or client time that is not
-/// finite becomes 0.
+/// finite becomes 0, and the aim is wrapped into [-pi, pi].
 [[nodiscard]] std::vector<InputRecord> ReadInputs(kavo::net::ByteReader& reader);
 
 }  // namespace orlith

@@ -6,6 +6,7 @@
 #include "projects/OrlithHold/Source/protocol/game_protocol.h"
 #include "projects/OrlithHold/Source/protocol/team_value.h"
 #include "projects/OrlithHold/Source/rules/match.h"
+#include "projects/OrlithHold/Source/rules/wrap_angle.h"
 
 namespace orlith {
 
@@ -17,6 +18,10 @@ constexpr std::uint8_t kAirJumpUsedBit = 4;
 // Seconds since the last pulse only matter for a short while; the rest of
 // the range is not worth sending.
 constexpr float kMaxSentSincePulse = 60.0f;
+// No unit of any arena comes near this many metres, metres a second or
+// seconds; a step of motion, a physics sweep or a difference of two such
+// values stays well inside the float range.
+constexpr float kMaxUnitMagnitude = 1.0e5f;
 
 std::uint8_t CountByte(std::int32_t count) { return static_cast<std::uint8_t>(std::clamp(count, 0, 255)); }
 
@@ -34,7 +39,9 @@ glm::vec3 ReadVec3(kavo::net::ByteReader& reader) {
     return v;
 }
 
-bool IsFinite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+// Finite and no larger than a unit can hold (a NaN fails the comparison).
+bool IsUnitValue(float v) { return std::abs(v) <= kMaxUnitMagnitude; }
+bool IsUnitValue(const glm::vec3& v) { return IsUnitValue(v.x) && IsUnitValue(v.y) && IsUnitValue(v.z); }
 
 void WriteUnit(kavo::net::ByteWriter& writer, const Unit& unit) {
     writer.WriteU8(static_cast<std::uint8_t>((unit.alive ? kAliveBit : 0) | (unit.onGround ? kOnGroundBit : 0) |
@@ -56,8 +63,9 @@ void WriteUnit(kavo::net::ByteWriter& writer, const Unit& unit) {
     writer.WriteU8(CountByte(unit.captures));
 }
 
-// False when a float of the record is not finite: a unit with such a value
-// would carry it into the character's sweep and every later prediction.
+// False when a float of the record is not finite or larger than any unit
+// holds: a unit with such a value would carry it into the character's sweep
+// and every later prediction. The yaw is an angle: any finite one is wrapped.
 bool ReadUnit(kavo::net::ByteReader& reader, Unit& unit) {
     const std::uint8_t flags = reader.ReadU8();
     unit.alive = (flags & kAliveBit) != 0;
@@ -66,7 +74,8 @@ bool ReadUnit(kavo::net::ByteReader& reader, Unit& unit) {
     unit.position = ReadVec3(reader);
     unit.velocity = ReadVec3(reader);
     unit.lastGroundPosition = ReadVec3(reader);
-    unit.yaw = reader.ReadF32();
+    const float yaw = reader.ReadF32();
+    unit.yaw = WrapAngle(yaw);
     unit.stunTimer = reader.ReadF32();
     unit.dashTimer = reader.ReadF32();
     unit.dashDirection.x = reader.ReadF32();
@@ -79,11 +88,12 @@ bool ReadUnit(kavo::net::ByteReader& reader, Unit& unit) {
     unit.ringOuts = reader.ReadU8();
     unit.falls = reader.ReadU8();
     unit.captures = reader.ReadU8();
-    const float timers[] = {unit.yaw,           unit.stunTimer,    unit.dashTimer,  unit.dashDirection.x,
-                            unit.dashDirection.z, unit.pulseCooldown, unit.dashCooldown, unit.sincePulse,
-                            unit.respawnTimer};
-    return IsFinite(unit.position) && IsFinite(unit.velocity) && IsFinite(unit.lastGroundPosition) &&
-           std::all_of(std::begin(timers), std::end(timers), [](float t) { return std::isfinite(t); });
+    const float timers[] = {unit.stunTimer,       unit.dashTimer,     unit.dashDirection.x,
+                            unit.dashDirection.z, unit.pulseCooldown, unit.dashCooldown,
+                            unit.sincePulse,      unit.respawnTimer};
+    return std::isfinite(yaw) && IsUnitValue(unit.position) && IsUnitValue(unit.velocity) &&
+           IsUnitValue(unit.lastGroundPosition) &&
+           std::all_of(std::begin(timers), std::end(timers), [](float t) { return IsUnitValue(t); });
 }
 
 }  // namespace
@@ -152,7 +162,8 @@ std::optional<StateMessage> ReadState(kavo::net::ByteReader& reader, std::size_t
         orlith.contested = reader.ReadU8() != 0;
         orlith.count0 = reader.ReadU8();
         orlith.count1 = reader.ReadU8();
-        if (!std::isfinite(orlith.progress) || !IsTeamOrNone(orlith.owner)) {
+        // Capture progress never leaves [-1, 1] (a NaN fails the comparison).
+        if (!(std::abs(orlith.progress) <= 1.0f) || !IsTeamOrNone(orlith.owner)) {
             return std::nullopt;
         }
     }

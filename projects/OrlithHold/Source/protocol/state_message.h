@@ -43,8 +43,10 @@ struct StateMessage {
 
 /// The body after the id, or none when it must be discarded whole: its
 /// orlith or unit count differs from the reader's, fewer than 76 bytes per
-/// unit remain after the unit count, a float is not finite, or a team value
-/// (winner, orlith owner) is neither 0, 1 nor 255.
+/// unit remain after the unit count, a float is not finite, a capture
+/// progress lies outside [-1, 1], a unit's position, velocity, timer or dash
+/// direction exceeds 1e5 in magnitude, or a team value (winner, orlith
+/// owner) is neither 0, 1 nor 255. Yaws are wrapped into [-pi, pi].
 [[nodiscard]] std::optional<StateMessage> ReadState(kavo::net::ByteReader& reader, std::size_t orlithCount,
                                                     std::size_t unitCount);
 

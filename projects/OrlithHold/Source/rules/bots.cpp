@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "projects/OrlithHold/Source/rules/match.h"
+#include "projects/OrlithHold/Source/rules/wrap_angle.h"
 
 namespace orlith {
 
@@ -28,9 +29,6 @@ DifficultyParams ParamsFor(std::uint8_t difficulty) {
             return {7.0f, 6.0f, 0.35f};
     }
 }
-
-// Into -pi..pi; a value that is not finite stays so (and never loops).
-float WrapAngle(float angle) { return std::remainder(angle, 2.0f * kPi); }
 
 bool OverFootprint(const ArenaBox& box, float x, float z) {
     return std::abs(x - box.center.x) <= box.size.x / 2.0f && std::abs(z - box.center.z) <= box.size.z / 2.0f;

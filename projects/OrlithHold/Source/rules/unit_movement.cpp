@@ -6,6 +6,7 @@
 #include "engine/physics/character_virtual.h"
 #include "engine/physics/physics_world.h"
 #include "projects/OrlithHold/Source/rules/match.h"
+#include "projects/OrlithHold/Source/rules/wrap_angle.h"
 
 namespace orlith {
 
@@ -38,7 +39,8 @@ void Match::MoveUnit(Unit& unit, const InputCommand& input, float dt) {
         v.x *= k;
         v.z *= k;
     } else {
-        unit.yaw = finite(input.aim);
+        // Whatever the aim's size, the unit faces it within one turn.
+        unit.yaw = WrapAngle(finite(input.aim));
         if (input.dash && unit.dashCooldown <= 0.0f) {
             float dx = std::sin(unit.yaw);
             float dz = std::cos(unit.yaw);

@@ -15,6 +15,7 @@
 #include "projects/OrlithHold/Source/protocol/state_message.h"
 #include "projects/OrlithHold/Source/protocol/welcome_message.h"
 #include "projects/OrlithHold/Source/rules/match.h"
+#include "projects/OrlithHold/Source/rules/wrap_angle.h"
 #include "projects/OrlithHold/Source/session/session_network.h"
 
 namespace orlith {
@@ -24,7 +25,6 @@ namespace {
 using kavo::core::Log;
 using kavo::core::LogLevel;
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kReplayStep = 1.0f / 60.0f;
 // Ticks by which a newer state may trail the last one: a server whose step
 // counter started over.
@@ -32,17 +32,6 @@ constexpr std::uint32_t kTickRestart = 1000000;
 // The share of the gap to the server's clock closed per state.
 constexpr float kClockBlend = 0.1f;
 constexpr float kCorrectionFadeRate = 8.0f;  // 1/s
-
-// Into [-pi, pi] by whole turns.
-float ShortestTurn(float delta) {
-    while (delta > kPi) {
-        delta -= 2.0f * kPi;
-    }
-    while (delta < -kPi) {
-        delta += 2.0f * kPi;
-    }
-    return delta;
-}
 
 }  // namespace
 
@@ -93,6 +82,10 @@ void ClientSession::Tick(float dt, const InputCommand& command) {
     if (m_seat < 0) {
         return;
     }
+    // The offset fades with simulated time, in every role: a client without
+    // frames (headless) would otherwise pile up small corrections until they
+    // look like a teleport.
+    m_correction *= std::exp(-kCorrectionFadeRate * dt);
     if (m_match->over) {
         // Nothing is sent until the next match's states arrive.
         m_pending.clear();
@@ -204,8 +197,10 @@ void ClientSession::HandleState(kavo::net::ByteReader& reader) {
         m_clock = state.elapsed;
         m_clockStarted = true;
     }
-    const float gap = state.elapsed - m_clock;
-    m_clock += std::abs(gap) > kClockSnapSeconds ? gap : kClockBlend * gap;
+    // The gap in double: two far-apart finite clocks would overflow a float.
+    const double gap = static_cast<double>(state.elapsed) - static_cast<double>(m_clock);
+    m_clock = std::abs(gap) > kClockSnapSeconds ? state.elapsed
+                                                 : static_cast<float>(m_clock + kClockBlend * gap);
 
     for (std::size_t i = 0; i < state.units.size(); ++i) {
         if (static_cast<std::int32_t>(i) != m_seat) {
@@ -225,6 +220,14 @@ void ClientSession::Reconcile(const StateMessage& state) {
     }
     for (const InputRecord& record : m_pending) {
         m_match->PredictUnit(m_seat, record.command, kReplayStep);
+    }
+    // The first State of a seat (on this connection) places the unit: there
+    // is no server position yet that a prediction could have missed.
+    if (m_placedSeat != m_seat || m_placedGeneration != m_seenGeneration) {
+        m_placedSeat = m_seat;
+        m_placedGeneration = m_seenGeneration;
+        m_correction = glm::vec3(0.0f);
+        return;
     }
     const glm::vec3 diff = before - m_match->units[static_cast<std::size_t>(m_seat)].position;
     const float error = glm::length(diff);
@@ -253,10 +256,7 @@ void ClientSession::HandleEvent(kavo::net::ByteReader& reader) {
     m_events.push_back(event);
 }
 
-void ClientSession::AdvanceFrame(float frameDt) {
-    m_clock += frameDt;
-    m_correction *= std::exp(-kCorrectionFadeRate * frameDt);
-}
+void ClientSession::AdvanceFrame(float frameDt) { m_clock += frameDt; }
 
 UnitView ClientSession::GetUnitView(int unit) const {
     if (m_match == nullptr || unit < 0 || static_cast<std::size_t>(unit) >= m_match->units.size()) {
@@ -299,13 +299,18 @@ UnitView ClientSession::InterpolatedView(int unit) const {
     view.sincePulse = u.sincePulse;
     const RemoteFrame& a = older != nullptr ? *older : *newer;
     const RemoteFrame& b = newer != nullptr ? *newer : *older;
-    const float w = a.time < b.time ? std::clamp((t - a.time) / (b.time - a.time), 0.0f, 1.0f) : 0.0f;
+    // In double: frame times are whatever finite floats the server sent, and
+    // their differences must neither overflow nor turn into a NaN weight.
+    const double span = static_cast<double>(b.time) - static_cast<double>(a.time);
+    const float w = a.time < b.time
+                        ? static_cast<float>(std::clamp((static_cast<double>(t) - a.time) / span, 0.0, 1.0))
+                        : 0.0f;
     const RemoteFrame& nearer = w < 0.5f ? a : b;
     view.alive = nearer.alive[i];
     // No sliding across a death or a respawn: the unit is drawn at one end.
     view.position = a.alive[i] && b.alive[i] ? a.positions[i] + (b.positions[i] - a.positions[i]) * w
                                              : nearer.positions[i];
-    view.yaw = a.yaws[i] + w * ShortestTurn(b.yaws[i] - a.yaws[i]);
+    view.yaw = a.yaws[i] + w * WrapAngle(b.yaws[i] - a.yaws[i]);
     return view;
 }
 

@@ -48,7 +48,8 @@ public:
     void Detach();
 
     /// Once per fixed step while the network runs, with this step's input
-    /// of the player (or of its autopilot).
+    /// of the player (or of its autopilot). A seated client's correction
+    /// offset fades here (x exp(-8 dt)), with or without rendered frames.
     void Tick(float dt, const InputCommand& command);
 
     /// Hello {protocol, name} to the server, reliably.
@@ -58,8 +59,7 @@ public:
     /// are ignored.
     void HandleMessage(std::uint32_t connection, const kavo::net::NetMessage& message);
 
-    /// Per rendered frame: the clock moves on by the frame time and the
-    /// correction offset fades (x exp(-8 dt)).
+    /// Per rendered frame: the clock moves on by the frame time.
     void AdvanceFrame(float frameDt);
 
     /// Where a unit is drawn: the own unit predicted plus the fading
@@ -89,7 +89,8 @@ private:
     void HandleState(kavo::net::ByteReader& reader);
     void HandleEvent(kavo::net::ByteReader& reader);
     // Puts the own unit on the server's state and replays what the server
-    // has not applied yet; the jump goes into the correction offset.
+    // has not applied yet; the jump goes into the correction offset, except
+    // for the seat's first State, which only places the unit.
     void Reconcile(const StateMessage& state);
     [[nodiscard]] UnitView InterpolatedView(int unit) const;
 
@@ -114,6 +115,10 @@ private:
     std::int32_t m_errorSamples = 0;
     float m_errorSum = 0.0f;  // m
     float m_errorMax = 0.0f;  // m
+    // Seat and connection of the last reconciliation: a State for another
+    // seat or connection places the own unit instead of correcting it.
+    std::int32_t m_placedSeat = -1;
+    std::uint32_t m_placedGeneration = 0;
 };
 
 }  // namespace orlith

@@ -3,9 +3,15 @@
 // loopback, each checked through the processes' output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,12 +21,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <fstream>
-#include <mutex>
 
 #include "engine/net/net_message.h"
 #include "engine/net/udp_socket.h"
@@ -430,6 +430,79 @@ TEST(OrlithHoldProcess, ARecordedHandshakeAndSessionReplayedNeitherKickNorReseat
     EXPECT_EQ(test::CountOf(server.out, "New UDP peer: connection "), 1u) << server.out;
     // The refusals were logged at most about once a second.
     EXPECT_LE(test::CountOf(server.out, "] [Network] Handshake from "), 20u) << server.out;
+}
+
+// Seconds of the day of a console line's "[HH:MM:SS.mmm]" stamp.
+std::optional<double> StampSeconds(const std::string& line) {
+    int hours = 0;
+    int minutes = 0;
+    double seconds = 0.0;
+    if (std::sscanf(line.c_str(), "[%d:%d:%lf]", &hours, &minutes, &seconds) != 3) {
+        return std::nullopt;
+    }
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+// A headless client on a loss-free loopback: every teleport its statistics
+// count has one of its own unit's deaths (the respawn follows 3 s later) or
+// a match's end behind it, within the 5 s window and the respawn before it.
+// Small corrections alone must never add up to one, though nothing draws
+// the client and only its fixed steps fade them.
+TEST(OrlithHoldProcess, ALossFreeHeadlessClientCountsTeleportsOnlyForDeathsRespawnsAndRestarts) {
+    kavo::test::EngineInstall serverInstall;
+    kavo::test::EngineInstall clientInstall;
+    const std::string port = std::to_string(kavo::test::FreeUdpPort());
+    kavo::test::ProcessResult server;
+    std::thread serverThread(
+        [&] { server = RunGame(serverInstall, {"--server", "--port=" + port, "--frames=2700"}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const kavo::test::ProcessResult client =
+        RunGame(clientInstall, {"--headless", "--connect=127.0.0.1:" + port, "--autoplay", "--netstats",
+                                "--name=Ada", "--frames=2400"});
+    serverThread.join();
+    ASSERT_EQ(client.exitCode, 0) << client.err;
+    ASSERT_EQ(server.exitCode, 0) << server.err;
+    ASSERT_TRUE(Has(client.out, "Orlith Hold: joined match 1 in seat ")) << client.out;
+
+    constexpr double kWindow = 5.0 + 3.0 + 1.0;  // statistics period, respawn, slack
+    std::vector<double> causes;  // stamps of own deaths and match ends
+    int windows = 0;
+    int teleports = 0;
+    double previous = 0.0;
+    double dayOffset = 0.0;
+    std::istringstream lines(client.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::optional<double> stamp = StampSeconds(line);
+        if (!stamp) {
+            continue;
+        }
+        if (*stamp + dayOffset + 3600.0 < previous) {
+            dayOffset += 86400.0;  // past midnight
+        }
+        previous = *stamp + dayOffset;
+        if (Has(line, "Orlith Hold: [") && (Has(line, "] You fell") || Has(line, " rang out You"))) {
+            causes.push_back(previous);
+        } else if (Has(line, "Orlith Hold: ") && (Has(line, " wins after ") || Has(line, "Draw after "))) {
+            causes.push_back(previous);
+        }
+        const std::size_t at = line.find(", teleports ");
+        if (!Has(line, "Orlith Hold net: snapshots ") || at == std::string::npos) {
+            continue;
+        }
+        ++windows;
+        const int count = std::atoi(line.c_str() + at + 12);
+        teleports += count;
+        if (count == 0) {
+            continue;
+        }
+        const bool explained = std::any_of(causes.begin(), causes.end(), [&](double cause) {
+            return cause <= previous && previous - cause <= kWindow;
+        });
+        EXPECT_TRUE(explained) << "teleports without a death or a match end behind them: " << line;
+    }
+    // About 40 s of play: seven windows of statistics.
+    EXPECT_GE(windows, 6) << client.out;
+    EXPECT_LE(teleports, 2 * static_cast<int>(causes.size())) << client.out;
 }
 
 }  // namespace

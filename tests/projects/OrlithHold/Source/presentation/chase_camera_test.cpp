@@ -68,6 +68,8 @@ TEST(ChaseCamera, MouseLookFollowsSensitivityAndInvertWithinThePitchLimits) {
         {0.35f, 0.0f, 1000.0f, 1.0f, false, 0.0f, 1.1f},
         {0.35f, 0.0f, -1000.0f, 1.0f, false, 0.0f, -0.25f},
         {0.35f, 0.0f, -1000.0f, 1.0f, true, 0.0f, 1.1f},
+        // A turn past pi comes back within one turn.
+        {0.35f, 2000.0f, 0.0f, 1.0f, false, 6.0f - 2.0f * glm::pi<float>(), 0.35f},
     };
     for (const auto& c : cases) {
         float yaw = 0.0f;

@@ -204,7 +204,11 @@ TEST(SpireColumn, HeightFollowsChargeAndBadNumbersHideIt) {
         float height;
     } cases[] = {{0.0f, 100.0f, false, 0.0f},  {100.0f, 100.0f, true, 7.9f}, {50.0f, 100.0f, true, 3.95f},
                  {0.2f, 100.0f, false, 0.0f},  {10.0f, 0.0f, false, 0.0f},   {10.0f, -5.0f, false, 0.0f},
-                 {nan, 100.0f, false, 0.0f},   {inf, 100.0f, false, 0.0f},   {10.0f, nan, false, 0.0f}};
+                 {nan, 100.0f, false, 0.0f},   {inf, 100.0f, false, 0.0f},   {10.0f, nan, false, 0.0f},
+                 // Finite extremes: never beyond the full column, never an infinite scale.
+                 {std::numeric_limits<float>::max(), 100.0f, true, 7.9f},
+                 {1.0e30f, std::numeric_limits<float>::denorm_min(), true, 7.9f},
+                 {-1.0e30f, 100.0f, false, 0.0f}};
     const glm::vec3 spire(0.0f, 0.0f, -23.0f);
     for (const auto& c : cases) {
         kavo::core::World world;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "engine/net/message_type.h"
@@ -173,6 +174,26 @@ TEST(GameMessages, EventIndicesAndTeamsAreCheckedAgainstTheReceiversMatch) {
     }
 }
 
+TEST(GameMessages, AnyFiniteAimIsWrappedIntoOneTurn) {
+    const float turn = 6.28318530717959f;
+    for (const float aim : {1.0e30f, -1.0e30f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::denorm_min(), -0.0f, 4.0f, -3.0f}) {
+        Bytes payload{0x04, 1};
+        Bytes record(kInputRecordSize, 0);
+        record[0] = 1;
+        PutF32(record, 6, aim);
+        PutF32(record, 11, aim);
+        payload.insert(payload.end(), record.begin(), record.end());
+        Body body(payload);
+        const std::vector<InputRecord> read = ReadInputs(body.reader);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].command.aim, std::remainder(aim, turn)) << aim;
+        EXPECT_LE(std::abs(read[0].command.aim), 3.1415927f) << aim;
+        // The client time is only ever compared and clamped: it stays as sent.
+        EXPECT_EQ(read[0].clientTime, aim);
+    }
+}
+
 // A match of eight units and three orliths without an arena or physics: the
 // State only reads its fields.
 struct StateMatch {
@@ -256,6 +277,28 @@ TEST(GameMessages, StateIsDiscardedWholeWhenItDoesNotFitOrCarriesGarbage) {
         Body body(bytes);
         EXPECT_FALSE(ReadState(body.reader, c.orlithCount, c.unitCount).has_value()) << c.what;
     }
+    // Finite numbers no match holds: a capture progress beyond [-1, 1], a
+    // unit value beyond 1e5 in magnitude.
+    const float big = 1.0e30f;
+    const float max = std::numeric_limits<float>::max();
+    const struct {
+        const char* what;
+        std::size_t at;
+        float value;
+    } extremes[] = {
+        {"progress", 30, 1.0001f},         {"progress", 30 + 8, -big},         {"position", unit0 + 1, big},
+        {"position", unit0 + 9, -max},     {"velocity", unit0 + 17, 1.5e5f},   {"last ground", unit0 + 29, max},
+        {"stun", unit0 + 41, big},         {"dash timer", unit0 + 45, -big},   {"dash x", unit0 + 49, max},
+        {"dash z", unit0 + 53, -max},      {"pulse cooldown", unit0 + 57, big}, {"dash cooldown", unit0 + 61, big},
+        {"since pulse", unit0 + 65, max},  {"respawn", 55 + 76 * 7 + 69, big},
+    };
+    for (const auto& c : extremes) {
+        Bytes bytes = good;
+        PutF32(bytes, c.at, c.value);
+        Body body(bytes);
+        EXPECT_FALSE(ReadState(body.reader, 3, 8).has_value()) << c.what << " " << c.value;
+    }
+
     // Team values: the winner and an orlith owner must be a team or none.
     for (const std::size_t at : {std::size_t{28}, std::size_t{30 + 4}}) {
         Bytes bytes = good;
@@ -266,6 +309,43 @@ TEST(GameMessages, StateIsDiscardedWholeWhenItDoesNotFitOrCarriesGarbage) {
         Body fine(bytes);
         EXPECT_TRUE(ReadState(fine.reader, 3, 8).has_value()) << at;
     }
+}
+
+TEST(GameMessages, StateTakesAnyFiniteClockAndChargeAndWrapsEveryYaw) {
+    StateMatch m;
+    const Bytes good = MakeState(0, WriteStateBody(m.match, 2, 1)).payload;
+    const float turn = 6.28318530717959f;
+    for (const float value : {1.0e30f, -1.0e30f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::denorm_min(), -0.0f}) {
+        Bytes bytes = good;
+        for (const std::size_t at : {11, 15, 19, 23}) {  // elapsed, time left, both charges
+            PutF32(bytes, at, value);
+        }
+        for (std::size_t u = 0; u < 8; ++u) {
+            PutF32(bytes, 55 + 76 * u + 37, value * (u % 2 == 0 ? 1.0f : -1.0f));
+        }
+        Body body(bytes);
+        const std::optional<StateMessage> read = ReadState(body.reader, 3, 8);
+        ASSERT_TRUE(read.has_value()) << value;
+        EXPECT_EQ(read->elapsed, value);
+        EXPECT_EQ(read->timeLeft, value);
+        EXPECT_EQ(read->charge[1], value);
+        for (std::size_t u = 0; u < 8; ++u) {
+            const float sent = value * (u % 2 == 0 ? 1.0f : -1.0f);
+            EXPECT_EQ(read->units[u].yaw, std::remainder(sent, turn)) << value << " unit " << u;
+            EXPECT_LE(std::abs(read->units[u].yaw), 3.1415927f);
+        }
+    }
+    // The edges of what a match holds are taken.
+    Bytes edges = good;
+    PutF32(edges, 30, -1.0f);
+    PutF32(edges, 55 + 1, 1.0e5f);
+    PutF32(edges, 55 + 21, -1.0e5f);
+    Body body(edges);
+    const std::optional<StateMessage> read = ReadState(body.reader, 3, 8);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->orliths[0].progress, -1.0f);
+    EXPECT_EQ(read->units[0].position.x, 1.0e5f);
 }
 
 }  // namespace

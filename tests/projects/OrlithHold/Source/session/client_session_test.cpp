@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <glm/geometric.hpp>
 
+#include "projects/OrlithHold/Source/hud/hud_text.h"
+#include "projects/OrlithHold/Source/module/display_text.h"
+#include "projects/OrlithHold/Source/presentation/chase_camera.h"
+#include "projects/OrlithHold/Source/presentation/match_visuals.h"
 #include "projects/OrlithHold/Source/protocol/event_message.h"
 #include "projects/OrlithHold/Source/protocol/hello_message.h"
+#include "projects/OrlithHold/Source/protocol/inputs_message.h"
 #include "projects/OrlithHold/Source/protocol/roster_message.h"
 #include "projects/OrlithHold/Source/protocol/state_message.h"
 #include "projects/OrlithHold/Source/protocol/welcome_message.h"
@@ -26,6 +33,46 @@ using test::FakeSessionNetwork;
 using Link = SessionNetwork::Link;
 constexpr float kDt = 1.0f / 60.0f;
 constexpr float kPi = 3.14159265358979f;
+
+// Finite numbers a hostile peer can put in any float of a message.
+const float kExtremes[] = {1.0e30f,
+                           -1.0e30f,
+                           std::numeric_limits<float>::max(),
+                           -std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::denorm_min(),
+                           -0.0f};
+
+bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Every float of the match that a State writes or a step moves is finite,
+// and every yaw lies within one turn.
+::testing::AssertionResult MatchIsFinite(const Match& match) {
+    for (const float v : {match.elapsed, match.timeLeft, match.charge[0], match.charge[1]}) {
+        if (!std::isfinite(v)) {
+            return ::testing::AssertionFailure() << "clock or charge " << v;
+        }
+    }
+    for (const OrlithState& orlith : match.orliths) {
+        if (!std::isfinite(orlith.progress)) {
+            return ::testing::AssertionFailure() << "progress " << orlith.progress;
+        }
+    }
+    for (std::size_t i = 0; i < match.units.size(); ++i) {
+        const Unit& u = match.units[i];
+        const float timers[] = {u.stunTimer,     u.dashTimer,  u.pulseCooldown, u.dashCooldown,
+                                u.sincePulse,    u.sinceHit,   u.respawnTimer};
+        bool ok = Finite(u.position) && Finite(u.velocity) && Finite(u.lastGroundPosition) &&
+                  Finite(u.dashDirection) && std::abs(u.yaw) <= 3.1415927f;
+        for (const float t : timers) {
+            ok = ok && std::isfinite(t);
+        }
+        if (!ok) {
+            return ::testing::AssertionFailure() << "unit " << i << " at " << u.position.x << " " << u.position.y
+                                                 << " " << u.position.z << ", yaw " << u.yaw;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 class ClientSessionTest : public ::testing::Test {
 protected:
@@ -239,17 +286,28 @@ TEST_F(ClientSessionTest, AnAckDropsTheAppliedInputsAndReplaysTheRest) {
 
 TEST_F(ClientSessionTest, SmallCorrectionsAreSmoothedLargeOnesSnap) {
     Welcome(2);
+    // The seat's first State only places the unit, however far from where
+    // the client had it: nothing of the server's was mispredicted yet.
+    source.units[2].position = world.match.units[2].position + glm::vec3(9.0f, 0, 0);
+    State(2, 0.9f);
+    EXPECT_EQ(session.GetCorrection(), glm::vec3(0.0f));
+    EXPECT_EQ(session.TakeNetStats(),
+              "snapshots 1, prediction error mean 0.000 m max 0.000 m, teleports 0, inputs in flight 0");
+
     const glm::vec3 start = world.match.units[2].position;
     source.units[2].position = start + glm::vec3(0.2f, 0, 0);
-    State(2, 1.0f);
+    State(4, 1.0f);
     EXPECT_NEAR(session.GetCorrection().x, -0.2f, 1e-5f);
-    // The drawn unit has not moved yet, then fades onto the simulation.
+    // The drawn unit has not moved yet, then fades onto the simulation with
+    // each fixed step; a rendered frame does not fade it a second time.
     EXPECT_NEAR(session.GetUnitView(2).position.x, start.x, 1e-5f);
-    session.AdvanceFrame(1.0f / 60.0f);
+    session.Tick(kDt, {});
+    EXPECT_NEAR(session.GetCorrection().x, -0.2f * std::exp(-8.0f / 60.0f), 1e-5f);
+    session.AdvanceFrame(kDt);
     EXPECT_NEAR(session.GetCorrection().x, -0.2f * std::exp(-8.0f / 60.0f), 1e-5f);
 
     source.units[2].position = start + glm::vec3(7.2f, 0, 0);
-    State(4, 1.1f);
+    State(6, 1.1f, 1);
     EXPECT_EQ(session.GetCorrection(), glm::vec3(0.0f));
     EXPECT_EQ(session.TakeNetStats(),
               "snapshots 2, prediction error mean 0.200 m max 0.200 m, teleports 1, inputs in flight 0");
@@ -317,6 +375,180 @@ TEST_F(ClientSessionTest, MalformedServerMessagesNeverBreakTheClient) {
         const UnitView view = session.GetUnitView(u);
         EXPECT_TRUE(std::isfinite(view.position.x) && std::isfinite(view.position.y) && std::isfinite(view.position.z));
     }
+}
+
+// Every float of a State set, one at a time, to a finite extreme, for the
+// own unit and another: each is taken or discarded whole in one pass, and
+// the client's steps and frames afterwards (autopilot, prediction, clock,
+// the views with their shortest turns, the camera, the HUD's and scenery's
+// numbers) end and stay finite. A wrap that took off one turn at a time
+// would never end here.
+TEST_F(ClientSessionTest, FiniteExtremesInEveryStateFloatAreHandledInOnePass) {
+    Welcome(2);
+    struct Field {
+        std::string name;
+        std::size_t at;    // byte of the float in the State payload
+        bool anyFinite;  // taken whatever its size (clock, charges, yaw)
+    };
+    std::vector<Field> fields = {{"elapsed", 11, true}, {"time left", 15, true}, {"charge 0", 19, true},
+                                 {"charge 1", 23, true}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        fields.push_back({"progress " + std::to_string(k), 30 + 8 * k, false});
+    }
+    const char* unitFloats[] = {"position x",    "position y",    "position z",  "velocity x",    "velocity y",
+                                "velocity z",    "ground x",      "ground y",    "ground z",      "yaw",
+                                "stun",          "dash timer",    "dash x",      "dash z",        "pulse cooldown",
+                                "dash cooldown", "since pulse",   "respawn"};
+    const std::size_t unitOffsets[] = {1, 5, 9, 13, 17, 21, 25, 29, 33, 37, 41, 45, 49, 53, 57, 61, 65, 69};
+    for (const std::size_t unit : {std::size_t{2}, std::size_t{6}}) {
+        for (std::size_t f = 0; f < std::size(unitOffsets); ++f) {
+            fields.push_back({std::string(unitFloats[f]) + " of unit " + std::to_string(unit),
+                              55 + 76 * unit + unitOffsets[f], unitOffsets[f] == 37});
+        }
+    }
+
+    Bots autopilot;
+    autopilot.Reset(world.match, 1, 9);
+    float cameraYaw = 0.0f;
+    std::uint32_t tick = 0;
+    std::uint16_t matchNumber = 1;
+    for (const Field& field : fields) {
+        for (const float value : kExtremes) {
+            SCOPED_TRACE(field.name + " = " + std::to_string(value));
+            // A fresh match number each time: the frames start over.
+            ++matchNumber;
+            State(tick += 2, 1.0f, 0, matchNumber);
+            source.elapsed = 1.1f;
+            std::vector<std::uint8_t> bytes = MakeState(0, WriteStateBody(source, tick += 2, matchNumber)).payload;
+            std::memcpy(bytes.data() + field.at, &value, sizeof(value));
+            kavo::net::NetMessage message(kavo::net::MessageType::Game, 0);
+            message.Writer().WriteBytes(bytes.data(), bytes.size());
+            message.Finalize();
+            network.Deliver(1, message);
+            const bool taken = field.anyFinite || std::abs(value) <= 1.0f;
+            EXPECT_EQ(session.GetLastTick(), taken ? tick : tick - 2);
+
+            // Frames of 0.05 s: the view time passes from the clean frame
+            // into the extreme one, so their yaws are interpolated.
+            for (int step = 0; step < 3; ++step) {
+                session.Tick(kDt, autopilot.Think(world.match, session.GetSeat(), kDt));
+                session.AdvanceFrame(0.05f);
+                for (int u = 0; u < 8; ++u) {
+                    const UnitView view = session.GetUnitView(u);
+                    ASSERT_TRUE(Finite(view.position) && std::isfinite(view.yaw)) << "view of unit " << u;
+                    cameraYaw = FollowYaw(cameraYaw, view.yaw);
+                    ASSERT_TRUE(Finite(PlaceChaseCamera(view.position, cameraYaw, 0.35f, 7.0f).position));
+                }
+                for (const OrlithState& orlith : world.match.orliths) {
+                    ASSERT_TRUE(Finite(OrlithColour(orlith.progress, glm::vec3(1, 0, 0), glm::vec3(0, 0, 1)) *
+                                       OrlithGlowStrength(orlith, session.GetClock())));
+                }
+                for (const float charge : world.match.charge) {
+                    const std::optional<float> column = SpireColumnHeight(charge, world.arena.spireMax);
+                    ASSERT_TRUE(!column || std::isfinite(*column));
+                    (void)SpirePercent(charge, world.arena.spireMax);
+                }
+                (void)FormatClock(world.match.timeLeft);
+                (void)FormatClock(world.match.elapsed);
+            }
+            ASSERT_TRUE(MatchIsFinite(world.match));
+            ASSERT_TRUE(std::isfinite(session.GetClock()) && Finite(session.GetCorrection()));
+        }
+    }
+}
+
+// The other way: a hostile client's extreme aims and clocks go through the
+// server's step into the State it sends, which an honest client then takes
+// whole, with every yaw within one turn.
+TEST(HostileClient, ExtremeAimsAndClocksAreWrappedOrClampedBeforeTheyReachAnyone) {
+    kavo::test::LogCapture log;
+    test::EightUnitMatch serverWorld;
+    test::EightUnitMatch clientWorld;
+    Bots bots;
+    bots.Reset(serverWorld.match, 1, 5);
+    FakeSessionNetwork serverNet;
+    FakeSessionNetwork clientNet;
+    serverNet.links.emplace_back(1, Link::Connected);
+    clientNet.links.emplace_back(1, Link::Connected);
+    ServerSession server;
+    server.Init(serverNet, serverWorld.match, bots);
+    serverNet.Deliver(1, MakeHello({1, "Eve"}));
+    ASSERT_FALSE(serverWorld.match.units[0].isBot);  // Eve holds seat 0
+    ClientSession watcher;
+    watcher.Init(clientNet, clientWorld.match, "Ada");
+    watcher.Tick(kDt, {});
+    clientNet.Deliver(1, MakeWelcome({1, -1, 1}));
+
+    std::uint32_t sequence = 0;
+    for (const bool aim : {true, false}) {
+        for (const float value : kExtremes) {
+            SCOPED_TRACE(std::string(aim ? "aim " : "client time ") + std::to_string(value));
+            serverNet.sent.clear();
+            // Two steps: the first presses every button (a dash along the
+            // aim, a pulse rewound by the client time), the second only moves.
+            for (int step = 0; step < 2; ++step) {
+                InputRecord record;
+                record.sequence = ++sequence;
+                record.command.moveZ = 1.0f;
+                record.command.jump = record.command.dash = record.command.pulse = step == 0;
+                (aim ? record.command.aim : record.clientTime) = value;
+                serverNet.Deliver(1, MakeInputs(std::deque<InputRecord>{record}));
+                (void)server.Step(kDt);
+            }
+            ASSERT_TRUE(MatchIsFinite(serverWorld.match));
+
+            const std::vector<FakeSessionNetwork::Sent> states = serverNet.SentOf(5);
+            ASSERT_EQ(states.size(), 1u);
+            const std::uint32_t before = watcher.GetLastTick();
+            clientNet.Deliver(1, states[0].message);
+            EXPECT_GT(watcher.GetLastTick(), before);
+            watcher.Tick(kDt, {});
+            watcher.AdvanceFrame(kDt);
+            for (int u = 0; u < 8; ++u) {
+                const UnitView view = watcher.GetUnitView(u);
+                ASSERT_TRUE(Finite(view.position) && std::abs(view.yaw) <= 2.0f * 3.1415927f) << u;
+            }
+            ASSERT_TRUE(MatchIsFinite(clientWorld.match));
+        }
+    }
+}
+
+// A client without rendered frames (headless): every State after the first
+// puts its unit 0.3 m from where it predicted it, always the same way. The offset fades
+// with the fixed steps alone, so it settles at 0.3 / (1 - e^(-16/60)) m
+// and no teleport is counted; kept without fading, it would pass 6 m after
+// 21 States. The match has no physics: a prediction always reads back the
+// origin, so each correction is exactly the one sent.
+TEST(HeadlessCorrection, FadesOnTheFixedStepsAndCountsNoTeleport) {
+    kavo::test::LogCapture log;
+    Match match;
+    match.units.resize(8);
+    match.orliths.resize(3);
+    Match server;
+    server.units.resize(8);
+    server.orliths.resize(3);
+    server.units[2].position = {0.3f, 0.0f, 0.0f};
+    FakeSessionNetwork network;
+    network.links.emplace_back(1, Link::Connected);
+    ClientSession session;
+    session.Init(network, match, "Ada");
+    session.Tick(kDt, {});
+    network.Deliver(1, MakeWelcome({1, 2, 1}));
+
+    const float fade = std::exp(-8.0f * kDt);
+    float expected = 0.0f;
+    for (std::uint32_t tick = 2; tick <= 600; tick += 2) {
+        session.Tick(kDt, {});
+        session.Tick(kDt, {});
+        // The first State places the unit; every later one corrects it.
+        expected = tick == 2 ? 0.0f : expected * fade * fade - 0.3f;
+        // Every input so far acknowledged: nothing to replay.
+        network.Deliver(1, MakeState(0xFFFFFFFFu, WriteStateBody(server, tick, 1)));
+        ASSERT_NEAR(session.GetCorrection().x, expected, 1e-4f) << tick;
+    }
+    EXPECT_NEAR(session.GetCorrection().x, -0.3f / (1.0f - fade * fade), 1e-3f);
+    EXPECT_EQ(session.TakeNetStats(),
+              "snapshots 300, prediction error mean 0.300 m max 0.300 m, teleports 0, inputs in flight 0");
 }
 
 // A client and a server session over an in-memory link with three steps of
