@@ -338,11 +338,19 @@ void JobSystem::StopSpinning() {
 void JobSystem::WakeIfLastSpinner() {
     // Submitters leave the wake-up to a spinning worker (see Submit). One
     // that now runs a job instead passes the wake-up on when no other worker
-    // spins, so a burst still brings the sleepers in, each waking the next,
-    // at the workers' cost rather than the submitter's.
+    // spins and jobs are still queued, so a burst still brings the sleepers
+    // in, each waking the next, at the workers' cost rather than the
+    // submitter's. The fence pairs with Submit's: a push whose submitter saw
+    // this worker spinning is visible to the loads below.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (spinningWorkers.load(std::memory_order_relaxed) == 0 && sleepingWorkers.load(std::memory_order_relaxed) > 0) {
-        WakeOne();
+    if (spinningWorkers.load(std::memory_order_relaxed) != 0 || sleepingWorkers.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    for (const auto& queue : queues) {
+        if (queue->sizeHint.load(std::memory_order_relaxed) > 0) {
+            WakeOne();
+            return;
+        }
     }
 }
 
