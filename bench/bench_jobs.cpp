@@ -10,13 +10,20 @@
 // Each of our benchmarks reports `ratio` = our time per job / oneTBB's time per
 // job measured just before it in the same run (below 1: ours is faster).
 //
+// BM_IdleCpu: what a started pool of 4 workers costs while nothing is
+// submitted, as `cpu_per_s` = process CPU time (user + system) per second of
+// wall time. A dedicated server idles like this between its ticks; the goal
+// is at most 0.01 (1% of one core).
+//
 // Run: scripts/bench.sh --benchmark_filter=Jobs
-//  or: build/release/bin/bench_jobs
+//  or: build/release/bin/bench_jobs [--benchmark_filter=BM_IdleCpu]
 
 #include <benchmark/benchmark.h>
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_group.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -239,6 +246,39 @@ void KavoBlockParallelFor(benchmark::State& state) {
     state.counters["workers"] = jobs.GetWorkerCount();
     jobs.Stop();
 }
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void BM_IdleCpu(benchmark::State& state) {
+    JobSystem& jobs = JobSystem::Get();
+    jobs.Start(4);
+    // Give every worker a job, then let the pool settle: right after work an
+    // idle worker looks again for a short while before it rests.
+    for (int i = 0; i < 16; ++i) {
+        jobs.Wait(jobs.Submit([] {}));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    double cpu = 0.0;
+    double wall = 0.0;
+    for (auto _ : state) {
+        const double cpuBegin = ProcessCpuSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        cpu += ProcessCpuSeconds() - cpuBegin;
+    }
+    state.counters["cpu_per_s"] = wall > 0.0 ? cpu / wall : 0.0;
+    state.counters["workers"] = jobs.GetWorkerCount();
+    jobs.Stop();
+}
+
+// First, while no oneTBB thread exists yet: the process's CPU time is then
+// the idle pool's alone.
+BENCHMARK(BM_IdleCpu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 // oneTBB first: our runs compare against the figure it just measured.
 BENCHMARK(TbbDependencies)->Name("Jobs/Dependencies/Flat/oneTBB")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -77,9 +77,16 @@ void RunJob(Job& job) {
 // other main-thread jobs away from the workers, and a worker whose newest job
 // waits on an older job of its own queue would spin without ever reaching it.
 
+// A worker's last look before it sleeps. It takes the lock of every queue,
+// even of those whose size hint reads empty (JobSystem::Submit says why), and
+// notes whether it passed over jobs that still wait for their dependency.
+struct LastLook {
+    bool sawBlocked = false;
+};
+
 // The owner's pick: its newest job that may run.
-bool TakeNewest(JobQueue& queue, Job& out) {
-    if (queue.sizeHint.load(std::memory_order_relaxed) == 0) {
+bool TakeNewest(JobQueue& queue, Job& out, LastLook* last) {
+    if (last == nullptr && queue.sizeHint.load(std::memory_order_relaxed) == 0) {
         return false;
     }
     const QueueLock lock(queue, false);
@@ -90,12 +97,15 @@ bool TakeNewest(JobQueue& queue, Job& out) {
             return true;
         }
     }
+    if (last != nullptr && !queue.jobs.Empty()) {
+        last->sawBlocked = true;
+    }
     return false;
 }
 
 // A thief's pick: the oldest job that may run.
-bool TakeOldest(JobQueue& queue, Job& out) {
-    if (queue.sizeHint.load(std::memory_order_relaxed) == 0) {
+bool TakeOldest(JobQueue& queue, Job& out, LastLook* last) {
+    if (last == nullptr && queue.sizeHint.load(std::memory_order_relaxed) == 0) {
         return false;
     }
     const QueueLock lock(queue, true);
@@ -103,6 +113,31 @@ bool TakeOldest(JobQueue& queue, Job& out) {
         if (IsReady(queue.jobs.At(i))) {
             out = queue.jobs.Take(i);
             queue.sizeHint.store(queue.jobs.Size(), std::memory_order_relaxed);
+            return true;
+        }
+    }
+    if (last != nullptr && !queue.jobs.Empty()) {
+        last->sawBlocked = true;
+    }
+    return false;
+}
+
+// One job for the thread with the given index: its own newest, else the
+// oldest of the other queues, visited from the next index on.
+bool TakeJob(const std::vector<std::unique_ptr<JobQueue>>& queues, std::uint32_t index, Job& out,
+             LastLook* last) {
+    const std::size_t queueCount = queues.size();
+    if (queueCount == 0) {
+        return false;
+    }
+    if (index >= queueCount) {
+        index = 0;
+    }
+    if (TakeNewest(*queues[index], out, last)) {
+        return true;
+    }
+    for (std::size_t step = 1; step < queueCount; ++step) {
+        if (TakeOldest(*queues[(index + step) % queueCount], out, last)) {
             return true;
         }
     }
@@ -140,6 +175,9 @@ void JobSystem::Start(std::uint32_t n) {
     for (std::uint32_t i = 0; i <= n; ++i) {
         queues.push_back(std::make_unique<JobQueue>());
     }
+    sleepingWorkers.store(0, std::memory_order_relaxed);
+    spinningWorkers.store(0, std::memory_order_relaxed);
+    wakeTokens = 0;
     running.store(true, std::memory_order_release);
     workers.reserve(n);
     for (std::uint32_t i = 1; i <= n; ++i) {
@@ -165,7 +203,7 @@ void JobSystem::Stop() {
     running.store(false, std::memory_order_release);
     {
         // Taking the idle lock once orders the store above before any worker's
-        // next predicate check, so no worker sleeps through the wake-up.
+        // next check under it, so no worker sleeps through the wake-up.
         std::lock_guard lock(idleLock);
     }
     idleCondition.notify_all();
@@ -200,38 +238,120 @@ std::shared_ptr<JobCounter> JobSystem::Submit(std::function<void()> work, std::s
         queue.jobs.PushBack(Job{std::move(work), done, std::move(dependency)});
         queue.sizeHint.store(queue.jobs.Size(), std::memory_order_relaxed);
     }
-    // A signal with nobody waiting does nothing, so skip the call (and its
-    // cache traffic) while every worker is busy. A signal never ends an idle
-    // wait early either (only Stop does), so once one has gone out, further
-    // ones before a worker starts a new wait would only cost the submitter a
-    // futex wake-up each: a burst of submissions signals once.
-    if (sleepingWorkers.load(std::memory_order_relaxed) > 0 && !signalPending.load(std::memory_order_relaxed) &&
-        !signalPending.exchange(true, std::memory_order_relaxed)) {
-        idleCondition.notify_one();
+    // Idle workers sleep until woken, so a push that nobody looks at would
+    // wait for the next submission. No wake-up is lost: a worker counts itself
+    // in sleepingWorkers before its last look, and that look takes this
+    // queue's lock. Either its look comes after the push above and finds the
+    // job, or it counted itself before this thread took the lock, and the
+    // load below sees it (or a wake-up already sent to it). While every
+    // worker is busy, or already has a wake-up on its way, the load reads 0
+    // and a submission costs no more than its push. A worker that still
+    // spins will find the job itself (it stops spinning only to run a job,
+    // then wakes a sleeper when it was the last spinner, or to make its last
+    // look), so the submitter pays for a wake-up only when none spins.
+    if (sleepingWorkers.load(std::memory_order_relaxed) > 0) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (spinningWorkers.load(std::memory_order_relaxed) == 0) {
+            WakeOne();
+        }
     }
     return done;
 }
 
+void JobSystem::WakeOne() {
+    {
+        std::lock_guard lock(idleLock);
+        const std::uint32_t sleepers = sleepingWorkers.load(std::memory_order_relaxed);
+        if (sleepers == 0) {
+            return;
+        }
+        sleepingWorkers.store(sleepers - 1, std::memory_order_relaxed);
+        ++wakeTokens;
+    }
+    idleCondition.notify_one();
+}
+
+void JobSystem::LeaveSleepers() {
+    // A worker is counted either in sleepingWorkers or, once a wake-up was
+    // sent for it, in wakeTokens; whoever leaves takes one of the two along.
+    const std::uint32_t sleepers = sleepingWorkers.load(std::memory_order_relaxed);
+    if (sleepers > 0) {
+        sleepingWorkers.store(sleepers - 1, std::memory_order_relaxed);
+    } else {
+        --wakeTokens;
+    }
+}
+
 bool JobSystem::TryRunOne(std::uint32_t index) {
-    const std::size_t queueCount = queues.size();
-    if (queueCount == 0) {
+    Job job;
+    if (!TakeJob(queues, index, job, nullptr)) {
         return false;
     }
-    if (index >= queueCount) {
-        index = 0;
+    RunJob(job);
+    return true;
+}
+
+bool JobSystem::RestOrRunOne(std::uint32_t index) {
+    {
+        std::lock_guard lock(idleLock);
+        sleepingWorkers.store(sleepingWorkers.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
+    // Counted as a sleeper first: a submitter that skips its wake-up because
+    // this worker still spins is then sure to be seen by the look below.
+    spinningWorkers.fetch_sub(1, std::memory_order_relaxed);
     Job job;
-    if (TakeNewest(*queues[index], job)) {
-        RunJob(job);
-        return true;
-    }
-    for (std::size_t step = 1; step < queueCount; ++step) {
-        if (TakeOldest(*queues[(index + step) % queueCount], job)) {
-            RunJob(job);
-            return true;
+    LastLook last;
+    const bool found = TakeJob(queues, index, job, &last);
+    {
+        std::unique_lock lock(idleLock);
+        if (found) {
+            // A wake-up sent meanwhile stays for another sleeper.
+            LeaveSleepers();
+        } else {
+            const auto woken = [this] { return wakeTokens > 0 || !running.load(std::memory_order_acquire); };
+            if (last.sawBlocked) {
+                // Nothing signals when a dependency finishes: while jobs wait
+                // for one, look again every little while.
+                idleCondition.wait_for(lock, kIdleWait, woken);
+            } else {
+                idleCondition.wait(lock, woken);
+            }
+            if (wakeTokens > 0) {
+                --wakeTokens;
+            } else {
+                LeaveSleepers();
+            }
         }
     }
-    return false;
+    if (found) {
+        WakeIfLastSpinner();
+        RunJob(job);
+    }
+    return found;
+}
+
+void JobSystem::StopSpinning() {
+    spinningWorkers.fetch_sub(1, std::memory_order_relaxed);
+    WakeIfLastSpinner();
+}
+
+void JobSystem::WakeIfLastSpinner() {
+    // Submitters leave the wake-up to a spinning worker (see Submit). One
+    // that now runs a job instead passes the wake-up on when no other worker
+    // spins and jobs are still queued, so a burst still brings the sleepers
+    // in, each waking the next, at the workers' cost rather than the
+    // submitter's. The fence pairs with Submit's: a push whose submitter saw
+    // this worker spinning is visible to the loads below.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (spinningWorkers.load(std::memory_order_relaxed) != 0 || sleepingWorkers.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    for (const auto& queue : queues) {
+        if (queue->sizeHint.load(std::memory_order_relaxed) > 0) {
+            WakeOne();
+            return;
+        }
+    }
 }
 
 bool JobSystem::Wait(const std::shared_ptr<JobCounter>& counter) {
@@ -254,15 +374,26 @@ void JobSystem::WorkerLoop(JobSystem& pool, std::uint32_t index) {
     t_jobSystemIndex = index;
     pal::SetCurrentThreadName("Worker " + std::to_string(index));
     unsigned idleRounds = 0;
+    bool spinning = false;  // counted in spinningWorkers
     while (pool.running.load(std::memory_order_acquire)) {
-        if (pool.TryRunOne(index)) {
+        Job job;
+        if (TakeJob(pool.queues, index, job, nullptr)) {
+            if (spinning) {
+                spinning = false;
+                pool.StopSpinning();
+            }
+            RunJob(job);
             idleRounds = 0;
             continue;
+        }
+        if (!spinning) {
+            spinning = true;
+            pool.spinningWorkers.fetch_add(1, std::memory_order_relaxed);
         }
         // Work tends to come in bursts: right after running a job, look again
         // a few times, pausing in between, before going to sleep. A worker
         // that found nothing since its last sleep goes straight back to
-        // sleep, so an idle pool costs no more than its polling.
+        // sleep, so an idle pool costs nothing between submissions.
         if (idleRounds < kSpinRounds) {
             ++idleRounds;
             for (unsigned i = 0; i < kPausesPerRound; ++i) {
@@ -270,13 +401,13 @@ void JobSystem::WorkerLoop(JobSystem& pool, std::uint32_t index) {
             }
             continue;
         }
-        // Poll at least every 100 microseconds; only Stop ends the wait early.
-        std::unique_lock lock(pool.idleLock);
-        pool.sleepingWorkers.fetch_add(1, std::memory_order_relaxed);
-        pool.signalPending.store(false, std::memory_order_relaxed);
-        pool.idleCondition.wait_until(lock, std::chrono::steady_clock::now() + kIdleWait,
-                                      [&pool] { return !pool.running.load(std::memory_order_acquire); });
-        pool.sleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
+        spinning = false;  // RestOrRunOne leaves the spinners
+        if (pool.RestOrRunOne(index)) {
+            idleRounds = 0;
+        }
+    }
+    if (spinning) {
+        pool.spinningWorkers.fetch_sub(1, std::memory_order_relaxed);
     }
     while (pool.TryRunOne(index)) {
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -78,11 +79,25 @@ public:
     /// Body of each worker thread.
     static void WorkerLoop(JobSystem& pool, std::uint32_t index);
 
-    /// Longest time an idle worker sleeps before looking for work again.
+    /// How often an idle worker looks again while a queued job waits for its
+    /// dependency. With no such job an idle worker sleeps until a submission
+    /// (or Stop) wakes it.
     static constexpr std::chrono::microseconds kIdleWait{100};
 
 private:
     JobSystem() = default;
+
+    /// The last look of a worker about to sleep, then the sleep itself; runs
+    /// the job the look found instead of sleeping. True when a job ran.
+    bool RestOrRunOne(std::uint32_t index);
+    /// Sends a wake-up to one counted sleeper, if one is left.
+    void WakeOne();
+    /// Drops one worker from the sleepers once it is awake; idleLock held.
+    void LeaveSleepers();
+    /// A spinning worker that found a job leaves the spinners.
+    void StopSpinning();
+    /// Wakes a sleeper when no worker spins any more.
+    void WakeIfLastSpinner();
 
     std::vector<std::thread> workers;
     std::vector<std::unique_ptr<JobQueue>> queues;  // index 0 is for non-workers
@@ -91,10 +106,14 @@ private:
     std::atomic<bool> started{false};
     std::condition_variable idleCondition;
     std::mutex idleLock;
-    std::atomic<std::uint32_t> sleepingWorkers{0};  // workers inside the idle wait
-    // Set by the Submit that signals, cleared when a worker starts a new idle
-    // wait: one signal per round of sleepers is all a wait can use.
-    alignas(64) std::atomic<bool> signalPending{false};
+    // Workers that counted themselves before their last look and may now be
+    // asleep, less those a wake-up has already been sent to. Changed under
+    // idleLock; Submit reads it without the lock to skip the wake-up.
+    alignas(64) std::atomic<std::uint32_t> sleepingWorkers{0};
+    // Workers looking for work between jobs, before they count as sleepers.
+    alignas(64) std::atomic<std::uint32_t> spinningWorkers{0};
+    // Wake-ups sent and not yet taken by a sleeper; guarded by idleLock.
+    std::uint32_t wakeTokens = 0;
 };
 
 }  // namespace kavo::core

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -254,6 +255,109 @@ TEST_F(JobSystemTest, SubmitOnStoppedPoolRunsInlineOrDropsBlockedWork) {
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(dropped->count.load(), 1);
     EXPECT_TRUE(capture.Has("Job dropped: submitted to a stopped job system with an unfinished dependency"));
+}
+
+// Idle workers sleep until a submission wakes them. Each case lets the pool go
+// idle first, then only polls the counter: the caller never runs a job, so
+// only a woken worker can finish it.
+TEST_F(JobSystemTest, JobsSubmittedToAnIdlePoolRunWithoutTheCallerHelping) {
+    jobs.Start(2);
+    jobs.Wait(jobs.Submit([] {}));
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<JobCounter>()> submit;
+    };
+    const Case cases[] = {
+        {"from the main thread", [&] { return jobs.Submit([] {}); }},
+        {"from a thread that is not a worker",
+         [&] {
+             std::shared_ptr<JobCounter> counter;
+             std::thread([&] { counter = jobs.Submit([] {}); }).join();
+             return counter;
+         }},
+        {"behind a dependency that finishes while the workers rest",
+         [&] {
+             auto release = std::make_shared<std::atomic<bool>>(false);
+             auto first = jobs.Submit([release] { SpinUntil(*release); });
+             auto second = jobs.Submit([] {}, first);
+             std::this_thread::sleep_for(50ms);  // the other worker rests beside a blocked job
+             *release = true;
+             return second;
+         }},
+        {"behind a counter that drops to 0 outside any job",
+         [&] {
+             auto gate = std::make_shared<JobCounter>();
+             auto job = jobs.Submit([] {}, gate);
+             std::this_thread::sleep_for(50ms);
+             gate->count.store(0);
+             return job;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::this_thread::sleep_for(50ms);  // long past the workers' short spin
+        const std::shared_ptr<JobCounter> counter = c.submit();
+        EXPECT_TRUE(PollDone(counter, 10000ms)) << c.name;
+    }
+}
+
+// Rounds of start, submissions from several threads with pauses that let the
+// workers fall asleep between them, jobs that submit more jobs, and a stop
+// while workers sleep. Nobody helps: a lost wake-up leaves a job unrun and
+// its poll times out; a stop that misses a sleeper never returns.
+TEST_F(JobSystemTest, SubmittersAndStopsNeverLoseAWakeUp) {
+    constexpr int kRounds = 12;
+    constexpr int kThreads = 4;
+    constexpr int kJobsPerThread = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        jobs.Start(1 + static_cast<std::uint32_t>(round % 4));
+        std::atomic<int> ran{0};
+        std::atomic<int> lost{0};
+        std::vector<std::thread> submitters;
+        for (int t = 0; t < kThreads; ++t) {
+            submitters.emplace_back([&, t] {
+                for (int i = 0; i < kJobsPerThread; ++i) {
+                    std::shared_ptr<JobCounter> counter;
+                    if (i % 3 == 0) {
+                        // A job that submits a child from its worker and ends
+                        // without waiting: the child must be picked up too.
+                        auto child = std::make_shared<std::shared_ptr<JobCounter>>();
+                        counter = jobs.Submit([&, child] {
+                            *child = jobs.Submit([&] { ++ran; });
+                            ++ran;
+                        });
+                        if (!PollDone(counter, 10000ms) || !PollDone(*child, 10000ms)) {
+                            ++lost;
+                        }
+                    } else {
+                        counter = jobs.Submit([&] { ++ran; });
+                        if (!PollDone(counter, 10000ms)) {
+                            ++lost;
+                        }
+                    }
+                    // Vary the gap: back to back, a short rest, and one long
+                    // enough for every worker to go to sleep.
+                    const int gap = (i + t) % 4;
+                    if (gap == 1) {
+                        std::this_thread::yield();
+                    } else if (gap == 2) {
+                        std::this_thread::sleep_for(200us);
+                    } else if (gap == 3 && i % 8 == 3) {
+                        std::this_thread::sleep_for(3ms);
+                    }
+                }
+            });
+        }
+        for (auto& s : submitters) {
+            s.join();
+        }
+        ASSERT_EQ(lost.load(), 0) << "round " << round;
+        EXPECT_EQ(ran.load(), kThreads * (kJobsPerThread + (kJobsPerThread + 2) / 3)) << "round " << round;
+        if (round % 2 == 1) {
+            std::this_thread::sleep_for(5ms);  // every worker asleep before the stop
+        }
+        jobs.Stop();
+        EXPECT_EQ(jobs.GetWorkerCount(), 0u);
+    }
 }
 
 TEST_F(JobSystemTest, ConcurrentSubmittersWithDependenciesAndNestedJobs) {
