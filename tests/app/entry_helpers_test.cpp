@@ -93,7 +93,7 @@ namespace {
 
 TEST(MobileTierTest, CommandsFollowTheTierSettings) {
     core::QualitySettings desktop;
-    desktop.lumen = true;
+    desktop.aurora = true;
     desktop.gpuCulling = true;
     desktop.taa = true;
     desktop.ssr = true;
@@ -109,10 +109,10 @@ TEST(MobileTierTest, CommandsFollowTheTierSettings) {
     const std::vector<std::string> commands = MakeMobileTierCommands(low);
     const std::vector<std::string> expected{"r.renderScale 0.50",
                                             "r.upscale 0",
-                                            "r.lumen.global 0",
-                                            "r.lumen.probes 0",
-                                            "r.lumen.surfacecache.enabled 0",
-                                            "r.lumen.indirect 0",
+                                            "r.aurora.global 0",
+                                            "r.aurora.probes 0",
+                                            "r.aurora.surfacecache.enabled 0",
+                                            "r.aurora.indirect 0",
                                             "r.vsm 0",
                                             "r.ddgi 0",
                                             "r.cull 0",
