@@ -54,9 +54,9 @@ std::vector<std::string> MakeMobileTierCommands(const core::QualitySettings& q) 
         commands.push_back(fmt::format("r.renderScale {:.2f}", q.renderScale));
         commands.emplace_back("r.upscale 0");
     }
-    if (!q.lumen) {
+    if (!q.aurora) {
         for (const char* c :
-             {"r.lumen.global 0", "r.lumen.probes 0", "r.lumen.surfacecache.enabled 0", "r.lumen.indirect 0"}) {
+             {"r.aurora.global 0", "r.aurora.probes 0", "r.aurora.surfacecache.enabled 0", "r.aurora.indirect 0"}) {
             commands.emplace_back(c);
         }
     }
@@ -141,10 +141,10 @@ void Engine::ApplyMobileTier(core::QualityPreset tier, const core::QualitySettin
         m_renderer->contactShadowsEnabled = false;
     }
     Log(LogLevel::Info, "Rendering",
-        "Mobile render tier {}: scale {:.2f}, shadows {}px, lite scene shader {}, lumen {}, taa {}, bloom {}, ssr {}, "
+        "Mobile render tier {}: scale {:.2f}, shadows {}px, lite scene shader {}, aurora {}, taa {}, bloom {}, ssr {}, "
         "godrays {}, aerial {}, post-fx {} ({} console commands; --mobile-tier=off restores desktop)",
         core::QualityPresetName(tier), quality.renderScale, m_renderer->GetShadowMapResolution(),
-        quality.liteSceneShader, quality.lumen, quality.taa, quality.bloom, quality.ssr, quality.godrays,
+        quality.liteSceneShader, quality.aurora, quality.taa, quality.bloom, quality.ssr, quality.godrays,
         quality.aerial, quality.postFx, commands.size());
 }
 

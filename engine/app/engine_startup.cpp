@@ -327,7 +327,8 @@ void Engine::StartSaveSystem() {
                                   previous.push_back(id);
                               }
                           }
-                          // A save slot's path is the engine's own choice.
+                          // A save slot's path is the engine's own choice; the
+                          // save system has refused a link or a pipe there already.
                           return LoadSceneReplacing(world, path, previous, core::VfsPathSource::User);
                       },
                       &scene::SaveSystem::IsSceneDocument);

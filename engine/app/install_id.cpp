@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 
+#include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
 
 namespace kavo::app {
@@ -46,7 +48,15 @@ std::string LoadOrCreateInstallId(const std::string& savedDir) {
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         ::unlink(path.c_str());
     }
-    (void)pal::WriteFile(path, id);
+    const pal::WriteResult written = pal::ReplaceFile(path, id, {.createParents = true});
+    if (!written.Ok()) {
+        // The id still serves this run; the next start makes another one.
+        const std::string reason = written.status == pal::WriteStatus::NotRegular
+                                       ? std::string("not a regular file")
+                                       : fmt::format("{} failed: {}", written.step, std::strerror(written.error));
+        core::Log(core::LogLevel::Warning, "App", "Install id not stored in '{}' ({}); it holds for this run only",
+                  path, reason);
+    }
     return id;
 }
 

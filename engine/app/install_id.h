@@ -12,8 +12,8 @@ namespace kavo::app {
 /// a valid id, else a new 16-digit lower-case hex id written there (without a
 /// line end). The file is the engine's own: a link in its place is neither
 /// followed nor kept, and anything that is not a valid id (empty, damaged, a
-/// pipe, another file's bytes) is replaced. A failed write still returns the
-/// new id.
+/// pipe, another file's bytes) is replaced. A failed write logs a warning
+/// and still returns the new id, which then holds for this run only.
 [[nodiscard]] std::string LoadOrCreateInstallId(const std::string& savedDir);
 
 }  // namespace kavo::app

@@ -26,7 +26,10 @@ void InstallShutdownSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = &OnShutdownSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a call blocked when the signal arrives (an open or a
+    // read of something that never answers) returns EINTR instead of waiting
+    // on, so start-up can reach the main loop's shutdown check.
+    action.sa_flags = 0;
     sigset_t handled;
     sigemptyset(&handled);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {

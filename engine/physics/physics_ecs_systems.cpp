@@ -117,7 +117,7 @@ void Step(core::World& world, double dt) {
 
     if (physics->IsSteppingEnabled()) {
         MaskFloatingPointExceptions();
-        physics->GetPhysicsSystem()->Update(static_cast<float>(dt), physics->GetCollisionSteps());
+        physics->Step(static_cast<float>(dt));
     }
 
     world.ForEach<core::RigidBody, Transform, core::PhysicsBodyCreated>(

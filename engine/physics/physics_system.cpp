@@ -40,4 +40,6 @@ std::uint32_t PhysicsSystem::GetNumActiveBodies() const {
 
 std::uint32_t PhysicsSystem::GetMaxBodies() const { return m_world->maxBodies; }
 
+std::uint32_t PhysicsSystem::GetNumContacts() const { return m_world->TouchingPairCount(); }
+
 }  // namespace kavo::physics

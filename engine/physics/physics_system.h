@@ -45,6 +45,8 @@ public:
     [[nodiscard]] std::uint32_t GetNumBodies() const;
     [[nodiscard]] std::uint32_t GetNumActiveBodies() const;
     [[nodiscard]] std::uint32_t GetMaxBodies() const;
+    /// Body pairs touching after the last update (0 before the first).
+    [[nodiscard]] std::uint32_t GetNumContacts() const;
 
 private:
     std::unique_ptr<BulletWorld> m_world;

@@ -1,5 +1,7 @@
 #include "engine/physics/physics_world.h"
 
+#include <chrono>
+
 #include "engine/core/log.h"
 #include "engine/physics/body_creation_settings.h"
 #include "engine/physics/body_interface.h"
@@ -41,6 +43,7 @@ bool PhysicsWorld::Init(const PhysicsSettings& settings) {
     m_impl = std::make_unique<Impl>(m_settings.maxBodies);
     m_impl->system.SetContactListener(&m_impl->contactListener);
     m_impl->system.SetGravity(m_settings.gravity);
+    m_lastStepMs = 0.0;
     m_initialized = true;
     Log(LogLevel::Info, "Physics", "Physics world initialized (max bodies: {})", m_settings.maxBodies);
     return true;
@@ -62,6 +65,25 @@ void PhysicsWorld::SetGravity(const glm::vec3& gravity) {
     }
     m_settings.gravity = gravity;
     m_impl->system.SetGravity(gravity);
+}
+
+void PhysicsWorld::Step(float dt) {
+    if (!m_initialized) {
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    m_impl->system.Update(dt, m_settings.collisionSteps);
+    m_lastStepMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+PhysicsStats PhysicsWorld::GetStats() const {
+    if (!m_initialized) {
+        return {};
+    }
+    return {.bodies = m_impl->system.GetNumBodies(),
+            .activeBodies = m_impl->system.GetNumActiveBodies(),
+            .contacts = m_impl->system.GetNumContacts(),
+            .lastStepMs = m_lastStepMs};
 }
 
 BodyID PhysicsWorld::AddBody(const BodyDesc& desc, const glm::vec3& position, const glm::quat& rotation) {

@@ -11,6 +11,7 @@
 #include "engine/physics/body_id.h"
 #include "engine/physics/physics_character_slot.h"
 #include "engine/physics/physics_settings.h"
+#include "engine/physics/physics_stats.h"
 
 namespace kavo::physics {
 
@@ -41,6 +42,13 @@ public:
 
     /// m/s^2. Nothing when not initialised.
     void SetGravity(const glm::vec3& gravity);
+
+    /// Advances the simulation by dt seconds in the configured collision
+    /// steps and keeps how long that took. Nothing when not initialised.
+    void Step(float dt);
+    /// The simulation's counts and the last update's time; all 0 when not
+    /// initialised.
+    [[nodiscard]] PhysicsStats GetStats() const;
 
     /// Makes a body from the description at the pose and adds it to the
     /// simulation: kInvalidBodyId when not initialised, for an unknown shape
@@ -89,6 +97,7 @@ private:
     PhysicsSettings m_settings;
     bool m_initialized = false;
     bool m_steppingEnabled = true;
+    double m_lastStepMs = 0.0;
 };
 
 }  // namespace kavo::physics

@@ -1,11 +1,11 @@
 #include "engine/rhi/font.h"
 
 #include <cmath>
-#include <fstream>
 
 #include <stb/stb_truetype.h>
 
 #include "engine/core/log.h"
+#include "engine/core/platform/platform_file.h"
 #include "engine/rhi/private/text_ui/font_data_check.h"
 
 namespace kavo::rhi {
@@ -14,28 +14,26 @@ namespace {
 constexpr const char* kCategory = "Rendering";
 // Keeps the atlas allocation sane (16384^2 bytes is 256 MiB).
 constexpr int kMaxAtlasSize = 16384;
+// Far above any real font file; a larger one is not read into memory.
+constexpr std::uint64_t kMaxFontFileBytes = std::uint64_t{64} << 20;
 
 }  // namespace
 
 bool Font::LoadFromFile(const std::string& path, float bakeHeight, int requestedAtlasSize) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
+    // System fonts are often links into a font package, so links are
+    // followed; a pipe or an oversized file is refused before reading.
+    const pal::BoundedRead read = pal::ReadFileBounded(path, kMaxFontFileBytes);
+    if (read.status == pal::ReadStatus::Missing) {
         core::Log(core::LogLevel::Error, kCategory, "Font: failed to open '{}'", path);
         return false;
     }
-    const std::streamoff size = file.tellg();
-    if (size < 0) {
-        core::Log(core::LogLevel::Error, kCategory, "Font: failed to open '{}'", path);
+    if (!read.Ok()) {
+        core::Log(core::LogLevel::Error, kCategory, "Font: failed to read '{}': {}", path,
+                  read.Reason(kMaxFontFileBytes));
         return false;
     }
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size), 0);
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(buffer.data()), size);
-    if (file.gcount() != size) {
-        core::Log(core::LogLevel::Error, kCategory, "Font: failed to read '{}'", path);
-        return false;
-    }
-    return LoadFromMemory(buffer.data(), buffer.size(), bakeHeight, requestedAtlasSize);
+    return LoadFromMemory(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size(), bakeHeight,
+                          requestedAtlasSize);
 }
 
 bool Font::LoadFromMemory(const std::uint8_t* data, std::size_t size, float bakeHeight, int requestedAtlasSize) {

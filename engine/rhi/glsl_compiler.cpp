@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "engine/core/log.h"
+#include "engine/core/platform/platform_file.h"
 
 extern char** environ;
 
@@ -26,6 +26,8 @@ namespace {
 
 // The code a shell gives for a command it cannot start.
 constexpr int kNotStartedExitCode = 127;
+// Far beyond any shader module; glslc's output is read whole up to this.
+constexpr std::uint64_t kMaxSpirvBytes = std::uint64_t{256} << 20;
 
 std::atomic<std::uint32_t> g_scratchCounter{0};
 
@@ -141,8 +143,9 @@ ShaderCompileResult CompileGLSL(std::string_view source, ShaderStage stage) {
     const int exitCode = RunGlslc(GlslcStageFlag(stage), spvPath, glslPath);
     if (exitCode != 0) {
         Log(LogLevel::Error, "RHI", "CompileGLSL: glslc failed (exit code {})", exitCode);
-    } else if (std::ifstream in(spvPath, std::ios::binary); in) {
-        result.spirv.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else if (const pal::BoundedRead spv = pal::ReadFileBounded(spvPath, kMaxSpirvBytes, /*noFollow=*/true);
+               spv.Ok()) {
+        result.spirv.assign(spv.bytes.begin(), spv.bytes.end());
         Log(LogLevel::Info, "RHI", "CompileGLSL: compiled {} bytes SPIR-V", result.spirv.size());
     }
     std::error_code error;

@@ -42,7 +42,7 @@ struct RendererSettings {
     bool spotlightTest = false;              // r.spotlight.test
     bool terrainTestEnabled = false;         // r.terrain.test
     bool terrainTestBuilt = false;           // cleared when r.terrain.test switches on
-    bool metaHumanDemo = false;              // r.mh.demo
+    bool digitalHumanDemo = false;           // r.dh.demo
     bool asyncSkinning = false;              // r.async.skinning
     std::int32_t profileGpuAutoFrames = -1;  // r.profilegpu.auto, -1 = never
 
@@ -146,17 +146,17 @@ struct RendererSettings {
     std::uint32_t ptAccumulatedFrames = 0;     // reset by every path-tracer command except the denoiser ones
 
     // Screen-probe GI, virtual shadow maps and reflection probes.
-    bool lumenGlobal = true;                 // r.lumen.global
-    bool lumenProbes = true;                 // r.lumen.probes
-    bool lumenProbeTemporal = true;          // r.lumen.probe.temporal
-    float lumenProbeAlpha = 0.1f;            // r.lumen.probe.alpha
-    bool lumenUpsample = true;               // r.lumen.upsample
-    float lumenUpsampleSigma = 1.0f;         // r.lumen.upsample.sigma, metres
-    bool lumenIndirect = false;              // r.lumen.indirect
-    float lumenIndirectIntensity = 1.0f;     // r.lumen.indirect.intensity
-    bool lumenSurfaceCache = true;           // r.lumen.surfacecache.enabled
+    bool auroraGlobal = true;                // r.aurora.global
+    bool auroraProbes = true;                // r.aurora.probes
+    bool auroraProbeTemporal = true;         // r.aurora.probe.temporal
+    float auroraProbeAlpha = 0.1f;           // r.aurora.probe.alpha
+    bool auroraUpsample = true;              // r.aurora.upsample
+    float auroraUpsampleSigma = 1.0f;        // r.aurora.upsample.sigma, metres
+    bool auroraIndirect = false;             // r.aurora.indirect
+    float auroraIndirectIntensity = 1.0f;    // r.aurora.indirect.intensity
+    bool auroraSurfaceCache = true;          // r.aurora.surfacecache.enabled
     bool surfaceCacheRefresh = true;         // r.surfacecache.refresh; true so the first frames bake it
-    std::uint32_t lumenSdfViz = 0;           // r.lumen.sdf.viz, 0..10
+    std::uint32_t auroraSdfViz = 0;          // r.aurora.sdf.viz, 0..10
     bool vsm = false;                        // r.vsm
     bool vsmDebug = false;                   // r.vsm.debug
     bool vsmStats = false;                   // r.vsm.stats

@@ -33,7 +33,7 @@ struct SceneUBO {
     glm::vec4 vsmConfig{0.0f};
     glm::vec4 vsmLevelExtents{0.0f};
     glm::mat4 vsmLevelMatrices[4]{};
-    glm::vec4 lumenIndirect{0.0f};
+    glm::vec4 auroraIndirect{0.0f};
     glm::vec4 rtReflections{0.0f};
     glm::vec4 rtShadows{0.0f};
     glm::vec4 rtGI{0.0f};

@@ -39,9 +39,10 @@ bool ProjectManager::LoadRecentProjects() {
     if (path.empty()) {
         return false;
     }
-    // A list of ten paths; anything far larger is not ours.
+    // A list of ten paths; anything far larger is not ours. The engine's own
+    // file: a link in its place is not read through.
     constexpr std::uint64_t kMaxRecentFileBytes = 1u << 20;
-    const pal::BoundedRead read = pal::ReadFileBounded(path, kMaxRecentFileBytes);
+    const pal::BoundedRead read = pal::ReadFileBounded(path, kMaxRecentFileBytes, /*noFollow=*/true);
     if (!read.Ok()) {
         return false;
     }

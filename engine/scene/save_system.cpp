@@ -30,6 +30,8 @@ constexpr std::size_t kWorldMagicOffset = 344;
 constexpr std::size_t kWorldVersionOffset = 348;
 constexpr std::size_t kEntityCountOffset = 352;
 constexpr std::uint32_t kWorldVersion = 1;
+// As large as a scene file may be: a JSON save is one.
+constexpr std::uint64_t kMaxSaveFileBytes = std::uint64_t{1} << 30;
 
 // Reads little-endian u32 fields of a file that may be shorter than its
 // format: a field not wholly inside the file reads as 0.
@@ -173,18 +175,25 @@ bool SaveSystem::Load(core::World& world, std::string_view slot) {
         return false;
     }
     const std::string path = SlotPath(slot);
-    const std::optional<std::string> bytes = pal::ReadFile(path);
-    if (!bytes) {
+    // The engine's own file: a link, a pipe or a device in a slot's place is
+    // never read through, and nothing larger than a scene file may be.
+    const pal::BoundedRead read = pal::ReadFileBounded(path, kMaxSaveFileBytes, /*noFollow=*/true);
+    if (read.status == pal::ReadStatus::Missing) {
         Log(LogLevel::Error, "Gameplay", "Save file not found: '{}'", path);
         return false;
     }
+    if (!read.Ok()) {
+        Log(LogLevel::Error, "Gameplay", "Save file '{}' not read: {}", path, read.Reason(kMaxSaveFileBytes));
+        return false;
+    }
+    const std::string& bytes = read.bytes;
     if (!m_load) {
-        return LoadBuiltIn(world, slot, path, *bytes);
+        return LoadBuiltIn(world, slot, path, bytes);
     }
 
     // A backend replaces the world's contents, so nothing reaches it that is
     // already known to be unloadable.
-    if (bytes->empty() || (m_validateLoad && !m_validateLoad(path, *bytes))) {
+    if (bytes.empty() || (m_validateLoad && !m_validateLoad(path, bytes))) {
         Log(LogLevel::Error, "Gameplay", "Invalid save file format in '{}'", path);
         return false;
     }

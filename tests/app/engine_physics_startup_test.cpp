@@ -2,11 +2,14 @@
 // gravity and collision matrix, stepping in the fixed step, and teardown.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
 #include "engine/app/engine.h"
 #include "engine/core/components/identity_components.h"
+#include "engine/core/console/console_system.h"
 #include "engine/core/components/physics_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
@@ -83,7 +86,16 @@ TEST(EnginePhysicsStartupTest, HeadlessProjectStepsItsBodiesUnderTheProjectsSett
     EXPECT_GT(lands, 0.45f);
     EXPECT_LT(lands, 1.5f);
     EXPECT_LT(sinks, -0.5f);
+    // The console's statistics are the running world's: both crates move.
+    const physics::PhysicsStats stats = engine.GetPhysics()->GetStats();
+    EXPECT_EQ(stats.activeBodies, 2u);
+    EXPECT_LE(stats.contacts, 1u);  // the landed crate on the floor, or bouncing off it
+    EXPECT_GT(stats.lastStepMs, 0.0);
+    EXPECT_EQ(core::ConsoleSystem::Get().Execute("stat.physics"),
+              fmt::format("Physics stats: active bodies=2, contacts={}, step={:.1f}ms", stats.contacts,
+                          stats.lastStepMs));
     engine.Shutdown();
+    EXPECT_EQ(core::ConsoleSystem::Get().Execute("stat.physics"), "Physics not initialized");
 
     std::string lines;
     for (const auto& line : log.Lines()) {

@@ -12,6 +12,7 @@
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"
@@ -40,24 +41,52 @@ ProcessResult RunHarness(const EngineInstall& install, const std::string& config
     return install.Run(args, {.workingDir = SourceDir(), .timeoutMs = kHarnessTimeoutMs, .extraEnv = env});
 }
 
+// The build tree's counterpart of tests/render: a test run writes its
+// captures and diffs there, never into the checkout.
+fs::path BuildRenderDir() {
+    return fs::path(std::getenv("KAVO_BIN_DIR")).parent_path() / "tests/render";
+}
+
+// The suite's configuration as stored, with its output and diff folders in
+// the build tree and its baselines read from the checkout.
+fs::path WriteBuildTreeSuiteConfig() {
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    config["outputDir"] = (BuildRenderDir() / "output").string();
+    config["diffDir"] = (BuildRenderDir() / "diffs").string();
+    config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
+    const fs::path path = BuildRenderDir() / "showcase.json";
+    WriteTestFile(path, config.dump(2));
+    return path;
+}
+
 // The suite CI runs. With KAVO_UPDATE_BASELINES=1 the captures become the
 // baselines (the harness itself never writes there).
 TEST(RenderTestHarness, ShowcaseSuiteMatchesItsBaselines) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     EngineInstall install;
-    const ProcessResult r = RunHarness(install, "tests/render/showcase.json");
+    const fs::path config = WriteBuildTreeSuiteConfig();
+    const auto started = fs::file_time_type::clock::now();
+    const ProcessResult r = RunHarness(install, config.string());
     const std::string log = install.ReadLog();
     const char* update = std::getenv("KAVO_UPDATE_BASELINES");
     if (update != nullptr && std::string(update) == "1") {
         for (const char* name : kSuiteScenarios) {
-            fs::copy_file(SourceDir() / "tests/render/output" / (std::string(name) + ".png"),
+            fs::copy_file(BuildRenderDir() / "output" / (std::string(name) + ".png"),
                           SourceDir() / "tests/render/baselines" / (std::string(name) + ".png"),
                           fs::copy_options::overwrite_existing);
         }
         GTEST_SKIP() << "baselines stored; look at them";
     }
     EXPECT_EQ(r.exitCode, 0) << log;
-    EXPECT_NE(log.find("[App] render-test: loaded 7 scenarios from tests/render/showcase.json"), std::string::npos);
+    EXPECT_NE(log.find("[App] render-test: loaded 7 scenarios from " + config.string()), std::string::npos);
+    // Every capture lands in the build tree; nothing of this run in the checkout.
+    for (const char* name : kSuiteScenarios) {
+        const std::string file = std::string(name) + ".png";
+        std::error_code ec;
+        EXPECT_GE(fs::last_write_time(BuildRenderDir() / "output" / file, ec), started) << file;
+        const fs::path stray = SourceDir() / "tests/render/output" / file;
+        EXPECT_FALSE(fs::exists(stray, ec) && fs::last_write_time(stray, ec) >= started) << stray;
+    }
     EXPECT_NE(log.find("[App] render-test summary (7 scenarios, 0 failures):"), std::string::npos) << log;
     for (const char* name : kSuiteScenarios) {
         EXPECT_NE(log.find(std::string("[App]   [") + name + "] PASS (maxDelta="), std::string::npos) << name;

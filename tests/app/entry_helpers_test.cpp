@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "engine/app/cook_options.h"
@@ -71,6 +72,32 @@ TEST(InstallIdTest, OnlyAWellFormedIdIsKept) {
     }
 }
 
+// An id that cannot be stored (a folder in the file's place, a Saved path
+// inside a regular file) still serves this run, and the failure is said.
+TEST(InstallIdTest, AnIdThatCannotBeStoredIsKeptForTheRunWithAWarning) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "folder" / "install_id.txt");
+    test::WriteTestFile(dir.Path() / "file", "x");
+    const struct {
+        std::string savedDir;
+        std::string reason;
+    } cases[] = {
+        {dir / "folder", "not a regular file"},
+        {dir / "file/Saved", "mkdir failed: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.savedDir);
+        test::LogCapture log;
+        const std::string id = LoadOrCreateInstallId(c.savedDir);
+        EXPECT_TRUE(IsValidInstallId(id));
+        EXPECT_TRUE(log.Has("Install id not stored in '" + c.savedDir + "/install_id.txt' (" + c.reason +
+                            "); it holds for this run only"))
+            << (log.Lines().empty() ? "" : log.Lines().back().message);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "folder" / "install_id.txt"));
+    EXPECT_EQ(test::ReadTestFile(dir.Path() / "file"), "x");
+}
+
 TEST(HealthWindowTest, FrameStatisticsFromWindow) {
     HealthSnapshot s;
     FillFrameStatistics(s, {});
@@ -93,7 +120,7 @@ namespace {
 
 TEST(MobileTierTest, CommandsFollowTheTierSettings) {
     core::QualitySettings desktop;
-    desktop.lumen = true;
+    desktop.aurora = true;
     desktop.gpuCulling = true;
     desktop.taa = true;
     desktop.ssr = true;
@@ -109,10 +136,10 @@ TEST(MobileTierTest, CommandsFollowTheTierSettings) {
     const std::vector<std::string> commands = MakeMobileTierCommands(low);
     const std::vector<std::string> expected{"r.renderScale 0.50",
                                             "r.upscale 0",
-                                            "r.lumen.global 0",
-                                            "r.lumen.probes 0",
-                                            "r.lumen.surfacecache.enabled 0",
-                                            "r.lumen.indirect 0",
+                                            "r.aurora.global 0",
+                                            "r.aurora.probes 0",
+                                            "r.aurora.surfacecache.enabled 0",
+                                            "r.aurora.indirect 0",
                                             "r.vsm 0",
                                             "r.ddgi 0",
                                             "r.cull 0",

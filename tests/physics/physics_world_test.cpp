@@ -359,5 +359,30 @@ TEST_F(PhysicsWorldTest, TheSameSceneSteppedTwiceGivesTheSamePositions) {
     EXPECT_NE(first[1], 1.0f);  // they did move
 }
 
+// The statistics count the simulation's bodies, the moving ones and the
+// touching pairs after the last update, and time that update; all zero
+// before Init and after Shutdown.
+TEST_F(PhysicsWorldTest, StatsCountBodiesContactsAndTimeTheLastStep) {
+    EXPECT_EQ(world.GetStats().bodies, 0u);
+    EXPECT_EQ(world.GetStats().lastStepMs, 0.0);
+    AddFloor();
+    ASSERT_NE(world.AddBody(Dynamic(ShapeDesc::Box(0.5f, 0.5f, 0.5f)), {0.0f, 0.5f, 0.0f}, kIdentity), kInvalidBodyId);
+    ASSERT_NE(world.AddBody(Dynamic(ShapeDesc::Sphere(0.5f)), {5.0f, 100.0f, 0.0f}, kIdentity), kInvalidBodyId);
+    EXPECT_EQ(world.GetStats().contacts, 0u);  // no update yet
+    for (int i = 0; i < 30; ++i) {
+        world.Step(kStep);
+    }
+    const PhysicsStats stats = world.GetStats();
+    EXPECT_EQ(stats.bodies, 3u);
+    EXPECT_EQ(stats.activeBodies, 2u);  // the floor is static; the sphere is still falling
+    EXPECT_EQ(stats.contacts, 1u);      // the box on the floor
+    EXPECT_GT(stats.lastStepMs, 0.0);
+    EXPECT_LT(stats.lastStepMs, 10000.0);
+
+    world.Shutdown();
+    EXPECT_EQ(world.GetStats().bodies, 0u);
+    EXPECT_EQ(world.GetStats().lastStepMs, 0.0);
+}
+
 }  // namespace
 }  // namespace kavo::physics

@@ -51,7 +51,7 @@ TEST(SceneUniforms, SceneUboFieldOffsets) {
         {"vsmConfig", offsetof(SceneUBO, vsmConfig), 656},
         {"vsmLevelExtents", offsetof(SceneUBO, vsmLevelExtents), 672},
         {"vsmLevelMatrices", offsetof(SceneUBO, vsmLevelMatrices), 688},
-        {"lumenIndirect", offsetof(SceneUBO, lumenIndirect), 944},
+        {"auroraIndirect", offsetof(SceneUBO, auroraIndirect), 944},
         {"rtReflections", offsetof(SceneUBO, rtReflections), 960},
         {"rtShadows", offsetof(SceneUBO, rtShadows), 976},
         {"rtGI", offsetof(SceneUBO, rtGI), 992},

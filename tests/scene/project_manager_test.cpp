@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -75,6 +76,24 @@ TEST_F(ProjectManagerTest, SavesTheListInTheUserDataFolder) {
     EXPECT_EQ(test::ReadTestFile(dir.Path() / "Tarnwell" / "recent_projects.json"),
               "[\n  \"q/other.kavoproj\",\n  \"p/test.kavoproj\"\n]");
     EXPECT_TRUE(log.Lines().empty());
+}
+
+// The list is the engine's own file: a link in its place is not read
+// through, and the list stays as it was.
+TEST_F(ProjectManagerTest, ALinkInPlaceOfTheListIsNotRead) {
+    test::TempDir elsewhere;
+    test::WriteTestFile(elsewhere.Path() / "list.json", R"(["planted.kavoproj"])");
+    std::filesystem::create_directories(dir.Path() / "Tarnwell");
+    std::filesystem::create_symlink(elsewhere.Path() / "list.json", dir.Path() / "Tarnwell" / "recent_projects.json");
+    ProjectManager manager;
+    manager.PushRecentProject("kept.kavoproj");
+    EXPECT_FALSE(manager.LoadRecentProjects());
+    EXPECT_EQ(manager.recentProjects, (std::vector<std::string>{"kept.kavoproj"}));
+
+    std::filesystem::remove(dir.Path() / "Tarnwell" / "recent_projects.json");
+    test::WriteTestFile(dir.Path() / "Tarnwell" / "recent_projects.json", R"(["own.kavoproj"])");
+    EXPECT_TRUE(manager.LoadRecentProjects());
+    EXPECT_EQ(manager.recentProjects, (std::vector<std::string>{"own.kavoproj"}));
 }
 
 TEST_F(ProjectManagerTest, UnwritableFileIsSkippedSilently) {

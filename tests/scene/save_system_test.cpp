@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -235,6 +237,34 @@ TEST_F(SaveSystemTest, MissingOrCorruptBuiltInSavesLeaveTheWorld) {
     EXPECT_FALSE(saves.Load(world, "s"));
     EXPECT_TRUE(log.Has("Save file not found: '" + path + "'"));
     EXPECT_EQ(world.GetAliveCount(), 2u);
+}
+
+// A slot file is the engine's own: a link (even to a valid save), a pipe or
+// a device in its place is refused with a line, before any backend runs,
+// and the world stays as it was.
+TEST_F(SaveSystemTest, LinksAndPipesInPlaceOfASlotAreNotRead) {
+    test::TempDir elsewhere;
+    const std::string valid = Text(SaveSystem::EncodeSaveFile("s", 0, 7));
+    test::WriteTestFile(elsewhere.Path() / "real.sav", valid);
+    fs::create_directories(Saves());
+    fs::create_symlink(elsewhere.Path() / "real.sav", SlotFile("link"));
+    ASSERT_EQ(::mkfifo(SlotFile("pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", SlotFile("zero"));
+    int backendCalls = 0;
+    const auto countingLoad = [&](core::World&, const std::string&) { return ++backendCalls > 0; };
+    Populate(world, 2);
+    for (const bool withBackend : {false, true}) {
+        saves.SetBackends({}, withBackend ? SaveBackend(countingLoad) : SaveBackend());
+        for (const char* slot : {"link", "pipe", "zero"}) {
+            SCOPED_TRACE(slot);
+            log.Clear();
+            EXPECT_FALSE(saves.Load(world, slot));
+            EXPECT_TRUE(log.Has("Save file '" + SlotFile(slot) + "' not read: not a regular file"));
+            EXPECT_EQ(world.GetAliveCount(), 2u);
+        }
+    }
+    EXPECT_EQ(backendCalls, 0);
+    EXPECT_EQ(test::ReadTestFile(elsewhere.Path() / "real.sav"), valid);
 }
 
 TEST_F(SaveSystemTest, ShortButValidWorldBlockAndNewerWorldVersion) {

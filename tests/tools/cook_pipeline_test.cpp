@@ -33,7 +33,7 @@ TEST(AssetTypeTest, ExtensionTable) {
     for (const Case& c : cases) {
         EXPECT_EQ(AssetTypeFromPath(c.path), c.type) << c.path;
     }
-    EXPECT_EQ(AssetTypeDisplayName(AssetType::MetaSounds), "MetaSounds");
+    EXPECT_EQ(AssetTypeDisplayName(AssetType::SoundGraph), "Sound Graph");
 }
 
 class CookPipelineTest : public ::testing::Test {

@@ -138,14 +138,14 @@ struct ParticleEmitter {
     bool active = true;
 };
 
-/// Key of a character's record in the MetaHuman mesh registry.
-struct MetaHumanComponent {
+/// Key of a character's record in the DigitalHuman mesh registry.
+struct DigitalHumanComponent {
     char name[64] = {};
 };
 
-/// The renderer mesh holding a MetaHuman's vertices and the registry revision
+/// The renderer mesh holding a DigitalHuman's vertices and the registry revision
 /// last uploaded into it.
-struct MetaHumanMeshBinding {
+struct DigitalHumanMeshBinding {
     std::uint32_t meshId = 0;
     std::uint32_t vertexCount = 0;
     std::uint64_t revision = 0;

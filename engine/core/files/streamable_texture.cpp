@@ -1,12 +1,13 @@
 #include "engine/core/files/streamable_texture.h"
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <system_error>
 
 #include "engine/core/log.h"
-#include "engine/core/platform/platform_file.h"
+#include "engine/core/platform/platform_stream.h"
 
 namespace kavo::rhi {
 namespace {
@@ -43,8 +44,10 @@ bool MeasureFile(std::ifstream& stream, std::uint64_t& fileSize) {
 // bound every later read by what the file really holds.
 bool OpenChecked(std::string_view path, StreamableTexture& texture, std::uint32_t& mipCount, std::uint32_t& payloadSize,
                  std::ifstream& stream, std::uint64_t& fileSize) {
-    std::ifstream file(std::string(path), std::ios::binary);
-    if (!file.is_open() || !MeasureFile(file, fileSize)) {
+    // Opened without blocking and only when it is a regular file: a pipe in
+    // a texture's place never stalls the streamer.
+    std::ifstream file;
+    if (pal::OpenInputStream(path, file) != pal::ReadStatus::Ok || !MeasureFile(file, fileSize)) {
         return false;
     }
     std::vector<std::uint8_t> bytes(kStreamableHeaderSize);

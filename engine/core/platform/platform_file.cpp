@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "engine/core/log.h"
+#include "engine/core/stop_request.h"
 
 namespace kavo::pal {
 namespace {
@@ -169,7 +170,10 @@ BoundedRead ReadFileBounded(std::string_view path, std::uint64_t maxBytes, bool 
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
+        // A signal that asks the process to stop ends a read it interrupted
+        // (the shutdown handler does not restart calls); any other signal
+        // only restarts it.
+        if (n < 0 && errno == EINTR && !core::IsStopRequested()) {
             continue;
         }
         if (n < 0) {

@@ -13,7 +13,7 @@ enum class QualityPreset : std::uint8_t {
 
 /// What a quality preset switches on the renderer.
 struct QualitySettings {
-    bool lumen = false;    // global illumination
+    bool aurora = false;   // global illumination
     bool godrays = false;  // fog god rays
     bool ssr = false;      // screen-space reflections
     bool bloom = true;

@@ -75,6 +75,8 @@ public:
     /// Every dynamic body's gravity: its factor times the world's gravity.
     void ApplyGravityToAll();
     void Step(float dt, std::uint32_t subSteps);
+    /// Body pairs touching after the last update.
+    [[nodiscard]] std::uint32_t TouchingPairCount() const { return static_cast<std::uint32_t>(m_touching.size()); }
 
     const BroadPhaseLayerMapping& broadPhaseLayers;
     const ObjectLayerMatrixFilter& objectLayerPairs;

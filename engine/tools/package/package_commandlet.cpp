@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -14,6 +13,7 @@
 
 #include "engine/core/files/pak_signature.h"
 #include "engine/core/files/pak_writer.h"
+#include "engine/core/platform/platform_file.h"
 #include "engine/core/platform/platform_path.h"
 #include "engine/tools/asset_type.h"
 #include "engine/tools/cook_settings.h"
@@ -85,7 +85,9 @@ bool IsRuntimeFileName(const std::string& name) {
 
 std::set<std::string> ReadRuntimeManifest(const fs::path& file) {
     std::set<std::string> names;
-    std::ifstream in(file);
+    constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20;
+    const pal::BoundedRead read = pal::ReadFileBounded(file.string(), kMaxManifestBytes);
+    std::istringstream in(read.Ok() ? read.bytes : std::string());
     for (std::string line; std::getline(in, line);) {
         if (IsPlainFileName(line) && IsRuntimeFileName(line)) {
             names.insert(line);
@@ -95,10 +97,12 @@ std::set<std::string> ReadRuntimeManifest(const fs::path& file) {
 }
 
 std::optional<std::string> IconSetting(const fs::path& projectFile) {
-    std::ifstream in(projectFile, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
+    constexpr std::uint64_t kMaxProjectBytes = std::uint64_t{16} << 20;
+    const pal::BoundedRead read = pal::ReadFileBounded(projectFile.string(), kMaxProjectBytes);
+    if (!read.Ok()) {
+        return std::nullopt;
+    }
+    const nlohmann::json document = nlohmann::json::parse(read.bytes, nullptr, false);
     if (!document.is_object()) {
         return std::nullopt;
     }

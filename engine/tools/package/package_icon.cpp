@@ -3,8 +3,9 @@
 #include <stb/stb_image_write.h>
 
 #include <cstring>
-#include <fstream>
 #include <iterator>
+
+#include "engine/core/platform/platform_file.h"
 
 #include "engine/tools/package/verified_file_write.h"
 
@@ -82,8 +83,10 @@ void AppendToVector(void* context, void* data, int size) {
 bool ReadIcoImages(std::string_view path, std::vector<IcoImage>& images, std::string& error) {
     const std::string file(path);
     std::vector<std::uint8_t> bytes;
-    if (std::ifstream in(file, std::ios::binary); in) {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // An icon is at most a few megabytes; a pipe or a huge file reads as none.
+    constexpr std::uint64_t kMaxIcoBytes = std::uint64_t{16} << 20;
+    if (const pal::BoundedRead read = pal::ReadFileBounded(file, kMaxIcoBytes); read.Ok()) {
+        bytes.assign(read.bytes.begin(), read.bytes.end());
     }
     if (bytes.size() < 6 || U16(bytes.data()) != 0 || U16(bytes.data() + 2) != 1 || U16(bytes.data() + 4) == 0) {
         error = "not an .ico file: " + file;

@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/core/platform/platform_file.h"
 
 namespace kavo::tools {
 namespace {
@@ -157,23 +157,23 @@ bool IsPlainFileName(const std::string& name) {
 }
 
 bool LoadRenderTestConfig(const std::string& path, RenderTestConfig& config, std::string& error) {
-    std::error_code ec;
-    std::ifstream file(path, std::ios::binary);
-    if (!file || std::filesystem::is_directory(path, ec)) {
+    // A pipe or a device named as the configuration is refused, not waited on.
+    constexpr std::uint64_t kMaxConfigBytes = std::uint64_t{16} << 20;
+    const pal::BoundedRead read = pal::ReadFileBounded(path, kMaxConfigBytes);
+    if (read.status == pal::ReadStatus::Missing || read.status == pal::ReadStatus::Directory) {
         error = "Could not open " + path;
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        error = "Could not read " + path;
+    if (!read.Ok()) {
+        error = "Could not read " + path + ": " + read.Reason(kMaxConfigBytes);
         return false;
     }
-    const Json document = Json::parse(text.str(), nullptr, false);
+    const std::string& text = read.bytes;
+    const Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded()) {
         // Parse again for the library's own description of the fault.
         try {
-            [[maybe_unused]] const Json again = Json::parse(text.str());
+            [[maybe_unused]] const Json again = Json::parse(text);
         } catch (const Json::parse_error& e) {
             error = std::string("JSON parse error: ") + e.what();
             return false;

@@ -17,8 +17,8 @@ namespace {
     (void)MakeComponentInfo<AreaLight>();
     (void)MakeComponentInfo<ReflectionProbe>();
     (void)MakeComponentInfo<ParticleEmitter>();
-    (void)MakeComponentInfo<MetaHumanComponent>();
-    (void)MakeComponentInfo<MetaHumanMeshBinding>();
+    (void)MakeComponentInfo<DigitalHumanComponent>();
+    (void)MakeComponentInfo<DigitalHumanMeshBinding>();
     (void)MakeComponentInfo<AudioSource>();
     (void)MakeComponentInfo<Camera>();
 }

@@ -17,7 +17,7 @@ TEST(QualityPresetTest, SettingsTable) {
         QualityPreset preset;
         QualitySettings expected;
     };
-    //                 lumen  godray ssr    bloom  taa    aerial postFx lite   gpuCul shadow casc scale
+    //                 aurora godray ssr    bloom  taa    aerial postFx lite   gpuCul shadow casc scale
     const Row rows[] = {
         {QualityPreset::Low, {false, false, false, false, false, false, false, true, false, 512, 4, 0.5f}},
         {QualityPreset::Medium, {false, false, false, true, false, true, false, false, false, 1024, 4, 0.67f}},

@@ -111,8 +111,8 @@ TEST(FrameRules, CompositeBlockLayoutMatchesTheShader) {
     EXPECT_EQ(offsetof(CompositePC, sunOnScreen), 144u);
     EXPECT_EQ(offsetof(CompositePC, renderScale), 164u);
     EXPECT_EQ(offsetof(CompositePC, preRotation), 172u);
-    EXPECT_EQ(offsetof(CompositePC, lumenCameraPos), 176u);
-    EXPECT_EQ(offsetof(CompositePC, lumenInvViewProj), 192u);
+    EXPECT_EQ(offsetof(CompositePC, auroraCameraPos), 176u);
+    EXPECT_EQ(offsetof(CompositePC, auroraInvViewProj), 192u);
 }
 
 TEST(FrameRules, CompositeBlockFollowsTheSettings) {
@@ -132,7 +132,7 @@ TEST(FrameRules, CompositeBlockFollowsTheSettings) {
     EXPECT_EQ(pc.ditherStrength, 1.0f / 255.0f);
     EXPECT_EQ(pc.renderScale, 1.0f);
     EXPECT_EQ(pc.rtAOVizEnabled, 0.0f);
-    EXPECT_EQ(pc.lumenInvViewProj, glm::mat4(1.0f));
+    EXPECT_EQ(pc.auroraInvViewProj, glm::mat4(1.0f));
 
     settings.renderScale = 0.5f;
     settings.tonemap = 3;
@@ -146,7 +146,7 @@ TEST(FrameRules, CompositeBlockFollowsTheSettings) {
     EXPECT_EQ(pc.rtAOVizEnabled, 0.0f);  // no RT AO effect created
     EXPECT_EQ(pc.exposureStops, -1.0f);
     EXPECT_EQ(pc.preRotation, 1.0f);
-    EXPECT_EQ(pc.lumenCameraPos, glm::vec4(1.0f, 2.0f, 3.0f, 0.0f));
+    EXPECT_EQ(pc.auroraCameraPos, glm::vec4(1.0f, 2.0f, 3.0f, 0.0f));
 
     settings.compositeEasu = false;
     inputs.rtAoCreated = true;

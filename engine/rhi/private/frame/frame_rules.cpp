@@ -107,15 +107,15 @@ CompositePC FillCompositePC(const RendererSettings& settings, const CompositeInp
         ComputeSunScreenPosition(inputs.sunDirection, inputs.cameraPosition, inputs.viewProjection);
     pc.sunScreenPos = sun.position;
     pc.sunOnScreen = sun.onScreen;
-    pc.lumenSDFVizMesh = static_cast<float>(settings.lumenSdfViz);
+    pc.auroraSDFVizMesh = static_cast<float>(settings.auroraSdfViz);
     pc.aerialEnabled = flag(settings.aerial);
     pc.aerialMaxDistance = settings.aerialMaxDistance;
     pc.vsmDebugEnabled = flag(settings.vsmDebug);
     pc.renderScale = settings.compositeEasu ? settings.renderScale : 1.0f;
     pc.rtAOVizEnabled = flag(inputs.rtAoCreated && settings.rtAoViz);
     pc.preRotation = static_cast<float>(inputs.preRotation);
-    pc.lumenCameraPos = glm::vec4(inputs.cameraPosition, 0.0f);
-    pc.lumenInvViewProj = glm::inverse(inputs.viewProjection);
+    pc.auroraCameraPos = glm::vec4(inputs.cameraPosition, 0.0f);
+    pc.auroraInvViewProj = glm::inverse(inputs.viewProjection);
     return pc;
 }
 

@@ -93,15 +93,15 @@ struct CompositePC {
     float lensFlareIntensity = 0.0f;
     glm::vec2 sunScreenPos{0.5f, 0.5f};
     float sunOnScreen = 0.0f;
-    float lumenSDFVizMesh = 0.0f;
+    float auroraSDFVizMesh = 0.0f;
     float aerialEnabled = 0.0f;
     float aerialMaxDistance = 0.0f;
     float vsmDebugEnabled = 0.0f;
     float renderScale = 1.0f;
     float rtAOVizEnabled = 0.0f;
     float preRotation = 0.0f;  // quarter turns of the surface transform
-    glm::vec4 lumenCameraPos{0.0f};
-    glm::mat4 lumenInvViewProj{1.0f};
+    glm::vec4 auroraCameraPos{0.0f};
+    glm::mat4 auroraInvViewProj{1.0f};
 };
 static_assert(sizeof(CompositePC) == 256);
 

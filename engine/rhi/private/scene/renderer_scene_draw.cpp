@@ -176,7 +176,7 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     {
         ScopedGPUZone zone(*this, "SkinnedDraws");
         DrawSkinnedQueue(*this, skinned);
-        // The MetaHuman demo draws here once it exists.
+        // The DigitalHuman demo draws here once it exists.
     }
     {
         ScopedGPUZone zone(*this, "Decals+Debug");

@@ -168,7 +168,7 @@ void Renderer::UpdateSceneUniforms(const glm::mat4& viewProj, const glm::vec3& c
     for (std::size_t i = 0; i < 4; ++i) {
         ubo.vsmLevelMatrices[i] = sceneEffects.vsmLevelMatrices[i];
     }
-    ubo.lumenIndirect = glm::vec4(settings.lumenIndirect ? 1.0f : 0.0f, settings.lumenIndirectIntensity, 0.0f, 0.0f);
+    ubo.auroraIndirect = glm::vec4(settings.auroraIndirect ? 1.0f : 0.0f, settings.auroraIndirectIntensity, 0.0f, 0.0f);
     const bool rtReflectionsOn = sceneEffects.rtReflectionsReady && settings.rtReflections;
     const bool glossyDdgi = sceneEffects.ddgiReady && settings.ddgi && settings.ddgiGlossy &&
                             sceneEffects.ddgiResourcesPresent && !rtReflectionsOn;

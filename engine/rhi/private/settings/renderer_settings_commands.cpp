@@ -149,7 +149,7 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     commands.push_back(Toggle("r.lightmap.enabled", "Multiply baked lightmaps into the scene (0/1).", &S::lightmapEnabled));
     commands.push_back(Toggle("r.rt.refraction", "Ray-traced refraction (0/1).", &S::rtRefraction));
     commands.push_back(Toggle("r.ddgi", "DDGI probe volume instead of per-pixel GI (0/1).", &S::ddgi));
-    commands.push_back(Toggle("r.mh.demo", "Spawn the point-cloud face demo (0/1).", &S::metaHumanDemo));
+    commands.push_back(Toggle("r.dh.demo", "Spawn the point-cloud face demo (0/1).", &S::digitalHumanDemo));
     for (Command& command : MakeAsyncCommands()) {
         commands.push_back(std::move(command));
     }

@@ -1,12 +1,11 @@
 #include "projects/OrlithHold/Source/profile/profile.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
 
 namespace orlith {
@@ -16,6 +15,8 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 16;
 constexpr std::size_t kMaxRecentServers = 4;
 constexpr std::size_t kMaxServerLength = 64;
+// A profile is a few hundred bytes; anything far larger is not one.
+constexpr std::uint64_t kMaxProfileBytes = 64 * 1024;
 
 // Numbers (and booleans as 0 or 1) convert, a float truncated toward zero
 // for an integer field; anything else keeps the value. Values beyond the
@@ -68,13 +69,22 @@ std::string ProfilePath(const std::string& savedDir) {
 }
 
 bool Profile::Load(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    using kavo::core::Log;
+    using kavo::core::LogLevel;
+    // The game's own file: a pipe, a device or a link in its place is never
+    // opened through (a pipe would stall start-up), nor is an oversized file.
+    const kavo::pal::BoundedRead read = kavo::pal::ReadFileBounded(path, kMaxProfileBytes, /*noFollow=*/true);
+    if (!read.Ok()) {
+        if (read.status != kavo::pal::ReadStatus::Missing) {
+            Log(LogLevel::Warning, "App", "Orlith Hold: profile {} not read: {}; using the default settings", path,
+                read.Reason(kMaxProfileBytes));
+        }
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const nlohmann::json root = nlohmann::json::parse(text, nullptr, false, false);
+    const nlohmann::json root = nlohmann::json::parse(read.bytes, nullptr, false, false);
     if (root.is_discarded() || !root.is_object()) {
+        Log(LogLevel::Warning, "App", "Orlith Hold: profile {} not read: not a JSON object; using the default settings",
+            path);
         return false;
     }
 

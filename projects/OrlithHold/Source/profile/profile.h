@@ -24,8 +24,10 @@ struct Profile {
     std::vector<std::string> recentServers;  // newest first, at most 4, each 1..64 characters
 
     /// Reads the file over the current values. False, with nothing changed,
-    /// when it cannot be opened, is not JSON or is not an object; a key that
-    /// is absent or of the wrong type keeps its field.
+    /// when it is missing, is not a regular file (a link, a pipe, a device:
+    /// never opened through), is larger than 64 KiB, is not JSON or is not an
+    /// object; every case but a missing file logs a warning. A key that is
+    /// absent or of the wrong type keeps its field.
     [[nodiscard]] bool Load(const std::string& path);
 
     /// The file's text: exactly the profile's keys, indented by 2, floats

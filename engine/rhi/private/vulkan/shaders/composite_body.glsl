@@ -46,15 +46,15 @@ layout(push_constant) uniform CompositePC {
     float lensFlareIntensity;
     vec2 sunScreenPos;
     float sunOnScreen;
-    float lumenSDFVizMesh;
+    float auroraSDFVizMesh;
     float aerialEnabled;
     float aerialMaxDistance;
     float vsmDebugEnabled;
     float renderScale;
     float rtAOVizEnabled;
     float preRotation;
-    vec4 lumenCameraPos;
-    mat4 lumenInvViewProj;
+    vec4 auroraCameraPos;
+    mat4 auroraInvViewProj;
 } pc;
 
 const vec3 kLumaWeights = vec3(0.299, 0.587, 0.114);

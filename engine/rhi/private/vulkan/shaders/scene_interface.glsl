@@ -34,7 +34,7 @@ layout(std140, set = 1, binding = 0) uniform SceneUBO {
     vec4 vsmConfig;
     vec4 vsmLevelExtents;
     mat4 vsmLevelMatrices[4];
-    vec4 lumenIndirect;
+    vec4 auroraIndirect;
     vec4 rtReflections;
     vec4 rtShadows;
     vec4 rtGI;

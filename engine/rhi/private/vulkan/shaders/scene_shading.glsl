@@ -78,7 +78,7 @@ layout(set = 3, binding = 0) uniform sampler2D uSkyViewLUT;
 #ifdef SCENE_FULL
 layout(set = 3, binding = 1) uniform samplerCubeArray uReflectionProbes;
 layout(set = 3, binding = 2) uniform sampler2D uBRDFLUT;
-layout(set = 3, binding = 3) uniform sampler2D uLumenIndirect;
+layout(set = 3, binding = 3) uniform sampler2D uAuroraIndirect;
 layout(set = 3, binding = 4) uniform sampler2D uRTAO;
 layout(set = 3, binding = 5) uniform sampler2D uRTReflections;
 layout(set = 3, binding = 6) uniform sampler2D uRTShadows;
@@ -527,8 +527,8 @@ void main() {
 #ifdef SCENE_FULL
     else if (scene.rtGI.x > 0.5) {
         diffuse = kD * scene.rtGI.y * ScreenLookup(uRTGI).rgb * albedo;
-    } else if (scene.lumenIndirect.x > 0.5) {
-        diffuse = kD * scene.lumenIndirect.y * ScreenLookup(uLumenIndirect).rgb * albedo / PI;
+    } else if (scene.auroraIndirect.x > 0.5) {
+        diffuse = kD * scene.auroraIndirect.y * ScreenLookup(uAuroraIndirect).rgb * albedo / PI;
     }
 #endif
     else {

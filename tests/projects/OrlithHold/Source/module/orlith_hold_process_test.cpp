@@ -3,6 +3,8 @@
 // loopback, each checked through the processes' output.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -503,6 +505,47 @@ TEST(OrlithHoldProcess, ALossFreeHeadlessClientCountsTeleportsOnlyForDeathsRespa
     // About 40 s of play: seven windows of statistics.
     EXPECT_GE(windows, 6) << client.out;
     EXPECT_LE(teleports, 2 * static_cast<int>(causes.size())) << client.out;
+}
+
+// A pipe in place of the player's profile once held start-up in its open for
+// good, and SIGTERM could not end it. Now the pipe is refused with a warning
+// and the run ends on its frames; and SIGTERM sent while the game opens
+// (the profile is read then) ends the process with its shutdown lines.
+TEST(OrlithHoldProcess, APipeInPlaceOfTheProfileNeitherHangsStartUpNorHoldsOffSigterm) {
+    const auto makePipe = [](const kavo::test::EngineInstall& install) {
+        const std::filesystem::path profile = install.Dir() / "Saved" / "OrlithHold" / "profile.json";
+        std::filesystem::create_directories(profile.parent_path());
+        return ::mkfifo(profile.c_str(), 0600) == 0;
+    };
+    const std::string refused = "[warning] [App] Orlith Hold: profile ";
+    {
+        kavo::test::EngineInstall install;
+        ASSERT_TRUE(makePipe(install));
+        const kavo::test::ProcessResult r = RunGame(install, {"--headless", "--frames=3"}, {.timeoutMs = 120000});
+        EXPECT_EQ(r.termSignal, 0) << "killed: start-up hung";
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string log = install.ReadLog();
+        EXPECT_TRUE(Has(log, refused)) << log;
+        EXPECT_TRUE(Has(log, "/Saved/OrlithHold/profile.json not read: not a regular file; using the default settings"))
+            << log;
+        EXPECT_TRUE(Has(log, "[App] Engine shutdown complete")) << log;
+        EXPECT_TRUE(std::filesystem::is_fifo(install.Dir() / "Saved" / "OrlithHold" / "profile.json"));
+    }
+    kavo::test::EngineInstall install;
+    ASSERT_TRUE(makePipe(install));
+    kavo::test::ProcessOptions options;
+    options.signalWhenFile = install.Dir() / "Saved" / "Logs" / "Engine.log";
+    options.signalWhenText = "[Editor] Project '";  // the game module and its profile follow
+    options.timeoutMs = 120000;
+    const kavo::test::ProcessResult r = RunGame(install, {"--headless"}, options);
+    EXPECT_EQ(r.termSignal, 0) << "killed: SIGTERM did not end it";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = install.ReadLog();
+    EXPECT_TRUE(Has(log, "[App] Shutdown requested by signal")) << log;
+    EXPECT_TRUE(Has(log, "[App] Main loop exited")) << log;
+    EXPECT_TRUE(Has(log, "[App] Engine shutdown complete")) << log;
+    EXPECT_GE(r.secondsAfterSignal, 0.0);
+    EXPECT_LT(r.secondsAfterSignal, 30.0);  // generous under the sanitizers
 }
 
 }  // namespace

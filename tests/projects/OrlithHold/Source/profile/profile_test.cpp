@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 
 namespace orlith {
@@ -87,6 +91,42 @@ TEST_F(ProfileLoadTest, UnreadableFilesLeaveTheStartValues) {
     EXPECT_FALSE(missing.Load(dir / "none.json"));
     EXPECT_EQ(missing.fieldOfView, 70.0f);
     EXPECT_TRUE(missing.fullscreen);
+}
+
+// The profile is the game's own file: a pipe (which would stall start-up), a
+// link or an oversized file in its place is refused at once with a warning,
+// and every value keeps its start value. A missing file is the first run and
+// says nothing.
+TEST_F(ProfileLoadTest, PipesLinksAndOversizedFilesAreRefusedWithAWarning) {
+    kavo::test::TempDir elsewhere;
+    const std::string linked = R"({"name": "Linked", "difficulty": 2})";
+    kavo::test::WriteTestFile(elsewhere.Path() / "real.json", linked);
+    const std::string fifo = dir / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir / "link.json";
+    std::filesystem::create_symlink(elsewhere.Path() / "real.json", link);
+    const std::string big = dir / "big.json";
+    kavo::test::WriteTestFile(big, R"({"name": ")" + std::string(70000, 'a') + R"("})");
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {{fifo, "not a regular file"}, {link, "not a regular file"}, {big, "larger than 65536 bytes"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        kavo::test::LogCapture log;
+        Profile p;
+        EXPECT_FALSE(p.Load(c.path));
+        EXPECT_EQ(p.name, "Player");
+        EXPECT_EQ(p.difficulty, 1);
+        EXPECT_TRUE(
+            log.Has("Orlith Hold: profile " + c.path + " not read: " + c.reason + "; using the default settings"));
+    }
+    EXPECT_EQ(kavo::test::ReadTestFile(elsewhere.Path() / "real.json"), linked);
+
+    kavo::test::LogCapture log;
+    Profile missing;
+    EXPECT_FALSE(missing.Load(dir / "none.json"));
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(ProfileLoadTest, ASavedProfileIsExactlyItsKeysAndLoadsBackTheSame) {
