@@ -201,6 +201,10 @@ tools::RenderTestResult Engine::RunRenderTestScenario(const tools::RenderTestCon
     result = tools::CompareImages(scenario.name, current.pixels, stored.pixels, static_cast<std::uint32_t>(current.width),
                                   static_cast<std::uint32_t>(current.height), config.maxPixelDelta,
                                   config.maxPercentDiff, diffPath);
+    tools::JudgeRegions(result, current.pixels, stored.pixels, static_cast<std::uint32_t>(current.width),
+                        static_cast<std::uint32_t>(current.height), config.maxPixelDelta,
+                        scenario.maxDiffRegions.value_or(config.maxDiffRegions),
+                        scenario.maxRegionDiffPercent.value_or(config.maxRegionDiffPercent));
     result.captured = true;
     return result;
 }

@@ -10,6 +10,7 @@
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_order.h"
+#include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
@@ -48,7 +49,7 @@ TEST(EngineHotReloadTest, ChangedShaderSourceReloadsOnceAfterItsSavesSettle) {
     options.signalWhenFile = install.Dir() / "stop.txt";
     options.signalWhenText = "stop";
     options.timeoutMs = 180000;
-    options.extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"};
+    options.extraEnv = {kValidationLayerEnv};
     std::thread engine([&] { result = install.Run({}, options); });
     struct Stopper {
         std::thread& thread;
@@ -89,7 +90,7 @@ TEST(EngineHotReloadTest, ChangedShaderSourceReloadsOnceAfterItsSavesSettle) {
                        });
     EXPECT_EQ(CountOf(log, "Hot-reload: reloading"), 1u) << log;
     EXPECT_EQ(CountOf(log, "Shaders reloaded via hot-reload"), 1u) << log;
-    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
+    ExpectValidationClean(log);
 }
 
 TEST(EngineHotReloadTest, HeadlessRegistersNoWatch) {

@@ -15,6 +15,7 @@
 #include "tests/common/model_fixtures.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_order.h"
+#include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
@@ -32,7 +33,7 @@ TEST(EngineModelsTest, SkinningCommandsRunThroughExecAndFallBackToTheGraphicsQue
     ASSERT_TRUE(XvfbDisplay::Ensure());
     EngineInstall install;
     const ProcessResult r = install.Run({"--frames=3", "--exec=r.async;r.async.skintest;r.async.skinning.check"},
-                                        {.timeoutMs = 180000, .extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
+                                        {.timeoutMs = 180000, .extraEnv = {kValidationLayerEnv}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
     ExpectInOrder(
@@ -43,7 +44,7 @@ TEST(EngineModelsTest, SkinningCommandsRunThroughExecAndFallBackToTheGraphicsQue
               "--exec: r.async.skintest -> r.async.skintest: dedicated queue=no(fallback to graphics) | "
               "gfx=(5.50,-0.50,-0.50) async=(5.50,-0.50,-0.50) | async==gfx:yes skinned-correctly:yes -> PASS\n",
               "--exec: r.async.skinning.check -> r.async.skinning.check: not armed\n"});
-    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
+    ExpectValidationClean(log);
     EXPECT_EQ(log.find("Vulkan error"), std::string::npos) << log;
 }
 
@@ -75,7 +76,7 @@ TEST(EngineModelsTest, EntitiesNamingOneModelShareItsImportAndAreBothDrawn) {
          "DirectionalLight": {"direction": [0.3, 0.6, -0.7], "color": [1, 1, 1], "intensity": 2.0,
                               "castShadows": false}}]})");
     const ProcessResult r = install.Run({"--project=p/models.kavoproj", "--frames=10", "--screenshot=shot.png"},
-                                        {.timeoutMs = 180000, .extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
+                                        {.timeoutMs = 180000, .extraEnv = {kValidationLayerEnv}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
     EXPECT_EQ(CountOf(log, "[Rendering] Loaded model 'p/Models/panel.gltf': 1 meshes, 2 materials, 0 animations"),
@@ -85,7 +86,7 @@ TEST(EngineModelsTest, EntitiesNamingOneModelShareItsImportAndAreBothDrawn) {
               1u)
         << log;
     EXPECT_EQ(CountOf(log, "[Rendering] MeshAsset: model 'p/Models/lost.gltf' not found"), 1u) << log;
-    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
+    ExpectValidationClean(log);
 
     const RgbaImage shot = LoadPng(install.Dir() / "shot.png");
     ASSERT_GT(shot.width, 0) << "no capture";

@@ -16,6 +16,7 @@
 
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
@@ -36,7 +37,7 @@ fs::path SourceDir() {
 ProcessResult RunHarness(const EngineInstall& install, const std::string& config,
                          const std::vector<std::string>& extraEnv = {}) {
     const std::vector<std::string> args = {"--render-test=" + config, "--project=projects/Showcase/Showcase.kavoproj"};
-    std::vector<std::string> env = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"};
+    std::vector<std::string> env = {kValidationLayerEnv};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     return install.Run(args, {.workingDir = SourceDir(), .timeoutMs = kHarnessTimeoutMs, .extraEnv = env});
 }
@@ -93,7 +94,7 @@ TEST(RenderTestHarness, ShowcaseSuiteMatchesItsBaselines) {
     }
     // A wrong baseline folder would pass as "captured only": CI must see none.
     EXPECT_EQ(log.find("no baseline yet"), std::string::npos);
-    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos);
+    ExpectValidationClean(log);
 }
 
 TEST(RenderTestHarness, PaintedBaselineFailsCommandsCarryOverAndNamesStayInside) {

@@ -9,6 +9,7 @@
 #include "tests/common/engine_process.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
@@ -81,7 +82,7 @@ TEST(EngineSaveCommandsTest, LoadScreenListsTheSaveInItsSlot) {
     const ProcessResult r =
         install.Run({"--exec=save slot2;screen.saveload;screen.saveload SAVE;screen.saveload save;screen.saveload load",
                      "--frames=30", "--screenshot=" + (dir / "saves.png")},
-                    {.timeoutMs = 240000, .extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
+                    {.timeoutMs = 240000, .extraEnv = {kValidationLayerEnv}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
     ExpectReplies(log, {"[App] --exec: save slot2 -> saved 'slot2' (0 entities)\n",
@@ -92,7 +93,7 @@ TEST(EngineSaveCommandsTest, LoadScreenListsTheSaveInItsSlot) {
                         "[App] --exec: screen.saveload save -> opened save/load (mode=save)\n",
                         "[App] --exec: screen.saveload load -> opened save/load (mode=load)\n",
                         "[App] --screenshot: wrote "});
-    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
+    ExpectValidationClean(log);
 
     // The slot's time is the time of the run: its text is left out of the comparison.
     const std::filesystem::path baselinePath =

@@ -10,12 +10,11 @@
 #include "tests/common/engine_process.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
 namespace {
-
-const char* const kValidation = "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation";
 
 // The RGBA pixel of a 1280x720 capture at a point of the 1920x1080 canvas.
 const std::uint8_t* CanvasPixel(const RgbaImage& image, float cx, float cy) {
@@ -44,10 +43,10 @@ RgbaImage RunShowcase(const EngineInstall& install, const TempDir& dir, const st
                                      "--screenshot=" + (dir / "shot.png")};
     args.insert(args.end(), extra.begin(), extra.end());
     const ProcessResult r =
-        install.Run(args, {.workingDir = std::getenv("KAVO_SOURCE_DIR"), .timeoutMs = 240000, .extraEnv = {kValidation}});
+        install.Run(args, {.workingDir = std::getenv("KAVO_SOURCE_DIR"), .timeoutMs = 240000, .extraEnv = {kValidationLayerEnv}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     log = install.ReadLog();
-    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
+    ExpectValidationClean(log);
     return LoadPng(dir.Path() / "shot.png");
 }
 

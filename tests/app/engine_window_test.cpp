@@ -2,7 +2,6 @@
 // clean shutdown.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "tests/common/engine_process.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
@@ -39,7 +39,7 @@ TEST(EngineWindowTest, OpensWindowRendersFramesAndShutsDownInOrder) {
         ASSERT_NE(found, std::string::npos) << line << "\n" << log;
         pos = found;
     }
-    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
+    ExpectValidationClean(log);
     EXPECT_EQ(log.find("Vulkan error"), std::string::npos);
 }
 
@@ -63,38 +63,49 @@ TEST(EngineWindowTest, UnknownMobileTierWarnsAndRunsDesktopSettings) {
 namespace kavo::test {
 namespace {
 
-TEST(EngineWindowTest, ProjectSceneIsDrawnAndCapturedAfterTheLastFrame) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
+// Runs a project whose start-up scene holds the given entities over the
+// engine's own ground plane and returns the capture of its last frame.
+RgbaImage RunProjectScene(const std::string& entities) {
     EngineInstall install;
     WriteTestFile(install.Dir() / "p" / "demo.kavoproj",
                   R"({"name": "Demo", "settings": {"startupScene": "p/demo.kavoscene"}})");
-    // The engine's own ground plane is the ground.
-    WriteTestFile(install.Dir() / "p" / "demo.kavoscene", R"({"version": 2, "entities": [
-        {"Name": "Crate", "Transform": {"position": [0, 1, 3], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
-         "MeshComponent": {"meshID": 0, "materialID": 0, "visible": true, "useLightmap": false}}]})");
+    WriteTestFile(install.Dir() / "p" / "demo.kavoscene", R"({"version": 2, "entities": [)" + entities + "]}");
     const ProcessResult r =
         install.Run({"--project=p/demo.kavoproj", "--frames=3", "--screenshot=shot.png", "--mobile-tier=low"},
-                    {.timeoutMs = kWindowedTimeoutMs, .extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+                    {.timeoutMs = kWindowedTimeoutMs, .extraEnv = {kValidationLayerEnv}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
     const std::size_t loaded = log.find("[App] Scene 'p/demo.kavoscene' loaded");
     const std::size_t limit = log.find("[App] --frames limit reached (3)");
     const std::size_t wrote = log.find("[App] --screenshot: wrote shot.png");
-    ASSERT_NE(loaded, std::string::npos) << log;
-    ASSERT_NE(wrote, std::string::npos) << log;
+    EXPECT_NE(loaded, std::string::npos) << log;
+    EXPECT_NE(wrote, std::string::npos) << log;
     EXPECT_LT(loaded, wrote);
     EXPECT_LT(wrote, limit);
-    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
-    // The picture shows the crate: the middle is not the ground's colour.
-    const RgbaImage shot = LoadPng(install.Dir() / "shot.png");
+    ExpectValidationClean(log);
+    return LoadPng(install.Dir() / "shot.png");
+}
+
+// The capture matches its baseline region by region, and the same scene
+// without its crate does not: the baseline holds the crate, so a crate that
+// is not drawn fails.
+TEST(EngineWindowTest, ProjectSceneIsDrawnAndCapturedAfterTheLastFrame) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    const std::filesystem::path baseline =
+        std::filesystem::path(std::getenv("KAVO_SOURCE_DIR")) / "tests/app/baselines/project_scene_crate.png";
+    TempDir dir;
+    const RgbaImage shot = RunProjectScene(R"(
+        {"Name": "Crate", "Transform": {"position": [0, 1, 3], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
+         "MeshComponent": {"meshID": 0, "materialID": 0, "visible": true, "useLightmap": false}})");
     ASSERT_GT(shot.width, 0);
-    const auto pixel = [&](int x, int y) {
-        const std::size_t at = (static_cast<std::size_t>(y) * shot.width + x) * 4;
-        return std::array<int, 3>{shot.pixels[at], shot.pixels[at + 1], shot.pixels[at + 2]};
-    };
-    const std::array<int, 3> ground = pixel(shot.width / 2, shot.height * 9 / 10);
-    const std::array<int, 3> crate = pixel(shot.width / 2, shot.height * 2 / 3);
-    EXPECT_NE(ground, crate);
+    ASSERT_TRUE(WritePng(dir.Path() / "shot.png", shot));
+    const ImageDifference withCrate = CompareWithBaseline(dir.Path() / "shot.png", baseline, 8);
+    EXPECT_TRUE(withCrate.Matches()) << withCrate.Describe();
+
+    const RgbaImage empty = RunProjectScene("");
+    const ImageDifference withoutCrate = CompareImages(empty, LoadPng(baseline), 8);
+    EXPECT_TRUE(withoutCrate.sameSize);
+    EXPECT_FALSE(withoutCrate.Matches()) << "the baseline does not show the crate";
 }
 
 }  // namespace
@@ -139,10 +150,10 @@ ImageDifference RenderFirstPicture(const std::string& scene, const char* capture
     WriteTestFile(install.Dir() / "p" / "first.kavoscene", scene);
     const ProcessResult r = install.Run({"--project=p/first.kavoproj", "--frames=10", "--screenshot=out.png"},
                                         {.timeoutMs = kWindowedTimeoutMs,
-                                         .extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
+                                         .extraEnv = {kValidationLayerEnv}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
-    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
+    ExpectValidationClean(log);
     const std::filesystem::path baseline =
         std::filesystem::path(std::getenv("KAVO_SOURCE_DIR")) / "tests/app/baselines/first_picture.png";
     if (std::string(captureName) == "right") {

@@ -13,6 +13,7 @@
 #include "engine/app/game_module_registry.h"
 #include "tests/common/child_run.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::app {
@@ -38,12 +39,12 @@ TEST(GameContextTest, WindowedModuleGetsRendererWeatherEngineWorldAndTheRest) {
         test::WriteTestFile(dir.Path() / "p" / "probe.kavoproj",
                             R"({"name": "Probe", "settings": {"gameModule": "ContextProbe"}})");
         const test::ProcessResult r =
-            test::RunCurrentTestInCopy(dir.Path(), {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"});
+            test::RunCurrentTestInCopy(dir.Path(), {test::kValidationLayerEnv});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         const std::string log = test::ReadTestFile(dir.Path() / "Saved" / "Logs" / "Engine.log");
         EXPECT_NE(log.find("[App] Project 'Probe' opened; game module 'ContextProbe' loaded"), std::string::npos)
             << log;
-        EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
+        test::ExpectValidationClean(log);
         return;
     }
 

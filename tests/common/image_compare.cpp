@@ -46,43 +46,18 @@ ImageDifference CompareImages(const RgbaImage& a, const RgbaImage& b, int thresh
     if (!result.sameSize) {
         return result;
     }
-    const int regionsX = (a.width + kCompareRegionSize - 1) / kCompareRegionSize;
-    const int regionsY = (a.height + kCompareRegionSize - 1) / kCompareRegionSize;
-    std::vector<int> regionOver(static_cast<std::size_t>(regionsX) * regionsY, 0);
-    std::vector<int> regionPixels(regionOver.size(), 0);
-    double sum = 0.0;
-    std::size_t over = 0;
-    for (int y = 0; y < a.height; ++y) {
-        for (int x = 0; x < a.width; ++x) {
-            const std::size_t p = (static_cast<std::size_t>(y) * a.width + x) * 4;
-            bool differs = false;
-            for (std::size_t c = 0; c < 4; ++c) {
-                const int d = std::abs(int(a.pixels[p + c]) - int(b.pixels[p + c]));
-                sum += d;
-                differs = differs || d > threshold;
-            }
-            const std::size_t region =
-                static_cast<std::size_t>(y / kCompareRegionSize) * regionsX + x / kCompareRegionSize;
-            ++regionPixels[region];
-            if (differs) {
-                ++over;
-                ++regionOver[region];
-            }
-        }
+    // Alpha takes part: canvas captures carry it and a wrong blend shows there.
+    const tools::RegionDifference regions = tools::CompareRegions(
+        a.pixels.data(), b.pixels.data(), static_cast<std::uint32_t>(a.width), static_cast<std::uint32_t>(a.height),
+        static_cast<std::uint32_t>(std::max(threshold, 0)), tools::kCompareRegionTolerancePercent, true);
+    result.failedRegions = static_cast<int>(regions.failedRegions);
+    if (regions.worstRegionShare > 0.0) {
+        result.worstRegionX = static_cast<int>(regions.worstRegionX);
+        result.worstRegionY = static_cast<int>(regions.worstRegionY);
+        result.worstRegionFraction = regions.worstRegionShare;
     }
-    for (std::size_t r = 0; r < regionOver.size(); ++r) {
-        const double fraction = static_cast<double>(regionOver[r]) / regionPixels[r];
-        if (fraction > kCompareRegionTolerance) {
-            ++result.failedRegions;
-        }
-        if (fraction > result.worstRegionFraction) {
-            result.worstRegionFraction = fraction;
-            result.worstRegionX = static_cast<int>(r % regionsX) * kCompareRegionSize;
-            result.worstRegionY = static_cast<int>(r / regionsX) * kCompareRegionSize;
-        }
-    }
-    result.meanAbsolute = sum / static_cast<double>(a.pixels.size());
-    result.fractionOver = static_cast<double>(over) / static_cast<double>(a.pixels.size() / 4);
+    result.meanAbsolute = static_cast<double>(regions.channelDeltaSum) / static_cast<double>(a.pixels.size());
+    result.fractionOver = static_cast<double>(regions.diffPixels) / static_cast<double>(a.pixels.size() / 4);
     return result;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/tools/render_test/region_compare.h"
+
 namespace kavo::test {
 
 /// An 8-bit RGBA image read from a PNG.
@@ -20,12 +22,13 @@ RgbaImage LoadPng(const std::filesystem::path& path);
 /// Writes an RGBA image as a PNG (creating parent folders); false on failure.
 bool WritePng(const std::filesystem::path& path, const RgbaImage& image);
 
-/// Edge of the square regions a picture is judged by, in pixels.
-inline constexpr int kCompareRegionSize = 16;
+/// Edge of the square regions a picture is judged by, in pixels: the rule the
+/// render-test harness judges by too.
+inline constexpr int kCompareRegionSize = static_cast<int>(tools::kCompareRegionSize);
 /// Share of a region's pixels that may be off by more than the threshold:
 /// room for the rasteriser's rounding along edges, not for an object, a
 /// shadow or a colour.
-inline constexpr double kCompareRegionTolerance = 0.02;
+inline constexpr double kCompareRegionTolerance = tools::kCompareRegionTolerancePercent / 100.0;
 
 /// How far two images differ, over the whole picture and region by region.
 struct ImageDifference {

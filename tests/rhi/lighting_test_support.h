@@ -18,6 +18,7 @@
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/private/vulkan/vulkan_memory.h"
 #include "engine/rhi/renderer.h"
+#include "tests/common/validation_log.h"
 
 namespace kavo::test {
 
@@ -74,7 +75,7 @@ protected:
         vkDestroyDescriptorSetLayout(device, renderer.vk->skySetLayout, nullptr);
         renderer.vk->skySetLayout = VK_NULL_HANDLE;
         vkDestroyDescriptorPool(device, pool, nullptr);
-        EXPECT_EQ(renderer.device->GetValidationErrorCount(), 0u) << "Vulkan validation reported errors";
+        ExpectDeviceValidationClean(*renderer.device);
     }
 
     /// Records fn into the frame command buffer, submits it and waits.

@@ -16,6 +16,7 @@
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/renderer.h"
+#include "tests/common/validation_log.h"
 
 namespace kavo::test {
 
@@ -77,13 +78,12 @@ protected:
     void SetUp() override {
         renderer = SharedRendererEnvironment::Get();
         ASSERT_NE(renderer, nullptr) << "no Vulkan device (is lavapipe installed?)";
-        m_errorsBefore = renderer->device->GetValidationErrorCount();
+        m_errorsBefore = renderer->device->GetValidationMessageCount();
     }
     void TearDown() override {
         if (renderer != nullptr) {
             renderer->device->WaitIdle();
-            EXPECT_EQ(renderer->device->GetValidationErrorCount(), m_errorsBefore)
-                << "Vulkan validation reported errors";
+            ExpectDeviceValidationClean(*renderer->device, m_errorsBefore);
         }
     }
 

@@ -21,6 +21,7 @@
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/validation_log.h"
 #include "tests/rhi/rhi_test_support.h"
 
 namespace kavo::test {
@@ -92,11 +93,11 @@ protected:
         if (renderer) {
             if (renderer->device) {
                 renderer->device->WaitIdle();
-                EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u) << "Vulkan validation reported errors";
+                ExpectDeviceValidationClean(*renderer->device);
             }
             renderer->Shutdown();
             if (renderer->device) {
-                EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u) << "validation errors at shutdown";
+                ExpectDeviceValidationClean(*renderer->device);
             }
             renderer.reset();
         }

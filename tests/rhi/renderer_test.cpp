@@ -4,12 +4,13 @@
 
 #include <cmath>
 
-#include "engine/core/console/console_system.h"
 #include "engine/core/components/gameplay_components.h"
+#include "engine/core/console/console_system.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/validation_log.h"
 
 namespace kavo::test {
 namespace {
@@ -158,7 +159,7 @@ TEST(Renderer, DestroyingAnInitialisedRendererShutsDownOnceAndReleasesTheDeviceL
         r.initialized = true;
         r.textures.resize(1);
         r.textures[0].texture = std::make_unique<rhi::vulkan::VulkanTexture>(r.device.get());
-        EXPECT_EQ(r.device->GetValidationErrorCount(), 0u);
+        ExpectDeviceValidationClean(*r.device);
     }
     int shutdowns = 0;
     for (const LogCapture::Line& line : log.Lines()) {

@@ -14,6 +14,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
@@ -58,7 +59,7 @@ TEST(RendererUIScreenshotTest, OverlayMatchesItsBaseline) {
             renderer.EndFrame();
         }
         ASSERT_TRUE(renderer.CaptureSwapchainToPNG(dir / "ui.png"));
-        EXPECT_EQ(renderer.device->GetValidationErrorCount(), 0u);
+        ExpectDeviceValidationClean(*renderer.device);
         renderer.Shutdown();
     }
     SDL_DestroyWindow(window);

@@ -16,6 +16,7 @@
 #include "engine/rhi/private/vulkan/vulkan_memory.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/validation_log.h"
 
 namespace kavo::test {
 namespace {
@@ -200,7 +201,7 @@ TEST(RendererUI, FontAtlasPipelineAndOverlayInBothModes) {
     renderer.DestroyFontAndUI();
     renderer.bindlessRegistry.reset();
     renderer.frameCommandBuffers[0].reset();
-    EXPECT_EQ(renderer.device->GetValidationErrorCount(), 0u);
+    ExpectDeviceValidationClean(*renderer.device);
 }
 
 }  // namespace

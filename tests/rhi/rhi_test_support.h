@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "tests/common/validation_log.h"
 
 extern char** environ;
 
@@ -52,12 +53,12 @@ protected:
     void SetUp() override {
         device = SharedDeviceEnvironment::Get();
         ASSERT_NE(device, nullptr) << "no Vulkan device (is lavapipe installed?)";
-        m_errorsBefore = device->GetValidationErrorCount();
+        m_errorsBefore = device->GetValidationMessageCount();
     }
     void TearDown() override {
         if (device != nullptr) {
             device->WaitIdle();
-            EXPECT_EQ(device->GetValidationErrorCount(), m_errorsBefore) << "Vulkan validation reported errors";
+            ExpectDeviceValidationClean(*device, m_errorsBefore);
         }
     }
 

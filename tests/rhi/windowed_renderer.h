@@ -13,6 +13,7 @@
 
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
+#include "tests/common/validation_log.h"
 #include "tests/rhi/rhi_test_support.h"
 
 namespace kavo::test {
@@ -35,7 +36,7 @@ protected:
     void TearDown() override {
         if (renderer && renderer->device) {
             renderer->device->WaitIdle();
-            EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u) << "Vulkan validation reported errors";
+            ExpectDeviceValidationClean(*renderer->device);
         }
         renderer.reset();
         if (window != nullptr) {

@@ -19,6 +19,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
@@ -47,7 +48,7 @@ inline void CaptureCanvas(const std::vector<core::DrawCommand>& commands, const 
             renderer.EndFrame();
         }
         ASSERT_TRUE(renderer.CaptureSwapchainToPNG(png.string()));
-        EXPECT_EQ(renderer.device->GetValidationErrorCount(), 0u) << "Vulkan validation reported errors";
+        ExpectDeviceValidationClean(*renderer.device);
         renderer.Shutdown();
     }
     SDL_DestroyWindow(window);

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <stb/stb_image_write.h>
 
+#include "engine/tools/render_test/region_compare.h"
+
 namespace kavo::tools {
 
 RenderTestResult CompareImages(const std::string& name, const std::vector<std::uint8_t>& current,
@@ -81,6 +83,30 @@ RenderTestResult CompareImages(const std::string& name, const std::vector<std::u
         }
     }
     return result;
+}
+
+void JudgeRegions(RenderTestResult& result, const std::vector<std::uint8_t>& current,
+                  const std::vector<std::uint8_t>& baseline, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t maxPixelDelta, std::uint32_t maxDiffRegions, float maxRegionDiffPercent) {
+    const std::uint64_t expected = static_cast<std::uint64_t>(width) * height * 4;
+    if (expected == 0 || current.size() != expected || baseline.size() != expected) {
+        return;
+    }
+    // Alpha never takes part, as in the whole-picture delta.
+    const RegionDifference regions = CompareRegions(current.data(), baseline.data(), width, height, maxPixelDelta,
+                                                    maxRegionDiffPercent, false);
+    result.diffRegions = regions.failedRegions;
+    if (regions.failedRegions <= maxDiffRegions) {
+        return;
+    }
+    const std::string reason = fmt::format(
+        "{} of {} regions of {}x{} differ (limit {}, a region differs above {:f}% of its pixels); worst at ({}, {}) "
+        "with {:.1f}%, max delta {}",
+        regions.failedRegions, regions.regionsX * regions.regionsY, kCompareRegionSize, kCompareRegionSize,
+        maxDiffRegions, maxRegionDiffPercent, regions.worstRegionX, regions.worstRegionY,
+        regions.worstRegionShare * 100.0, result.maxDelta);
+    result.message = result.passed ? reason : result.message + "; " + reason;
+    result.passed = false;
 }
 
 }  // namespace kavo::tools

@@ -15,6 +15,7 @@ struct RenderTestResult {
     std::uint32_t diffPixels = 0;  // pixels whose delta exceeds maxPixelDelta
     std::uint32_t maxDelta = 0;    // largest per-pixel delta
     double meanDelta = 0.0;        // sum of per-pixel deltas / totalPixels
+    std::uint32_t diffRegions = 0;  // 16 x 16 regions judged different
     bool passed = true;
     std::string message;           // why it failed
 };
@@ -32,5 +33,17 @@ struct RenderTestResult {
                                              const std::vector<std::uint8_t>& baseline, std::uint32_t width,
                                              std::uint32_t height, std::uint32_t maxPixelDelta, float maxPercentDiff,
                                              const std::string& diffPath);
+
+/// Judges a comparison made by CompareImages region by region as well, with
+/// the rule the engine's picture tests share (engine/tools/render_test/
+/// region_compare.h): a 16 x 16 region differs when more than
+/// maxRegionDiffPercent of its pixels differ by more than maxPixelDelta, and
+/// the scenario fails when more than maxDiffRegions regions do. A whole-picture
+/// share alone lets a small object vanish. Sets diffRegions; a failure clears
+/// passed and adds its reason to the message. Results without a pixel
+/// comparison (sizes that do not match) are left as they are.
+void JudgeRegions(RenderTestResult& result, const std::vector<std::uint8_t>& current,
+                  const std::vector<std::uint8_t>& baseline, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t maxPixelDelta, std::uint32_t maxDiffRegions, float maxRegionDiffPercent);
 
 }  // namespace kavo::tools

@@ -85,6 +85,39 @@ bool ReadUnsigned(const Json& object, const char* key, const std::string& where,
     return true;
 }
 
+/// A share in percent, from 0 to 100.
+bool ReadPercent(const Json& object, const char* key, const std::string& where, float& out, ReadError& error) {
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        return true;
+    }
+    float value = 0.0f;
+    if (!NumberToFloat(*it, where + key, value, error)) {
+        return false;
+    }
+    if (!(value >= 0.0f && value <= 100.0f)) {
+        error.text = where + key + ": " + it->dump() + " is not a share from 0 to 100";
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+/// A per-scenario limit: absent keys leave the configuration's in force.
+template <typename T, typename Reader>
+bool ReadOverride(const Json& object, const char* key, const std::string& where, std::optional<T>& out,
+                  Reader read, ReadError& error) {
+    if (!object.contains(key)) {
+        return true;
+    }
+    T value{};
+    if (!read(object, key, where, value, error)) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
 bool ReadFolder(const Json& object, const char* key, const std::filesystem::path& configDir, std::string& out,
                 ReadError& error) {
     std::string value;
@@ -130,6 +163,13 @@ bool ReadScenario(const Json& element, std::size_t index, RenderTestScenario& sc
         !ReadUnsigned(element, "warmupFrames", where, scenario.warmupFrames, false, error) ||
         !ReadString(element, "screenshotName", where, scenario.screenshotName, error) ||
         !ReadString(element, "baselinePath", where, scenario.baselinePath, error)) {
+        return false;
+    }
+    const auto readCount = [](const Json& o, const char* k, const std::string& w, std::uint32_t& v, ReadError& e) {
+        return ReadUnsigned(o, k, w, v, false, e);
+    };
+    if (!ReadOverride(element, "maxDiffRegions", where, scenario.maxDiffRegions, readCount, error) ||
+        !ReadOverride(element, "maxRegionDiffPercent", where, scenario.maxRegionDiffPercent, ReadPercent, error)) {
         return false;
     }
     if (const auto it = element.find("commands"); it != element.end()) {
@@ -196,7 +236,9 @@ bool LoadRenderTestConfig(const std::string& path, RenderTestConfig& config, std
             !ReadFolder(document, "diffDir", configDir, config.diffDir, readError) ||
             !ReadUnsigned(document, "warmupFrames", "", config.warmupFrames, false, readError) ||
             !ReadUnsigned(document, "maxPixelDelta", "", config.maxPixelDelta, true, readError) ||
-            !ReadFloat(document, "maxPercentDiff", "", config.maxPercentDiff, readError)) {
+            !ReadFloat(document, "maxPercentDiff", "", config.maxPercentDiff, readError) ||
+            !ReadUnsigned(document, "maxDiffRegions", "", config.maxDiffRegions, false, readError) ||
+            !ReadPercent(document, "maxRegionDiffPercent", "", config.maxRegionDiffPercent, readError)) {
             error = path + ": " + readError.text;
             return false;
         }

@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/console/console_system.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
+#include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -27,6 +27,7 @@
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/validation_log.h"
 #include "tests/rhi/hdr_readback.h"
 #include "tests/rhi/rhi_test_support.h"
 
@@ -61,7 +62,7 @@ protected:
     void TearDown() override {
         if (renderer && renderer->device) {
             renderer->device->WaitIdle();
-            EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u);
+            ExpectDeviceValidationClean(*renderer->device);
         }
         renderer.reset();
         if (window != nullptr) {

@@ -20,6 +20,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/validation_log.h"
 #include "tests/rhi/rhi_test_support.h"
 
 namespace kavo::test {
@@ -50,7 +51,7 @@ protected:
     void TearDown() override {
         if (renderer) {
             if (renderer->device) {
-                EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u) << "Vulkan validation reported errors";
+                ExpectDeviceValidationClean(*renderer->device);
             }
             renderer.reset();
         }

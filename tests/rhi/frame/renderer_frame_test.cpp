@@ -18,6 +18,7 @@
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/validation_log.h"
 #include "tests/rhi/rhi_test_support.h"
 
 namespace kavo::test {
@@ -164,7 +165,7 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
     }
 
     renderer->device->WaitIdle();
-    EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u);
+    ExpectDeviceValidationClean(*renderer->device);
     for (const LogCapture::Line& line : log.Lines()) {
         EXPECT_EQ(line.message.find("Vulkan error"), std::string::npos) << line.message;
     }
@@ -202,7 +203,7 @@ TEST_F(RendererFrameTest, FenceStillBusySkipsTheFrameWithoutTouchingTheSlot) {
     EXPECT_TRUE(RunFrame());
     EXPECT_EQ(renderer->frameIndex, 1u);
     renderer->device->WaitIdle();
-    EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u);
+    ExpectDeviceValidationClean(*renderer->device);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/validation_log.h"
 #include "tests/rhi/hdr_readback.h"
 #include "tests/rhi/rhi_test_support.h"
 
@@ -182,12 +183,12 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
     EXPECT_NEAR(ReadDepthTexel(*renderer, 32, 24), 1.0002f - 0.10002f / 2.5f, 1e-4f);
 
     renderer->device->WaitIdle();
-    EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u);
+    ExpectDeviceValidationClean(*renderer->device);
     for (const LogCapture::Line& line : log.Lines()) {
         EXPECT_EQ(line.message.find("Vulkan error"), std::string::npos) << line.message;
     }
     renderer->Shutdown();
-    EXPECT_EQ(renderer->device->GetValidationErrorCount(), 0u);
+    ExpectDeviceValidationClean(*renderer->device);
     EXPECT_EQ(renderer->nextTextureId, 0u);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/rhi/private/vulkan/vulkan_debug_name.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/validation_log.h"
 #include "tests/rhi/rhi_test_support.h"
 #include "tests/rhi/rhi_test_work.h"
 
@@ -68,7 +69,7 @@ TEST(VulkanDeviceWindowed, CreatesOnTheSoftwareDeviceAndRunsWork) {
         EXPECT_TRUE(log.Has("Graphics pipeline created successfully"));
 
         device->WaitIdle();
-        EXPECT_EQ(device->GetValidationErrorCount(), 0u);
+        ExpectDeviceValidationClean(*device);
         for (const LogCapture::Line& line : log.Lines()) {
             EXPECT_EQ(line.message.find("Vulkan error"), std::string::npos) << line.message;
         }

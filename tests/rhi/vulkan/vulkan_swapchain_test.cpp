@@ -11,6 +11,7 @@
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/validation_log.h"
 #include "tests/rhi/rhi_test_support.h"
 
 namespace kavo::test {
@@ -40,7 +41,7 @@ protected:
     void TearDown() override {
         if (device) {
             device->WaitIdle();
-            EXPECT_EQ(device->GetValidationErrorCount(), 0u) << "Vulkan validation reported errors";
+            ExpectDeviceValidationClean(*device);
         }
         for (auto& frame : frames) {
             frame.commands.reset();

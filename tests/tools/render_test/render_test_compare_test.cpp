@@ -14,6 +14,7 @@ namespace kavo::test {
 namespace {
 
 using tools::CompareImages;
+using tools::JudgeRegions;
 using tools::RenderTestResult;
 
 std::vector<std::uint8_t> Solid(std::uint32_t pixels, std::uint8_t r, std::uint8_t g, std::uint8_t b,
@@ -119,6 +120,88 @@ TEST(RenderTestCompare, SizesAreCheckedBeforeReading) {
     EXPECT_EQ(empty.meanDelta, 0.0);
     EXPECT_FALSE(std::isnan(empty.meanDelta));
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "empty.png"));
+}
+
+// Sets the pixels of a width-wide image inside the rectangle to a colour.
+void Paint(std::vector<std::uint8_t>& image, std::uint32_t width, std::uint32_t x0, std::uint32_t y0,
+           std::uint32_t x1, std::uint32_t y1, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            std::uint8_t* p = &image[(static_cast<std::size_t>(y) * width + x) * 4];
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+            p[3] = a;
+        }
+    }
+}
+
+// A 64 x 48 picture is 4 x 3 regions of 16 x 16. A region differs above 2% of
+// its 256 pixels: 5 pass, 6 fail, however the rest of the picture looks.
+TEST(RenderTestCompare, RegionsJudgeWhatTheWholePictureShareLetsPass) {
+    const std::vector<std::uint8_t> base = Solid(64 * 48, 100, 100, 100);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> rect;  // x0, y0, x1, y1 of the changed pixels
+        std::uint8_t alpha;               // the changed pixels' alpha (colour stays 109 when alpha-only)
+        std::uint32_t maxDiffRegions;
+        std::uint32_t diffRegions;
+        bool passed;
+    };
+    const std::vector<Case> cases = {
+        {"5 pixels in one region", {16, 16, 21, 17}, 255, 0, 0, true},
+        {"6 pixels in one region", {16, 16, 22, 17}, 255, 0, 1, false},
+        {"6 pixels across two regions", {13, 0, 19, 1}, 255, 0, 0, true},
+        {"a block over four regions", {8, 8, 28, 28}, 255, 0, 4, false},
+        {"four regions allowed", {8, 8, 28, 28}, 255, 4, 4, true},
+        {"alpha only", {0, 0, 64, 48}, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> current = base;
+        if (c.alpha == 255) {
+            Paint(current, 64, c.rect[0], c.rect[1], c.rect[2], c.rect[3], 109, 100, 100);
+        } else {
+            Paint(current, 64, c.rect[0], c.rect[1], c.rect[2], c.rect[3], 100, 100, 100, c.alpha);
+        }
+        // The whole-picture share alone passes every case.
+        RenderTestResult r = CompareImages(c.name, current, base, 64, 48, 8, 100.0f, "");
+        ASSERT_TRUE(r.passed) << c.name;
+        JudgeRegions(r, current, base, 64, 48, 8, c.maxDiffRegions, 2.0f);
+        EXPECT_EQ(r.diffRegions, c.diffRegions) << c.name;
+        EXPECT_EQ(r.passed, c.passed) << c.name;
+        EXPECT_EQ(r.message.empty(), c.passed) << c.name << ": " << r.message;
+    }
+}
+
+// A 20 x 20 patch in a 1280 x 720 picture is 0.04% of it: far inside a 0.5%
+// whole-picture limit, yet the regions it covers fail with a message that
+// says where. A failing share keeps its own message in front.
+TEST(RenderTestCompare, RegionFailureMessages) {
+    const std::vector<std::uint8_t> base = Solid(1280 * 720, 200, 120, 40);
+    std::vector<std::uint8_t> current = base;
+    Paint(current, 1280, 633, 371, 653, 391, 55, 120, 40);  // delta 145 in 4 regions, 169 pixels of one
+    RenderTestResult r = CompareImages("patch", current, base, 1280, 720, 8, 0.5f, "");
+    ASSERT_TRUE(r.passed);
+    JudgeRegions(r, current, base, 1280, 720, 8, 0, 2.0f);
+    EXPECT_FALSE(r.passed);
+    EXPECT_EQ(r.diffRegions, 4u);
+    EXPECT_EQ(r.message,
+              "4 of 3600 regions of 16x16 differ (limit 0, a region differs above 2.000000% of its pixels); worst at "
+              "(640, 368) with 66.0%, max delta 145");
+
+    RenderTestResult both = CompareImages("both", current, base, 1280, 720, 8, 0.0f, "");
+    ASSERT_FALSE(both.passed);
+    JudgeRegions(both, current, base, 1280, 720, 8, 3, 2.0f);
+    EXPECT_EQ(both.message, "0.043403% pixels differ (limit 0.000000%), max delta 145; 4 of 3600 regions of 16x16 "
+                            "differ (limit 3, a region differs above 2.000000% of its pixels); worst at (640, 368) "
+                            "with 66.0%, max delta 145");
+
+    // A size mismatch stays as CompareImages left it.
+    RenderTestResult mismatch = CompareImages("size", Solid(2, 1, 1, 1), Solid(3, 1, 1, 1), 1, 2, 8, 0.5f, "");
+    const std::string message = mismatch.message;
+    JudgeRegions(mismatch, Solid(2, 1, 1, 1), Solid(3, 1, 1, 1), 1, 2, 8, 0, 2.0f);
+    EXPECT_EQ(mismatch.message, message);
+    EXPECT_EQ(mismatch.diffRegions, 0u);
 }
 
 }  // namespace

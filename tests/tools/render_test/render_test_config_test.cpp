@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ TEST_F(RenderTestConfigTest, DefaultsAndScenarioDefaults) {
     EXPECT_EQ(config.warmupFrames, 8u);
     EXPECT_EQ(config.maxPixelDelta, 8u);
     EXPECT_EQ(config.maxPercentDiff, 0.5f);
+    EXPECT_EQ(config.maxDiffRegions, 0u);
+    EXPECT_EQ(config.maxRegionDiffPercent, 2.0f);
     EXPECT_TRUE(config.scenarios.empty());
 
     ASSERT_TRUE(Load(R"({"scenarios": [{"name": "sky"}, 7]})")) << error;
@@ -51,6 +54,8 @@ TEST_F(RenderTestConfigTest, DefaultsAndScenarioDefaults) {
     EXPECT_EQ(sky.sunIntensity, 5.0f);
     EXPECT_EQ(sky.warmupFrames, 0u);
     EXPECT_TRUE(sky.baselinePath.empty());
+    EXPECT_FALSE(sky.maxDiffRegions.has_value());
+    EXPECT_FALSE(sky.maxRegionDiffPercent.has_value());
     EXPECT_EQ(config.scenarios[1].name, "");
     EXPECT_EQ(config.scenarios[1].screenshotName, ".png");
 }
@@ -111,6 +116,24 @@ TEST_F(RenderTestConfigTest, NumbersAndTheirLimits) {
     EXPECT_EQ(config.scenarios[0].commands, (std::vector<std::string>{"r.sky 0", "r.cull 0"}));
 }
 
+// The region limits: the configuration's for every scenario, a scenario's own
+// in place of them.
+TEST_F(RenderTestConfigTest, RegionLimitsAtTheTopAndPerScenario) {
+    ASSERT_TRUE(Load(R"({"maxDiffRegions": 3, "maxRegionDiffPercent": 12.5,
+                          "scenarios": [{"name": "a"}, {"name": "b", "maxDiffRegions": 0, "maxRegionDiffPercent": 0},
+                                        {"name": "c", "maxDiffRegions": 7.8}]})"))
+        << error;
+    EXPECT_EQ(config.maxDiffRegions, 3u);
+    EXPECT_EQ(config.maxRegionDiffPercent, 12.5f);
+    ASSERT_EQ(config.scenarios.size(), 3u);
+    EXPECT_FALSE(config.scenarios[0].maxDiffRegions.has_value());
+    EXPECT_FALSE(config.scenarios[0].maxRegionDiffPercent.has_value());
+    EXPECT_EQ(config.scenarios[1].maxDiffRegions, std::optional<std::uint32_t>(0u));
+    EXPECT_EQ(config.scenarios[1].maxRegionDiffPercent, std::optional<float>(0.0f));
+    EXPECT_EQ(config.scenarios[2].maxDiffRegions, std::optional<std::uint32_t>(7u));
+    EXPECT_FALSE(config.scenarios[2].maxRegionDiffPercent.has_value());
+}
+
 // Every failure is a false result with a message naming the key or path;
 // nothing throws.
 TEST_F(RenderTestConfigTest, BadFilesGiveAMessageAndNoThrow) {
@@ -127,6 +150,11 @@ TEST_F(RenderTestConfigTest, BadFilesGiveAMessageAndNoThrow) {
         {R"({"maxPixelDelta": -2, "scenarios": []})", "maxPixelDelta: -2 is not a count"},
         {R"({"scenarios": [{"warmupFrames": -3}]})", "scenarios[0].warmupFrames: -3 is not a count"},
         {R"({"maxPercentDiff": 1e300, "scenarios": []})", "maxPercentDiff: 1e+300 does not fit a 32-bit float"},
+        {R"({"maxDiffRegions": -1, "scenarios": []})", "maxDiffRegions: -1 is not a count"},
+        {R"({"maxRegionDiffPercent": 100.5, "scenarios": []})", "maxRegionDiffPercent: 100.5 is not a share from 0 to 100"},
+        {R"({"scenarios": [{"maxRegionDiffPercent": -0.1}]})",
+         "scenarios[0].maxRegionDiffPercent: -0.1 is not a share from 0 to 100"},
+        {R"({"scenarios": [{"maxDiffRegions": "2"}]})", "scenarios[0].maxDiffRegions: expected a number, got string"},
         {R"({"scenarios": [{"cameraPos": [1, "x", 3]}]})", "scenarios[0].cameraPos[1]: expected a number"},
         {R"({"outputDir": 4, "scenarios": []})", "outputDir: expected a string, got number"},
         {R"({"scenarios": {}})", "scenarios array missing"},

@@ -210,6 +210,17 @@ VKAPI_ATTR VkBool32 VKAPI_CALL VulkanDevice::OnValidationMessage(VkDebugUtilsMes
                                                                  const VkDebugUtilsMessengerCallbackDataEXT* data,
                                                                  void* self) {
     const char* message = data != nullptr && data->pMessage != nullptr ? data->pMessage : "";
+    const bool reported = (severity & (VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT |
+                                       VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT)) != 0;
+    if (reported && self != nullptr) {
+        // Kept for the caller to judge (tests fail on any message the device
+        // itself does not cause); bounded, so a flood costs no memory.
+        auto* device = static_cast<VulkanDevice*>(self);
+        ++device->m_validationMessageCount;
+        if (device->m_validationLog.size() < kMaxKeptValidationMessages) {
+            device->m_validationLog.emplace_back(message);
+        }
+    }
     if ((severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) != 0) {
         if (self != nullptr) {
             ++static_cast<VulkanDevice*>(self)->m_validationErrors;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -103,6 +104,14 @@ public:
 
     /// Validation errors reported since creation (0 unless validation is on).
     [[nodiscard]] std::uint32_t GetValidationErrorCount() const { return m_validationErrors; }
+    /// True when the validation layer is on and its messages reach this device.
+    [[nodiscard]] bool IsValidationOn() const { return m_validationMessages; }
+    /// Warning and error messages of the layer since creation, oldest first;
+    /// the first kMaxKeptValidationMessages are kept, the count goes on.
+    [[nodiscard]] const std::vector<std::string>& GetValidationMessages() const { return m_validationLog; }
+    /// Warning and error messages reported since creation, kept or not.
+    [[nodiscard]] std::uint32_t GetValidationMessageCount() const { return m_validationMessageCount; }
+    static constexpr std::size_t kMaxKeptValidationMessages = 256;
 
     [[nodiscard]] VkInstance GetInstance() const { return m_instance; }
     [[nodiscard]] VkPhysicalDevice GetPhysicalDevice() const { return m_physicalDevice; }
@@ -167,6 +176,8 @@ private:
     bool m_validationMessages = false;
     VkDebugUtilsMessengerEXT m_messenger = VK_NULL_HANDLE;
     std::uint32_t m_validationErrors = 0;
+    std::uint32_t m_validationMessageCount = 0;
+    std::vector<std::string> m_validationLog;
     MemoryTypeChooser m_memoryTypeChooser;
 };
 

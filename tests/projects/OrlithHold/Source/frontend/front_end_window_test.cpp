@@ -15,6 +15,7 @@
 #include "tests/common/engine_process.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/validation_log.h"
 #include "tests/common/x_keyboard.h"
 #include "tests/common/xvfb_display.h"
 #include "tests/projects/OrlithHold/orlith_test_support.h"
@@ -28,7 +29,6 @@ using kavo::test::ProcessResult;
 using kavo::test::RgbaImage;
 
 const char* kProject = "--project=projects/OrlithHold/OrlithHold.kavoproj";
-const char* kValidation = "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation";
 
 std::filesystem::path SourceRoot() {
     return orlith::test::SourceRoot();
@@ -46,14 +46,13 @@ ProcessResult RunWindowed(const EngineInstall& install, std::vector<std::string>
     args.insert(args.begin(), kProject);
     options.workingDir = SourceRoot();
     options.timeoutMs = 900000;  // windowed runs with validation are slow on a loaded machine
-    options.extraEnv.push_back(kValidation);
+    options.extraEnv.push_back(kavo::test::kValidationLayerEnv);
     return install.Run(args, options);
 }
 
 void ExpectCleanRun(const ProcessResult& run) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(Has(run.out, "Vulkan validation on")) << run.out;
-    EXPECT_FALSE(Has(run.out, "[error] [Rendering] Vulkan validation")) << run.out;
+    kavo::test::ExpectValidationClean(run.out);
 }
 
 // A rectangle of the 1920x1080 canvas cut out of a 1280x720 capture.

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/projects/OrlithHold/orlith_test_support.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
+#include "tests/projects/OrlithHold/orlith_test_support.h"
 
 namespace orlith {
 namespace {
@@ -47,12 +48,12 @@ ProcessResult RunWindowed(const EngineInstall& install, const std::filesystem::p
     all.insert(all.end(), args.begin(), args.end());
     return install.Run(all, {.workingDir = workingDir,
                              .timeoutMs = kWindowedTimeoutMs,
-                             .extraEnv = {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}});
+                             .extraEnv = {kavo::test::kValidationLayerEnv}});
 }
 
 void ExpectCleanRun(const ProcessResult& r, const std::string& log) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(log.find("[error] [Rendering] Vulkan validation"), std::string::npos) << log;
+    kavo::test::ExpectValidationClean(log);
     EXPECT_EQ(log.find("Vulkan error"), std::string::npos);
     EXPECT_NE(log.find("[App] Orlith Hold: arena 'Sunken Hold', 8 units, "), std::string::npos) << log;
     EXPECT_NE(log.find(", offline, autoplay\n"), std::string::npos);

@@ -1,0 +1,166 @@
+// The render suite's own test: the Showcase suite run by the harness against
+// copies of its scene with one object taken away, and against copies of its
+// baselines with a 20 x 20 patch changed, fails in every capture where the
+// change shows. A whole-picture share lets both pass; the region rule must
+// not. The committed scene and baselines are never touched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/common/engine_process.h"
+#include "tests/common/image_compare.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/validation_log.h"
+#include "tests/common/xvfb_display.h"
+
+namespace kavo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// Windowed runs on lavapipe under the sanitizers are slow on a loaded machine.
+constexpr int kHarnessTimeoutMs = 600000;
+
+fs::path SourceDir() {
+    return fs::path(std::getenv("KAVO_SOURCE_DIR"));
+}
+
+/// The suite's configuration with its captures and diffs kept in dir and its
+/// baselines taken from the given folder; returns the scenario names.
+std::vector<std::string> WriteSuiteConfig(const fs::path& dir, const fs::path& baselines) {
+    Json config = Json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    config["outputDir"] = (dir / "output").string();
+    config["diffDir"] = (dir / "diffs").string();
+    config["baselineDir"] = baselines.string();
+    WriteTestFile(dir / "showcase.json", config.dump(2));
+    std::vector<std::string> names;
+    for (const Json& scenario : config["scenarios"]) {
+        names.push_back(scenario["name"].get<std::string>());
+    }
+    return names;
+}
+
+/// One scenario's summary line.
+struct Verdict {
+    bool passed = false;
+    std::string line;
+};
+
+/// Runs the suite of dir/showcase.json over the Showcase project (with
+/// another scene when given) and returns each scenario's summary line.
+std::map<std::string, Verdict> RunSuite(const fs::path& dir, const std::vector<std::string>& names,
+                                        const std::string& scene = "") {
+    std::vector<std::string> args = {"--render-test=" + (dir / "showcase.json").string(),
+                                     "--project=projects/Showcase/Showcase.kavoproj"};
+    if (!scene.empty()) {
+        args.push_back("--scene=" + scene);
+    }
+    EngineInstall install;
+    const ProcessResult r = install.Run(
+        args, {.workingDir = SourceDir(), .timeoutMs = kHarnessTimeoutMs, .extraEnv = {kValidationLayerEnv}});
+    const std::string log = install.ReadLog();
+    ExpectValidationClean(log);
+    if (!scene.empty()) {
+        EXPECT_NE(log.find("[App] Scene '" + scene + "' loaded"), std::string::npos) << log;
+    }
+    std::map<std::string, Verdict> verdicts;
+    for (const std::string& name : names) {
+        const std::string head = "[App]   [" + name + "] ";
+        const std::size_t at = log.find(head);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no summary line for " << name << "\n" << log;
+            continue;
+        }
+        const std::string line = log.substr(at + head.size(), log.find('\n', at) - at - head.size());
+        verdicts[name] = {line.rfind("PASS (", 0) == 0, line};
+    }
+    const bool anyFailed =
+        std::any_of(verdicts.begin(), verdicts.end(), [](const auto& v) { return !v.second.passed; });
+    EXPECT_EQ(r.exitCode, anyFailed ? 1 : 0) << log;
+    return verdicts;
+}
+
+struct Removal {
+    const char* entity;
+    std::set<std::string> showsIn;  // the captures the object (or its shadow) appears in
+};
+
+class RenderSuiteWithoutAnObject : public ::testing::TestWithParam<Removal> {};
+
+// Every capture that shows the object fails; every other one is the same
+// picture to the last bit, so the list of captures that show it is exact.
+TEST_P(RenderSuiteWithoutAnObject, FailsInEveryCaptureThatShowsIt) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    const Removal& removal = GetParam();
+    TempDir dir;
+    Json scene = Json::parse(ReadTestFile(SourceDir() / "projects/Showcase/Scenes/showcase.kavoscene"));
+    Json& entities = scene["entities"];
+    const std::size_t before = entities.size();
+    for (auto it = entities.begin(); it != entities.end();) {
+        it = (*it)["Name"] == removal.entity ? entities.erase(it) : it + 1;
+    }
+    ASSERT_EQ(entities.size(), before - 1) << removal.entity;
+    WriteTestFile(dir.Path() / "scene.kavoscene", scene.dump(2));
+    const std::vector<std::string> names = WriteSuiteConfig(dir.Path(), SourceDir() / "tests/render/baselines");
+
+    const std::map<std::string, Verdict> verdicts = RunSuite(dir.Path(), names, dir / "scene.kavoscene");
+    for (const auto& [name, verdict] : verdicts) {
+        if (removal.showsIn.count(name) != 0) {
+            EXPECT_FALSE(verdict.passed) << removal.entity << " in " << name << ": " << verdict.line;
+            EXPECT_NE(verdict.line.find("regions of 16x16 differ"), std::string::npos) << verdict.line;
+        } else {
+            EXPECT_EQ(verdict.line.rfind("PASS (maxDelta=0 ", 0), 0u) << removal.entity << " in " << name << ": "
+                                                                        << verdict.line;
+        }
+    }
+}
+
+const std::set<std::string> kEveryCapture = {"high-sun",    "low-sun", "cpu-culling", "gpu-culling",
+                                             "lite-shader", "sky-off", "look-down"};
+
+INSTANTIATE_TEST_SUITE_P(Showcase, RenderSuiteWithoutAnObject,
+                         ::testing::Values(Removal{"Rock", kEveryCapture}, Removal{"Ball", kEveryCapture},
+                                           Removal{"Crate", kEveryCapture}, Removal{"Crate2", kEveryCapture}),
+                         [](const ::testing::TestParamInfo<Removal>& info) { return std::string(info.param.entity); });
+
+// A 20 x 20 patch is 0.04% of a 1280 x 720 picture, far inside the suite's
+// whole-picture limit of 0.5%: only the regions catch it, in every capture.
+TEST(RenderSuiteWithAPatchedBaseline, FailsInEveryCapture) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    const std::vector<std::string> names = WriteSuiteConfig(dir.Path(), dir.Path() / "baselines");
+    for (const std::string& name : names) {
+        RgbaImage image = LoadPng(SourceDir() / "tests/render/baselines" / (name + ".png"));
+        ASSERT_EQ(image.width, 1280) << name;
+        // Off the region grid, so the patch straddles four regions; every
+        // channel moves by at least 128.
+        for (int y = 371; y < 391; ++y) {
+            for (int x = 633; x < 653; ++x) {
+                std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+                for (int c = 0; c < 3; ++c) {
+                    p[c] = p[c] < 128 ? 255 : 0;
+                }
+            }
+        }
+        ASSERT_TRUE(WritePng(dir.Path() / "baselines" / (name + ".png"), image));
+    }
+
+    const std::map<std::string, Verdict> verdicts = RunSuite(dir.Path(), names);
+    ASSERT_EQ(verdicts.size(), names.size());
+    for (const auto& [name, verdict] : verdicts) {
+        EXPECT_EQ(verdict.line.rfind("FAIL \u2014 4 of 3600 regions of 16x16 differ (limit 0, ", 0), 0u)
+            << name << ": " << verdict.line;
+    }
+}
+
+}  // namespace
+}  // namespace kavo::test
