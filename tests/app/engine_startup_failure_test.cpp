@@ -93,9 +93,9 @@ TEST(EngineStartupFailureTest, EveryFailingCaseExitsOneAfterItsLineAndATeardown)
         {{"--headless", "--connect=127.0.0.1:" + freePort, "--server-key=abc123"},
          "[error] [Network] --server-key must be 64 hex characters; got 'abc123'\n"},
         {{"--headless", "--health-port=" + tcp.Port()},
-         "[error] [App] --health-port=" + tcp.Port() + ": could not bind 0.0.0.0:" + tcp.Port() + " - cannot start\n"},
+         "[error] [App] --health-port=" + tcp.Port() + ": could not bind 127.0.0.1:" + tcp.Port() + " - cannot start\n"},
         {{"--server", "--port=" + freePort, "--health-port=" + tcp.Port()},
-         "[error] [App] --health-port=" + tcp.Port() + ": could not bind 0.0.0.0:" + tcp.Port() + " - cannot start\n"},
+         "[error] [App] --health-port=" + tcp.Port() + ": could not bind 127.0.0.1:" + tcp.Port() + " - cannot start\n"},
         {{"--headless", "--connect=no-such-host.invalid:7777"},
          "[error] [Network] Failed to start connecting to 'no-such-host.invalid:7777'\n"},
         // The system refuses to send there (a broadcast without permission).
