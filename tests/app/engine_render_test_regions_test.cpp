@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,6 +95,11 @@ struct Removal {
     std::set<std::string> showsIn;  // the captures the object (or its shadow) appears in
 };
 
+// Test listings name the removed object rather than dump the record's bytes.
+void PrintTo(const Removal& removal, std::ostream* out) {
+    *out << removal.entity;
+}
+
 class RenderSuiteWithoutAnObject : public ::testing::TestWithParam<Removal> {};
 
 // Every capture that shows the object fails; every other one is the same
@@ -130,7 +136,7 @@ const std::set<std::string> kEveryCapture = {"high-sun",    "low-sun", "cpu-cull
 INSTANTIATE_TEST_SUITE_P(Showcase, RenderSuiteWithoutAnObject,
                          ::testing::Values(Removal{"Rock", kEveryCapture}, Removal{"Ball", kEveryCapture},
                                            Removal{"Crate", kEveryCapture}, Removal{"Crate2", kEveryCapture}),
-                         [](const ::testing::TestParamInfo<Removal>& info) { return std::string(info.param.entity); });
+                         [](const ::testing::TestParamInfo<Removal>& removal) { return std::string(removal.param.entity); });
 
 // A 20 x 20 patch is 0.04% of a 1280 x 720 picture, far inside the suite's
 // whole-picture limit of 0.5%: only the regions catch it, in every capture.

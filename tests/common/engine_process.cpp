@@ -29,21 +29,35 @@ std::filesystem::path EngineExecutable() {
     return fs::path(dir != nullptr ? dir : ".") / "KavoEngine";
 }
 
-std::uint16_t FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof address;
+namespace {
+
+// A port of the given socket type that the system reports free at the time
+// of the call.
+std::uint16_t FreePort(int type, std::uint32_t address) {
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(address);
+    socklen_t length = sizeof bound;
     std::uint16_t port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+        port = ntohs(bound.sin_port);
     }
     if (fd >= 0) {
         close(fd);
     }
     return port;
+}
+
+}  // namespace
+
+std::uint16_t FreeUdpPort() {
+    return FreePort(SOCK_DGRAM, INADDR_ANY);
+}
+
+std::uint16_t FreeTcpPort() {
+    return FreePort(SOCK_STREAM, INADDR_LOOPBACK);
 }
 
 ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>& args, const ProcessOptions& options) {

@@ -65,5 +65,7 @@ std::filesystem::path EngineExecutable();
 /// A UDP port free at the time of the call, for a server run, so that runs in
 /// parallel (and other programs) do not contend for the default port.
 std::uint16_t FreeUdpPort();
+/// A loopback TCP port free at the time of the call.
+std::uint16_t FreeTcpPort();
 
 }  // namespace kavo::test

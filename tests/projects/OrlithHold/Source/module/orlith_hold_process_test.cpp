@@ -141,24 +141,6 @@ TEST(OrlithHoldProcess, AServerSeatsTwoClientsAndABotTakesTheSeatOfAKilledOne) {
     EXPECT_TRUE(Has(server.out, "timed out after 10.0s of silence")) << server.out;
 }
 
-// A TCP port free at the time of the call.
-std::uint16_t FreeTcpPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return port;
-}
-
 // The longest frame the server measured in its last health window (ms), read
 // from its metrics; -1 when it did not answer.
 double ServerFrameBusyMaxMs(std::uint16_t healthPort) {
@@ -207,7 +189,7 @@ TEST(OrlithHoldProcess, APeerThatNeverAcknowledgesAndFloodsConnectCostsAPlayerNo
     kavo::test::EngineInstall serverInstall;
     kavo::test::EngineInstall adaInstall;
     const std::uint16_t port = kavo::test::FreeUdpPort();
-    const std::uint16_t healthPort = FreeTcpPort();
+    const std::uint16_t healthPort = kavo::test::FreeTcpPort();
     const int adaFrames = 300 * (windows + 1) + 30;
 
     kavo::test::ProcessResult server;
