@@ -12,5 +12,15 @@ function(kavo_add_library name dir)
     file(WRITE ${_srcs} "")
   endif()
   add_library(${name} STATIC ${_srcs})
-  target_precompile_headers(${name} PRIVATE ${KAVO_PCH_HEADERS})
+  kavo_use_engine_pch(${name})
+endfunction()
+
+# Every engine library compiles with the same flags, so one precompiled header
+# (kavo_core's, the first library made) serves them all.
+function(kavo_use_engine_pch name)
+  if(name STREQUAL "kavo_core")
+    target_precompile_headers(${name} PRIVATE ${KAVO_PCH_HEADERS})
+  else()
+    target_precompile_headers(${name} REUSE_FROM kavo_core)
+  endif()
 endfunction()

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
+  # lld links the large sanitizer test programs far faster than the default linker
+  lld
   # core libraries
   libspdlog-dev libfmt-dev libglm-dev nlohmann-json3-dev liblz4-dev libstb-dev
   # platform, rendering
