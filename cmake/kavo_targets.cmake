@@ -15,12 +15,21 @@ function(kavo_add_library name dir)
   kavo_use_engine_pch(${name})
 endfunction()
 
-# Every engine library compiles with the same flags, so one precompiled header
-# (kavo_core's, the first library made) serves them all.
+# The libraries above kavo_core share one precompiled header, built once by a
+# target of its own with only the definitions they all have: gcc refuses a
+# header built with a definition the user lacks (kavo_core's own spdlog
+# definitions, so kavo_core keeps its own header).
 function(kavo_use_engine_pch name)
   if(name STREQUAL "kavo_core")
     target_precompile_headers(${name} PRIVATE ${KAVO_PCH_HEADERS})
-  else()
-    target_precompile_headers(${name} REUSE_FROM kavo_core)
+    return()
   endif()
+  if(NOT TARGET kavo_engine_pch)
+    set(_src ${CMAKE_BINARY_DIR}/kavo_engine_pch.cpp)
+    file(WRITE ${_src} "")
+    add_library(kavo_engine_pch OBJECT ${_src})
+    target_link_libraries(kavo_engine_pch PRIVATE fmt::fmt glm::glm)
+    target_precompile_headers(kavo_engine_pch PRIVATE ${KAVO_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${name} REUSE_FROM kavo_engine_pch)
 endfunction()
