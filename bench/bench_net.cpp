@@ -20,7 +20,8 @@
 // cipher against the reference's whole work. The replication floor seals and
 // opens the channel packets one round's delta fills, and one acknowledgement.
 // batched:0 sends each message at once (what game code does); batched:1
-// brackets each batch of sends with BeginSendBatch/EndSendBatch.
+// brackets each batch of sends with BeginSendBatch/EndSendBatch. Both sides
+// receive with PollInto into a list they keep, as the network manager does.
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
@@ -79,6 +80,9 @@ struct TransportPair {
     UdpTransport client;
     std::uint32_t connection = kavo::net::kNoConnection;
     Clock::time_point last = Clock::now();
+    // Each side polls into one kept list, as the network manager does.
+    std::vector<ReceivedPacket> serverReceived;
+    std::vector<ReceivedPacket> clientReceived;
 
     TransportPair() {
         server.SetServerIdentity(kavo::net::ServerIdentity::Generate());
@@ -124,11 +128,12 @@ int TransportBatch(TransportPair& pair, const std::vector<std::uint8_t>& message
     int delivered = 0;
     const auto start = Clock::now();
     while (true) {
-        delivered += static_cast<int>(pair.server.Poll().size());
+        pair.server.PollInto(pair.serverReceived);
+        delivered += static_cast<int>(pair.serverReceived.size());
         if (reliable) {
             // Acknowledgements go back and retire the messages at the sender.
             pair.Tick();
-            (void)pair.client.Poll();
+            pair.client.PollInto(pair.clientReceived);
             if (delivered >= kBatch && pair.client.FindChannel(1)->GetUnackedReliableCount() == 0) {
                 break;
             }
