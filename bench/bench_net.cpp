@@ -19,13 +19,18 @@
 // the reference's time per message, what our transport adds beside the
 // cipher against the reference's whole work. The replication floor seals and
 // opens the channel packets one round's delta fills, and one acknowledgement.
+// ratio_cpu and overhead_ratio_cpu are the same ratios over each side's
+// thread processor time, which a loaded machine disturbs far less than wall
+// time (every side polls without blocking, so the two agree on an idle one).
 // batched:0 sends each message at once (what game code does); batched:1
-// brackets each batch of sends with BeginSendBatch/EndSendBatch.
+// brackets each batch of sends with BeginSendBatch/EndSendBatch. Both sides
+// receive with PollInto into a list they keep, as the network manager does.
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
 #include <arpa/inet.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +65,31 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
+// The calling thread's processor time (user and system), seconds. Unlike
+// the wall clock it does not grow while other processes hold the core, so
+// the *_cpu counters stay comparable on a loaded machine.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One instant on both clocks.
+struct Stamp {
+    Clock::time_point wall = Clock::now();
+    double cpu = ThreadCpuSeconds();
+};
+
+// Time spent in one side of a comparison, on both clocks.
+struct Spent {
+    double wall = 0.0;
+    double cpu = 0.0;
+    void Add(const Stamp& from, const Stamp& to) {
+        wall += Seconds(from.wall, to.wall);
+        cpu += to.cpu - from.cpu;
+    }
+};
+
 std::vector<std::uint8_t> Message() {
     std::vector<std::uint8_t> bytes(kMessageBytes);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -79,6 +109,9 @@ struct TransportPair {
     UdpTransport client;
     std::uint32_t connection = kavo::net::kNoConnection;
     Clock::time_point last = Clock::now();
+    // Each side polls into one kept list, as the network manager does.
+    std::vector<ReceivedPacket> serverReceived;
+    std::vector<ReceivedPacket> clientReceived;
 
     TransportPair() {
         server.SetServerIdentity(kavo::net::ServerIdentity::Generate());
@@ -124,11 +157,12 @@ int TransportBatch(TransportPair& pair, const std::vector<std::uint8_t>& message
     int delivered = 0;
     const auto start = Clock::now();
     while (true) {
-        delivered += static_cast<int>(pair.server.Poll().size());
+        pair.server.PollInto(pair.serverReceived);
+        delivered += static_cast<int>(pair.serverReceived.size());
         if (reliable) {
             // Acknowledgements go back and retire the messages at the sender.
             pair.Tick();
-            (void)pair.client.Poll();
+            pair.client.PollInto(pair.clientReceived);
             if (delivered >= kBatch && pair.client.FindChannel(1)->GetUnackedReliableCount() == 0) {
                 break;
             }
@@ -285,6 +319,23 @@ void Report(benchmark::State& state, double ours, int oursDelivered, double refe
                                                  oursDelivered - referenceDelivered);
 }
 
+// The floor and overhead counters on both clocks; `floorCount` is how many
+// messages (or rounds) the floor's time covers. The *_cpu counters use each
+// side's thread processor time instead of wall time.
+void ReportFloor(benchmark::State& state, const Spent& ours, int oursDelivered, const Spent& reference,
+                 int referenceDelivered, const Spent& cipher, int floorCount, bool overhead) {
+    const double referencePer = reference.wall / referenceDelivered;
+    const double floorPer = cipher.wall / floorCount;
+    state.counters["seal_open_floor"] = floorPer / referencePer;
+    const double referenceCpuPer = reference.cpu / referenceDelivered;
+    state.counters["ratio_cpu"] = (ours.cpu / oursDelivered) / referenceCpuPer;
+    if (overhead) {
+        state.counters["overhead_ratio"] = (ours.wall / oursDelivered - floorPer) / referencePer;
+        state.counters["overhead_ratio_cpu"] =
+            (ours.cpu / oursDelivered - cipher.cpu / floorCount) / referenceCpuPer;
+    }
+}
+
 // Our transport against a reference carrying the same messages, timed in
 // alternating batches so both sides see the same machine load.
 template <typename ReferencePair, typename ReferenceBatch>
@@ -293,34 +344,29 @@ void CompareWithReference(benchmark::State& state, bool reliable, ReferenceBatch
     TransportPair transports;
     ReferencePair pair;
     SessionPair sessions;
-    double ours = 0.0;
-    double reference = 0.0;
-    double cipher = 0.0;
+    Spent ours;
+    Spent reference;
+    Spent cipher;
     int oursDelivered = 0;
     int referenceDelivered = 0;
     int cipherOpened = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const Stamp t0;
         oursDelivered += TransportBatch(transports, message, reliable, state.range(0) != 0);
-        const auto t1 = Clock::now();
+        const Stamp t1;
         referenceDelivered += referenceBatch(pair, message);
-        const auto t2 = Clock::now();
+        const Stamp t2;
         cipherOpened += SealOpenBatch(sessions, message);
-        const auto t3 = Clock::now();
-        ours += Seconds(t0, t1);
-        reference += Seconds(t1, t2);
-        cipher += Seconds(t2, t3);
+        const Stamp t3;
+        ours.Add(t0, t1);
+        reference.Add(t1, t2);
+        cipher.Add(t2, t3);
     }
     if (cipherOpened != static_cast<int>(state.iterations()) * kBatch) {
         Fail("a sealed message did not open");
     }
-    Report(state, ours, oursDelivered, reference, referenceDelivered);
-    const double referencePer = reference / referenceDelivered;
-    const double floorPer = cipher / cipherOpened;
-    state.counters["seal_open_floor"] = floorPer / referencePer;
-    if (reliable) {
-        state.counters["overhead_ratio"] = (ours / oursDelivered - floorPer) / referencePer;
-    }
+    Report(state, ours.wall, oursDelivered, reference.wall, referenceDelivered);
+    ReportFloor(state, ours, oursDelivered, reference, referenceDelivered, cipher, cipherOpened, reliable);
 }
 
 void BM_UnreliableSealed(benchmark::State& state) { CompareWithReference<RawPair>(state, false, RawBatch); }
@@ -478,7 +524,7 @@ void BM_ReplicationVsEnet(benchmark::State& state) {
     ReplicationSession session(count);
     EnetPair enet;
     SessionPair sessions;
-    double cipher = 0.0;
+    Spent cipher;
     int cipherRounds = 0;
     // Every round moves every entity, so each round's delta has one size:
     // the message's payload plus its 5-byte header.
@@ -489,23 +535,23 @@ void BM_ReplicationVsEnet(benchmark::State& state) {
     const std::size_t payload = session.server.replication.GetBytesOut() - bytesBefore + 5;
     std::vector<kavo::Transform> source(static_cast<std::size_t>(count));
     std::vector<kavo::Transform> mirror(source.size());
-    double ours = 0.0;
-    double reference = 0.0;
+    Spent ours;
+    Spent reference;
     int oursDelivered = 0;
     int referenceDelivered = 0;
     float y = 0.0f;
     for (auto _ : state) {
         y += 1.0f;
-        const auto t0 = Clock::now();
+        const Stamp t0;
         oursDelivered += ReplicationRound(session, y) ? 1 : 0;
-        const auto t1 = Clock::now();
+        const Stamp t1;
         referenceDelivered += EnetReplicationRound(enet, source, mirror, y) ? 1 : 0;
-        const auto t2 = Clock::now();
+        const Stamp t2;
         cipherRounds += SealOpenRound(sessions, payload);
-        const auto t3 = Clock::now();
-        ours += Seconds(t0, t1);
-        reference += Seconds(t1, t2);
-        cipher += Seconds(t2, t3);
+        const Stamp t3;
+        ours.Add(t0, t1);
+        reference.Add(t1, t2);
+        cipher.Add(t2, t3);
     }
     if (cipherRounds != static_cast<int>(state.iterations())) {
         Fail("a sealed round did not open");
@@ -516,11 +562,8 @@ void BM_ReplicationVsEnet(benchmark::State& state) {
     if (session.client.world.GetComponent<kavo::Transform>(last)->position.y != y || mirror.back().position.y != y) {
         Fail("a receiver missed the last round");
     }
-    Report(state, ours, oursDelivered, reference, referenceDelivered, 1);
-    const double referencePer = reference / referenceDelivered;
-    const double floorPer = cipher / cipherRounds;
-    state.counters["seal_open_floor"] = floorPer / referencePer;
-    state.counters["overhead_ratio"] = (ours / oursDelivered - floorPer) / referencePer;
+    Report(state, ours.wall, oursDelivered, reference.wall, referenceDelivered, 1);
+    ReportFloor(state, ours, oursDelivered, reference, referenceDelivered, cipher, cipherRounds, true);
 }
 BENCHMARK(BM_ReplicationVsEnet)->ArgName("entities")->Arg(64)->Arg(512)->MinTime(2.0);
 

@@ -37,11 +37,18 @@ struct NetMessage {
 
     /// Header (with the payload's real size, truncated to 16 bits) and payload.
     [[nodiscard]] std::vector<std::uint8_t> Serialize() const;
+    /// Serialize into `out` (replacing its contents), so a sender can reuse
+    /// one buffer.
+    void SerializeInto(std::vector<std::uint8_t>& out) const;
 
     /// The message in received bytes; none for fewer than 5 bytes. The
     /// payload is every byte after the header, whatever the length field says,
     /// so payloads above 65535 bytes arrive whole.
     [[nodiscard]] static std::optional<NetMessage> Parse(const std::uint8_t* data, std::size_t size);
+    /// Parse into `message` (type, sequence, length and payload replaced;
+    /// the write buffer kept), reusing its payload's storage; false, with
+    /// `message` unchanged, for fewer than 5 bytes.
+    [[nodiscard]] static bool ParseInto(const std::uint8_t* data, std::size_t size, NetMessage& message);
 };
 
 }  // namespace kavo::net

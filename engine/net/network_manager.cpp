@@ -112,7 +112,8 @@ void NetworkManager::Update(double dt) {
     if (m_role == NetRole::Server) {
         AcceptNewConnections();
     }
-    for (const ReceivedPacket& packet : m_transport->Poll()) {
+    m_transport->PollInto(m_received);
+    for (const ReceivedPacket& packet : m_received) {
         if (!m_running) {
             break;  // shut down by an earlier message of this poll
         }
@@ -158,11 +159,10 @@ void NetworkManager::AcceptNewConnections() {
 }
 
 void NetworkManager::HandlePacket(std::uint32_t sender, const std::vector<std::uint8_t>& bytes) {
-    std::optional<NetMessage> parsed = NetMessage::Parse(bytes.data(), bytes.size());
-    if (!parsed) {
+    if (!NetMessage::ParseInto(bytes.data(), bytes.size(), m_parsed)) {
         return;  // shorter than a header: not counted
     }
-    const NetMessage& message = *parsed;
+    const NetMessage& message = m_parsed;
     m_bytesReceived += bytes.size();
     ++m_messagesReceived;
     if (message.type < kCountedMessageTypes) {
@@ -445,9 +445,9 @@ void NetworkManager::SendTo(std::uint32_t connectionId, const NetMessage& messag
     if (!m_transport) {
         return;
     }
-    const std::vector<std::uint8_t> bytes = message.Serialize();
-    m_transport->Send(connectionId, bytes.data(), bytes.size(), reliable);
-    m_bytesSent += bytes.size();
+    message.SerializeInto(m_sendBuffer);
+    m_transport->Send(connectionId, m_sendBuffer.data(), m_sendBuffer.size(), reliable);
+    m_bytesSent += m_sendBuffer.size();
     ++m_messagesSent;
     if (message.type < kCountedMessageTypes) {
         ++m_sentByType[message.type];
@@ -459,7 +459,8 @@ void NetworkManager::Broadcast(const NetMessage& message, bool reliable) {
         return;
     }
     NetProfileScope zone(NetZone::Broadcast);
-    const std::vector<std::uint8_t> bytes = message.Serialize();
+    std::vector<std::uint8_t>& bytes = m_sendBuffer;
+    message.SerializeInto(bytes);
     AddNetProfileBytes(NetZone::Broadcast, bytes.size());
     std::uint64_t recipients = 0;
     for (const auto& [id, info] : m_connections) {

@@ -143,6 +143,10 @@ private:
     std::uint64_t m_messagesReceived = 0;
     std::uint64_t m_sentByType[kCountedMessageTypes] = {};
     std::uint64_t m_receivedByType[kCountedMessageTypes] = {};
+    // Reused from message to message, so sending and receiving allocate nothing.
+    std::vector<std::uint8_t> m_sendBuffer;
+    std::vector<ReceivedPacket> m_received;
+    NetMessage m_parsed;
 };
 
 }  // namespace kavo::net

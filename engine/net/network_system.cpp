@@ -26,11 +26,23 @@ struct PendingSnapshot {
     std::vector<std::uint8_t> bytes;
 };
 
+// Pending entries whose buffers are kept for the next step's snapshots, and
+// the largest buffer kept.
+constexpr std::size_t kKeptPendingBuffers = 4;
+constexpr std::size_t kKeptPendingBytes = 256 * 1024;
+
 // What the systems and handlers share; owned jointly by their function objects.
 struct SharedState {
     double sendAccumulator = 0.0;
     std::map<std::uint32_t, std::shared_ptr<const ReplicationState>> baselines;  // connection -> last state sent
+    // The last state captured, and one no baseline holds any more: the next
+    // capture fills the spare instead of new storage.
+    std::shared_ptr<const ReplicationState> lastCaptured;
+    std::shared_ptr<ReplicationState> spare;
+    // The first pendingCount entries wait; those after them keep their
+    // buffers for reuse.
     std::vector<PendingSnapshot> pending;
+    std::size_t pendingCount = 0;
     std::uint32_t appliedGeneration = 0;
 };
 
@@ -64,11 +76,15 @@ void SendFull(core::World& world, NetworkManager& network, ReplicationManager& r
 }
 
 void SendDeltas(core::World& world, NetworkManager& network, ReplicationManager& replication, SharedState& state) {
-    std::shared_ptr<const ReplicationState> current;
+    std::shared_ptr<ReplicationState> next = std::move(state.spare);
+    if (!next) {
+        next = std::make_shared<ReplicationState>();
+    }
     {
         NetProfileScope zone(NetZone::Serialize);
-        current = std::make_shared<const ReplicationState>(replication.CaptureState(world));
+        replication.CaptureStateInto(world, *next);
     }
+    const std::shared_ptr<const ReplicationState> current = std::move(next);
     const std::vector<ConnectionInfo> connections = network.GetConnections();
     std::erase_if(state.baselines, [&](const auto& entry) {
         return network.GetConnectionState(entry.first) != ConnectionState::Connected;
@@ -93,14 +109,31 @@ void SendDeltas(core::World& world, NetworkManager& network, ReplicationManager&
         }
         state.baselines[connection.id] = current;
     }
+    if (state.lastCaptured && state.lastCaptured.use_count() == 1) {
+        state.spare = std::const_pointer_cast<ReplicationState>(state.lastCaptured);
+    }
+    state.lastCaptured = current;
+}
+
+// Empties the queue, keeping a few buffers for the next step.
+void ClearPending(SharedState& state) {
+    state.pendingCount = 0;
+    if (state.pending.size() > kKeptPendingBuffers) {
+        state.pending.resize(kKeptPendingBuffers);
+    }
+    for (PendingSnapshot& snapshot : state.pending) {
+        if (snapshot.bytes.capacity() > kKeptPendingBytes) {
+            snapshot.bytes = {};
+        }
+    }
 }
 
 void ApplyPending(core::World& world, NetworkManager& network, ReplicationManager& replication, SharedState& state) {
-    if (state.pending.empty()) {
+    if (state.pendingCount == 0) {
         return;
     }
     if (network.GetRole() != NetRole::Client) {
-        state.pending.clear();
+        ClearPending(state);
         return;
     }
     const std::uint32_t generation = network.GetSessionGeneration();
@@ -113,7 +146,8 @@ void ApplyPending(core::World& world, NetworkManager& network, ReplicationManage
         state.appliedGeneration = generation;
     }
     replication.MarkWorldChanged();
-    for (const PendingSnapshot& snapshot : state.pending) {
+    for (std::size_t i = 0; i < state.pendingCount; ++i) {
+        const PendingSnapshot& snapshot = state.pending[i];
         (void)replication.ApplySnapshot(world, snapshot.bytes.data(), snapshot.bytes.size(), snapshot.isDelta);
         if (replication.HasRefusedEntities()) {
             // A server that asks for this many would only ask again: no
@@ -123,12 +157,12 @@ void ApplyPending(core::World& world, NetworkManager& network, ReplicationManage
                 network.GetServerHost(), network.GetServerPort(), replication.GetMaxEntities());
             const std::uint32_t dropped = replication.DropReplicatedEntities(world);
             Log(LogLevel::Info, "Network", "Dropped {} replicated entities of that server", dropped);
-            state.pending.clear();
+            ClearPending(state);
             network.CloseSession();
             return;
         }
     }
-    state.pending.clear();
+    ClearPending(state);
 }
 
 }  // namespace
@@ -163,7 +197,12 @@ void Register(core::World& world, NetworkManager& network, ReplicationManager* r
                 if (network.GetRole() != NetRole::Client || sender != network.GetServerConnectionId()) {
                     return;
                 }
-                state->pending.push_back(PendingSnapshot{isDelta, message.payload});
+                if (state->pendingCount == state->pending.size()) {
+                    state->pending.emplace_back();
+                }
+                PendingSnapshot& pending = state->pending[state->pendingCount++];
+                pending.isDelta = isDelta;
+                pending.bytes.assign(message.payload.begin(), message.payload.end());
             };
         };
         network.RegisterHandler(MessageType::Snapshot, queue(false));

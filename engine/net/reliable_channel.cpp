@@ -36,14 +36,13 @@ void StoreU32(std::uint8_t* p, std::uint32_t value) {
 
 void AppendEntry(std::vector<std::uint8_t>& packet, std::uint8_t flags, std::uint16_t id,
                  const std::vector<std::uint8_t>& bytes) {
-    const std::size_t at = packet.size();
-    packet.resize(at + ReliableChannel::kEntryHeaderSize + bytes.size());
-    packet[at] = flags;
-    StoreU16(&packet[at + 1], id);
-    StoreU16(&packet[at + 3], static_cast<std::uint16_t>(bytes.size()));
-    if (!bytes.empty()) {
-        std::memcpy(&packet[at + ReliableChannel::kEntryHeaderSize], bytes.data(), bytes.size());
-    }
+    // Appended, not resized and overwritten: the bytes are written once.
+    std::uint8_t header[ReliableChannel::kEntryHeaderSize];
+    header[0] = flags;
+    StoreU16(&header[1], id);
+    StoreU16(&header[3], static_cast<std::uint16_t>(bytes.size()));
+    packet.insert(packet.end(), header, header + sizeof header);
+    packet.insert(packet.end(), bytes.begin(), bytes.end());
 }
 
 // One message entry of a received packet.
@@ -160,6 +159,24 @@ std::vector<std::uint8_t> ReliableChannel::TakeBuffer(const std::uint8_t* data, 
     return bytes;
 }
 
+std::vector<std::uint8_t> ReliableChannel::TakeFragment(std::uint16_t group, std::uint16_t index, std::uint16_t count,
+                                                        const std::uint8_t* slice, std::size_t size) {
+    std::uint8_t header[kFragmentHeaderSize];
+    StoreU16(&header[0], group);
+    StoreU16(&header[2], index);
+    StoreU16(&header[4], count);
+    std::vector<std::uint8_t> bytes;
+    if (!m_spareBuffers.empty()) {
+        bytes = std::move(m_spareBuffers.back());
+        m_spareBuffers.pop_back();
+        bytes.clear();
+    }
+    bytes.reserve(kFragmentHeaderSize + size);
+    bytes.insert(bytes.end(), header, header + kFragmentHeaderSize);
+    bytes.insert(bytes.end(), slice, slice + size);
+    return bytes;
+}
+
 void ReliableChannel::Recycle(std::vector<std::uint8_t>&& bytes) {
     // Only buffers of one packet's size at most, and a bounded number: the
     // spares never hold more than a window of whole messages.
@@ -187,12 +204,19 @@ bool ReliableChannel::Queue(const std::uint8_t* data, std::size_t size, bool rel
         }
         return true;
     }
-    bool fragmented = false;
-    for (std::vector<std::uint8_t>& piece : Fragment(data, size, fragmented)) {
+    // The pieces Fragment makes, built in spare buffers.
+    const std::uint16_t group = m_nextFragmentGroup++;
+    const std::size_t slice = whole - kFragmentHeaderSize;
+    const std::size_t count = (size + slice - 1) / slice;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t begin = i * slice;
+        std::vector<std::uint8_t> piece = TakeFragment(group, static_cast<std::uint16_t>(i),
+                                                       static_cast<std::uint16_t>(count), data + begin,
+                                                       std::min(size, begin + slice) - begin);
         if (reliable) {
-            (void)QueueReliable(std::move(piece), fragmented);
+            (void)QueueReliable(std::move(piece), true);
         } else {
-            QueueUnreliable(std::move(piece), fragmented);
+            QueueUnreliable(std::move(piece), true);
         }
     }
     return true;
@@ -311,6 +335,11 @@ std::uint32_t ReliableChannel::AckBits() const {
     if (!m_hasReceived) {
         return 0;
     }
+    // Only a received packet changes the answer; a sender builds many
+    // packets between two.
+    if (m_ackBitsFresh) {
+        return m_ackBitsCache;
+    }
     std::uint32_t bits = 0;
     for (std::uint32_t i = 0; i < 32; ++i) {
         const auto sequence = static_cast<std::uint16_t>(m_latestReceived - 1 - i);
@@ -319,6 +348,8 @@ std::uint32_t ReliableChannel::AckBits() const {
             bits |= 1u << i;
         }
     }
+    m_ackBitsCache = bits;
+    m_ackBitsFresh = true;
     return bits;
 }
 
@@ -422,12 +453,14 @@ void ReliableChannel::SyncCharge() {
 
 std::vector<std::vector<std::uint8_t>> ReliableChannel::Receive(const std::uint8_t* data, std::size_t size,
                                                                 double now) {
-    Delivered out;
-    ReceiveInto(data, size, now, out);
+    std::vector<std::vector<std::uint8_t>> out;
+    const auto keep = [&out](const std::uint8_t* bytes, std::size_t count) { out.emplace_back(bytes, bytes + count); };
+    ReceiveInto(data, size, now, keep);
     return out;
 }
 
-void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, double now, Delivered& out) {
+void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, double now,
+                                  const MessageSink& sink) {
     if (data == nullptr || size < kPacketHeaderSize) {
         return;
     }
@@ -452,6 +485,7 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
     const std::uint16_t ack = LoadU16(data + 2);
     const std::uint32_t ackBits = LoadU32(data + 4);
     m_received[sequence % kRingSize] = ReceiveRecord{sequence, true};
+    m_ackBitsFresh = false;
     if (!m_hasReceived || SequenceGreater(sequence, m_latestReceived)) {
         m_latestReceived = sequence;
         m_hasReceived = true;
@@ -491,28 +525,27 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
     ForEachEntry(data, size, [&](const EntryView& entry) {
         const bool fragment = (entry.flags & kFlagFragment) != 0;
         if ((entry.flags & kFlagReliable) == 0) {
-            DeliverUnreliable(entry.bytes, entry.size, fragment, now, out);
+            DeliverUnreliable(entry.bytes, entry.size, fragment, now, sink);
             return;
         }
         m_ackOwed = true;
         if (entry.id == m_nextExpected) {
             if (fragment) {
-                AppendReliableFragment(entry.bytes, entry.size, out);  // no copy of its own on the way
+                AppendReliableFragment(entry.bytes, entry.size, sink);  // no copy of its own on the way
             } else {
-                out.emplace_back(entry.bytes, entry.bytes + entry.size);
+                sink(entry.bytes, entry.size);
             }
             ++m_nextExpected;
             for (auto held = m_held.find(m_nextExpected); held != m_held.end(); held = m_held.find(m_nextExpected)) {
                 HeldReliable message = std::move(held->second);
                 m_heldBytes -= message.bytes.size();
                 m_held.erase(held);
-                DeliverReliable(std::move(message.bytes), message.fragment, out);
+                DeliverReliable(std::move(message.bytes), message.fragment, sink);
                 ++m_nextExpected;
             }
         } else if (SequenceGreater(entry.id, m_nextExpected)) {
-            if (m_held.try_emplace(entry.id, HeldReliable{std::vector<std::uint8_t>(entry.bytes, entry.bytes + entry.size),
-                                                          fragment})
-                    .second) {
+            if (!m_held.contains(entry.id)) {
+                m_held.emplace(entry.id, HeldReliable{TakeBuffer(entry.bytes, entry.size), fragment});
                 m_heldBytes += entry.size;
             }
         } else {
@@ -522,15 +555,17 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
     SyncCharge();
 }
 
-void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, Delivered& out) {
-    if (!fragment) {
-        out.push_back(std::move(bytes));
-        return;
+void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, const MessageSink& sink) {
+    if (fragment) {
+        AppendReliableFragment(bytes.data(), bytes.size(), sink);
+    } else {
+        sink(bytes.data(), bytes.size());
     }
-    AppendReliableFragment(bytes.data(), bytes.size(), out);
+    Recycle(std::move(bytes));
 }
 
-void ReliableChannel::AppendReliableFragment(const std::uint8_t* bytes, std::size_t size, Delivered& out) {
+void ReliableChannel::AppendReliableFragment(const std::uint8_t* bytes, std::size_t size,
+                                             const MessageSink& sink) {
     FragmentHeader header;
     if (!ReadFragmentHeader(bytes, size, header)) {
         return;
@@ -564,16 +599,20 @@ void ReliableChannel::AppendReliableFragment(const std::uint8_t* bytes, std::siz
     m_reassembly.insert(m_reassembly.end(), bytes + kFragmentHeaderSize, bytes + size);
     m_reassemblyNext = static_cast<std::uint16_t>(header.index + 1);
     if (m_reassemblyNext == header.count) {
-        out.push_back(std::move(m_reassembly));
-        m_reassembly = {};
+        sink(m_reassembly.data(), m_reassembly.size());
+        // The storage serves the next message, unless it grew large.
+        m_reassembly.clear();
+        if (m_reassembly.capacity() > kKeptReassemblyBytes) {
+            m_reassembly = {};
+        }
         m_reassemblyNext = 0;
     }
 }
 
 void ReliableChannel::DeliverUnreliable(const std::uint8_t* bytes, std::size_t size, bool fragment, double now,
-                                        Delivered& out) {
+                                        const MessageSink& sink) {
     if (!fragment) {
-        out.emplace_back(bytes, bytes + size);
+        sink(bytes, size);
         return;
     }
     FragmentHeader header;
@@ -621,7 +660,7 @@ void ReliableChannel::DeliverUnreliable(const std::uint8_t* bytes, std::size_t s
         message.insert(message.end(), slice.begin(), slice.end());
     }
     EraseGroup(it);
-    out.push_back(std::move(message));
+    sink(message.data(), message.size());
 }
 
 void ReliableChannel::DropStaleGroups(double now) {

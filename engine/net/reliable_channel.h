@@ -63,6 +63,24 @@ struct FragmentGroup {
     std::size_t cost = 0;                                      // bytes charged to the channel's budget
 };
 
+/// Where a channel hands each message a received packet delivers, in
+/// delivery order. A non-owning reference to a callable taking (bytes, size);
+/// the bytes are valid only during the call, so a receiver copies them into
+/// storage of its own choosing (and may reuse it).
+class MessageSink {
+public:
+    template <typename Fn>
+    MessageSink(Fn& fn)  // NOLINT: a sink is made from a callable where it is passed
+        : m_object(const_cast<void*>(static_cast<const void*>(&fn))), m_call([](void* object, const std::uint8_t* data, std::size_t size) {
+              (*static_cast<Fn*>(object))(data, size);
+          }) {}
+    void operator()(const std::uint8_t* data, std::size_t size) const { m_call(m_object, data, size); }
+
+private:
+    void* m_object;
+    void (*m_call)(void*, const std::uint8_t*, std::size_t);
+};
+
 /// The per-peer packet layer: every packet carries the acknowledgement state
 /// of the opposite direction (latest sequence and 32 ack bits) and as many
 /// queued messages as fit. Reliable messages are resent until acknowledged
@@ -135,10 +153,9 @@ public:
     /// The messages one received packet delivers, in delivery order.
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> Receive(const std::uint8_t* data, std::size_t size,
                                                                  double now);
-    /// Receive, appending the delivered messages to `out`, so a caller can
-    /// reuse one list.
-    void ReceiveInto(const std::uint8_t* data, std::size_t size, double now,
-                     std::vector<std::vector<std::uint8_t>>& out);
+    /// Receive, handing each delivered message to `sink` instead of a new
+    /// vector, so a caller can keep the bytes where it likes.
+    void ReceiveInto(const std::uint8_t* data, std::size_t size, double now, const MessageSink& sink);
     /// Bit i set when sequence (latest - 1 - i) was received; 0 before anything.
     [[nodiscard]] std::uint32_t AckBits() const;
 
@@ -172,17 +189,22 @@ public:
     [[nodiscard]] std::size_t GetSpareBufferCount() const { return m_spareBuffers.size(); }
 
 private:
-    using Delivered = std::vector<std::vector<std::uint8_t>>;
+    /// The reassembly buffer's storage is kept for the next message up to this size.
+    static constexpr std::size_t kKeptReassemblyBytes = 64 * 1024;
 
     // A copy of the bytes, in a spare buffer when there is one.
     [[nodiscard]] std::vector<std::uint8_t> TakeBuffer(const std::uint8_t* data, std::size_t size);
+    // A fragment (header and slice), in a spare buffer when there is one.
+    [[nodiscard]] std::vector<std::uint8_t> TakeFragment(std::uint16_t group, std::uint16_t index, std::uint16_t count,
+                                                         const std::uint8_t* slice, std::size_t size);
     void Recycle(std::vector<std::uint8_t>&& bytes);
 
     void ProcessAck(std::uint16_t sequence, double now);
-    void DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, Delivered& out);
+    void DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, const MessageSink& sink);
     // One reliable fragment (with its header) into the reassembly.
-    void AppendReliableFragment(const std::uint8_t* bytes, std::size_t size, Delivered& out);
-    void DeliverUnreliable(const std::uint8_t* bytes, std::size_t size, bool fragment, double now, Delivered& out);
+    void AppendReliableFragment(const std::uint8_t* bytes, std::size_t size, const MessageSink& sink);
+    void DeliverUnreliable(const std::uint8_t* bytes, std::size_t size, bool fragment, double now,
+                           const MessageSink& sink);
     void DropStaleGroups(double now);
     void EraseGroup(std::map<std::uint16_t, FragmentGroup>::iterator it);
     // True when delivering the packet's reliable messages would hold one
@@ -208,6 +230,8 @@ private:
     std::uint16_t m_nextSequence = 0;
     std::uint16_t m_latestReceived = 0;
     bool m_hasReceived = false;
+    mutable std::uint32_t m_ackBitsCache = 0;  // AckBits() while m_ackBitsFresh
+    mutable bool m_ackBitsFresh = false;
     float m_rtt = 0.0f;
     std::vector<std::uint16_t> m_newlyAcked;
     // Contiguous ids from the oldest unacknowledged entry to the newest.

@@ -1,6 +1,7 @@
 #include "engine/net/replication_manager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "engine/core/components/identity_components.h"
@@ -91,37 +92,57 @@ std::size_t ReplicationManager::SerializeSnapshot(core::World& world, std::vecto
     return written;
 }
 
-ReplicationState ReplicationManager::CaptureState(core::World& world) const {
-    std::vector<std::pair<EntityID, std::uint32_t>> entities;
-    world.ForEach<core::Replicated>(
-        [&](EntityID id, const core::Replicated& replicated) { entities.emplace_back(id, replicated.netId); });
+ReplicationState ReplicationManager::CaptureState(core::World& world) {
     ReplicationState state;
-    for (const auto& [entity, networkId] : entities) {
-        auto& components = state[networkId];
+    CaptureStateInto(world, state);
+    return state;
+}
+
+void ReplicationManager::CaptureStateInto(core::World& world, ReplicationState& state) {
+    std::vector<std::pair<std::uint32_t, EntityID>>& order = m_captureOrder;
+    order.clear();
+    world.ForEach<core::Replicated>(
+        [&](EntityID id, const core::Replicated& replicated) { order.emplace_back(replicated.netId, id); });
+    // Ids are handed out in creation order, so the world's order is usually
+    // sorted already; a stable sort keeps the first of any repeated id first.
+    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(order.begin(), order.end(), byId)) {
+        std::stable_sort(order.begin(), order.end(), byId);
+    }
+    std::size_t bytesPerEntity = 0;
+    for (const ReplicatedType& type : m_types) {
+        bytesPerEntity += type.size;
+    }
+    state.Clear();
+    state.Reserve(order.size(), order.size() * m_types.size(), order.size() * bytesPerEntity);
+    std::vector<std::uint8_t>& bytes = state.Bytes();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto [networkId, entity] = order[i];
+        if (i > 0 && order[i - 1].first == networkId) {
+            continue;
+        }
+        state.BeginEntity(networkId);
         for (std::uint32_t wire = 0; wire < m_types.size(); ++wire) {
             if (m_types[wire].has(world, entity)) {
-                std::vector<std::uint8_t>& bytes = components[wire];
-                bytes.reserve(m_types[wire].size);
+                const std::size_t offset = bytes.size();
                 m_types[wire].serialize(world, entity, bytes);
+                state.EndComponent(wire, offset);
             }
         }
     }
-    return state;
 }
 
 namespace {
 
 void PatchU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    std::vector<std::uint8_t> encoded;
-    ByteWriter(encoded).WriteU32(value);
-    std::copy(encoded.begin(), encoded.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    std::memcpy(bytes.data() + at, &value, sizeof value);  // the wire and the host are little-endian
 }
 
 }  // namespace
 
 std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState& current,
                                                           const ReplicationState& baseline, std::size_t maxBytes) {
-    static const std::map<std::uint32_t, std::vector<std::uint8_t>> kNoComponents;
+    using Component = ReplicationState::Component;
     std::vector<DeltaPayload> payloads;
     std::uint32_t changed = 0;
     const auto open = [&] {
@@ -134,35 +155,44 @@ std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState
         PatchU32(payload.bytes, 0, changed);
         ByteWriter writer(payload.bytes);
         writer.WriteU32(static_cast<std::uint32_t>(removed.size()));
-        for (const std::uint32_t networkId : removed) {
-            writer.WriteU32(networkId);
-        }
+        writer.WriteBytes(removed.data(), removed.size_bytes());
         payload.records = changed + static_cast<std::uint32_t>(removed.size());
     };
     open();
+    // Room for every record of the current state, up to one payload's limit.
+    payloads.back().bytes.reserve(std::min(maxBytes, 2 * sizeof(std::uint32_t) * (1 + current.GetEntityCount() +
+                                                                                    current.GetComponentCount()) +
+                                                         current.GetByteCount()));
 
     // Both states are ordered by network id: one walk over the two finds
     // each entity's baseline and the ones that are gone.
-    std::vector<const std::pair<const std::uint32_t, std::vector<std::uint8_t>>*> differing;
+    std::vector<const Component*> differing;
     std::vector<std::uint32_t> removed;
-    auto before = baseline.begin();
-    for (const auto& [networkId, components] : current) {
-        while (before != baseline.end() && before->first < networkId) {
-            removed.push_back(before->first);
-            ++before;
+    const std::vector<ReplicationState::Entity>& before = baseline.GetEntities();
+    std::size_t b = 0;
+    for (const ReplicationState::Entity& entity : current.GetEntities()) {
+        while (b < before.size() && before[b].networkId < entity.networkId) {
+            removed.push_back(before[b].networkId);
+            ++b;
         }
-        const bool known = before != baseline.end() && before->first == networkId;
-        const auto& old = known ? before->second : kNoComponents;
-        if (known) {
-            ++before;
+        std::span<const Component> old;
+        if (b < before.size() && before[b].networkId == entity.networkId) {
+            old = baseline.GetComponents(before[b]);
+            ++b;
         }
         differing.clear();
         std::size_t recordBytes = 2 * sizeof(std::uint32_t);
-        for (const auto& component : components) {
-            const auto was = old.find(component.first);
-            if (was == old.end() || was->second != component.second) {
+        std::size_t o = 0;  // both runs are sorted by wire index
+        for (const Component& component : current.GetComponents(entity)) {
+            while (o < old.size() && old[o].wireIndex < component.wireIndex) {
+                ++o;
+            }
+            const bool same = o < old.size() && old[o].wireIndex == component.wireIndex &&
+                              old[o].size == component.size &&
+                              std::memcmp(baseline.GetBytes(old[o]), current.GetBytes(component), component.size) == 0;
+            if (!same) {
                 differing.push_back(&component);
-                recordBytes += 2 * sizeof(std::uint32_t) + component.second.size();
+                recordBytes += 2 * sizeof(std::uint32_t) + component.size;
             }
         }
         if (differing.empty()) {
@@ -174,18 +204,28 @@ std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState
             close({});
             open();
         }
-        ByteWriter writer(payloads.back().bytes);
-        writer.WriteU32(networkId);
-        writer.WriteU32(static_cast<std::uint32_t>(differing.size()));
-        for (const auto* component : differing) {
-            writer.WriteU32(component->first);
-            writer.WriteU32(static_cast<std::uint32_t>(component->second.size()));
-            writer.WriteBytes(component->second.data(), component->second.size());
+        // The record is sized up front and written in place: one growth of
+        // the payload per record instead of one per field.
+        std::vector<std::uint8_t>& bytes = payloads.back().bytes;
+        const std::size_t at = bytes.size();
+        bytes.resize(at + recordBytes);
+        std::uint8_t* out = bytes.data() + at;
+        const auto put = [&out](std::uint32_t value) {
+            std::memcpy(out, &value, sizeof value);  // the wire and the host are little-endian
+            out += sizeof value;
+        };
+        put(entity.networkId);
+        put(static_cast<std::uint32_t>(differing.size()));
+        for (const Component* component : differing) {
+            put(component->wireIndex);
+            put(component->size);
+            std::memcpy(out, current.GetBytes(*component), component->size);
+            out += component->size;
         }
         ++changed;
     }
-    for (; before != baseline.end(); ++before) {
-        removed.push_back(before->first);
+    for (; b < before.size(); ++b) {
+        removed.push_back(before[b].networkId);
     }
     std::span<const std::uint32_t> left(removed);
     while (true) {
@@ -214,7 +254,31 @@ void ReplicationManager::RecordDeltaSent(std::uint32_t records, std::size_t byte
     m_bytesOut += bytes;
 }
 
+void ReplicationManager::MapEntity(std::uint32_t networkId, EntityID entity) {
+    m_entities[networkId] = entity;
+    if (networkId < kDenseIdLimit) {
+        if (networkId >= m_denseEntities.size()) {
+            m_denseEntities.resize(std::min<std::size_t>(
+                kDenseIdLimit, std::max<std::size_t>(networkId + 1, 2 * m_denseEntities.size())));
+        }
+        m_denseEntities[networkId] = entity;
+    }
+}
+
+void ReplicationManager::UnmapEntity(NetworkIdMap::iterator it) {
+    if (it->first < m_denseEntities.size()) {
+        m_denseEntities[it->first] = kNullEntity;
+    }
+    m_entities.erase(it);
+}
+
 EntityID ReplicationManager::GetOrCreateEntity(core::World& world, std::uint32_t networkId) {
+    if (networkId < m_denseEntities.size()) {
+        const EntityID dense = m_denseEntities[networkId];
+        if (!dense.IsNull() && world.IsAlive(dense)) {
+            return dense;
+        }
+    }
     const auto mapped = m_entities.find(networkId);
     if (mapped != m_entities.end() && world.IsAlive(mapped->second)) {
         return mapped->second;
@@ -238,13 +302,13 @@ EntityID ReplicationManager::GetOrCreateEntity(core::World& world, std::uint32_t
         if (found != m_sceneIndex.end() && world.IsAlive(found->second)) {
             const core::Replicated* replicated = world.GetComponent<core::Replicated>(found->second);
             if (replicated != nullptr && replicated->netId == networkId) {
-                m_entities[networkId] = found->second;
+                MapEntity(networkId, found->second);
                 return found->second;
             }
         }
     }
     const EntityID entity = world.CreateEntity();
-    m_entities[networkId] = entity;
+    MapEntity(networkId, entity);
     world.AddComponent(entity, core::Replicated{networkId});
     return entity;
 }
@@ -340,7 +404,7 @@ bool ReplicationManager::ApplyDelta(core::World& world, ByteReader& reader, std:
         if (world.IsAlive(it->second)) {
             world.DestroyEntity(it->second);
         }
-        m_entities.erase(it);
+        UnmapEntity(it);
     }
     records = changed + removed;
     return true;
@@ -355,6 +419,7 @@ std::uint32_t ReplicationManager::DropReplicatedEntities(core::World& world) {
         }
     }
     m_entities.clear();
+    m_denseEntities.clear();
     m_refusedEntities = false;
     return destroyed;
 }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -10,16 +9,13 @@
 #include "engine/core/ecs/component_type_id.h"
 #include "engine/core/ecs/entity_id.h"
 #include "engine/net/replicated_type.h"
+#include "engine/net/replication_state.h"
 
 namespace kavo::core {
 class World;
 }
 
 namespace kavo::net {
-
-/// What one capture found: per network id, per wire index, the component's
-/// serialized bytes. Ordered, so deltas come out sorted.
-using ReplicationState = std::map<std::uint32_t, std::map<std::uint32_t, std::vector<std::uint8_t>>>;
 
 /// One delta message's payload and the entity records (changed and removed)
 /// it carries.
@@ -67,8 +63,12 @@ public:
     void AssignNetworkIds(core::World& world);
     /// Appends a full snapshot of every replicated entity; the bytes written.
     std::size_t SerializeSnapshot(core::World& world, std::vector<std::uint8_t>& out);
-    /// Every replicated entity's registered components, serialized.
-    [[nodiscard]] ReplicationState CaptureState(core::World& world) const;
+    /// Every replicated entity's registered components, serialized. An id
+    /// that several entities carry is captured for the first of them in
+    /// world order.
+    [[nodiscard]] ReplicationState CaptureState(core::World& world);
+    /// CaptureState into `state` (replacing its contents), reusing its storage.
+    void CaptureStateInto(core::World& world, ReplicationState& state);
     /// The delta from `baseline` to `current` as payloads of at most
     /// `maxBytes` each (a single record larger than that travels alone), in
     /// networkId order with the removed ids last; applied in order they give
@@ -129,6 +129,7 @@ private:
 
     std::vector<ReplicatedType> m_types;
     std::uint32_t m_nextNetworkId = 1;
+    std::vector<std::pair<std::uint32_t, EntityID>> m_captureOrder;  // scratch of CaptureStateInto
     std::uint64_t m_snapshotsOut = 0;
     std::uint64_t m_entitiesOut = 0;
     std::uint64_t m_snapshotsIn = 0;
@@ -138,7 +139,16 @@ private:
     std::uint64_t m_deltasOut = 0;
     std::uint64_t m_bytesOut = 0;
     std::uint64_t m_deltasApplied = 0;
+    // Writes m_entities and the dense index together.
+    void MapEntity(std::uint32_t networkId, EntityID entity);
+    void UnmapEntity(NetworkIdMap::iterator it);
+
     NetworkIdMap m_entities;    // network id -> entity (client)
+    // The same mapping for ids below kDenseIdLimit, indexed directly (null
+    // where unmapped): ids a server hands out count up from 1, and a
+    // snapshot looks every one of them up.
+    static constexpr std::uint32_t kDenseIdLimit = 1u << 17;
+    std::vector<EntityID> m_denseEntities;
     NetworkIdMap m_sceneIndex;  // scene-made entities by their id (from kSceneNetworkIdBase up)
     bool m_sceneIndexFresh = false;
     std::size_t m_maxEntities = kDefaultMaxEntities;

@@ -19,18 +19,16 @@ void RegisterTransformReplication(ReplicationManager& replication) {
         "Transform", kTransformBytes,
         [](core::World& world, EntityID entity, std::vector<std::uint8_t>& out) {
             const Transform& t = *world.GetComponent<Transform>(entity);
-            ByteWriter writer(out);
-            for (const float v : {t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y, t.rotation.z,
-                                  t.rotation.w, t.scale.x, t.scale.y, t.scale.z}) {
-                writer.WriteF32(v);
-            }
+            // One append for the whole record: a capture writes it for every entity.
+            const float v[10] = {t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y,
+                                 t.rotation.z, t.rotation.w, t.scale.x,    t.scale.y,    t.scale.z};
+            static_assert(sizeof v == kTransformBytes);
+            ByteWriter(out).WriteBytes(v, sizeof v);
         },
         [](core::World& world, EntityID entity, ByteReader& reader) {
             float v[10] = {};
             if (reader.Remaining() >= kTransformBytes) {
-                for (float& f : v) {
-                    f = reader.ReadF32();
-                }
+                reader.ReadBytes(v, sizeof v);  // little-endian floats, as the host holds them
             } else {
                 reader.Skip(reader.Remaining());
             }

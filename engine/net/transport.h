@@ -33,6 +33,10 @@ public:
     virtual bool Send(std::uint32_t connection, const std::uint8_t* data, std::size_t length, bool reliable) = 0;
     /// Every message delivered by the datagrams waiting now.
     [[nodiscard]] virtual std::vector<ReceivedPacket> Poll() = 0;
+    /// Poll into `out` (replacing its contents). A transport may reuse the
+    /// buffers of the messages `out` held, so a caller that keeps one list
+    /// receives without allocating.
+    virtual void PollInto(std::vector<ReceivedPacket>& out) { out = Poll(); }
     /// The newest peer not yet taken, or kNoConnection (server).
     [[nodiscard]] virtual std::uint32_t PopNewConnection() = 0;
     /// The newest closed peer not yet taken, or kNoConnection.

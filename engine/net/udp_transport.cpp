@@ -210,8 +210,17 @@ void UdpTransport::EndSendBatch() {
 
 std::vector<ReceivedPacket> UdpTransport::Poll() {
     std::vector<ReceivedPacket> out;
+    PollInto(out);
+    return out;
+}
+
+void UdpTransport::PollInto(std::vector<ReceivedPacket>& out) {
+    for (ReceivedPacket& packet : out) {
+        RecycleMessageBuffer(std::move(packet.data));
+    }
+    out.clear();
     if (!m_open || !m_socket.IsOpen()) {
-        return out;
+        return;
     }
     NetProfileScope zone(NetZone::Poll);
     BatchScope batch(*this);  // replies to hellos leave together
@@ -247,7 +256,6 @@ std::vector<ReceivedPacket> UdpTransport::Poll() {
             break;  // the socket had no more: what arrives now waits for the next Poll
         }
     }
-    return out;
 }
 
 void UdpTransport::HandleDatagram(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
@@ -731,12 +739,29 @@ void UdpTransport::AddPeer(std::uint32_t address, std::uint16_t port, const Secu
 void UdpTransport::ChannelReceive(std::uint32_t connection, const std::vector<std::uint8_t>& packet,
                                   std::vector<ReceivedPacket>& out) {
     NetProfileScope zone(NetZone::ChannelRecv);
-    m_delivered.clear();
-    GetChannel(connection).ReceiveInto(packet.data(), packet.size(), m_clock, m_delivered);
-    for (std::vector<std::uint8_t>& message : m_delivered) {
-        out.push_back(ReceivedPacket{connection, std::move(message)});
+    const auto deliver = [&](const std::uint8_t* data, std::size_t size) {
+        out.push_back(ReceivedPacket{connection, TakeMessageBuffer(data, size)});
+    };
+    GetChannel(connection).ReceiveInto(packet.data(), packet.size(), m_clock, deliver);
+}
+
+std::vector<std::uint8_t> UdpTransport::TakeMessageBuffer(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> bytes;
+    if (!m_spareMessages.empty()) {
+        bytes = std::move(m_spareMessages.back());
+        m_spareMessages.pop_back();
+        m_spareMessageBytes -= bytes.capacity();
     }
-    m_delivered.clear();
+    bytes.assign(data, data + size);
+    return bytes;
+}
+
+void UdpTransport::RecycleMessageBuffer(std::vector<std::uint8_t>&& bytes) {
+    if (m_spareMessages.size() < kMaxSpareMessages &&
+        bytes.capacity() <= kMaxSpareMessageBytes - m_spareMessageBytes) {
+        m_spareMessageBytes += bytes.capacity();
+        m_spareMessages.push_back(std::move(bytes));
+    }
 }
 
 ReliableChannel& UdpTransport::GetChannel(std::uint32_t connection) {

@@ -79,6 +79,10 @@ public:
     void ClosePeer(std::uint32_t connection) override;
     bool Send(std::uint32_t connection, const std::uint8_t* data, std::size_t length, bool reliable) override;
     [[nodiscard]] std::vector<ReceivedPacket> Poll() override;
+    /// Poll into `out`; the buffers of the messages `out` held are kept (a
+    /// bounded number) and filled with the next messages, so a caller that
+    /// keeps its list receives without allocating.
+    void PollInto(std::vector<ReceivedPacket>& out) override;
     [[nodiscard]] std::uint32_t PopNewConnection() override;
     [[nodiscard]] std::uint32_t PopDisconnection() override;
     void Update(double dt) override;
@@ -193,6 +197,9 @@ private:
     void ChannelReceive(std::uint32_t connection, const std::vector<std::uint8_t>& packet,
                         std::vector<ReceivedPacket>& out);
     ReliableChannel& GetChannel(std::uint32_t connection);
+    // A copy of a delivered message, in a spare buffer when there is one.
+    [[nodiscard]] std::vector<std::uint8_t> TakeMessageBuffer(const std::uint8_t* data, std::size_t size);
+    void RecycleMessageBuffer(std::vector<std::uint8_t>&& bytes);
     UdpPeer* FindPeerByAddress(std::uint32_t address, std::uint16_t port);
     [[nodiscard]] PeerStats MakePeerStats(std::uint32_t connection, const ReliableChannel& channel) const;
     void Reject() { ++m_rejected; }
@@ -240,7 +247,12 @@ private:
     int m_batchDepth = 0;
     std::vector<std::uint8_t> m_openedPacket;  // one opened channel packet
     std::vector<std::uint8_t> m_packetBuffer;  // one channel packet being built
-    std::vector<std::vector<std::uint8_t>> m_delivered;  // one packet's messages, reused
+    // Message buffers handed back through PollInto, for the next messages;
+    // at most kMaxSpareMessages, kMaxSpareMessageBytes in all.
+    static constexpr std::size_t kMaxSpareMessages = 256;
+    static constexpr std::size_t kMaxSpareMessageBytes = 1u << 20;
+    std::vector<std::vector<std::uint8_t>> m_spareMessages;
+    std::size_t m_spareMessageBytes = 0;
     std::unique_ptr<std::uint8_t[]> m_receiveBuffers;  // kReceiveBatch buffers of m_receiveBufferBytes
     std::size_t m_receiveBufferBytes = 0;
 };

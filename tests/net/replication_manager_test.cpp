@@ -283,3 +283,82 @@ TEST(ReplicationManagerTest, ManySceneIdsBindWithoutNewEntities) {
 
 }  // namespace
 }  // namespace kavo::net
+
+namespace kavo::net {
+namespace {
+
+TEST(ReplicationManagerTest, CapturesSortByIdAndAnIdTwoEntitiesCarryCountsOnceForTheFirst) {
+    Fixture server;
+    (void)SpawnReplicated(server.world, 9, glm::vec3(9, 0, 0));
+    (void)SpawnReplicated(server.world, 3, glm::vec3(3, 0, 0));
+    (void)SpawnReplicated(server.world, 3, glm::vec3(4, 0, 0));  // the same id again: not captured
+    (void)SpawnReplicated(server.world, 2, glm::vec3(2, 0, 0));
+    const ReplicationState state = server.replication.CaptureState(server.world);
+    std::vector<std::uint32_t> ids;
+    for (const ReplicationState::Entity& entity : state.GetEntities()) {
+        ids.push_back(entity.networkId);
+    }
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{2, 3, 9}));
+    const std::span<const std::uint8_t> three = state.FindComponent(3, 0);
+    EXPECT_EQ(Bytes(three.begin(), three.end()), Floats({3, 0, 0, 0, 0, 0, 1, 1, 1, 1}));
+    EXPECT_TRUE(state.FindComponent(5, 0).empty());
+    EXPECT_TRUE(state.FindComponent(3, 1).empty());
+}
+
+TEST(ReplicationManagerTest, EveryIdRangeMapsCreatesMovesAndRemovesTheSameWay) {
+    // Small ids are looked up directly, larger ones through the hash map.
+    const std::uint32_t ids[] = {1, (1u << 17) - 1, 1u << 17, kSceneNetworkIdBase - 1};
+    Fixture server;
+    std::vector<EntityID> entities;
+    for (const std::uint32_t id : ids) {
+        entities.push_back(SpawnReplicated(server.world, id, glm::vec3(1, 0, 0)));
+    }
+    Fixture client;
+    ReplicationState baseline;
+    const auto sync = [&] {
+        const ReplicationState current = server.replication.CaptureState(server.world);
+        for (const DeltaPayload& p : ReplicationManager::BuildDeltas(current, baseline)) {
+            ASSERT_TRUE(client.replication.ApplySnapshot(client.world, p.bytes.data(), p.bytes.size(), true));
+        }
+        baseline = current;
+    };
+    sync();
+    std::vector<EntityID> copies;
+    for (const std::uint32_t id : ids) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(client.replication.GetEntityMap().contains(id));
+        copies.push_back(client.replication.GetEntityMap().at(id));
+        EXPECT_EQ(client.world.GetComponent<Transform>(copies.back())->position, glm::vec3(1, 0, 0));
+    }
+    for (const EntityID e : entities) {
+        server.world.GetComponent<Transform>(e)->position.y = 2;
+    }
+    server.world.DestroyEntity(entities[0]);
+    server.world.DestroyEntity(entities[2]);
+    sync();
+    EXPECT_EQ(client.world.GetAliveCount(), 2u);
+    for (std::size_t i = 0; i < std::size(ids); ++i) {
+        SCOPED_TRACE(ids[i]);
+        const bool removed = i == 0 || i == 2;
+        EXPECT_EQ(client.replication.GetEntityMap().contains(ids[i]), !removed);
+        EXPECT_EQ(client.world.IsAlive(copies[i]), !removed);
+        if (!removed) {
+            EXPECT_EQ(client.replication.GetEntityMap().at(ids[i]), copies[i]);
+            EXPECT_EQ(client.world.GetComponent<Transform>(copies[i])->position, glm::vec3(1, 2, 0));
+        }
+    }
+    // A removed id that comes back is a new entity on the client.
+    (void)SpawnReplicated(server.world, ids[0], glm::vec3(7, 0, 0));
+    (void)SpawnReplicated(server.world, ids[2], glm::vec3(8, 0, 0));
+    sync();
+    for (const std::size_t i : {std::size_t{0}, std::size_t{2}}) {
+        SCOPED_TRACE(ids[i]);
+        const EntityID again = client.replication.GetEntityMap().at(ids[i]);
+        EXPECT_NE(again, copies[i]);
+        EXPECT_EQ(client.world.GetComponent<Transform>(again)->position.x, i == 0 ? 7.0f : 8.0f);
+    }
+    EXPECT_EQ(client.world.GetAliveCount(), 4u);
+}
+
+}  // namespace
+}  // namespace kavo::net

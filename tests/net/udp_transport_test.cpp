@@ -117,6 +117,40 @@ TEST(UdpTransportTest, ExchangesReliableAndUnreliableMessagesWithAndWithoutAPinn
     }
 }
 
+TEST(UdpTransportTest, PollIntoRefillsOneKeptListWithEachPollsMessagesExactly) {
+    // The list's buffers are handed back and refilled: every poll must hold
+    // exactly the messages it delivered, whatever the sizes before it.
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    const std::uint32_t id = pair.Connect();
+    ASSERT_NE(id, kNoConnection);
+    const std::vector<std::vector<Bytes>> rounds = {
+        {Pattern(5000, 1), Pattern(1200, 2)},             // a reassembled message, then a whole one
+        {Pattern(3, 3)},                                  // shorter than any buffer handed back
+        {},                                               // a poll that delivers nothing
+        {Pattern(2700, 4), Pattern(0, 5), Pattern(9, 6)}, // the reassembly again, smaller
+    };
+    std::vector<ReceivedPacket> kept;
+    for (std::size_t r = 0; r < rounds.size(); ++r) {
+        SCOPED_TRACE(r);
+        for (const Bytes& message : rounds[r]) {
+            ASSERT_TRUE(pair.client.Send(1, message.data(), message.size(), true));
+        }
+        std::vector<Bytes> got;
+        for (int step = 0; step < 200 && (step == 0 || got.size() < rounds[r].size()); ++step) {
+            pair.client.Update(0.01);
+            pair.server.Update(0.01);
+            pair.server.PollInto(kept);
+            for (const ReceivedPacket& packet : kept) {
+                EXPECT_EQ(packet.connectionId, id);
+                got.push_back(packet.data);
+            }
+            (void)pair.client.Poll();
+        }
+        EXPECT_EQ(got, rounds[r]);
+    }
+}
+
 TEST(UdpTransportTest, WrongPinnedKeyIsRefusedAndLoggedOncePerConnect) {
     test::LogCapture log;
     LoopbackPair pair;
