@@ -118,12 +118,15 @@ public:
     [[nodiscard]] bool OpenProject(const std::string& path);
 
     /// Carries a freshly opened project's settings into the running engine.
-    void ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule);
+    /// False when the project runs no game module and its start-up scene (or
+    /// the user's --scene) did not load.
+    [[nodiscard]] bool ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule);
 
     /// Replaces the entities that have a Transform by the scene file's. A
     /// path named by content (a project, a pak, a scene, a script) must stay
     /// inside the content root; only the user's own --scene is opened as given.
-    void LoadScene(const std::string& path, core::VfsPathSource source = core::VfsPathSource::Content);
+    /// False (logged) when the file could not be read or loaded.
+    bool LoadScene(const std::string& path, core::VfsPathSource source = core::VfsPathSource::Content);
 
     /// Asks for a scene load at the next frame (scripts use this).
     void RequestSceneLoad(std::string path) { m_pendingScene = std::move(path); }
@@ -212,8 +215,12 @@ private:
     void LogRuntimeManagers();
     void StartShaderHotReload();
     void FinishBringUp();
-    void MountStartupPak();
-    void OpenStartupProject();
+    /// False, with one error line, when the start-up pak fails its check or
+    /// cannot be mounted.
+    [[nodiscard]] bool MountStartupPak();
+    /// False when a packaged game (a start-up pak is mounted) cannot open its
+    /// project or load its start-up scene; a loose project only warns.
+    [[nodiscard]] bool OpenStartupProject();
 
     // Teardown steps (engine_shutdown.cpp and the subsystems' start-up files).
     void StopPhysics();
@@ -353,6 +360,8 @@ private:
     bool m_server = false;
     std::string m_autoLaunchPak;      // a pak beside the executable holding a project
     std::string m_autoLaunchProject;  // the ".kavoproj" entry inside it
+    bool m_startupPakMounted = false;  // the game runs from a verified pak
+    bool m_startupSceneFailed = false;  // the last opened project's scene did not load
 };
 
 }  // namespace kavo::app

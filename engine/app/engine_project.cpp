@@ -54,7 +54,7 @@ bool Engine::OpenProject(const std::string& path) {
     const std::string& moduleName = project.settings.gameModule;
     if (moduleName.empty()) {
         Log(LogLevel::Info, "App", "Project '{}' opened (no gameModule set).", project.name);
-        ApplyProjectSettings(project, false);
+        m_startupSceneFailed = !ApplyProjectSettings(project, false);
         return true;
     }
 
@@ -71,7 +71,7 @@ bool Engine::OpenProject(const std::string& path) {
     }
     m_gameModule = std::move(module);
     Log(LogLevel::Info, "App", "Project '{}' opened; game module '{}' loaded", project.name, moduleName);
-    ApplyProjectSettings(project, true);
+    m_startupSceneFailed = !ApplyProjectSettings(project, true);
     return true;
 }
 
@@ -98,7 +98,7 @@ GameContext Engine::MakeGameContext() {
     return context;
 }
 
-void Engine::ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule) {
+bool Engine::ApplyProjectSettings(const scene::ProjectDescriptor& project, bool hasGameModule) {
     const scene::ProjectSettings& settings = project.settings;
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
 
@@ -151,9 +151,10 @@ void Engine::ApplyProjectSettings(const scene::ProjectDescriptor& project, bool 
             Log(LogLevel::Warning, "App", "Project '{}' has no game module and no startupScene; nothing to run",
                 project.name);
         } else {
-            LoadScene(scenePath, source);
+            return LoadScene(scenePath, source);
         }
     }
+    return true;
 }
 
 void Engine::ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule) {
@@ -207,9 +208,9 @@ void Engine::ApplyProjectInput(const scene::ProjectDescriptor& project, bool has
     Log(LogLevel::Info, "App", "Project input: {} actions, {} axes", map->actions.size(), map->axes.size());
 }
 
-void Engine::LoadScene(const std::string& path, core::VfsPathSource source) {
+bool Engine::LoadScene(const std::string& path, core::VfsPathSource source) {
     if (!m_world) {
-        return;
+        return false;
     }
     // The scene replaces the entities that have a Transform. They are removed
     // only after the new file loaded: a missing or corrupt file leaves the
@@ -219,9 +220,10 @@ void Engine::LoadScene(const std::string& path, core::VfsPathSource source) {
 
     if (LoadSceneReplacing(*m_world, path, previous, source)) {
         Log(LogLevel::Info, "App", "Scene '{}' loaded", path);
-    } else {
-        Log(LogLevel::Error, "App", "Scene '{}' failed to load", path);
+        return true;
     }
+    Log(LogLevel::Error, "App", "Scene '{}' failed to load", path);
+    return false;
 }
 
 }  // namespace kavo::app

@@ -14,6 +14,7 @@
 #include "engine/app/saved_directory.h"
 #include "engine/app/scene_replacement.h"
 #include "engine/app/shutdown_signal.h"
+#include "engine/app/startup_pak_check.h"
 #include "engine/app/touch_input_processor.h"
 #include "engine/app/weather_system.h"
 #include "engine/core/command_line.h"
@@ -120,9 +121,7 @@ bool Engine::StartSubsystems() {
     LogRuntimeManagers();
     StartShaderHotReload();
     FinishBringUp();
-    MountStartupPak();
-    OpenStartupProject();
-    return true;
+    return MountStartupPak() && OpenStartupProject();
 }
 
 bool Engine::ReadModes(int argc, char** argv) {
@@ -352,23 +351,30 @@ void Engine::FinishBringUp() {
     Log(LogLevel::Info, "App", "Engine initialization complete");
 }
 
-void Engine::MountStartupPak() {
+bool Engine::MountStartupPak() {
     const std::string pak = core::CommandLine::Get().GetValue("pak").value_or(m_autoLaunchPak);
     if (pak.empty()) {
-        return;
+        return true;
     }
     if (IsShutdownSignalled()) {
         Log(LogLevel::Info, "App", "Shutdown signal during start-up: pak '{}' not mounted", pak);
-        return;
+        return true;
     }
-    if (core::VFS::Get().MountPak(pak)) {
-        Log(LogLevel::Info, "App", "Mounted pak '{}'", pak);
-    } else {
-        Log(LogLevel::Warning, "App", "Failed to mount pak '{}'", pak);
+    // A packaged game runs only the content it was packaged with: every byte
+    // before the trailer is checked once, before anything is read from it.
+    if (!VerifyStartupPak(pak)) {
+        return false;
     }
+    if (!core::VFS::Get().MountPak(pak)) {
+        Log(LogLevel::Error, "App", "Failed to mount pak '{}'", pak);
+        return false;
+    }
+    m_startupPakMounted = true;
+    Log(LogLevel::Info, "App", "Mounted pak '{}'", pak);
+    return true;
 }
 
-void Engine::OpenStartupProject() {
+bool Engine::OpenStartupProject() {
     const core::CommandLine& cl = core::CommandLine::Get();
     std::string project = cl.GetValue("project").value_or(m_autoLaunchProject);
     if (project.empty()) {
@@ -382,17 +388,33 @@ void Engine::OpenStartupProject() {
     }
     if (project.empty()) {
         Log(LogLevel::Info, "App", "No --project supplied; engine running with empty world.");
-        return;
+        return true;
     }
     // A signal during start-up ends the engine at the loop's first check;
     // opening the project (and loading its scene) would only delay that.
     if (IsShutdownSignalled()) {
         Log(LogLevel::Info, "App", "Shutdown signal during start-up: project '{}' not opened", project);
-        return;
+        return true;
     }
-    if (!OpenProject(project)) {
-        Log(LogLevel::Warning, "App", "project '{}' failed to load; continuing with empty world", project);
+    const bool opened = OpenProject(project);
+    if (!m_startupPakMounted) {
+        if (!opened) {
+            Log(LogLevel::Warning, "App", "project '{}' failed to load; continuing with empty world", project);
+        }
+        return true;
     }
+    // A packaged game has nothing else to show: an empty world that exits 0
+    // would hide a broken package.
+    if (!opened) {
+        Log(LogLevel::Error, "App", "Packaged game: project '{}' could not be opened from the pak; exiting",
+            project);
+        return false;
+    }
+    if (m_startupSceneFailed) {
+        Log(LogLevel::Error, "App", "Packaged game: the start-up scene of '{}' could not be read; exiting", project);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kavo::app

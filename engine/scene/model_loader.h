@@ -28,9 +28,10 @@ struct ModelFiles {
 [[nodiscard]] ModelData LoadModel(const std::string& path, const ModelFiles& files = {});
 
 /// The model of `<path>.kmesh`; `loaded` false (silently) when the file is
-/// missing or empty, and with a warning when it is there but unusable.
-[[nodiscard]] ModelData LoadCookedModel(const std::string& path,
-                                        core::VfsPathSource source = core::VfsPathSource::Content);
+/// missing or empty, and with a warning when it is there but unusable. The
+/// file names its textures relative to its own folder; they come back joined
+/// with the model's folder, as an import of the source gives them.
+[[nodiscard]] ModelData LoadCookedModel(const std::string& path, const ModelFiles& files = {});
 
 /// True when the cooked sibling or the source file exists.
 [[nodiscard]] bool ModelExists(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include "engine/core/files/content_path.h"
 #include "engine/core/files/vfs.h"
+#include "engine/scene/model_data.h"
 
 namespace kavo::scene {
 namespace {
@@ -33,6 +34,34 @@ std::string ResolveTexturePath(std::string_view modelDirectory, std::string_view
         return {};
     }
     return normal;
+}
+
+std::string TextureReferenceFromModel(std::string_view modelDirectory, std::string_view texture) {
+    if (texture.empty()) {
+        return {};
+    }
+    const std::filesystem::path path(core::NormalizeVfsPath(texture));
+    if (modelDirectory.empty()) {
+        return path.generic_string();
+    }
+    const std::filesystem::path relative = path.lexically_relative(core::NormalizeVfsPath(modelDirectory));
+    return relative.empty() ? path.generic_string() : relative.generic_string();
+}
+
+void MakeTextureReferencesModelRelative(ModelData& model, std::string_view modelDirectory) {
+    for (ModelMaterial& material : model.materials) {
+        for (std::string* texture : {&material.baseColorTexture, &material.normalTexture, &material.metallicTexture}) {
+            *texture = TextureReferenceFromModel(modelDirectory, *texture);
+        }
+    }
+}
+
+void ResolveCookedTextureReferences(ModelData& model, std::string_view modelDirectory) {
+    for (ModelMaterial& material : model.materials) {
+        for (std::string* texture : {&material.baseColorTexture, &material.normalTexture, &material.metallicTexture}) {
+            *texture = ResolveTexturePath(modelDirectory, *texture);
+        }
+    }
 }
 
 }  // namespace kavo::scene

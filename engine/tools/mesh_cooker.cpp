@@ -6,7 +6,9 @@
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
 #include "engine/scene/kmsh_format.h"
+#include "engine/scene/model_file_scope.h"
 #include "engine/scene/model_loader.h"
+#include "engine/scene/texture_path.h"
 #include "engine/tools/cook_settings.h"
 
 namespace kavo::tools {
@@ -16,11 +18,15 @@ bool CookMesh(std::string_view source, std::string_view destination) {
     scene::ModelFiles files;
     files.source = core::VfsPathSource::User;
     files.root = GetCookSettings().sourceRoot;
-    const scene::ModelData model = scene::LoadModel(path, files);
+    scene::ModelData model = scene::LoadModel(path, files);
     if (!model.loaded) {
         core::Log(core::LogLevel::Error, "Asset", "CookMesh: failed to import '{}'", path);
         return false;
     }
+    // The cooked tree may be read from anywhere (another root, a pak that
+    // keeps the project under its own path): only a reference relative to
+    // the model's folder names the same texture in all of them.
+    scene::MakeTextureReferencesModelRelative(model, scene::ModelFileScope(path, files).TextureDirectory());
     const std::vector<std::uint8_t> bytes = scene::SerializeModel(model);
     const std::string output = std::string(destination) + scene::kCookedModelSuffix;
     if (!pal::WriteFile(output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {

@@ -73,8 +73,8 @@ TEST(EngineProjectRunTest, FailuresAreLoggedAndTheEngineRunsOn) {
 }
 
 // Scene paths a project names are content paths: an absolute one, or one that
-// climbs out with "..", is refused (even from a pak) and the world stays
-// empty; the user's own --scene is opened as given.
+// climbs out with "..", is refused (even from a pak: the packaged game then
+// exits 1, having nothing to show); the user's own --scene is opened as given.
 TEST(EngineProjectRunTest, ProjectScenesStayInsideTheContentRootButTheUsersSceneLoads) {
     test::EngineInstall install;
     const std::string outside = (install.Dir() / "outside.kavoscene").string();
@@ -87,14 +87,18 @@ TEST(EngineProjectRunTest, ProjectScenesStayInsideTheContentRootButTheUsersScene
         pak.AddBytes("game/Packed.kavoproj", std::vector<std::uint8_t>(project.begin(), project.end()));
         ASSERT_TRUE(pak.Write((install.Dir() / "game.pak").string()));
         const test::ProcessResult r = install.Run({"--headless", "--pak=game.pak", "--frames=2"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string log = install.ReadLog();
+        ASSERT_EQ(r.exitCode, 1) << r.err;
+        const std::string log = r.out;
         EXPECT_NE(
             log.find("[warning] [Asset] VFS: refused path '" + startup + "' (absolute or outside the content root)"),
             std::string::npos)
             << log;
         EXPECT_NE(log.find("[error] [App] Scene '" + startup + "' failed to load"), std::string::npos) << log;
         EXPECT_EQ(log.find("Scene loaded from"), std::string::npos) << log;
+        EXPECT_NE(log.find("[error] [App] Packaged game: the start-up scene of 'game/Packed.kavoproj' could not be "
+                           "read; exiting"),
+                  std::string::npos)
+            << log;
     }
 
     const test::ProcessResult r = install.Run({"--headless", "--pak=game.pak", "--scene=" + outside, "--frames=2"});

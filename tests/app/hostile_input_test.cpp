@@ -38,13 +38,15 @@ void MakeFifo(const fs::path& path) {
 }
 
 // A named pipe (or /dev/zero) wherever the engine reads a whole file: the
-// engine says what it refused, carries on as for a missing file, and exits 0.
+// engine says what it refused, carries on as for a missing file, and exits 0;
+// a pipe named as the pak to start from ends start-up with 1.
 TEST(HostileInputTest, PipesAndDevicesInPlaceOfFilesNeverHangTheEngine) {
     struct Case {
         const char* what;
         const char* fifo;  // relative to the install, or null
         std::vector<std::string> args;
         std::string line;  // in the log
+        int exitCode = 0;
     };
     const Case cases[] = {
         {"pak beside the executable", "game.pak", {}, "[error] [Asset] Invalid pak file: "},
@@ -58,7 +60,11 @@ TEST(HostileInputTest, PipesAndDevicesInPlaceOfFilesNeverHangTheEngine) {
          nullptr,
          {"--project=p.kavoproj", "--scene=/dev/zero"},
          "[warning] [Asset] VFS: '/dev/zero' not read: not a regular file"},
-        {"--pak", "pipe.pak", {"--pak=pipe.pak"}, "[error] [Asset] Invalid pak file: pipe.pak (not a regular file)"},
+        {"--pak",
+         "pipe.pak",
+         {"--pak=pipe.pak"},
+         "[error] [App] Pak 'pipe.pak' cannot be read as a pak (missing, not a regular file, or not KPAK)",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -71,7 +77,7 @@ TEST(HostileInputTest, PipesAndDevicesInPlaceOfFilesNeverHangTheEngine) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult r = install.Run(args, {.timeoutMs = 60000});
         EXPECT_EQ(r.termSignal, 0) << "killed: it hung";
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         const std::string log = install.ReadLog();
         EXPECT_TRUE(Has(log, c.line)) << log;
         EXPECT_TRUE(Has(log, "[App] Engine shutdown complete")) << log;

@@ -44,14 +44,21 @@ void WriteTwoMeshModel(const std::filesystem::path& dir, const std::string& name
     gltf.Write(dir, name);
 }
 
-void WriteQuadModel(const std::filesystem::path& dir, const std::string& name, const glm::vec4& colour) {
+void WriteQuadModel(const std::filesystem::path& dir, const std::string& name, const glm::vec4& colour,
+                    const std::string& texture) {
     GltfWriter gltf;
     const int positions = gltf.Positions({{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}});
     const int normals = gltf.Vec3({{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}});
     const int uvs = gltf.Vec2({{0, 1}, {1, 1}, {1, 0}, {0, 0}});
     // Counter-clockwise seen from -z, where the normals point.
     const int indices = gltf.Indices({0, 2, 1, 0, 3, 2});
-    gltf.Add("materials", Material(colour));
+    json material = Material(colour);
+    if (!texture.empty()) {
+        gltf.Add("images", {{"uri", texture}});
+        gltf.Add("textures", {{"source", 0}});
+        material["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
+    }
+    gltf.Add("materials", material);
     gltf.Add("meshes",
              {{"primitives", {{{"attributes", {{"POSITION", positions}, {"NORMAL", normals}, {"TEXCOORD_0", uvs}}},
                                {"indices", indices}, {"material", 0}}}}});

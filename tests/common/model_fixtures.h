@@ -33,8 +33,10 @@ void WriteAnimatedModel(const std::filesystem::path& dir, const std::string& nam
 
 /// A unit quad in the XY plane centred at the origin (4 vertices, 2
 /// triangles, normals toward -z, texture coordinates) with one material of
-/// the given base colour.
-void WriteQuadModel(const std::filesystem::path& dir, const std::string& name, const glm::vec4& colour);
+/// the given base colour; when `texture` is not empty the material names it
+/// as its base-colour image (a URI relative to the model).
+void WriteQuadModel(const std::filesystem::path& dir, const std::string& name, const glm::vec4& colour,
+                    const std::string& texture = {});
 
 /// A flat grid of (cells + 1)^2 vertices and 2 cells^2 triangles with normals
 /// and texture coordinates, for load-time measurements.

@@ -12,9 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/scene/kmsh_format.h"
+#include "engine/scene/model_loader.h"
 #include "engine/tools/cook_settings.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/model_fixtures.h"
+#include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::test {
@@ -63,14 +65,56 @@ TEST_F(MeshCookTest, GltfAndObjSourcesBecomeKmshFilesThatReadBack) {
     EXPECT_EQ(two.name, (src / "Models/two.gltf").string());
     ASSERT_EQ(two.meshes.size(), 2u);
     EXPECT_EQ(two.meshes[1].mesh.vertices.size(), 4u);
-    // Texture paths are content paths: relative to the cooked tree.
-    EXPECT_EQ(two.materials.at(two.meshes[0].materialIndex).baseColorTexture, "Textures/stone.png");
+    // The cooked file names its texture from its own folder, as the source does.
+    EXPECT_EQ(two.materials.at(two.meshes[0].materialIndex).baseColorTexture, "../Textures/stone.png");
 
     const scene::ModelData quad = ReadCooked(out / "Models/quad.obj.kmesh");
     ASSERT_TRUE(quad.loaded);
     ASSERT_EQ(quad.meshes.size(), 1u);
     EXPECT_EQ(quad.meshes[0].mesh.vertices.size(), 4u);
     EXPECT_EQ(quad.meshes[0].mesh.indices.size(), 6u);  // triangulated
+}
+
+// However deep the model and wherever the cooked tree is read from (loose
+// under another folder, or kept below a project path as a pak keeps it), a
+// cooked model names the same texture file its source named.
+TEST_F(MeshCookTest, TextureReferencesHoldWhereverTheCookedTreeIsRead) {
+    struct Case {
+        const char* model;    // below the source root
+        const char* uri;      // as the source names its texture
+        const char* stored;   // in the cooked file
+        const char* texture;  // the file that is meant, below the root
+    };
+    const Case cases[] = {
+        {"top.gltf", "Textures/stone.png", "Textures/stone.png", "Textures/stone.png"},
+        {"Models/two.gltf", "stone.png", "stone.png", "Models/stone.png"},
+        {"Models/two.gltf", "../Textures/stone.png", "../Textures/stone.png", "Textures/stone.png"},
+        {"Models/Props/deep.gltf", "../../Textures/a/./stone.png", "../../Textures/a/stone.png",
+         "Textures/a/stone.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model + std::string(" names ") + c.uri);
+        const fs::path model = src / c.model;
+        WriteTwoMeshModel(model.parent_path(), model.stem().string(), {1, 0, 0, 1}, {0, 1, 0, 1}, c.uri);
+        ASSERT_TRUE(Cook(c.model));
+        const scene::ModelData stored = ReadCooked(out / (std::string(c.model) + ".kmesh"));
+        ASSERT_TRUE(stored.loaded);
+        EXPECT_EQ(stored.materials.at(stored.meshes[0].materialIndex).baseColorTexture, c.stored);
+
+        // Read back through the file system: the cooked tree at the top, and
+        // the same tree under a project's own folder; no source is there.
+        for (const std::string prefix : {"", "projects/Game/"}) {
+            const fs::path root = dir.Path() / ("read" + std::to_string(prefix.size()));
+            fs::remove_all(root);
+            fs::create_directories(root / prefix);
+            fs::copy(out, root / prefix, fs::copy_options::recursive);
+            ScopedVfsRoot vfsRoot(root.string());
+            const scene::ModelData loaded = scene::LoadModel(prefix + c.model);
+            ASSERT_TRUE(loaded.loaded);
+            EXPECT_EQ(loaded.materials.at(loaded.meshes[0].materialIndex).baseColorTexture, prefix + c.texture);
+        }
+        fs::remove_all(out);
+    }
 }
 
 TEST_F(MeshCookTest, UnimportableModelsFailAndWriteNothing) {

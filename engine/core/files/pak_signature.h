@@ -14,7 +14,8 @@ enum class PakSignatureStatus : std::uint8_t {
 };
 
 /// Checks the trailer of the pak at the path. Reads the file in 8192-byte
-/// chunks; never holds it whole.
+/// chunks; never holds it whole. Anything but a regular file (a pipe, a
+/// device, a folder) is Unreadable without a read.
 [[nodiscard]] PakSignatureStatus VerifyPakSignature(std::string_view path);
 
 }  // namespace kavo::core

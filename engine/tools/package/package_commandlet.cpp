@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/core/files/pak_signature.h"
@@ -211,6 +213,18 @@ int RunPackageCommandlet(std::string_view projectArgument, std::string_view outp
     const std::string projectInPak =
         archivePrefix.empty() ? projectFile.filename().string() : archivePrefix + "/" + projectFile.filename().string();
 
+    // Packing the project into itself would stage and pack the package again
+    // on every run: an output that is the project or holds it is refused
+    // before anything is written, as the cook refuses it.
+    std::error_code projectEc;
+    std::error_code outEc;
+    const fs::path canonicalProject = fs::weakly_canonical(sourceRoot, projectEc);
+    const fs::path canonicalOut = fs::weakly_canonical(out, outEc);
+    if (!projectEc && !outEc && !canonicalOut.empty() && IsWithinTree(canonicalProject, canonicalOut)) {
+        return Fail("--package: refused: output '%s' is the project folder '%s' or holds it\n", out.string().c_str(),
+                    sourceRoot.string().c_str());
+    }
+
     fs::create_directories(out, ec);
     fs::remove_all(staging, ec);
     fs::create_directories(staging, ec);
@@ -257,17 +271,20 @@ int RunPackageCommandlet(std::string_view projectArgument, std::string_view outp
         return Fail("--package: %u asset(s) failed to cook — aborting\n", failed);
     }
 
-    // Pak pass: every staged file under the project's own path.
+    // Pak pass: every staged file under the project's own path, in the byte
+    // order of the names, so the same project packs to the same bytes
+    // whatever order the file system lists its folders in.
     core::PakWriter writer;
     writer.SetCompress(true);
     writer.SetSign(true);
     std::uint32_t pakFiles = 0;
     std::uint64_t sourceBytes = 0;
+    std::vector<std::pair<std::string, std::string>> staged;  // archive name, staged file
     SourceWalkVisitor pakVisitor;
     pakVisitor.file = [&](const fs::path& path, const fs::path& relative) {
         const std::string name =
             archivePrefix.empty() ? relative.generic_string() : archivePrefix + "/" + relative.generic_string();
-        writer.AddFile(path.string(), name);
+        staged.emplace_back(name, path.string());
         std::error_code sizeEc;
         const std::uintmax_t size = fs::file_size(path, sizeEc);
         sourceBytes += sizeEc ? 0 : size;
@@ -276,6 +293,10 @@ int RunPackageCommandlet(std::string_view projectArgument, std::string_view outp
     pakVisitor.unreadableFolder = onUnreadable;
     if (WalkSourceTree(staging, {}, pakVisitor) > 0) {
         return 1;
+    }
+    std::sort(staged.begin(), staged.end());
+    for (const auto& [name, path] : staged) {
+        writer.AddFile(path, name);
     }
     if (!writer.Write(pakPath.string())) {
         return Fail("--package: failed to write pak '%s'\n", pakPath.string().c_str());

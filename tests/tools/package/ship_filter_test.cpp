@@ -19,8 +19,14 @@ TEST(ShipFilter, DevelopmentFilesStayOut) {
         {"Scripts/tool.py", true},       {"run.sh", true},               {"setup.ps1", true},
         {"go.bat", true},                {"go.cmd", true},               {"config.h.in", true},
         {"Game.pdb", true},              {"Game.ilk", true},             {"Notes.MD", false},
-        {"Src/main.cpp", false},         {"Data/items.csv", false},      {"sub/src/a.txt", false},
+        {"Src/main.cpp", true},          {"Data/items.csv", false},      {"sub/src/a.txt", false},
         {"archive.tar.md", true},        {"Showcase.kavoproj", false},   {"SAVED/x", false},
+        // The code folder in any case, and code, build and script files anywhere.
+        {"Source/game.cpp", true},       {"source/readme.txt", true},    {"SOURCE/x.json", true},
+        {"Sources/a.txt", false},        {"Data/Source/a.txt", false},   {"Data/gen/table.h", true},
+        {"Plugins/x/main.CPP", true},    {"a.hpp", true},                {"a.cc", true},
+        {"Art/make_models.py", true},    {"Art/Make.PY", true},          {"cmake/toolchain.cmake", true},
+        {"Art/rock.png", false},         {"Scripts/ai.lua", false},      {"Shaders/a.hlsl", false},
     };
     for (const auto& [path, excluded] : cases) {
         EXPECT_EQ(tools::IsExcludedFromShip(path), excluded) << path;
