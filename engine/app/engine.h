@@ -253,6 +253,8 @@ private:
     void CollectSceneLights();
     void EndFrame(LoopState& loop);
     void PollHotReload();
+    /// Queues the shader library's recompiled code with the renderer.
+    void HandReloadedShadersToRenderer();
     void RecordTelemetryHeartbeat();
     void RecordFrameHealth(double frameStart);
 
@@ -305,6 +307,7 @@ private:
     std::unique_ptr<core::World> m_world;
     std::unique_ptr<physics::PhysicsWorld> m_physics;  // kept when it could not start, without its systems
     std::unique_ptr<rhi::Renderer> m_renderer;          // none when headless or when it could not start
+    std::uint64_t m_shaderLibraryGeneration = 0;        // the shader library's reloads handed to the renderer
     std::unique_ptr<IGameModule> m_gameModule;          // owned once its Initialize succeeded
     std::unique_ptr<HealthEndpoint> m_healthEndpoint;   // only with a valid --health-port
     std::unique_ptr<TouchInputProcessor> m_touchInput;  // touch controls, overlay and mouse-as-finger emulation

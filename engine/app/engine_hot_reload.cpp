@@ -1,8 +1,15 @@
 // Shader hot reload: the watch on the engine's shader sources at start-up
-// and the poll at the end of every frame.
+// and the poll at the end of every frame, which hands recompiled shaders to
+// the renderer.
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 #include "engine/app/engine.h"
 #include "engine/app/shader_library.h"
 #include "engine/core/log.h"
+#include "engine/rhi/renderer.h"
 #include "engine/tools/hot_reload_system.h"
 
 namespace kavo::app {
@@ -17,6 +24,16 @@ void Engine::StartShaderHotReload() {
     if (m_headless) {
         return;
     }
+    // A packaged game ships the compiled shaders only: nothing to watch.
+    std::error_code error;
+    if (!std::filesystem::is_directory(kShaderSourceDir, error)) {
+        core::Log(core::LogLevel::Info, "App", "Hot-reload: no shader sources at '{}'; shader hot reload is off",
+                  kShaderSourceDir);
+        return;
+    }
+    const std::size_t shaders = ShaderLibrary::Get().AddShadersFromFolder(kShaderSourceDir);
+    core::Log(core::LogLevel::Info, "App", "Hot-reload: {} shaders registered from '{}'", shaders, kShaderSourceDir);
+    m_shaderLibraryGeneration = ShaderLibrary::Get().GetGeneration();
     asset::HotReloadSystem::Get().WatchDirectory(kShaderSourceDir, {".vert", ".frag", ".glsl", ".comp"},
                                                  &ReloadShadersOnChange);
     core::Log(core::LogLevel::Info, "App", "Hot-reload system initialized");
@@ -24,6 +41,31 @@ void Engine::StartShaderHotReload() {
 
 void Engine::PollHotReload() {
     asset::HotReloadSystem::Get().Poll();
+    HandReloadedShadersToRenderer();
+}
+
+void Engine::HandReloadedShadersToRenderer() {
+    const ShaderLibrary& library = ShaderLibrary::Get();
+    if (library.GetGeneration() == m_shaderLibraryGeneration) {
+        return;
+    }
+    m_shaderLibraryGeneration = library.GetGeneration();
+    if (!m_renderer) {
+        return;
+    }
+    // Every entry is offered: the renderer keeps only code that differs from
+    // what it uses, so the shaders that did not change rebuild nothing.
+    for (const auto& [id, entry] : library.GetEntries()) {
+        if (entry.spirv.empty() || entry.spirv.size() % sizeof(std::uint32_t) != 0) {
+            continue;
+        }
+        std::vector<std::uint32_t> words(entry.spirv.size() / sizeof(std::uint32_t));
+        std::memcpy(words.data(), entry.spirv.data(), entry.spirv.size());
+        if (m_renderer->QueueShaderCode(entry.name, std::move(words))) {
+            core::Log(core::LogLevel::Info, "App",
+                      "Hot-reload: '{}' changed; its pipelines are rebuilt at the next frame", entry.name);
+        }
+    }
 }
 
 }  // namespace kavo::app

@@ -12,6 +12,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/app/engine.h"
+#include "engine/app/shutdown_signal.h"
 #include "engine/core/command_line.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
@@ -30,6 +31,10 @@ using core::LogLevel;
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
+
+// The message of a scenario a shutdown signal kept from finishing; the
+// summary names such scenarios apart from real capture failures.
+constexpr const char* kUnfinishedMessage = "stopped by a shutdown signal";
 
 /// An RGBA image read from a PNG, or empty.
 struct LoadedImage {
@@ -75,7 +80,9 @@ tools::RenderTestResult CaptureFailure(const std::string& name, const std::strin
 }
 
 void LogSummaryLine(const tools::RenderTestResult& r) {
-    if (!r.captured) {
+    if (!r.captured && r.message == kUnfinishedMessage) {
+        Log(LogLevel::Error, "App", "  [{}] UNFINISHED \u2014 {}", r.name, r.message);
+    } else if (!r.captured) {
         Log(LogLevel::Error, "App", "  [{}] CAPTURE-FAIL \u2014 {}", r.name, r.message);
     } else if (!r.hasBaseline) {
         Log(LogLevel::Info, "App", "  [{}] no baseline yet \u2014 captured only", r.name);
@@ -104,10 +111,28 @@ int Engine::RunRenderTestLoop() {
 
     std::vector<tools::RenderTestResult> results;
     std::int32_t failures = 0;
-    for (const tools::RenderTestScenario& scenario : config.scenarios) {
-        tools::RenderTestResult result = RunRenderTestScenario(config, scenario);
+    const std::size_t count = config.scenarios.size();
+    bool stopped = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const tools::RenderTestScenario& scenario = config.scenarios[i];
+        // After SIGINT/SIGTERM the remaining scenarios are listed as
+        // unfinished rather than rendered: a long warm-up must not outlive
+        // the request to stop.
+        tools::RenderTestResult result;
+        if (IsShutdownSignalled()) {
+            result = CaptureFailure(scenario.name, kUnfinishedMessage);
+        } else {
+            const std::uint32_t frames = scenario.warmupFrames != 0 ? scenario.warmupFrames : config.warmupFrames;
+            Log(LogLevel::Info, "App", "render-test: scenario {}/{} '{}' ({} frames)", i + 1, count, scenario.name,
+                frames);
+            result = RunRenderTestScenario(config, scenario);
+        }
+        stopped = stopped || result.message == kUnfinishedMessage;
         failures += result.passed ? 0 : 1;
         results.push_back(std::move(result));
+    }
+    if (stopped) {
+        Log(LogLevel::Warning, "App", "render-test: stopped by a shutdown signal");
     }
 
     Log(LogLevel::Info, "App", "render-test summary ({} scenarios, {} failures):", results.size(), failures);
@@ -143,6 +168,9 @@ tools::RenderTestResult Engine::RunRenderTestScenario(const tools::RenderTestCon
     const std::uint32_t frames = scenario.warmupFrames != 0 ? scenario.warmupFrames : config.warmupFrames;
     std::uint32_t rendered = 0;
     for (std::uint32_t i = 0; i < frames; ++i) {
+        if (IsShutdownSignalled()) {
+            return CaptureFailure(scenario.name, kUnfinishedMessage);
+        }
         if (!m_window.PumpEvents()) {
             break;
         }

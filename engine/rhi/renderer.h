@@ -5,7 +5,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -282,6 +284,27 @@ public:
     std::unique_ptr<IRHIPipeline> motionVectorPipeline;
     std::unique_ptr<vulkan::VulkanShaderModule> motionVectorVertexShader;
     std::unique_ptr<vulkan::VulkanShaderModule> motionVectorFragmentShader;
+    /// The HDR-to-swap-chain composite pipeline (replacing one that exists);
+    /// false when it cannot be made (logged).
+    bool CreateCompositePipeline();
+
+    // Shader hot reload (frame/renderer_shader_reload.cpp): new SPIR-V for
+    // the renderer's shader files, and the pipelines rebuilt from it.
+    /// The words a pipeline is built from for a shader file ("sky.frag"):
+    /// reloaded code when some was applied, else the code compiled into the
+    /// program; empty for a name that is no shader of the renderer.
+    [[nodiscard]] std::span<const std::uint32_t> FindShaderCode(std::string_view name) const;
+    /// Queues new words for one of the renderer's shader files; the next
+    /// BeginFrame rebuilds the pipelines that use it. False (nothing queued)
+    /// for a name that is no shader of the renderer, words that are not
+    /// SPIR-V, or words equal to the code in use.
+    bool QueueShaderCode(std::string_view name, std::vector<std::uint32_t> words);
+    /// Waits for the frames in flight, then rebuilds every pipeline a queued
+    /// shader belongs to. A pipeline that cannot be built from the new code
+    /// is rebuilt from its previous code (logged). Called by BeginFrame.
+    void ApplyQueuedShaderCode();
+    std::map<std::string, std::vector<std::uint32_t>, std::less<>> reloadedShaderCode;  // applied
+    std::map<std::string, std::vector<std::uint32_t>, std::less<>> queuedShaderCode;    // for the next frame
     // GPU textures, descriptor infrastructure, scene buffers and scene uniforms
     /// Returned by CreateGPUTexture when nothing was created.
     static constexpr std::uint32_t kInvalidTextureId = 0xFFFFFFFFu;

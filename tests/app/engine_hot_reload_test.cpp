@@ -1,22 +1,29 @@
-// Shader hot reload in a running windowed engine, and its absence headless.
+// Shader hot reload in a running windowed engine: the picture follows a
+// changed shader; headless or without sources nothing is watched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_order.h"
 #include "tests/common/validation_log.h"
+#include "tests/common/x_screen_grab.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kShaderDir = "engine/rhi/private/vulkan/shaders";
 
 std::size_t CountOf(const std::string& text, const std::string& what) {
     std::size_t count = 0;
@@ -80,11 +87,15 @@ TEST(EngineHotReloadTest, ChangedShaderSourceReloadsOnceAfterItsSavesSettle) {
     const std::string log = install.ReadLog();
     const std::string file = "engine/rhi/private/vulkan/shaders/lit.frag";
     ExpectInOrder(log, {
+                           "[info] [App] Hot-reload: 1 shaders registered from 'engine/rhi/private/vulkan/shaders'",
                            "[info] [Core] Hot-reload: watching 'engine/rhi/private/vulkan/shaders' for 4 extensions",
                            "[info] [App] Hot-reload system initialized",
                            "[App] Entering main loop",
                            "[info] [Core] Hot-reload: reloading '" + file + "'",
-                           "[info] [RHI] ShaderLibrary: reloading all 0 shaders...",
+                           "[info] [RHI] ShaderLibrary: reloading all 1 shaders...",
+                           // Registered at start-up, removed since.
+                           "[warning] [RHI] ShaderLibrary: failed to reload 'old.frag' from "
+                           "'engine/rhi/private/vulkan/shaders/old.frag'",
                            "[info] [RHI] ShaderLibrary: reload complete",
                            "[info] [Rendering] Shaders reloaded via hot-reload",
                        });
@@ -93,14 +104,124 @@ TEST(EngineHotReloadTest, ChangedShaderSourceReloadsOnceAfterItsSavesSettle) {
     ExpectValidationClean(log);
 }
 
-TEST(EngineHotReloadTest, HeadlessRegistersNoWatch) {
+// A running windowed engine started beside the shader sources: a changed
+// fragment shader changes the picture at once; a broken one keeps the last
+// good picture and logs the compiler's message with file and line.
+TEST(EngineHotReloadTest, ChangedFragmentShaderChangesThePictureAndABrokenOneKeepsIt) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
     EngineInstall install;
-    fs::create_directories(install.Dir() / "engine/rhi/private/vulkan/shaders");
-    const ProcessResult r = install.Run({"--headless", "--frames=2"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const fs::path shaders = install.Dir() / kShaderDir;
+    fs::create_directories(shaders);
+    fs::copy(fs::path(std::getenv("KAVO_SOURCE_DIR")) / kShaderDir, shaders);
+
+    ProcessResult result;
+    ProcessOptions options;
+    options.signalWhenFile = install.Dir() / "stop.txt";
+    options.signalWhenText = "stop";
+    options.timeoutMs = 300000;
+    options.extraEnv = {kValidationLayerEnv};
+    std::thread engine([&] { result = install.Run({}, options); });
+    struct Stopper {
+        std::thread& thread;
+        fs::path stopFile;
+        ~Stopper() {
+            if (thread.joinable()) {
+                WriteTestFile(stopFile, "stop");
+                thread.join();
+            }
+        }
+    } stopper{engine, options.signalWhenFile};
+
+    // The share of the screen's middle that shows exactly magenta.
+    const auto magenta = [] {
+        const RgbaImage screen = GrabXScreen();
+        std::size_t hits = 0;
+        std::size_t total = 0;
+        for (int y = screen.height / 4; y < screen.height * 3 / 4; ++y) {
+            for (int x = screen.width / 4; x < screen.width * 3 / 4; ++x) {
+                const std::uint8_t* p = &screen.pixels[(static_cast<std::size_t>(y) * screen.width + x) * 4];
+                hits += p[0] == 255 && p[1] == 0 && p[2] == 255 ? 1 : 0;
+                ++total;
+            }
+        }
+        return total == 0 ? 0.0 : static_cast<double>(hits) / static_cast<double>(total);
+    };
+    ASSERT_TRUE(WaitForLog(install, "[App] Entering main loop", 180000)) << install.ReadLog();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(magenta(), 0.01);
+
+    // The composite's fragment shader (both variants, sRGB or not, share its
+    // body) now writes magenta to every pixel: one file, one reload pass.
+    const fs::path body = shaders / "composite_body.glsl";
+    const std::string original = ReadTestFile(body);
+    const std::string output = "outColor = vec4(color, 1.0);";
+    const std::size_t at = original.find(output);
+    ASSERT_NE(at, std::string::npos);
+    const auto withOutput = [&](const std::string& replacement) {
+        return original.substr(0, at) + replacement + original.substr(at + output.size());
+    };
+    WriteTestFile(body, withOutput("outColor = vec4(1.0, 0.0, 1.0, 1.0);"));
+    ASSERT_TRUE(WaitForLog(install, "[info] [Rendering] Shader hot reload: composite pipeline rebuilt", 180000))
+        << install.ReadLog();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_GT(magenta(), 0.9);
+
+    const std::size_t passesBefore = CountOf(install.ReadLog(), "Shaders reloaded via hot-reload");
+    WriteTestFile(body, withOutput("outColor = vec4(oops, 1.0);"));
+    const std::string line = std::to_string(std::count(original.begin(), original.begin() + at, '\n') + 1);
+    const std::string errorLine = "[error] [RHI] CompileGLSL: engine/rhi/private/vulkan/shaders/composite_body.glsl:" +
+                                  line + ": error: 'oops' : undeclared identifier";
+    ASSERT_TRUE(WaitForLog(install, errorLine, 180000)) << install.ReadLog();
+    // The reload pass ends; frames go on drawing with the last good pipeline.
+    for (int waited = 0;
+         CountOf(install.ReadLog(), "Shaders reloaded via hot-reload") < passesBefore + 1 && waited < 180000;
+         waited += 100) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_GT(magenta(), 0.9);
+    WriteTestFile(options.signalWhenFile, "stop");
+    engine.join();
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::string log = install.ReadLog();
-    EXPECT_EQ(log.find("Hot-reload: watching"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Hot-reload system initialized"), std::string::npos) << log;
+    EXPECT_NE(log.find("[warning] [RHI] ShaderLibrary: failed to recompile 'composite.frag'"), std::string::npos);
+    EXPECT_EQ(CountOf(log, "Shader hot reload: composite pipeline rebuilt"), 1u) << log;
+    // Only the composite changed: nothing else was rebuilt.
+    EXPECT_EQ(CountOf(log, "Shader hot reload: "), 1u) << log;
+    ExpectValidationClean(log);
+}
+
+// Headless engines watch nothing; a windowed one without the shader sources
+// beside it (a packaged game) watches nothing either and says so once.
+TEST(EngineHotReloadTest, NoWatchHeadlessOrWithoutSources) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    struct Case {
+        const char* name;
+        bool sources;
+        std::vector<std::string> args;
+        std::size_t noSourceLines;
+    };
+    const Case cases[] = {
+        {"headless beside the sources", true, {"--headless", "--frames=2"}, 0},
+        {"windowed without sources", false, {"--frames=3"}, 1},
+    };
+    for (const Case& c : cases) {
+        EngineInstall install;
+        if (c.sources) {
+            fs::create_directories(install.Dir() / kShaderDir);
+        }
+        const ProcessResult r = install.Run(c.args, {.timeoutMs = 180000, .extraEnv = {kValidationLayerEnv}});
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        const std::string log = install.ReadLog();
+        EXPECT_EQ(log.find("Hot-reload: watching"), std::string::npos) << c.name;
+        EXPECT_EQ(log.find("Hot-reload system initialized"), std::string::npos) << c.name;
+        EXPECT_EQ(CountOf(log,
+                          "[info] [App] Hot-reload: no shader sources at 'engine/rhi/private/vulkan/shaders'; "
+                          "shader hot reload is off"),
+                  c.noSourceLines)
+            << c.name;
+    }
 }
 
 // glslc is started through an argument vector: the executable imports no

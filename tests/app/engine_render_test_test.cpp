@@ -217,6 +217,42 @@ TEST(RenderTestHarness, ScenariosWithoutAFrameOrARendererAreCaptureFailures) {
     }
 }
 
+// SIGTERM or SIGINT during a long warm-up stops the harness at its next
+// frame: the scenario under way and every later one are listed as
+// unfinished, and the run exits 1 instead of rendering on for minutes.
+TEST(RenderTestHarness, ShutdownSignalStopsTheRunWithUnfinishedScenarios) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    WriteTestFile(dir.Path() / "rt.json", R"({"outputDir": "out", "baselineDir": "baselines", "diffDir": "diffs",
+      "warmupFrames": 2, "scenarios": [{"name": "first"}, {"name": "long", "warmupFrames": 1000000},
+      {"name": "after"}]})");
+    for (const int signal : {15, 2}) {
+        EngineInstall install;
+        ProcessOptions options{
+            .workingDir = SourceDir(), .signal = signal, .timeoutMs = 240000, .extraEnv = {kValidationLayerEnv}};
+        options.signalWhenFile = install.Dir() / "Saved" / "Logs" / "Engine.log";
+        options.signalWhenText = "render-test: scenario 2/3 'long' (1000000 frames)";
+        const ProcessResult r = install.Run(
+            {"--render-test=" + (dir.Path() / "rt.json").string(), "--project=projects/Showcase/Showcase.kavoproj"},
+            options);
+        const std::string log = install.ReadLog();
+        EXPECT_EQ(r.exitCode, 1) << "signal " << signal << "\n" << log;
+        EXPECT_GE(r.secondsAfterSignal, 0.0) << "signal " << signal << " never sent";
+        EXPECT_NE(log.find("[App] render-test: scenario 1/3 'first' (2 frames)"), std::string::npos) << log;
+        EXPECT_EQ(log.find("render-test: scenario 3/3"), std::string::npos) << log;
+        EXPECT_NE(log.find("[App] render-test: stopped by a shutdown signal"), std::string::npos) << log;
+        EXPECT_NE(log.find("[App] render-test summary (3 scenarios, 2 failures):"), std::string::npos) << log;
+        EXPECT_NE(log.find("[App]   [first] no baseline yet \u2014 captured only"), std::string::npos) << log;
+        for (const char* name : {"long", "after"}) {
+            EXPECT_NE(log.find(std::string("[App]   [") + name + "] UNFINISHED \u2014 stopped by a shutdown signal"),
+                      std::string::npos)
+                << name;
+            EXPECT_FALSE(fs::exists(dir.Path() / "out" / (std::string(name) + ".png"))) << name;
+        }
+        EXPECT_NE(log.find("[App] --render-test loop exited with code 1"), std::string::npos);
+    }
+}
+
 TEST(RenderTestHarness, HeadlessIsRefused) {
     EngineInstall install;
     const ProcessResult r = install.Run({"--render-test=x", "--headless"});

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 
@@ -56,6 +61,40 @@ TEST(ShaderLibraryTest, ReloadRecompilesEachEntryAndKeepsWhatFails) {
     test::WriteTestFile(dir.Path() / "good.frag", "not glsl");
     library.ReloadAll();
     EXPECT_EQ(library.Find(good)->spirv, before);
+}
+
+// The renderer's shader folder: each shader file by its name with the stage
+// its extension gives; include files and other files are not shaders.
+TEST(ShaderLibraryTest, AFolderAddsItsShadersAndOnlyAReplacingReloadCounts) {
+    test::LogCapture log;
+    test::TempDir dir;
+    for (const char* name : {"e.task", "d.mesh", "c.comp", "b.frag", "a.vert", "common.glsl", "notes.txt", "B.FRAG"}) {
+        test::WriteTestFile(dir.Path() / name, "not glsl");
+    }
+    std::filesystem::create_directories(dir.Path() / "folder.frag");
+
+    ShaderLibrary library;
+    EXPECT_EQ(library.AddShadersFromFolder(dir.Str() + "/missing"), 0u);
+    ASSERT_EQ(library.AddShadersFromFolder(dir.Str()), 5u);
+    std::vector<std::tuple<std::uint32_t, std::string, std::string, std::uint32_t>> entries;
+    for (const auto& [id, entry] : library.GetEntries()) {
+        entries.emplace_back(id, entry.name, entry.sourcePath, entry.stage);
+    }
+    const std::string d = dir.Str() + "/";
+    EXPECT_EQ(entries, (std::vector<std::tuple<std::uint32_t, std::string, std::string, std::uint32_t>>{
+                           {1, "a.vert", d + "a.vert", 1},
+                           {2, "b.frag", d + "b.frag", 2},
+                           {3, "c.comp", d + "c.comp", 4},
+                           {4, "d.mesh", d + "d.mesh", 8},
+                           {5, "e.task", d + "e.task", 16},
+                       }));
+
+    library.ReloadAll();  // nothing compiles: nothing replaced
+    EXPECT_EQ(library.GetGeneration(), 0u);
+    test::WriteTestFile(dir.Path() / "b.frag", kFragment);
+    library.ReloadAll();
+    EXPECT_EQ(library.GetGeneration(), 1u);
+    EXPECT_FALSE(library.GetEntries().at(2).spirv.empty());
 }
 
 TEST(ShaderLibraryTest, EngineCallbackReloadsTheEmptyProcessLibrary) {

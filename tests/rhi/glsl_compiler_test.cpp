@@ -244,6 +244,54 @@ TEST(GlslCompilerTest, ScratchFilesLiveInAPrivateFolderThatIsRemoved) {
     EXPECT_FALSE(fs::exists(target)) << "nothing was written through a planted link";
 }
 
+// A shader compiled from its file, as hot reload does: its includes are found
+// beside it, the words are those the build's own compile gives, and a
+// failure's lines name the file (or the include) and the line.
+TEST(GlslCompilerTest, AShaderFileFindsItsIncludesAndIsNamedInTheMessages) {
+    test::LogCapture log;
+    test::TempDir dir;
+    const fs::path shader = dir.Path() / "lit.frag";
+    const std::string body =
+        "#version 450\n#extension GL_GOOGLE_include_directive : require\n"
+        "#include \"tint.glsl\"\nlayout(location = 0) out vec4 outColor;\n";
+    test::WriteTestFile(dir.Path() / "tint.glsl", "vec4 Tint() { return vec4(1.0, 0.5, 0.25, 1.0); }\n");
+    test::WriteTestFile(shader, body + "void main() { outColor = Tint(); }\n");
+    GlslCompileOptions options;
+    options.sourcePath = shader.string();
+    options.optimize = true;
+
+    const test::ProcessResult build = test::RunProcess(
+        "/usr/bin/glslc", {"--target-env=vulkan1.3", "-O", "-o", (dir.Path() / "build.spv").string(), shader.string()});
+    ASSERT_EQ(build.exitCode, 0) << build.out << build.err;
+    const std::string expected = test::ReadTestFile(dir.Path() / "build.spv");
+    const ShaderCompileResult good = CompileGLSL(test::ReadTestFile(shader), ShaderStage::Fragment, options);
+    EXPECT_EQ(std::string(good.spirv.begin(), good.spirv.end()), expected);
+
+    struct Case {
+        const char* broken;
+        std::string main;
+        std::string tint;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"the shader", "void main() { outColor = oops; }\n", "vec4 Tint() { return vec4(1.0); }\n",
+         (dir.Path() / "lit.frag").string() + ":5: error: 'oops' : undeclared identifier"},
+        {"its include", "void main() { outColor = Tint(); }\n", "vec4 Tint() { return oops; }\n",
+         (dir.Path() / "tint.glsl").string() + ":1: error: 'oops' : undeclared identifier"},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        test::WriteTestFile(shader, body + c.main);
+        test::WriteTestFile(dir.Path() / "tint.glsl", c.tint);
+        const ShaderCompileResult failed = CompileGLSL(test::ReadTestFile(shader), ShaderStage::Fragment, options);
+        EXPECT_TRUE(failed.spirv.empty()) << c.broken;
+        EXPECT_TRUE(log.Has("CompileGLSL: glslc failed (exit code 1)")) << c.broken;
+        EXPECT_TRUE(log.Has("CompileGLSL: " + c.line)) << c.broken;
+        EXPECT_NE(failed.messages.find(c.line), std::string::npos) << c.broken;
+        EXPECT_EQ(failed.messages.find("kavo_shader_"), std::string::npos) << failed.messages;
+    }
+}
+
 TEST(GlslCompilerTest, TemporaryDirectoryWithSpacesAndQuotes) {
     test::TempDir temp;
     const fs::path odd = temp.Path() / "a dir with 'single' and \"double\" quotes; $x";

@@ -167,13 +167,23 @@ TEST_F(ProductionCookTest, FormatOptionsChangeWhatIsMadeAndSaid) {
 }
 
 TEST_F(ProductionCookTest, AModelThatCannotBeImportedFailsTheRun) {
-    WriteTestFile(src / "Models/broken.gltf", "{ \"asset\": ");
-    const ProcessResult r = Cook();
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(Log().find("[error] [Asset] CookMesh: failed to import '" + (src / "Models/broken.gltf").string() + "'"),
-              std::string::npos);
-    EXPECT_FALSE(fs::exists(out / "Models/broken.gltf.kmesh"));
-    EXPECT_TRUE(fs::exists(out / "Models/tri.gltf.kmesh"));
+    // Broken text, and a file that imports without anything to draw.
+    const struct {
+        const char* model;
+        const char* text;
+    } cases[] = {{"Models/broken.gltf", "{ \"asset\": "}, {"Models/lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2 3\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        WriteTestFile(src / c.model, c.text);
+        fs::remove_all(out);
+        const ProcessResult r = Cook();
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(Log().find("[error] [Asset] CookMesh: failed to import '" + (src / c.model).string() + "'"),
+                  std::string::npos);
+        EXPECT_FALSE(fs::exists(out / (std::string(c.model) + ".kmesh")));
+        EXPECT_TRUE(fs::exists(out / "Models/tri.gltf.kmesh"));
+        fs::remove(src / c.model);
+    }
 }
 
 TEST(EngineCookers, EveryEngineStartRegistersThemOnceBeforeTheConsole) {

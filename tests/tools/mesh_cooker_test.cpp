@@ -129,6 +129,55 @@ TEST_F(MeshCookTest, UnimportableModelsFailAndWriteNothing) {
     }
 }
 
+// Points and lines are not triangles: appended as indices they would be
+// drawn as solid faces. They are left out with one warning per model, and a
+// model left with nothing to draw is a failed file, never an empty .kmesh.
+TEST_F(MeshCookTest, OnlyTrianglesAreCookedAndAModelWithoutAnyFails) {
+    const std::string corners = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    WriteTestFile(src / "Models/mixed.obj", corners + "f 1 2 3\nl 1 2 3 4\np 4\nf 1 3 4\np 2\n");
+    LogCapture log;
+    ASSERT_TRUE(Cook("Models/mixed.obj"));
+    const std::string warning = "Model '" + (src / "Models/mixed.obj").string() +
+                                "': left out 5 faces that are not triangles (points or lines)";
+    std::size_t warnings = 0;
+    for (const LogCapture::Line& line : log.Lines()) {
+        warnings += line.message.find("faces that are not triangles") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_TRUE(log.Has(warning));
+    const scene::ModelData mixed = ReadCooked(out / "Models/mixed.obj.kmesh");
+    ASSERT_TRUE(mixed.loaded);
+    ASSERT_EQ(mixed.meshes.size(), 1u);
+    const std::vector<std::uint32_t>& indices = mixed.meshes[0].mesh.indices;
+    ASSERT_EQ(indices.size(), 6u);
+    // Both triangles, each with three distinct corners.
+    for (std::size_t t = 0; t < 6; t += 3) {
+        EXPECT_NE(indices[t], indices[t + 1]);
+        EXPECT_NE(indices[t + 1], indices[t + 2]);
+        EXPECT_NE(indices[t], indices[t + 2]);
+    }
+
+    struct Case {
+        const char* model;
+        std::string text;
+        const char* reason;
+    };
+    const Case refused[] = {
+        {"Models/lines.obj", corners + "l 1 2 3 4 1\np 1\np 3\n", "no triangles, only points or lines"},
+        // Read without complaint, but it holds no mesh at all.
+        {"Models/nothing.obj", "# names a material and holds nothing else\nusemtl red\n", "no meshes"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.model);
+        WriteTestFile(src / c.model, c.text);
+        LogCapture failed;
+        EXPECT_FALSE(Cook(c.model));
+        EXPECT_TRUE(failed.Has("Assimp failed to load '" + (src / c.model).string() + "': " + c.reason));
+        EXPECT_TRUE(failed.Has("CookMesh: failed to import '" + (src / c.model).string() + "'"));
+        EXPECT_FALSE(fs::exists(out / (std::string(c.model) + ".kmesh")));
+    }
+}
+
 TEST_F(MeshCookTest, ABufferOutsideTheCookedTreeIsNeverRead) {
     WriteTwoMeshModel(src / "Models", "two", {1, 0, 0, 1}, {0, 1, 0, 1});
     // The same model pointing at its buffer outside the tree, by ".." and by a link.

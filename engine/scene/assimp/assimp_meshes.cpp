@@ -17,7 +17,7 @@ glm::vec3 TransformDirection(const glm::mat3& matrix, const glm::vec3& direction
 
 }  // namespace
 
-rhi::MeshData ConvertMesh(const aiMesh& mesh) {
+rhi::MeshData ConvertMesh(const aiMesh& mesh, std::size_t* leftOutFaces) {
     rhi::MeshData out;
     out.vertices.resize(mesh.mNumVertices);
     const bool normals = mesh.mNormals != nullptr;
@@ -40,7 +40,13 @@ rhi::MeshData ConvertMesh(const aiMesh& mesh) {
     }
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];
-        out.indices.insert(out.indices.end(), face.mIndices, face.mIndices + face.mNumIndices);
+        if (face.mNumIndices != 3 || face.mIndices == nullptr) {
+            if (leftOutFaces != nullptr) {
+                ++*leftOutFaces;
+            }
+            continue;
+        }
+        out.indices.insert(out.indices.end(), face.mIndices, face.mIndices + 3);
     }
     return out;
 }
@@ -74,7 +80,7 @@ void ApplyBoneWeights(const aiMesh& mesh, const BoneMap& bones, rhi::MeshData& o
 }
 
 void ProcessNode(const aiScene& scene, const aiNode& node, const glm::mat4& parent, bool rigid, const BoneMap& bones,
-                 ModelData& model) {
+                 ModelData& model, std::size_t& leftOutFaces) {
     const glm::mat4 world = parent * ToGlm(node.mTransformation);
     std::int32_t rigidBone = -1;
     if (rigid) {
@@ -93,7 +99,10 @@ void ProcessNode(const aiScene& scene, const aiNode& node, const glm::mat4& pare
         }
         const aiMesh& source = *scene.mMeshes[index];
         ModelMesh mesh;
-        mesh.mesh = ConvertMesh(source);
+        mesh.mesh = ConvertMesh(source, &leftOutFaces);
+        if (mesh.mesh.indices.empty()) {
+            continue;  // only points or lines: nothing to draw
+        }
         mesh.materialIndex = source.mMaterialIndex;
         mesh.name.assign(source.mName.C_Str(), source.mName.length);
         if (source.mBones != nullptr && source.mNumBones > 0) {
@@ -126,7 +135,7 @@ void ProcessNode(const aiScene& scene, const aiNode& node, const glm::mat4& pare
     }
     for (unsigned c = 0; c < node.mNumChildren; ++c) {
         if (node.mChildren[c] != nullptr) {
-            ProcessNode(scene, *node.mChildren[c], world, rigid, bones, model);
+            ProcessNode(scene, *node.mChildren[c], world, rigid, bones, model, leftOutFaces);
         }
     }
 }

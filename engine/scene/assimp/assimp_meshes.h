@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include <assimp/scene.h>
 #include <glm/mat4x4.hpp>
 
@@ -11,8 +13,10 @@ namespace kavo::scene {
 
 /// One vertex per source vertex in the engine's format (normal (0, 1, 0),
 /// tangent (1, 0, 0) and colour white where the mesh lacks them; the tangent
-/// only from meshes with bitangents too), then every face's indices in order.
-[[nodiscard]] rhi::MeshData ConvertMesh(const aiMesh& mesh);
+/// only from meshes with bitangents too), then the indices of every triangle
+/// in order. Faces of another size (points, lines) would be drawn as parts of
+/// wrong triangles, so they are left out and counted in `leftOutFaces`.
+[[nodiscard]] rhi::MeshData ConvertMesh(const aiMesh& mesh, std::size_t* leftOutFaces = nullptr);
 
 /// Each mapped bone's weights go into the first free (exactly 0) of the
 /// vertex's four slots; a fifth weight is dropped, weights of vertices past
@@ -24,8 +28,9 @@ void ApplyBoneWeights(const aiMesh& mesh, const BoneMap& bones, rhi::MeshData& o
 /// own space and get their weights; others move to model space (normals and
 /// tangents by the inverse transpose, winding kept under a mirroring
 /// transform) and, in rigid mode, are bound fully to the node's bone, whose
-/// inverse bind becomes the inverse of world.
+/// inverse bind becomes the inverse of world. A mesh with no triangle left is
+/// skipped; the faces left out are added to `leftOutFaces`.
 void ProcessNode(const aiScene& scene, const aiNode& node, const glm::mat4& parent, bool rigid, const BoneMap& bones,
-                 ModelData& model);
+                 ModelData& model, std::size_t& leftOutFaces);
 
 }  // namespace kavo::scene

@@ -71,7 +71,21 @@ ModelData ImportModelWithAssimp(const std::string& path, const ModelFiles& files
         Log(LogLevel::Info, "Rendering", "  Node skeleton (rigid parts): {} bones", model.skeleton.boneCount);
     }
 
-    ProcessNode(*scene, *scene->mRootNode, glm::mat4(1.0f), rigid, bones, model);
+    std::size_t leftOutFaces = 0;
+    ProcessNode(*scene, *scene->mRootNode, glm::mat4(1.0f), rigid, bones, model, leftOutFaces);
+    // A model with nothing to draw is a failed import, so the cook fails the
+    // file instead of writing a model every later load refuses.
+    if (model.meshes.empty()) {
+        Log(LogLevel::Error, "Rendering", "Assimp failed to load '{}': {}", path,
+            leftOutFaces > 0 ? "no triangles, only points or lines" : "no meshes");
+        ModelData refused;
+        refused.name = path;
+        return refused;
+    }
+    if (leftOutFaces > 0) {
+        Log(LogLevel::Warning, "Rendering", "Model '{}': left out {} faces that are not triangles (points or lines)",
+            path, leftOutFaces);
+    }
     if (scene->mNumAnimations > 0 && !bones.empty()) {
         ConvertAnimations(*scene, bones, model);
     }

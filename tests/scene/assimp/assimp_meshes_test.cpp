@@ -8,7 +8,9 @@
 
 #include <assimp/mesh.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace kavo::test {
 namespace {
@@ -48,20 +50,25 @@ TEST(AssimpMeshes, FiveInfluencesKeepTheFirstFourInBoneOrder) {
     EXPECT_EQ(out.vertices[1].boneWeights, glm::vec4(0.0f));
 }
 
-TEST(AssimpMeshes, MissingAttributesTakeTheirDefaultsAndFacesKeepAllIndices) {
+TEST(AssimpMeshes, MissingAttributesTakeTheirDefaultsAndOnlyTrianglesAreKept) {
     const std::unique_ptr<aiMesh> owner = MakeMesh(3);
     aiMesh& mesh = *owner;
     mesh.mTangents = new aiVector3D[3];  // tangents without bitangents do not count
     for (unsigned v = 0; v < 3; ++v) {
         mesh.mTangents[v] = aiVector3D(0, 0, 1);
     }
-    mesh.mNumFaces = 2;
-    mesh.mFaces = new aiFace[2];
-    mesh.mFaces[0].mNumIndices = 3;
-    mesh.mFaces[0].mIndices = new unsigned[3]{0, 1, 2};
-    mesh.mFaces[1].mNumIndices = 2;  // a line is kept as it is
-    mesh.mFaces[1].mIndices = new unsigned[2]{2, 0};
-    const rhi::MeshData out = scene::ConvertMesh(mesh);
+    // A line, a triangle, a point and a second triangle: appended as they
+    // stand, the line and the point would shift every later triangle.
+    const std::vector<std::vector<unsigned>> faces = {{2, 0}, {0, 1, 2}, {1}, {2, 1, 0}};
+    mesh.mNumFaces = static_cast<unsigned>(faces.size());
+    mesh.mFaces = new aiFace[faces.size()];
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        mesh.mFaces[f].mNumIndices = static_cast<unsigned>(faces[f].size());
+        mesh.mFaces[f].mIndices = new unsigned[faces[f].size()];
+        std::copy(faces[f].begin(), faces[f].end(), mesh.mFaces[f].mIndices);
+    }
+    std::size_t leftOut = 0;
+    const rhi::MeshData out = scene::ConvertMesh(mesh, &leftOut);
     ASSERT_EQ(out.vertices.size(), 3u);
     for (const rhi::MeshVertex& v : out.vertices) {
         EXPECT_EQ(v.normal, glm::vec3(0, 1, 0));
@@ -70,7 +77,8 @@ TEST(AssimpMeshes, MissingAttributesTakeTheirDefaultsAndFacesKeepAllIndices) {
         EXPECT_EQ(v.color, glm::vec4(1.0f));
         EXPECT_EQ(v.lightmapUV, glm::vec2(0.0f));
     }
-    EXPECT_EQ(out.indices, (std::vector<std::uint32_t>{0, 1, 2, 2, 0}));
+    EXPECT_EQ(out.indices, (std::vector<std::uint32_t>{0, 1, 2, 2, 1, 0}));
+    EXPECT_EQ(leftOut, 2u);
 }
 
 }  // namespace

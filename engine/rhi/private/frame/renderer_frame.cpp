@@ -67,6 +67,8 @@ void Renderer::BeginFrame() {
     if (!initialized || !swapchain) {
         return;
     }
+    // Between frames: reloaded shaders replace the pipelines built from them.
+    ApplyQueuedShaderCode();
     const std::uint32_t slot = frameIndex;
     vulkan::VulkanFence& fence = *frameFences[slot];
     fence.Wait(frameWaitTimeoutNs);

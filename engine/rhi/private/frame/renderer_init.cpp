@@ -4,13 +4,12 @@
 
 #include <cmath>
 
+#include "engine/core/components/transform.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
-#include "engine/core/components/transform.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -29,9 +28,8 @@ using core::Log;
 using core::LogLevel;
 using vulkan::kLogCategory;
 
-std::unique_ptr<vulkan::VulkanShaderModule> MakeEmbeddedModule(vulkan::VulkanDevice& device, ShaderStage stage,
-                                                               const char* name) {
-    const std::span<const std::uint32_t> words = vulkan::FindEmbeddedShader(name);
+std::unique_ptr<vulkan::VulkanShaderModule> MakeModule(vulkan::VulkanDevice& device, ShaderStage stage,
+                                                       std::span<const std::uint32_t> words) {
     if (words.empty()) {
         return nullptr;
     }
@@ -100,39 +98,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     (void)CreateDepthTarget();
 
     if (CreateHDRTarget()) {
-        const VkPhysicalDeviceLimits limits = [this] {
-            VkPhysicalDeviceProperties properties{};
-            vkGetPhysicalDeviceProperties(device->GetPhysicalDevice(), &properties);
-            return properties.limits;
-        }();
-        compositeVertexShader = MakeEmbeddedModule(*device, ShaderStage::Vertex, "fullscreen_uv.vert");
-        // With an sRGB swap chain the hardware encodes on store; the shader's
-        // own 1/2.2 step would encode a second time and wash the picture out.
-        const bool srgbOutput = IsSrgbFormat(swapchain->GetFormat());
-        compositeFragmentShader =
-            MakeEmbeddedModule(*device, ShaderStage::Fragment, srgbOutput ? "composite_srgb.frag" : "composite.frag");
-        if (limits.maxPushConstantsSize < sizeof(CompositePC)) {
-            Log(LogLevel::Warning, kLogCategory,
-                "Composite pipeline skipped: the device allows {} bytes of push constants, it needs {}",
-                limits.maxPushConstantsSize, sizeof(CompositePC));
-        } else if (compositeVertexShader && compositeFragmentShader) {
-            GraphicsPipelineDesc desc;
-            desc.vertexShader = compositeVertexShader.get();
-            desc.fragmentShader = compositeFragmentShader.get();
-            desc.topology = 3;
-            desc.cullMode = 0;
-            desc.frontFace = 0;
-            desc.depthTest = false;
-            desc.depthWrite = false;
-            desc.blendEnable = false;
-            desc.colorFormats = {swapchain->GetFormat(), Format::Undefined, Format::Undefined};
-            desc.depthFormat = Format::Undefined;
-            desc.setLayouts = {vk->environmentSetLayout};
-            compositePipeline = device->CreateGraphicsPipeline(desc);
-            if (compositePipeline) {
-                Log(LogLevel::Info, kLogCategory, "Composite pipeline created (HDR -> LDR + FXAA)");
-            }
-        }
+        (void)CreateCompositePipeline();
         // The settings commands stand in the TAA targets' registration slot:
         // they are (re)registered there on start-up and on every resize.
         RegisterSettingsCommands();
@@ -275,6 +241,49 @@ void Renderer::WriteEnvironmentBindings() {
     WriteProbeUpsampleDescriptor();
     WriteProbeUpsampleSkyDescriptor();
     WriteSurfaceCacheDescriptor();
+}
+
+bool Renderer::CreateCompositePipeline() {
+    if (!device || !swapchain) {
+        return false;
+    }
+    compositePipeline.reset();
+    compositeFragmentShader.reset();
+    compositeVertexShader.reset();
+    const VkPhysicalDeviceLimits limits = [this] {
+        VkPhysicalDeviceProperties properties{};
+        vkGetPhysicalDeviceProperties(device->GetPhysicalDevice(), &properties);
+        return properties.limits;
+    }();
+    compositeVertexShader = MakeModule(*device, ShaderStage::Vertex, FindShaderCode("fullscreen_uv.vert"));
+    // With an sRGB swap chain the hardware encodes on store; the shader's
+    // own 1/2.2 step would encode a second time and wash the picture out.
+    const bool srgbOutput = IsSrgbFormat(swapchain->GetFormat());
+    compositeFragmentShader = MakeModule(*device, ShaderStage::Fragment,
+                                         FindShaderCode(srgbOutput ? "composite_srgb.frag" : "composite.frag"));
+    if (limits.maxPushConstantsSize < sizeof(CompositePC)) {
+        Log(LogLevel::Warning, kLogCategory,
+            "Composite pipeline skipped: the device allows {} bytes of push constants, it needs {}",
+            limits.maxPushConstantsSize, sizeof(CompositePC));
+    } else if (compositeVertexShader && compositeFragmentShader) {
+        GraphicsPipelineDesc desc;
+        desc.vertexShader = compositeVertexShader.get();
+        desc.fragmentShader = compositeFragmentShader.get();
+        desc.topology = 3;
+        desc.cullMode = 0;
+        desc.frontFace = 0;
+        desc.depthTest = false;
+        desc.depthWrite = false;
+        desc.blendEnable = false;
+        desc.colorFormats = {swapchain->GetFormat(), Format::Undefined, Format::Undefined};
+        desc.depthFormat = Format::Undefined;
+        desc.setLayouts = {vk->environmentSetLayout};
+        compositePipeline = device->CreateGraphicsPipeline(desc);
+        if (compositePipeline) {
+            Log(LogLevel::Info, kLogCategory, "Composite pipeline created (HDR -> LDR + FXAA)");
+        }
+    }
+    return compositePipeline != nullptr;
 }
 
 }  // namespace kavo::rhi

@@ -2,13 +2,12 @@
 // the HDR target and the normal G-buffer, and its wireframe debug copy.
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/meshes/mesh_vertex_input.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
-#include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
-#include "engine/rhi/private/meshes/mesh_vertex_input.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -19,8 +18,7 @@ using core::LogLevel;
 using vulkan::kLogCategory;
 
 std::unique_ptr<vulkan::VulkanShaderModule> MakeModule(vulkan::VulkanDevice& device, ShaderStage stage,
-                                                       const char* name) {
-    const std::span<const std::uint32_t> words = vulkan::FindEmbeddedShader(name);
+                                                       std::span<const std::uint32_t> words) {
     if (words.empty()) {
         return nullptr;
     }
@@ -46,12 +44,13 @@ bool Renderer::CreateScenePipeline() {
 
     // 3-4. Modules.
     if (bindlessScene) {
-        sceneVertexShader = MakeModule(*device, ShaderStage::Vertex, "scene.vert");
-        sceneFragmentShader = MakeModule(*device, ShaderStage::Fragment, lite ? "scene_lite.frag" : "scene_full.frag");
+        sceneVertexShader = MakeModule(*device, ShaderStage::Vertex, FindShaderCode("scene.vert"));
+        sceneFragmentShader =
+            MakeModule(*device, ShaderStage::Fragment, FindShaderCode(lite ? "scene_lite.frag" : "scene_full.frag"));
         Log(LogLevel::Info, kLogCategory, "Scene shader: {} (bindless)", lite ? "lite" : "full");
     } else {
-        sceneVertexShader = MakeModule(*device, ShaderStage::Vertex, "scene_classic.vert");
-        sceneFragmentShader = MakeModule(*device, ShaderStage::Fragment, "scene_classic.frag");
+        sceneVertexShader = MakeModule(*device, ShaderStage::Vertex, FindShaderCode("scene_classic.vert"));
+        sceneFragmentShader = MakeModule(*device, ShaderStage::Fragment, FindShaderCode("scene_classic.frag"));
     }
     if (!sceneVertexShader || !sceneFragmentShader) {
         Log(LogLevel::Error, kLogCategory, "Failed to create shaders");

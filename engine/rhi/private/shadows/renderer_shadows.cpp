@@ -6,17 +6,16 @@
 #include <vector>
 
 #include "engine/core/log.h"
-#include "engine/rhi/private/shadows/cascade_shadow_math.h"
+#include "engine/rhi/private/meshes/mesh_vertex_input.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/cascade_shadow_math.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/shadows/shadow_sampler.h"
-#include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/meshes/mesh_vertex_input.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -87,8 +86,8 @@ bool Renderer::CreateShadowPipeline() {
     if (!device) {
         return false;
     }
-    const auto vertexCode = vulkan::FindEmbeddedShader("shadow_depth.vert");
-    const auto fragmentCode = vulkan::FindEmbeddedShader("shadow_depth.frag");
+    const auto vertexCode = FindShaderCode("shadow_depth.vert");
+    const auto fragmentCode = FindShaderCode("shadow_depth.frag");
     auto vertex = device->CreateShaderModule(ShaderStage::Vertex, vertexCode.data(), vertexCode.size_bytes());
     auto fragment = device->CreateShaderModule(ShaderStage::Fragment, fragmentCode.data(), fragmentCode.size_bytes());
     if (!vertex || !fragment) {

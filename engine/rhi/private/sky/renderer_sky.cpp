@@ -4,7 +4,6 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
@@ -14,8 +13,7 @@ namespace kavo::rhi {
 namespace {
 
 std::unique_ptr<vulkan::VulkanShaderModule> MakeSkyModule(vulkan::VulkanDevice& device, ShaderStage stage,
-                                                          const char* name) {
-    const std::span<const std::uint32_t> words = vulkan::FindEmbeddedShader(name);
+                                                          std::span<const std::uint32_t> words) {
     if (words.empty()) {
         return nullptr;
     }
@@ -37,8 +35,9 @@ bool Renderer::CreateSkyPipeline() {
         core::Log(core::LogLevel::Warning, vulkan::kLogCategory,
                   "Sky pipeline: atmosphere tables unavailable, using the analytic sky");
     }
-    skyVertexShader = MakeSkyModule(*device, ShaderStage::Vertex, "sky.vert");
-    skyFragmentShader = MakeSkyModule(*device, ShaderStage::Fragment, tables ? "sky.frag" : "sky_analytic.frag");
+    skyVertexShader = MakeSkyModule(*device, ShaderStage::Vertex, FindShaderCode("sky.vert"));
+    skyFragmentShader =
+        MakeSkyModule(*device, ShaderStage::Fragment, FindShaderCode(tables ? "sky.frag" : "sky_analytic.frag"));
     if (!skyVertexShader || !skyFragmentShader) {
         return false;
     }

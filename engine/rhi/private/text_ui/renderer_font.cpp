@@ -7,7 +7,6 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/text_ui/ui_overlay_builder.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
-#include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -291,8 +290,8 @@ bool Renderer::CreateUIPipeline() {
     // and an invalid one would index outside the texture array.
     uiBindless = bindlessRegistry && bindlessRegistry->GetDescriptorSet() != VK_NULL_HANDLE &&
                  fontAtlasSlot != BindlessTextureRegistry::kInvalidSlot;
-    const auto vertexWords = vulkan::FindEmbeddedShader(uiBindless ? "ui_bindless.vert" : "ui_legacy.vert");
-    const auto fragmentWords = vulkan::FindEmbeddedShader(uiBindless ? "ui_bindless.frag" : "ui_legacy.frag");
+    const auto vertexWords = FindShaderCode(uiBindless ? "ui_bindless.vert" : "ui_legacy.vert");
+    const auto fragmentWords = FindShaderCode(uiBindless ? "ui_bindless.frag" : "ui_legacy.frag");
     vk->uiVertexShader.reset();
     vk->uiFragmentShader.reset();
     if (!vertexWords.empty()) {

@@ -1,0 +1,149 @@
+// Shader hot reload on the renderer's side: recompiled SPIR-V for its shader
+// files is queued between frames and, at the next frame boundary, once the
+// frames in flight have finished with the old objects, the pipelines built
+// from those files are rebuilt. A pipeline the new code cannot build is
+// rebuilt from the code it had, so a bad edit never leaves a hole.
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/core/log.h"
+#include "engine/rhi/private/vulkan/embedded_shaders.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+namespace {
+
+using core::Log;
+using core::LogLevel;
+using vulkan::kLogCategory;
+
+constexpr std::uint32_t kSpirvMagic = 0x07230203u;
+
+// The pipelines that can be rebuilt while running, with every shader file
+// each may be built from (which one depends on device features and
+// settings). ApplyQueuedShaderCode knows the step that builds each.
+struct ReloadGroup {
+    std::string_view label;
+    std::vector<std::string_view> shaders;
+};
+
+const std::vector<ReloadGroup>& ReloadGroups() {
+    static const std::vector<ReloadGroup> groups = {
+        {"scene", {"scene.vert", "scene_full.frag", "scene_lite.frag", "scene_classic.vert", "scene_classic.frag"}},
+        {"sky", {"sky.vert", "sky.frag", "sky_analytic.frag"}},
+        {"shadow", {"shadow_depth.vert", "shadow_depth.frag"}},
+        {"composite", {"fullscreen_uv.vert", "composite.frag", "composite_srgb.frag"}},
+        {"UI", {"ui_bindless.vert", "ui_bindless.frag", "ui_legacy.vert", "ui_legacy.frag"}},
+    };
+    return groups;
+}
+
+bool IsRebuilt(std::string_view name) {
+    for (const ReloadGroup& group : ReloadGroups()) {
+        if (std::find(group.shaders.begin(), group.shaders.end(), name) != group.shaders.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::span<const std::uint32_t> Renderer::FindShaderCode(std::string_view name) const {
+    if (const auto it = reloadedShaderCode.find(name); it != reloadedShaderCode.end()) {
+        return it->second;
+    }
+    return vulkan::FindEmbeddedShader(name);
+}
+
+bool Renderer::QueueShaderCode(std::string_view name, std::vector<std::uint32_t> words) {
+    const std::span<const std::uint32_t> current = FindShaderCode(name);
+    if (current.empty() || words.empty() || words[0] != kSpirvMagic) {
+        return false;
+    }
+    if (std::equal(current.begin(), current.end(), words.begin(), words.end())) {
+        // Changed back before the next frame: nothing to rebuild.
+        if (const auto queued = queuedShaderCode.find(name); queued != queuedShaderCode.end()) {
+            queuedShaderCode.erase(queued);
+        }
+        return false;
+    }
+    if (!IsRebuilt(name)) {
+        Log(LogLevel::Warning, kLogCategory,
+            "Shader hot reload: '{}' changed, but its pipeline is built only at start-up; restart to use it", name);
+        return false;
+    }
+    queuedShaderCode.insert_or_assign(std::string(name), std::move(words));
+    return true;
+}
+
+void Renderer::ApplyQueuedShaderCode() {
+    if (queuedShaderCode.empty() || !device) {
+        return;
+    }
+    // The frames in flight still record and read the old pipelines.
+    device->WaitIdle();
+    std::map<std::string, std::vector<std::uint32_t>, std::less<>> queued;
+    queued.swap(queuedShaderCode);
+
+    // What each queued file was built from before: reloaded code, or the
+    // program's own (no entry).
+    std::map<std::string, std::vector<std::uint32_t>, std::less<>> previous;
+    for (auto& [name, words] : queued) {
+        if (const auto it = reloadedShaderCode.find(name); it != reloadedShaderCode.end()) {
+            previous.emplace(name, it->second);
+        }
+        reloadedShaderCode.insert_or_assign(name, std::move(words));
+    }
+
+    const auto rebuild = [this](std::string_view label) {
+        if (label == "scene") {
+            return CreateScenePipeline();
+        }
+        if (label == "sky") {
+            return CreateSkyPipeline();
+        }
+        if (label == "shadow") {
+            // The scene shader samples the cascades only while this pipeline exists.
+            sceneEffects.shadowPipelineReady = CreateShadowPipeline();
+            return sceneEffects.shadowPipelineReady;
+        }
+        if (label == "composite") {
+            return CreateCompositePipeline();
+        }
+        return CreateUIPipeline();
+    };
+    for (const ReloadGroup& group : ReloadGroups()) {
+        std::vector<std::string_view> changed;
+        for (const std::string_view shader : group.shaders) {
+            if (queued.contains(shader)) {
+                changed.push_back(shader);
+            }
+        }
+        if (changed.empty()) {
+            continue;
+        }
+        if (rebuild(group.label)) {
+            Log(LogLevel::Info, kLogCategory, "Shader hot reload: {} pipeline rebuilt", group.label);
+            continue;
+        }
+        Log(LogLevel::Error, kLogCategory,
+            "Shader hot reload: the {} pipeline cannot be built from the new code; keeping its previous shaders",
+            group.label);
+        for (const std::string_view shader : changed) {
+            if (const auto it = previous.find(shader); it != previous.end()) {
+                reloadedShaderCode.insert_or_assign(std::string(shader), it->second);
+            } else if (const auto applied = reloadedShaderCode.find(shader); applied != reloadedShaderCode.end()) {
+                reloadedShaderCode.erase(applied);
+            }
+        }
+        if (!rebuild(group.label)) {
+            Log(LogLevel::Error, kLogCategory, "Shader hot reload: the {} pipeline could not be rebuilt", group.label);
+        }
+    }
+}
+
+}  // namespace kavo::rhi
