@@ -16,10 +16,12 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/rhi/camera_projection.h"
 #include "engine/rhi/formats/image_decoder.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/renderer.h"
+#include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/rhi_test_support.h"
@@ -69,7 +71,9 @@ protected:
         window = SDL_CreateWindow("sky and shadow test", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         renderer = std::make_unique<Renderer>();
-        renderer->SetShadowMapResolution(512);  // small cascades keep lavapipe quick
+        // The engine's default cascade size: with the engine's projection the
+        // nearest cascade covers over a hundred metres, and at a quarter of
+        // this size the cube's shadow would be under two texels wide.
         ASSERT_TRUE(renderer->Initialize(window, kWidth, kHeight));
         // The world's own plane is the ground; the built-in one would fight it.
         renderer->settings.groundPlane = false;
@@ -124,10 +128,8 @@ protected:
 
     /// Renders a few frames from eye towards target and captures the last.
     Shot RenderAndCapture(const glm::vec3& eye, const glm::vec3& target, const std::string& name) {
-        // The engine's camera: left-handed, depth 0..1, Y flipped for Vulkan.
-        glm::mat4 projection =
-            glm::perspectiveLH_ZO(glm::radians(60.0f), static_cast<float>(kWidth) / kHeight, 0.1f, 100.0f);
-        projection[1][1] = -projection[1][1];
+        // The engine's one camera projection, which the cascade fitting assumes.
+        const glm::mat4 projection = rhi::MakeCameraProjection(60.0f, static_cast<float>(kWidth), kHeight);
         viewProj = projection * glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
         // The cascades and the sky-view table follow the camera and the sun
         // of the frame before, so the picture settles on the third frame.
@@ -178,27 +180,47 @@ private:
 
 TEST_F(RendererSkyShadowTest, CubeCastsASunShadowOnThePlane) {
     // Sun at 45 degrees towards +x: the cube's shadow falls on the ground at
-    // -x, between about x = -0.5 and -1.5 across the cube's depth.
+    // -x, between about x = -0.5 and -1.5 across the cube's depth. The cube
+    // stands on the ground, so its shadow lies within a metre of it: the
+    // nearest cascade spans over a hundred metres of depth, and a depth bias
+    // sized to that range instead of to its texels would light it.
     SetSunDirection(glm::vec3(1.0f, 1.0f, 0.0f));
-    const Shot shot = RenderAndCapture(glm::vec3(0.0f, 5.0f, -5.0f), glm::vec3(0.0f), "shadow.png");
-    ASSERT_EQ(shot.width, static_cast<int>(renderer->swapchain->GetExtent().width));
-    ASSERT_FALSE(shot.rgba.empty());
-
-    // Ground at the middle of the shadow, beside it (nearer the camera, out
-    // of the cube's depth), beyond it and on the sun's side of the cube.
-    const auto at = [&](float x, float z) {
-        const glm::ivec2 p = PixelOf(glm::vec3(x, 0.0f, z));
-        return shot.Brightness(p.x, p.y);
+    // Both filters: nine taps (full) and four bilinear taps (lite).
+    struct ShaderSet {
+        const char* name;
+        bool lite;
+        const char* line;
     };
-    const float shade = at(-1.0f, 0.0f);
-    const float beside = at(-1.0f, -1.2f);
-    const float beyond = at(-2.6f, 0.0f);
-    const float sunSide = at(1.6f, 0.0f);
-    const std::string values = fmt::format("shade {} beside {} beyond {} sun side {}", shade, beside, beyond, sunSide);
-    EXPECT_GT(beside, 150.0f) << values;
-    EXPECT_LT(shade, 0.9f * beside) << values;
-    EXPECT_LT(shade, 0.9f * beyond) << values;
-    EXPECT_LT(shade, 0.9f * sunSide) << values;
+    for (const ShaderSet set : {ShaderSet{"full", false, "Scene shader: full (bindless)"},
+                                ShaderSet{"lite", true, "Scene shader: lite (bindless)"}}) {
+        SCOPED_TRACE(set.name);
+        LogCapture log;
+        renderer->settings.sceneLite = set.lite;
+        renderer->device->WaitIdle();
+        ASSERT_TRUE(renderer->CreateScenePipeline());
+        ASSERT_TRUE(log.Has(set.line));
+        const Shot shot =
+            RenderAndCapture(glm::vec3(0.0f, 5.0f, -5.0f), glm::vec3(0.0f), std::string("shadow_") + set.name + ".png");
+        ASSERT_EQ(shot.width, static_cast<int>(renderer->swapchain->GetExtent().width));
+        ASSERT_FALSE(shot.rgba.empty());
+
+        // Ground at the middle of the shadow, beside it (nearer the camera,
+        // out of the cube's depth), beyond it and on the sun's side of the cube.
+        const auto at = [&](float x, float z) {
+            const glm::ivec2 p = PixelOf(glm::vec3(x, 0.0f, z));
+            return shot.Brightness(p.x, p.y);
+        };
+        const float shade = at(-1.0f, 0.0f);
+        const float beside = at(-1.0f, -1.2f);
+        const float beyond = at(-2.6f, 0.0f);
+        const float sunSide = at(1.6f, 0.0f);
+        const std::string values =
+            fmt::format("shade {} beside {} beyond {} sun side {}", shade, beside, beyond, sunSide);
+        EXPECT_GT(beside, 150.0f) << values;
+        EXPECT_LT(shade, 0.9f * beside) << values;
+        EXPECT_LT(shade, 0.9f * beyond) << values;
+        EXPECT_LT(shade, 0.9f * sunSide) << values;
+    }
 }
 
 TEST_F(RendererSkyShadowTest, SkyFollowsTheSunFromHighToTheHorizonToBelowIt) {

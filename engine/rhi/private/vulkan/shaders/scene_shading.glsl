@@ -180,6 +180,35 @@ vec2 CascadeTexel(int cascade) {
     return 1.0 / vec2(textureSize(shadowMap3, 0));
 }
 
+// Depth bias of a cascade, in its map's depth units. A fixed share of the
+// normalised depth would be a fixed share of the cascade's depth range, and
+// that range reaches hundreds of metres (a bias of about 1.4 m in the nearest
+// cascade, 11 m in the farthest): the shadow of anything standing closer
+// than that to its receiver, a crate on the ground, would vanish. What the
+// bias must cover is the depth change across the filter's taps on a lit
+// surface: the cascade's texel size in metres times the surface's slope
+// towards the sun. It never exceeds the old fixed share.
+const float kCascadeBiasTexels = 0.5;  // depth quantisation within a texel
+const float kCascadeSlopeTexels = 1.0; // per unit of slope (tangent of the light's angle to the normal)
+const float kCascadeMaxSlope = 10.0;
+const float kCascadeBiasMax = 0.002;
+
+float CascadeBias(int cascade, vec2 texel, vec3 normal) {
+    mat4 m = scene.shadowMatrices[cascade];
+    // The cascade matrix is an orthographic projection of a rigid light
+    // view: the lengths of its first three rows are the map units per metre
+    // along the light's x, y and depth.
+    float perMetreX = length(vec3(m[0][0], m[1][0], m[2][0]));
+    float perMetreY = length(vec3(m[0][1], m[1][1], m[2][1]));
+    float depthPerMetre = length(vec3(m[0][2], m[1][2], m[2][2]));
+    // xy spans -1..1 over the map, so a texel is 2 x texel units wide.
+    float texelMetres = max(2.0 * texel.x / max(perMetreX, 1e-6), 2.0 * texel.y / max(perMetreY, 1e-6));
+    float cosine = clamp(dot(normalize(normal), normalize(scene.sunDirection)), 1e-3, 1.0);
+    float slope = min(sqrt(1.0 - cosine * cosine) / cosine, kCascadeMaxSlope);
+    float metres = texelMetres * (kCascadeBiasTexels + kCascadeSlopeTexels * slope);
+    return min(metres * depthPerMetre, kCascadeBiasMax);
+}
+
 // The splits are view depths in metres. With the engine's projection (third
 // column (0, 0, a, 1)) clip w is the fragment's distance along the view
 // direction, so no separate view matrix is needed.
@@ -203,7 +232,7 @@ vec3 ShadowCoord(mat4 lightMatrix, vec3 worldPos) {
     return p;
 }
 
-float CascadeShadow9(vec3 worldPos) {
+float CascadeShadow9(vec3 worldPos, vec3 normal) {
     if (scene.shadowCascadeCount <= 0) {
         return 1.0;
     }
@@ -213,17 +242,18 @@ float CascadeShadow9(vec3 worldPos) {
         return 1.0;
     }
     vec2 texel = CascadeTexel(cascade);
+    float ref = c.z - CascadeBias(cascade, texel, normal);
     float lit = 0.0;
     for (int y = -1; y <= 1; ++y) {
         for (int x = -1; x <= 1; ++x) {
-            lit += (c.z - 0.002 <= CascadeDepth(cascade, c.xy + vec2(x, y) * texel)) ? 1.0 : 0.0;
+            lit += (ref <= CascadeDepth(cascade, c.xy + vec2(x, y) * texel)) ? 1.0 : 0.0;
         }
     }
     return lit / 9.0;
 }
 
 #ifdef SCENE_LITE
-float CascadeShadow4(vec3 worldPos) {
+float CascadeShadow4(vec3 worldPos, vec3 normal) {
     if (scene.shadowCascadeCount <= 0) {
         return 1.0;
     }
@@ -237,7 +267,7 @@ float CascadeShadow4(vec3 worldPos) {
     vec2 s = c.xy * size - 0.5;
     vec2 f = fract(s);
     vec2 base = (floor(s) + 0.5) / size;
-    float ref = c.z - 0.002;
+    float ref = c.z - CascadeBias(cascade, texel, normal);
     float s00 = ref <= CascadeDepth(cascade, base) ? 1.0 : 0.0;
     float s10 = ref <= CascadeDepth(cascade, base + vec2(texel.x, 0.0)) ? 1.0 : 0.0;
     float s01 = ref <= CascadeDepth(cascade, base + vec2(0.0, texel.y)) ? 1.0 : 0.0;
@@ -272,7 +302,7 @@ float VirtualShadow(vec3 worldPos) {
     return lit / 9.0;
 }
 
-float SunShadow(vec3 worldPos) {
+float SunShadow(vec3 worldPos, vec3 normal) {
     if (scene.rtShadows.x > 0.5) {
         return ScreenLookup(uRTShadows).r;
     }
@@ -282,7 +312,7 @@ float SunShadow(vec3 worldPos) {
     if (scene.vsmConfig.x > 0.5) {
         return VirtualShadow(worldPos);
     }
-    return CascadeShadow9(worldPos);
+    return CascadeShadow9(worldPos, normal);
 }
 #endif
 
@@ -439,11 +469,11 @@ void main() {
 
     // 2-3. Sun.
 #if defined(SCENE_FULL)
-    float sunShadow = SunShadow(fragWorldPos);
+    float sunShadow = SunShadow(fragWorldPos, N);
 #elif defined(SCENE_LITE)
-    float sunShadow = CascadeShadow4(fragWorldPos);
+    float sunShadow = CascadeShadow4(fragWorldPos, N);
 #else
-    float sunShadow = CascadeShadow9(fragWorldPos);
+    float sunShadow = CascadeShadow9(fragWorldPos, N);
 #endif
     vec3 Lo = DirectTerm(N, V, normalize(scene.sunDirection), albedo, metallic, roughness, F0) * scene.sunColor *
               scene.sunIntensity * sunShadow;
