@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -272,6 +273,9 @@ private:
     void RegisterSaveCommands();
     void RegisterSaveScreenCommand();
     void InstallSaveLoadCallbacks();
+    /// Empty when the game module (if any) lets its state be saved and
+    /// loaded; else the reply that refuses the save (or the load).
+    [[nodiscard]] std::string SaveRefusal(bool loading) const;
 
     // The render regression harness (engine_render_test.cpp): runs instead
     // of the main loop; 0 when every scenario passed or was only captured.
@@ -340,6 +344,7 @@ private:
     HealthWindow m_healthWindow;
 
     std::string m_savedDir;
+    std::size_t m_lastSaveEntityCount = 0;  // entities in the file the last successful save wrote
     std::string m_installId;
     double m_startTime = 0.0;  // seconds of pal::GetTimeSeconds
     double m_lastHeartbeatTime = 0.0;
