@@ -167,6 +167,13 @@ public:
     [[nodiscard]] gameplay::CameraManager* GetCameraManager() const { return m_cameras.get(); }
     [[nodiscard]] audio::AudioEngine* GetAudioEngine() const { return m_audio.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
+    /// The size, in pixels, frames are drawn at: the renderer's display size
+    /// (it follows the swap chain) while a renderer draws, else the window's
+    /// pixel size. The window may report another size than the one drawn
+    /// (a size the system did not grant, a resize not yet reported), so the
+    /// pointer, touches and the camera's aspect use this one.
+    [[nodiscard]] std::int32_t GetDrawnWidth() const;
+    [[nodiscard]] std::int32_t GetDrawnHeight() const;
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
     [[nodiscard]] HealthEndpoint* GetHealthEndpoint() const { return m_healthEndpoint.get(); }
     /// The network session (none unless serving or connecting), its
