@@ -162,16 +162,17 @@ TEST(FrontEndWindow, ThePointerIsMappedWithTheSizeThatIsDrawn) {
     std::string window = Xdotool(display, {"search", "--name", "OrlithHold"});
     window = window.substr(0, window.find('\n'));
     // The drawn 1280x720 shows the canvas at two thirds: the middle of the
-    // Settings row (canvas 960, 632) is at window pixel (640, 421). Two
-    // moves, a frame apart, make the row the hovered one.
-    for (const char* x : {"636", "640"}) {
-        Xdotool(display, {"mousemove", "--window", window, x, "421"});
-        std::this_thread::sleep_for(1s);
+    // Settings row (canvas 960, 632) is at window pixel (640, 421). The row
+    // is hovered once two frames see the pointer at different places, and
+    // frames are slow under load: the pointer wiggles for a while, then the
+    // button is held until the press has acted.
+    for (int i = 0; i < 30; ++i) {
+        Xdotool(display, {"mousemove", "--window", window, i % 2 == 0 ? "639" : "641", "421"});
+        std::this_thread::sleep_for(500ms);
     }
     Xdotool(display, {"mousedown", "1"});
-    std::this_thread::sleep_for(1s);
-    Xdotool(display, {"mouseup", "1"});
     const bool pushed = WaitForLog(install, "[App] ScreenManager: pushing screen id=4\n", 120s);
+    Xdotool(display, {"mouseup", "1"});
     // Quit through the console, whatever the press opened.
     Xdotool(display, {"keydown", "grave"});
     std::this_thread::sleep_for(1s);
@@ -187,7 +188,7 @@ TEST(FrontEndWindow, ThePointerIsMappedWithTheSizeThatIsDrawn) {
     const std::string log = install.ReadLog();
     EXPECT_TRUE(pushed) << log;
     EXPECT_TRUE(Has(log, "[App] ScreenManager: pushing screen id=4\n")) << log;
-    EXPECT_FALSE(Has(log, "[App] ScreenManager: pushing screen id=13\n")) << log;
+    EXPECT_FALSE(Has(log, "[App] ScreenManager: switching to screen id=13\n")) << log;  // PLAY VS BOTS
 }
 
 TEST(FrontEndWindow, AnOfflineMatchShowsTheHudAndTabShowsTheRoster) {
