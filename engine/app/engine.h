@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -169,6 +170,13 @@ public:
     [[nodiscard]] gameplay::CameraManager* GetCameraManager() const { return m_cameras.get(); }
     [[nodiscard]] audio::AudioEngine* GetAudioEngine() const { return m_audio.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
+    /// The size, in pixels, frames are drawn at: the renderer's display size
+    /// (it follows the swap chain) while a renderer draws, else the window's
+    /// pixel size. The window may report another size than the one drawn
+    /// (a size the system did not grant, a resize not yet reported), so the
+    /// pointer, touches and the camera's aspect use this one.
+    [[nodiscard]] std::int32_t GetDrawnWidth() const;
+    [[nodiscard]] std::int32_t GetDrawnHeight() const;
     [[nodiscard]] IGameModule* GetGameModule() const { return m_gameModule.get(); }
     [[nodiscard]] HealthEndpoint* GetHealthEndpoint() const { return m_healthEndpoint.get(); }
     /// The network session (none unless serving or connecting), its
@@ -281,6 +289,9 @@ private:
     void RegisterSaveCommands();
     void RegisterSaveScreenCommand();
     void InstallSaveLoadCallbacks();
+    /// Empty when the game module (if any) lets its state be saved and
+    /// loaded; else the reply that refuses the save (or the load).
+    [[nodiscard]] std::string SaveRefusal(bool loading) const;
 
     // The render regression harness (engine_render_test.cpp): runs instead
     // of the main loop; 0 when every scenario passed or was only captured.
@@ -350,6 +361,7 @@ private:
     HealthWindow m_healthWindow;
 
     std::string m_savedDir;
+    std::size_t m_lastSaveEntityCount = 0;  // entities in the file the last successful save wrote
     std::string m_installId;
     double m_startTime = 0.0;  // seconds of pal::GetTimeSeconds
     double m_lastHeartbeatTime = 0.0;

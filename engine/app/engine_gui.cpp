@@ -61,8 +61,7 @@ void Engine::DrawGui() {
     if (!m_gui) {
         return;
     }
-    m_gui->BeginFrame(BuildGuiInput(), static_cast<float>(m_window.GetPixelWidth()),
-                      static_cast<float>(m_window.GetPixelHeight()));
+    m_gui->BeginFrame(BuildGuiInput(), static_cast<float>(GetDrawnWidth()), static_cast<float>(GetDrawnHeight()));
     m_gui->EndFrame();
     if (!m_gui->GetDrawList().Empty()) {
         m_renderer->uiSubmissions.push_back({&m_gui->GetDrawList().commands, true});

@@ -228,8 +228,7 @@ bool Engine::PumpInput() {
             RequestShutdown();
             return false;
         }
-        m_touchInput->Process(input, core::GetNativeTouchQueue(), m_window.GetPixelWidth(), m_window.GetPixelHeight(),
-                              IsHudOnTop());
+        m_touchInput->Process(input, core::GetNativeTouchQueue(), GetDrawnWidth(), GetDrawnHeight(), IsHudOnTop());
     }
     input.UpdateActions();
     input.UpdateAxes();

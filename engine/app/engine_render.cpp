@@ -38,8 +38,8 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
     const FrameCamera camera = ChooseFrameCamera(m_cameras.get());
     const glm::vec3& position = camera.position;
     const glm::mat4& view = camera.view;
-    const float width = static_cast<float>(m_window.GetPixelWidth());
-    const float height = static_cast<float>(std::max(1, m_window.GetPixelHeight()));
+    const float width = static_cast<float>(GetDrawnWidth());
+    const float height = static_cast<float>(std::max(1, GetDrawnHeight()));
     const glm::mat4 projection = rhi::MakeCameraProjection(camera.fieldOfView, width, height);
     const glm::mat4 viewProj = projection * view;
     m_lastCamera.viewProjection = viewProj;

@@ -72,11 +72,16 @@ void Engine::RegisterSaveCommands() {
                                 if (args.empty()) {
                                     return "usage: save <slot>";
                                 }
+                                if (std::string refusal = SaveRefusal(false); !refusal.empty()) {
+                                    return refusal;
+                                }
+                                // The count is what the file holds: transient entities are never written.
+                                m_lastSaveEntityCount = 0;
                                 if (!scene::SaveSystem::Get().Save(*m_world, args[0])) {
                                     return "save failed: " + args[0];
                                 }
                                 (void)diagnostics::Telemetry::Get().RecordSaveCommit("named", args[0]);
-                                return fmt::format("saved '{}' ({} entities)", args[0], m_world->GetAliveCount());
+                                return fmt::format("saved '{}' ({} entities)", args[0], m_lastSaveEntityCount);
                             });
     console.RegisterCommand("load", "Load a save slot, replacing the current world. Usage: load <slot>",
                             [this](const core::ConsoleArgs& args) -> std::string {
@@ -85,6 +90,9 @@ void Engine::RegisterSaveCommands() {
                                 }
                                 if (args.empty()) {
                                     return "usage: load <slot>";
+                                }
+                                if (std::string refusal = SaveRefusal(true); !refusal.empty()) {
+                                    return refusal;
                                 }
                                 if (!scene::SaveSystem::Get().Load(*m_world, args[0])) {
                                     return "load failed (no such save?): " + args[0];
@@ -115,6 +123,14 @@ void Engine::RegisterSaveCommands() {
                             });
 }
 
+std::string Engine::SaveRefusal(bool loading) const {
+    if (!m_gameModule || m_gameModule->CanSaveState()) {
+        return {};
+    }
+    return loading ? "load refused: the running game cannot be replaced by a save"
+                   : "save refused: the running game cannot be saved";
+}
+
 void Engine::RegisterSaveScreenCommand() {
     core::ConsoleSystem::Get().RegisterCommand(
         "screen.saveload", "Open the save/load screen. Usage: screen.saveload [save|load]",
@@ -139,14 +155,16 @@ void Engine::InstallSaveLoadCallbacks() {
         return;
     }
     screen->SetSlotProvider(&ListScreenSlots);
+    screen->SetActionGate(
+        [this](screens::SaveLoadMode mode) { return SaveRefusal(mode == screens::SaveLoadMode::Load); });
     screen->SetOnSave([this](std::int32_t slot) {
         const std::string name = SlotSaveName(slot);
-        if (m_world && scene::SaveSystem::Get().Save(*m_world, name)) {
+        if (m_world && SaveRefusal(false).empty() && scene::SaveSystem::Get().Save(*m_world, name)) {
             (void)diagnostics::Telemetry::Get().RecordSaveCommit("named", name);
         }
     });
     screen->SetOnLoad([this](std::int32_t slot) {
-        if (m_world) {
+        if (m_world && SaveRefusal(true).empty()) {
             (void)scene::SaveSystem::Get().Load(*m_world, SlotSaveName(slot));
         }
     });

@@ -59,6 +59,20 @@ bool Engine::IsHudOnTop() const {
     return top != nullptr && top->GetId() == screens::kHudScreenId;
 }
 
+std::int32_t Engine::GetDrawnWidth() const {
+    if (m_renderer && m_renderer->initialized && m_renderer->displayWidth > 0 && m_renderer->displayHeight > 0) {
+        return static_cast<std::int32_t>(m_renderer->displayWidth);
+    }
+    return m_window.GetPixelWidth();
+}
+
+std::int32_t Engine::GetDrawnHeight() const {
+    if (m_renderer && m_renderer->initialized && m_renderer->displayWidth > 0 && m_renderer->displayHeight > 0) {
+        return static_cast<std::int32_t>(m_renderer->displayHeight);
+    }
+    return m_window.GetPixelHeight();
+}
+
 void Engine::UpdateScreens() {
     if (!m_screens) {
         return;
@@ -94,8 +108,8 @@ void Engine::OfferInputToTopScreen() {
     }
     screens::ScreenInput input;
     input.input = &core::InputSystem::Get();
-    input.letterbox = ui::ComputeCanvasLetterbox(static_cast<float>(m_window.GetPixelWidth()),
-                                                 static_cast<float>(m_window.GetPixelHeight()));
+    input.letterbox =
+        ui::ComputeCanvasLetterbox(static_cast<float>(GetDrawnWidth()), static_cast<float>(GetDrawnHeight()));
     input.backPressed = m_backEdge;
     (void)top->HandleInput(input);
 }

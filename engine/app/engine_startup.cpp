@@ -316,7 +316,8 @@ void Engine::StartSaveSystem() {
     // Loading replaces every live entity, but only once the save has loaded:
     // the system validates the file first, and a load that still fails keeps
     // the world as it was.
-    saves.SetBackends([](core::World& world, const std::string& path) { return scene::SaveScene(world, path); },
+    saves.SetBackends([this](core::World& world,
+                             const std::string& path) { return scene::SaveScene(world, path, &m_lastSaveEntityCount); },
                       [](core::World& world, const std::string& path) {
                           std::vector<EntityID> previous;
                           const std::vector<core::EntitySlot>& slots = world.GetSlots();

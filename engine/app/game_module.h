@@ -26,6 +26,12 @@ public:
     virtual void OnSimulationTime(double /*seconds*/) {}
     /// Every rendered frame: lines to draw this frame.
     virtual void CollectDebugLines(std::vector<DebugLine>& /*lines*/) {}
+    /// Whether a save of the world now holds the game and loading one may
+    /// replace it. A module whose state lives outside the world (or that
+    /// keeps it in transient entities) says no; the engine's save and load
+    /// commands and the save/load screen then refuse rather than write an
+    /// empty save or wipe the running game.
+    [[nodiscard]] virtual bool CanSaveState() const { return true; }
     /// Before the module is discarded.
     virtual void Shutdown() = 0;
 };

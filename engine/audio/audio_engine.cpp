@@ -11,6 +11,7 @@
 #include "engine/audio/audio_result.h"
 #include "engine/audio/private/al_clip_buffer.h"
 #include "engine/audio/private/al_errors.h"
+#include "engine/audio/private/al_space.h"
 #include "engine/audio/private/audio_engine_impl.h"
 #include "engine/core/log.h"
 
@@ -53,8 +54,9 @@ void Place(ALuint source, const SoundParams& params) {
         return;
     }
     alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
-    alSource3f(source, AL_POSITION, FiniteOr(params.position.x, 0.0f), FiniteOr(params.position.y, 0.0f),
-               FiniteOr(params.position.z, 0.0f));
+    const glm::vec3 position = ToAlSpace(glm::vec3(FiniteOr(params.position.x, 0.0f), FiniteOr(params.position.y, 0.0f),
+                                                   FiniteOr(params.position.z, 0.0f)));
+    alSource3f(source, AL_POSITION, position.x, position.y, position.z);
     alSourcef(source, AL_REFERENCE_DISTANCE, std::max(0.0f, FiniteOr(params.minDistance, 0.0f)));
     alSourcef(source, AL_MAX_DISTANCE, std::max(0.0f, FiniteOr(params.maxDistance, 0.0f)));
     alSourcef(source, AL_ROLLOFF_FACTOR, 1.0f);
@@ -329,8 +331,11 @@ void AudioEngine::SetListener(const glm::vec3& position, const glm::vec3& forwar
         return;
     }
     m_impl->output->MakeCurrent();
-    alListener3f(AL_POSITION, position.x, position.y, position.z);
-    const ALfloat orientation[] = {forward.x, forward.y, forward.z, up.x, up.y, up.z};
+    const glm::vec3 at = ToAlSpace(position);
+    const glm::vec3 ahead = ToAlSpace(forward);
+    const glm::vec3 above = ToAlSpace(up);
+    alListener3f(AL_POSITION, at.x, at.y, at.z);
+    const ALfloat orientation[] = {ahead.x, ahead.y, ahead.z, above.x, above.y, above.z};
     alListenerfv(AL_ORIENTATION, orientation);
 }
 

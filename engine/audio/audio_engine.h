@@ -68,7 +68,8 @@ public:
     void SetMasterVolume(float volume);
     [[nodiscard]] float GetMasterVolume() const;
 
-    /// Moves the listener.
+    /// Moves the listener: position and directions in the engine's
+    /// left-handed world (x right, y up, z forward), as the camera has them.
     void SetListener(const glm::vec3& position, const glm::vec3& forward, const glm::vec3& up);
 
     /// Attaches (or, with null, detaches) the graph the preview renders.

@@ -201,7 +201,7 @@ void SerializeWorld(World& world, json& document) {
     }
 }
 
-bool SaveScene(World& world, const std::string& path) {
+bool SaveScene(World& world, const std::string& path, std::size_t* writtenEntities) {
     json document = json::object();
     document["version"] = kSceneVersion;
     document["entities"] = json::array();
@@ -241,6 +241,9 @@ bool SaveScene(World& world, const std::string& path) {
         return false;
     }
     Log(LogLevel::Info, "Core", "Scene saved to '{}' ({} entities)", path, entities.size());
+    if (writtenEntities != nullptr) {
+        *writtenEntities = entities.size();
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -35,7 +36,9 @@ void SerializeWorld(core::World& world, nlohmann::json& document);
 /// directories are not created. False, with a log line, when the document
 /// cannot be written (a non-finite number, text that is not UTF-8) or any
 /// file operation fails; logs "Scene saved to '{}' ({} entities)" on success.
-[[nodiscard]] bool SaveScene(core::World& world, const std::string& path);
+/// `writtenEntities`, when given, receives the number of entities in the
+/// written file (set on success only).
+[[nodiscard]] bool SaveScene(core::World& world, const std::string& path, std::size_t* writtenEntities = nullptr);
 
 /// Adds the entities of a scene or streaming-cell file to the world (entities
 /// already there are untouched) and links "parent" to "id" within the file once

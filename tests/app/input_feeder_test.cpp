@@ -62,7 +62,14 @@ TEST(InputFeeder, KeysAndBackspace) {
     EXPECT_TRUE(f.input.IsKeyDown(KeyCode::Backspace));
     EXPECT_EQ(f.input.BackspaceCount(), 2);  // repeats count: each one deletes a character
     f.feeder.HandleEvent(Key(SDL_KEYUP, SDL_SCANCODE_W));
+    // Up in the frame it went down in: seen down this frame, up from the next.
+    EXPECT_TRUE(f.input.IsKeyDown(KeyCode::W));
+    f.input.BeginFrame();
+    EXPECT_TRUE(f.input.WasKeyDown(KeyCode::W));
     EXPECT_FALSE(f.input.IsKeyDown(KeyCode::W));
+    // Held over a frame, it goes up with its event.
+    f.feeder.HandleEvent(Key(SDL_KEYUP, SDL_SCANCODE_BACKSPACE));
+    EXPECT_FALSE(f.input.IsKeyDown(KeyCode::Backspace));
 }
 
 TEST(InputFeeder, TextReachesTheInputAndTheGuiWithinItsCap) {
@@ -117,8 +124,12 @@ TEST(InputFeeder, MouseScalesByPixelDensityButNotTheWheel) {
     up.type = SDL_MOUSEBUTTONUP;
     up.button.x = 500;
     f.feeder.HandleEvent(up);
-    EXPECT_FALSE(f.input.IsMouseButtonDown(MouseButton::Right));
     EXPECT_EQ(f.input.MouseX(), 14.0f);  // a release leaves the position alone
+    // Up in the frame it went down in: seen down this frame, up from the next.
+    EXPECT_TRUE(f.input.IsMouseButtonDown(MouseButton::Right));
+    f.input.BeginFrame();
+    EXPECT_TRUE(f.input.WasMouseButtonDown(MouseButton::Right));
+    EXPECT_FALSE(f.input.IsMouseButtonDown(MouseButton::Right));
 }
 
 TEST(InputFeeder, ButtonMaps) {

@@ -18,8 +18,10 @@ struct Touch {
     core::NativeTouchQueue queue;
     app::TouchInputProcessor touch{true};
 
-    // One frame: the mouse at a window point, the left button as given.
+    // One frame as the main loop runs it: begin, the mouse at a window
+    // point, the left button as given, then the touch step.
     void Frame(float x, float y, bool down, bool hudOnTop = true, int w = 1920, int h = 1080) {
+        input.BeginFrame();
         input.SetMousePosition(x, y);
         input.SetMouseButtonDown(MouseButton::Left, down);
         touch.Process(input, queue, w, h, hudOnTop);

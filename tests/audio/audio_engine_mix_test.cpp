@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "tests/audio/audio_test_support.h"
@@ -86,7 +87,7 @@ TEST_F(AudioMixTest, SpatialSoundsFadeWithDistanceByTheirModel) {
         params.attenuation = attenuation;
         params.minDistance = kMin;
         params.maxDistance = kMax;
-        params.position = glm::vec3(0.0f, 0.0f, -distance);  // straight ahead of the listener
+        params.position = glm::vec3(0.0f, 0.0f, distance);  // straight ahead of the listener
         const std::uint32_t sound = engine.Play(clip, params);
         EXPECT_NE(sound, 0u);
         const double level = SteadyRms(Render(0.15));
@@ -196,6 +197,54 @@ TEST_F(AudioMixTest, StreamingMixesLikeTheWholeClip) {
         engine.ReclaimFinishedSounds();
         EXPECT_TRUE(engine.HasSound(b));
         EXPECT_TRUE(engine.StopSound(b));
+    }
+}
+
+// Per channel over whole periods of the test sine: 0 left, 1 right.
+double ChannelRms(const std::vector<float>& stereo, int channel) {
+    const std::size_t count = (stereo.size() / 2 - kSettle) / kSinePeriod * kSinePeriod;
+    double sum = 0.0;
+    for (std::size_t frame = kSettle; frame < kSettle + count; ++frame) {
+        const double v = stereo[frame * 2 + static_cast<std::size_t>(channel)];
+        sum += v * v;
+    }
+    return std::sqrt(sum / static_cast<double>(count));
+}
+
+// The world is left-handed (x right, y up, z forward): a sound at the
+// listener's right is heard on the right, whichever way the listener faces,
+// and one at its left on the left.
+TEST_F(AudioMixTest, SpatialSoundsPlayOnTheSideTheListenerHasThem) {
+    struct Case {
+        const char* facing;
+        glm::vec3 forward;
+        glm::vec3 right;  // the listener's right, with y up
+    };
+    const Case cases[] = {
+        {"+z", {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}},
+        {"+x", {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}},
+        {"-z", {0.0f, 0.0f, -1.0f}, {-1.0f, 0.0f, 0.0f}},
+        {"-x", {-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+    };
+    const glm::vec3 listener(3.0f, 1.0f, -5.0f);  // away from the origin, so positions count too
+    const std::uint32_t clip = Clip("mono.wav", Sine(1.0));
+    for (const Case& c : cases) {
+        engine.SetListener(listener, c.forward, {0.0f, 1.0f, 0.0f});
+        for (const float side : {1.0f, -1.0f}) {
+            SoundParams params;
+            params.spatial = true;
+            params.loop = true;
+            params.attenuation = kAttenuationNone;
+            params.position = listener + side * 2.0f * c.right;
+            const std::uint32_t sound = engine.Play(clip, params);
+            ASSERT_NE(sound, 0u);
+            const std::vector<float> out = Render(0.15);
+            EXPECT_TRUE(engine.StopSound(sound));
+            const double near = ChannelRms(out, side > 0.0f ? 1 : 0);
+            const double far = ChannelRms(out, side > 0.0f ? 0 : 1);
+            EXPECT_GT(near, 0.05) << "facing " << c.facing << ", side " << side;
+            EXPECT_GT(near, 4.0 * far) << "facing " << c.facing << ", side " << side;
+        }
     }
 }
 

@@ -50,6 +50,116 @@ std::string FindExecutable(const std::string& name) {
     return {};
 }
 
+}  // namespace
+
+XvfbServer::~XvfbServer() { Stop(); }
+
+// Xvfb picks a free display number itself and writes it to the pipe once it
+// accepts connections, which settles both the number and the readiness.
+std::string XvfbServer::Start(const std::string& screen) {
+    Stop();
+    const std::string exe = FindExecutable("Xvfb");
+    if (exe.empty()) {
+        std::fprintf(stderr, "XvfbDisplay: Xvfb not found on PATH\n");
+        return {};
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return {};
+    }
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const std::string fdText = std::to_string(fds[1]);
+    std::vector<std::string> args = {exe,    "-displayfd", fdText, "-screen", "0",
+                                     screen, "-nolisten",  "tcp",  "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+        if (devNull >= 0) {
+            ::dup2(devNull, 0);
+            ::dup2(devNull, 1);
+            ::dup2(devNull, 2);
+        }
+        ::fcntl(fds[1], F_SETFD, 0);  // the one descriptor Xvfb inherits
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (devNull >= 0) {
+        ::close(devNull);
+    }
+    if (pid < 0) {
+        ::close(fds[0]);
+        return {};
+    }
+    m_pid = pid;
+
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
+        char c = 0;
+        const ssize_t n = ::read(fds[0], &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0 || c == '\n') {
+            break;
+        }
+        number.push_back(c);
+    }
+    ::close(fds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        std::fprintf(stderr, "XvfbDisplay: Xvfb did not report a display\n");
+        Stop();
+        return {};
+    }
+    return ":" + number;
+}
+
+void XvfbServer::Stop() {
+    if (m_pid <= 0) {
+        return;
+    }
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    // Give it a moment to leave cleanly (it removes its lock file), then insist.
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        ::usleep(10000);
+    }
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+namespace {
+
 // Everything the fixture changed, undone at process exit.
 class State {
 public:
@@ -84,7 +194,7 @@ private:
             return true;
         }
         m_previousDisplay = current;
-        const std::string display = StartXvfb();
+        const std::string display = m_server.Start("1280x720x24");
         if (display.empty()) {
             return false;
         }
@@ -93,112 +203,8 @@ private:
         return XvfbDisplay::IsUsable(display);
     }
 
-    // Starts Xvfb and returns the display it serves ("" on failure). Xvfb
-    // picks a free display number itself and writes it to the pipe once it
-    // accepts connections, which settles both the number and the readiness.
-    std::string StartXvfb() {
-        const std::string exe = FindExecutable("Xvfb");
-        if (exe.empty()) {
-            std::fprintf(stderr, "XvfbDisplay: Xvfb not found on PATH\n");
-            return {};
-        }
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return {};
-        }
-        const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        const std::string fdText = std::to_string(fds[1]);
-        std::vector<std::string> args = {exe,           "-displayfd", fdText, "-screen", "0",
-                                         "1280x720x24", "-nolisten",  "tcp",  "-noreset"};
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) {
-                ::_exit(127);
-            }
-            if (devNull >= 0) {
-                ::dup2(devNull, 0);
-                ::dup2(devNull, 1);
-                ::dup2(devNull, 2);
-            }
-            ::fcntl(fds[1], F_SETFD, 0);  // the one descriptor Xvfb inherits
-            ::execv(exe.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (devNull >= 0) {
-            ::close(devNull);
-        }
-        if (pid < 0) {
-            ::close(fds[0]);
-            return {};
-        }
-        m_pid = pid;
-
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                break;
-            }
-            pollfd p{fds[0], POLLIN, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno == EINTR) {
-                continue;
-            }
-            if (ready <= 0) {
-                break;
-            }
-            char c = 0;
-            const ssize_t n = ::read(fds[0], &c, 1);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0 || c == '\n') {
-                break;
-            }
-            number.push_back(c);
-        }
-        ::close(fds[0]);
-        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
-            std::fprintf(stderr, "XvfbDisplay: Xvfb did not report a display\n");
-            StopXvfb();
-            return {};
-        }
-        return ":" + number;
-    }
-
-    void StopXvfb() {
-        if (m_pid <= 0) {
-            return;
-        }
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        // Give it a moment to leave cleanly (it removes its lock file), then insist.
-        for (int i = 0; i < 200; ++i) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return;
-            }
-            ::usleep(10000);
-        }
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-
     void Release() {
-        StopXvfb();
+        m_server.Stop();
         if (m_changedDisplay) {
             if (m_previousDisplay) {
                 ::setenv("DISPLAY", m_previousDisplay->c_str(), 1);
@@ -215,7 +221,7 @@ private:
 
     bool m_decided = false;
     bool m_usable = false;
-    pid_t m_pid = -1;
+    XvfbServer m_server;
     bool m_changedDisplay = false;
     std::optional<std::string> m_previousDisplay;
     std::string m_runtimeDir;

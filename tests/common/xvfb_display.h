@@ -4,6 +4,27 @@
 
 namespace kavo::test {
 
+/// One private Xvfb server, stopped when the object goes (or on Stop). The
+/// shared display below is one; a test that needs a screen of another size
+/// starts its own and hands its display to the programs it runs.
+class XvfbServer {
+public:
+    XvfbServer() = default;
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    /// Starts Xvfb with one screen ("1920x1080x24"), no TCP, on a display
+    /// number it picks itself; returns the display (":N") once it accepts
+    /// connections, "" on failure. A server already running is stopped first.
+    [[nodiscard]] std::string Start(const std::string& screen);
+    /// Stops the server (SIGTERM, then SIGKILL after 2 s); nothing when none runs.
+    void Stop();
+
+private:
+    int m_pid = -1;
+};
+
 /// Makes sure the test process has an X display for windows, Vulkan surfaces
 /// and whole-engine runs. When DISPLAY is unset or no server answers on it, a
 /// private Xvfb (1280x720x24, no TCP) is started on a free display number

@@ -120,7 +120,9 @@ TEST_F(SceneFileTest, SavesPersistentEntitiesOnly) {
     world.AddComponent(bare, core::Name("no transform"));
 
     const std::string path = m_dir / "scene.json";
-    ASSERT_TRUE(SaveScene(world, path));
+    std::size_t written = 99;
+    ASSERT_TRUE(SaveScene(world, path, &written));
+    EXPECT_EQ(written, 2u);  // of four live entities: what the file holds
     EXPECT_TRUE(m_log.Has("Scene saved to '" + path + "' (2 entities)"));
     const json document = json::parse(test::ReadTestFile(path));
     ASSERT_EQ(document["entities"].size(), 2u);

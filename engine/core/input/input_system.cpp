@@ -20,6 +20,41 @@ void WriteFlag(Array& flags, Code code, bool value) {
     }
 }
 
+// One button's change from the event pump. A press always shows at once. A
+// release that follows a press of the same frame is queued to the start of
+// the next frame, so the frame that had the press sees the button down (and
+// the next one sees it go up): a tap shorter than a frame still counts once
+// as a press. Buttons held across frames change exactly as the events say.
+template <typename Array, typename Code>
+void ApplyButtonEvent(Array& now, Array& pressedThisFrame, Array& releaseQueued, Code code, bool down) {
+    const auto index = static_cast<std::size_t>(code);
+    if (index >= now.size()) {
+        return;
+    }
+    if (down) {
+        pressedThisFrame[index] = pressedThisFrame[index] || !now[index];
+        releaseQueued[index] = false;
+        now[index] = true;
+    } else if (pressedThisFrame[index]) {
+        releaseQueued[index] = true;
+    } else {
+        now[index] = false;
+    }
+}
+
+// Start of frame, after the previous states were taken: queued releases
+// happen now, and this frame's presses begin afresh.
+template <typename Array>
+void ApplyQueuedReleases(Array& now, Array& pressedThisFrame, Array& releaseQueued) {
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (releaseQueued[i]) {
+            now[i] = false;
+        }
+    }
+    pressedThisFrame.fill(false);
+    releaseQueued.fill(false);
+}
+
 }  // namespace
 
 InputSystem& InputSystem::Get() {
@@ -41,6 +76,8 @@ void InputSystem::BeginFrame() {
     m_prevKeys = m_keys;
     m_prevMouseButtons = m_mouseButtons;
     m_prevGamepadButtons = m_gamepadButtons;
+    ApplyQueuedReleases(m_keys, m_keysPressedThisFrame, m_keyReleasesQueued);
+    ApplyQueuedReleases(m_mouseButtons, m_mousePressedThisFrame, m_mouseReleasesQueued);
     m_mouseDeltaX = 0.0f;
     m_mouseDeltaY = 0.0f;
     m_wheelDelta = 0.0f;
@@ -182,7 +219,7 @@ float InputSystem::GetAxisValue(std::string_view name) const {
 }
 
 void InputSystem::SetKeyDown(KeyCode key, bool down) {
-    WriteFlag(m_keys, key, down);
+    ApplyButtonEvent(m_keys, m_keysPressedThisFrame, m_keyReleasesQueued, key, down);
 }
 bool InputSystem::IsKeyDown(KeyCode key) const {
     return ReadFlag(m_keys, key);
@@ -192,7 +229,7 @@ bool InputSystem::WasKeyDown(KeyCode key) const {
 }
 
 void InputSystem::SetMouseButtonDown(MouseButton button, bool down) {
-    WriteFlag(m_mouseButtons, button, down);
+    ApplyButtonEvent(m_mouseButtons, m_mousePressedThisFrame, m_mouseReleasesQueued, button, down);
 }
 bool InputSystem::IsMouseButtonDown(MouseButton button) const {
     return ReadFlag(m_mouseButtons, button);

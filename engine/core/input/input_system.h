@@ -43,8 +43,9 @@ public:
     [[nodiscard]] const std::vector<std::shared_ptr<InputMap>>& Maps() const { return m_maps; }
 
     // --- the frame -----------------------------------------------------------
-    /// Start of frame: current states become previous, per-frame sums and text
-    /// are cleared, and a left click emulated by a tap is released.
+    /// Start of frame: current states become previous, releases queued by
+    /// taps shorter than the last frame happen, per-frame sums and text are
+    /// cleared, and a left click emulated by a tap is released.
     void BeginFrame();
     /// Evaluates every action, top map first.
     void UpdateActions();
@@ -60,6 +61,9 @@ public:
 
     // --- raw device state (written by the input feeder) ----------------------
     // Out-of-range codes are ignored by setters and read as up / 0 by getters.
+    /// A key or mouse button going down shows at once; one going up in the
+    /// same frame it went down stays down until the next BeginFrame, so a
+    /// tap shorter than a frame is seen as one press (then a release).
     void SetKeyDown(KeyCode key, bool down);
     [[nodiscard]] bool IsKeyDown(KeyCode key) const;
     [[nodiscard]] bool WasKeyDown(KeyCode key) const;
@@ -124,6 +128,12 @@ private:
     std::array<bool, kKeyCount> m_prevKeys{};
     std::array<bool, kMouseButtonCount> m_mouseButtons{};
     std::array<bool, kMouseButtonCount> m_prevMouseButtons{};
+    // Since BeginFrame: which went down, and which went up again after that
+    // (applied at the next BeginFrame).
+    std::array<bool, kKeyCount> m_keysPressedThisFrame{};
+    std::array<bool, kKeyCount> m_keyReleasesQueued{};
+    std::array<bool, kMouseButtonCount> m_mousePressedThisFrame{};
+    std::array<bool, kMouseButtonCount> m_mouseReleasesQueued{};
     std::array<bool, kGamepadButtonCount> m_gamepadButtons{};
     // Kept so pad actions go Pressed, Held, Released like keys and mouse buttons.
     std::array<bool, kGamepadButtonCount> m_prevGamepadButtons{};

@@ -28,6 +28,7 @@ void SaveLoadScreen::RefreshSlots() {
 void SaveLoadScreen::OnEnter() {
     state = kScreenActive;
     m_selected = -1;
+    m_noticeText.clear();
     RefreshSlots();
     if (m_slots.empty()) {
         for (std::uint32_t i = 1; i <= kDefaultSlotCount; ++i) {
@@ -41,6 +42,7 @@ void SaveLoadScreen::OnEnter() {
 void SaveLoadScreen::ClearWidgetReferences() {
     m_background = nullptr;
     m_title = nullptr;
+    m_notice = nullptr;
     m_slotList = nullptr;
     m_actionButton = nullptr;
     m_deleteButton = nullptr;
@@ -70,6 +72,9 @@ void SaveLoadScreen::BuildWidgetTree() {
     box->spacing = 15.0f;
     const bool saving = mode == SaveLoadMode::Save;
     m_title = AddStyledLabel(*box, "SaveLoadTitle", saving ? "SAVE GAME" : "LOAD GAME", 36.0f, white);
+    if (!m_noticeText.empty()) {
+        m_notice = AddStyledLabel(*box, "SaveLoadNotice", m_noticeText, 20.0f, {1.0f, 0.55f, 0.4f, 1.0f});
+    }
     m_slotList = box->Add<ui::StackPanel>("SlotList", true);
     m_slotList->spacing = 6.0f;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
@@ -148,6 +153,23 @@ void SaveLoadScreen::PressAction() {
         return;
     }
     const std::int32_t slot = m_selected;
+    if (m_actionGate) {
+        std::string refusal = m_actionGate(mode);
+        if (!refusal.empty()) {
+            Log(LogLevel::Info, "App", "SaveLoad: {}", refusal);
+            m_noticeText = std::move(refusal);
+            if (root) {
+                BuildWidgetTree();
+            }
+            return;
+        }
+    }
+    if (!m_noticeText.empty()) {
+        m_noticeText.clear();  // the refusal no longer holds
+        if (root) {
+            BuildWidgetTree();
+        }
+    }
     if (mode == SaveLoadMode::Save) {
         Log(LogLevel::Info, "App", "SaveLoad: saving to slot {}", slot);
         if (m_onSave) {

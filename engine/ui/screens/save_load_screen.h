@@ -51,6 +51,10 @@ public:
     void SetOnLoad(std::function<void(std::int32_t slot)> action) { m_onLoad = std::move(action); }
     void SetOnDelete(std::function<void(std::int32_t slot)> action) { m_onDelete = std::move(action); }
     void SetOnBack(std::function<void()> action) { m_onBack = std::move(action); }
+    /// Asked before the Save or Load button acts: an empty text lets it act;
+    /// any other text refuses, and the screen shows that text under its title
+    /// until it is left.
+    void SetActionGate(std::function<std::string(SaveLoadMode)> gate) { m_actionGate = std::move(gate); }
 
     /// Builds the widget tree from the slots and replaces the root.
     void BuildWidgetTree();
@@ -65,6 +69,8 @@ public:
     [[nodiscard]] std::int32_t GetSelectedSlot() const { return m_selected; }
     [[nodiscard]] ui::Label* GetTitle() const { return m_title; }
     [[nodiscard]] ui::Button* GetActionButton() const { return m_actionButton; }
+    /// The refusal shown under the title; null when there is none.
+    [[nodiscard]] ui::Label* GetNotice() const { return m_notice; }
 
     SaveLoadMode mode = SaveLoadMode::Load;
 
@@ -77,11 +83,14 @@ private:
     std::function<void(std::int32_t)> m_onDelete;
     std::function<std::vector<SaveLoadSlot>()> m_slotProvider;
     std::function<void()> m_onBack;
+    std::function<std::string(SaveLoadMode)> m_actionGate;
+    std::string m_noticeText;  // the last refusal, until the screen is left
     std::vector<SaveLoadSlot> m_slots;
     std::int32_t m_selected = -1;
 
     ui::Panel* m_background = nullptr;
     ui::Label* m_title = nullptr;
+    ui::Label* m_notice = nullptr;
     ui::StackPanel* m_slotList = nullptr;
     ui::Button* m_actionButton = nullptr;
     ui::Button* m_deleteButton = nullptr;

@@ -168,6 +168,64 @@ TEST(InputSystemTest, AxisDeadZoneSaturationAndSources) {
     EXPECT_EQ(input.GetAxisValue("MoveY"), 1.0f);
 }
 
+// Events between two frames, in order: true for down, false for up.
+using FrameEvents = std::vector<bool>;
+
+// A key or button that goes down and up between two frames is seen down for
+// that frame and goes up at the next; held buttons change as their events say.
+TEST(InputSystemTest, TapsShorterThanAFrameCountOnceAsAPress) {
+    struct Case {
+        const char* what;
+        std::vector<FrameEvents> frames;
+        std::vector<ActionState> expected;  // per frame
+        bool downAfter;                     // after the last frame's events
+    };
+    const Case cases[] = {
+        {"tap in one frame", {{true, false}, {}, {}}, {ActionState::Pressed, ActionState::Released, ActionState::Up},
+         false},
+        {"tap, then a press in the next frame",
+         {{true, false}, {true}, {}},
+         {ActionState::Pressed, ActionState::Held, ActionState::Held},
+         true},
+        {"two taps in one frame: one press", {{true, false, true, false}, {}}, {ActionState::Pressed, ActionState::Released},
+         false},
+        {"down, up, down in one frame: held on", {{true, false, true}, {}}, {ActionState::Pressed, ActionState::Held},
+         true},
+        {"held key let go: up at once", {{true}, {}, {false}}, {ActionState::Pressed, ActionState::Held, ActionState::Released},
+         false},
+    };
+    InputBinding mouse;
+    mouse.source = InputSource::MouseButton;
+    mouse.mouseButton = MouseButton::Left;
+    struct Device {
+        const char* name;
+        InputBinding binding;
+        std::function<void(InputSystem&, bool)> set;
+        std::function<bool(const InputSystem&)> down;
+    };
+    const Device devices[] = {
+        {"key", Key(KeyCode::Enter), [](InputSystem& in, bool d) { in.SetKeyDown(KeyCode::Enter, d); },
+         [](const InputSystem& in) { return in.IsKeyDown(KeyCode::Enter); }},
+        {"mouse", mouse, [](InputSystem& in, bool d) { in.SetMouseButtonDown(MouseButton::Left, d); },
+         [](const InputSystem& in) { return in.IsMouseButtonDown(MouseButton::Left); }},
+    };
+    for (const Device& device : devices) {
+        for (const Case& c : cases) {
+            InputSystem input;
+            input.PushMap(MapWithAction("Game", false, "Act", {device.binding}));
+            for (std::size_t f = 0; f < c.frames.size(); ++f) {
+                Frame(input, [&] {
+                    for (const bool down : c.frames[f]) {
+                        device.set(input, down);
+                    }
+                });
+                EXPECT_EQ(input.GetActionState("Act"), c.expected[f]) << device.name << ", " << c.what << ", frame " << f;
+            }
+            EXPECT_EQ(device.down(input), c.downAfter) << device.name << ", " << c.what;
+        }
+    }
+}
+
 TEST(InputSystemTest, BeginFrameClearsPerFrameSums) {
     InputSystem input;
     input.AddMouseDelta(3.0f, 4.0f);

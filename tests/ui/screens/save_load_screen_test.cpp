@@ -118,6 +118,54 @@ TEST_F(SaveLoadTest, ButtonsActOnlyOnTheSlotsTheyMayTouch) {
     EXPECT_EQ(screen.GetSelectedSlot(), -1);
 }
 
+// A gate that refuses keeps Save and Load from acting and shows its text
+// under the title until the screen is left; Delete and Back stay free.
+TEST_F(SaveLoadTest, ARefusingGateStopsSaveAndLoadAndSaysWhy) {
+    Install(1);
+    std::vector<SaveLoadMode> asked;
+    screen.SetActionGate([&asked](SaveLoadMode mode) -> std::string {
+        asked.push_back(mode);
+        return mode == SaveLoadMode::Save ? "no saving here" : "no loading here";
+    });
+    for (const SaveLoadMode mode : {SaveLoadMode::Save, SaveLoadMode::Load}) {
+        const char* text = mode == SaveLoadMode::Save ? "no saving here" : "no loading here";
+        screen.mode = mode;
+        screen.OnEnter();
+        EXPECT_EQ(screen.GetNotice(), nullptr);
+        screen.SelectSlot(0);
+        screen.PressAction();
+        ASSERT_NE(screen.GetNotice(), nullptr);
+        EXPECT_EQ(screen.GetNotice()->text, text);
+        const std::vector<std::string> texts = Texts(screen);
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[1], text);  // right under the title
+        EXPECT_TRUE(log.Has(std::string("SaveLoad: ") + text));
+        screen.SelectSlot(0);  // a rebuild keeps the notice
+        EXPECT_NE(screen.GetNotice(), nullptr);
+        screen.OnExit();
+    }
+    EXPECT_EQ(asked, (std::vector<SaveLoadMode>{SaveLoadMode::Save, SaveLoadMode::Load}));
+    EXPECT_FALSE(log.Contains("SaveLoad: saving"));
+    EXPECT_FALSE(log.Contains("SaveLoad: loading"));
+    screen.OnEnter();
+    screen.SelectSlot(0);
+    screen.PressDelete();
+    screen.PressBack();
+    EXPECT_EQ(calls, (std::vector<std::string>{"delete 0", "back"}));
+
+    // Once the gate lets the action through, it acts and the refusal goes.
+    bool refuse = true;
+    screen.SetActionGate([&refuse](SaveLoadMode) { return refuse ? std::string("not now") : std::string(); });
+    screen.mode = SaveLoadMode::Load;
+    screen.SelectSlot(0);
+    screen.PressAction();
+    ASSERT_NE(screen.GetNotice(), nullptr);
+    refuse = false;
+    screen.PressAction();
+    EXPECT_EQ(calls.back(), "load 0");
+    EXPECT_EQ(screen.GetNotice(), nullptr);
+}
+
 TEST_F(SaveLoadTest, DeleteOnAnUnusedSlotDoesNothing) {
     screen.OnEnter();
     screen.SelectSlot(2);

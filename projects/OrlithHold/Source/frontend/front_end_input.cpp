@@ -3,6 +3,7 @@
 // back input, and types into the JOIN GAME menu's fields.
 #include <string>
 
+#include "engine/app/engine.h"
 #include "engine/core/platform/platform_window.h"
 #include "engine/core/input/input_system.h"
 #include "engine/core/log.h"
@@ -70,9 +71,11 @@ void OrlithHold::RouteMenuInput() {
         m_suppressMenuInput = false;
     }
     kavo::ui::CanvasLetterbox box;
-    if (const kavo::core::PlatformWindow* window = Window()) {
-        box = kavo::ui::ComputeCanvasLetterbox(static_cast<float>(window->GetPixelWidth()),
-                                               static_cast<float>(window->GetPixelHeight()));
+    // Mapped with the size the menu is drawn at, which the window's own
+    // report may not match.
+    if (const kavo::app::Engine* engine = m_context.engine; engine != nullptr) {
+        box = kavo::ui::ComputeCanvasLetterbox(static_cast<float>(engine->GetDrawnWidth()),
+                                               static_cast<float>(engine->GetDrawnHeight()));
     }
     menu->HandleInput(input, box.scaleX, box.scaleY, box.offsetX, box.offsetY, backEdge);
 }

@@ -68,6 +68,10 @@ public:
     void FixedUpdate(double fixedDt) override;
     void Update() override;
     void Shutdown() override;
+    /// Never: the match, the bots and the sessions live in the module, and
+    /// the world holds only their transient visuals, so a save would keep
+    /// nothing and a load would leave an empty arena under a running match.
+    [[nodiscard]] bool CanSaveState() const override { return false; }
 
     /// Starts a new match on this machine with the module's difficulty.
     void StartMatch();

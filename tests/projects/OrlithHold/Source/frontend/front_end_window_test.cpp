@@ -135,6 +135,62 @@ TEST(FrontEndWindow, TheTitleShowsItsMenuOverTheMatchOfBots) {
     EXPECT_EQ(CountPixels(shot, 555, RowMiddle(6, 1) - 20, 590, RowMiddle(6, 1) + 20, Marker), 0);
 }
 
+// xdotool on the given display; its standard output.
+std::string Xdotool(const std::string& display, const std::vector<std::string>& args) {
+    const ProcessResult r =
+        kavo::test::RunProcess("/usr/bin/xdotool", args, {.timeoutMs = 30000, .extraEnv = {"DISPLAY=" + display}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+// Full screen on a screen larger than the window it had, with no window
+// manager to grow it: SDL reports the screen's 1920x1080 while the window,
+// and so what is drawn, stays 1280x720. The pointer is mapped with the drawn
+// size: a press on the drawn "Settings" row opens SETTINGS (mapped with the
+// reported size it would land on "Play vs Bots").
+TEST(FrontEndWindow, ThePointerIsMappedWithTheSizeThatIsDrawn) {
+    kavo::test::XvfbServer big;
+    const std::string display = big.Start("1920x1080x24");
+    ASSERT_FALSE(display.empty());
+    EngineInstall install;
+    kavo::test::ProcessOptions options;
+    options.extraEnv.push_back("DISPLAY=" + display);
+    ProcessResult run;
+    std::thread engine([&] { run = RunWindowed(install, {"--game"}, options); });
+    const bool titled = WaitForLog(install, "[App] Orlith Hold: title screen\n");
+    const bool swapped = WaitForLog(install, "Display size follows the swapchain: 1920x1080 -> 1280x720", 60s);
+    std::string window = Xdotool(display, {"search", "--name", "OrlithHold"});
+    window = window.substr(0, window.find('\n'));
+    // The drawn 1280x720 shows the canvas at two thirds: the middle of the
+    // Settings row (canvas 960, 632) is at window pixel (640, 421). The row
+    // is hovered once two frames see the pointer at different places, and
+    // frames are slow under load: the pointer wiggles for a while, then the
+    // button is held until the press has acted.
+    for (int i = 0; i < 30; ++i) {
+        Xdotool(display, {"mousemove", "--window", window, i % 2 == 0 ? "639" : "641", "421"});
+        std::this_thread::sleep_for(500ms);
+    }
+    Xdotool(display, {"mousedown", "1"});
+    const bool pushed = WaitForLog(install, "[App] ScreenManager: pushing screen id=4\n", 120s);
+    Xdotool(display, {"mouseup", "1"});
+    // Quit through the console, whatever the press opened.
+    Xdotool(display, {"keydown", "grave"});
+    std::this_thread::sleep_for(1s);
+    Xdotool(display, {"keyup", "grave"});
+    Xdotool(display, {"type", "--delay", "60", "quit"});
+    Xdotool(display, {"keydown", "Return"});
+    std::this_thread::sleep_for(1s);
+    Xdotool(display, {"keyup", "Return"});
+    engine.join();
+    ASSERT_TRUE(titled) << install.ReadLog();
+    EXPECT_TRUE(swapped) << install.ReadLog();
+    ExpectCleanRun(run);
+    const std::string log = install.ReadLog();
+    EXPECT_TRUE(pushed) << log;
+    EXPECT_TRUE(Has(log, "[App] ScreenManager: pushing screen id=4\n")) << log;
+    EXPECT_FALSE(Has(log, "[App] ScreenManager: switching to screen id=13\n")) << log;  // PLAY VS BOTS
+}
+
 TEST(FrontEndWindow, AnOfflineMatchShowsTheHudAndTabShowsTheRoster) {
     ASSERT_TRUE(kavo::test::XvfbDisplay::Ensure());
     kavo::test::XKeyboard keyboard;

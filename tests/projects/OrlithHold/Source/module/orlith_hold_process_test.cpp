@@ -493,6 +493,40 @@ TEST(OrlithHoldProcess, ALossFreeHeadlessClientCountsTeleportsOnlyForDeathsRespa
 // good, and SIGTERM could not end it. Now the pipe is refused with a warning
 // and the run ends on its frames; and SIGTERM sent while the game opens
 // (the profile is read then) ends the process with its shutdown lines.
+// The match lives in the module, not in the world: saving it would write an
+// empty save and loading one would wipe the arena, so both are refused and
+// the save already on disk stays as it was.
+TEST(OrlithHoldProcess, SaveAndLoadAreRefusedInAMatchAndLeaveSavesAlone) {
+    kavo::test::EngineInstall install;
+    const std::filesystem::path saves = install.Dir() / "Saved" / "SaveGames";
+    std::filesystem::create_directories(saves);
+    const std::string earlier = R"({"entities": [{"id": 1, "Transform": {}}], "version": 2})";
+    {
+        std::ofstream(saves / "slot1.sav") << earlier;
+    }
+    const kavo::test::ProcessResult r =
+        RunGame(install, {"--headless", "--frames=3", "--exec=save slot1;load slot1;save fresh;saves"},
+                {.timeoutMs = 120000});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = install.ReadLog();
+    std::size_t pos = 0;
+    for (const char* line : {"game module 'OrlithHold' loaded",
+                             "[App] --exec: save slot1 -> save refused: the running game cannot be saved\n",
+                             "[App] --exec: load slot1 -> load refused: the running game cannot be replaced by a save\n",
+                             "[App] --exec: save fresh -> save refused: the running game cannot be saved\n",
+                             "[App] --exec: saves -> save slots: slot1\n"}) {
+        const std::size_t found = log.find(line, pos);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        pos = found;
+    }
+    EXPECT_FALSE(Has(log, "Game saved to slot")) << log;
+    EXPECT_FALSE(Has(log, "Game loaded from slot")) << log;
+    std::stringstream kept;
+    kept << std::ifstream(saves / "slot1.sav").rdbuf();
+    EXPECT_EQ(kept.str(), earlier);
+    EXPECT_FALSE(std::filesystem::exists(saves / "fresh.sav"));
+}
+
 TEST(OrlithHoldProcess, APipeInPlaceOfTheProfileNeitherHangsStartUpNorHoldsOffSigterm) {
     const auto makePipe = [](const kavo::test::EngineInstall& install) {
         const std::filesystem::path profile = install.Dir() / "Saved" / "OrlithHold" / "profile.json";
