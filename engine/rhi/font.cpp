@@ -40,6 +40,16 @@ std::vector<float> SmallerBakeHeights(float mainHeight) {
     return heights;
 }
 
+// Coverage of a whole-pixel bake, thickened: at these heights a stem is
+// about one pixel wide and usually straddles two, so its exact coverage
+// leaves two half-grey columns that read as a faint smear. 1 - (1 - c)^2
+// keeps empty and full texels and lifts partial ones (a half-covered texel
+// becomes three quarters), the usual darkening of small unhinted text.
+std::uint8_t ThickenCoverage(std::uint8_t coverage) {
+    const int empty = 255 - coverage;
+    return static_cast<std::uint8_t>(255 - (empty * empty + 127) / 255);
+}
+
 // Rows at the bottom kept clear of smaller bakes: the white block's.
 constexpr int kWhiteRows = 2;
 
@@ -80,6 +90,9 @@ std::vector<FontBake> BakeSmallerSizes(const std::uint8_t* data, float mainHeigh
             // A bake that ran out of rows leaves the glyphs it managed behind.
             std::fill(region, region + static_cast<std::size_t>(rows) * side, std::uint8_t{0});
             break;
+        }
+        if (*it <= kLargestWholePixelBake) {
+            std::transform(region, region + static_cast<std::size_t>(result) * side, region, ThickenCoverage);
         }
         FontBake bake;
         bake.pixelHeight = *it;

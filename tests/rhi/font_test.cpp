@@ -129,7 +129,8 @@ std::vector<AtlasBox> AtlasBoxes(const Font& font) {
 
 // Small text has glyphs rasterised near its drawn size: a ladder of smaller
 // bakes in the rows the main bake leaves, each glyph's texels exactly what
-// the rasteriser makes of it at that height, no two boxes sharing a texel.
+// the rasteriser makes of it at that height (thickened up to 24 pixels), no
+// two boxes sharing a texel.
 TEST(Font, SmallerBakesHoldTheGlyphsRasterisedAtTheirHeights) {
     Font font;
     const auto bytes = EmbeddedFont();
@@ -162,6 +163,13 @@ TEST(Font, SmallerBakesHoldTheGlyphsRasterisedAtTheirHeights) {
         std::vector<std::uint8_t> expected(static_cast<std::size_t>(w * h));
         const float scale = stbtt_ScaleForPixelHeight(&info, box.height);
         stbtt_MakeCodepointBitmap(&info, expected.data(), w, h, w, scale, scale, rhi::kFirstFontChar + box.glyph);
+        if (box.height <= 24.0f) {
+            // Whole-pixel bakes are thickened: 1 - (1 - c)^2, rounded.
+            for (std::uint8_t& c : expected) {
+                const int empty = 255 - c;
+                c = static_cast<std::uint8_t>(255 - (empty * empty + 127) / 255);
+            }
+        }
         int wrong = 0;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {

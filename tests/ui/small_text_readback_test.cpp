@@ -28,8 +28,8 @@ constexpr float kCanvasToWindow = 1280.0f / 1920.0f;
 const std::filesystem::path kTesseract = "/usr/bin/tesseract";
 
 // A canvas rectangle of the capture made ready for OCR: grey levels
-// stretched to dark text on white, each pixel enlarged to a 4x4 block, since
-// the reader is trained on print far larger than ten-pixel screen text.
+// stretched to dark text on white, enlarged twice (bilinear), since the
+// reader is trained on print larger than ten-pixel screen text.
 RgbaImage CropForOcr(const RgbaImage& capture, float x, float y, float w, float h) {
     const int x0 = std::max(0, static_cast<int>(x * kCanvasToWindow));
     const int y0 = std::max(0, static_cast<int>(y * kCanvasToWindow));
@@ -52,7 +52,7 @@ RgbaImage CropForOcr(const RgbaImage& capture, float x, float y, float w, float 
             hi = std::max(hi, v);
         }
     }
-    constexpr int kZoom = 4;
+    constexpr int kZoom = 2;
     constexpr int kMargin = 16;  // white border, as on a page
     RgbaImage out;
     out.width = cw * kZoom + 2 * kMargin;
@@ -66,8 +66,15 @@ RgbaImage CropForOcr(const RgbaImage& capture, float x, float y, float w, float 
     };
     for (int j = 0; j < ch * kZoom; ++j) {
         for (int i = 0; i < cw * kZoom; ++i) {
+            const float sx = (static_cast<float>(i) + 0.5f) / kZoom - 0.5f;
+            const float sy = (static_cast<float>(j) + 0.5f) / kZoom - 0.5f;
+            const int ix = static_cast<int>(std::floor(sx));
+            const int iy = static_cast<int>(std::floor(sy));
+            const float fx = sx - static_cast<float>(ix);
+            const float fy = sy - static_cast<float>(iy);
+            const float v = (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
+                            (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
             // Light text on a dark ground becomes dark text on white.
-            const float v = at(i / kZoom, j / kZoom);
             const auto ink = static_cast<std::uint8_t>(std::clamp(255.0f * (hi - v) / range, 0.0f, 255.0f));
             std::uint8_t* q = &out.pixels[(static_cast<std::size_t>(j + kMargin) * static_cast<std::size_t>(out.width) +
                                            static_cast<std::size_t>(i + kMargin)) *
