@@ -28,7 +28,7 @@ constexpr float kLargestWholePixelBake = 24.0f;
 constexpr float kBakeStep = 1.15f;
 
 std::vector<float> SmallerBakeHeights(float mainHeight) {
-    std::vector<float> heights;  // ascending
+    std::vector<float> heights;              // ascending
     const float below = mainHeight / 1.08f;  // nearer than this the main bake serves
     float h = kSmallestBake;
     for (; h <= kLargestWholePixelBake && h < below; h += 1.0f) {
@@ -84,8 +84,8 @@ std::vector<FontBake> BakeSmallerSizes(const std::uint8_t* data, float mainHeigh
         }
         std::uint8_t* region = atlas.data() + static_cast<std::size_t>(row) * side;
         std::array<stbtt_bakedchar, kFontGlyphCount> baked{};
-        const int result = stbtt_BakeFontBitmap(data, 0, *it, region, atlasSize, rows, kFirstFontChar,
-                                                kFontGlyphCount, baked.data());
+        const int result =
+            stbtt_BakeFontBitmap(data, 0, *it, region, atlasSize, rows, kFirstFontChar, kFontGlyphCount, baked.data());
         if (result <= 0) {
             // A bake that ran out of rows leaves the glyphs it managed behind.
             std::fill(region, region + static_cast<std::size_t>(rows) * side, std::uint8_t{0});

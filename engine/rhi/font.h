@@ -41,7 +41,7 @@ inline constexpr std::int32_t kFontGlyphCount = 95;
 /// the bake nearest its drawn size, so its strokes are rasterised at that
 /// size instead of being minified out of the large bake.
 struct FontBake {
-    float pixelHeight = 0.0f;                          // this bake's pixel height
+    float pixelHeight = 0.0f;                         // this bake's pixel height
     std::array<FontGlyph, kFontGlyphCount> glyphs{};  // atlas boxes and pixel values at pixelHeight
 };
 

@@ -173,7 +173,8 @@ TEST(Font, SmallerBakesHoldTheGlyphsRasterisedAtTheirHeights) {
         int wrong = 0;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
-                const std::size_t texel = static_cast<std::size_t>(box.y0 + y) * 1024u + static_cast<std::size_t>(box.x0 + x);
+                const std::size_t texel =
+                    static_cast<std::size_t>(box.y0 + y) * 1024u + static_cast<std::size_t>(box.x0 + x);
                 wrong += font.atlas[texel] != expected[static_cast<std::size_t>(y * w + x)] ? 1 : 0;
                 wrong += owner[texel]++ != 0 ? 1 : 0;  // a texel of two glyphs
             }
@@ -192,11 +193,12 @@ TEST(Font, ChoosesTheBakeNearestTheDrawnHeight) {
         float drawn;
         float bake;
     } cases[] = {
-        {64.0f, 64.0f},  {200.0f, 64.0f}, {60.0f, 64.0f},  // magnified or nearest: the main bake
-        {56.0f, 56.0f},  {40.0f, 42.0f},  {26.0f, 28.0f},  {24.0f, 24.0f},
-        {10.6667f, 11.0f},  // a 16-unit line in a 1280x720 window
-        {9.3333f, 9.0f},    // a 14-unit button label there
-        {3.0f, 7.0f},    {0.0f, 64.0f},   {-5.0f, 64.0f},  {std::nanf(""), 64.0f}, {INFINITY, 64.0f},
+        {64.0f, 64.0f},         {200.0f, 64.0f},   {60.0f, 64.0f},  // magnified or nearest: the main bake
+        {56.0f, 56.0f},         {40.0f, 42.0f},    {26.0f, 28.0f},
+        {24.0f, 24.0f},         {10.6667f, 11.0f},  // a 16-unit line in a 1280x720 window
+        {9.3333f, 9.0f},                            // a 14-unit button label there
+        {3.0f, 7.0f},           {0.0f, 64.0f},     {-5.0f, 64.0f},
+        {std::nanf(""), 64.0f}, {INFINITY, 64.0f},
     };
     for (const auto& c : cases) {
         const rhi::FontBakeChoice choice = font.ChooseBake(c.drawn);
