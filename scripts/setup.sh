@@ -33,6 +33,8 @@ PACKAGES=(
   prometheus wrk jq curl
   # ss shows the health endpoint's listen queue in its tests
   iproute2
+  # OCR reads small UI text back from captures at the default window size
+  tesseract-ocr
 )
 BACKPORTS_PACKAGES=(mesa-vulkan-drivers)
 

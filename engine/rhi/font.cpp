@@ -1,5 +1,6 @@
 #include "engine/rhi/font.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <stb/stb_truetype.h>
@@ -16,6 +17,81 @@ constexpr const char* kCategory = "Rendering";
 constexpr int kMaxAtlasSize = 16384;
 // Far above any real font file; a larger one is not read into memory.
 constexpr std::uint64_t kMaxFontFileBytes = std::uint64_t{64} << 20;
+// Heights of the smaller bakes: every whole pixel height from a few pixels
+// (below which no glyph is legible anyway) up to 24, where a glyph drawn at
+// its own height is the rasteriser's bitmap texel for pixel; above that,
+// steps of 15 % up to the main bake, so every drawn size lies within a
+// ratio of about 1.08 of some bake and bilinear sampling never steps over a
+// stroke.
+constexpr float kSmallestBake = 7.0f;
+constexpr float kLargestWholePixelBake = 24.0f;
+constexpr float kBakeStep = 1.15f;
+
+std::vector<float> SmallerBakeHeights(float mainHeight) {
+    std::vector<float> heights;  // ascending
+    const float below = mainHeight / 1.08f;  // nearer than this the main bake serves
+    float h = kSmallestBake;
+    for (; h <= kLargestWholePixelBake && h < below; h += 1.0f) {
+        heights.push_back(h);
+    }
+    for (h = kLargestWholePixelBake * kBakeStep; h < below; h *= kBakeStep) {
+        heights.push_back(std::round(h));
+    }
+    return heights;
+}
+
+// Rows at the bottom kept clear of smaller bakes: the white block's.
+constexpr int kWhiteRows = 2;
+
+FontGlyph ToGlyph(const stbtt_bakedchar& b, float atlasSize, int firstRow) {
+    FontGlyph g;
+    g.uMin = static_cast<float>(b.x0) / atlasSize;
+    g.vMin = static_cast<float>(b.y0 + firstRow) / atlasSize;
+    g.uMax = static_cast<float>(b.x1) / atlasSize;
+    g.vMax = static_cast<float>(b.y1 + firstRow) / atlasSize;
+    g.xOffset = b.xoff;
+    g.yOffset = b.yoff;
+    g.width = static_cast<float>(b.x1 - b.x0);
+    g.height = static_cast<float>(b.y1 - b.y0);
+    g.xAdvance = b.xadvance;
+    return g;
+}
+
+// Bakes the ladder of smaller heights into the atlas rows from firstFreeRow
+// down, smallest first: when rows run short the largest smaller bakes are
+// the ones left out, and text of those sizes samples the main bake or the
+// largest bake that fitted.
+std::vector<FontBake> BakeSmallerSizes(const std::uint8_t* data, float mainHeight, std::vector<std::uint8_t>& atlas,
+                                       int atlasSize, int firstFreeRow) {
+    const std::vector<float> heights = SmallerBakeHeights(mainHeight);
+    std::vector<FontBake> bakes;
+    const auto side = static_cast<std::size_t>(atlasSize);
+    int row = firstFreeRow;
+    for (auto it = heights.begin(); it != heights.end(); ++it) {
+        const int rows = atlasSize - kWhiteRows - row;
+        if (rows <= 0) {
+            break;
+        }
+        std::uint8_t* region = atlas.data() + static_cast<std::size_t>(row) * side;
+        std::array<stbtt_bakedchar, kFontGlyphCount> baked{};
+        const int result = stbtt_BakeFontBitmap(data, 0, *it, region, atlasSize, rows, kFirstFontChar,
+                                                kFontGlyphCount, baked.data());
+        if (result <= 0) {
+            // A bake that ran out of rows leaves the glyphs it managed behind.
+            std::fill(region, region + static_cast<std::size_t>(rows) * side, std::uint8_t{0});
+            break;
+        }
+        FontBake bake;
+        bake.pixelHeight = *it;
+        for (std::size_t i = 0; i < baked.size(); ++i) {
+            bake.glyphs[i] = ToGlyph(baked[i], static_cast<float>(atlasSize), row);
+        }
+        bakes.push_back(bake);
+        row += result;
+    }
+    std::reverse(bakes.begin(), bakes.end());
+    return bakes;
+}
 
 }  // namespace
 
@@ -81,18 +157,9 @@ bool Font::LoadFromMemory(const std::uint8_t* data, std::size_t size, float bake
 
     const auto fAtlas = static_cast<float>(atlasSize);
     for (std::size_t i = 0; i < baked.size(); ++i) {
-        const stbtt_bakedchar& b = baked[i];
-        FontGlyph& g = glyphs[i];
-        g.uMin = static_cast<float>(b.x0) / fAtlas;
-        g.vMin = static_cast<float>(b.y0) / fAtlas;
-        g.uMax = static_cast<float>(b.x1) / fAtlas;
-        g.vMax = static_cast<float>(b.y1) / fAtlas;
-        g.xOffset = b.xoff;
-        g.yOffset = b.yoff;
-        g.width = static_cast<float>(b.x1 - b.x0);
-        g.height = static_cast<float>(b.y1 - b.y0);
-        g.xAdvance = b.xadvance;
+        glyphs[i] = ToGlyph(baked[i], fAtlas, 0);
     }
+    smallerBakes = BakeSmallerSizes(data, pixelHeight, atlas, atlasSize, result);
 
     // The white block sits in the bottom-right corner, over any glyph texels.
     if (atlasSize >= 2) {
@@ -106,6 +173,22 @@ bool Font::LoadFromMemory(const std::uint8_t* data, std::size_t size, float bake
     core::Log(core::LogLevel::Info, kCategory, "Font loaded: {:.0f}px, atlas {}x{}, {} rows baked", pixelHeight,
               atlasSize, atlasSize, result);
     return true;
+}
+
+FontBakeChoice Font::ChooseBake(float drawnHeight) const {
+    FontBakeChoice choice{pixelHeight, &glyphs};
+    if (!(drawnHeight > 0.0f) || !std::isfinite(drawnHeight)) {
+        return choice;
+    }
+    float best = std::abs(std::log(pixelHeight / drawnHeight));
+    for (const FontBake& bake : smallerBakes) {
+        const float distance = std::abs(std::log(bake.pixelHeight / drawnHeight));
+        if (distance < best) {
+            best = distance;
+            choice = {bake.pixelHeight, &bake.glyphs};
+        }
+    }
+    return choice;
 }
 
 glm::vec2 Font::MeasureText(const std::string& text, float size) const {

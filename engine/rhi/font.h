@@ -36,10 +36,28 @@ inline constexpr std::int32_t kFontGlyphCount = 95;
     return index >= 0 && index < kFontGlyphCount ? index : 0;
 }
 
+/// One further rasterisation of a font's glyphs at a smaller pixel height,
+/// packed into the same atlas below the main bake. Small text is drawn from
+/// the bake nearest its drawn size, so its strokes are rasterised at that
+/// size instead of being minified out of the large bake.
+struct FontBake {
+    float pixelHeight = 0.0f;                          // this bake's pixel height
+    std::array<FontGlyph, kFontGlyphCount> glyphs{};  // atlas boxes and pixel values at pixelHeight
+};
+
+/// The glyph table and its pixel height chosen for one drawn size.
+struct FontBakeChoice {
+    float pixelHeight = 0.0f;
+    const std::array<FontGlyph, kFontGlyphCount>* glyphs = nullptr;
+};
+
 /// One TrueType/OpenType font baked into a square single-channel coverage
 /// atlas (printable ASCII at one pixel height), with its glyph records,
 /// vertical metrics and a 2x2 white block in the bottom-right corner for
-/// untextured shapes. Keeps no reference to the font bytes after a load.
+/// untextured shapes. Rows the main bake leaves free hold smaller bakes of
+/// the same glyphs (a ladder of heights down to a few pixels) for drawing
+/// small text; layout and measuring always use the main bake's metrics.
+/// Keeps no reference to the font bytes after a load.
 /// Created empty, loaded once, then only read. Main thread only.
 class Font {
 public:
@@ -57,6 +75,9 @@ public:
 
     /// The glyph of a text byte (bytes outside 32..126 read as the space).
     [[nodiscard]] const FontGlyph& GlyphOf(char c) const { return glyphs[GlyphIndexOf(c)]; }
+    /// The bake to sample for glyphs that cover drawnHeight output pixels:
+    /// the main bake or a smaller one, whichever height is nearest by ratio.
+    [[nodiscard]] FontBakeChoice ChooseBake(float drawnHeight) const;
 
     std::array<FontGlyph, kFontGlyphCount> glyphs{};  // code c at index c - 32
     std::vector<std::uint8_t> atlas;                  // atlasSize x atlasSize coverage bytes, rows from the top
@@ -67,6 +88,7 @@ public:
     float whiteU = 0.0f;                              // centre of the white block's first texel
     float whiteV = 0.0f;
     bool loaded = false;
+    std::vector<FontBake> smallerBakes;  // descending pixel height, all below pixelHeight
 };
 
 }  // namespace kavo::rhi

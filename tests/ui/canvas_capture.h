@@ -1,8 +1,8 @@
 #pragma once
 
 // Draws canvas lists through a whole renderer on lavapipe (validation on)
-// into a 1920x1080 swap chain under Xvfb, so one canvas unit is one pixel,
-// and compares the capture with a stored baseline.
+// into a swap chain under Xvfb (1920x1080 by default, so one canvas unit is
+// one pixel), and compares the capture with a stored baseline.
 
 #include <SDL2/SDL.h>
 
@@ -24,17 +24,19 @@
 
 namespace kavo::test {
 
-/// Renders the list as one canvas submission into a PNG; fails the test on
-/// any set-up failure or validation message.
-inline void CaptureCanvas(const std::vector<core::DrawCommand>& commands, const std::filesystem::path& png) {
+/// Renders the list as one canvas submission into a PNG from a window of
+/// width x height pixels; fails the test on any set-up failure or
+/// validation message.
+inline void CaptureCanvas(const std::vector<core::DrawCommand>& commands, const std::filesystem::path& png,
+                          int width = 1920, int height = 1080) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("canvas", 0, 0, 1920, 1080, SDL_WINDOW_VULKAN);
+    SDL_Window* window = SDL_CreateWindow("canvas", 0, 0, width, height, SDL_WINDOW_VULKAN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     {
         rhi::Renderer renderer;
-        ASSERT_TRUE(renderer.Initialize(window, 1920, 1080));
+        ASSERT_TRUE(renderer.Initialize(window, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
         const auto font = rhi::GetEmbeddedUIFont();
         ASSERT_TRUE(renderer.LoadFontFromMemory(font.data(), font.size(), 64.0f, 1024));
         renderer.settings.dither = 0.0f;  // a flat background keeps the baseline small

@@ -55,7 +55,7 @@ constexpr glm::vec4 kSelectedLabelColor{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr glm::vec4 kLabelColor{0.72f, 0.74f, 0.80f, 1.0f};
 constexpr glm::vec4 kValueColor{0.95f, 0.86f, 0.50f, 1.0f};
 constexpr glm::vec4 kFooterColor{0.50f, 0.52f, 0.60f, 1.0f};
-constexpr glm::vec4 kBandColor{0.03f, 0.04f, 0.07f, 0.62f};
+constexpr glm::vec4 kBandColor{0.03f, 0.04f, 0.07f, 0.78f};
 
 // The seven inputs a menu reads, as held this frame.
 struct MenuKeys {

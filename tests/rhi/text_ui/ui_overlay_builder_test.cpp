@@ -222,6 +222,58 @@ TEST(UIOverlay, TextLinesBaselinesAndCentring) {
     EXPECT_FLOAT_EQ(batch.vertices[6].position.x, 12.0f + 5.0f * 8.0f + 1.0f);
 }
 
+// Each text command samples the bake nearest the height its glyphs cover in
+// the output; pen, baseline and advances stay the main bake's. A smaller
+// bake's glyph starts on a whole output pixel, and one within half a pixel
+// of the drawn height is drawn texel for pixel.
+TEST(UIOverlay, TextSamplesTheBakeNearestItsDrawnSize) {
+    Fixture f;
+    // Two smaller bakes with their own boxes: 16 px (box 5 x 10 at offset
+    // (0.5, -9)) and 8 px (box 3 x 5 at offset (0, -4)).
+    rhi::FontBake medium;
+    medium.pixelHeight = 16.0f;
+    medium.glyphs.fill({0.5f, 0.6f, 0.52f, 0.62f, 0.5f, -9.0f, 5.0f, 10.0f, 6.0f});
+    rhi::FontBake small;
+    small.pixelHeight = 8.0f;
+    small.glyphs.fill({0.7f, 0.8f, 0.71f, 0.81f, 0.0f, -4.0f, 3.0f, 5.0f, 3.0f});
+    f.font.smallerBakes = {medium, small};
+    struct Case {
+        std::int32_t outputW, outputH;
+        bool native;
+        float size;
+        glm::vec2 uvMin;  // the first glyph's texture corner: which bake
+        float x0, y0;     // the first glyph's top-left corner, canvas units
+        float width;      // its width, canvas units
+        float secondX0;   // the second glyph's left edge, after the main bake's advance
+    };
+    const Case cases[] = {
+        // 32 pixels: the main bake, placed as laid out.
+        {1920, 1080, false, 32, {0.1f, 0.2f}, 101.2f, 16.0f, 10.0f, 113.2f},
+        {3840, 2160, false, 16, {0.1f, 0.2f}, 100.7f, 13.0f, 5.0f, 106.7f},
+        // 16 pixels, texel for pixel from whole pixels: in a 1280x720 window
+        // 24 canvas units cover 16 pixels and a pixel is 1.5 units.
+        {1920, 1080, false, 16, {0.5f, 0.6f}, 101.0f, 13.0f, 5.0f, 107.0f},
+        {1280, 720, false, 24, {0.5f, 0.6f}, 100.5f, 15.0f, 7.5f, 109.5f},
+        {1280, 720, false, 12, {0.7f, 0.8f}, 100.5f, 13.5f, 4.5f, 105.0f},
+        {1280, 720, true, 8, {0.7f, 0.8f}, 100.0f, 12.0f, 3.0f, 103.0f},  // window pixels
+        // 13 pixels: the 16-pixel bake scaled to 13, from a whole pixel.
+        {1920, 1080, false, 13, {0.5f, 0.6f}, 101.0f, 12.0f, 4.0625f, 105.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.outputW << "x" << c.outputH << " size " << c.size);
+        f.context.outputWidth = c.outputW;
+        f.context.outputHeight = c.outputH;
+        const auto batch =
+            f.Build(One(core::DrawCommand(core::TextData{"ab", {100.2f, 10}, c.size, {1, 1, 1, 1}, false})), c.native);
+        ASSERT_EQ(batch.vertices.size(), 12u);
+        EXPECT_EQ(batch.vertices[0].texCoord, c.uvMin);
+        EXPECT_FLOAT_EQ(batch.vertices[0].position.x, c.x0);
+        EXPECT_FLOAT_EQ(batch.vertices[0].position.y, c.y0);
+        EXPECT_FLOAT_EQ(batch.vertices[1].position.x - batch.vertices[0].position.x, c.width);
+        EXPECT_FLOAT_EQ(batch.vertices[6].position.x, c.secondX0);
+    }
+}
+
 TEST(UIOverlay, ClipsFlushAndSetScissors) {
     Fixture f(true, 2560, 1080);
     std::vector<core::DrawCommand> list;

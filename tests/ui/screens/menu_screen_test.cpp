@@ -161,7 +161,7 @@ TEST_F(MenuTest, TextOverTheSceneSitsOnShadedBands) {
     menu.SetStatus([] { return "status"; });
     menu.SetInfo({"first"});
     Rows(2);
-    const glm::vec4 band{0.03f, 0.04f, 0.07f, 0.62f};
+    const glm::vec4 band{0.03f, 0.04f, 0.07f, 0.78f};
     for (const float backdrop : {0.55f, 0.8f}) {
         menu.backdrop = backdrop;
         ui::DrawList list;

@@ -161,8 +161,23 @@ private:
         return data.position.x - 0.5f * width;
     }
 
+    // Pen, baselines and line starts follow the main bake's metrics, so text
+    // is laid out the same at every window size; each glyph's box and texels
+    // come from the bake nearest the size it covers in the output, so small
+    // text is sampled from glyphs rasterised at about that size rather than
+    // minified (and thinned to nothing) from the large bake. A smaller bake's
+    // glyph starts on a whole output pixel, and one within half a pixel of the
+    // drawn height is drawn texel for pixel: the rasteriser's own bitmap,
+    // which no filtering can improve on.
     void AddText(const core::TextData& data) {
         const float scale = data.size / m_font.pixelHeight;
+        const UIOverlayFrame& frame = m_batch.frame;
+        const float drawnHeight = data.size * frame.scaleY;
+        const FontBakeChoice bake = m_font.ChooseBake(drawnHeight);
+        const bool smaller = bake.glyphs != &m_font.glyphs;
+        const bool texelForPixel = smaller && std::abs(bake.pixelHeight - drawnHeight) <= 0.5f;
+        const float glyphScaleX = texelForPixel ? 1.0f / frame.scaleX : data.size / bake.pixelHeight;
+        const float glyphScaleY = texelForPixel ? 1.0f / frame.scaleY : data.size / bake.pixelHeight;
         float penX = LineStart(data, 0, scale);
         float baseline = data.position.y + m_font.ascent * scale;
         for (std::size_t i = 0; i < data.text.size(); ++i) {
@@ -172,16 +187,28 @@ private:
                 baseline += m_font.lineHeight * scale;
                 continue;
             }
-            const FontGlyph& g = m_font.GlyphOf(c);
-            const float w = scale * g.width;
-            const float h = scale * g.height;
+            const FontGlyph& g = (*bake.glyphs)[static_cast<std::size_t>(GlyphIndexOf(c))];
+            const float w = glyphScaleX * g.width;
+            const float h = glyphScaleY * g.height;
             if (w > 0.0f && h > 0.0f) {
-                const float x0 = penX + scale * g.xOffset;
-                const float y0 = baseline + scale * g.yOffset;
+                float x0 = penX + glyphScaleX * g.xOffset;
+                float y0 = baseline + glyphScaleY * g.yOffset;
+                if (smaller) {
+                    x0 = SnapToPixel(x0, frame.scaleX, frame.drawn.x);
+                    y0 = SnapToPixel(y0, frame.scaleY, frame.drawn.y);
+                }
                 Quad(x0, y0, x0 + w, y0 + h, g.uMin, g.vMin, g.uMax, g.vMax, data.color);
             }
-            penX += scale * g.xAdvance;
+            penX += scale * m_font.GlyphOf(c).xAdvance;
         }
+    }
+
+    // The canvas coordinate of the output pixel edge nearest a canvas coordinate.
+    static float SnapToPixel(float canvas, float pixelsPerUnit, float offset) {
+        if (!(pixelsPerUnit > 0.0f)) {
+            return canvas;
+        }
+        return (std::round(canvas * pixelsPerUnit + offset) - offset) / pixelsPerUnit;
     }
 
     void AddLine(const core::LineData& data) {
