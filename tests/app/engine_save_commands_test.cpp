@@ -24,7 +24,7 @@ struct PixelRect {
 };
 
 // Where a 1280x720 capture of the load screen shows the time of slot 3.
-constexpr PixelRect kSlotTimeRect{640, 314, 160, 22};
+constexpr PixelRect kSlotTimeRect{640, 236, 160, 22};
 
 void BlankRect(RgbaImage& image, const PixelRect& r) {
     for (int y = r.y; y < r.y + r.h && y < image.height; ++y) {

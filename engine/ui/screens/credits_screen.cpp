@@ -91,16 +91,22 @@ void CreditsScreen::BuildWidgetTree() {
     m_box->spacing = 8.0f;
     m_contentHeight = 0.0f;
     for (const CreditsEntry& entry : entries) {
+        ui::Label* line = nullptr;
+        float height = 0.0f;
         if (entry.text.empty()) {
-            AddStyledLabel(*m_box, "CreditsSpacer", " ", 24.0f, {1.0f, 1.0f, 1.0f, 1.0f});
-            m_contentHeight += kSpacerHeight;
+            line = AddStyledLabel(*m_box, "CreditsSpacer", " ", 24.0f, {1.0f, 1.0f, 1.0f, 1.0f});
+            height = kSpacerHeight;
         } else if (entry.header) {
-            AddStyledLabel(*m_box, "CreditsHeader", entry.text, 32.0f, {1.0f, 0.85f, 0.3f, 1.0f});
-            m_contentHeight += kHeaderHeight;
+            line = AddStyledLabel(*m_box, "CreditsHeader", entry.text, 32.0f, {1.0f, 0.85f, 0.3f, 1.0f});
+            height = kHeaderHeight;
         } else {
-            AddStyledLabel(*m_box, "CreditsName", entry.text, 22.0f, {0.85f, 0.85f, 0.9f, 1.0f});
-            m_contentHeight += kNameHeight;
+            line = AddStyledLabel(*m_box, "CreditsName", entry.text, 22.0f, {0.85f, 0.85f, 0.9f, 1.0f});
+            height = kNameHeight;
         }
+        // Each line takes the height it counts for (the box's spacing makes up
+        // the rest), so the list is exactly as long as the scroll expects.
+        line->stackLength = height - m_box->spacing;
+        m_contentHeight += height;
     }
     m_skipHint = AddStyledLabel(*background, "CreditsSkipHint", core::Localization::Get().Lookup("ui.credits.skip"),
                                 14.0f, {0.4f, 0.4f, 0.5f, 0.7f});
@@ -132,10 +138,12 @@ void CreditsScreen::Draw(ui::DrawList& list) {
         return;
     }
     m_background->padding = {ui::kCanvasHeight - m_offset, 400.0f, 0.0f, 400.0f};
-    // The list and the hint follow the scrolled content rect on every frame
-    // instead of keeping the rect of their first layout, so the list rises.
-    m_box->rect = {};
-    m_skipHint->rect = {};
+    // The whole block rises with the offset, keeping its length, from below
+    // the bottom edge until its last line has left the top; the skip hint
+    // stays in the bottom-left corner, left of the lines, so nothing is drawn
+    // over it.
+    m_box->rect = {400.0f, ui::kCanvasHeight - m_offset, ui::kCanvasWidth - 800.0f, m_contentHeight - m_box->spacing};
+    m_skipHint->rect = {40.0f, ui::kCanvasHeight - 40.0f, 320.0f, 20.0f};
     root->Layout({0.0f, 0.0f, ui::kCanvasWidth, ui::kCanvasHeight});
     root->Draw(list);
 }

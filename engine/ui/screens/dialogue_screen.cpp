@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "engine/core/log.h"
 #include "engine/ui/screens/screen_input.h"
 #include "engine/ui/screens/screen_widgets.h"
@@ -11,6 +13,16 @@
 #include "engine/ui/widgets/stack_panel.h"
 
 namespace kavo::screens {
+namespace {
+
+// Heights in canvas units of the lines that keep their size in the box.
+constexpr float kSpeakerHeight = 30.0f;
+constexpr float kHintHeight = 20.0f;
+constexpr float kChoiceHeight = 40.0f;
+// Many choices share this height rather than push the text out of the box.
+constexpr float kChoiceBoxLimit = 240.0f;
+
+}  // namespace
 
 using core::Log;
 using core::LogLevel;
@@ -57,10 +69,15 @@ void DialogueScreen::BuildWidgetTree() {
     vbox->spacing = 10.0f;
     m_speakerLabel = AddStyledLabel(*vbox, "SpeakerLabel", speaker.empty() ? std::string("???") : speaker, 22.0f,
                                     {0.4f, 0.7f, 1.0f, 1.0f});
+    // The speaker, the choices and the hint keep their own heights; the text
+    // takes the rest of the box.
+    m_speakerLabel->stackLength = kSpeakerHeight;
     m_textLabel = AddStyledLabel(*vbox, "DialogueText", "", 18.0f, {0.9f, 0.9f, 0.92f, 1.0f});
     if (!choices.empty()) {
         m_choiceBox = vbox->Add<ui::StackPanel>("ChoiceBox", true);
         m_choiceBox->spacing = 6.0f;
+        const auto n = static_cast<float>(choices.size());
+        m_choiceBox->stackLength = std::min(kChoiceHeight * n + m_choiceBox->spacing * (n - 1.0f), kChoiceBoxLimit);
         for (std::size_t i = 0; i < choices.size(); ++i) {
             const auto index = static_cast<std::int32_t>(i);
             auto* button =
@@ -74,6 +91,7 @@ void DialogueScreen::BuildWidgetTree() {
         }
     }
     m_hint = AddStyledLabel(*vbox, "ContinueHint", "", 14.0f, {0.5f, 0.5f, 0.6f, 0.8f});
+    m_hint->stackLength = kHintHeight;
     m_background = background.get();
     root = std::move(background);
 }

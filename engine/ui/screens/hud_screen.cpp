@@ -26,6 +26,7 @@ constexpr float kMessageFadeSeconds = 1.5f;
 constexpr float kDamageFadeSeconds = 0.4f;
 
 constexpr glm::vec4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr glm::vec4 kTextBacking{0.03f, 0.04f, 0.07f, 0.55f};
 
 // A label placed at a fixed canvas rect.
 Label* AddLabel(ui::Widget& parent, const char* name, core::DrawRect rect, std::string text, float size,
@@ -81,6 +82,9 @@ void HUDScreen::BuildWidgetTree() {
     goldText = AddLabel(r, "GoldText", {20.0f, 100.0f, 200.0f, 25.0f}, scoreLabel + ": " + std::to_string(score), 20.0f,
                         {1.0f, 0.85f, 0.2f, 1.0f});
     cooldownText = AddLabel(r, "CooldownText", {20.0f, 128.0f, 400.0f, 20.0f}, "", 16.0f, {0.8f, 0.8f, 0.8f, 1.0f});
+    // The lines the game writes over the scene get a shaded band, so they
+    // read over a bright floor or sky.
+    cooldownText->backing = kTextBacking;
     ammoText = AddLabel(r, "AmmoText", {1700.0f, 1020.0f, 200.0f, 40.0f}, "Ammo: " + std::to_string(ammo), 24.0f,
                         kWhite);
 
@@ -106,6 +110,7 @@ void HUDScreen::BuildWidgetTree() {
                           Visibility::Hidden, true);
     notificationText = AddLabel(r, "NotificationText", {660.0f, 900.0f, 600.0f, 30.0f}, "", 20.0f,
                                 {1.0f, 0.9f, 0.3f, 1.0f}, Visibility::Hidden);
+    notificationText->backing = kTextBacking;
 
     dialoguePanel = r.Add<ui::Panel>("DialoguePanel");
     dialoguePanel->rect = {360.0f, 800.0f, 1200.0f, 200.0f};
@@ -122,6 +127,7 @@ void HUDScreen::BuildWidgetTree() {
     // The status text keeps across visits as well.
     objectiveText = AddLabel(r, "ObjectiveText", {360.0f, 20.0f, 1200.0f, 30.0f}, "", 20.0f, {0.9f, 0.85f, 0.5f, 1.0f},
                              Visibility::Hidden, true);
+    objectiveText->backing = kTextBacking;
     compassStrip = r.Add<HUDCompassStrip>("CompassStrip");
     compassStrip->rect = {810.0f, 55.0f, 300.0f, 22.0f};
     compassStrip->heading = heading;

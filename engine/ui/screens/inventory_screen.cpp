@@ -25,6 +25,13 @@ using core::LogLevel;
 constexpr std::uint32_t kGridColumns = 8;
 constexpr std::uint32_t kGridRows = kInventorySlots / kGridColumns;
 constexpr std::size_t kDetailTextLimit = 255;  // bytes
+// Fixed heights (and the close button's width) in canvas units; the grid
+// and the description share what is left.
+constexpr float kTopBarHeight = 48.0f;
+constexpr float kCloseWidth = 220.0f;
+constexpr float kTitleHeight = 40.0f;
+constexpr float kButtonHeight = 52.0f;
+constexpr float kGridHeight = static_cast<float>(kGridRows) * 90.0f + static_cast<float>(kGridRows - 1) * 4.0f;
 
 ui::Panel* AddFramedPanel(ui::Widget& parent, const char* name) {
     auto* panel = parent.Add<ui::Panel>(name);
@@ -111,8 +118,12 @@ void InventoryScreen::BuildWidgetTree() {
     background->padding = {80.0f, 160.0f, 80.0f, 160.0f};
     auto* mainBox = background->Add<ui::StackPanel>("InvMainVBox", true);
     mainBox->spacing = 10.0f;
+    // The bar is one button high and the button as wide as a grid cell pair,
+    // so it no longer takes half the screen; the panels below share the rest.
     auto* topBar = mainBox->Add<ui::StackPanel>("InvTopBar", false);
+    topBar->stackLength = kTopBarHeight;
     m_closeButton = topBar->Add<ui::Button>("InvCloseButton", "Close [ESC]");
+    m_closeButton->stackLength = kCloseWidth;
     m_closeButton->SetOnClick([this] { PressClose(); });
     auto* hbox = mainBox->Add<ui::StackPanel>("InvHBox", false);
     hbox->spacing = 20.0f;
@@ -121,18 +132,24 @@ void InventoryScreen::BuildWidgetTree() {
     auto* leftBox = left->Add<ui::StackPanel>("InvLeftVBox", true);
     leftBox->spacing = 10.0f;
     m_title = AddStyledLabel(*leftBox, "InvTitle", "INVENTORY", 28.0f, white);
+    m_title->stackLength = kTitleHeight;
     m_grid = leftBox->Add<ui::StackPanel>("InvGrid", true);
     m_grid->spacing = 4.0f;
+    // Rows about as tall as a cell is wide, not stretched down the panel.
+    m_grid->stackLength = kGridHeight;
 
     m_detailPanel = AddFramedPanel(*hbox, "InvDetailPanel");
     auto* detailBox = m_detailPanel->Add<ui::StackPanel>("InvDetailVBox", true);
     detailBox->spacing = 12.0f;
     m_itemName = AddStyledLabel(*detailBox, "ItemName", "Select an item", 24.0f, white);
+    m_itemName->stackLength = kTitleHeight;
     m_itemDesc = AddStyledLabel(*detailBox, "ItemDesc", "", 14.0f, {0.7f, 0.7f, 0.75f, 1.0f});
     detailBox->Add<ui::Label>("DetailSpacer", "");
     m_useButton = detailBox->Add<ui::Button>("UseItemButton", "Use");
+    m_useButton->stackLength = kButtonHeight;
     m_useButton->SetOnClick([this] { PressUse(); });
     m_dropButton = detailBox->Add<ui::Button>("DropItemButton", "Drop");
+    m_dropButton->stackLength = kButtonHeight;
     m_dropButton->SetOnClick([this] { PressDrop(); });
 
     m_ghost = background->Add<ui::DragGhostLabel>("InvDragGhost", "");

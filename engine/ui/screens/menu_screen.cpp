@@ -6,6 +6,7 @@
 #include "engine/core/input/input_system.h"
 #include "engine/ui/canvas_letterbox.h"
 #include "engine/ui/draw_list.h"
+#include "engine/ui/text_measure.h"
 
 namespace kavo::screens {
 namespace {
@@ -22,6 +23,29 @@ constexpr float kRowRight = 1320.0f;
 constexpr float kBlockCentreY = 590.0f;
 constexpr float kBlockCentreYWithInfo = 910.0f;
 constexpr float kStickThreshold = 0.5f;
+// Text that the row block must keep clear of: the title's and status line's
+// lines, the information lines, and the footer below.
+constexpr float kTitleY = 240.0f;
+constexpr float kTitleSize = 76.0f;
+constexpr float kStatusY = 330.0f;
+constexpr float kLineSize = 30.0f;
+constexpr float kInfoY = 390.0f;
+constexpr float kInfoPitch = 46.0f;
+constexpr float kFooterY = 1000.0f;
+constexpr float kFooterSize = 24.0f;
+constexpr float kClearance = 14.0f;
+// Option rows: the label starts here, the value ends near kValueEnd at about
+// 13 units per character, and keeps this gap to the label.
+constexpr float kLabelX = 616.0f;
+constexpr float kLabelSizeInRow = 40.0f;
+constexpr float kValueEnd = 1298.0f;
+constexpr float kValueAdvance = 13.0f;
+constexpr float kValueSize = 34.0f;
+constexpr float kValueGap = 24.0f;
+// Shaded bands under text that stands over the scene (menus that are not
+// opaque), so it reads over a bright arena.
+constexpr float kBandPadX = 24.0f;
+constexpr float kBandPadY = 8.0f;
 
 constexpr glm::vec4 kTitleColor{0.96f, 0.84f, 0.36f, 1.0f};
 constexpr glm::vec4 kStatusColor{0.62f, 0.80f, 0.92f, 1.0f};
@@ -31,6 +55,7 @@ constexpr glm::vec4 kSelectedLabelColor{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr glm::vec4 kLabelColor{0.72f, 0.74f, 0.80f, 1.0f};
 constexpr glm::vec4 kValueColor{0.95f, 0.86f, 0.50f, 1.0f};
 constexpr glm::vec4 kFooterColor{0.50f, 0.52f, 0.60f, 1.0f};
+constexpr glm::vec4 kBandColor{0.03f, 0.04f, 0.07f, 0.78f};
 
 // The seven inputs a menu reads, as held this frame.
 struct MenuKeys {
@@ -106,20 +131,51 @@ void MenuScreen::Clear() {
     ++m_rowsVersion;
 }
 
-float MenuScreen::RowTop(std::size_t i) const {
+MenuScreen::RowLayout MenuScreen::LayoutRows() const {
     const float n = static_cast<float>(m_items.size());
-    const float blockHeight = (n - 1.0f) * kRowGap + n * kRowHeight;
-    const float blockTop = (m_info.empty() ? kBlockCentreY : kBlockCentreYWithInfo) - blockHeight / 2.0f;
-    return blockTop + (kRowHeight + kRowGap) * static_cast<float>(i);
+    RowLayout layout;
+    float blockHeight = (n - 1.0f) * kRowGap + n * kRowHeight;
+    const float nominalTop = (m_info.empty() ? kBlockCentreY : kBlockCentreYWithInfo) - blockHeight / 2.0f;
+    // The block keeps its centred place unless that would put a row over the
+    // title, the status, the information lines or the footer; then it moves
+    // into the free band between them, and is squeezed only when it cannot
+    // fit there whole.
+    float above = kTitleY + kTitleSize + kClearance;
+    if (m_status) {
+        above = kStatusY + kLineSize + kClearance;
+    }
+    if (!m_info.empty()) {
+        above = kInfoY + kInfoPitch * static_cast<float>(m_info.size() - 1) + kLineSize + kClearance;
+    }
+    const float below = kFooterY - kClearance;
+    float top = std::max(nominalTop, above);
+    if (top + blockHeight > below) {
+        top = std::max(above, below - blockHeight);
+    }
+    if (n > 0.0f && top + blockHeight > below) {
+        const float squeeze = std::max(0.0f, below - top) / blockHeight;
+        layout.rowHeight = kRowHeight * squeeze;
+        layout.pitch = (kRowHeight + kRowGap) * squeeze;
+        blockHeight *= squeeze;
+    }
+    layout.top = top;
+    layout.height = blockHeight;
+    return layout;
+}
+
+float MenuScreen::RowTop(std::size_t i) const {
+    const RowLayout layout = LayoutRows();
+    return layout.top + layout.pitch * static_cast<float>(i);
 }
 
 std::int32_t MenuScreen::HoveredRow(float cx, float cy) const {
     if (cx < kRowLeft || cx > kRowRight) {
         return -1;
     }
+    const RowLayout layout = LayoutRows();
     for (std::size_t i = 0; i < m_items.size(); ++i) {
-        const float top = RowTop(i);
-        if (cy >= top && cy <= top + kRowHeight) {
+        const float top = layout.top + layout.pitch * static_cast<float>(i);
+        if (cy >= top && cy <= top + layout.rowHeight) {
             return static_cast<std::int32_t>(i);
         }
     }
@@ -239,42 +295,81 @@ std::string MenuScreen::FooterText() const {
     return footer;
 }
 
+std::string MenuScreen::ValueText(const MenuItem& item, bool selected, float& x) const {
+    std::string value = item.value();
+    const auto decorate = [selected](std::string v) { return selected ? "< " + v + " >" : v; };
+    std::string shown = decorate(value);
+    const float room = kValueEnd - (kLabelX + ui::MeasureTextWidth(item.label, kLabelSizeInRow) + kValueGap);
+    if (kValueAdvance * static_cast<float>(shown.size()) <= room) {
+        x = kValueEnd - kValueAdvance * static_cast<float>(shown.size());
+        return shown;
+    }
+    // Too long to sit beside the label (a typed server address): the end of
+    // the value is kept, since that is where typing happens, and it is set by
+    // its drawn width so it cannot reach back over the label.
+    const float decoration = ui::MeasureTextWidth(decorate(""), kValueSize);
+    shown = decorate(ui::FitTail(value, kValueSize, std::max(0.0f, room - decoration)));
+    x = kValueEnd - ui::MeasureTextWidth(shown, kValueSize);
+    return shown;
+}
+
+void MenuScreen::DrawBand(ui::DrawList& list, const std::string& text, float top, float size) const {
+    if (IsOpaque() || text.empty()) {
+        return;
+    }
+    const float width = ui::MeasureTextWidth(text, size);
+    list.AddRect({960.0f - width / 2.0f - kBandPadX, top - kBandPadY, width + 2.0f * kBandPadX,
+                  ui::MeasureTextHeight(text, size) + 2.0f * kBandPadY},
+                 kBandColor, 6.0f);
+}
+
 void MenuScreen::Draw(ui::DrawList& list) {
     list.AddFilledRect({0.0f, 0.0f, ui::kCanvasWidth, ui::kCanvasHeight}, {0.03f, 0.04f, 0.07f, backdrop});
-    list.AddTextCentered(title, {960.0f, 240.0f}, 76.0f, kTitleColor);
+    list.AddTextCentered(title, {960.0f, kTitleY}, kTitleSize, kTitleColor);
     if (m_status) {
         std::string status = m_status();
         if (!status.empty()) {
-            list.AddTextCentered(std::move(status), {960.0f, 330.0f}, 30.0f, kStatusColor);
+            DrawBand(list, status, kStatusY, kLineSize);
+            list.AddTextCentered(std::move(status), {960.0f, kStatusY}, kLineSize, kStatusColor);
         }
     }
     for (std::size_t k = 0; k < m_info.size(); ++k) {
         if (!m_info[k].empty()) {
-            list.AddTextCentered(m_info[k], {960.0f, 390.0f + 46.0f * static_cast<float>(k)}, 30.0f, kInfoColor);
+            const float y = kInfoY + kInfoPitch * static_cast<float>(k);
+            DrawBand(list, m_info[k], y, kLineSize);
+            list.AddTextCentered(m_info[k], {960.0f, y}, kLineSize, kInfoColor);
         }
+    }
+    const RowLayout layout = LayoutRows();
+    if (!IsOpaque() && !m_items.empty()) {
+        list.AddRect({kRowLeft - 56.0f, layout.top - kBandPadY, kRowRight - kRowLeft + 112.0f,
+                      layout.height + 2.0f * kBandPadY},
+                     kBandColor, 6.0f);
     }
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         const MenuItem& item = m_items[i];
-        const float y = RowTop(i);
+        const float y = layout.top + layout.pitch * static_cast<float>(i);
+        // Text sits 14 units below the top of a full 64-unit row; a squeezed
+        // row keeps its text centred the same way.
+        const float textY = y + (layout.rowHeight - kRowHeight) / 2.0f;
         const bool selected = static_cast<std::int32_t>(i) == m_selected;
         if (selected) {
-            list.AddFilledRect({kRowLeft, y, kRowRight - kRowLeft, kRowHeight}, kHighlightColor);
-            list.AddText(">", {562.0f, y + 14.0f}, 40.0f, kTitleColor);
+            list.AddFilledRect({kRowLeft, y, kRowRight - kRowLeft, layout.rowHeight}, kHighlightColor);
+            list.AddText(">", {562.0f, textY + 14.0f}, kLabelSizeInRow, kTitleColor);
         }
         const glm::vec4& labelColor = selected ? kSelectedLabelColor : kLabelColor;
         if (item.value) {
-            list.AddText(item.label, {616.0f, y + 14.0f}, 40.0f, labelColor);
-            std::string value = item.value();
-            if (selected) {
-                value = "< " + value + " >";
-            }
-            const float x = 1298.0f - 13.0f * static_cast<float>(value.size());
-            list.AddText(std::move(value), {x, y + 16.0f}, 34.0f, kValueColor);
+            list.AddText(item.label, {kLabelX, textY + 14.0f}, kLabelSizeInRow, labelColor);
+            float x = 0.0f;
+            std::string value = ValueText(item, selected, x);
+            list.AddText(std::move(value), {x, textY + 16.0f}, kValueSize, kValueColor);
         } else {
-            list.AddTextCentered(item.label, {960.0f, y + 14.0f}, 40.0f, labelColor);
+            list.AddTextCentered(item.label, {960.0f, textY + 14.0f}, kLabelSizeInRow, labelColor);
         }
     }
-    list.AddTextCentered(FooterText(), {960.0f, 1000.0f}, 24.0f, kFooterColor);
+    const std::string footer = FooterText();
+    DrawBand(list, footer, kFooterY, kFooterSize);
+    list.AddTextCentered(footer, {960.0f, kFooterY}, kFooterSize, kFooterColor);
 }
 
 }  // namespace kavo::screens

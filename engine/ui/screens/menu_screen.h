@@ -57,8 +57,11 @@ public:
     void HandleInput(const core::InputSystem& input, float scaleX, float scaleY, float offsetX, float offsetY,
                      bool backPressed);
 
-    /// Canvas y of the top of row i, for the current rows and info lines.
+    /// Canvas y of the top of row i, for the current rows, status and info
+    /// lines.
     [[nodiscard]] float RowTop(std::size_t i) const;
+    /// Canvas height of every row (64 unless the rows must squeeze to fit).
+    [[nodiscard]] float RowHeight() const { return LayoutRows().rowHeight; }
     [[nodiscard]] std::int32_t GetSelected() const { return m_selected; }
     [[nodiscard]] const std::vector<MenuItem>& GetItems() const { return m_items; }
     /// The footer line as drawn.
@@ -68,6 +71,19 @@ public:
     float backdrop = 0.0f;  // opacity 0..1 of the dark backdrop
 
 private:
+    // Where the row block stands: its top, the distance from one row's top
+    // to the next, each row's height and the whole block's height.
+    struct RowLayout {
+        float top = 0.0f;
+        float pitch = 80.0f;
+        float rowHeight = 64.0f;
+        float height = 0.0f;
+    };
+    [[nodiscard]] RowLayout LayoutRows() const;
+    // An option's value as drawn, decorated when selected, and its left x.
+    [[nodiscard]] std::string ValueText(const MenuItem& item, bool selected, float& x) const;
+    // A shaded band under a centred line of text over the scene.
+    void DrawBand(ui::DrawList& list, const std::string& text, float top, float size) const;
     // Runs a copy of the callback (it may replace itself); true when the
     // rows changed meanwhile, so the caller must stop reading them.
     template <typename F, typename... Args>

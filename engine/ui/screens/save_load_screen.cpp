@@ -11,6 +11,13 @@
 #include "engine/ui/widgets/stack_panel.h"
 
 namespace kavo::screens {
+namespace {
+
+constexpr float kTitleHeight = 48.0f;
+constexpr float kNoticeHeight = 28.0f;
+constexpr float kButtonRowHeight = 56.0f;
+
+}  // namespace
 
 using core::Log;
 using core::LogLevel;
@@ -72,8 +79,12 @@ void SaveLoadScreen::BuildWidgetTree() {
     box->spacing = 15.0f;
     const bool saving = mode == SaveLoadMode::Save;
     m_title = AddStyledLabel(*box, "SaveLoadTitle", saving ? "SAVE GAME" : "LOAD GAME", 36.0f, white);
+    // The title, the notice and the buttons keep their own heights; the slots
+    // share the rest, so every slot row is tall enough for its text.
+    m_title->stackLength = kTitleHeight;
     if (!m_noticeText.empty()) {
         m_notice = AddStyledLabel(*box, "SaveLoadNotice", m_noticeText, 20.0f, {1.0f, 0.55f, 0.4f, 1.0f});
+        m_notice->stackLength = kNoticeHeight;
     }
     m_slotList = box->Add<ui::StackPanel>("SlotList", true);
     m_slotList->spacing = 6.0f;
@@ -99,6 +110,7 @@ void SaveLoadScreen::BuildWidgetTree() {
     }
     auto* buttons = box->Add<ui::StackPanel>("ButtonRow", false);
     buttons->spacing = 15.0f;
+    buttons->stackLength = kButtonRowHeight;
     m_actionButton = buttons->Add<ui::Button>("ActionButton", saving ? "Save" : "Load");
     m_actionButton->SetOnClick([this] { PressAction(); });
     m_deleteButton = buttons->Add<ui::Button>("DeleteButton", "Delete");

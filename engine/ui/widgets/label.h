@@ -19,6 +19,9 @@ public:
     float size = 16.0f;  // glyph height in canvas units
     glm::vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
     bool centered = false;
+    // A shaded band drawn under non-empty text (alpha 0: none), so text over
+    // a bright scene stays readable.
+    glm::vec4 backing{0.0f, 0.0f, 0.0f, 0.0f};
 
 protected:
     /// The text command alone, without the visibility test or children.

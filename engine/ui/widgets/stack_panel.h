@@ -4,10 +4,11 @@
 
 namespace kavo::ui {
 
-/// Stacks its children vertically or horizontally, dividing the content
-/// rect's length equally among the children that are not collapsed, with
-/// `spacing` between them. Children's own sizes are not consulted, and a
-/// share turns negative when the content is shorter than the spacing.
+/// Stacks its children vertically or horizontally with `spacing` between
+/// them. A child with a stack length (`Widget::stackLength`) takes that
+/// length; the other children that are not collapsed divide what is left
+/// equally. A share turns negative when the content is shorter than the
+/// fixed lengths and the spacing.
 class StackPanel : public Widget {
 public:
     StackPanel(std::string name, bool vertical);

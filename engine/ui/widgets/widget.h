@@ -76,6 +76,9 @@ public:
     Visibility visibility = Visibility::Visible;
     Widget* parent = nullptr;                       // null for a root
     std::vector<std::unique_ptr<Widget>> children;  // in insertion (drawing) order
+    // Canvas units the widget takes along the axis of a stack panel that holds
+    // it; 0 takes an equal share of what the fixed children leave.
+    float stackLength = 0.0f;
 
 protected:
     /// The base rule's own rect inside the parent: the parent minus the margin.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ui/draw_list.h"
+#include "engine/ui/text_measure.h"
 #include "engine/ui/screens/hud/hud_compass_strip.h"
 #include "engine/ui/screens/hud/hud_damage_overlay.h"
 #include "engine/ui/screens/hud/hud_list_panel.h"
@@ -237,6 +238,43 @@ TEST(HudWidgets, SquadRowsShowOutDownedAndHealthColours) {
     ui::DrawList hidden;
     squad.Draw(hidden);
     EXPECT_TRUE(hidden.Empty());
+}
+
+TEST(HudWidgets, SquadRowsKeepTheirStateClearOfTheName) {
+    struct Case {
+        const char* name;
+        float stateX;  // where the bar starts
+        bool ownLine;  // whether the bar sits on a line under the name
+    };
+    const float x = 20.0f;
+    const Case cases[] = {
+        {"Ada", x + 84.0f, false},  // a short name keeps the bar at its usual place
+        {"> Player   12 RO  3 CAP", x + 6.0f + ui::MeasureTextWidth("> Player   12 RO  3 CAP", 15.0f) + 10.0f, false},
+        {"> Bartholomew-Long   12 RO  10 CAP", x + 6.0f, true},
+    };
+    for (const Case& c : cases) {
+        screens::HUDSquadStatus squad("SquadStatus");
+        squad.rect = {x, 160, 250, 180};
+        squad.shown = true;
+        squad.entries = {{c.name, {1, 1, 1, 1}, 1.0f, screens::SquadMemberState::Alive},
+                         {"Bo", {1, 1, 1, 1}, 1.0f, screens::SquadMemberState::Alive}};
+        ui::DrawList list;
+        squad.Draw(list);
+        const std::vector<core::FilledRectData> fills = Payloads<core::FilledRectData>(list);
+        ASSERT_EQ(fills.size(), 7u) << c.name;  // header, then per row: row, track, fill
+        const core::DrawRect row = fills[1].rect;
+        const core::DrawRect track = fills[2].rect;
+        EXPECT_FLOAT_EQ(track.x, c.stateX) << c.name;
+        EXPECT_FLOAT_EQ(track.x + track.w, x + 250.0f - 6.0f) << c.name;
+        const std::vector<core::TextData> texts = Texts(list);
+        const core::TextData& name = texts.at(1);
+        const float nameRight = name.position.x + ui::MeasureTextWidth(name.text, name.size);
+        const bool besideName = track.x >= nameRight;
+        const bool underName = track.y >= name.position.y + name.size;
+        EXPECT_TRUE(c.ownLine ? underName : besideName) << c.name;
+        EXPECT_LE(track.y + track.h, row.y + row.h) << c.name << ": the bar stays in its row";
+        EXPECT_GE(fills[4].rect.y, row.y + row.h) << c.name << ": the next row starts below";
+    }
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/input/input_system.h"
 #include "engine/ui/draw_list.h"
+#include "engine/ui/text_measure.h"
 
 namespace kavo::test {
 namespace {
@@ -78,15 +80,119 @@ TEST_F(MenuTest, StickCountsOnlyBeyondHalf) {
     }
 }
 
-TEST_F(MenuTest, RowsCentreOnTheirBlock) {
-    Rows(3);
-    EXPECT_EQ(menu.RowTop(0), 478.0f);
-    EXPECT_EQ(menu.RowTop(1), 558.0f);
-    EXPECT_EQ(menu.RowTop(2), 638.0f);
-    menu.SetInfo({"line"});
-    EXPECT_EQ(menu.RowTop(0), 798.0f);
-    EXPECT_EQ(menu.RowTop(1), 878.0f);
-    EXPECT_EQ(menu.RowTop(2), 958.0f);
+TEST_F(MenuTest, RowsCentreOnTheirBlockUnlessThatMeetsOtherText) {
+    // Text the rows keep clear of: the title ends at 316, a status line at
+    // 360, info line k at 420 + 46 k, each with 14 units to spare; the footer
+    // starts at 1000, 14 units below the last row.
+    struct Case {
+        const char* name;
+        int rows;
+        bool status;
+        int infoLines;
+        float top;    // of row 0
+        float pitch;  // row top to row top
+    };
+    const float squeeze = (986.0f - 480.0f) / (12 * 64 + 11 * 16);
+    const Case cases[] = {
+        {"three rows", 3, false, 0, 478.0f, 80.0f},
+        {"three rows under info", 3, false, 1, 986.0f - 224.0f, 80.0f},
+        {"eight rows under the title", 8, false, 0, 330.0f, 80.0f},
+        {"seven rows under a status", 7, true, 0, 374.0f, 80.0f},
+        {"twelve rows under two info lines", 12, false, 2, 480.0f, 80.0f * squeeze},
+    };
+    for (const Case& c : cases) {
+        MenuScreen m(64, "MENU", 0.5f);
+        for (int i = 0; i < c.rows; ++i) {
+            m.AddItem("Row", [] {});
+        }
+        if (c.status) {
+            m.SetStatus([] { return "status"; });
+        }
+        m.SetInfo(std::vector<std::string>(static_cast<std::size_t>(c.infoLines), "line"));
+        EXPECT_NEAR(m.RowTop(0), c.top, 1e-3f) << c.name;
+        EXPECT_NEAR(m.RowTop(1) - m.RowTop(0), c.pitch, 1e-3f) << c.name;
+        EXPECT_LE(m.RowTop(static_cast<std::size_t>(c.rows - 1)) + m.RowHeight(), 986.0f + 1e-3f) << c.name;
+    }
+}
+
+TEST_F(MenuTest, TheHoveredRowFollowsTheMovedRows) {
+    Rows(8);  // moved down under the title
+    Enter();
+    Frame([&](core::InputSystem& in) { in.SetMousePosition(960.0f, 100.0f); });
+    // The bottom of the last row, below where its centred place would end.
+    Frame([&](core::InputSystem& in) { in.SetMousePosition(960.0f, menu.RowTop(7) + 60.0f); });
+    EXPECT_EQ(menu.GetSelected(), 7);
+    Frame([&](core::InputSystem& in) { in.SetMousePosition(960.0f, menu.RowTop(0) + 2.0f); });
+    EXPECT_EQ(menu.GetSelected(), 0);
+}
+
+TEST_F(MenuTest, ALongValueKeepsItsEndAndStaysClearOfItsLabel) {
+    const std::string address(64, '7');
+    menu.AddOption("Server", [&] { return address + "_"; }, [](std::int32_t) {});
+    menu.AddOption("Name", [] { return std::string("Ada"); }, [](std::int32_t) {});
+    for (int selected = 0; selected < 2; ++selected) {
+        Enter();  // the server row is selected
+        if (selected == 0) {
+            Tap(KeyCode::Down);
+        }
+        ui::DrawList list;
+        menu.Draw(list);
+        std::vector<core::TextData> values;
+        for (const auto& command : list.commands) {
+            const auto* text = std::get_if<core::TextData>(&command.payload);
+            if (text != nullptr && text->size == 34.0f) {
+                values.push_back(*text);
+            }
+        }
+        ASSERT_EQ(values.size(), 2u);
+        const core::TextData& server = values[0];
+        const std::string tail = selected == 0 ? "7_" : "7_ >";
+        EXPECT_EQ(server.text.substr(0, selected == 0 ? 3 : 5), selected == 0 ? "..." : "< ...");
+        EXPECT_EQ(server.text.substr(server.text.size() - tail.size()), tail);
+        EXPECT_GE(server.position.x, 616.0f + ui::MeasureTextWidth("Server", 40.0f) + 24.0f) << selected;
+        EXPECT_NEAR(server.position.x + ui::MeasureTextWidth(server.text, 34.0f), 1298.0f, 1e-3f);
+        // A short value keeps its place by character count.
+        EXPECT_EQ(values[1].position.x, 1298.0f - 13.0f * static_cast<float>(values[1].text.size()));
+        EXPECT_EQ(values[1].text, selected == 0 ? "< Ada >" : "Ada");
+    }
+}
+
+TEST_F(MenuTest, TextOverTheSceneSitsOnShadedBands) {
+    menu.SetStatus([] { return "status"; });
+    menu.SetInfo({"first"});
+    Rows(2);
+    const glm::vec4 band{0.03f, 0.04f, 0.07f, 0.78f};
+    for (const float backdrop : {0.55f, 0.8f}) {
+        menu.backdrop = backdrop;
+        ui::DrawList list;
+        menu.Draw(list);
+        std::vector<core::DrawRect> bands;
+        std::vector<core::TextData> texts;
+        for (const auto& command : list.commands) {
+            if (const auto* rect = std::get_if<core::RoundedRectData>(&command.payload); rect && rect->color == band) {
+                bands.push_back(rect->rect);
+            }
+            if (const auto* text = std::get_if<core::TextData>(&command.payload)) {
+                texts.push_back(*text);
+            }
+        }
+        if (backdrop >= 0.8f) {
+            EXPECT_TRUE(bands.empty()) << "an opaque menu hides the scene already";
+            continue;
+        }
+        ASSERT_EQ(bands.size(), 4u);  // status, info line, row block, footer
+        // Every text but the title lies on a band.
+        for (std::size_t i = 1; i < texts.size(); ++i) {
+            const core::TextData& t = texts[i];
+            const bool covered = std::any_of(bands.begin(), bands.end(), [&](const core::DrawRect& b) {
+                const float width = ui::MeasureTextWidth(t.text, t.size);
+                const float left = t.centered ? t.position.x - width / 2.0f : t.position.x;
+                return left >= b.x && left + width <= b.x + b.w && t.position.y >= b.y &&
+                       t.position.y + t.size <= b.y + b.h;
+            });
+            EXPECT_TRUE(covered) << t.text;
+        }
+    }
 }
 
 TEST_F(MenuTest, PrimingIgnoresTheKeyThatOpenedTheMenu) {
@@ -190,6 +296,7 @@ TEST_F(MenuTest, FooterListsOnlyWhatApplies) {
 }
 
 TEST_F(MenuTest, DrawsEveryPartInOrder) {
+    menu.backdrop = 0.8f;  // opaque: no bands under the text
     menu.SetStatus([] { return "status"; });
     menu.SetInfo({"first", "", "third"});
     menu.AddItem("Play", [] {});
@@ -200,7 +307,7 @@ TEST_F(MenuTest, DrawsEveryPartInOrder) {
     menu.Draw(list);
     const auto text = [&](std::size_t i) { return std::get<core::TextData>(list.commands.at(i).payload); };
     ASSERT_EQ(list.Size(), 11u);
-    EXPECT_EQ(std::get<core::FilledRectData>(list.commands[0].payload).color, glm::vec4(0.03f, 0.04f, 0.07f, 0.5f));
+    EXPECT_EQ(std::get<core::FilledRectData>(list.commands[0].payload).color, glm::vec4(0.03f, 0.04f, 0.07f, 0.8f));
     EXPECT_EQ(text(1).text, "MENU");
     EXPECT_EQ(text(1).position, glm::vec2(960, 240));
     EXPECT_EQ(text(2).text, "status");

@@ -85,6 +85,14 @@ TEST(CreditsTest, TheListRisesWithTheOffset) {
     EXPECT_FLOAT_EQ(tops[0], 1080.0f - 20.0f);
     EXPECT_FLOAT_EQ(tops[1], 1080.0f - 220.0f);
     EXPECT_FLOAT_EQ(tops[2], 1080.0f - 420.0f);
+    // Every line starts where the lines above it end by their counted
+    // heights (header 44, name 30, spacer 32), so none runs into the next.
+    float expected = tops[2];
+    for (const auto& line : credits.GetEntryBox()->children) {
+        EXPECT_NEAR(line->rect.y, expected, 1e-3f) << line->name;
+        expected += line->name == "CreditsHeader" ? 44.0f : line->name == "CreditsName" ? 30.0f : 32.0f;
+    }
+    EXPECT_NEAR(expected - tops[2], credits.GetContentHeight(), 1e-3f);
 }
 
 TEST(CreditsTest, SkippingTwiceRunsTheActionOnceAndArrowsSetTheSpeed) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/ui/draw_list.h"
+#include "engine/ui/text_measure.h"
 #include "engine/ui/widgets/button.h"
 #include "engine/ui/widgets/drag_ghost_label.h"
 #include "engine/ui/widgets/label.h"
@@ -86,6 +87,54 @@ TEST(StackPanelLayout, HorizontalSharesWidthAndMayGoNegative) {
     ExpectRect(row.children[1]->rect, 25, 5, -5, 30);
 }
 
+TEST(StackPanelLayout, StackLengthsAreKeptAndTheRestIsShared) {
+    for (const bool vertical : {true, false}) {
+        ui::StackPanel box("Box", vertical);
+        box.spacing = 10.0f;
+        const float lengths[] = {50.0f, 0.0f, 30.0f, 0.0f};
+        for (const float length : lengths) {
+            box.Add<ui::Widget>("Child")->stackLength = length;
+        }
+        box.Add<ui::Widget>("Gone")->visibility = Visibility::Collapsed;
+        box.Layout(vertical ? core::DrawRect{0, 0, 100, 300} : core::DrawRect{0, 0, 300, 100});
+        // (300 - 50 - 30 - 3 x 10) / 2 = 95 for each shared child.
+        const float starts[] = {0.0f, 60.0f, 165.0f, 205.0f};
+        const float sizes[] = {50.0f, 95.0f, 30.0f, 95.0f};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const core::DrawRect& r = box.children[i]->rect;
+            EXPECT_FLOAT_EQ(vertical ? r.y : r.x, starts[i]) << vertical << i;
+            EXPECT_FLOAT_EQ(vertical ? r.h : r.w, sizes[i]) << vertical << i;
+            EXPECT_FLOAT_EQ(vertical ? r.w : r.h, 100.0f) << vertical << i;
+        }
+    }
+}
+
+TEST(WidgetDraw, ALabelWithABackingDrawsABandUnderItsText) {
+    const glm::vec4 backing{0.0f, 0.0f, 0.1f, 0.5f};
+    for (const bool centred : {false, true}) {
+        ui::Label label("Line", "West: neutral");
+        label.size = 16.0f;
+        label.centered = centred;
+        label.backing = backing;
+        label.Layout({100, 50, 400, 20});
+        ui::DrawList list;
+        label.Draw(list);
+        ASSERT_EQ(Kinds(list), (std::vector<DrawCommandKind>{DrawCommandKind::RoundedRect, DrawCommandKind::Text}));
+        const auto& band = std::get<core::RoundedRectData>(list.commands[0].payload);
+        const float width = ui::MeasureTextWidth("West: neutral", 16.0f);
+        const float left = centred ? 300.0f - width / 2.0f : 100.0f;
+        EXPECT_EQ(band.color, backing);
+        EXPECT_FLOAT_EQ(band.rect.x, left - 8.0f) << centred;
+        EXPECT_FLOAT_EQ(band.rect.w, width + 16.0f) << centred;
+        EXPECT_FLOAT_EQ(band.rect.y, 47.0f);
+        EXPECT_FLOAT_EQ(band.rect.h, ui::MeasureTextHeight("West: neutral", 16.0f) + 6.0f);
+        label.text.clear();
+        ui::DrawList empty;
+        label.Draw(empty);
+        EXPECT_EQ(Kinds(empty), (std::vector<DrawCommandKind>{DrawCommandKind::Text})) << "no band under no text";
+    }
+}
+
 TEST(PanelLayout, KeepsAPositiveRectAndChildrenKeepTheirs) {
     ui::Panel owned("Owned");
     owned.rect = {0, 0, 1920, 540};
@@ -144,8 +193,9 @@ TEST(WidgetDraw, EachClassEmitsItsCommands) {
     ASSERT_EQ(buttonList.Size(), 2u);
     EXPECT_EQ(std::get<core::FilledRectData>(buttonList.commands[0].payload).color, glm::vec4(0.3f, 0.3f, 0.3f, 1));
     const auto& label = std::get<core::TextData>(buttonList.commands[1].payload);
-    EXPECT_EQ(label.position, glm::vec2(140, 220));
-    EXPECT_FALSE(label.centered);
+    // Centred on the face both ways: the 14-unit line's middle at the face's middle.
+    EXPECT_EQ(label.position, glm::vec2(140, 213));
+    EXPECT_TRUE(label.centered);
     EXPECT_EQ(button.AsButton(), &button);
     EXPECT_EQ(bar.AsButton(), nullptr);
 

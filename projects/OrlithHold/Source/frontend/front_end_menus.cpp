@@ -248,6 +248,8 @@ void OrlithHold::RebuildJoinMenu() {
     }
     m_joinMenu->Clear();
     SetMenuSounds(*m_joinMenu);
+    // Clear drops the back action with the rows, so every rebuild sets it again.
+    m_joinMenu->SetOnBack([this] { SwitchScreen(kTitleMenuId); });
     m_joinMenu->SetStatus([this] {
         if (m_editingField != EditField::None) {
             return std::string("Type, then Enter to finish");

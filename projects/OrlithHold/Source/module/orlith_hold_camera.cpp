@@ -31,7 +31,8 @@ void OrlithHold::UpdateChaseCamera(float dt) {
     }
 
     float distance = kChaseDistance;
-    if (m_state == FrontEndState::Title || (m_state == FrontEndState::Joining && m_localSeat < 0)) {
+    const bool orbit = m_state == FrontEndState::Title || (m_state == FrontEndState::Joining && m_localSeat < 0);
+    if (orbit) {
         m_cameraYaw = WrapAngle(m_cameraYaw + kOrbitYawSpeed * dt);
         m_cameraPitch = kOrbitPitch;
         distance = kOrbitDistance;
@@ -54,6 +55,15 @@ void OrlithHold::UpdateChaseCamera(float dt) {
         }
     }
 
+    if (!orbit) {
+        // Up close the camera keeps out of the spire frames' room, so a unit
+        // at its spawn, just before its spire, is seen without the frame
+        // standing in the picture.
+        const CameraObstacle frames[] = {SpireFrameObstacle(m_arena.teams[0].spire),
+                                         SpireFrameObstacle(m_arena.teams[1].spire)};
+        const glm::vec3 forward = PlaceChaseCamera(focus, m_cameraYaw, m_cameraPitch, distance).forward;
+        distance = ClearChaseDistance(focus, forward, distance, frames);
+    }
     const ChasePose pose = PlaceChaseCamera(focus, m_cameraYaw, m_cameraPitch, distance);
     kavo::gameplay::CameraEntry& entry = entries[static_cast<std::size_t>(m_chaseCamera)];
     entry.position = pose.position;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
@@ -36,6 +37,29 @@ struct ChasePose {
 /// after the yaw) and a distance back along the forward; the camera looks
 /// 0.9 m above the focus.
 [[nodiscard]] ChasePose PlaceChaseCamera(const glm::vec3& focus, float yaw, float pitch, float distance);
+
+/// An upright box the chase camera keeps out of its view of the unit, in
+/// world metres.
+struct CameraObstacle {
+    glm::vec3 min{0.0f};
+    glm::vec3 max{0.0f};
+};
+
+/// The room a spire frame keeps clear around itself: its 2.6 m footprint and
+/// height, widened so that a frame beside the view line cannot crowd the
+/// picture either.
+[[nodiscard]] CameraObstacle SpireFrameObstacle(const glm::vec3& spire);
+
+/// The nearest chase distances: the camera never comes closer than this to
+/// the point it looks at.
+inline constexpr float kChaseMinDistance = 2.5f;
+
+/// How far back (up to distance) the camera may stand from the point 0.9 m
+/// above the focus, against its forward, before its line to that point
+/// enters an obstacle; never under kChaseMinDistance. A line that starts
+/// inside an obstacle gives kChaseMinDistance.
+[[nodiscard]] float ClearChaseDistance(const glm::vec3& focus, const glm::vec3& forward, float distance,
+                                       std::span<const CameraObstacle> obstacles);
 
 /// The autopilot's yaw after one frame: 5% of the way toward the unit's
 /// yaw along the shorter turn.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -429,6 +430,31 @@ TEST_F(FrontEndTest, AServerWithoutThePinnedKeyEndsTheJoinAtOnceWithTheReason) {
     EXPECT_TRUE(Contains(Drawn(TopMenu()), message));
     EXPECT_FALSE(log.Contains("Reconnect attempt"));
     EXPECT_FALSE(module.HasOwnNetwork());
+}
+
+TEST_F(FrontEndTest, TheRebuiltJoinMenuIsLeftWithEscapeOrPadB) {
+    Start();
+    struct Case {
+        const char* name;
+        std::function<void(bool)> press;
+    };
+    const Case cases[] = {
+        {"Escape", [](bool down) { Key(KeyCode::Escape, down); }},
+        {"pad B", [](bool down) { InputSystem::Get().SetGamepadButtonDown(kavo::core::GamepadButton::B, down); }},
+    };
+    for (const Case& c : cases) {
+        // Every visit through the title's row rebuilds the menu first.
+        Activate(Menu(1), "Join Game");
+        ASSERT_EQ(TopId(), 10) << c.name;
+        EXPECT_TRUE(Contains(Drawn(TopMenu()), "Up/Down select  *  Left/Right adjust  *  Enter / A / click  *  Esc / B back"))
+            << c.name;
+        Frame();  // the menu's first frame only remembers what is held
+        c.press(true);
+        Frame();
+        c.press(false);
+        Frame();
+        EXPECT_EQ(TopId(), 1) << c.name;
+    }
 }
 
 TEST_F(FrontEndTest, ReturnStartsAndFinishesAnEditWithoutRunningTheMenu) {

@@ -4,6 +4,7 @@
 // server. Each run is checked through its output and its screenshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -100,9 +101,10 @@ bool WaitForLog(const EngineInstall& install, const std::string& text, std::chro
     return false;
 }
 
-// The canvas y of the middle of row i of a menu of n rows: rows are 80
-// canvas pixels apart, the list centred on y 592.
-int RowMiddle(int rows, int i) { return 592 - 40 * (rows - 1) + 80 * i; }
+// The canvas y of the middle of row i of a menu of n rows with a status
+// line: rows are 80 canvas pixels apart, the list centred on y 590 unless
+// that would reach above y 374, under the status line.
+int RowMiddle(int rows, int i) { return std::max(590 - (80 * rows - 16) / 2, 374) + 32 + 80 * i; }
 
 // Row text (light grey, white when selected) against the darkened scene.
 bool RowText(const std::uint8_t* p) { return p[0] >= 178 && p[1] >= 178 && p[2] >= 178; }

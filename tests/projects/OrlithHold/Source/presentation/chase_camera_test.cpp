@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include <glm/gtc/constants.hpp>
 
 #include "engine/gameplay/camera_manager.h"
+#include "projects/OrlithHold/Source/rules/arena_loader.h"
+#include "tests/projects/OrlithHold/orlith_test_support.h"
 
 namespace orlith {
 namespace {
@@ -47,6 +54,85 @@ TEST(ChaseCamera, StandsBehindAndAboveTheFocusAlongItsForward) {
         ExpectNear(pose.rotation * glm::vec3(0, 0, 1), pose.forward);
         EXPECT_NEAR(glm::dot(pose.up, pose.forward), 0.0f, 1e-6f);
         EXPECT_GT(pose.up.y, 0.0f);
+    }
+}
+
+TEST(ChaseCamera, PullsInBeforeAnObstacleOnItsLineButNeverCloserThanTheMinimum) {
+    // The camera looks 0.9 m above the focus at the origin, straight along +z:
+    // it stands back along -z.
+    const glm::vec3 forward{0.0f, 0.0f, 1.0f};
+    const CameraObstacle behind{{-1.0f, 0.0f, -6.0f}, {1.0f, 3.0f, -5.0f}};   // enters at 5 m
+    const CameraObstacle beside{{3.0f, 0.0f, -6.0f}, {4.0f, 3.0f, -5.0f}};    // off the line
+    const CameraObstacle close{{-1.0f, 0.0f, -2.0f}, {1.0f, 3.0f, -1.0f}};    // enters at 1 m
+    const CameraObstacle around{{-1.0f, 0.0f, -1.0f}, {1.0f, 3.0f, 1.0f}};    // holds the look point
+    const struct {
+        const char* name;
+        CameraObstacle box;
+        float distance;
+    } cases[] = {
+        {"behind", behind, 5.0f - 0.3f},
+        {"beside", beside, 7.0f},
+        {"close", close, kChaseMinDistance},
+        {"around", around, kChaseMinDistance},
+    };
+    for (const auto& c : cases) {
+        const CameraObstacle boxes[] = {c.box};
+        EXPECT_NEAR(ClearChaseDistance({0.0f, 0.0f, 0.0f}, forward, 7.0f, boxes), c.distance, 1e-5f) << c.name;
+    }
+    EXPECT_EQ(ClearChaseDistance({0.0f, 0.0f, 0.0f}, forward, 7.0f, {}), 7.0f);
+}
+
+// The share of a 16:9 picture (70 degrees high) from the pose whose rays hit
+// the box.
+float PictureShare(const ChasePose& pose, const CameraObstacle& box) {
+    const glm::vec3 right = pose.rotation * glm::vec3(1.0f, 0.0f, 0.0f);
+    const float tanHalf = std::tan(glm::radians(35.0f));
+    constexpr int kColumns = 160;
+    constexpr int kRows = 90;
+    int hits = 0;
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) {
+            const float sx = ((column + 0.5f) / kColumns * 2.0f - 1.0f) * tanHalf * 16.0f / 9.0f;
+            const float sy = (1.0f - (row + 0.5f) / kRows * 2.0f) * tanHalf;
+            const glm::vec3 d = pose.forward + sx * right + sy * pose.up;
+            float enter = 0.0f;
+            float leave = 1e9f;
+            for (int axis = 0; axis < 3; ++axis) {
+                const float t0 = (box.min[axis] - pose.position[axis]) / d[axis];
+                const float t1 = (box.max[axis] - pose.position[axis]) / d[axis];
+                enter = std::max(enter, std::min(t0, t1));
+                leave = std::min(leave, std::max(t0, t1));
+            }
+            hits += enter <= leave ? 1 : 0;
+        }
+    }
+    return static_cast<float>(hits) / (kColumns * kRows);
+}
+
+TEST(ChaseCamera, AtTheMatchStartTheOwnSpireFrameStaysOutOfThePicture) {
+    std::ifstream file(orlith::test::SourceRoot() + "/projects/OrlithHold/Data/arena.json");
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ArenaDef arena;
+    std::string error;
+    ASSERT_TRUE(ParseArena(arena, text, error)) << error;
+    const CameraObstacle rooms[] = {SpireFrameObstacle(arena.teams[0].spire), SpireFrameObstacle(arena.teams[1].spire)};
+    for (std::size_t team = 0; team < 2; ++team) {
+        // The offline player's seat is each team's first spawn, facing the
+        // other team; the pitch is the one the title's orbit leaves behind.
+        const glm::vec3 spawn = arena.teams[team].spawns.front();
+        const float yaw = team == 0 ? 0.0f : glm::pi<float>();
+        const glm::vec3 spire = arena.teams[team].spire;
+        // The frame as it stands: a 2.6 m footprint, 8.9 m high.
+        const CameraObstacle frame{spire + glm::vec3(-1.3f, 0.0f, -1.3f), spire + glm::vec3(1.3f, 8.9f, 1.3f)};
+        const float wide = PictureShare(PlaceChaseCamera(spawn, yaw, 0.42f, 7.0f), frame);
+        const glm::vec3 forward = PlaceChaseCamera(spawn, yaw, 0.42f, 7.0f).forward;
+        const ChasePose pose = PlaceChaseCamera(spawn, yaw, 0.42f, ClearChaseDistance(spawn, forward, 7.0f, rooms));
+        EXPECT_GT(wide, 0.25f) << team << ": from 7 m the frame fills a good part of the picture";
+        EXPECT_LT(PictureShare(pose, frame), 0.12f) << team << " from 7 m: " << wide;
+        // The camera stands outside the frame and behind the unit.
+        const glm::vec3 p = pose.position;
+        EXPECT_FALSE(p.x >= frame.min.x && p.x <= frame.max.x && p.z >= frame.min.z && p.z <= frame.max.z) << team;
+        EXPECT_GT(glm::dot(spawn - p, pose.forward), 0.0f) << team;
     }
 }
 
