@@ -66,14 +66,9 @@ RgbaImage CropForOcr(const RgbaImage& capture, float x, float y, float w, float 
     };
     for (int j = 0; j < ch * kZoom; ++j) {
         for (int i = 0; i < cw * kZoom; ++i) {
-            const float sx = (static_cast<float>(i) + 0.5f) / kZoom - 0.5f;
-            const float sy = (static_cast<float>(j) + 0.5f) / kZoom - 0.5f;
-            const int ix = static_cast<int>(std::floor(sx));
-            const int iy = static_cast<int>(std::floor(sy));
-            const float fx = sx - static_cast<float>(ix);
-            const float fy = sy - static_cast<float>(iy);
-            const float v = (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
-                            (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
+            // Whole pixels enlarged as they are: blending neighbours blurs the
+            // one-pixel gaps that tell small glyphs apart.
+            const float v = at(i / kZoom, j / kZoom);
             // Light text on a dark ground becomes dark text on white.
             const auto ink = static_cast<std::uint8_t>(std::clamp(255.0f * (hi - v) / range, 0.0f, 255.0f));
             std::uint8_t* q = &out.pixels[(static_cast<std::size_t>(j + kMargin) * static_cast<std::size_t>(out.width) +
