@@ -55,6 +55,20 @@ HUDScreen::HUDScreen() : Screen(kHudScreenId) {}
 
 HUDScreen::~HUDScreen() = default;
 
+void HUDScreen::Draw(ui::DrawList& list) {
+    // The banner is large text across the middle of the canvas: under a
+    // see-through menu it runs through the menu's own lines. It stays set and
+    // shows again (if its time has not run out) once the menu is gone.
+    const bool hideBanner = covered && bannerText != nullptr && bannerText->visibility == Visibility::Visible;
+    if (hideBanner) {
+        bannerText->visibility = Visibility::Hidden;
+    }
+    Screen::Draw(list);
+    if (hideBanner) {
+        bannerText->visibility = Visibility::Visible;
+    }
+}
+
 void HUDScreen::BuildWidgetTree() {
     auto tree = std::make_unique<ui::Panel>("HUDRoot");
     ui::Panel& r = *tree;

@@ -62,6 +62,9 @@ public:
     void OnEnter() override;
     void OnExit() override;
     void Update(double dt) override;
+    /// Draws the tree, leaving out the centre banner while another screen is
+    /// drawn above the HUD.
+    void Draw(ui::DrawList& list) override;
 
     /// Sets the score and shows it after the score label.
     void SetScore(std::int32_t value);

@@ -46,6 +46,10 @@ public:
     [[nodiscard]] ui::Widget* GetRoot() const { return root.get(); }
 
     std::uint8_t state = kScreenInactive;
+    /// True while another screen is drawn above this one. The manager sets it
+    /// before each draw, so a screen can leave out what would show through an
+    /// overlay's text.
+    bool covered = false;
 
 protected:
     std::unique_ptr<ui::Widget> root;

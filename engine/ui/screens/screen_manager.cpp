@@ -106,6 +106,7 @@ void ScreenManager::DrawScreens(ui::DrawList& list) {
         }
     }
     for (std::size_t i = first; i < m_stack.size(); ++i) {
+        m_stack[i]->covered = i + 1 < m_stack.size();
         m_stack[i]->Draw(list);
     }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@
 #include "engine/ui/screens/hud/hud_list_panel.h"
 #include "engine/ui/screens/hud/hud_minimap.h"
 #include "engine/ui/screens/hud/hud_screen_flash.h"
+#include "engine/ui/screens/menu_screen.h"
+#include "engine/ui/screens/screen_ids.h"
+#include "engine/ui/screens/screen_manager.h"
 #include "engine/ui/widgets/label.h"
 #include "engine/ui/widgets/progress_bar.h"
 #include "tests/common/log_capture.h"
@@ -120,6 +125,32 @@ TEST_F(HudTest, BannerStaysWithZeroSecondsAndHidesWhenEmpty) {
     EXPECT_EQ(hud.bannerText->text, "GO");
     hud.ShowBanner("", 5.0f);
     EXPECT_EQ(hud.bannerText->visibility, Visibility::Hidden);
+}
+
+// A see-through menu over the HUD: the banner would run through the menu's
+// lines, so it is left out while the menu is up and back once it goes.
+TEST(HudUnderAMenu, TheBannerIsLeftOutWhileAnotherScreenIsDrawnAbove) {
+    screens::ScreenManager manager;
+    auto owned = std::make_unique<HUDScreen>();
+    HUDScreen& hud = *owned;
+    manager.RegisterScreen(std::move(owned));
+    constexpr std::uint8_t kMenuId = 64;
+    manager.RegisterScreen(std::make_unique<screens::MenuScreen>(kMenuId, "PAUSED", 0.6f));
+    manager.PushScreen(screens::kHudScreenId);
+    hud.ShowBanner("ORLITH CAPTURED", 0.0f);
+    const auto bannerDrawn = [&manager] {
+        ui::DrawList list;
+        manager.DrawScreens(list);
+        const std::vector<core::TextData> texts = Texts(list);
+        return std::any_of(texts.begin(), texts.end(),
+                           [](const core::TextData& t) { return t.text == "ORLITH CAPTURED"; });
+    };
+    EXPECT_TRUE(bannerDrawn());
+    manager.PushScreen(kMenuId);
+    EXPECT_FALSE(bannerDrawn());
+    EXPECT_EQ(hud.bannerText->visibility, Visibility::Visible);  // still set, only not drawn
+    manager.PopScreen();
+    EXPECT_TRUE(bannerDrawn());
 }
 
 TEST_F(HudTest, NotificationsShowTheNewestUntilTheyRunOut) {

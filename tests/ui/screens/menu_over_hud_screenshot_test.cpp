@@ -43,6 +43,7 @@ TEST(ScreensScreenshot, MenuOverHudMatchesItsBaseline) {
     ASSERT_EQ(menu.GetSelected(), 1);
 
     ui::DrawList list;
+    hud.covered = true;  // as the screen manager marks a screen drawn under another
     hud.Draw(list);
     menu.Draw(list);
     TempDir dir;
