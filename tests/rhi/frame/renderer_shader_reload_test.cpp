@@ -90,12 +90,20 @@ TEST_F(RendererShaderReloadTest, PipelinesBuiltOnceAreRebuiltFromNewCodeAtTheNex
         const std::span<const std::uint32_t> inUse = renderer->FindShaderCode(c.shader);
         EXPECT_EQ(std::vector<std::uint32_t>(inUse.begin(), inUse.end()), words);
     }
+    // The rebuilt skinning pipeline still skins correctly.
+    for (Renderer::Command& command : Renderer::MakeAsyncCommands()) {
+        if (command.name == "r.async.skintest") {
+            const std::string reply = command.body(*renderer, {});
+            EXPECT_TRUE(reply.ends_with("skinned-correctly:yes -> PASS")) << reply;
+        }
+    }
     // The tables filled once at start-up have no pipeline left to rebuild.
     LogCapture log;
     EXPECT_FALSE(renderer->QueueShaderCode("atmosphere_transmittance.comp",
                                            Restamped(renderer->FindShaderCode("atmosphere_transmittance.comp"))));
-    EXPECT_TRUE(log.Has("Shader hot reload: 'atmosphere_transmittance.comp' changed, but its pipeline is built only "
-                        "at start-up; restart to use it"));
+    EXPECT_TRUE(
+        log.Has("Shader hot reload: 'atmosphere_transmittance.comp' changed, but its pipeline is built only "
+                "at start-up; restart to use it"));
 }
 
 TEST_F(RendererShaderReloadTest, CodeThatCannotBuildKeepsThePreviousCodeAndPipeline) {

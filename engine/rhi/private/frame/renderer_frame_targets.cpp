@@ -307,7 +307,8 @@ bool BuildMotionVectorPipeline(Renderer& renderer) {
     if (!renderer.device || renderer.vk->motionSetLayout == VK_NULL_HANDLE) {
         return false;
     }
-    const auto module = [&renderer](ShaderStage stage, const char* name) -> std::unique_ptr<vulkan::VulkanShaderModule> {
+    const auto module = [&renderer](ShaderStage stage,
+                                    const char* name) -> std::unique_ptr<vulkan::VulkanShaderModule> {
         const std::span<const std::uint32_t> words = renderer.FindShaderCode(name);
         return words.empty() ? nullptr : renderer.device->CreateShaderModule(stage, words.data(), words.size_bytes());
     };

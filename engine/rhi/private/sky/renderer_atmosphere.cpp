@@ -8,8 +8,8 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/frame/renderer_compute_rebuild.h"
-#include "engine/rhi/private/sky/atmosphere_params.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sky/atmosphere_params.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
@@ -267,8 +267,8 @@ bool Renderer::CreateAtmosphereLUT() {
     const VkSampler sampler = vk->atmosphereSampler;
 
     // 2. Transmittance pass.
-    if (!BuildLutStep(*device, *vk, FindShaderCode("atmosphere_transmittance.comp"), "atmosphere_transmittance.comp", {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE},
-                      scope.transmittance)) {
+    if (!BuildLutStep(*device, *vk, FindShaderCode("atmosphere_transmittance.comp"), "atmosphere_transmittance.comp",
+                      {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}, scope.transmittance)) {
         return false;
     }
     WriteComputeSet(vkDevice, scope.transmittance.set, vk->transmittanceLut.view, sampler, {});
@@ -308,10 +308,11 @@ bool Renderer::CreateAtmosphereLUT() {
     vk->skyViewLut = CreateOwnedImage(*device, LutDesc(kSkyViewLutWidth, kSkyViewLutHeight, 1, "AtmosphereSkyViewLUT"));
     {
         LutStep step;
-        const bool built = BuildLutStep(*device, *vk, FindShaderCode("atmosphere_sky_view.comp"), "atmosphere_sky_view.comp",
-                                        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                                         VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
-                                        step);
+        const bool built =
+            BuildLutStep(*device, *vk, FindShaderCode("atmosphere_sky_view.comp"), "atmosphere_sky_view.comp",
+                         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                          VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
+                         step);
         KeepStep(step, vk->skyViewShader, vk->skyViewSetLayout, vk->skyViewPipeline, vk->skyViewSet);
         if (!built) {
             return false;
