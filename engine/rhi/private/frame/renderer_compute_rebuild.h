@@ -16,6 +16,7 @@ class Renderer;
 [[nodiscard]] bool BuildSkinningComputePipeline(Renderer& renderer);
 /// The kept sky-view and aerial-perspective table passes, each over its set
 /// layout; false when either cannot be built (the other is still replaced).
+/// A rebuilt sky-view pass refills its table at the next frame.
 [[nodiscard]] bool BuildAtmosphereViewPipelines(Renderer& renderer);
 /// The motion-vector pipeline from fullscreen_uv.vert and motion_vectors.frag
 /// over the motion set layout.

@@ -220,6 +220,11 @@ bool BuildAtmosphereViewPipelines(Renderer& renderer) {
     const bool aerial =
         BuildLutPipeline(*renderer.device, renderer.FindShaderCode("atmosphere_aerial.comp"), "atmosphere_aerial.comp",
                          vk.aerialSetLayout, vk.aerialShader, vk.aerialPipeline);
+    if (skyView && !renderer.skyViewFirstUse) {
+        // The table is otherwise recomputed only when the sun moves: make the
+        // next frame fill it with the new code.
+        renderer.skyViewLastSunStrength = -1.0f;
+    }
     return skyView && aerial;
 }
 
