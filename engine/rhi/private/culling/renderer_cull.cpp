@@ -6,6 +6,7 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/renderer_compute_rebuild.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -77,30 +78,38 @@ bool Renderer::SetupCullPipeline() {
         vkUpdateDescriptorSets(vkDevice, 3, writes, 0, nullptr);
     }
 
-    // The module is needed only while the pipeline is created; it is released
-    // on leaving, whatever happens.
-    std::unique_ptr<vulkan::VulkanShaderModule> shader;
-    const std::span<const std::uint32_t> words = vulkan::FindEmbeddedShader("frustum_cull.comp");
-    if (!words.empty()) {
-        shader = device->CreateShaderModule(ShaderStage::Compute, words.data(), words.size_bytes());
-    }
-    if (!shader) {
-        Log(LogLevel::Warning, kLogCategory, "Cull pipeline: failed to create compute shader");
+    if (!BuildCullComputePipeline(*this)) {
         DestroyCullPipeline();
         return false;
     }
-    auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-    if (!pipeline->Initialize(device.get(), shader.get(), {vk->cullSetLayout})) {
-        pipeline.reset();
-        Log(LogLevel::Warning, kLogCategory, "Cull pipeline: VulkanComputePipeline::Initialize failed");
-        DestroyCullPipeline();
-        return false;
-    }
-    vk->cullPipeline = std::move(pipeline);
     settings.gpuCull = true;
     Log(LogLevel::Info, kLogCategory, "GPU cull pipeline online");
 
     RegisterRendererCommands(MakeCullCommands());
+    return true;
+}
+
+bool BuildCullComputePipeline(Renderer& renderer) {
+    if (!renderer.device || renderer.vk->cullSetLayout == VK_NULL_HANDLE) {
+        return false;
+    }
+    // The module is needed only while the pipeline is created; it is released
+    // on leaving, whatever happens.
+    std::unique_ptr<vulkan::VulkanShaderModule> shader;
+    const std::span<const std::uint32_t> words = renderer.FindShaderCode("frustum_cull.comp");
+    if (!words.empty()) {
+        shader = renderer.device->CreateShaderModule(ShaderStage::Compute, words.data(), words.size_bytes());
+    }
+    if (!shader) {
+        Log(LogLevel::Warning, kLogCategory, "Cull pipeline: failed to create compute shader");
+        return false;
+    }
+    auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
+    if (!pipeline->Initialize(renderer.device.get(), shader.get(), {renderer.vk->cullSetLayout})) {
+        Log(LogLevel::Warning, kLogCategory, "Cull pipeline: VulkanComputePipeline::Initialize failed");
+        return false;
+    }
+    renderer.vk->cullPipeline = std::move(pipeline);
     return true;
 }
 

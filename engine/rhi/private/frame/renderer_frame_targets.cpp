@@ -7,6 +7,7 @@
 #include <span>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/renderer_compute_rebuild.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -294,33 +295,42 @@ bool Renderer::CreateMotionVectorTarget() {
                           VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
     }
 
-    if (!motionVectorPipeline) {
-        const auto module = [this](ShaderStage stage, const char* name) -> std::unique_ptr<vulkan::VulkanShaderModule> {
-            const std::span<const std::uint32_t> words = vulkan::FindEmbeddedShader(name);
-            return words.empty() ? nullptr : device->CreateShaderModule(stage, words.data(), words.size_bytes());
-        };
-        if (!motionVectorVertexShader) {
-            motionVectorVertexShader = module(ShaderStage::Vertex, "fullscreen_uv.vert");
-        }
-        if (!motionVectorFragmentShader) {
-            motionVectorFragmentShader = module(ShaderStage::Fragment, "motion_vectors.frag");
-        }
-        if (motionVectorVertexShader && motionVectorFragmentShader && vk->motionSetLayout != VK_NULL_HANDLE) {
-            GraphicsPipelineDesc pipeline;
-            pipeline.vertexShader = motionVectorVertexShader.get();
-            pipeline.fragmentShader = motionVectorFragmentShader.get();
-            pipeline.topology = 3;
-            pipeline.cullMode = 0;
-            pipeline.colorFormats = {Format::RG16Float, Format::Undefined, Format::Undefined};
-            pipeline.setLayouts = {vk->motionSetLayout};
-            motionVectorPipeline = device->CreateGraphicsPipeline(pipeline);
-        }
-        if (!motionVectorPipeline) {
-            Log(LogLevel::Error, kLogCategory, "Motion-vector pipeline create failed");
-            return false;
-        }
+    if (!motionVectorPipeline && !BuildMotionVectorPipeline(*this)) {
+        Log(LogLevel::Error, kLogCategory, "Motion-vector pipeline create failed");
+        return false;
     }
     Log(LogLevel::Info, kLogCategory, "Motion-vector target ready ({}x{} R16G16_SFLOAT)", renderWidth, renderHeight);
+    return true;
+}
+
+bool BuildMotionVectorPipeline(Renderer& renderer) {
+    if (!renderer.device || renderer.vk->motionSetLayout == VK_NULL_HANDLE) {
+        return false;
+    }
+    const auto module = [&renderer](ShaderStage stage,
+                                    const char* name) -> std::unique_ptr<vulkan::VulkanShaderModule> {
+        const std::span<const std::uint32_t> words = renderer.FindShaderCode(name);
+        return words.empty() ? nullptr : renderer.device->CreateShaderModule(stage, words.data(), words.size_bytes());
+    };
+    auto vertex = module(ShaderStage::Vertex, "fullscreen_uv.vert");
+    auto fragment = module(ShaderStage::Fragment, "motion_vectors.frag");
+    if (!vertex || !fragment) {
+        return false;
+    }
+    GraphicsPipelineDesc desc;
+    desc.vertexShader = vertex.get();
+    desc.fragmentShader = fragment.get();
+    desc.topology = 3;
+    desc.cullMode = 0;
+    desc.colorFormats = {Format::RG16Float, Format::Undefined, Format::Undefined};
+    desc.setLayouts = {renderer.vk->motionSetLayout};
+    auto pipeline = renderer.device->CreateGraphicsPipeline(desc);
+    if (!pipeline) {
+        return false;
+    }
+    renderer.motionVectorPipeline = std::move(pipeline);
+    renderer.motionVectorVertexShader = std::move(vertex);
+    renderer.motionVectorFragmentShader = std::move(fragment);
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/renderer_compute_rebuild.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -37,6 +39,10 @@ const std::vector<ReloadGroup>& ReloadGroups() {
         {"shadow", {"shadow_depth.vert", "shadow_depth.frag"}},
         {"composite", {"fullscreen_uv.vert", "composite.frag", "composite_srgb.frag"}},
         {"UI", {"ui_bindless.vert", "ui_bindless.frag", "ui_legacy.vert", "ui_legacy.frag"}},
+        {"motion-vector", {"fullscreen_uv.vert", "motion_vectors.frag"}},
+        {"GPU cull", {"frustum_cull.comp"}},
+        {"GPU skinning", {"gpu_skinning.comp"}},
+        {"atmosphere", {"atmosphere_sky_view.comp", "atmosphere_aerial.comp"}},
     };
     return groups;
 }
@@ -114,9 +120,43 @@ void Renderer::ApplyQueuedShaderCode() {
         if (label == "composite") {
             return CreateCompositePipeline();
         }
-        return CreateUIPipeline();
+        if (label == "UI") {
+            return CreateUIPipeline();
+        }
+        if (label == "motion-vector") {
+            return BuildMotionVectorPipeline(*this);
+        }
+        if (label == "GPU cull") {
+            return BuildCullComputePipeline(*this);
+        }
+        if (label == "GPU skinning") {
+            return BuildSkinningComputePipeline(*this);
+        }
+        return BuildAtmosphereViewPipelines(*this);
+    };
+    // The pipelines built once exist only where the device and settings gave
+    // them; one that was never built is not built by a reload either.
+    const auto built = [this](std::string_view label) {
+        if (label == "motion-vector") {
+            return motionVectorPipeline != nullptr;
+        }
+        if (label == "GPU cull") {
+            return vk->cullPipeline != nullptr;
+        }
+        if (label == "GPU skinning") {
+            return vk->skinningPipeline != nullptr;
+        }
+        if (label == "atmosphere") {
+            return vk->skyViewPipeline != nullptr && vk->aerialPipeline != nullptr;
+        }
+        return true;
     };
     for (const ReloadGroup& group : ReloadGroups()) {
+        if (!built(group.label)) {
+            // Never built on this device or with these settings: the new code
+            // is kept for when it is.
+            continue;
+        }
         std::vector<std::string_view> changed;
         for (const std::string_view shader : group.shaders) {
             if (queued.contains(shader)) {

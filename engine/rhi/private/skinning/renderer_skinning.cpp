@@ -8,6 +8,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/frame/renderer_compute_rebuild.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/skinning/skinning_layout.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
@@ -109,23 +110,35 @@ bool Renderer::CreateSkinningPipeline() {
         return false;
     }
 
+    if (!BuildSkinningComputePipeline(*this)) {
+        return false;
+    }
+    Log(LogLevel::Info, kLogCategory, "GPU skinning pipeline online");
+    return true;
+}
+
+bool BuildSkinningComputePipeline(Renderer& renderer) {
+    if (!renderer.device || renderer.vk->skinningSet0Layout == VK_NULL_HANDLE ||
+        renderer.vk->skinningSet1Layout == VK_NULL_HANDLE) {
+        return false;
+    }
     // The module lives only for the pipeline's creation.
     std::unique_ptr<vulkan::VulkanShaderModule> shader;
-    const std::span<const std::uint32_t> words = vulkan::FindEmbeddedShader("gpu_skinning.comp");
+    const std::span<const std::uint32_t> words = renderer.FindShaderCode("gpu_skinning.comp");
     if (!words.empty()) {
-        shader = device->CreateShaderModule(ShaderStage::Compute, words.data(), words.size_bytes());
+        shader = renderer.device->CreateShaderModule(ShaderStage::Compute, words.data(), words.size_bytes());
     }
     if (!shader) {
         Log(LogLevel::Warning, kLogCategory, "Skinning: shader create failed");
         return false;
     }
     auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-    if (!pipeline->Initialize(device.get(), shader.get(), {vk->skinningSet0Layout, vk->skinningSet1Layout})) {
+    if (!pipeline->Initialize(renderer.device.get(), shader.get(),
+                              {renderer.vk->skinningSet0Layout, renderer.vk->skinningSet1Layout})) {
         Log(LogLevel::Warning, kLogCategory, "Skinning: pipeline init failed");
         return false;
     }
-    vk->skinningPipeline = std::move(pipeline);
-    Log(LogLevel::Info, kLogCategory, "GPU skinning pipeline online");
+    renderer.vk->skinningPipeline = std::move(pipeline);
     return true;
 }
 

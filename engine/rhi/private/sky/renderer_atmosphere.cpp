@@ -3,11 +3,13 @@
 // perspective (every frame), with the sky-draw set and the sky descriptor set.
 
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "engine/core/log.h"
-#include "engine/rhi/private/sky/atmosphere_params.h"
+#include "engine/rhi/private/frame/renderer_compute_rebuild.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sky/atmosphere_params.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
@@ -103,21 +105,32 @@ struct LutStep {
     VkDescriptorSet set = VK_NULL_HANDLE;
 };
 
-// Makes the shader, layout and pipeline of a step. False when the shader or
-// the pipeline cannot be made; a failed pipeline takes its layout with it.
-bool BuildLutStep(vulkan::VulkanDevice& device, RendererVulkanObjects& vk, const char* shaderName,
-                  std::initializer_list<VkDescriptorType> bindings, LutStep& step) {
-    const auto code = vulkan::FindEmbeddedShader(shaderName);
-    step.shader =
+// Makes a table pass's shader module and pipeline from code over its set
+// layout; both outputs are left untouched unless both can be made.
+bool BuildLutPipeline(vulkan::VulkanDevice& device, std::span<const std::uint32_t> code, const char* shaderName,
+                      VkDescriptorSetLayout layout, std::unique_ptr<vulkan::VulkanShaderModule>& shaderOut,
+                      std::unique_ptr<vulkan::VulkanComputePipeline>& pipelineOut) {
+    auto shader =
         code.empty() ? nullptr : device.CreateShaderModule(ShaderStage::Compute, code.data(), code.size_bytes());
-    if (!step.shader) {
+    if (!shader) {
         core::Log(core::LogLevel::Error, kLogCategory, "Atmosphere shader {} unavailable", shaderName);
         return false;
     }
+    auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
+    if (layout == VK_NULL_HANDLE || !pipeline->Initialize(&device, shader.get(), {layout})) {
+        return false;
+    }
+    shaderOut = std::move(shader);
+    pipelineOut = std::move(pipeline);
+    return true;
+}
+
+// Makes the shader, layout and pipeline of a step. False when the shader or
+// the pipeline cannot be made; a failed pipeline takes its layout with it.
+bool BuildLutStep(vulkan::VulkanDevice& device, RendererVulkanObjects& vk, std::span<const std::uint32_t> code,
+                  const char* shaderName, std::initializer_list<VkDescriptorType> bindings, LutStep& step) {
     step.layout = CreateSetLayout(device.GetDevice(), bindings, VK_SHADER_STAGE_COMPUTE_BIT);
-    step.pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-    if (step.layout == VK_NULL_HANDLE || !step.pipeline->Initialize(&device, step.shader.get(), {step.layout})) {
-        step.pipeline.reset();
+    if (!BuildLutPipeline(device, code, shaderName, step.layout, step.shader, step.pipeline)) {
         if (step.layout != VK_NULL_HANDLE) {
             vkDestroyDescriptorSetLayout(device.GetDevice(), step.layout, nullptr);
             step.layout = VK_NULL_HANDLE;
@@ -196,6 +209,25 @@ void KeepStep(LutStep& step, std::unique_ptr<vulkan::VulkanShaderModule>& shader
 
 }  // namespace
 
+bool BuildAtmosphereViewPipelines(Renderer& renderer) {
+    if (!renderer.device) {
+        return false;
+    }
+    RendererVulkanObjects& vk = *renderer.vk;
+    const bool skyView =
+        BuildLutPipeline(*renderer.device, renderer.FindShaderCode("atmosphere_sky_view.comp"),
+                         "atmosphere_sky_view.comp", vk.skyViewSetLayout, vk.skyViewShader, vk.skyViewPipeline);
+    const bool aerial =
+        BuildLutPipeline(*renderer.device, renderer.FindShaderCode("atmosphere_aerial.comp"), "atmosphere_aerial.comp",
+                         vk.aerialSetLayout, vk.aerialShader, vk.aerialPipeline);
+    if (skyView && !renderer.skyViewFirstUse) {
+        // The table is otherwise recomputed only when the sun moves: make the
+        // next frame fill it with the new code.
+        renderer.skyViewLastSunStrength = -1.0f;
+    }
+    return skyView && aerial;
+}
+
 bool Renderer::CreateAtmosphereLUT() {
     if (!device) {
         return false;
@@ -240,8 +272,8 @@ bool Renderer::CreateAtmosphereLUT() {
     const VkSampler sampler = vk->atmosphereSampler;
 
     // 2. Transmittance pass.
-    if (!BuildLutStep(*device, *vk, "atmosphere_transmittance.comp", {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE},
-                      scope.transmittance)) {
+    if (!BuildLutStep(*device, *vk, FindShaderCode("atmosphere_transmittance.comp"), "atmosphere_transmittance.comp",
+                      {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}, scope.transmittance)) {
         return false;
     }
     WriteComputeSet(vkDevice, scope.transmittance.set, vk->transmittanceLut.view, sampler, {});
@@ -260,7 +292,7 @@ bool Renderer::CreateAtmosphereLUT() {
     // 5. Multi-scattering table and pass.
     vk->multiScatterLut =
         CreateOwnedImage(*device, LutDesc(kMultiScatterLutSize, kMultiScatterLutSize, 1, "AtmosphereMultiScatterLUT"));
-    if (!BuildLutStep(*device, *vk, "atmosphere_multiscatter.comp",
+    if (!BuildLutStep(*device, *vk, FindShaderCode("atmosphere_multiscatter.comp"), "atmosphere_multiscatter.comp",
                       {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
                       scope.multiScatter)) {
         return false;
@@ -281,10 +313,11 @@ bool Renderer::CreateAtmosphereLUT() {
     vk->skyViewLut = CreateOwnedImage(*device, LutDesc(kSkyViewLutWidth, kSkyViewLutHeight, 1, "AtmosphereSkyViewLUT"));
     {
         LutStep step;
-        const bool built = BuildLutStep(*device, *vk, "atmosphere_sky_view.comp",
-                                        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                                         VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
-                                        step);
+        const bool built =
+            BuildLutStep(*device, *vk, FindShaderCode("atmosphere_sky_view.comp"), "atmosphere_sky_view.comp",
+                         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                          VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
+                         step);
         KeepStep(step, vk->skyViewShader, vk->skyViewSetLayout, vk->skyViewPipeline, vk->skyViewSet);
         if (!built) {
             return false;
@@ -299,7 +332,7 @@ bool Renderer::CreateAtmosphereLUT() {
     {
         LutStep step;
         const bool built =
-            BuildLutStep(*device, *vk, "atmosphere_aerial.comp",
+            BuildLutStep(*device, *vk, FindShaderCode("atmosphere_aerial.comp"), "atmosphere_aerial.comp",
                          {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}, step);
         KeepStep(step, vk->aerialShader, vk->aerialSetLayout, vk->aerialPipeline, vk->aerialSet);
         if (!built) {

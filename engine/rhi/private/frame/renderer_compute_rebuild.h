@@ -1,0 +1,25 @@
+#pragma once
+
+// The pipeline steps that start-up and shader hot reload share for the
+// pipelines built once (compute passes, motion vectors). Each builds from the
+// renderer's current code for its shader files over the set layouts it
+// already has, and replaces the pipeline in use only once the new one exists,
+// so a failed build leaves the old pipeline working.
+
+namespace kavo::rhi {
+
+class Renderer;
+
+/// The GPU cull pipeline from frustum_cull.comp over the cull set layout.
+[[nodiscard]] bool BuildCullComputePipeline(Renderer& renderer);
+/// The skinning pipeline from gpu_skinning.comp over the two skinning set layouts.
+[[nodiscard]] bool BuildSkinningComputePipeline(Renderer& renderer);
+/// The kept sky-view and aerial-perspective table passes, each over its set
+/// layout; false when either cannot be built (the other is still replaced).
+/// A rebuilt sky-view pass refills its table at the next frame.
+[[nodiscard]] bool BuildAtmosphereViewPipelines(Renderer& renderer);
+/// The motion-vector pipeline from fullscreen_uv.vert and motion_vectors.frag
+/// over the motion set layout.
+[[nodiscard]] bool BuildMotionVectorPipeline(Renderer& renderer);
+
+}  // namespace kavo::rhi
