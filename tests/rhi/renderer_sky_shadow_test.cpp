@@ -175,7 +175,7 @@ protected:
     TempDir dir;
 
 private:
-    XvfbServer m_xvfb;
+    WindowTestDisplay m_xvfb;
 };
 
 TEST_F(RendererSkyShadowTest, CubeCastsASunShadowOnThePlane) {

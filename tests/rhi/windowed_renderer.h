@@ -55,7 +55,7 @@ protected:
     std::unique_ptr<rhi::Renderer> renderer;
 
 private:
-    XvfbServer m_xvfb;
+    WindowTestDisplay m_xvfb;
 };
 
 }  // namespace kavo::test

@@ -84,7 +84,7 @@ protected:
     TempDir dir;
 
 private:
-    XvfbServer m_xvfb;
+    WindowTestDisplay m_xvfb;
 };
 
 TEST_F(RendererCaptureTest, CapturedFrameKeepsItsColoursInRgbaOrder) {

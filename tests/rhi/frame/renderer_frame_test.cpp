@@ -75,7 +75,7 @@ protected:
     std::unique_ptr<Renderer> renderer;
 
 private:
-    XvfbServer m_xvfb;
+    WindowTestDisplay m_xvfb;
 };
 
 TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationClean) {

@@ -21,7 +21,7 @@ using namespace rhi::vulkan;
 // The engine's path: the window system's extensions come from SDL with a real
 // (hidden) window on a private X server.
 TEST(VulkanDeviceWindowed, CreatesOnTheSoftwareDeviceAndRunsWork) {
-    XvfbServer xvfb;
+    WindowTestDisplay xvfb;
     ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("rhi test", 0, 0, 64, 64, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);

@@ -120,7 +120,7 @@ protected:
     Frame frames[2];
 
 private:
-    XvfbServer m_xvfb;
+    WindowTestDisplay m_xvfb;
     std::uint32_t m_slot = 0;
 };
 
