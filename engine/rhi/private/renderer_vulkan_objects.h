@@ -135,6 +135,17 @@ struct RendererVulkanObjects {
     OwnedImage skyViewLut;                               // 192 x 108
     OwnedImage aerialLut;                                // 32 x 32 x 32
     VkSampler atmosphereSampler = VK_NULL_HANDLE;
+    // The transmittance and multi-scattering passes run at start-up and again
+    // when their shaders are reloaded; their sets are kept so a rerun takes
+    // nothing more from the pool.
+    std::unique_ptr<vulkan::VulkanShaderModule> transmittanceShader;
+    VkDescriptorSetLayout transmittanceSetLayout = VK_NULL_HANDLE;
+    std::unique_ptr<vulkan::VulkanComputePipeline> transmittancePipeline;
+    VkDescriptorSet transmittanceSet = VK_NULL_HANDLE;
+    std::unique_ptr<vulkan::VulkanShaderModule> multiScatterShader;
+    VkDescriptorSetLayout multiScatterSetLayout = VK_NULL_HANDLE;
+    std::unique_ptr<vulkan::VulkanComputePipeline> multiScatterPipeline;
+    VkDescriptorSet multiScatterSet = VK_NULL_HANDLE;
     std::unique_ptr<vulkan::VulkanShaderModule> skyViewShader;
     VkDescriptorSetLayout skyViewSetLayout = VK_NULL_HANDLE;
     std::unique_ptr<vulkan::VulkanComputePipeline> skyViewPipeline;

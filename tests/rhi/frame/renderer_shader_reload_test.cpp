@@ -36,6 +36,9 @@ bool Built(const Renderer& r, const std::string& label) {
     if (label == "GPU skinning") {
         return r.vk->skinningPipeline != nullptr;
     }
+    if (label == "atmosphere tables") {
+        return r.vk->transmittancePipeline != nullptr && r.vk->multiScatterPipeline != nullptr;
+    }
     if (label == "atmosphere") {
         return r.vk->skyViewPipeline != nullptr && r.vk->aerialPipeline != nullptr;
     }
@@ -68,6 +71,9 @@ TEST_F(RendererShaderReloadTest, PipelinesBuiltOnceAreRebuiltFromNewCodeAtTheNex
         {"gpu_skinning.comp", {"GPU skinning"}},
         {"atmosphere_sky_view.comp", {"atmosphere"}},
         {"atmosphere_aerial.comp", {"atmosphere"}},
+        // The tables filled at start-up are filled again.
+        {"atmosphere_transmittance.comp", {"atmosphere tables"}},
+        {"atmosphere_multiscatter.comp", {"atmosphere tables"}},
         {"motion_vectors.frag", {"motion-vector"}},
         // Shared by the composite and the motion vectors: both are rebuilt.
         {"fullscreen_uv.vert", {"composite", "motion-vector"}},
@@ -97,13 +103,6 @@ TEST_F(RendererShaderReloadTest, PipelinesBuiltOnceAreRebuiltFromNewCodeAtTheNex
             EXPECT_TRUE(reply.ends_with("skinned-correctly:yes -> PASS")) << reply;
         }
     }
-    // The tables filled once at start-up have no pipeline left to rebuild.
-    LogCapture log;
-    EXPECT_FALSE(renderer->QueueShaderCode("atmosphere_transmittance.comp",
-                                           Restamped(renderer->FindShaderCode("atmosphere_transmittance.comp"))));
-    EXPECT_TRUE(
-        log.Has("Shader hot reload: 'atmosphere_transmittance.comp' changed, but its pipeline is built only "
-                "at start-up; restart to use it"));
 }
 
 TEST_F(RendererShaderReloadTest, CodeThatCannotBuildKeepsThePreviousCodeAndPipeline) {
@@ -117,6 +116,7 @@ TEST_F(RendererShaderReloadTest, CodeThatCannotBuildKeepsThePreviousCodeAndPipel
         {"frustum_cull.comp", "GPU cull"},
         {"gpu_skinning.comp", "GPU skinning"},
         {"atmosphere_aerial.comp", "atmosphere"},
+        {"atmosphere_transmittance.comp", "atmosphere tables"},
         {"motion_vectors.frag", "motion-vector"},
     };
     for (const Case& c : cases) {

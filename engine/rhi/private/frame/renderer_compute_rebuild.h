@@ -18,6 +18,11 @@ class Renderer;
 /// layout; false when either cannot be built (the other is still replaced).
 /// A rebuilt sky-view pass refills its table at the next frame.
 [[nodiscard]] bool BuildAtmosphereViewPipelines(Renderer& renderer);
+/// Builds the transmittance and multi-scattering passes from the renderer's
+/// current code and fills both tables again (one submission, waited for);
+/// the sky-view table is refilled at the next frame. False when either
+/// cannot be built or the passes were never made.
+[[nodiscard]] bool RebuildAtmosphereTables(Renderer& renderer);
 /// The motion-vector pipeline from fullscreen_uv.vert and motion_vectors.frag
 /// over the motion set layout.
 [[nodiscard]] bool BuildMotionVectorPipeline(Renderer& renderer);

@@ -43,6 +43,7 @@ const std::vector<ReloadGroup>& ReloadGroups() {
         {"GPU cull", {"frustum_cull.comp"}},
         {"GPU skinning", {"gpu_skinning.comp"}},
         {"atmosphere", {"atmosphere_sky_view.comp", "atmosphere_aerial.comp"}},
+        {"atmosphere tables", {"atmosphere_transmittance.comp", "atmosphere_multiscatter.comp"}},
     };
     return groups;
 }
@@ -132,6 +133,9 @@ void Renderer::ApplyQueuedShaderCode() {
         if (label == "GPU skinning") {
             return BuildSkinningComputePipeline(*this);
         }
+        if (label == "atmosphere tables") {
+            return RebuildAtmosphereTables(*this);
+        }
         return BuildAtmosphereViewPipelines(*this);
     };
     // The pipelines built once exist only where the device and settings gave
@@ -148,6 +152,9 @@ void Renderer::ApplyQueuedShaderCode() {
         }
         if (label == "atmosphere") {
             return vk->skyViewPipeline != nullptr && vk->aerialPipeline != nullptr;
+        }
+        if (label == "atmosphere tables") {
+            return vk->transmittancePipeline != nullptr && vk->multiScatterPipeline != nullptr;
         }
         return true;
     };

@@ -228,6 +228,44 @@ bool BuildAtmosphereViewPipelines(Renderer& renderer) {
     return skyView && aerial;
 }
 
+bool RebuildAtmosphereTables(Renderer& renderer) {
+    RendererVulkanObjects& vk = *renderer.vk;
+    if (!renderer.device || !vk.transmittancePipeline || !vk.multiScatterPipeline ||
+        vk.transmittanceSet == VK_NULL_HANDLE || vk.multiScatterSet == VK_NULL_HANDLE) {
+        return false;
+    }
+    if (!BuildLutPipeline(*renderer.device, renderer.FindShaderCode("atmosphere_transmittance.comp"),
+                          "atmosphere_transmittance.comp", vk.transmittanceSetLayout, vk.transmittanceShader,
+                          vk.transmittancePipeline) ||
+        !BuildLutPipeline(*renderer.device, renderer.FindShaderCode("atmosphere_multiscatter.comp"),
+                          "atmosphere_multiscatter.comp", vk.multiScatterSetLayout, vk.multiScatterShader,
+                          vk.multiScatterPipeline)) {
+        return false;
+    }
+    // Both tables are read by every later pass; the caller has waited for the
+    // device, so they are refilled in place with one submission.
+    vulkan::OneTimeSubmit oneShot(*renderer.device);
+    if (!oneShot.IsRecording()) {
+        return false;
+    }
+    const VkCommandBuffer commands = oneShot.Get();
+    RecordLutDispatch(commands, "atmoLUT", "atmoLUT.toStorage", "atmoLUT.toSampled", vk.transmittanceLut.image,
+                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, RGAccess::FragmentSampled,
+                      VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, *vk.transmittancePipeline, vk.transmittanceSet, nullptr, 0,
+                      Groups(kTransmittanceLutWidth), Groups(kTransmittanceLutHeight), 1, "atmoLUT");
+    RecordLutDispatch(commands, "atmoMSLUT", "atmoMSLUT.toStorage", "atmoMSLUT.toSampled", vk.multiScatterLut.image,
+                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, RGAccess::FragmentSampled,
+                      VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, *vk.multiScatterPipeline, vk.multiScatterSet, nullptr, 0,
+                      Groups(kMultiScatterLutSize), Groups(kMultiScatterLutSize), 1, "atmoMSLUT");
+    oneShot.SubmitAndWait();
+    if (!renderer.skyViewFirstUse) {
+        // The sky-view table is read from both; the aerial volume is made
+        // every frame anyway.
+        renderer.skyViewLastSunStrength = -1.0f;
+    }
+    return true;
+}
+
 bool Renderer::CreateAtmosphereLUT() {
     if (!device) {
         return false;
@@ -341,9 +379,11 @@ bool Renderer::CreateAtmosphereLUT() {
         WriteComputeSet(vkDevice, vk->aerialSet, vk->aerialLut.view, sampler, {vk->transmittanceLut.view});
     }
 
-    // 9. The creation-only passes go with the scope; release them now.
-    DestroyLutStep(vkDevice, scope.transmittance);
-    DestroyLutStep(vkDevice, scope.multiScatter);
+    // 9. The two table passes are kept for a shader reload to run again.
+    KeepStep(scope.transmittance, vk->transmittanceShader, vk->transmittanceSetLayout, vk->transmittancePipeline,
+             vk->transmittanceSet);
+    KeepStep(scope.multiScatter, vk->multiScatterShader, vk->multiScatterSetLayout, vk->multiScatterPipeline,
+             vk->multiScatterSet);
 
     // 10. Sky-draw set, sky descriptor set, environment bindings.
     vk->skyDrawSetLayout =
@@ -443,17 +483,24 @@ void Renderer::DestroyAtmosphereLUT() {
         return;
     }
     const VkDevice vkDevice = device->GetDevice();
+    vk->transmittancePipeline.reset();
+    vk->multiScatterPipeline.reset();
     vk->skyViewPipeline.reset();
     vk->aerialPipeline.reset();
+    vk->transmittanceShader.reset();
+    vk->multiScatterShader.reset();
     vk->skyViewShader.reset();
     vk->aerialShader.reset();
-    for (VkDescriptorSetLayout* layout : {&vk->skyViewSetLayout, &vk->aerialSetLayout, &vk->skyDrawSetLayout}) {
+    for (VkDescriptorSetLayout* layout : {&vk->transmittanceSetLayout, &vk->multiScatterSetLayout,
+                                          &vk->skyViewSetLayout, &vk->aerialSetLayout, &vk->skyDrawSetLayout}) {
         if (*layout != VK_NULL_HANDLE) {
             vkDestroyDescriptorSetLayout(vkDevice, *layout, nullptr);
             *layout = VK_NULL_HANDLE;
         }
     }
     // Sets go back with the pool.
+    vk->transmittanceSet = VK_NULL_HANDLE;
+    vk->multiScatterSet = VK_NULL_HANDLE;
     vk->skyViewSet = VK_NULL_HANDLE;
     vk->aerialSet = VK_NULL_HANDLE;
     vk->skyDrawSet = VK_NULL_HANDLE;
