@@ -43,6 +43,19 @@ bool WaitForLog(const EngineInstall& install, const std::string& line, int timeo
     return false;
 }
 
+// Stops the engine run on any way out of a test (a failed assertion too):
+// writing the stop file makes the runner signal the engine, then it is joined.
+struct EngineStopper {
+    std::thread& thread;
+    fs::path stopFile;
+    ~EngineStopper() {
+        if (thread.joinable()) {
+            WriteTestFile(stopFile, "stop");
+            thread.join();
+        }
+    }
+};
+
 TEST(EngineHotReloadTest, ChangedShaderSourceReloadsOnceAfterItsSavesSettle) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     EngineInstall install;
@@ -58,16 +71,7 @@ TEST(EngineHotReloadTest, ChangedShaderSourceReloadsOnceAfterItsSavesSettle) {
     options.timeoutMs = 180000;
     options.extraEnv = {kValidationLayerEnv};
     std::thread engine([&] { result = install.Run({}, options); });
-    struct Stopper {
-        std::thread& thread;
-        fs::path stopFile;
-        ~Stopper() {
-            if (thread.joinable()) {
-                WriteTestFile(stopFile, "stop");
-                thread.join();
-            }
-        }
-    } stopper{engine, options.signalWhenFile};
+    const EngineStopper stopper{engine, options.signalWhenFile};
 
     ASSERT_TRUE(WaitForLog(install, "[App] Entering main loop", 120000)) << install.ReadLog();
     // Ignored: a removal and a file of another kind.
@@ -121,16 +125,7 @@ TEST(EngineHotReloadTest, ChangedFragmentShaderChangesThePictureAndABrokenOneKee
     options.timeoutMs = 300000;
     options.extraEnv = {kValidationLayerEnv};
     std::thread engine([&] { result = install.Run({}, options); });
-    struct Stopper {
-        std::thread& thread;
-        fs::path stopFile;
-        ~Stopper() {
-            if (thread.joinable()) {
-                WriteTestFile(stopFile, "stop");
-                thread.join();
-            }
-        }
-    } stopper{engine, options.signalWhenFile};
+    const EngineStopper stopper{engine, options.signalWhenFile};
 
     // The share of the screen's middle that shows exactly magenta.
     const auto magenta = [] {
