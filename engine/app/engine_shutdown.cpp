@@ -7,6 +7,7 @@
 #include "engine/core/event_bus.h"
 #include "engine/core/memory/frame_allocator.h"
 #include "engine/core/input/input_map.h"
+#include "engine/core/input/input_system.h"
 #include "engine/core/jobs/job_system.h"
 #include "engine/core/memory/linear_allocator.h"
 #include "engine/core/data/localization.h"
@@ -65,6 +66,11 @@ void Engine::Shutdown() {
     // The feeder closes the game controllers it opened, so it goes before SDL does.
     m_window.SetEventListener({});
     m_inputFeeder.reset();
+    // The project's bindings leave the process-wide input stack with the engine.
+    if (m_projectInputMap) {
+        core::InputSystem::Get().RemoveMap(m_projectInputMap->name);
+        m_projectInputMap.reset();
+    }
     m_window.Destroy();
     Log(LogLevel::Info, "Core", "Window destroyed");
     core::FlushLog();

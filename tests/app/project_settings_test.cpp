@@ -40,6 +40,10 @@ protected:
         }
     }
 
+    // The engine here is never started, so it never shuts down either: take
+    // its "Project" map off the process-wide input stack for the next test.
+    void TearDown() override { core::InputSystem::Get().RemoveMap("Project"); }
+
     // Opens a project without a game module (the engine has no world, so no
     // scene loads) and returns the console lines it issued.
     std::vector<std::string> Open(const std::string& settings) {

@@ -1,0 +1,25 @@
+# One CTest test per GoogleTest suite (see kavo_add_test_suites.cmake): a
+# process start under the sanitizers costs about half a CPU-second, and the
+# suite has over a thousand tests, most of them far cheaper than that.
+
+set(KAVO_ADD_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/kavo_add_test_suites.cmake)
+
+# kavo_discover_test_suites(<target> [PER_TEST <suite>...])
+# Suites after PER_TEST are registered test by test.
+function(kavo_discover_test_suites target)
+  cmake_parse_arguments(ARG "" "" "PER_TEST" ${ARGN})
+  get_target_property(_launcher ${target} CROSSCOMPILING_EMULATOR)
+  if(NOT _launcher)
+    set(_launcher "")
+  endif()
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  file(GENERATE OUTPUT ${_include} CONTENT
+"set(KAVO_TEST_NAME [==[${target}]==])
+set(KAVO_TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(KAVO_TEST_LAUNCHER [==[${_launcher}]==])
+set(KAVO_TEST_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(KAVO_PER_TEST_SUITES [==[${ARG_PER_TEST}]==])
+include([==[${KAVO_ADD_TEST_SUITES_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
+endfunction()
