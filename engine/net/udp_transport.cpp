@@ -501,7 +501,7 @@ void UdpTransport::Update(double dt) {
         }
     }
     for (auto& [connection, channel] : m_channels) {
-        if (!channel.NeedsFlush(m_clock) && !channel.IsAckOwed()) {
+        if (!channel.NeedsFlush(m_clock) && !channel.IsAckDue(m_clock)) {
             continue;
         }
         if (const auto peer = m_peers.find(connection); peer != m_peers.end()) {
