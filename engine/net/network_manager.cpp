@@ -493,11 +493,16 @@ std::uint32_t NetworkManager::GetConnectedCount() const {
 
 std::vector<ConnectionInfo> NetworkManager::GetConnections() const {
     std::vector<ConnectionInfo> out;
+    GetConnectionsInto(out);
+    return out;
+}
+
+void NetworkManager::GetConnectionsInto(std::vector<ConnectionInfo>& out) const {
+    out.clear();
     out.reserve(m_connections.size());
     for (const auto& [id, info] : m_connections) {
         out.push_back(info);
     }
-    return out;
 }
 
 std::uint64_t NetworkManager::GetSentByType(std::uint8_t type) const {

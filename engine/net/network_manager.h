@@ -72,6 +72,9 @@ public:
     [[nodiscard]] ConnectionState GetConnectionState(std::uint32_t connectionId) const;
     [[nodiscard]] std::uint32_t GetConnectedCount() const;
     [[nodiscard]] std::vector<ConnectionInfo> GetConnections() const;
+    /// GetConnections into `out` (replacing its contents), so a caller that
+    /// keeps the list reads it every step without allocating.
+    void GetConnectionsInto(std::vector<ConnectionInfo>& out) const;
 
     // State and statistics for status reports.
     [[nodiscard]] NetRole GetRole() const { return m_role; }
