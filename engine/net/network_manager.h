@@ -35,6 +35,22 @@ public:
     /// a repeat costs no more than the channel's own resending would.
     static constexpr double kRepeatAnswerInterval = 1.0;
 
+    /// Holds the transport's send batch open while it lives: the datagrams
+    /// of the messages sent meanwhile leave together at its end, with fewer
+    /// system calls. Update and Broadcast hold one of their own; a caller
+    /// that sends several messages in one step can hold one around them.
+    class SendBatchScope {
+    public:
+        explicit SendBatchScope(NetworkManager& network);
+        ~SendBatchScope();
+        SendBatchScope(const SendBatchScope&) = delete;
+        SendBatchScope& operator=(const SendBatchScope&) = delete;
+
+    private:
+        NetworkManager& m_network;
+        ITransport* m_transport;  // the one whose batch was opened
+    };
+
     NetworkManager() = default;
     ~NetworkManager();
     NetworkManager(const NetworkManager&) = delete;

@@ -96,6 +96,7 @@ void SendDeltas(core::World& world, NetworkManager& network, ReplicationManager&
     });
     static const ReplicationState kEmpty;
     NetMessage& delta = state.delta;
+    NetworkManager::SendBatchScope batch(network);  // every connection's delta in one hand-over
     for (const ConnectionInfo& connection : state.connections) {
         if (connection.state != ConnectionState::Connected) {
             continue;

@@ -369,6 +369,22 @@ TEST(UdpTransportTest, BatchedSendsLeaveTogetherAtTheEnd) {
     EXPECT_EQ(pair.atServer[99].data, Pattern(1000, 99));
 }
 
+TEST(UdpTransportTest, ABatchHoldsAtMostSoManyDatagramsAndHandsTheRestOnEarly) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    ASSERT_EQ(pair.Connect(), 1u);
+    const std::uint64_t before = pair.client.GetDatagramsSent();
+    const std::size_t count = UdpTransport::kMaxHeldDatagrams + 44;
+    pair.client.BeginSendBatch();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bytes message = Pattern(1300, static_cast<std::uint8_t>(i));  // one datagram each
+        EXPECT_TRUE(pair.client.Send(1, message.data(), message.size(), false));
+    }
+    EXPECT_EQ(pair.client.GetDatagramsSent(), before + UdpTransport::kMaxHeldDatagrams);
+    pair.client.EndSendBatch();
+    EXPECT_EQ(pair.client.GetDatagramsSent(), before + count);
+}
+
 TEST(UdpTransportTest, AcknowledgementsRideOnDataAndGoAloneOnlyWhenDue) {
     LoopbackPair pair;
     ASSERT_TRUE(pair.Start());
