@@ -102,12 +102,28 @@ void NetworkManager::AddPending(std::uint32_t connectionId) {
     m_connections[connectionId] = info;
 }
 
+NetworkManager::SendBatchScope::SendBatchScope(NetworkManager& network)
+    : m_network(network), m_transport(network.m_transport.get()) {
+    if (m_transport != nullptr) {
+        m_transport->BeginSendBatch();
+    }
+}
+
+NetworkManager::SendBatchScope::~SendBatchScope() {
+    // A transport replaced meanwhile took its batch with it.
+    if (m_transport != nullptr && m_network.m_transport.get() == m_transport) {
+        m_transport->EndSendBatch();
+    }
+}
+
 void NetworkManager::Update(double dt) {
     if (!m_running || !m_transport) {
         return;
     }
     m_now += dt;
     NetProfileScope tick(NetZone::Tick);
+    // Replies, pongs, pings, accepts and denies of this update leave together.
+    SendBatchScope batch(*this);
     m_transport->Update(dt);
     if (m_role == NetRole::Server) {
         AcceptNewConnections();
@@ -463,6 +479,7 @@ void NetworkManager::Broadcast(const NetMessage& message, bool reliable) {
     message.SerializeInto(bytes);
     AddNetProfileBytes(NetZone::Broadcast, bytes.size());
     std::uint64_t recipients = 0;
+    SendBatchScope batch(*this);
     for (const auto& [id, info] : m_connections) {
         if (info.state == ConnectionState::Connected) {
             m_transport->Send(id, bytes.data(), bytes.size(), reliable);
@@ -493,11 +510,16 @@ std::uint32_t NetworkManager::GetConnectedCount() const {
 
 std::vector<ConnectionInfo> NetworkManager::GetConnections() const {
     std::vector<ConnectionInfo> out;
+    GetConnectionsInto(out);
+    return out;
+}
+
+void NetworkManager::GetConnectionsInto(std::vector<ConnectionInfo>& out) const {
+    out.clear();
     out.reserve(m_connections.size());
     for (const auto& [id, info] : m_connections) {
         out.push_back(info);
     }
-    return out;
 }
 
 std::uint64_t NetworkManager::GetSentByType(std::uint8_t type) const {

@@ -35,6 +35,22 @@ public:
     /// a repeat costs no more than the channel's own resending would.
     static constexpr double kRepeatAnswerInterval = 1.0;
 
+    /// Holds the transport's send batch open while it lives: the datagrams
+    /// of the messages sent meanwhile leave together at its end, with fewer
+    /// system calls. Update and Broadcast hold one of their own; a caller
+    /// that sends several messages in one step can hold one around them.
+    class SendBatchScope {
+    public:
+        explicit SendBatchScope(NetworkManager& network);
+        ~SendBatchScope();
+        SendBatchScope(const SendBatchScope&) = delete;
+        SendBatchScope& operator=(const SendBatchScope&) = delete;
+
+    private:
+        NetworkManager& m_network;
+        ITransport* m_transport;  // the one whose batch was opened
+    };
+
     NetworkManager() = default;
     ~NetworkManager();
     NetworkManager(const NetworkManager&) = delete;
@@ -72,6 +88,9 @@ public:
     [[nodiscard]] ConnectionState GetConnectionState(std::uint32_t connectionId) const;
     [[nodiscard]] std::uint32_t GetConnectedCount() const;
     [[nodiscard]] std::vector<ConnectionInfo> GetConnections() const;
+    /// GetConnections into `out` (replacing its contents), so a caller that
+    /// keeps the list reads it every step without allocating.
+    void GetConnectionsInto(std::vector<ConnectionInfo>& out) const;
 
     // State and statistics for status reports.
     [[nodiscard]] NetRole GetRole() const { return m_role; }

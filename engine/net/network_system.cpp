@@ -44,6 +44,11 @@ struct SharedState {
     std::vector<PendingSnapshot> pending;
     std::size_t pendingCount = 0;
     std::uint32_t appliedGeneration = 0;
+    // Kept between sends, so a send step allocates nothing: the delta
+    // payloads, the message that carries each, and the connection list.
+    std::vector<DeltaPayload> payloads;
+    NetMessage delta{MessageType::Delta, 0};
+    std::vector<ConnectionInfo> connections;
 };
 
 // Whether this step sends, at most tickRate times a second; a late server
@@ -85,27 +90,32 @@ void SendDeltas(core::World& world, NetworkManager& network, ReplicationManager&
         replication.CaptureStateInto(world, *next);
     }
     const std::shared_ptr<const ReplicationState> current = std::move(next);
-    const std::vector<ConnectionInfo> connections = network.GetConnections();
+    network.GetConnectionsInto(state.connections);
     std::erase_if(state.baselines, [&](const auto& entry) {
         return network.GetConnectionState(entry.first) != ConnectionState::Connected;
     });
     static const ReplicationState kEmpty;
-    for (const ConnectionInfo& connection : connections) {
+    NetMessage& delta = state.delta;
+    NetworkManager::SendBatchScope batch(network);  // every connection's delta in one hand-over
+    for (const ConnectionInfo& connection : state.connections) {
         if (connection.state != ConnectionState::Connected) {
             continue;
         }
         const auto baseline = state.baselines.find(connection.id);
-        for (DeltaPayload& payload : ReplicationManager::BuildDeltas(
-                 *current, baseline != state.baselines.end() ? *baseline->second : kEmpty)) {
+        const std::size_t count = ReplicationManager::BuildDeltasInto(
+            *current, baseline != state.baselines.end() ? *baseline->second : kEmpty, state.payloads);
+        for (std::size_t i = 0; i < count; ++i) {
+            DeltaPayload& payload = state.payloads[i];
             if (payload.records == 0) {
                 continue;
             }
-            NetMessage delta(MessageType::Delta, 0);
-            delta.payload = std::move(payload.bytes);
+            // The message borrows the payload's buffer for the send and hands it back.
+            delta.payload.swap(payload.bytes);
             delta.length = static_cast<std::uint16_t>(delta.payload.size());
             replication.RecordDeltaSent(payload.records, delta.payload.size());
             AddNetProfileBytes(NetZone::Serialize, delta.payload.size());
             network.SendTo(connection.id, delta, true);
+            delta.payload.swap(payload.bytes);
         }
         state.baselines[connection.id] = current;
     }

@@ -248,6 +248,11 @@ bool ReliableChannel::IsCurrentSend(const ReliableSend& send) const {
     return entry != nullptr && !entry->acked && entry->lastSendTime == send.sendTime;
 }
 
+bool ReliableChannel::IsAckDue(double now) const {
+    // Compared as a deadline, so a clock that moved exactly the delay has reached it.
+    return m_ackOwed && (m_receivedSinceBuild >= kAckEveryPackets || now >= m_ackOwedSince + kAckDelay);
+}
+
 bool ReliableChannel::NeedsFlush(double now) const {
     if (!m_unreliable.empty() || NextFresh() != nullptr) {
         return true;
@@ -270,6 +275,7 @@ void ReliableChannel::BuildPacketInto(double now, std::vector<std::uint8_t>& pac
     std::vector<std::uint16_t>& ids = m_packetContents[sequence % kRingSize];
     ids.clear();
     m_ackOwed = false;
+    m_receivedSinceBuild = 0;
 
     packet.resize(kPacketHeaderSize);
     StoreU16(&packet[0], sequence);
@@ -485,6 +491,7 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
     const std::uint16_t ack = LoadU16(data + 2);
     const std::uint32_t ackBits = LoadU32(data + 4);
     m_received[sequence % kRingSize] = ReceiveRecord{sequence, true};
+    ++m_receivedSinceBuild;
     m_ackBitsFresh = false;
     if (!m_hasReceived || SequenceGreater(sequence, m_latestReceived)) {
         m_latestReceived = sequence;
@@ -528,7 +535,10 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
             DeliverUnreliable(entry.bytes, entry.size, fragment, now, sink);
             return;
         }
-        m_ackOwed = true;
+        if (!m_ackOwed) {
+            m_ackOwed = true;
+            m_ackOwedSince = now;
+        }
         if (entry.id == m_nextExpected) {
             if (fragment) {
                 AppendReliableFragment(entry.bytes, entry.size, sink);  // no copy of its own on the way

@@ -122,6 +122,15 @@ public:
     static_assert(kMaxQueuedReliable < 32768, "ids must never wrap onto a waiting entry");
     /// Bytes of unacknowledged reliable pieces a sender keeps.
     static constexpr std::size_t kMaxQueuedReliableBytes = 4 * kMaxMessageBytes;
+    /// Received packets after which an owed acknowledgement goes alone: half
+    /// of the 33 one header acknowledges, so an acknowledgement that is lost
+    /// is repaired by the next before any packet falls out of reach.
+    static constexpr std::uint32_t kAckEveryPackets = 16;
+    /// Seconds an owed acknowledgement waits for a packet to ride on: below
+    /// one frame, so a peer updated every frame still acknowledges at the
+    /// next update, and far below the shortest resend interval (0.1 s), so
+    /// the wait never makes the sender resend.
+    static constexpr double kAckDelay = 0.005;
 
     /// True when `a` is newer than `b` in 16-bit wrap-around order.
     [[nodiscard]] static bool SequenceGreater(std::uint16_t a, std::uint16_t b);
@@ -163,6 +172,11 @@ public:
     [[nodiscard]] std::size_t GetMaxPacketSize() const { return m_maxPacketSize; }
     /// True when a reliable message arrived since the last packet was built.
     [[nodiscard]] bool IsAckOwed() const { return m_ackOwed; }
+    /// True when an owed acknowledgement should leave in a packet of its own
+    /// now: kAckEveryPackets packets wait for it, or it has waited kAckDelay.
+    /// Until then it rides on the next packet that goes out anyway, so a
+    /// peer that sends back (inputs, replies) never costs a datagram for it.
+    [[nodiscard]] bool IsAckDue(double now) const;
 
     // Statistics.
     [[nodiscard]] float GetRoundTripTime() const { return m_rtt; }  // seconds, smoothed; 0 before a sample
@@ -265,6 +279,8 @@ private:
     std::uint64_t m_fragmentsRefused = 0;
     std::uint64_t m_packetsRefused = 0;
     bool m_ackOwed = false;
+    double m_ackOwedSince = 0.0;             // when the owed acknowledgement became owed
+    std::uint32_t m_receivedSinceBuild = 0;  // packets received since the last one built
     std::vector<std::uint16_t> m_scratchIds;     // working lists of WouldOverflowHeld
     std::vector<std::uint16_t> m_scratchSorted;
     std::vector<std::vector<std::uint8_t>> m_spareBuffers;

@@ -142,16 +142,29 @@ void PatchU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t va
 
 std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState& current,
                                                           const ReplicationState& baseline, std::size_t maxBytes) {
-    using Component = ReplicationState::Component;
     std::vector<DeltaPayload> payloads;
+    payloads.resize(BuildDeltasInto(current, baseline, payloads, maxBytes));
+    return payloads;
+}
+
+std::size_t ReplicationManager::BuildDeltasInto(const ReplicationState& current, const ReplicationState& baseline,
+                                                std::vector<DeltaPayload>& payloads, std::size_t maxBytes) {
+    using Component = ReplicationState::Component;
+    std::size_t used = 0;  // payloads[0, used) hold this delta; payloads[used - 1] is being written
     std::uint32_t changed = 0;
     const auto open = [&] {
-        payloads.emplace_back();
-        ByteWriter(payloads.back().bytes).WriteU32(0);  // changed count, filled in on close
+        if (used == payloads.size()) {
+            payloads.emplace_back();
+        }
+        DeltaPayload& payload = payloads[used++];
+        payload.bytes.clear();
+        payload.records = 0;
+        ByteWriter(payload.bytes).WriteU32(0);  // changed count, filled in on close
         changed = 0;
     };
+    const auto back = [&]() -> DeltaPayload& { return payloads[used - 1]; };
     const auto close = [&](std::span<const std::uint32_t> removed) {
-        DeltaPayload& payload = payloads.back();
+        DeltaPayload& payload = back();
         PatchU32(payload.bytes, 0, changed);
         ByteWriter writer(payload.bytes);
         writer.WriteU32(static_cast<std::uint32_t>(removed.size()));
@@ -160,7 +173,7 @@ std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState
     };
     open();
     // Room for every record of the current state, up to one payload's limit.
-    payloads.back().bytes.reserve(std::min(maxBytes, 2 * sizeof(std::uint32_t) * (1 + current.GetEntityCount() +
+    back().bytes.reserve(std::min(maxBytes, 2 * sizeof(std::uint32_t) * (1 + current.GetEntityCount() +
                                                                                     current.GetComponentCount()) +
                                                          current.GetByteCount()));
 
@@ -200,13 +213,13 @@ std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState
         }
         // A record that would push the payload past the limit starts the
         // next one (a record alone may exceed it).
-        if (changed > 0 && payloads.back().bytes.size() + recordBytes + sizeof(std::uint32_t) > maxBytes) {
+        if (changed > 0 && back().bytes.size() + recordBytes + sizeof(std::uint32_t) > maxBytes) {
             close({});
             open();
         }
         // The record is sized up front and written in place: one growth of
         // the payload per record instead of one per field.
-        std::vector<std::uint8_t>& bytes = payloads.back().bytes;
+        std::vector<std::uint8_t>& bytes = back().bytes;
         const std::size_t at = bytes.size();
         bytes.resize(at + recordBytes);
         std::uint8_t* out = bytes.data() + at;
@@ -229,8 +242,8 @@ std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState
     }
     std::span<const std::uint32_t> left(removed);
     while (true) {
-        const std::size_t used = payloads.back().bytes.size() + sizeof(std::uint32_t);
-        const std::size_t room = used < maxBytes ? (maxBytes - used) / sizeof(std::uint32_t) : 0;
+        const std::size_t filled = back().bytes.size() + sizeof(std::uint32_t);
+        const std::size_t room = filled < maxBytes ? (maxBytes - filled) / sizeof(std::uint32_t) : 0;
         std::size_t take = std::min(left.size(), room);
         if (take == 0 && changed == 0 && !left.empty()) {
             take = 1;  // a fresh payload always carries something
@@ -243,7 +256,7 @@ std::vector<DeltaPayload> ReplicationManager::BuildDeltas(const ReplicationState
         left = left.subspan(take);
         open();
     }
-    return payloads;
+    return used;
 }
 
 void ReplicationManager::RecordDeltaSent(std::uint32_t records, std::size_t bytes) {

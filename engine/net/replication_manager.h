@@ -76,6 +76,13 @@ public:
     [[nodiscard]] static std::vector<DeltaPayload> BuildDeltas(const ReplicationState& current,
                                                                const ReplicationState& baseline,
                                                                std::size_t maxBytes = kMaxDeltaPayloadBytes);
+    /// BuildDeltas into the first entries of `payloads`, reusing the byte
+    /// buffers the list holds (entries past the result keep theirs for
+    /// later), so a sender that keeps one list builds without allocating.
+    /// Returns how many entries hold this delta.
+    static std::size_t BuildDeltasInto(const ReplicationState& current, const ReplicationState& baseline,
+                                       std::vector<DeltaPayload>& payloads,
+                                       std::size_t maxBytes = kMaxDeltaPayloadBytes);
     /// Counts one delta sent.
     void RecordDeltaSent(std::uint32_t records, std::size_t bytes);
     /// The next network id, then counts up (for entities made at run time).

@@ -45,6 +45,12 @@ public:
     virtual void Update(double dt) = 0;
     /// A short name for status output.
     [[nodiscard]] virtual std::string_view GetName() const = 0;
+    /// Between these two calls (which nest) the transport may hold the
+    /// datagrams that sends produce and hand them to the system together when
+    /// the outermost batch ends, with fewer system calls. By default nothing
+    /// is held.
+    virtual void BeginSendBatch() {}
+    virtual void EndSendBatch() {}
     /// True once a client has refused its server for good (it presented
     /// another key than the pinned one), until the next Connect: trying
     /// again reaches the same server, so nothing is gained by it.

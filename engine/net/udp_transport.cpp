@@ -111,6 +111,7 @@ bool UdpTransport::Connect(std::string_view host, std::uint16_t port) {
     // address) means this attempt cannot start at all.
     const std::uint64_t failuresBefore = m_sendFailures;
     SendHello();
+    (void)SubmitOutgoing();  // now, even inside a caller's batch: its result decides
     if (m_sendFailures != failuresBefore) {
         Log(LogLevel::Error, "Network", "UDP transport: cannot send to {}:{} (OS error {})", hostText, port,
             m_lastOsError);
@@ -501,7 +502,7 @@ void UdpTransport::Update(double dt) {
         }
     }
     for (auto& [connection, channel] : m_channels) {
-        if (!channel.NeedsFlush(m_clock) && !channel.IsAckOwed()) {
+        if (!channel.NeedsFlush(m_clock) && !channel.IsAckDue(m_clock)) {
             continue;
         }
         if (const auto peer = m_peers.find(connection); peer != m_peers.end()) {
@@ -650,7 +651,11 @@ void UdpTransport::CommitDatagram() {
             return;
         }
     }
-    if (m_batchDepth == 0) {
+    SubmitUnlessBatched();
+}
+
+void UdpTransport::SubmitUnlessBatched() {
+    if (m_batchDepth == 0 || m_outgoingCount >= kMaxHeldDatagrams) {
         (void)SubmitOutgoing();
     }
 }
@@ -665,6 +670,9 @@ void UdpTransport::QueueRaw(std::uint32_t address, std::uint16_t port, const std
     slot.port = port;
     slot.size = std::min(size, kMaxDatagram);
     std::memcpy(slot.bytes.data(), datagram, slot.size);
+    if (m_outgoingCount >= kMaxHeldDatagrams) {
+        (void)SubmitOutgoing();
+    }
 }
 
 bool UdpTransport::SubmitOutgoing() {

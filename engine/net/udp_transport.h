@@ -94,9 +94,12 @@ public:
     /// produce are collected and leave together at the end, with as few
     /// system calls as possible; Send then reports a datagram as handed on
     /// once it is sealed and queued. Calls nest; Update, Poll and each Send
-    /// batch their own datagrams anyway.
-    void BeginSendBatch() { ++m_batchDepth; }
-    void EndSendBatch();
+    /// batch their own datagrams anyway. At most kMaxHeldDatagrams wait: a
+    /// batch that makes more hands them on early, so a batch never holds
+    /// more than that much memory.
+    void BeginSendBatch() override { ++m_batchDepth; }
+    void EndSendBatch() override;
+    static constexpr std::size_t kMaxHeldDatagrams = 256;
 
     /// Poll's handling of one received datagram from an address and port;
     /// delivered messages are appended to `out`. Tests and fuzzers feed
@@ -179,6 +182,8 @@ private:
     void QueueRaw(std::uint32_t address, std::uint16_t port, const std::uint8_t* datagram, std::size_t size);
     // Sends every queued datagram; false when the last one failed.
     bool SubmitOutgoing();
+    // Sends the queued datagrams now when no batch is open or the queue is full.
+    void SubmitUnlessBatched();
     void SendHello();
     // Sizes the receive buffers for the socket just opened.
     void PrepareReceiveBuffers();

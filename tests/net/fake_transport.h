@@ -19,6 +19,7 @@ public:
         std::uint32_t connection = 0;
         Bytes data;
         bool reliable = false;
+        int batchDepth = 0;  // send batches open when it was sent
     };
 
     bool listenResult = true;
@@ -28,6 +29,8 @@ public:
     int connects = 0;
     int disconnects = 0;
     int updates = 0;
+    int batchDepth = 0;  // send batches open now
+    int batchesEnded = 0;  // outermost batches ended
     std::vector<Sent> sent;
     std::vector<std::uint32_t> closed;
     std::vector<ReceivedPacket> inbox;             // handed out by the next Poll
@@ -48,8 +51,14 @@ public:
         disconnections.push_back(connection);
     }
     bool Send(std::uint32_t connection, const std::uint8_t* data, std::size_t length, bool reliable) override {
-        sent.push_back(Sent{connection, Bytes(data, data + length), reliable});
+        sent.push_back(Sent{connection, Bytes(data, data + length), reliable, batchDepth});
         return true;
+    }
+    void BeginSendBatch() override { ++batchDepth; }
+    void EndSendBatch() override {
+        if (batchDepth > 0 && --batchDepth == 0) {
+            ++batchesEnded;
+        }
     }
     std::vector<ReceivedPacket> Poll() override { return std::exchange(inbox, {}); }
     std::uint32_t PopNewConnection() override { return Pop(newConnections); }

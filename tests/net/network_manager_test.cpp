@@ -107,6 +107,60 @@ TEST(NetworkManagerTest, ServerAcceptsUpToItsLimitAndDeniesTheRest) {
     EXPECT_TRUE(log.Has("Connection request from 9 rejected: server full"));
 }
 
+TEST(NetworkManagerTest, UpdateAndBroadcastHandTheirSendsOverInOneBatchEach) {
+    Server server;
+    server.Join(1);
+    server.Join(2);
+    server.Join(3);
+    const auto sendsSince = [&](std::size_t from) {
+        return std::vector<FakeTransport::Sent>(server.transport->sent.begin() + static_cast<std::ptrdiff_t>(from),
+                                                server.transport->sent.end());
+    };
+    const auto inOneBatch = [&](const std::vector<FakeTransport::Sent>& sends, int endedBefore) {
+        for (const FakeTransport::Sent& s : sends) {
+            EXPECT_EQ(s.batchDepth, 1);
+        }
+        EXPECT_EQ(server.transport->batchDepth, 0);
+        EXPECT_EQ(server.transport->batchesEnded, endedBefore + 1);
+    };
+
+    // An update's replies (pongs to three pings, then the ping round) leave together.
+    for (std::uint32_t id = 1; id <= 3; ++id) {
+        server.transport->Deliver(id, Message(6, static_cast<std::uint16_t>(id)));
+    }
+    std::size_t from = server.transport->sent.size();
+    int ended = server.transport->batchesEnded;
+    server.manager.Update(1.0);
+    const std::vector<FakeTransport::Sent> replies = sendsSince(from);
+    EXPECT_EQ(replies.size(), 6u);  // three pongs and three pings
+    inOneBatch(replies, ended);
+
+    // A broadcast to three connections: one batch.
+    from = server.transport->sent.size();
+    ended = server.transport->batchesEnded;
+    NetMessage game(MessageType::Game, 0);
+    server.manager.Broadcast(game, true);
+    const std::vector<FakeTransport::Sent> broadcast = sendsSince(from);
+    EXPECT_EQ(broadcast.size(), 3u);
+    inOneBatch(broadcast, ended);
+
+    // A caller's scope around both nests them into its own.
+    from = server.transport->sent.size();
+    ended = server.transport->batchesEnded;
+    {
+        NetworkManager::SendBatchScope scope(server.manager);
+        server.manager.Broadcast(game, false);
+        server.manager.SendTo(2, game, true);
+        EXPECT_EQ(server.transport->batchesEnded, ended);
+    }
+    for (const FakeTransport::Sent& s : sendsSince(from)) {
+        EXPECT_GE(s.batchDepth, 1);
+    }
+    EXPECT_EQ(sendsSince(from).size(), 4u);
+    EXPECT_EQ(server.transport->batchesEnded, ended + 1);
+    EXPECT_EQ(server.transport->batchDepth, 0);
+}
+
 TEST(NetworkManagerTest, RepeatedConnectGetsTheSameAcceptAtMostOncePerResendIntervalAndNoNewPlayer) {
     EventLog events;
     Server server;

@@ -207,6 +207,45 @@ TEST(ReliableChannelTest, NothingReceivedIsNotAnAckOfPacketZero) {
     EXPECT_FALSE(a.NeedsFlush(10.0));
 }
 
+TEST(ReliableChannelTest, AnOwedAcknowledgementWaitsForAPacketToRideOnUntilEnoughArriveOrTimePasses) {
+    constexpr std::uint32_t every = ReliableChannel::kAckEveryPackets;
+    constexpr double delay = ReliableChannel::kAckDelay;
+    {
+        // Time: not due before the delay, due at it; unreliable traffic owes nothing.
+        ReliableChannel channel;
+        (void)Deliver(channel, PacketBytes(0).Entry(0, 0, {1}).Get(), 1.0);
+        EXPECT_FALSE(channel.IsAckOwed());
+        EXPECT_FALSE(channel.IsAckDue(9.0));
+        (void)Deliver(channel, PacketBytes(1).Reliable(0, {2}).Get(), 1.0);
+        EXPECT_TRUE(channel.IsAckOwed());
+        EXPECT_FALSE(channel.IsAckDue(1.0));
+        EXPECT_FALSE(channel.IsAckDue(1.0 + delay / 2));
+        // A later reliable message does not restart the wait.
+        (void)Deliver(channel, PacketBytes(2).Reliable(1, {3}).Get(), 1.0 + delay / 2);
+        EXPECT_TRUE(channel.IsAckDue(1.0 + delay));
+    }
+    {
+        // Count: the kAckEveryPackets-th packet makes it due at once, whatever the clock.
+        ReliableChannel channel;
+        for (std::uint32_t i = 0; i + 1 < every; ++i) {
+            (void)Deliver(channel, PacketBytes(static_cast<std::uint16_t>(i)).Reliable(static_cast<std::uint16_t>(i), {}).Get(), 0.0);
+        }
+        EXPECT_FALSE(channel.IsAckDue(0.0));
+        (void)Deliver(channel, PacketBytes(static_cast<std::uint16_t>(every - 1)).Entry(0, 0, {}).Get(), 0.0);
+        EXPECT_TRUE(channel.IsAckDue(0.0));
+        // Any packet built carries the acknowledgement: nothing is owed after it.
+        const Bytes packet = channel.BuildPacket(0.0);
+        EXPECT_FALSE(channel.IsAckOwed());
+        EXPECT_FALSE(channel.IsAckDue(100.0));
+        std::uint16_t ack = 0;
+        std::memcpy(&ack, &packet[2], sizeof ack);
+        EXPECT_EQ(ack, every - 1);
+        // The count starts again after a built packet.
+        (void)Deliver(channel, PacketBytes(static_cast<std::uint16_t>(every)).Reliable(static_cast<std::uint16_t>(every - 1), {}).Get(), 0.0);
+        EXPECT_FALSE(channel.IsAckDue(0.0));
+    }
+}
+
 TEST(ReliableChannelTest, ReliableFragmentsOutOfSequenceDropTheMessage) {
     test::LogCapture log;
     ReliableChannel channel;

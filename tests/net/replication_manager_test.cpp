@@ -156,6 +156,23 @@ TEST(ReplicationManagerTest, LargeDeltasSplitIntoPayloadsThatApplyInOrder) {
         }
         EXPECT_EQ(client.world.GetAliveCount(), 3u);
     }
+
+    // One kept list, refilled from case to case (longer and shorter buffers,
+    // more and fewer payloads than it holds), gives the same bytes.
+    std::vector<DeltaPayload> kept;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.maxBytes);
+            const std::vector<DeltaPayload> expected = ReplicationManager::BuildDeltas(second, first, c.maxBytes);
+            const std::size_t count = ReplicationManager::BuildDeltasInto(second, first, kept, c.maxBytes);
+            ASSERT_EQ(count, expected.size());
+            ASSERT_GE(kept.size(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                EXPECT_EQ(kept[i].bytes, expected[i].bytes);
+                EXPECT_EQ(kept[i].records, expected[i].records);
+            }
+        }
+    }
 }
 
 TEST(ReplicationManagerTest, SceneIdsBindToEntitiesTheSceneMade) {

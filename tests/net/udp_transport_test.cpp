@@ -369,6 +369,92 @@ TEST(UdpTransportTest, BatchedSendsLeaveTogetherAtTheEnd) {
     EXPECT_EQ(pair.atServer[99].data, Pattern(1000, 99));
 }
 
+TEST(UdpTransportTest, ABatchHoldsAtMostSoManyDatagramsAndHandsTheRestOnEarly) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    ASSERT_EQ(pair.Connect(), 1u);
+    const std::uint64_t before = pair.client.GetDatagramsSent();
+    const std::size_t count = UdpTransport::kMaxHeldDatagrams + 44;
+    pair.client.BeginSendBatch();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bytes message = Pattern(1300, static_cast<std::uint8_t>(i));  // one datagram each
+        EXPECT_TRUE(pair.client.Send(1, message.data(), message.size(), false));
+    }
+    EXPECT_EQ(pair.client.GetDatagramsSent(), before + UdpTransport::kMaxHeldDatagrams);
+    pair.client.EndSendBatch();
+    EXPECT_EQ(pair.client.GetDatagramsSent(), before + count);
+}
+
+TEST(UdpTransportTest, AcknowledgementsRideOnDataAndGoAloneOnlyWhenDue) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    const std::uint32_t id = pair.Connect();
+    ASSERT_EQ(id, 1u);
+    // A first exchange each way: later headers acknowledge by sequence
+    // numbers past 0, which a header of a peer that received nothing names.
+    const Bytes hello = Pattern(4, 7);
+    EXPECT_TRUE(pair.client.Send(1, hello.data(), hello.size(), true));
+    EXPECT_TRUE(pair.server.Send(id, hello.data(), hello.size(), true));
+    ASSERT_TRUE(pair.RunUntil([&] {
+        return pair.atServer.size() == 1 && pair.atClient.size() == 1 &&
+               pair.client.FindChannel(1)->GetUnackedReliableCount() == 0 &&
+               pair.server.FindChannel(id)->GetUnackedReliableCount() == 0;
+    }));
+    pair.RunUntil([] { return false; }, 5);  // nothing is owed any more
+    const ReliableChannel* clientChannel = nullptr;
+    std::vector<ReceivedPacket> received;
+    // The client's reliable message reaches the server; returns how many
+    // datagrams the server sent meanwhile.
+    const auto reliableToServer = [&](std::uint8_t seed) {
+        const Bytes message = Pattern(30, seed);
+        EXPECT_TRUE(pair.client.Send(1, message.data(), message.size(), true));
+        pair.server.PollInto(received);
+        EXPECT_EQ(Payloads(received), std::vector<Bytes>{message});
+        clientChannel = pair.client.FindChannel(1);
+        EXPECT_EQ(clientChannel->GetUnackedReliableCount(), 1);
+    };
+
+    // Riding on data: no datagram of its own, the reply acknowledges.
+    reliableToServer(1);
+    std::uint64_t sent = pair.server.GetDatagramsSent();
+    pair.server.Update(0.0);
+    EXPECT_EQ(pair.server.GetDatagramsSent(), sent);
+    const Bytes reply = Pattern(8, 9);
+    EXPECT_TRUE(pair.server.Send(id, reply.data(), reply.size(), false));
+    EXPECT_EQ(pair.server.GetDatagramsSent(), sent + 1);
+    pair.client.PollInto(received);
+    EXPECT_EQ(Payloads(received), std::vector<Bytes>{reply});
+    EXPECT_EQ(clientChannel->GetUnackedReliableCount(), 0);
+    pair.server.Update(1.0);
+    EXPECT_EQ(pair.server.GetDatagramsSent(), sent + 1);  // nothing was owed any more
+
+    // Alone, once the delay has passed.
+    reliableToServer(2);
+    sent = pair.server.GetDatagramsSent();
+    pair.server.Update(ReliableChannel::kAckDelay / 2);
+    EXPECT_EQ(pair.server.GetDatagramsSent(), sent);
+    pair.server.Update(ReliableChannel::kAckDelay);
+    EXPECT_EQ(pair.server.GetDatagramsSent(), sent + 1);
+    pair.client.PollInto(received);
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(clientChannel->GetUnackedReliableCount(), 0);
+
+    // Alone at once, without the clock moving, when many packets wait for it.
+    pair.atServer.clear();
+    pair.client.BeginSendBatch();
+    for (std::uint32_t i = 0; i < ReliableChannel::kAckEveryPackets; ++i) {
+        const Bytes message = Pattern(1300, static_cast<std::uint8_t>(i));  // one packet each
+        EXPECT_TRUE(pair.client.Send(1, message.data(), message.size(), true));
+    }
+    pair.client.EndSendBatch();
+    ASSERT_TRUE(pair.RunUntil([&] { return pair.atServer.size() == ReliableChannel::kAckEveryPackets; }, 100, 0.0));
+    sent = pair.server.GetDatagramsSent();
+    pair.server.Update(0.0);
+    EXPECT_EQ(pair.server.GetDatagramsSent(), sent + 1);
+    pair.client.PollInto(received);
+    EXPECT_EQ(clientChannel->GetUnackedReliableCount(), 0);
+}
+
 TEST(UdpTransportTest, SendFailuresAreCountedAndTheFirstIsLogged) {
     test::LogCapture log;
     UdpTransport server;
