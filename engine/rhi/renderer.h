@@ -134,13 +134,18 @@ public:
     void RegisterRendererCommand(const std::string& name, const std::string& help, CommandBody body);
     /// Registers each command of the list in order.
     void RegisterRendererCommands(std::vector<Command> commands);
-    /// The commands that stand in the TAA targets' registration slot: the
-    /// settings of the effects that exist. A toggle takes "0" as off and any
-    /// other argument as on; no argument prints the value.
+    /// The TAA targets' commands whose families are built, in the registrar
+    /// table's order (RendererCommandTable). A toggle takes "0" as off and
+    /// any other argument as on; no argument prints the value.
     [[nodiscard]] static std::vector<Command> MakeSettingsCommands();
-    /// Registers the settings commands; a later call replaces the earlier
-    /// handlers. The scene, culling and draw commands are not among them: they
-    /// exist only once the GPU cull pipeline does (MakeCullCommands).
+    /// The runtime virtual texture's settings commands (r.rvt.enabled,
+    /// r.lightmap.enabled, r.rvt.visualize), registered beside the table
+    /// until the virtual texture's own registrar exists.
+    [[nodiscard]] static std::vector<Command> MakeVirtualTextureStandInCommands();
+    /// Registers the table's commands, then the virtual-texture stand-ins; a
+    /// later call replaces the earlier handlers in place. The scene, culling
+    /// and draw commands are not among them: they exist only once the GPU
+    /// cull pipeline does (MakeCullCommands).
     void RegisterSettingsCommands();
     /// Whether the liveness token still names this renderer.
     [[nodiscard]] bool CommandsAreLive() const { return commandToken && *commandToken == this; }

@@ -102,7 +102,9 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
     struct Step {
         int frame, width, height;
     };
-    const Step resizes[] = {{8, 96, 64}, {16, 1, 1}, {22, 64, 48}};
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    const std::size_t commandCount = console.GetCommandCount();
+    const Step resizes[] = {{4, 80, 40}, {8, 96, 64}, {16, 1, 1}, {22, 72, 56}, {26, 64, 48}};
     int begun = 0;
     for (int frame = 0; frame < 30; ++frame) {
         for (const Step& step : resizes) {
@@ -118,6 +120,16 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
     }
     EXPECT_GE(begun, 27);
 
+    // Every resize registered the table's commands again: each still exists
+    // exactly once (the registry has not grown), with its help text.
+    EXPECT_EQ(console.GetCommandCount(), commandCount);
+    const auto& registered = console.GetCommands();
+    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
+        ASSERT_EQ(registered.count(command.name), 1u) << command.name;
+        EXPECT_EQ(registered.at(command.name).help, command.help) << command.name;
+    }
+    EXPECT_EQ(console.Execute("r.taa.sharp 0.25"), "r.taa.sharp = 0.250000");
+
     // Half-scale rendering: every frame target follows the render size.
     renderer->settings.renderScale = 0.5f;
     renderer->Resize(64, 48);
@@ -130,7 +142,6 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
         (void)RunFrame();
     }
 
-    core::ConsoleSystem& console = core::ConsoleSystem::Get();
     const std::string table = console.Execute("r.profilegpu");
     if (renderer->timestampsUsable) {
         EXPECT_EQ(table.rfind("pass (ms)", 0), 0u) << table;

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/settings/command_parsing.h"
+#include "engine/rhi/private/settings/renderer_command_table.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/windowed_renderer.h"
 
@@ -49,6 +54,18 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
         {"r.ssr.distance -3", "r.ssr.distance = 0.000000"},
         {"r.ssr.distance off", "usage: r.ssr.distance <float>"},
         {"r.ssr.distance", "r.ssr.distance = 0.000000"},
+        {"r.ssr.distance 0x1p4", "r.ssr.distance = 16.000000"},
+        {"r.ssr.distance nan", "r.ssr.distance = 0.000000"},
+        {"r.taa.sharp", "r.taa.sharp = 0.300000"},
+        {"r.taa.sharp -1", "r.taa.sharp = 0.000000"},
+        {"r.taa.sharp 0.5xyz", "r.taa.sharp = 0.500000"},
+        {"r.taa.sharp abc", "usage: r.taa.sharp <float>"},
+        {"r.taa.sharp off", "usage: r.taa.sharp <float>"},
+        {"r.taa.sharp", "r.taa.sharp = 0.500000"},
+        {"r.taa.sharp NaN", "r.taa.sharp = 0.000000"},
+        {"r.taa.sharp 1e39", "usage: r.taa.sharp <float>"},
+        {"r.taa.sharp -inf", "r.taa.sharp = 0.000000"},
+        {"r.taa.sharp 0x1.8p-1", "r.taa.sharp = 0.750000"},
         {"r.vrs.rate abc", "r.vrs.rate = 2 (rate byte 10)"},
         {"r.vrs.rate 1x", "r.vrs.rate = 1 (rate byte 5)"},
         {"r.vrs.rate 7", "r.vrs.rate = 2 (rate byte 10)"},
@@ -83,6 +100,7 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
     EXPECT_EQ(renderer->settings.shadowCascades, 4u);
     EXPECT_EQ(renderer->settings.sceneSkipSlot, 568);
     EXPECT_EQ(renderer->settings.vrsRate, 10u);
+    EXPECT_EQ(renderer->settings.taaSharpen, 0.75f);
 
     // The mesh-shader family comes only with its registrar, which this
     // renderer has not got.
@@ -92,19 +110,59 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
     }
 }
 
-// Toggles: off only for the exact "0", the first argument only.
+// Toggles: off only for the exact "0", the first argument only; every toggle
+// the registrar table and the cull pipeline register.
 TEST_F(RendererCommandsTest, TogglesTurnOffOnlyOnZero) {
     ASSERT_TRUE(InitializeRenderer());
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
-    const std::vector<CommandCase> cases = {
-        {"r.sky off", "r.sky = 1"},         {"r.sky 0 1", "r.sky = 0"}, {"r.sky 00", "r.sky = 1"},
-        {"r.ssr 0", "r.ssr = 0"},           {"r.ssr", "r.ssr = 0"},     {"r.ssr false", "r.ssr = 1"},
-        {"r.ground.plane 0", "r.ground.plane = 0"},
-    };
-    for (const CommandCase& c : cases) {
-        EXPECT_EQ(console.Execute(c.line), c.reply) << c.line;
+    for (const std::string name :
+         {"r.taa", "r.fxaa", "r.bloom", "r.debug.ground", "r.ground.plane", "r.debug.frustum", "r.ssr",
+          "r.rt.refraction", "r.ddgi", "r.dh.demo", "r.spotlight.test", "r.terrain.test", "r.upscale",
+          "r.reflection.probe.gizmo", "r.sky"}) {
+        const std::vector<CommandCase> cases = {
+            {" off", " = 1"}, {" 0 1", " = 0"}, {"", " = 0"}, {" 00", " = 1"}, {" false", " = 1"}, {" 0", " = 0"},
+        };
+        for (const CommandCase& c : cases) {
+            EXPECT_EQ(console.Execute(name + c.line), name + c.reply) << name + c.line;
+        }
     }
     EXPECT_FALSE(renderer->settings.groundPlane);
+    EXPECT_FALSE(renderer->settings.taa);
+    EXPECT_FALSE(renderer->settings.fxaa);
+
+    // Only a device with a shading-rate attachment may turn VRS on.
+    const bool vrs = renderer->device->GetCaps().attachmentShadingRate;
+    EXPECT_EQ(console.Execute("r.vrs.enable 1"),
+              vrs ? "r.vrs.enable = 1" : "r.vrs.enable: device does not support attachment VRS");
+    EXPECT_EQ(console.Execute("r.vrs.enable 0"), "r.vrs.enable = 0");
+    EXPECT_EQ(console.Execute("r.async.skinning 0 1"), "r.async.skinning = 0");
+    EXPECT_EQ(console.Execute("r.async.skinning.check"), "r.async.skinning.check: not armed");
+}
+
+// r.taa restarts the TAA history on every call with an argument, whatever
+// the value; r.upscale asks for an upscaler reset only when it changes.
+TEST_F(RendererCommandsTest, TemporalTogglesRestartTheirHistories) {
+    ASSERT_TRUE(InitializeRenderer());
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    rhi::RendererSettings& s = renderer->settings;
+    const struct {
+        const char* line;
+        bool validAfter;
+    } taaCases[] = {{"r.taa", true}, {"r.taa 1", false}, {"r.taa 0", false}, {"r.taa off", false}};
+    for (const auto& c : taaCases) {
+        s.taaHistoryValid = true;
+        (void)console.Execute(c.line);
+        EXPECT_EQ(s.taaHistoryValid, c.validAfter) << c.line;
+    }
+    const struct {
+        const char* line;
+        bool resetAfter;
+    } upscaleCases[] = {{"r.upscale", false}, {"r.upscale 1", false}, {"r.upscale 0", true}, {"r.upscale 0", false}};
+    for (const auto& c : upscaleCases) {
+        s.upscaleHistoryReset = false;
+        (void)console.Execute(c.line);
+        EXPECT_EQ(s.upscaleHistoryReset, c.resetAfter) << c.line;
+    }
 }
 
 // After Shutdown, and after the renderer is destroyed following a failed
@@ -169,6 +227,85 @@ TEST(CommandParsing, LeadingNumbersAndFailures) {
     EXPECT_FALSE(rhi::ParseLeadingInt32("2147483648", i));
     EXPECT_EQ(rhi::ReadLeadingInt32OrZero("zz"), 0);
     EXPECT_EQ(rhi::ReadLeadingInt32OrZero("99999999999"), INT32_MAX);
+    EXPECT_TRUE(rhi::ParseLeadingFloat("-Infinity", f));
+    EXPECT_EQ(f, -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(rhi::ParseLeadingFloat("nan(1)x", f));
+    EXPECT_TRUE(std::isnan(f));
+}
+
+TEST(CommandParsing, RepliesAndClamps) {
+    EXPECT_EQ(rhi::Reply("r.x", true), "r.x = 1");
+    EXPECT_EQ(rhi::Reply("r.x", 0.6f), "r.x = 0.600000");
+    EXPECT_EQ(rhi::Reply("r.x", 0.125f, 2), "r.x = 0.12");  // round half to even, as "%.2f"
+    EXPECT_EQ(rhi::Reply("r.x", std::int64_t{-3}), "r.x = -3");
+    EXPECT_EQ(rhi::ReplyUnsigned("r.x", 4294967295u), "r.x = 4294967295");
+    EXPECT_EQ(rhi::UsageReply("r.x", "<float>"), "usage: r.x <float>");
+    EXPECT_TRUE(rhi::IsOffWord("off"));
+    EXPECT_FALSE(rhi::IsOffWord("Off"));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float value, low, high, expected;
+    } clamps[] = {{nan, 0.25f, 1.0f, 0.25f}, {-1.0f, 0.0f, inf, 0.0f}, {3.0f, 0.25f, 1.0f, 1.0f},
+                  {0.5f, 0.25f, 1.0f, 0.5f}, {inf, 0.0f, inf, inf},      {-inf, 0.0f, inf, 0.0f}};
+    for (const auto& c : clamps) {
+        EXPECT_EQ(rhi::ClampSetting(c.value, c.low, c.high), c.expected) << c.value;
+    }
+}
+
+// The registrar table lists the Part's names once each; the commands it
+// registers come in its order, restricted to the families built, and none
+// of the other registrars' commands is among them.
+TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
+    const auto table = rhi::RendererCommandTable();
+    ASSERT_EQ(table.size(), 150u);
+    EXPECT_EQ(table.front(), "r.taa");
+    EXPECT_EQ(table[9], "r.fxaa");
+    EXPECT_EQ(table.back(), "r.tonemap");
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(rhi::RendererCommandTableIndex(table[i]), i) << table[i];  // no name twice
+    }
+
+    std::vector<std::string> names;
+    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
+        names.push_back(command.name);
+    }
+    const std::vector<std::string> expected = {
+        "r.taa", "r.taa.sharp", "r.bloom", "r.debug.ground", "r.ground.plane", "r.debug.frustum", "r.fxaa", "r.ssr",
+        "r.ssr.distance", "r.material.metallic", "r.material.roughness", "r.rt.refraction", "r.ddgi", "r.dh.demo",
+        "r.spotlight.test", "r.terrain.test", "r.async", "r.async.skintest", "r.async.skinning",
+        "r.async.skinning.arm", "r.async.skinning.check", "r.vrs.enable", "r.vrs.rate", "r.upscale",
+        "r.reflection.probe.gizmo"};
+    EXPECT_EQ(names, expected);
+
+    std::vector<std::string> others;
+    for (const auto& list : {Renderer::MakeCullCommands(), Renderer::MakeVirtualTextureStandInCommands()}) {
+        for (const Renderer::Command& command : list) {
+            others.push_back(command.name);
+        }
+    }
+    others.insert(others.end(), {"r.profilegpu", "r.profilegpu.auto"});
+    for (const std::string& name : others) {
+        EXPECT_EQ(rhi::RendererCommandTableIndex(name), table.size()) << name;
+    }
+}
+
+// The help texts of the anti-aliasing commands, as `help` lists them.
+TEST(RendererCommandTable, AntiAliasingHelpTexts) {
+    std::vector<std::pair<std::string, std::string>> help;
+    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
+        if (command.name == "r.taa" || command.name == "r.taa.sharp" || command.name == "r.fxaa") {
+            help.emplace_back(command.name, command.help);
+        }
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"r.taa", "Toggle Temporal Anti-Aliasing (0/1). Default 1."},
+        {"r.taa.sharp", "TAA inline unsharp-mask strength (0.0 = off, ~0.3 default, ~0.6 strong)."},
+        {"r.fxaa",
+         "Toggle FXAA in composite (0/1). Default 1. With TAA on, FXAA is usually redundant \xE2\x80\x94 disable for "
+         "sharper output."},
+    };
+    EXPECT_EQ(help, expected);
 }
 
 }  // namespace

@@ -99,8 +99,8 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
 
     if (CreateHDRTarget()) {
         (void)CreateCompositePipeline();
-        // The settings commands stand in the TAA targets' registration slot:
-        // they are (re)registered there on start-up and on every resize.
+        // The registrar table's commands, registered where the TAA targets
+        // will register them: here on start-up and again on every resize.
         RegisterSettingsCommands();
         (void)CreateMotionVectorTarget();
         (void)CreateNormalGBuffer();

@@ -4,10 +4,43 @@
 #include <climits>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 namespace kavo::rhi {
 
 bool ParseToggleArgument(const std::string& text) {
     return text != "0";
+}
+
+bool IsOffWord(const std::string& text) {
+    return text == "off";
+}
+
+std::string Reply(std::string_view name, bool value) {
+    return fmt::format("{} = {}", name, value ? 1 : 0);
+}
+
+std::string Reply(std::string_view name, float value, int decimals) {
+    return fmt::format("{} = {:.{}f}", name, value, decimals);
+}
+
+std::string Reply(std::string_view name, std::int64_t value) {
+    return fmt::format("{} = {}", name, value);
+}
+
+std::string ReplyUnsigned(std::string_view name, std::uint64_t value) {
+    return fmt::format("{} = {}", name, value);
+}
+
+std::string UsageReply(std::string_view name, std::string_view synopsis) {
+    return fmt::format("usage: {} {}", name, synopsis);
+}
+
+float ClampSetting(float value, float low, float high) {
+    if (!(value >= low)) {  // also a NaN
+        return low;
+    }
+    return value > high ? high : value;
 }
 
 bool ParseLeadingFloat(const std::string& text, float& value) {

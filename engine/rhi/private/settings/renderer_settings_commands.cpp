@@ -3,6 +3,7 @@
 // run after the renderer is gone replies "no renderer" and changes nothing.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/settings/command_parsing.h"
+#include "engine/rhi/private/settings/renderer_command_table.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
@@ -20,16 +22,6 @@ namespace {
 
 using core::ConsoleArgs;
 using Command = Renderer::Command;
-
-std::string Reply(const std::string& name, bool value) {
-    return fmt::format("{} = {}", name, value ? 1 : 0);
-}
-std::string Reply(const std::string& name, float value) {
-    return fmt::format("{} = {:f}", name, value);
-}
-std::string Reply(const std::string& name, std::int64_t value) {
-    return fmt::format("{} = {}", name, value);
-}
 
 /// A bool setting of the renderer.
 using BoolField = bool RendererSettings::*;
@@ -51,19 +43,49 @@ Command MaterialOverride(std::string name, std::string help, float RendererSetti
     Command command{name, std::move(help), nullptr};
     command.body = [name, field](Renderer& r, const ConsoleArgs& args) {
         if (!args.empty()) {
-            if (args[0] == "off") {
+            if (IsOffWord(args[0])) {
                 r.settings.*field = -1.0f;
                 return name + " = off";
             }
             float parsed = 0.0f;
             if (!ParseLeadingFloat(args[0], parsed)) {
-                return fmt::format("usage: {} <0..1|off>", name);
+                return UsageReply(name, "<0..1|off>");
             }
             r.settings.*field = std::min(parsed, 1.0f);
         }
         return Reply(name, r.settings.*field);
     };
     return command;
+}
+
+/// A float setting: clamped into [low, high] (a NaN stores `low`); what
+/// does not start with a number gets the usage reply and changes nothing.
+Command FloatSetting(std::string name, std::string help, float RendererSettings::*field, float low, float high,
+                     std::string synopsis = "<float>") {
+    Command command{name, std::move(help), nullptr};
+    command.body = [name, field, low, high, synopsis](Renderer& r, const ConsoleArgs& args) {
+        if (!args.empty()) {
+            float parsed = 0.0f;
+            if (!ParseLeadingFloat(args[0], parsed)) {
+                return UsageReply(name, synopsis);
+            }
+            r.settings.*field = ClampSetting(parsed, low, high);
+        }
+        return Reply(name, r.settings.*field);
+    };
+    return command;
+}
+
+constexpr float kNoUpperBound = std::numeric_limits<float>::infinity();
+
+/// Puts the commands in the registrar table's order. A command the table
+/// does not list goes last, so a forgotten table entry still registers (and
+/// the table test names it).
+std::vector<Command> InTableOrder(std::vector<Command> commands) {
+    std::stable_sort(commands.begin(), commands.end(), [](const Command& a, const Command& b) {
+        return RendererCommandTableIndex(a.name) < RendererCommandTableIndex(b.name);
+    });
+    return commands;
 }
 
 }  // namespace
@@ -129,45 +151,23 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     commands.push_back(
         Toggle("r.reflection.probe.gizmo", "Draw the reflection-probe gizmos (0/1).", &S::reflectionProbeGizmo));
     commands.push_back(Toggle("r.ssr", "Toggle screen-space reflections (0/1). Default 1.", &S::ssr));
-    commands.push_back({"r.ssr.distance", "SSR ray-march max distance (default 50.0).",
-                        [](Renderer& r, const ConsoleArgs& args) -> std::string {
-                            if (!args.empty()) {
-                                float parsed = 0.0f;
-                                if (!ParseLeadingFloat(args[0], parsed)) {
-                                    return "usage: r.ssr.distance <float>";
-                                }
-                                r.settings.ssrDistance = std::max(parsed, 0.0f);
-                            }
-                            return Reply("r.ssr.distance", r.settings.ssrDistance);
-                        }});
+    commands.push_back(
+        FloatSetting("r.ssr.distance", "SSR ray-march max distance (default 50.0).", &S::ssrDistance, 0.0f, kNoUpperBound));
     commands.push_back(MaterialOverride("r.material.metallic",
                                         "Global metallic override [0..1], or -1/off to use per-entity MaterialParams.",
                                         &S::materialMetallic));
     commands.push_back(MaterialOverride("r.material.roughness",
                                         "Global roughness override [0..1], or -1/off to use per-entity MaterialParams.",
                                         &S::materialRoughness));
-    commands.push_back(Toggle("r.lightmap.enabled", "Multiply baked lightmaps into the scene (0/1).", &S::lightmapEnabled));
     commands.push_back(Toggle("r.rt.refraction", "Ray-traced refraction (0/1).", &S::rtRefraction));
     commands.push_back(Toggle("r.ddgi", "DDGI probe volume instead of per-pixel GI (0/1).", &S::ddgi));
     commands.push_back(Toggle("r.dh.demo", "Spawn the point-cloud face demo (0/1).", &S::digitalHumanDemo));
     for (Command& command : MakeAsyncCommands()) {
         commands.push_back(std::move(command));
     }
-    commands.push_back(Toggle("r.rvt.enabled", "Sample the runtime virtual texture (0/1).", &S::rvtSamplingEnabled));
-    commands.push_back(
-        {"r.rvt.visualize",
-         "Set RVT stats log cadence in frames (0 = off). When non-zero, Renderer logs r.rvt.stats every N frames so "
-         "the producer / sampler / feedback loop can be observed without opening the editor. Default 0.",
-         [](Renderer& r, const ConsoleArgs& args) {
-             if (!args.empty()) {
-                 // The conversion that never fails: no leading number reads as 0.
-                 const std::int32_t value = ReadLeadingInt32OrZero(args[0]);
-                 r.settings.rvtVisualizeCadence = value < 0 ? 0u : static_cast<std::uint32_t>(value);
-             }
-             return fmt::format("r.rvt.visualize = {} (frames per log)", r.settings.rvtVisualizeCadence);
-         }});
-
-    commands.push_back({"r.taa", "Temporal anti-aliasing (0/1). Default 1; restarts the history.",
+    // Any argument restarts the history, even one that leaves the value as
+    // it was: "r.taa 1" is how a caller asks for an unblended next frame.
+    commands.push_back({"r.taa", "Toggle Temporal Anti-Aliasing (0/1). Default 1.",
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 r.settings.taa = ParseToggleArgument(args[0]);
@@ -175,6 +175,13 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                             }
                             return Reply("r.taa", r.settings.taa);
                         }});
+    commands.push_back(FloatSetting("r.taa.sharp",
+                                    "TAA inline unsharp-mask strength (0.0 = off, ~0.3 default, ~0.6 strong).",
+                                    &S::taaSharpen, 0.0f, kNoUpperBound));
+    commands.push_back(Toggle("r.fxaa",
+                              "Toggle FXAA in composite (0/1). Default 1. With TAA on, FXAA is usually redundant — "
+                              "disable for sharper output.",
+                              &S::fxaa));
     commands.push_back({"r.upscale", "Temporal upscaler below render scale 1 (0/1). Default 1.",
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
@@ -208,6 +215,26 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                             }
                             return Reply("r.terrain.test", r.settings.terrainTestEnabled);
                         }});
+    return InTableOrder(std::move(commands));
+}
+
+std::vector<Command> Renderer::MakeVirtualTextureStandInCommands() {
+    using S = RendererSettings;
+    std::vector<Command> commands;
+    commands.push_back(Toggle("r.rvt.enabled", "Sample the runtime virtual texture (0/1).", &S::rvtSamplingEnabled));
+    commands.push_back(Toggle("r.lightmap.enabled", "Multiply baked lightmaps into the scene (0/1).", &S::lightmapEnabled));
+    commands.push_back(
+        {"r.rvt.visualize",
+         "Set RVT stats log cadence in frames (0 = off). When non-zero, Renderer logs r.rvt.stats every N frames so "
+         "the producer / sampler / feedback loop can be observed without opening the editor. Default 0.",
+         [](Renderer& r, const ConsoleArgs& args) {
+             if (!args.empty()) {
+                 // The conversion that never fails: no leading number reads as 0.
+                 const std::int32_t value = ReadLeadingInt32OrZero(args[0]);
+                 r.settings.rvtVisualizeCadence = value < 0 ? 0u : static_cast<std::uint32_t>(value);
+             }
+             return fmt::format("r.rvt.visualize = {} (frames per log)", r.settings.rvtVisualizeCadence);
+         }});
     return commands;
 }
 
@@ -277,7 +304,7 @@ std::vector<Command> Renderer::MakeCullCommands() {
                             if (!args.empty()) {
                                 std::int32_t parsed = 0;
                                 if (!ParseLeadingInt32(args[0], parsed)) {
-                                    return std::string("usage: r.shadow.cascades <1..4>");
+                                    return UsageReply("r.shadow.cascades", "<1..4>");
                                 }
                                 r.settings.shadowCascades =
                                     parsed <= 0 ? 1u : (parsed >= 5 ? 4u : static_cast<std::uint32_t>(parsed));
@@ -291,7 +318,7 @@ std::vector<Command> Renderer::MakeCullCommands() {
                             if (!args.empty()) {
                                 std::int32_t parsed = 0;
                                 if (!ParseLeadingInt32(args[0], parsed)) {
-                                    return std::string("usage: r.scene.skipslot <-1..568>");
+                                    return UsageReply("r.scene.skipslot", "<-1..568>");
                                 }
                                 r.settings.sceneSkipSlot = parsed < -1 ? -1 : (parsed > 568 ? 568 : parsed);
                             }
@@ -306,6 +333,7 @@ std::vector<Command> Renderer::MakeCullCommands() {
 
 void Renderer::RegisterSettingsCommands() {
     RegisterRendererCommands(MakeSettingsCommands());
+    RegisterRendererCommands(MakeVirtualTextureStandInCommands());
 }
 
 }  // namespace kavo::rhi

@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/skinning/async_plan.h"
 #include "engine/rhi/private/skinning/skinning_one_shot.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -129,14 +130,14 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
                         [](Renderer& r, const ConsoleArgs& args) {
                             std::string reply;
                             if (args.empty()) {
-                                reply = fmt::format("r.async.skinning = {}", r.settings.asyncSkinning ? 1 : 0);
+                                reply = Reply("r.async.skinning", r.settings.asyncSkinning);
                                 if (!HasAsyncQueue(r)) {
                                     reply += " (no dedicated async queue — will fall back to sync)";
                                 }
                                 return reply;
                             }
-                            r.settings.asyncSkinning = args[0] != "0";
-                            reply = fmt::format("r.async.skinning = {}", r.settings.asyncSkinning ? 1 : 0);
+                            r.settings.asyncSkinning = ParseToggleArgument(args[0]);
+                            reply = Reply("r.async.skinning", r.settings.asyncSkinning);
                             if (r.settings.asyncSkinning && !HasAsyncQueue(r)) {
                                 reply += " (no dedicated async queue — running sync)";
                             }
