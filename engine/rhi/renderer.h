@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
@@ -345,7 +346,7 @@ public:
     void WriteSurfaceCacheDescriptor();
     void WriteProbeUpsampleSkyDescriptor();
     /// Packs and uploads the current frame slot's SceneUBO, light records and
-    /// light clusters.
+    /// light clusters; the UBO's drawing matrix carries taaJitter.
     void UpdateSceneUniforms(const glm::mat4& viewProj, const glm::vec3& cameraPos);
     /// Appends one area light for this frame.
     void SubmitAreaLight(const core::AreaLight& light, const glm::vec3& position, const glm::vec3& axisX,
@@ -529,6 +530,8 @@ public:
     void DestroySwapchainCapture();
 
     glm::mat4 currentViewProj{1.0f};        // unjittered, stored by DrawScene
+    std::uint32_t taaJitterIndex = 0;       // next TAA jitter sample; kept across resizes
+    glm::vec2 taaJitter{0.0f};              // this frame's jitter, NDC units; (0, 0) without TAA
     core::World* sceneWorld = nullptr;      // the world of the last DrawScene, for later passes
     bool spotLightTestSpawned = false;      // r.spotlight.test spawned its scene
     std::int32_t lightmapTextureId = -1;    // texture id of the baked lightmap, -1 = none

@@ -60,6 +60,7 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
 void Renderer::ResetTemporalHistory() {
     settings.taaHistoryValid = false;
     settings.upscaleHistoryReset = true;
+    taaJitterIndex = 0;
 }
 
 void Renderer::BeginFrame() {

@@ -19,6 +19,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
+#include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/scene/static_batch_recorder.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
@@ -95,8 +96,14 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     currentViewProj = viewProj;
     sceneWorld = &world;
 
-    // The TAA jitter is applied here once the TAA history image exists; until
-    // then the matrix goes to the uniforms unjittered.
+    // Only the scene's vertices are jittered (UpdateSceneUniforms applies
+    // taaJitter to the drawing matrix); the cascade fit, culling and the
+    // temporal passes read the unjittered matrix. The TAA pipeline is not
+    // built yet, so the jitter stays zero.
+    constexpr bool kTaaPipeline = false;
+    const TaaJitterStep jitterStep = NextTaaJitter(settings.taa, kTaaPipeline, renderWidth, renderHeight, taaJitterIndex);
+    taaJitterIndex = jitterStep.nextIndex;
+    taaJitter = jitterStep.jitter;
     UpdateSceneUniforms(viewProj, cameraPos);
 
     const VkCommandBuffer cmd = CurrentCommandBuffer(*this);

@@ -8,6 +8,7 @@
 
 #include "engine/core/components/render_components.h"
 #include "engine/rhi/light_clusters.h"
+#include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/renderer.h"
@@ -126,7 +127,7 @@ void Renderer::UpdateSceneUniforms(const glm::mat4& viewProj, const glm::vec3& c
     }
 
     SceneUBO ubo{};
-    ubo.viewProjection = viewProj;
+    ubo.viewProjection = JitterViewProjection(viewProj, taaJitter);
     ubo.cameraPos = cameraPos;
     ubo.sunDirection = glm::normalize(sunDirection);
     ubo.sunColor = sunColor;
