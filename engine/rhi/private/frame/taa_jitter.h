@@ -16,7 +16,7 @@ inline constexpr std::uint32_t kTaaJitterSampleCount = 16;
 
 /// One frame's jitter and the sequence position for the next frame.
 struct TaaJitterStep {
-    glm::vec2 jitter{0.0f};      // normalised device units, (0, 0) when TAA is inactive
+    glm::vec2 jitter{0.0f};       // normalised device units, (0, 0) when TAA is inactive
     std::uint32_t nextIndex = 0;  // unchanged when TAA is inactive
 };
 

@@ -101,7 +101,8 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     // temporal passes read the unjittered matrix. The TAA pipeline is not
     // built yet, so the jitter stays zero.
     constexpr bool kTaaPipeline = false;
-    const TaaJitterStep jitterStep = NextTaaJitter(settings.taa, kTaaPipeline, renderWidth, renderHeight, taaJitterIndex);
+    const TaaJitterStep jitterStep =
+        NextTaaJitter(settings.taa, kTaaPipeline, renderWidth, renderHeight, taaJitterIndex);
     taaJitterIndex = jitterStep.nextIndex;
     taaJitter = jitterStep.jitter;
     UpdateSceneUniforms(viewProj, cameraPos);
