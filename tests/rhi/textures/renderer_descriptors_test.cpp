@@ -7,6 +7,7 @@
 
 #include <glm/ext/matrix_clip_space.hpp>
 
+#include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
 #include "engine/rhi/scene_ubo.h"
@@ -245,8 +246,16 @@ TEST_F(DescriptorTest, SceneUniformsReachTheFrameSlotsBuffers) {
     EXPECT_EQ(areaRecord.rangeFalloffTwoSided.z, 1.0f);
 
     r.settings.sunSpin = 0.0f;  // stops the spin clock
+    // The TAA jitter reaches only the drawing matrix; lastViewProj, which the
+    // cascade fit, culling and sky read, stays unjittered.
+    r.taaJitter = {0.25f, -0.5f};
     r.UpdateSceneUniforms(viewProj, {});
     EXPECT_FALSE(r.settings.sunSpinTimeValid);
+    ASSERT_TRUE(b.sceneUniforms->ReadbackData(&ubo, sizeof(ubo), 0));
+    EXPECT_EQ(ubo.viewProjection, rhi::JitterViewProjection(viewProj, r.taaJitter));
+    EXPECT_NE(ubo.viewProjection, viewProj);
+    EXPECT_EQ(r.lastViewProj, viewProj);
+    r.taaJitter = glm::vec2(0.0f);
     r.pointLights.clear();
     r.spotLights.clear();
     r.areaLights.clear();
