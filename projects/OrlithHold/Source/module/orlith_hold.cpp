@@ -201,9 +201,16 @@ void OrlithHold::ReadOptions() {
 void OrlithHold::FixedUpdate(double fixedDt) {
     const auto dt = static_cast<float>(fixedDt);
     switch (m_role) {
-        case GameRole::DedicatedServer:
+        case GameRole::DedicatedServer: {
+            // The step's events and its state to every client leave in one
+            // hand-over to the transport, with one system call for all.
+            std::optional<kavo::net::NetworkManager::SendBatchScope> batch;
+            if (m_sessionNetwork) {
+                batch.emplace(m_sessionNetwork->Manager());
+            }
             HandleMatchEvents(m_serverSession.Step(dt));
             break;
+        }
         case GameRole::Client:
             if (m_state == FrontEndState::Joining) {
                 UpdateJoin(dt);

@@ -17,6 +17,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
+#include "tests/net/fake_transport.h"
 #include "tests/projects/OrlithHold/orlith_test_support.h"
 
 namespace orlith {
@@ -196,6 +197,44 @@ TEST_F(OrlithHoldTest, AFinishedMatchStandsStill) {
     EXPECT_EQ(quits, 0);  // not on autoplay: nobody asked to quit
     EXPECT_TRUE(log.Contains("Orlith Hold: Amber wins") || log.Contains("Orlith Hold: Azure wins") ||
                 log.Contains("Orlith Hold: Draw"));
+}
+
+// A server's fixed step sends its state to every client; those sends, with
+// the step's events, reach the transport in one batch, and nothing is left
+// held open after the step.
+TEST_F(OrlithHoldTest, AServerStepHandsItsSendsToTheTransportInOneBatch) {
+    auto owned = std::make_unique<kavo::net::fake::FakeTransport>();
+    kavo::net::fake::FakeTransport& transport = *owned;
+    network.Initialize({}, std::move(owned));
+    ASSERT_TRUE(network.StartServer(27015));
+    for (const std::uint32_t id : {1u, 2u}) {
+        transport.newConnections.push_back(id);
+        transport.Deliver(id, {0, 0, 0, 0, 0});  // a connect request
+    }
+    network.Update(0.5);
+    ASSERT_EQ(network.GetConnectedCount(), 2u);
+
+    kavo::core::CommandLine::Get().Parse(0, nullptr);
+    kavo::app::GameContext context;
+    context.world = &world;
+    context.physics = &physics;
+    context.network = &network;
+    context.requestQuit = [this](int) { ++quits; };
+    ASSERT_TRUE(module.Initialize(context));
+    ASSERT_EQ(module.GetRole(), GameRole::DedicatedServer);
+
+    const std::size_t before = transport.sent.size();
+    const int endedBefore = transport.batchesEnded;
+    module.FixedUpdate(1.0 / 60.0);
+    module.FixedUpdate(1.0 / 60.0);  // the state goes every second step
+    std::vector<std::uint32_t> receivers;
+    for (std::size_t i = before; i < transport.sent.size(); ++i) {
+        EXPECT_EQ(transport.sent[i].batchDepth, 1);
+        receivers.push_back(transport.sent[i].connection);
+    }
+    EXPECT_EQ(receivers, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(transport.batchesEnded, endedBefore + 2);  // one per step
+    EXPECT_EQ(transport.batchDepth, 0);
 }
 
 }  // namespace
