@@ -1,6 +1,8 @@
 // The engine's VFX steps: the manager and its ECS bridge at start-up (not
 // headless), the instances' fixed step, and the manager's teardown with the
 // world.
+#include <memory>
+
 #include "engine/app/engine.h"
 #include "engine/core/ecs/world.h"
 #include "engine/core/log.h"

@@ -1,5 +1,8 @@
 #include "engine/rhi/particles/vfx_component_system.h"
 
+#include <cstdint>
+#include <utility>
+
 #include "engine/core/components/gameplay_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"

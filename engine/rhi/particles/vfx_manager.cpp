@@ -1,5 +1,6 @@
 #include "engine/rhi/particles/vfx_manager.h"
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 

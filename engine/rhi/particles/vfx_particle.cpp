@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
@@ -57,125 +59,194 @@ float Falloff(float distance, float radius) {
     return std::clamp(1.0f - distance / radius, 0.0f, 1.0f);
 }
 
-void Attract(const VFXModule& m, CPUParticle& p, float dt) {
-    const glm::vec3 d = m.vectorA - p.position;
+// The rules below take their parameters by value: a module's fields are
+// floats like the particle's, so read through the module they would be
+// reloaded after every store into a particle.
+
+void Attract(glm::vec3 point, float strength, float radius, CPUParticle& p, float dt) {
+    const glm::vec3 d = point - p.position;
     const float dist = glm::length(d);
     if (dist < 0.0001f) {
         return;
     }
-    const float k = Falloff(dist, m.scalarB);
+    const float k = Falloff(dist, radius);
     if (k <= 0.0f) {
         return;
     }
-    p.velocity += (d / dist) * k * m.scalarA * dt;
+    p.velocity += (d / dist) * k * strength * dt;
 }
 
-void Swirl(const VFXModule& m, CPUParticle& p, float dt) {
-    const float axisLength2 = glm::dot(m.vectorA, m.vectorA);
+void Swirl(glm::vec3 axis, glm::vec3 centre, float strength, float radius, CPUParticle& p, float dt) {
+    const float axisLength2 = glm::dot(axis, axis);
     if (axisLength2 < 1e-8f) {
         return;
     }
-    const glm::vec3 n = m.vectorA / std::sqrt(axisLength2);
-    const glm::vec3 r = p.position - m.vectorB;
+    const glm::vec3 n = axis / std::sqrt(axisLength2);
+    const glm::vec3 r = p.position - centre;
     const glm::vec3 radial = r - n * glm::dot(n, r);
     const float rl = glm::length(radial);
     if (rl < 0.0001f) {
         return;
     }
-    const float k = Falloff(rl, m.scalarB);
+    const float k = Falloff(rl, radius);
     if (k <= 0.0f) {
         return;
     }
-    p.velocity += glm::cross(n, radial / rl) * k * m.scalarA * dt;
+    p.velocity += glm::cross(n, radial / rl) * k * strength * dt;
 }
 
-// Returns true when the particle died in the collision.
-bool CollidePlane(const VFXModule& m, CPUParticle& p) {
-    const float height = m.scalarA;
-    const float restitution = m.scalarB;
+void CollidePlane(float height, float restitution, CPUParticle& p) {
     if (!(p.position.y < height) || !(p.velocity.y < 0.0f)) {
-        return false;
+        return;
     }
     p.collided = 1;
     if (restitution <= 0.0f) {
         p.alive = 0;
-        return true;
+        return;
     }
     p.position.y = height;
     p.velocity.y = -p.velocity.y * restitution;
-    return false;
 }
 
-bool CollideSphere(const VFXModule& m, CPUParticle& p) {
-    const float radius = m.scalarA;
-    const float restitution = m.scalarB;
+void CollideSphere(glm::vec3 centre, float radius, float restitution, CPUParticle& p) {
     if (!(radius > 0.0f)) {
-        return false;
+        return;
     }
-    const glm::vec3 d = p.position - m.vectorA;
+    const glm::vec3 d = p.position - centre;
     const float dist2 = glm::dot(d, d);
     if (!(dist2 < radius * radius && dist2 > 1e-12f)) {
-        return false;
+        return;
     }
     const glm::vec3 n = d / std::sqrt(dist2);
     const float vn = glm::dot(p.velocity, n);
     if (!(vn < 0.0f)) {
-        return false;  // inside but already leaving
+        return;  // inside but already leaving
     }
     p.collided = 1;
     if (restitution <= 0.0f) {
         p.alive = 0;
-        return true;
+        return;
     }
-    p.position = m.vectorA + n * radius;
+    p.position = centre + n * radius;
     p.velocity -= (1.0f + restitution) * vn * n;
-    return false;
 }
 
-void ApplyUpdateModule(const VFXModule& m, CPUParticle& p, float t, float dt) {
+// The particles being stepped: slots of the pool, named by index in order.
+struct Batch {
+    std::span<CPUParticle> pool;
+    std::span<const std::uint32_t> slots;
+    const float* t;  // life fraction per entry of `slots`
+
+    template <typename Fn>
+    void Each(Fn&& fn) const {
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            fn(pool[slots[k]], k);
+        }
+    }
+};
+
+// One update module over the whole batch: the particles do not affect each
+// other, so module by module gives what particle by particle gives.
+void RunUpdateModule(const VFXModule& m, const Batch& batch, float dt) {
     switch (m.type) {
-        case Type::Acceleration:
-            p.velocity += m.vectorA * dt;
-            break;
-        case Type::Gravity:
-            p.velocity.y += m.scalarA * dt;
-            break;
-        case Type::Drag:
-            p.velocity *= std::clamp(1.0f - m.scalarA * dt, 0.0f, 1.0f);
-            break;
-        case Type::ColorOverLife:
-            p.color = glm::mix(m.colorA, m.colorB, t);
-            break;
-        case Type::SizeOverLife:
-            p.size = glm::mix(m.scalarA, m.scalarB, t);
-            break;
-        case Type::Spin:
-            p.rotation += m.scalarA * dt;
-            break;
-        case Type::CurlNoise: {
-            const float scale = m.scalarB > 0.0f ? m.scalarB : 1.0f;
-            p.velocity += CurlNoise(p.position + m.vectorA, scale) * m.scalarA * dt;
+        case Type::Acceleration: {
+            const glm::vec3 a = m.vectorA;
+            batch.Each([&](CPUParticle& p, std::size_t) { p.velocity += a * dt; });
             break;
         }
-        case Type::Attractor:
-            Attract(m, p, dt);
+        case Type::Gravity: {
+            const float g = m.scalarA;
+            batch.Each([&](CPUParticle& p, std::size_t) { p.velocity.y += g * dt; });
             break;
-        case Type::Vortex:
-            Swirl(m, p, dt);
+        }
+        case Type::Drag: {
+            const float factor = std::clamp(1.0f - m.scalarA * dt, 0.0f, 1.0f);
+            batch.Each([&](CPUParticle& p, std::size_t) { p.velocity *= factor; });
             break;
+        }
+        case Type::ColorOverLife: {
+            const glm::vec4 from = m.colorA;
+            const glm::vec4 to = m.colorB;
+            batch.Each([&](CPUParticle& p, std::size_t k) { p.color = glm::mix(from, to, batch.t[k]); });
+            break;
+        }
+        case Type::SizeOverLife: {
+            const float from = m.scalarA;
+            const float to = m.scalarB;
+            batch.Each([&](CPUParticle& p, std::size_t k) { p.size = glm::mix(from, to, batch.t[k]); });
+            break;
+        }
+        case Type::Spin: {
+            const float rate = m.scalarA;
+            batch.Each([&](CPUParticle& p, std::size_t) { p.rotation += rate * dt; });
+            break;
+        }
+        case Type::CurlNoise: {
+            const glm::vec3 offset = m.vectorA;
+            const float strength = m.scalarA;
+            const float scale = m.scalarB > 0.0f ? m.scalarB : 1.0f;
+            batch.Each([&](CPUParticle& p, std::size_t) {
+                p.velocity += CurlNoise(p.position + offset, scale) * strength * dt;
+            });
+            break;
+        }
+        case Type::Attractor: {
+            const glm::vec3 point = m.vectorA;
+            const float strength = m.scalarA;
+            const float radius = m.scalarB;
+            batch.Each([&](CPUParticle& p, std::size_t) { Attract(point, strength, radius, p, dt); });
+            break;
+        }
+        case Type::Vortex: {
+            const glm::vec3 axis = m.vectorA;
+            const glm::vec3 centre = m.vectorB;
+            const float strength = m.scalarA;
+            const float radius = m.scalarB;
+            batch.Each([&](CPUParticle& p, std::size_t) { Swirl(axis, centre, strength, radius, p, dt); });
+            break;
+        }
         case Type::FaceVelocity:
-            if (std::sqrt(p.velocity.x * p.velocity.x + p.velocity.z * p.velocity.z) > 0.001f) {
-                p.rotation = std::atan2(p.velocity.x, p.velocity.z);
-            }
+            batch.Each([](CPUParticle& p, std::size_t) {
+                if (std::sqrt(p.velocity.x * p.velocity.x + p.velocity.z * p.velocity.z) > 0.001f) {
+                    p.rotation = std::atan2(p.velocity.x, p.velocity.z);
+                }
+            });
             break;
         case Type::ColorGradient:
-            p.color = EvaluateGradient(m.gradientKeys, m.gradientValues, t);
+            batch.Each([&](CPUParticle& p, std::size_t k) {
+                p.color = EvaluateGradient(m.gradientKeys, m.gradientValues, batch.t[k]);
+            });
             break;
         case Type::SizeGradient:
-            p.size = EvaluateGradient(m.gradientKeys, m.gradientValues, t).x;
+            batch.Each([&](CPUParticle& p, std::size_t k) {
+                p.size = EvaluateGradient(m.gradientKeys, m.gradientValues, batch.t[k]).x;
+            });
             break;
         default:
             break;  // spawn, collision and event modules, and unknown types
+    }
+}
+
+// One collision module over the batch; a particle it or an earlier one
+// killed is past its collisions for this step.
+void RunCollisionModule(const VFXModule& m, const Batch& batch) {
+    if (m.type == Type::CollidePlane) {
+        const float height = m.scalarA;
+        const float restitution = m.scalarB;
+        batch.Each([&](CPUParticle& p, std::size_t) {
+            if (p.alive) {
+                CollidePlane(height, restitution, p);
+            }
+        });
+    } else if (m.type == Type::CollideSphere) {
+        const glm::vec3 centre = m.vectorA;
+        const float radius = m.scalarA;
+        const float restitution = m.scalarB;
+        batch.Each([&](CPUParticle& p, std::size_t) {
+            if (p.alive) {
+                CollideSphere(centre, radius, restitution, p);
+            }
+        });
     }
 }
 
@@ -220,28 +291,35 @@ void SpawnVFXParticle(const VFXEmitterDesc& desc, CPUParticle& slot, const glm::
     }
 }
 
+void UpdateVFXParticles(const VFXEmitterDesc& desc, std::span<CPUParticle> pool,
+                        std::span<const std::uint32_t> slots, std::span<float> lifeFractions, float dt) {
+    const Batch batch{pool, slots, lifeFractions.data()};
+    // The life fraction is taken once, before any module runs.
+    batch.Each([&](CPUParticle& p, std::size_t k) {
+        p.collided = 0;
+        lifeFractions[k] = p.lifetime <= 0.0001f ? 1.0f : std::clamp(p.age / p.lifetime, 0.0f, 1.0f);
+    });
+    for (const VFXModule& m : desc.modules) {
+        RunUpdateModule(m, batch, dt);
+    }
+    batch.Each([&](CPUParticle& p, std::size_t) { p.position += p.velocity * dt; });
+    for (const VFXModule& m : desc.modules) {
+        RunCollisionModule(m, batch);
+    }
+    // Particles killed by a collision age too.
+    batch.Each([&](CPUParticle& p, std::size_t) {
+        p.age += dt;
+        if (p.age >= p.lifetime) {
+            p.alive = 0;
+        }
+    });
+}
+
 void UpdateVFXParticle(const VFXEmitterDesc& desc, CPUParticle& particle, float dt) {
-    particle.collided = 0;
-    const float t = particle.lifetime <= 0.0001f ? 1.0f : std::clamp(particle.age / particle.lifetime, 0.0f, 1.0f);
-    for (const VFXModule& m : desc.modules) {
-        ApplyUpdateModule(m, particle, t, dt);
-    }
-    particle.position += particle.velocity * dt;
-    for (const VFXModule& m : desc.modules) {
-        bool killed = false;
-        if (m.type == Type::CollidePlane) {
-            killed = CollidePlane(m, particle);
-        } else if (m.type == Type::CollideSphere) {
-            killed = CollideSphere(m, particle);
-        }
-        if (killed) {
-            break;
-        }
-    }
-    particle.age += dt;
-    if (particle.age >= particle.lifetime) {
-        particle.alive = 0;
-    }
+    const std::uint32_t slot = 0;
+    float lifeFraction = 0.0f;
+    UpdateVFXParticles(desc, std::span<CPUParticle>(&particle, 1), std::span<const std::uint32_t>(&slot, 1),
+                       std::span<float>(&lifeFraction, 1), dt);
 }
 
 }  // namespace kavo::rhi

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <random>
+#include <span>
 
 #include <glm/vec3.hpp>
 
@@ -20,5 +22,12 @@ void SpawnVFXParticle(const VFXEmitterDesc& desc, CPUParticle& slot, const glm::
 /// (a killing one ends them), then ageing; it dies when its age reaches its
 /// lifetime. `collided` tells whether a collision module fired this step.
 void UpdateVFXParticle(const VFXEmitterDesc& desc, CPUParticle& particle, float dt);
+
+/// UpdateVFXParticle of every slot of `pool` that `slots` names (each slot
+/// once, live ones only): the same results as one call per slot, but module
+/// by module over all of them, so each module's parameters are read once.
+/// `lifeFractions` is scratch with one entry per slot named.
+void UpdateVFXParticles(const VFXEmitterDesc& desc, std::span<CPUParticle> pool,
+                        std::span<const std::uint32_t> slots, std::span<float> lifeFractions, float dt);
 
 }  // namespace kavo::rhi

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "engine/rhi/particles/vfx_count.h"
 #include "engine/rhi/particles/vfx_particle.h"
@@ -129,12 +130,17 @@ void VFXSystemInstance::Update(float dt, const glm::vec3& position) {
             }
         }
 
+        // Every live slot, those spawned above included, steps once.
+        stepSlots.clear();
         for (std::size_t j = 0; j < pool.particles.size(); ++j) {
-            CPUParticle& particle = pool.particles[j];
-            if (!particle.alive) {
-                continue;
+            if (pool.particles[j].alive) {
+                stepSlots.push_back(static_cast<std::uint32_t>(j));
             }
-            UpdateVFXParticle(desc, particle, dt);
+        }
+        lifeFractions.resize(stepSlots.size());
+        UpdateVFXParticles(desc, pool.particles, stepSlots, lifeFractions, dt);
+        for (const std::uint32_t j : stepSlots) {
+            const CPUParticle& particle = pool.particles[j];
             // Collision events go before death events: a particle killed by
             // its collision queues both, in that order.
             if (particle.collided) {

@@ -29,8 +29,12 @@ struct VFXSystemInstance {
     /// Ribbon trail points per emitter, per particle slot, oldest first;
     /// filled only for Ribbon-kind emitters.
     std::vector<std::vector<std::vector<glm::vec3>>> trails;
-    /// The sub-emitter bursts of the step in progress (kept to reuse its storage).
+    /// Scratch of the step in progress, kept to reuse its storage: the
+    /// sub-emitter bursts, the live slots of the emitter being stepped and
+    /// their life fractions.
     std::vector<SubEmitterEvent> eventQueue;
+    std::vector<std::uint32_t> stepSlots;
+    std::vector<float> lifeFractions;
 
     /// The asset slot played, or null while idle.
     [[nodiscard]] const VFXAssetSlot* GetAsset() const;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -393,6 +395,67 @@ TEST(VFXParticleTest, CollisionsBounceOrKillAfterIntegration) {
         EXPECT_EQ(static_cast<bool>(p.alive), c.alive) << c.name;
         EXPECT_EQ(p.age, 0.5f) << c.name;
     }
+}
+
+TEST(VFXParticleTest, BatchStepEqualsOneStepPerParticle) {
+    // Every update and collision module, some killing, over particles in
+    // varied states; a batch of the live slots must give bit for bit what
+    // one call per slot gives.
+    VFXModule gradient = Gradient(T::ColorGradient, {0.0f, 0.5f, 1.0f},
+                                  {glm::vec4(1.0f), glm::vec4(0.5f, 0.0f, 1.0f, 0.5f), glm::vec4(0.0f)});
+    const VFXEmitterDesc desc = Emitter({
+        Module(T::Acceleration, {0.5f, 0.0f, -0.25f}),
+        Scalars(T::Gravity, -9.0f),
+        Scalars(T::Drag, 0.3f),
+        Colors(T::ColorOverLife, glm::vec4(1.0f), glm::vec4(0.0f, 0.5f, 1.0f, 0.0f)),
+        Scalars(T::SizeOverLife, 0.5f, 0.1f),
+        Scalars(T::Spin, 3.0f),
+        Module(T::CurlNoise, {0.1f, 0.2f, 0.3f}, glm::vec3(0.0f), 2.0f, 0.7f),
+        Module(T::Attractor, {1.0f, 2.0f, 3.0f}, glm::vec3(0.0f), 4.0f, 6.0f),
+        Module(T::Vortex, {0.0f, 1.0f, 0.2f}, {0.5f, 0.0f, 0.5f}, 3.0f, 5.0f),
+        Module(T::FaceVelocity),
+        gradient,
+        Gradient(T::SizeGradient, {0.0f, 1.0f}, {glm::vec4(0.2f), glm::vec4(0.9f)}),
+        Scalars(T::CollidePlane, -1.0f, 0.0f),
+        Module(T::CollideSphere, {0.0f, 0.0f, 0.0f}, glm::vec3(0.0f), 1.5f, 0.4f),
+        Scalars(T::CollidePlane, 0.5f, 0.6f),
+    });
+    std::mt19937 generator(11);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    std::vector<CPUParticle> pool(500);
+    for (CPUParticle& p : pool) {
+        p.position = {value(generator), value(generator), value(generator)};
+        p.velocity = {value(generator), value(generator), value(generator)};
+        p.age = std::fabs(value(generator));
+        p.lifetime = std::fabs(value(generator)) + 0.05f;
+        p.alive = value(generator) > -2.0f ? 1 : 0;
+    }
+    std::vector<CPUParticle> batch = pool;
+    std::vector<std::uint32_t> slots;
+    for (std::uint32_t j = 0; j < pool.size(); ++j) {
+        if (pool[j].alive) {
+            UpdateVFXParticle(desc, pool[j], 1.0f / 30.0f);
+            slots.push_back(j);
+        }
+    }
+    std::vector<float> fractions(slots.size());
+    UpdateVFXParticles(desc, batch, slots, fractions, 1.0f / 30.0f);
+    int killed = 0;
+    int collided = 0;
+    for (std::size_t j = 0; j < pool.size(); ++j) {
+        ASSERT_EQ(batch[j].position, pool[j].position) << j;
+        ASSERT_EQ(batch[j].velocity, pool[j].velocity) << j;
+        ASSERT_EQ(batch[j].color, pool[j].color) << j;
+        ASSERT_EQ(batch[j].size, pool[j].size) << j;
+        ASSERT_EQ(batch[j].rotation, pool[j].rotation) << j;
+        ASSERT_EQ(batch[j].age, pool[j].age) << j;
+        ASSERT_EQ(batch[j].alive, pool[j].alive) << j;
+        ASSERT_EQ(batch[j].collided, pool[j].collided) << j;
+        killed += std::count(slots.begin(), slots.end(), j) != 0 && !pool[j].alive ? 1 : 0;
+        collided += pool[j].collided ? 1 : 0;
+    }
+    EXPECT_GT(killed, 0);
+    EXPECT_GT(collided, killed / 2);
 }
 
 }  // namespace
