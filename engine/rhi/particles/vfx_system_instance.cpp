@@ -17,10 +17,13 @@ using SlotTrails = std::vector<std::vector<glm::vec3>>;
 constexpr std::uint32_t kMaxTrailPoints = 64;
 
 // Spawns into the first free slot from 0; null when the pool is full. A
-// reused slot starts with an empty trail.
+// reused slot starts with an empty trail. `searchFrom` carries the search
+// through one run of spawns: nothing dies between them, so every slot before
+// the last one taken is still in use and the first free slot lies after it
+// (a burst of n costs n, not n squared).
 CPUParticle* SpawnOne(const VFXEmitterDesc& desc, VFXEmitterState& pool, SlotTrails* trails, const glm::vec3& origin,
-                      std::mt19937& rng) {
-    for (std::size_t j = 0; j < pool.particles.size(); ++j) {
+                      std::mt19937& rng, std::size_t& searchFrom) {
+    for (std::size_t j = searchFrom; j < pool.particles.size(); ++j) {
         CPUParticle& slot = pool.particles[j];
         if (slot.alive) {
             continue;
@@ -30,8 +33,10 @@ CPUParticle* SpawnOne(const VFXEmitterDesc& desc, VFXEmitterState& pool, SlotTra
             (*trails)[j].clear();
         }
         ++pool.liveCount;
+        searchFrom = j + 1;
         return &slot;
     }
+    searchFrom = pool.particles.size();
     return nullptr;
 }
 
@@ -112,11 +117,12 @@ void VFXSystemInstance::Update(float dt, const glm::vec3& position) {
             desc.kind == VFXRendererKind::Ribbon && i < trails.size() ? &trails[i] : nullptr;
         const std::uint32_t keep = std::clamp(desc.trailLength, 1u, kMaxTrailPoints);
 
+        std::size_t searchFrom = 0;
         if (!rec.burstDone && desc.burstCount > 0.0f) {
             // A pool fills long before a huge count runs out.
             const std::uint32_t burst = SaturatingCount(desc.burstCount);
             for (std::uint32_t k = 0; k < burst; ++k) {
-                if (SpawnOne(desc, pool, slotTrails, position, rng) == nullptr) {
+                if (SpawnOne(desc, pool, slotTrails, position, rng, searchFrom) == nullptr) {
                     break;
                 }
             }
@@ -125,7 +131,7 @@ void VFXSystemInstance::Update(float dt, const glm::vec3& position) {
         rec.spawnAccumulator += dt * desc.spawnRate;
         while (rec.spawnAccumulator >= 1.0f) {
             rec.spawnAccumulator -= 1.0f;  // kept even when the pool turns out to be full
-            if (SpawnOne(desc, pool, slotTrails, position, rng) == nullptr) {
+            if (SpawnOne(desc, pool, slotTrails, position, rng, searchFrom) == nullptr) {
                 break;
             }
         }
@@ -172,8 +178,9 @@ void VFXSystemInstance::Update(float dt, const glm::vec3& position) {
         SlotTrails* slotTrails =
             desc.kind == VFXRendererKind::Ribbon && event.target < trails.size() ? &trails[event.target] : nullptr;
         const float f = std::clamp(event.inheritColor, 0.0f, 1.0f);
+        std::size_t searchFrom = 0;
         for (std::int32_t k = 0; k < event.count; ++k) {
-            CPUParticle* particle = SpawnOne(desc, pool, slotTrails, event.position, rng);
+            CPUParticle* particle = SpawnOne(desc, pool, slotTrails, event.position, rng, searchFrom);
             if (particle == nullptr) {
                 break;
             }

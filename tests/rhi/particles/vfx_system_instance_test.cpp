@@ -183,6 +183,24 @@ TEST(VFXSystemInstanceTest, RateKeepsTheSubtractionOfTheIterationThatFoundNoSlot
     }
 }
 
+TEST(VFXSystemInstanceTest, SpawnsTakeTheFirstFreeSlots) {
+    VFXEmitterDesc desc = Quiet(5);
+    desc.burstCount = 4.0f;
+    Rig rig(Asset({desc}));
+    rig.sim.Update(0.25f, {});
+    rig.states[0].particles[1].alive = 0;
+    rig.states[0].particles[3].alive = 0;
+    rig.states[0].liveCount = 2;
+    rig.sim.spawnRecords[0].spawnAccumulator = 3.0f;  // three owed: two holes, then slot 4
+    rig.sim.Update(0.25f, {7.0f, 0.0f, 0.0f});
+    const float ages[] = {0.5f, 0.25f, 0.5f, 0.25f, 0.25f};
+    for (std::size_t j = 0; j < 5; ++j) {
+        EXPECT_TRUE(rig.states[0].particles[j].alive) << j;
+        EXPECT_EQ(rig.states[0].particles[j].age, ages[j]) << j;
+    }
+    EXPECT_EQ(rig.states[0].liveCount, 5u);
+}
+
 TEST(VFXSystemInstanceTest, TwoInstancesOfOneAssetProduceTheSameParticles) {
     VFXSystemAsset asset = MakeSparksVFXSystem();
     asset.emitters[0].modules.push_back(Module(T::SpawnSphereShell, {}, {}, 0.5f, 1.0f));
