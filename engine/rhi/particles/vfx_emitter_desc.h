@@ -21,13 +21,13 @@ struct VFXEmitterDesc {
     float lifetime = 2.0f;             // seconds a spawned particle starts with
     std::string auxString;             // carried along, never read
     std::vector<VFXModule> modules;
-    std::uint32_t reservedWord0 = 0;   // never read
-    std::uint32_t reservedWord1 = 0;   // never read
+    std::uint32_t reservedWord0 = 0;  // never read
+    std::uint32_t reservedWord1 = 0;  // never read
     VFXRendererKind kind = VFXRendererKind::Sprite;
-    std::uint32_t meshId = 0;          // mesh slot of a Mesh-kind emitter
-    std::uint32_t reservedWord2 = 0;   // never read
-    std::uint32_t trailLength = 8;     // ribbon points per particle, used clamped to 1..64 (0 counts as 1)
-    float reservedFloat = 0.05f;       // never read
+    std::uint32_t meshId = 0;                // mesh slot of a Mesh-kind emitter
+    std::uint32_t reservedWord2 = 0;         // never read
+    std::uint32_t trailLength = 8;           // ribbon points per particle, used clamped to 1..64 (0 counts as 1)
+    float reservedFloat = 0.05f;             // never read
     glm::vec3 lightColor{1.0f, 0.9f, 0.7f};  // Light-kind: colour factor
     float lightIntensity = 1.0f;             // Light-kind: intensity factor
     float lightRange = 4.0f;                 // Light-kind: radius factor

@@ -20,9 +20,9 @@ struct VFXModule {
     glm::vec4 colorB{1.0f, 1.0f, 1.0f, 1.0f};
     float scalarA = 1.0f;
     float scalarB = 0.0f;
-    std::vector<float> gradientKeys;       // key times, 0..1 ascending
+    std::vector<float> gradientKeys;        // key times, 0..1 ascending
     std::vector<glm::vec4> gradientValues;  // one value per key
-    std::int32_t targetEmitter = 0;        // sub-emitters: index into the asset's emitters
+    std::int32_t targetEmitter = 0;         // sub-emitters: index into the asset's emitters
 };
 
 }  // namespace kavo::rhi

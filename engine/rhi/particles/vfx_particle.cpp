@@ -252,8 +252,7 @@ void RunCollisionModule(const VFXModule& m, const Batch& batch) {
 
 }  // namespace
 
-void SpawnVFXParticle(const VFXEmitterDesc& desc, CPUParticle& slot, const glm::vec3& origin,
-                      std::mt19937& generator) {
+void SpawnVFXParticle(const VFXEmitterDesc& desc, CPUParticle& slot, const glm::vec3& origin, std::mt19937& generator) {
     slot.position = origin;
     slot.velocity = glm::vec3(0.0f);
     slot.color = glm::vec4(1.0f);
@@ -291,8 +290,8 @@ void SpawnVFXParticle(const VFXEmitterDesc& desc, CPUParticle& slot, const glm::
     }
 }
 
-void UpdateVFXParticles(const VFXEmitterDesc& desc, std::span<CPUParticle> pool,
-                        std::span<const std::uint32_t> slots, std::span<float> lifeFractions, float dt) {
+void UpdateVFXParticles(const VFXEmitterDesc& desc, std::span<CPUParticle> pool, std::span<const std::uint32_t> slots,
+                        std::span<float> lifeFractions, float dt) {
     const Batch batch{pool, slots, lifeFractions.data()};
     // The life fraction is taken once, before any module runs.
     batch.Each([&](CPUParticle& p, std::size_t k) {

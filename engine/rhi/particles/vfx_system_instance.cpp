@@ -113,8 +113,7 @@ void VFXSystemInstance::Update(float dt, const glm::vec3& position) {
             continue;
         }
         VFXEmitterState& pool = states[rec.stateIndex];
-        SlotTrails* slotTrails =
-            desc.kind == VFXRendererKind::Ribbon && i < trails.size() ? &trails[i] : nullptr;
+        SlotTrails* slotTrails = desc.kind == VFXRendererKind::Ribbon && i < trails.size() ? &trails[i] : nullptr;
         const std::uint32_t keep = std::clamp(desc.trailLength, 1u, kMaxTrailPoints);
 
         std::size_t searchFrom = 0;

@@ -19,13 +19,13 @@ namespace kavo::rhi {
 /// slot index in the manager's list, so assets added later (which may move
 /// the list) leave it valid; its particle pools belong to its instance record.
 struct VFXSystemInstance {
-    const std::vector<VFXAssetSlot>* assets = nullptr;  // the manager's asset list; none = idle
-    std::uint32_t assetIndex = 0xFFFFFFFFu;             // the slot played; out of range = idle
+    const std::vector<VFXAssetSlot>* assets = nullptr;      // the manager's asset list; none = idle
+    std::uint32_t assetIndex = 0xFFFFFFFFu;                 // the slot played; out of range = idle
     std::vector<VFXEmitterState>* emitterStates = nullptr;  // not owned; none = idle
     std::vector<VFXSpawnRecord> spawnRecords;               // one per emitter
-    float time = 0.0f;     // seconds simulated since creation
-    bool paused = false;   // Update does nothing while set
-    std::mt19937 rng{kVFXSeed};  // every random draw of the instance
+    float time = 0.0f;                                      // seconds simulated since creation
+    bool paused = false;                                    // Update does nothing while set
+    std::mt19937 rng{kVFXSeed};                             // every random draw of the instance
     /// Ribbon trail points per emitter, per particle slot, oldest first;
     /// filled only for Ribbon-kind emitters.
     std::vector<std::vector<std::vector<glm::vec3>>> trails;
@@ -43,8 +43,7 @@ struct VFXSystemInstance {
     /// appends one pool of `maxParticles` free slots and one spawn record per
     /// emitter, and sizes the trails (Ribbon-kind emitters get one per slot).
     /// `index` must name an existing slot; both lists must outlive the binding.
-    void Attach(const std::vector<VFXAssetSlot>& assetList, std::uint32_t index,
-                std::vector<VFXEmitterState>& states);
+    void Attach(const std::vector<VFXAssetSlot>& assetList, std::uint32_t index, std::vector<VFXEmitterState>& states);
 
     /// One step of dt seconds with every spawn of the step at `position`:
     /// per emitter the one-time burst, the rate, then every live particle

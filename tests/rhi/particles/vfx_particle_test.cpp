@@ -77,9 +77,9 @@ std::mt19937 Advanced(unsigned draws) {
 TEST(VFXParticleTest, SpawnWithoutSpawnModulesStartsAtRestAtTheOriginWithoutDrawing) {
     // Update, collision, event and unknown modules take no part in a spawn.
     VFXModule unknown = Module(static_cast<T>(23));
-    const VFXEmitterDesc desc = Emitter({Scalars(T::Gravity, -9.0f), Module(T::Spin), Module(T::CollidePlane),
-                                         Module(T::SubEmitterOnDeath), unknown},
-                                        3.5f);
+    const VFXEmitterDesc desc = Emitter(
+        {Scalars(T::Gravity, -9.0f), Module(T::Spin), Module(T::CollidePlane), Module(T::SubEmitterOnDeath), unknown},
+        3.5f);
     CPUParticle slot = DirtySlot();
     std::mt19937 generator = FreshGenerator();
     SpawnVFXParticle(desc, slot, {1.0f, -2.0f, 3.0f}, generator);
@@ -127,7 +127,7 @@ TEST(VFXParticleTest, VelocityBoxDrawsOncePerAxisWhoseMaxExceedsItsMin) {
         unsigned draws;
         bool drawX, drawY, drawZ;
     } cases[] = {
-        {{1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.0f}, 0, false, false, false},  // min = max: exactly min
+        {{1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.0f}, 0, false, false, false},   // min = max: exactly min
         {{5.0f, 0.0f, -1.0f}, {1.0f, 2.0f, -4.0f}, 1, false, true, false},  // min > max gives min
         {{-1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 4.0f}, 2, true, false, true},
         {{-1.0f, -2.0f, -3.0f}, {1.0f, 2.0f, 3.0f}, 3, true, true, true},
@@ -194,9 +194,9 @@ TEST(VFXParticleTest, SphereShellReplacesAnEarlierPositionAndTheDiscKeepsTheOrig
     std::mt19937 generator = FreshGenerator();
     for (int i = 0; i < 2000; ++i) {
         CPUParticle slot;
-        SpawnVFXParticle(Emitter({Module(T::SpawnPositionBox, glm::vec3(50.0f), glm::vec3(60.0f)),
-                                  Scalars(T::SpawnDisc, 3.0f)}),
-                         slot, origin, generator);
+        SpawnVFXParticle(
+            Emitter({Module(T::SpawnPositionBox, glm::vec3(50.0f), glm::vec3(60.0f)), Scalars(T::SpawnDisc, 3.0f)}),
+            slot, origin, generator);
         ASSERT_EQ(slot.position.y, origin.y);
         const float r = std::hypot(slot.position.x - origin.x, slot.position.z - origin.z);
         ASSERT_LE(r, 3.0f + 1e-5f);
@@ -241,33 +241,66 @@ TEST(VFXParticleTest, UpdateModulesActBeforeIntegration) {
         {"drag", Scalars(T::Drag, 1.0f), zero, {2.0f, 4.0f, -8.0f}, {1.0f, 2.0f, -4.0f}},
         {"drag beyond a full stop", Scalars(T::Drag, 3.0f), zero, {2.0f, 4.0f, -8.0f}, zero},
         {"negative drag", Scalars(T::Drag, -2.0f), zero, {2.0f, 4.0f, -8.0f}, {2.0f, 4.0f, -8.0f}},
-        {"colour over life", Colors(T::ColorOverLife, {0.0f, 1.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 0.0f}), zero,
-         zero, zero, 0.0f, 1.0f, {0.25f, 0.75f, 0.0f, 0.75f}},
+        {"colour over life",
+         Colors(T::ColorOverLife, {0.0f, 1.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 0.0f}),
+         zero,
+         zero,
+         zero,
+         0.0f,
+         1.0f,
+         {0.25f, 0.75f, 0.0f, 0.75f}},
         {"size over life", Scalars(T::SizeOverLife, 1.0f, 3.0f), zero, zero, zero, 0.0f, 1.5f},
         {"spin", Scalars(T::Spin, 2.0f), zero, zero, zero, 1.0f},
-        {"face velocity", Module(T::FaceVelocity), zero, {1.0f, 5.0f, 0.0f}, {1.0f, 5.0f, 0.0f},
+        {"face velocity",
+         Module(T::FaceVelocity),
+         zero,
+         {1.0f, 5.0f, 0.0f},
+         {1.0f, 5.0f, 0.0f},
          std::atan2(1.0f, 0.0f)},
-        {"face velocity when barely moving", Module(T::FaceVelocity), zero, {0.0005f, 5.0f, 0.0f},
+        {"face velocity when barely moving",
+         Module(T::FaceVelocity),
+         zero,
+         {0.0005f, 5.0f, 0.0f},
          {0.0005f, 5.0f, 0.0f}},
         {"attractor", Module(T::Attractor, {4.0f, 0.0f, 0.0f}, zero, 2.0f, 0.0f), zero, zero, {1.0f, 0.0f, 0.0f}},
-        {"attractor half way out", Module(T::Attractor, {4.0f, 0.0f, 0.0f}, zero, 2.0f, 8.0f), zero, zero,
+        {"attractor half way out",
+         Module(T::Attractor, {4.0f, 0.0f, 0.0f}, zero, 2.0f, 8.0f),
+         zero,
+         zero,
          {0.5f, 0.0f, 0.0f}},
         {"attractor out of reach", Module(T::Attractor, {4.0f, 0.0f, 0.0f}, zero, 2.0f, 2.0f), zero, zero, zero},
-        {"attractor at its point", Module(T::Attractor, {4.0f, 0.0f, 0.0f}, zero, 2.0f, 0.0f),
-         {4.0f, 0.0f, 0.00005f}, zero, zero},
-        {"vortex", Module(T::Vortex, {0.0f, 2.0f, 0.0f}, {0.0f, 5.0f, 0.0f}, 2.0f, 0.0f), {1.0f, 0.0f, 0.0f}, zero,
+        {"attractor at its point",
+         Module(T::Attractor, {4.0f, 0.0f, 0.0f}, zero, 2.0f, 0.0f),
+         {4.0f, 0.0f, 0.00005f},
+         zero,
+         zero},
+        {"vortex",
+         Module(T::Vortex, {0.0f, 2.0f, 0.0f}, {0.0f, 5.0f, 0.0f}, 2.0f, 0.0f),
+         {1.0f, 0.0f, 0.0f},
+         zero,
          {0.0f, 0.0f, -1.0f}},
-        {"vortex half way out", Module(T::Vortex, {0.0f, 0.0f, -3.0f}, zero, 4.0f, 2.0f), {0.0f, 1.0f, 7.0f}, zero,
+        {"vortex half way out",
+         Module(T::Vortex, {0.0f, 0.0f, -3.0f}, zero, 4.0f, 2.0f),
+         {0.0f, 1.0f, 7.0f},
+         zero,
          {1.0f, 0.0f, 0.0f}},
         {"vortex without an axis", Module(T::Vortex, zero, zero, 2.0f, 0.0f), {1.0f, 0.0f, 0.0f}, zero, zero},
-        {"vortex on its axis", Module(T::Vortex, {0.0f, 1.0f, 0.0f}, zero, 2.0f, 0.0f), {0.0f, 3.0f, 0.0f}, zero,
-         zero},
-        {"colour gradient", Gradient(T::ColorGradient, {0.0f, 0.5f}, {glm::vec4(0.0f), glm::vec4(1.0f, 0.5f, 0.0f, 1.0f)}),
-         zero, zero, zero, 0.0f, 1.0f, {0.5f, 0.25f, 0.0f, 0.5f}},
+        {"vortex on its axis", Module(T::Vortex, {0.0f, 1.0f, 0.0f}, zero, 2.0f, 0.0f), {0.0f, 3.0f, 0.0f}, zero, zero},
+        {"colour gradient",
+         Gradient(T::ColorGradient, {0.0f, 0.5f}, {glm::vec4(0.0f), glm::vec4(1.0f, 0.5f, 0.0f, 1.0f)}),
+         zero,
+         zero,
+         zero,
+         0.0f,
+         1.0f,
+         {0.5f, 0.25f, 0.0f, 0.5f}},
         {"size gradient", Gradient(T::SizeGradient, {0.0f, 1.0f}, {glm::vec4(2.0f, 9.0f, 9.0f, 9.0f), glm::vec4(6.0f)}),
          zero, zero, zero, 0.0f, 3.0f},
         // Modules of other phases and unknown types leave the step alone.
-        {"spawn colour", Colors(T::SpawnColor, glm::vec4(0.0f), glm::vec4(0.0f)), zero, {1.0f, 0.0f, 0.0f},
+        {"spawn colour",
+         Colors(T::SpawnColor, glm::vec4(0.0f), glm::vec4(0.0f)),
+         zero,
+         {1.0f, 0.0f, 0.0f},
          {1.0f, 0.0f, 0.0f}},
         {"spawn velocity box", Module(T::SpawnVelocityBox, glm::vec3(5.0f), glm::vec3(5.0f)), zero, zero, zero},
         {"sub-emitter", Scalars(T::SubEmitterOnDeath, 5.0f), zero, zero, zero},
@@ -328,9 +361,7 @@ TEST(VFXParticleTest, LifeFractionIsTakenOnceBeforeAgeingAndIsOneForAnInstantLif
         {0.0f, 4.0f, 0.0f, true},    // a new particle is at t = 0 in its first step
         {3.0f, 4.0f, 0.75f, false},  // the step that ages it to its lifetime kills it
         {6.0f, 4.0f, 1.0f, false},   // clamped
-        {0.0f, 0.0001f, 1.0f, false},
-        {0.0f, 0.0f, 1.0f, false},
-        {0.0f, -1.0f, 1.0f, false},
+        {0.0f, 0.0001f, 1.0f, false}, {0.0f, 0.0f, 1.0f, false}, {0.0f, -1.0f, 1.0f, false},
     };
     for (const auto& c : cases) {
         CPUParticle p;
@@ -363,23 +394,70 @@ TEST(VFXParticleTest, CollisionsBounceOrKillAfterIntegration) {
         bool collided;
         bool alive;
     } cases[] = {
-        {"plane bounce", {plane}, {0.0f, 0.25f, 0.0f}, {1.0f, -1.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, {1.0f, 0.5f, 0.0f},
-         true, true},
-        {"plane, rising", {plane}, {0.0f, -2.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, -1.5f, 0.0f}, {0.0f, 1.0f, 0.0f},
-         false, true},
-        {"plane, above", {plane}, {0.0f, 2.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 1.5f, 0.0f}, {0.0f, -1.0f, 0.0f},
-         false, true},
-        {"plane kills", {killingPlane, bigSphere}, {0.0f, 0.25f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, -0.25f, 0.0f},
-         {0.0f, -1.0f, 0.0f}, true, false},
-        {"sphere bounce", {sphere}, {1.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f},
-         true, true},
-        {"sphere, leaving from inside", {sphere}, {0.5f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f},
-         {1.0f, 0.0f, 0.0f}, false, true},
+        {"plane bounce",
+         {plane},
+         {0.0f, 0.25f, 0.0f},
+         {1.0f, -1.0f, 0.0f},
+         {0.5f, 0.0f, 0.0f},
+         {1.0f, 0.5f, 0.0f},
+         true,
+         true},
+        {"plane, rising",
+         {plane},
+         {0.0f, -2.0f, 0.0f},
+         {0.0f, 1.0f, 0.0f},
+         {0.0f, -1.5f, 0.0f},
+         {0.0f, 1.0f, 0.0f},
+         false,
+         true},
+        {"plane, above",
+         {plane},
+         {0.0f, 2.0f, 0.0f},
+         {0.0f, -1.0f, 0.0f},
+         {0.0f, 1.5f, 0.0f},
+         {0.0f, -1.0f, 0.0f},
+         false,
+         true},
+        {"plane kills",
+         {killingPlane, bigSphere},
+         {0.0f, 0.25f, 0.0f},
+         {0.0f, -1.0f, 0.0f},
+         {0.0f, -0.25f, 0.0f},
+         {0.0f, -1.0f, 0.0f},
+         true,
+         false},
+        {"sphere bounce",
+         {sphere},
+         {1.0f, 0.0f, 0.0f},
+         {-1.0f, 0.0f, 0.0f},
+         {2.0f, 0.0f, 0.0f},
+         {0.5f, 0.0f, 0.0f},
+         true,
+         true},
+        {"sphere, leaving from inside",
+         {sphere},
+         {0.5f, 0.0f, 0.0f},
+         {1.0f, 0.0f, 0.0f},
+         {1.0f, 0.0f, 0.0f},
+         {1.0f, 0.0f, 0.0f},
+         false,
+         true},
         {"sphere kills",
          {Module(T::CollideSphere, glm::vec3(0.0f), glm::vec3(0.0f), 2.0f, 0.0f), Scalars(T::CollidePlane, 1.0f, 0.5f)},
-         {1.0f, 1.0f, 0.0f}, {-1.0f, -1.0f, 0.0f}, {0.5f, 0.5f, 0.0f}, {-1.0f, -1.0f, 0.0f}, true, false},
-        {"sphere without a radius", {Module(T::CollideSphere, glm::vec3(0.0f), glm::vec3(0.0f), 0.0f, 0.5f)},
-         {0.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, {-0.5f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, false, true},
+         {1.0f, 1.0f, 0.0f},
+         {-1.0f, -1.0f, 0.0f},
+         {0.5f, 0.5f, 0.0f},
+         {-1.0f, -1.0f, 0.0f},
+         true,
+         false},
+        {"sphere without a radius",
+         {Module(T::CollideSphere, glm::vec3(0.0f), glm::vec3(0.0f), 0.0f, 0.5f)},
+         {0.0f, 0.0f, 0.0f},
+         {-1.0f, 0.0f, 0.0f},
+         {-0.5f, 0.0f, 0.0f},
+         {-1.0f, 0.0f, 0.0f},
+         false,
+         true},
     };
     for (const auto& c : cases) {
         CPUParticle p;

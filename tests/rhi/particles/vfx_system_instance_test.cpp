@@ -251,9 +251,17 @@ TEST(VFXSystemInstanceTest, SubEmitterCountsAreBoundedAndDrawOnlyForAnExtra) {
         std::uint32_t spawned;
         unsigned draws;
     } cases[] = {
-        {2.9f, 0.0f, 2, 0},   {1e30f, 0.0f, 4, 0}, {kInf, 0.0f, 4, 0},     {kNaN, 0.0f, 0, 0},
-        {-3.0f, 0.0f, 0, 0},  {0.0f, 1e30f, 4, 1}, {0.0f, kInf, 4, 1},     {0.0f, kNaN, 0, 0},
-        {0.0f, -2.0f, 0, 0},  {1e30f, 1e30f, 4, 1}, {-3.0f, 2.0f, oneDrawOfTwo, 1},
+        {2.9f, 0.0f, 2, 0},
+        {1e30f, 0.0f, 4, 0},
+        {kInf, 0.0f, 4, 0},
+        {kNaN, 0.0f, 0, 0},
+        {-3.0f, 0.0f, 0, 0},
+        {0.0f, 1e30f, 4, 1},
+        {0.0f, kInf, 4, 1},
+        {0.0f, kNaN, 0, 0},
+        {0.0f, -2.0f, 0, 0},
+        {1e30f, 1e30f, 4, 1},
+        {-3.0f, 2.0f, oneDrawOfTwo, 1},
     };
     for (const auto& c : cases) {
         VFXEmitterDesc source = Quiet(1, 0.3f);
@@ -273,8 +281,7 @@ TEST(VFXSystemInstanceTest, KillingCollisionQueuesItsCollisionEventBeforeItsDeat
     VFXModule color = Module(T::SpawnColor);
     color.colorA = {0.5f, 0.25f, 1.0f, 0.75f};
     // The death module comes first in module order; the queue order must not follow it.
-    source.modules = {color,
-                      Module(T::SpawnVelocityBox, {0.0f, -10.0f, 0.0f}, {0.0f, -10.0f, 0.0f}),
+    source.modules = {color, Module(T::SpawnVelocityBox, {0.0f, -10.0f, 0.0f}, {0.0f, -10.0f, 0.0f}),
                       SubEmitter(T::SubEmitterOnDeath, 1, 1.0f, 0.0f, {5.0f, 2.0f, 0.0f}),
                       SubEmitter(T::SubEmitterOnCollision, 1, 1.0f, 0.0f, {-1.0f, 1.0f, 0.0f}),
                       Module(T::CollidePlane, {}, {}, 0.9f, 0.0f)};
