@@ -60,9 +60,13 @@ foreach(_suite IN LISTS _suites)
     set(_name "${_suite}.*")
     add_test("${_name}" ${KAVO_TEST_LAUNCHER} "${KAVO_TEST_EXECUTABLE}" "--gtest_filter=${_name}")
     # Skipped only when every test of the suite skipped: one skipped test
-    # beside a failed one must not hide the failure.
+    # beside a failed one must not hide the failure. A suite whose tests all
+    # failed also reports "0 tests" passed, so the summary must end with the
+    # skipped list (a failure list would follow it), and a summary quoted
+    # from a child run inside a failure message is not the last thing printed.
     set_tests_properties("${_name}" PROPERTIES
       WORKING_DIRECTORY "${KAVO_TEST_WORKDIR}"
-      SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests\\.")
+      SKIP_REGULAR_EXPRESSION
+        "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
   endif()
 endforeach()

@@ -16,6 +16,7 @@
 #include "engine/net/replication_manager.h"
 #include "engine/net/rpc_manager.h"
 #include "engine/physics/physics_world.h"
+#include "engine/rhi/particles/vfx_manager.h"
 #include "engine/rhi/renderer.h"
 #include "engine/ui/draw_list.h"
 #include "engine/ui/gui/gui.h"

@@ -30,6 +30,7 @@ class PhysicsWorld;
 }
 namespace kavo::rhi {
 class Renderer;
+class VFXManager;
 }
 namespace kavo::audio {
 class AudioEngine;
@@ -221,6 +222,7 @@ private:
     void StartAudioMixer();
     void StartAudio();
     void LogRuntimeManagers();
+    void StartVFX();
     void StartShaderHotReload();
     void FinishBringUp();
     /// False, with one error line, when the start-up pak fails its check or
@@ -232,6 +234,7 @@ private:
 
     // Teardown steps (engine_shutdown.cpp and the subsystems' start-up files).
     void StopPhysics();
+    void StopVFX();
 
     // Networking (engine_net_startup.cpp, engine_net_commands.cpp).
     [[nodiscard]] bool StartNetwork();
@@ -252,6 +255,7 @@ private:
     void ReadSteadyFrameDt();
     [[nodiscard]] bool PumpInput();
     void RunFixedSteps(LoopState& loop);
+    void UpdateVFXInstances();  // engine_vfx_steps.cpp
     void UpdateFrame();
     void UpdateWeather();
     void UpdateCameraRig();
@@ -318,6 +322,7 @@ private:
     std::unique_ptr<core::World> m_world;
     std::unique_ptr<physics::PhysicsWorld> m_physics;  // kept when it could not start, without its systems
     std::unique_ptr<rhi::Renderer> m_renderer;          // none when headless or when it could not start
+    std::unique_ptr<rhi::VFXManager> m_vfx;             // none when headless; goes with the world
     std::uint64_t m_shaderLibraryGeneration = 0;        // the shader library's reloads handed to the renderer
     std::unique_ptr<IGameModule> m_gameModule;          // owned once its Initialize succeeded
     std::unique_ptr<HealthEndpoint> m_healthEndpoint;   // only with a valid --health-port

@@ -82,6 +82,7 @@ GameContext Engine::MakeGameContext() {
     context.world = m_world.get();
     context.renderer = m_renderer.get();
     context.physics = m_physics.get();
+    context.vfx = m_vfx.get();
     context.weather = m_weather.get();
     context.audio = m_audio.get();
     context.audioGraph = m_audioGraph.get();

@@ -60,6 +60,7 @@ void Engine::Shutdown() {
     StopPhysics();
 
     m_world.reset();
+    StopVFX();  // after the world, whose system refers to it
     Log(LogLevel::Info, "ECS", "ECS world destroyed");
     core::FlushLog();
 

@@ -119,6 +119,7 @@ bool Engine::StartSubsystems() {
     StartAudioMixer();
     StartAudio();
     LogRuntimeManagers();
+    StartVFX();
     StartShaderHotReload();
     FinishBringUp();
     return MountStartupPak() && OpenStartupProject();

@@ -112,9 +112,15 @@ struct MeshLOD {
     }
 };
 
-/// Binds the entity to a VFX instance.
+/// Plays a VFX system asset at the entity: the VFX component system gives it
+/// an instance of the asset and keeps that instance at the entity's position
+/// plus `offset`, paused while `active` is false. Added by game code; the
+/// scene format has no key for it.
 struct VFXComponent {
-    std::int32_t effectHandle = -1;  // -1 = none
+    std::uint32_t assetIndex = 0xFFFFFFFFu;     // the VFX manager's asset slot; 0xFFFFFFFF = none
+    std::uint32_t instanceIndex = 0xFFFFFFFFu;  // its instance record, written by the system; 0xFFFFFFFF = none yet
+    glm::vec3 offset{0.0f, 0.0f, 0.0f};         // added to the entity's position
+    bool active = true;
 };
 
 /// Runs a visual-script graph on the entity.

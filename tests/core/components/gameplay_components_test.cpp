@@ -33,7 +33,8 @@ TEST(GameplayComponentsTest, Defaults) {
     EXPECT_STREQ(interactable.prompt, "Interact");
     EXPECT_EQ(interactable.prompt[31], '\0');
     EXPECT_EQ(StormVolume{}.shrinkRate, 1.6f);
-    EXPECT_EQ(VFXComponent{}.effectHandle, -1);
+    EXPECT_EQ(VFXComponent{}.assetIndex, 0xFFFFFFFFu);
+    EXPECT_EQ(VFXComponent{}.instanceIndex, 0xFFFFFFFFu);
     EXPECT_EQ(VisualScriptComponent{}.graphIndex, -1);
     EXPECT_TRUE(Projectile{}.target.IsNull());
 }

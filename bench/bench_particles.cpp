@@ -1,0 +1,185 @@
+// CPU particle simulation.
+//
+// BM_VFXUpdate: one VFXSystemInstance::Update of an instance whose single
+// emitter keeps 4,096 particles alive (spawn position and velocity boxes,
+// Gravity, Drag, ColorOverLife, SizeOverLife, CurlNoise), per iteration.
+// BM_VFXUpdateReference, run just before it: the same arithmetic over a
+// plain array of the same particles with the parameters written into the
+// loop, no module dispatch. BM_VFXUpdate reports `ratio` = its CPU time per
+// step / the reference's (goal: at most 1.5). The setup checks once that
+// both produce bit-identical particles, so the two do the same work.
+//
+// Run: build/release/bin/bench_particles [--benchmark_repetitions=5]
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <glm/common.hpp>
+
+#include "engine/rhi/particles/vfx_curl_noise.h"
+#include "engine/rhi/particles/vfx_manager.h"
+
+namespace {
+
+using namespace kavo::rhi;
+
+constexpr std::uint32_t kParticles = 4096;
+constexpr float kDt = 1.0f / 60.0f;
+constexpr glm::vec4 kColorFrom(1.0f, 0.85f, 0.25f, 1.0f);
+constexpr glm::vec4 kColorTo(1.0f, 0.2f, 0.1f, 0.0f);
+constexpr glm::vec3 kNoiseOffset(0.5f, 0.0f, 0.25f);
+
+double g_referenceSecondsPerStep = 0.0;
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+VFXModule Module(VFXModuleType type) {
+    VFXModule m;
+    m.type = type;
+    return m;
+}
+
+// Every particle comes from the one-time burst and outlives the run, so each
+// step updates exactly 4,096 of them.
+VFXSystemAsset MakeBenchAsset() {
+    VFXEmitterDesc e;
+    e.name = "Bench";
+    e.maxParticles = kParticles;
+    e.spawnRate = 0.0f;
+    e.burstCount = static_cast<float>(kParticles);
+    e.lifetime = 1.0e6f;
+    VFXModule position = Module(VFXModuleType::SpawnPositionBox);
+    position.vectorA = {-2.0f, 0.0f, -2.0f};
+    position.vectorB = {2.0f, 1.0f, 2.0f};
+    VFXModule velocity = Module(VFXModuleType::SpawnVelocityBox);
+    velocity.vectorA = {-1.5f, 1.5f, -1.5f};
+    velocity.vectorB = {1.5f, 4.0f, 1.5f};
+    VFXModule gravity = Module(VFXModuleType::Gravity);
+    gravity.scalarA = -6.0f;
+    VFXModule drag = Module(VFXModuleType::Drag);
+    drag.scalarA = 0.5f;
+    VFXModule fade = Module(VFXModuleType::ColorOverLife);
+    fade.colorA = kColorFrom;
+    fade.colorB = kColorTo;
+    VFXModule shrink = Module(VFXModuleType::SizeOverLife);
+    shrink.scalarA = 0.25f;
+    shrink.scalarB = 0.0f;
+    VFXModule noise = Module(VFXModuleType::CurlNoise);
+    noise.vectorA = kNoiseOffset;
+    noise.scalarA = 2.0f;
+    noise.scalarB = 0.5f;
+    e.modules = {position, velocity, gravity, drag, fade, shrink, noise};
+    VFXSystemAsset asset;
+    asset.emitters.push_back(e);
+    return asset;
+}
+
+// The emitter's update written out for its known modules.
+void ReferenceStep(std::vector<CPUParticle>& particles, float dt) {
+    for (CPUParticle& p : particles) {
+        if (!p.alive) {
+            continue;
+        }
+        p.collided = 0;
+        const float t = p.lifetime <= 0.0001f ? 1.0f : std::clamp(p.age / p.lifetime, 0.0f, 1.0f);
+        p.velocity.y += -6.0f * dt;
+        p.velocity *= std::clamp(1.0f - 0.5f * dt, 0.0f, 1.0f);
+        p.color = glm::mix(kColorFrom, kColorTo, t);
+        p.size = glm::mix(0.25f, 0.0f, t);
+        p.velocity += CurlNoise(p.position + kNoiseOffset, 0.5f) * 2.0f * dt;
+        p.position += p.velocity * dt;
+        p.age += dt;
+        if (p.age >= p.lifetime) {
+            p.alive = 0;
+        }
+    }
+}
+
+// A manager with one instance whose burst has fired.
+struct BenchInstance {
+    VFXManager vfx;
+    BenchInstance() {
+        vfx.AddAsset(MakeBenchAsset());
+        (void)vfx.CreateInstance(0, {0.0f, 1.0f, 0.0f});
+        vfx.instances[0].simulation->Update(kDt, vfx.instances[0].position);
+    }
+    VFXSystemInstance& Sim() { return *vfx.instances[0].simulation; }
+    std::vector<CPUParticle>& Particles() { return (*vfx.instances[0].emitterStates)[0].particles; }
+};
+
+bool SameParticles(const std::vector<CPUParticle>& a, const std::vector<CPUParticle>& b) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::memcmp(&a[i].position, &b[i].position, sizeof(glm::vec3)) != 0 ||
+            std::memcmp(&a[i].velocity, &b[i].velocity, sizeof(glm::vec3)) != 0 ||
+            std::memcmp(&a[i].color, &b[i].color, sizeof(glm::vec4)) != 0 || a[i].size != b[i].size ||
+            a[i].age != b[i].age || a[i].alive != b[i].alive) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void BM_VFXUpdateReference(benchmark::State& state) {
+    BenchInstance setup;
+    std::vector<CPUParticle> particles = setup.Particles();
+    // The check: 30 steps of each give the same particles.
+    {
+        BenchInstance check;
+        std::vector<CPUParticle> plain = check.Particles();
+        for (int i = 0; i < 30; ++i) {
+            check.Sim().Update(kDt, check.vfx.instances[0].position);
+            ReferenceStep(plain, kDt);
+        }
+        if (check.vfx.instances[0].emitterStates->at(0).liveCount != kParticles ||
+            !SameParticles(plain, check.Particles())) {
+            state.SkipWithError("the reference does not compute what the instance computes");
+            return;
+        }
+    }
+    double seconds = 0.0;
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        const double begin = ThreadCpuSeconds();
+        ReferenceStep(particles, kDt);
+        seconds += ThreadCpuSeconds() - begin;
+        ++steps;
+        benchmark::DoNotOptimize(particles.data());
+        benchmark::ClobberMemory();
+    }
+    g_referenceSecondsPerStep = seconds / static_cast<double>(steps);
+    state.SetItemsProcessed(static_cast<std::int64_t>(steps * kParticles));
+}
+BENCHMARK(BM_VFXUpdateReference)->Unit(benchmark::kMicrosecond);
+
+void BM_VFXUpdate(benchmark::State& state) {
+    BenchInstance setup;
+    VFXSystemInstance& sim = setup.Sim();
+    const glm::vec3 position = setup.vfx.instances[0].position;
+    double seconds = 0.0;
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        const double begin = ThreadCpuSeconds();
+        sim.Update(kDt, position);
+        seconds += ThreadCpuSeconds() - begin;
+        ++steps;
+        benchmark::DoNotOptimize(setup.Particles().data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(steps * kParticles));
+    state.counters["live"] = static_cast<double>(setup.vfx.instances[0].emitterStates->at(0).liveCount);
+    if (g_referenceSecondsPerStep > 0.0) {
+        state.counters["ratio"] = (seconds / static_cast<double>(steps)) / g_referenceSecondsPerStep;
+    }
+}
+BENCHMARK(BM_VFXUpdate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
