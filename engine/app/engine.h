@@ -309,7 +309,15 @@ private:
 
     // Console commands of the engine itself (engine_app_commands.cpp).
     void RegisterAppCommands();
-    void RegisterTelemetryCommand();  // engine_telemetry_commands.cpp
+    void RegisterTelemetryCommand();  // engine_telemetry.cpp
+    // Frame statistics and single entities (engine_entity_commands.cpp).
+    void RegisterEntityCommands();
+    // `loc` and `datatable` (engine_data_commands.cpp).
+    void RegisterLocalizationCommand();
+    void RegisterDataTableCommand();
+    // Experiments: start-up step and `experiment` (engine_experiments.cpp).
+    void StartExperiments();
+    void RegisterExperimentCommand();
 
     // Declared first, destroyed last: the window outlives every subsystem.
     core::PlatformWindow m_window;

@@ -105,6 +105,7 @@ bool Engine::StartSubsystems() {
     StartDataTables();
     StartTelemetry();
     StartInstallId();
+    StartExperiments();
     StartSaveSystem();
     StartDlc();
     if (!StartNetwork() || !StartHealthPhase()) {
@@ -219,8 +220,14 @@ void Engine::StartConsole() {
         return core::FrameMemoryUsage{allocator->GetUsed(), allocator->GetCapacity()};
     };
     console.RegisterBuiltinCommands(std::move(services));
+    // The engine's families in their registration order; the entity
+    // commands' `stat.fps` and `stat.physics` replace the built-ins.
+    RegisterEntityCommands();
     RegisterAppCommands();
+    RegisterLocalizationCommand();
+    RegisterDataTableCommand();
     RegisterTelemetryCommand();
+    RegisterExperimentCommand();
     RegisterSaveCommands();
     RegisterSaveScreenCommand();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
