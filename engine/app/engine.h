@@ -318,6 +318,8 @@ private:
     // Experiments: start-up step and `experiment` (engine_experiments.cpp).
     void StartExperiments();
     void RegisterExperimentCommand();
+    // dlc.mount, dlc.unmount, dlc.list (engine_dlc_commands.cpp).
+    void RegisterDlcCommands();
 
     // Declared first, destroyed last: the window outlives every subsystem.
     core::PlatformWindow m_window;

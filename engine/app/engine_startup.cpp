@@ -229,6 +229,7 @@ void Engine::StartConsole() {
     RegisterTelemetryCommand();
     RegisterExperimentCommand();
     RegisterSaveCommands();
+    RegisterDlcCommands();
     RegisterSaveScreenCommand();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
 }

@@ -21,7 +21,14 @@ inline bool RunInChildCopy() {
     }
     test::TempDir dir;
     const test::ProcessResult r = test::RunCurrentTestInCopy(dir.Path());
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // The child's summary is shown with its markers defused: a failed child
+    // prints "[  PASSED  ] 0 tests.", which CTest would read as this whole
+    // suite skipping.
+    std::string out = r.out;
+    for (std::size_t at = out.find("[  PASSED  ]"); at != std::string::npos; at = out.find("[  PASSED  ]", at)) {
+        out.replace(at, 12, "[  child passed  ]");
+    }
+    EXPECT_EQ(r.exitCode, 0) << out << r.err;
     return true;
 }
 
