@@ -12,6 +12,7 @@
 #include "engine/app/last_camera.h"
 #include "engine/app/game_module.h"
 #include "engine/app/health_window.h"
+#include "engine/core/ecs/entity_id.h"
 #include "engine/core/files/vfs_path_source.h"
 #include "engine/core/platform/platform_window.h"
 
@@ -38,6 +39,8 @@ class AudioMixer;
 }  // namespace kavo::audio
 namespace kavo::gameplay {
 class CameraManager;
+class SequencePlayer;
+struct Sequence;
 }
 namespace kavo::screens {
 class ScreenManager;
@@ -320,6 +323,12 @@ private:
     void RegisterExperimentCommand();
     // dlc.mount, dlc.unmount, dlc.list (engine_dlc_commands.cpp).
     void RegisterDlcCommands();
+    // The cinematic player: start-up step, the fixed step's update and
+    // teardown (engine_sequence_steps.cpp), seq.* (engine_sequence_commands.cpp).
+    void StartSequencePlayer();
+    void UpdateSequencePlayer();
+    void StopSequencePlayer();
+    void RegisterSequenceCommands();
 
     // Declared first, destroyed last: the window outlives every subsystem.
     core::PlatformWindow m_window;
@@ -342,6 +351,9 @@ private:
     std::unique_ptr<audio::AudioGraph> m_audioGraph;     // none on a dedicated server
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
+    std::unique_ptr<gameplay::SequencePlayer> m_sequencePlayer;
+    std::unique_ptr<gameplay::Sequence> m_activeSequence;  // the cinematic the player points to
+    EntityID m_cineCube;                                    // the demo cinematic's cube, reused while alive
     std::unique_ptr<net::NetworkManager> m_network;          // none unless serving or connecting
     std::unique_ptr<net::ReplicationManager> m_replication;  // with the network session
     std::unique_ptr<net::RPCManager> m_rpc;                  // with the network session

@@ -108,6 +108,7 @@ bool Engine::StartSubsystems() {
     StartExperiments();
     StartSaveSystem();
     StartDlc();
+    StartSequencePlayer();
     if (!StartNetwork() || !StartHealthPhase()) {
         return false;
     }
@@ -230,6 +231,7 @@ void Engine::StartConsole() {
     RegisterExperimentCommand();
     RegisterSaveCommands();
     RegisterDlcCommands();
+    RegisterSequenceCommands();
     RegisterSaveScreenCommand();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
 }

@@ -112,8 +112,10 @@ void SequencePlayer::Update(float dt, core::World& world) {
         time = 0.0f;
         a = 0.0f;
         b = 0.0f;
-    } else if (playing) {
-        const float step = std::isfinite(dt) ? dt : 0.0f;
+    } else if (playing && std::isfinite(dt) && dt != 0.0f) {
+        // A zero step only applies the tracks: at the end of a looping
+        // sequence it would otherwise wrap a scrub to the end back to 0.
+        const float step = dt;
         if (a + step < seq.duration) {
             b = a + step;
         } else if (loop) {

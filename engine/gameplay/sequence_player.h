@@ -56,7 +56,8 @@ public:
     void ResetCaches();
     /// Advances the play head by dt seconds when playing (wrapping or stopping
     /// at the end) and applies every enabled track at the new time; keys in
-    /// the window (old time, new time] fire once.
+    /// the window (old time, new time] fire once. A step of 0 (or one that is
+    /// no number) moves nothing and only applies the tracks.
     void Update(float dt, core::World& world);
     /// The first live entity, by slot index, whose Name is exactly `name`
     /// (cached until that entity dies); the null entity when none.

@@ -34,6 +34,7 @@ TEST(EngineCommandsRunTest, FreshFolderRepliesAndLogsExperimentsAndCinematics) {
     ExpectInOrder(log, {"[App] Experiment 'ui.menu_layout' -> '",
                         "[App] Experiments live: 1 assigned for uid " + id + "\n",
                         "[App] Save system live: ", "[App] DLC mount manager live (VFS delta overlay)",
+                        "[App] Cinematics live (SequencePlayer)",
                         "[App] --exec: stat.fps -> FPS: 0.0 (0.00 ms)  Ticks: 0  Frames: 0\n",
                         "[App] --exec: stat.physics -> Physics: gravity=(0.0, -9.8, 0.0)\n",
                         "[App] --exec: create_entity foo -> Created entity 0\n",
@@ -54,6 +55,18 @@ TEST(EngineCommandsRunTest, FreshFolderRepliesAndLogsExperimentsAndCinematics) {
     const std::string again = install.ReadLog();
     EXPECT_EQ(CountOf(again, variant), 2u) << again;
     EXPECT_EQ(CountOf(again, "Experiments live: 1 assigned for uid " + id + "\n"), 2u);
+}
+
+TEST(EngineCommandsRunTest, DemoCinematicPlaysInTheFixedSteps) {
+    EngineInstall install;
+    const ProcessResult r = install.Run({"--headless", "--frames=130", "--exec=seq.test;seq.info"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = install.ReadLog();
+    ExpectInOrder(log, {"[App] --exec: seq.test -> seq.test: playing 3s demo (CineCube slides 0->6 on X, "
+                        "'midpoint' event @1.5s)\n",
+                        "[App] --exec: seq.info -> sequence: 0.00/3.00s, 2 tracks, playing, looping\n",
+                        "[App] Sequence event 'midpoint' @ 1.50s\n", "[App] Engine shutdown complete"});
+    EXPECT_EQ(CountOf(log, "Sequence event"), 1u) << log;
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ TEST(SequencePlayerTest, KeyWindowCases) {
         {"negative length holds at 0", -2.0f, true, 0.0f, 0.5f, {0.25f}, 0.0f, true, {}},
         {"a step that is no number advances nothing", 3.0f, true, 1.0f, std::numeric_limits<float>::quiet_NaN(),
          {1.0f, 1.1f}, 1.0f, true, {}},
+        {"a zero step at the end does not wrap", 3.0f, true, 3.0f, 0.0f, {3.0f}, 3.0f, true, {}},
+        {"a zero step at the end keeps playing", 3.0f, false, 3.0f, 0.0f, {3.0f}, 3.0f, true, {}},
     };
     for (const Case& c : cases) {
         core::World world;
