@@ -18,6 +18,7 @@
 
 namespace kavo::core {
 class DlcMountManager;
+struct MaterialParams;
 class StringTable;
 class World;
 struct InputMap;
@@ -329,6 +330,16 @@ private:
     void UpdateSequencePlayer();
     void StopSequencePlayer();
     void RegisterSequenceCommands();
+    // Test casters (engine_testcaster_commands.cpp): the cube and the caster
+    // list, then the nineteen material setters, registered apart.
+    void RegisterTestCasterCommands();
+    void RegisterTestCasterMaterialCommands();
+    /// The refusal of a material setter in its order of checks, or empty
+    /// when the last caster may be changed.
+    [[nodiscard]] std::string CheckTestCaster(const char* name, std::size_t argCount, std::size_t minArgs,
+                                              bool needsRenderer, const char* usage) const;
+    /// The last caster's material, added with its defaults when missing.
+    core::MaterialParams& TestCasterMaterial();
 
     // Declared first, destroyed last: the window outlives every subsystem.
     core::PlatformWindow m_window;
@@ -354,6 +365,8 @@ private:
     std::unique_ptr<gameplay::SequencePlayer> m_sequencePlayer;
     std::unique_ptr<gameplay::Sequence> m_activeSequence;  // the cinematic the player points to
     EntityID m_cineCube;                                    // the demo cinematic's cube, reused while alive
+    EntityID m_testCube;                                    // r.vsm.testcaster's cube
+    std::vector<EntityID> m_testCasters;                    // r.vsm.testcaster.add's casters, in spawn order
     std::unique_ptr<net::NetworkManager> m_network;          // none unless serving or connecting
     std::unique_ptr<net::ReplicationManager> m_replication;  // with the network session
     std::unique_ptr<net::RPCManager> m_rpc;                  // with the network session

@@ -1,6 +1,5 @@
 // Cinematics from the console: a demo sequence built in the current world,
 // and play, pause, stop, scrub and info over the active one.
-#include <cmath>
 #include <string>
 
 #include "engine/app/engine.h"
@@ -98,9 +97,8 @@ void Engine::RegisterSequenceCommands() {
                                 if (args.empty()) {
                                     return "usage: seq.scrub <seconds>";
                                 }
-                                // "nan" reads as a number that is none: it seeks to 0.
-                                const auto seconds = static_cast<float>(ParseNumberArgument(args[0]));
-                                m_sequencePlayer->Seek(std::isnan(seconds) ? 0.0f : seconds);
+                                // "nan" reads as 0, so the player's time stays a number.
+                                m_sequencePlayer->Seek(ParseFloatArgument(args[0]));
                                 if (m_world) {
                                     m_sequencePlayer->Update(0.0f, *m_world);  // the new pose at once
                                 }

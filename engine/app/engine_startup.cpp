@@ -225,6 +225,7 @@ void Engine::StartConsole() {
     // commands' `stat.fps` and `stat.physics` replace the built-ins.
     RegisterEntityCommands();
     RegisterAppCommands();
+    RegisterTestCasterCommands();
     RegisterLocalizationCommand();
     RegisterDataTableCommand();
     RegisterTelemetryCommand();
@@ -233,6 +234,7 @@ void Engine::StartConsole() {
     RegisterDlcCommands();
     RegisterSequenceCommands();
     RegisterSaveScreenCommand();
+    RegisterTestCasterMaterialCommands();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
 }
 

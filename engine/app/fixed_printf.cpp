@@ -1,6 +1,7 @@
 #include "engine/app/fixed_printf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -8,6 +9,16 @@
 namespace kavo::app {
 
 double ParseNumberArgument(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+float ParseFloatArgument(const std::string& text) {
+    const double value = ParseNumberArgument(text);
+    if (std::isnan(value)) {
+        return 0.0f;
+    }
+    // Narrowing a double beyond the float range is undefined; clamp first.
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(value, -kMax, kMax));
+}
 
 std::int32_t ParseIntArgument(const std::string& text) {
     // strtoll saturates instead of overflowing, and the clamp keeps a huge
