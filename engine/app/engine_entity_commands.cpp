@@ -36,8 +36,7 @@ void Engine::RegisterEntityCommands() {
         if (!m_world) {
             return std::string("No ECS world");
         }
-        return FormatFixed<128>("Entities: %u  Archetypes: %u", m_world->GetAliveCount(),
-                                m_world->GetArchetypeCount());
+        return FormatFixed<128>("Entities: %u  Archetypes: %u", m_world->GetAliveCount(), m_world->GetArchetypeCount());
     });
     console.RegisterCommand("create_entity", "Create a blank entity with Transform",
                             [this](const core::ConsoleArgs& args) {

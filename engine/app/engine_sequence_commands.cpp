@@ -39,31 +39,30 @@ std::unique_ptr<gameplay::Sequence> MakeDemoSequence() {
 
 void Engine::RegisterSequenceCommands() {
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
-    console.RegisterCommand(
-        "seq.test", "Build + play a demo cinematic (a named cube slides 0->6 on X over 3s).",
-        [this](const core::ConsoleArgs&) -> std::string {
-            if (!m_world || !m_sequencePlayer) {
-                return "no world / sequence player";
-            }
-            // One demo cube: reused (with its current values) while it lives.
-            if (!m_world->IsAlive(m_cineCube)) {
-                m_cineCube = m_world->CreateEntity();
-                Transform transform;
-                transform.position = {0.0f, 2.0f, 0.0f};
-                m_world->AddComponent(m_cineCube, transform);
-                m_world->AddComponent(m_cineCube, core::Name("CineCube"));
-                m_world->AddComponent(m_cineCube, core::MeshComponent{0, 0, true, true});
-            }
-            gameplay::SequencePlayer& player = *m_sequencePlayer;
-            m_activeSequence = MakeDemoSequence();
-            player.sequence = m_activeSequence.get();
-            player.time = 0.0f;
-            player.playing = false;
-            player.ResetCaches();
-            player.loop = true;
-            player.playing = true;
-            return "seq.test: playing 3s demo (CineCube slides 0->6 on X, 'midpoint' event @1.5s)";
-        });
+    console.RegisterCommand("seq.test", "Build + play a demo cinematic (a named cube slides 0->6 on X over 3s).",
+                            [this](const core::ConsoleArgs&) -> std::string {
+                                if (!m_world || !m_sequencePlayer) {
+                                    return "no world / sequence player";
+                                }
+                                // One demo cube: reused (with its current values) while it lives.
+                                if (!m_world->IsAlive(m_cineCube)) {
+                                    m_cineCube = m_world->CreateEntity();
+                                    Transform transform;
+                                    transform.position = {0.0f, 2.0f, 0.0f};
+                                    m_world->AddComponent(m_cineCube, transform);
+                                    m_world->AddComponent(m_cineCube, core::Name("CineCube"));
+                                    m_world->AddComponent(m_cineCube, core::MeshComponent{0, 0, true, true});
+                                }
+                                gameplay::SequencePlayer& player = *m_sequencePlayer;
+                                m_activeSequence = MakeDemoSequence();
+                                player.sequence = m_activeSequence.get();
+                                player.time = 0.0f;
+                                player.playing = false;
+                                player.ResetCaches();
+                                player.loop = true;
+                                player.playing = true;
+                                return "seq.test: playing 3s demo (CineCube slides 0->6 on X, 'midpoint' event @1.5s)";
+                            });
     console.RegisterCommand("seq.play", "Play/resume the active cinematic.",
                             [this](const core::ConsoleArgs&) -> std::string {
                                 if (!m_sequencePlayer || !m_activeSequence) {
@@ -72,13 +71,14 @@ void Engine::RegisterSequenceCommands() {
                                 m_sequencePlayer->playing = true;
                                 return "playing";
                             });
-    console.RegisterCommand("seq.pause", "Pause the active cinematic.", [this](const core::ConsoleArgs&) -> std::string {
-        if (!m_sequencePlayer) {
-            return "no sequence player";
-        }
-        m_sequencePlayer->playing = false;
-        return "paused";
-    });
+    console.RegisterCommand("seq.pause", "Pause the active cinematic.",
+                            [this](const core::ConsoleArgs&) -> std::string {
+                                if (!m_sequencePlayer) {
+                                    return "no sequence player";
+                                }
+                                m_sequencePlayer->playing = false;
+                                return "paused";
+                            });
     console.RegisterCommand("seq.stop", "Stop + rewind the active cinematic.",
                             [this](const core::ConsoleArgs&) -> std::string {
                                 if (!m_sequencePlayer) {

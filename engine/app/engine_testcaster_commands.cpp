@@ -38,13 +38,19 @@ EntityID SpawnCaster(core::World& world, const glm::vec3& position, std::uint32_
     return id;
 }
 
-float Arg(const ConsoleArgs& args, std::size_t i) { return ParseFloatArgument(args[i]); }
+float Arg(const ConsoleArgs& args, std::size_t i) {
+    return ParseFloatArgument(args[i]);
+}
 
 // Only the exact text "0" switches a texture off.
-bool IsOn(const ConsoleArgs& args) { return args[0] != "0"; }
+bool IsOn(const ConsoleArgs& args) {
+    return args[0] != "0";
+}
 
 // A built-in texture's handle; 0 (none) when the renderer could not make it.
-std::uint32_t Handle(std::int32_t id) { return id > 0 ? static_cast<std::uint32_t>(id) : 0u; }
+std::uint32_t Handle(std::int32_t id) {
+    return id > 0 ? static_cast<std::uint32_t>(id) : 0u;
+}
 
 std::string OnOff(const char* name, bool on, const char* onText) {
     return std::string(name) + " = " + (on ? onText : "none");
@@ -125,8 +131,7 @@ std::vector<Setter> MakeSetters() {
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer*) {
                            m.baseColor = {Arg(a, 0), Arg(a, 1), Arg(a, 2), 1.0f};
                            return FormatFixed<128>("r.vsm.testcaster.basecolor (%.2f, %.2f, %.2f)",
-                                                   double(m.baseColor.r), double(m.baseColor.g),
-                                                   double(m.baseColor.b));
+                                                   double(m.baseColor.r), double(m.baseColor.g), double(m.baseColor.b));
                        }});
     // The plain texture switches: one field, the built-in texture or none.
     struct Switch {
@@ -145,8 +150,8 @@ std::vector<Setter> MakeSetters() {
         {"r.vsm.testcaster.emissivetex",
          "Set the last test caster's emissive texture (0 = none, 1 = checker). Usage: r.vsm.testcaster.emissivetex "
          "<0|1>",
-         "usage: r.vsm.testcaster.emissivetex <0|1>", &MaterialParams::emissiveMap,
-         &rhi::Renderer::ptCheckerTextureId, "checker"},
+         "usage: r.vsm.testcaster.emissivetex <0|1>", &MaterialParams::emissiveMap, &rhi::Renderer::ptCheckerTextureId,
+         "checker"},
         {"r.vsm.testcaster.normaltex",
          "Set the last test caster's normal map (0 = none, 1 = wavy). Usage: r.vsm.testcaster.normaltex <0|1>",
          "usage: r.vsm.testcaster.normaltex <0|1>", &MaterialParams::normalMap, &rhi::Renderer::ptNormalMapTextureId,
@@ -156,11 +161,11 @@ std::vector<Setter> MakeSetters() {
          "usage: r.vsm.testcaster.ormtex <0|1>", &MaterialParams::ormMap, &rhi::Renderer::ptOrmTextureId, "checker"},
     };
     for (const Switch& s : switches) {
-        setters.push_back({s.name, s.help, s.usage, 1, true,
-                           [s](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
-                               m.*s.field = IsOn(a) ? Handle(r->*s.texture) : 0u;
-                               return OnOff(s.name, IsOn(a), s.onText);
-                           }});
+        setters.push_back(
+            {s.name, s.help, s.usage, 1, true, [s](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
+                 m.*s.field = IsOn(a) ? Handle(r->*s.texture) : 0u;
+                 return OnOff(s.name, IsOn(a), s.onText);
+             }});
     }
     setters.push_back({"r.vsm.testcaster.heighttex",
                        "Set the last test caster's parallax-occlusion height map (0 = none, 1 = domes). Usage: "
@@ -170,8 +175,8 @@ std::vector<Setter> MakeSetters() {
                            const bool on = IsOn(a);
                            m.heightMap = on ? Handle(r->parallaxHeightTextureId) : 0u;
                            m.heightScale = on ? (a.size() > 1 ? Arg(a, 1) : 0.2f) : 0.0f;
-                           return FormatFixed<128>("r.vsm.testcaster.heighttex = %s (scale %.2f)", on ? "domes" : "none",
-                                                   double(m.heightScale));
+                           return FormatFixed<128>("r.vsm.testcaster.heighttex = %s (scale %.2f)",
+                                                   on ? "domes" : "none", double(m.heightScale));
                        }});
     setters.push_back(
         {"r.vsm.testcaster.detailnormal",
@@ -228,11 +233,11 @@ std::vector<Setter> MakeSetters() {
          &rhi::Renderer::ptCheckerTextureId, "checker"},
     };
     for (const Switch& s : laterSwitches) {
-        setters.push_back({s.name, s.help, s.usage, 1, true,
-                           [s](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
-                               m.*s.field = IsOn(a) ? Handle(r->*s.texture) : 0u;
-                               return OnOff(s.name, IsOn(a), s.onText);
-                           }});
+        setters.push_back(
+            {s.name, s.help, s.usage, 1, true, [s](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
+                 m.*s.field = IsOn(a) ? Handle(r->*s.texture) : 0u;
+                 return OnOff(s.name, IsOn(a), s.onText);
+             }});
     }
     setters.push_back({"r.vsm.testcaster.layerblend",
                        "Set the last test caster's height-blend layer amount (0 = off). Usage: "
@@ -295,28 +300,27 @@ core::MaterialParams& Engine::TestCasterMaterial() {
 
 void Engine::RegisterTestCasterCommands() {
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
-    console.RegisterCommand(
-        "r.vsm.testcaster", "Spawn/despawn a 1m cube. Usage: r.vsm.testcaster <x> <y> <z> | off",
-        [this](const ConsoleArgs& args) -> std::string {
-            if (!m_world) {
-                return "no ECS world";
-            }
-            // The cube goes first, whatever the arguments say.
-            if (!m_testCube.IsNull() && m_world->IsAlive(m_testCube)) {
-                m_world->DestroyEntity(m_testCube);
-                m_testCube = kNullEntity;
-            }
-            if (args.empty() || args[0] == "off") {
-                return "r.vsm.testcaster off";
-            }
-            if (args.size() < 3) {
-                return "usage: r.vsm.testcaster <x> <y> <z> | off";
-            }
-            const glm::vec3 position{Arg(args, 0), Arg(args, 1), Arg(args, 2)};
-            m_testCube = SpawnCaster(*m_world, position, 0, glm::vec3(1.0f));
-            return FormatFixed<96>("r.vsm.testcaster spawned at (%.2f, %.2f, %.2f)", double(position.x),
-                                   double(position.y), double(position.z));
-        });
+    console.RegisterCommand("r.vsm.testcaster", "Spawn/despawn a 1m cube. Usage: r.vsm.testcaster <x> <y> <z> | off",
+                            [this](const ConsoleArgs& args) -> std::string {
+                                if (!m_world) {
+                                    return "no ECS world";
+                                }
+                                // The cube goes first, whatever the arguments say.
+                                if (!m_testCube.IsNull() && m_world->IsAlive(m_testCube)) {
+                                    m_world->DestroyEntity(m_testCube);
+                                    m_testCube = kNullEntity;
+                                }
+                                if (args.empty() || args[0] == "off") {
+                                    return "r.vsm.testcaster off";
+                                }
+                                if (args.size() < 3) {
+                                    return "usage: r.vsm.testcaster <x> <y> <z> | off";
+                                }
+                                const glm::vec3 position{Arg(args, 0), Arg(args, 1), Arg(args, 2)};
+                                m_testCube = SpawnCaster(*m_world, position, 0, glm::vec3(1.0f));
+                                return FormatFixed<96>("r.vsm.testcaster spawned at (%.2f, %.2f, %.2f)",
+                                                       double(position.x), double(position.y), double(position.z));
+                            });
     console.RegisterCommand(
         "r.vsm.testcaster.add",
         "Spawn an additional mesh caster. Usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] [s | sx sy sz] | clear",
@@ -341,8 +345,7 @@ void Engine::RegisterTestCasterCommands() {
             const glm::vec3 position{Arg(args, 0), Arg(args, 1), Arg(args, 2)};
             std::int32_t mesh = 0;
             if (args.size() > 3) {
-                mesh = std::clamp(static_cast<std::int32_t>(std::clamp(Arg(args, 3), -1.0f, 1000.0f)), 0,
-                                  kMaxMeshSlot);
+                mesh = std::clamp(static_cast<std::int32_t>(std::clamp(Arg(args, 3), -1.0f, 1000.0f)), 0, kMaxMeshSlot);
             }
             glm::vec3 scale(1.0f);
             if (args.size() >= 7) {
@@ -360,15 +363,14 @@ void Engine::RegisterTestCasterCommands() {
 void Engine::RegisterTestCasterMaterialCommands() {
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     for (Setter& setter : MakeSetters()) {
-        console.RegisterCommand(setter.name, setter.help,
-                                [this, setter](const ConsoleArgs& args) -> std::string {
-                                    std::string refusal = CheckTestCaster(setter.name, args.size(), setter.minArgs,
-                                                                          setter.needsRenderer, setter.usage);
-                                    if (!refusal.empty()) {
-                                        return refusal;
-                                    }
-                                    return setter.apply(TestCasterMaterial(), args, m_renderer.get());
-                                });
+        console.RegisterCommand(setter.name, setter.help, [this, setter](const ConsoleArgs& args) -> std::string {
+            std::string refusal =
+                CheckTestCaster(setter.name, args.size(), setter.minArgs, setter.needsRenderer, setter.usage);
+            if (!refusal.empty()) {
+                return refusal;
+            }
+            return setter.apply(TestCasterMaterial(), args, m_renderer.get());
+        });
     }
     console.RegisterCommand(
         "r.vsm.testcaster.loadtex",

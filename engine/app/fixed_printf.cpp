@@ -8,7 +8,9 @@
 
 namespace kavo::app {
 
-double ParseNumberArgument(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double ParseNumberArgument(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr);
+}
 
 float ParseFloatArgument(const std::string& text) {
     const double value = ParseNumberArgument(text);

@@ -31,7 +31,7 @@ struct EventKey {
 
 /// A sound cue fired when the play head passes its time.
 struct AudioCueKey {
-    float time = 0.0f;     // seconds
+    float time = 0.0f;      // seconds
     float reserved = 0.0f;  // carried by the format, not read by the player
     float volume = 1.0f;
     std::string sound;

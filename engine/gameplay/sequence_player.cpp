@@ -77,7 +77,9 @@ float EvaluateFloat(const std::vector<FloatKey>& keys, float t) {
 
 // A sequence the play head can move through; one of length 0 (or less, or
 // not a number) would turn the looping wrap into fmodf(x, 0).
-bool HasLength(const Sequence& sequence) { return sequence.duration > 0.0f; }
+bool HasLength(const Sequence& sequence) {
+    return sequence.duration > 0.0f;
+}
 
 }  // namespace
 
@@ -141,8 +143,7 @@ void SequencePlayer::Update(float dt, core::World& world) {
     }
 }
 
-void SequencePlayer::ApplyTrack(const SequenceTrack& track, std::uint32_t index, float a, float b,
-                                core::World& world) {
+void SequencePlayer::ApplyTrack(const SequenceTrack& track, std::uint32_t index, float a, float b, core::World& world) {
     switch (static_cast<SequenceTrackType>(track.type)) {
         case SequenceTrackType::Transform: {
             const EntityID id = ResolveEntity(track.target, world);

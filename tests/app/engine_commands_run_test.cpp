@@ -22,19 +22,18 @@ std::size_t CountOf(const std::string& text, const std::string& needle) {
 
 TEST(EngineCommandsRunTest, FreshFolderRepliesAndLogsExperimentsAndCinematics) {
     EngineInstall install;
-    const ProcessResult r = install.Run(
-        {"--headless", "--frames=2",
-         "--exec=stat.fps;stat.physics;create_entity foo;stat.entities;destroy_entity 0;destroy_entity 0;"
-         "loc set de-DE;loc lookup ui.pause.resume;datatable get weapons rifle damage;"
-         "experiment assign ui.menu_layout abc"});
+    const ProcessResult r =
+        install.Run({"--headless", "--frames=2",
+                     "--exec=stat.fps;stat.physics;create_entity foo;stat.entities;destroy_entity 0;destroy_entity 0;"
+                     "loc set de-DE;loc lookup ui.pause.resume;datatable get weapons rifle damage;"
+                     "experiment assign ui.menu_layout abc"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
     const std::string id = ReadTestFile(install.Dir() / "Saved" / "install_id.txt");
     ASSERT_EQ(id.size(), 16u);
     ExpectInOrder(log, {"[App] Experiment 'ui.menu_layout' -> '",
-                        "[App] Experiments live: 1 assigned for uid " + id + "\n",
-                        "[App] Save system live: ", "[App] DLC mount manager live (VFS delta overlay)",
-                        "[App] Cinematics live (SequencePlayer)",
+                        "[App] Experiments live: 1 assigned for uid " + id + "\n", "[App] Save system live: ",
+                        "[App] DLC mount manager live (VFS delta overlay)", "[App] Cinematics live (SequencePlayer)",
                         "[App] --exec: stat.fps -> FPS: 0.0 (0.00 ms)  Ticks: 0  Frames: 0\n",
                         "[App] --exec: stat.physics -> Physics: gravity=(0.0, -9.8, 0.0)\n",
                         "[App] --exec: create_entity foo -> Created entity 0\n",

@@ -80,8 +80,9 @@ TEST(EngineDlcCommandsTest, MountOverridesLooseFilesAndUnmountRebuildsTheOverlay
     test::TempDir dir;
     const std::string a = (dir.Path() / "a.kdpk").string();
     const std::string b = (dir.Path() / "b.kdpk").string();
-    test::WriteTestFile(a, test::BuildDeltaPak({{"dlc_probe.txt", "from a"}, {"dlc_only_a.txt", "only a"},
-                                                {"dlc_hidden.txt", "", true}}));
+    test::WriteTestFile(
+        a,
+        test::BuildDeltaPak({{"dlc_probe.txt", "from a"}, {"dlc_only_a.txt", "only a"}, {"dlc_hidden.txt", "", true}}));
     test::WriteTestFile(b, test::BuildDeltaPak({{"dlc_probe.txt", "from b"}}));
 
     ASSERT_EQ(Served("dlc_probe.txt"), "loose");

@@ -41,7 +41,7 @@ TEST(EngineEntityCommandsTest, RepliesRightAfterStartUpAndSlotReuse) {
         {"destroy_entity 0", "Entity not found"},
         {"destroy_entity 7", "Entity not found"},
         {"destroy_entity -1", "Entity not found"},
-        {"create_entity", "Created entity 0"},  // the freed slot, generation 2
+        {"create_entity", "Created entity 0"},       // the freed slot, generation 2
         {"destroy_entity abc", "Entity destroyed"},  // text reads as slot 0
         {"stat.entities", "Entities: 1  Archetypes: 2"},
     };

@@ -109,7 +109,7 @@ TEST(EngineSequenceCommandsTest, FixedStepsPlayTheDemoAndLogTheMidpointOnce) {
     ASSERT_EQ(HeadlessEngine::Run("seq.test").rfind("seq.test: playing", 0), 0u);
     engine.Get().Run();
     const std::uint64_t ticks = engine.Get().GetTickCount();
-    ASSERT_GE(ticks, 95u);  // the first frame may run none
+    ASSERT_GE(ticks, 95u);   // the first frame may run none
     ASSERT_LT(ticks, 180u);  // less than one pass of the loop
     core::World& world = *engine.Get().GetWorld();
     const float seconds = static_cast<float>(ticks) / 60.0f;

@@ -41,7 +41,7 @@ std::vector<EntityID> Casters(core::World& world) {
 }
 
 // The setters whose table column needs a renderer.
-const char* const kRendererSetters[] = {"hairgradient", "grassgradient", "albedotex",    "emissivetex", "normaltex",
+const char* const kRendererSetters[] = {"hairgradient", "grassgradient", "albedotex",    "emissivetex",  "normaltex",
                                         "ormtex",       "heighttex",     "detailnormal", "detailalbedo", "aotex",
                                         "detailrough",  "layerblend",    "loadtex"};
 
@@ -70,7 +70,8 @@ TEST(EngineTestCasterCommandsTest, CubeAndCasterListHeadless) {
         {"r.vsm.testcaster.add 0 0 0 700", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=568 (total casters = 1)"},
         {"r.vsm.testcaster.add 0 0 0 -3 2", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=0 (total casters = 2)"},
         {"r.vsm.testcaster.add 0 0 0 5 -1 7", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=5 (total casters = 3)"},
-        {"r.vsm.testcaster.add 1.5 -2 x 9 1 -2 3", "r.vsm.testcaster.add (1.50, -2.00, 0.00) mesh=9 (total casters = 4)"},
+        {"r.vsm.testcaster.add 1.5 -2 x 9 1 -2 3",
+         "r.vsm.testcaster.add (1.50, -2.00, 0.00) mesh=9 (total casters = 4)"},
     });
     const std::vector<EntityID> casters = Casters(world);
     ASSERT_EQ(casters.size(), 4u);
@@ -99,7 +100,8 @@ TEST(EngineTestCasterCommandsTest, MaterialSettersHeadless) {
     HeadlessEngine engine;
     ASSERT_TRUE(engine.Ok());
     core::World& world = *engine.Get().GetWorld();
-    ExpectReplies({{"r.vsm.testcaster.add 0 0 0", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=0 (total casters = 1)"}});
+    ExpectReplies(
+        {{"r.vsm.testcaster.add 0 0 0", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=0 (total casters = 1)"}});
     const EntityID caster = Casters(world).back();
     EXPECT_FALSE(world.HasComponent<core::MaterialParams>(caster));
 
@@ -122,7 +124,8 @@ TEST(EngineTestCasterCommandsTest, MaterialSettersHeadless) {
          "r.vsm.testcaster.uvtransform = scale(2.00, 2.00) offset(0.00, 0.00) rot 90.0 deg"},
         {"r.vsm.testcaster.triplanar 0 5", "r.vsm.testcaster.triplanar = 0.00 (off) (sharpness 5.0)"},
         {"r.vsm.testcaster.triplanar 2 -1", "r.vsm.testcaster.triplanar = 2.00 (sharpness 0.0)"},
-        {"r.vsm.testcaster.triplanar nan inf", "r.vsm.testcaster.triplanar = 0.00 (off) (sharpness 340282346638528859811704183484516925440.0)"},
+        {"r.vsm.testcaster.triplanar nan inf",
+         "r.vsm.testcaster.triplanar = 0.00 (off) (sharpness 340282346638528859811704183484516925440.0)"},
         {"r.vsm.testcaster.triplanar 0.5", "r.vsm.testcaster.triplanar = 0.50 (sharpness 0.0)"},
     });
     core::MaterialParams* m = world.GetComponent<core::MaterialParams>(caster);
@@ -138,7 +141,8 @@ TEST(EngineTestCasterCommandsTest, MaterialSettersHeadless) {
     // The whole record is replaced: textures and emissive go back to their defaults.
     m->albedoMap = 7;
     m->detailTiling = 3.0f;
-    ExpectReplies({{"r.vsm.testcaster.mat 1 0 0 2 -1", "r.vsm.testcaster.mat baseColor=(1.00,0.00,0.00) transmission=1.00"}});
+    ExpectReplies(
+        {{"r.vsm.testcaster.mat 1 0 0 2 -1", "r.vsm.testcaster.mat baseColor=(1.00,0.00,0.00) transmission=1.00"}});
     m = world.GetComponent<core::MaterialParams>(caster);
     core::MaterialParams expected;
     expected.baseColor = {1.0f, 0.0f, 0.0f, 1.0f};
@@ -230,8 +234,8 @@ TEST(EngineTestCasterCommandsTest, TextureSettersWithARenderer) {
          grass},
         {"r.vsm.testcaster.grassgradient 0", "r.vsm.testcaster.grassgradient = off", &core::MaterialParams::albedoMap,
          0},
-        {"r.vsm.testcaster.emissivetex 1", "r.vsm.testcaster.emissivetex = checker",
-         &core::MaterialParams::emissiveMap, checker},
+        {"r.vsm.testcaster.emissivetex 1", "r.vsm.testcaster.emissivetex = checker", &core::MaterialParams::emissiveMap,
+         checker},
         {"r.vsm.testcaster.normaltex 1", "r.vsm.testcaster.normaltex = wavy", &core::MaterialParams::normalMap, normal},
         {"r.vsm.testcaster.normaltex 0", "r.vsm.testcaster.normaltex = none", &core::MaterialParams::normalMap, 0},
         {"r.vsm.testcaster.ormtex 1", "r.vsm.testcaster.ormtex = checker", &core::MaterialParams::ormMap, orm},

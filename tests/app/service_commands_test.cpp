@@ -83,22 +83,26 @@ TEST(LocCommandTest, RepliesOverTwoTables) {
     LocalizationScope scope({&engine, &game, &empty});
 
     const Case cases[] = {
-        {{}, "active locale: en-US\ntables:\n  Engine: 12 keys, 100% complete\n  Game: 3 keys, 100% complete\n"
-             "  Empty: 0 keys, 100% complete\n"},
-        {{"help"}, "active locale: en-US\ntables:\n  Engine: 12 keys, 100% complete\n  Game: 3 keys, 100% complete\n"
-                   "  Empty: 0 keys, 100% complete\n"},
+        {{},
+         "active locale: en-US\ntables:\n  Engine: 12 keys, 100% complete\n  Game: 3 keys, 100% complete\n"
+         "  Empty: 0 keys, 100% complete\n"},
+        {{"help"},
+         "active locale: en-US\ntables:\n  Engine: 12 keys, 100% complete\n  Game: 3 keys, 100% complete\n"
+         "  Empty: 0 keys, 100% complete\n"},
         {{"locales"}, "locales: de-DE en-US es-ES fr-FR zz-ZZ"},
         {{"lookup"}, "usage: loc lookup <key>"},
         {{"set"}, "usage: loc set <locale>"},
         {{"lookup", "ui.pause.resume"}, "ui.pause.resume = Resume"},
         {{"set", "zz-ZZ"}, "active locale = zz-ZZ"},  // no table needs to know it
-        {{}, "active locale: zz-ZZ\ntables:\n  Engine: 12 keys, 0% complete\n  Game: 3 keys, 33% complete\n"
-             "  Empty: 0 keys, 100% complete\n"},
+        {{},
+         "active locale: zz-ZZ\ntables:\n  Engine: 12 keys, 0% complete\n  Game: 3 keys, 33% complete\n"
+         "  Empty: 0 keys, 100% complete\n"},
         {{"lookup", "ui.pause.resume"}, "ui.pause.resume = ui.pause.resume"},  // falls back to the key
         {{"set", "de-DE"}, "active locale = de-DE"},
         {{"lookup", "ui.pause.resume"}, "ui.pause.resume = Fortsetzen"},
-        {{"SET", "en-US"}, "active locale: de-DE\ntables:\n  Engine: 12 keys, 100% complete\n"
-                           "  Game: 3 keys, 0% complete\n  Empty: 0 keys, 100% complete\n"},
+        {{"SET", "en-US"},
+         "active locale: de-DE\ntables:\n  Engine: 12 keys, 100% complete\n"
+         "  Game: 3 keys, 0% complete\n  Empty: 0 keys, 100% complete\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RunLocCommand(nullptr, c.args), c.reply) << ::testing::PrintToString(c.args);

@@ -106,15 +106,28 @@ TEST(SequencePlayerTest, KeyWindowCases) {
     };
     const Case cases[] = {
         {"a key at 0 never fires", 3.0f, true, 0.0f, 0.5f, {0.0f, 0.25f}, 0.5f, true, {0.25f}},
-        {"wrap skips the end, fires after 0", 3.0f, true, 2.99f, 0.02f, {2.995f, 0.005f, 0.02f}, 0.01f, true,
-         {0.005f}},
-        {"loop off stops at the end, firing up to it", 3.0f, false, 2.9f, 0.5f, {2.95f, 3.0f, 0.1f}, 3.0f, false,
+        {"wrap skips the end, fires after 0", 3.0f, true, 2.99f, 0.02f, {2.995f, 0.005f, 0.02f}, 0.01f, true, {0.005f}},
+        {"loop off stops at the end, firing up to it",
+         3.0f,
+         false,
+         2.9f,
+         0.5f,
+         {2.95f, 3.0f, 0.1f},
+         3.0f,
+         false,
          {2.95f, 3.0f}},
         {"a key at the window's end fires", 3.0f, true, 1.0f, 0.5f, {1.0f, 1.5f}, 1.5f, true, {1.5f}},
         {"no length holds at 0", 0.0f, true, 0.0f, 0.5f, {0.0f, 0.25f}, 0.0f, true, {}},
         {"negative length holds at 0", -2.0f, true, 0.0f, 0.5f, {0.25f}, 0.0f, true, {}},
-        {"a step that is no number advances nothing", 3.0f, true, 1.0f, std::numeric_limits<float>::quiet_NaN(),
-         {1.0f, 1.1f}, 1.0f, true, {}},
+        {"a step that is no number advances nothing",
+         3.0f,
+         true,
+         1.0f,
+         std::numeric_limits<float>::quiet_NaN(),
+         {1.0f, 1.1f},
+         1.0f,
+         true,
+         {}},
         {"a zero step at the end does not wrap", 3.0f, true, 3.0f, 0.0f, {3.0f}, 3.0f, true, {}},
         {"a zero step at the end keeps playing", 3.0f, false, 3.0f, 0.0f, {3.0f}, 3.0f, true, {}},
     };
@@ -168,9 +181,12 @@ TEST(SequencePlayerTest, SeekClampsAndForgetsFiredKeys) {
     player.Seek(2.0f);  // no sequence: nothing
     EXPECT_EQ(player.time, 0.0f);
     player.sequence = &seq;
-    const std::pair<float, float> cases[] = {
-        {-1.0f, 0.0f}, {99.0f, 3.0f}, {1.25f, 1.25f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f},
-        {std::numeric_limits<float>::infinity(), 3.0f}, {-std::numeric_limits<float>::infinity(), 0.0f}};
+    const std::pair<float, float> cases[] = {{-1.0f, 0.0f},
+                                             {99.0f, 3.0f},
+                                             {1.25f, 1.25f},
+                                             {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                                             {std::numeric_limits<float>::infinity(), 3.0f},
+                                             {-std::numeric_limits<float>::infinity(), 0.0f}};
     for (const auto& [to, expected] : cases) {
         player.Seek(to);
         EXPECT_EQ(player.time, expected) << to;

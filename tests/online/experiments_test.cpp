@@ -44,11 +44,11 @@ TEST(ExperimentsTest, AssignmentFollowsTheHashOfUidAndName) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"abc", kMenuLayout, "compact"},                     // r = 1
-        {"abc", {{"three", 3}, {"seven", 7}}, "seven"},      // r = 3, equal to the first weight
+        {"abc", kMenuLayout, "compact"},                 // r = 1
+        {"abc", {{"three", 3}, {"seven", 7}}, "seven"},  // r = 3, equal to the first weight
         {"dev_user", kMenuLayout, "classic"},
-        {"", kMenuLayout, std::nullopt},                      // no uid
-        {"abc", {{"off", 0}, {"also", 0}}, std::nullopt},     // weight sum 0
+        {"", kMenuLayout, std::nullopt},                   // no uid
+        {"abc", {{"off", 0}, {"also", 0}}, std::nullopt},  // weight sum 0
         {"abc", {{"never", 0}, {"always", 5}}, "always"},
     };
     for (const Case& c : cases) {
