@@ -14,6 +14,7 @@
 namespace kavo::app {
 namespace {
 
+using test_support::ExpectReplies;
 using test_support::HeadlessEngine;
 using test_support::RunInChildCopy;
 
@@ -23,11 +24,8 @@ TEST(EngineEntityCommandsTest, RepliesRightAfterStartUpAndSlotReuse) {
     }
     HeadlessEngine engine;
     ASSERT_TRUE(engine.Ok());
-    struct Step {
-        const char* line;
-        const char* reply;
-    };
-    const Step steps[] = {
+    core::World& world = *engine.Get().GetWorld();
+    ExpectReplies({
         {"stat.fps", "FPS: 0.0 (0.00 ms)  Ticks: 0  Frames: 0"},
         {"stat.physics", "Physics: gravity=(0.0, -9.8, 0.0)"},
         {"stat.entities", "Entities: 0  Archetypes: 0"},
@@ -41,14 +39,13 @@ TEST(EngineEntityCommandsTest, RepliesRightAfterStartUpAndSlotReuse) {
         {"destroy_entity 0", "Entity not found"},
         {"destroy_entity 7", "Entity not found"},
         {"destroy_entity -1", "Entity not found"},
-        {"create_entity", "Created entity 0"},       // the freed slot, generation 2
+        {"create_entity", "Created entity 0"},  // the freed slot...
+    });
+    EXPECT_EQ(world.GetSlots()[0].generation, 2u);  // ...with its next generation
+    ExpectReplies({
         {"destroy_entity abc", "Entity destroyed"},  // text reads as slot 0
         {"stat.entities", "Entities: 1  Archetypes: 2"},
-    };
-    for (const Step& step : steps) {
-        EXPECT_EQ(HeadlessEngine::Run(step.line), step.reply) << step.line;
-    }
-    core::World& world = *engine.Get().GetWorld();
+    });
     EXPECT_EQ(HeadlessEngine::Run("create_entity"), "Created entity 0");
     ASSERT_EQ(world.GetSlots().size(), 2u);
     EXPECT_EQ(world.GetSlots()[0].generation, 3u);  // reused twice
