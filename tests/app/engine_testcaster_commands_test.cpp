@@ -11,6 +11,8 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/rhi/format.h"
+#include "engine/rhi/private/vulkan/vulkan_texture.h"
 #include "engine/rhi/renderer.h"
 #include "tests/app/headless_engine.h"
 #include "tests/common/child_run.h"
@@ -306,6 +308,13 @@ TEST(EngineTestCasterCommandsTest, TextureSettersWithARenderer) {
         EXPECT_EQ(reply, prefix + std::to_string(id) + ")");
         EXPECT_GT(id, 0u);
         EXPECT_EQ(material().*load.field, id) << load.args;
+        // Normal and ORM maps hold data and load linear; every other slot as sRGB.
+        ASSERT_LT(id, renderer->textures.size());
+        ASSERT_NE(renderer->textures[id].texture, nullptr);
+        const bool linear = slot == "normal" || slot == "orm";
+        EXPECT_EQ(renderer->textures[id].texture->GetFormat(),
+                  linear ? rhi::Format::RGBA8Unorm : rhi::Format::RGBA8Srgb)
+            << load.args;
     }
     EXPECT_EQ(HeadlessEngine::Run("r.vsm.testcaster.loadtex"), "usage: r.vsm.testcaster.loadtex [slot] <path>");
     EXPECT_EQ(HeadlessEngine::Run("r.vsm.testcaster.loadtex albedo missing.png"),
