@@ -12,6 +12,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/diagnostics/health_endpoint.h"
 #include "engine/gameplay/camera_manager.h"
+#include "engine/gameplay/sequence_player.h"
 #include "engine/net/network_manager.h"
 #include "engine/net/replication_manager.h"
 #include "engine/net/rpc_manager.h"

@@ -12,11 +12,13 @@
 #include "engine/app/last_camera.h"
 #include "engine/app/game_module.h"
 #include "engine/app/health_window.h"
+#include "engine/core/ecs/entity_id.h"
 #include "engine/core/files/vfs_path_source.h"
 #include "engine/core/platform/platform_window.h"
 
 namespace kavo::core {
 class DlcMountManager;
+struct MaterialParams;
 class StringTable;
 class World;
 struct InputMap;
@@ -39,6 +41,8 @@ class AudioMixer;
 }  // namespace kavo::audio
 namespace kavo::gameplay {
 class CameraManager;
+class SequencePlayer;
+struct Sequence;
 }
 namespace kavo::screens {
 class ScreenManager;
@@ -313,7 +317,33 @@ private:
 
     // Console commands of the engine itself (engine_app_commands.cpp).
     void RegisterAppCommands();
-    void RegisterTelemetryCommand();  // engine_telemetry_commands.cpp
+    void RegisterTelemetryCommand();  // engine_telemetry.cpp
+    // Frame statistics and single entities (engine_entity_commands.cpp).
+    void RegisterEntityCommands();
+    // `loc` and `datatable` (engine_data_commands.cpp).
+    void RegisterLocalizationCommand();
+    void RegisterDataTableCommand();
+    // Experiments: start-up step and `experiment` (engine_experiments.cpp).
+    void StartExperiments();
+    void RegisterExperimentCommand();
+    // dlc.mount, dlc.unmount, dlc.list (engine_dlc_commands.cpp).
+    void RegisterDlcCommands();
+    // The cinematic player: start-up step, the fixed step's update and
+    // teardown (engine_sequence_steps.cpp), seq.* (engine_sequence_commands.cpp).
+    void StartSequencePlayer();
+    void UpdateSequencePlayer();
+    void StopSequencePlayer();
+    void RegisterSequenceCommands();
+    // Test casters (engine_testcaster_commands.cpp): the cube and the caster
+    // list, then the nineteen material setters, registered apart.
+    void RegisterTestCasterCommands();
+    void RegisterTestCasterMaterialCommands();
+    /// The refusal of a material setter in its order of checks, or empty
+    /// when the last caster may be changed.
+    [[nodiscard]] std::string CheckTestCaster(const char* name, std::size_t argCount, std::size_t minArgs,
+                                              bool needsRenderer, const char* usage) const;
+    /// The last caster's material, added with its defaults when missing.
+    core::MaterialParams& TestCasterMaterial();
 
     // Declared first, destroyed last: the window outlives every subsystem.
     core::PlatformWindow m_window;
@@ -337,6 +367,11 @@ private:
     std::unique_ptr<audio::AudioGraph> m_audioGraph;     // none on a dedicated server
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
+    std::unique_ptr<gameplay::SequencePlayer> m_sequencePlayer;
+    std::unique_ptr<gameplay::Sequence> m_activeSequence;  // the cinematic the player points to
+    EntityID m_cineCube;                                    // the demo cinematic's cube, reused while alive
+    EntityID m_testCube;                                    // r.vsm.testcaster's cube
+    std::vector<EntityID> m_testCasters;                    // r.vsm.testcaster.add's casters, in spawn order
     std::unique_ptr<net::NetworkManager> m_network;          // none unless serving or connecting
     std::unique_ptr<net::ReplicationManager> m_replication;  // with the network session
     std::unique_ptr<net::RPCManager> m_rpc;                  // with the network session

@@ -1,6 +1,5 @@
 // Console commands that act on the engine as a whole.
 #include "engine/app/engine.h"
-#include "engine/app/physics_stats_command.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
 
@@ -12,10 +11,6 @@ void Engine::RegisterAppCommands() {
         core::Log(core::LogLevel::Info, "App", "Quit requested via console");
         RequestShutdown();
         return std::string("Shutting down...");
-    });
-    // Replaces the built-in's fixed zeros with the running world's counts.
-    core::ConsoleSystem::Get().RegisterCommand("stat.physics", kPhysicsStatsHelp, [this](const core::ConsoleArgs&) {
-        return FormatPhysicsStats(m_physics.get());
     });
 }
 

@@ -242,6 +242,7 @@ void Engine::RunFixedSteps(LoopState& loop) {
     while (loop.accumulator >= m_fixedDt) {
         m_world->RunSystems(m_fixedDt);
         UpdateVFXInstances();
+        UpdateSequencePlayer();
         if (m_gameModule) {
             m_gameModule->FixedUpdate(m_fixedDt);
         }

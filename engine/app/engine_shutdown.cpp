@@ -51,6 +51,8 @@ void Engine::Shutdown() {
         Log(LogLevel::Info, "App", "DLC mount manager shut down");
     }
 
+    StopSequencePlayer();  // the player first: it points into the active cinematic
+
     if (m_stringTable) {
         core::Localization::Get().RemoveTable(m_stringTable.get());
         m_stringTable.reset();

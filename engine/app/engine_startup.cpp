@@ -105,8 +105,10 @@ bool Engine::StartSubsystems() {
     StartDataTables();
     StartTelemetry();
     StartInstallId();
+    StartExperiments();
     StartSaveSystem();
     StartDlc();
+    StartSequencePlayer();
     if (!StartNetwork() || !StartHealthPhase()) {
         return false;
     }
@@ -220,10 +222,20 @@ void Engine::StartConsole() {
         return core::FrameMemoryUsage{allocator->GetUsed(), allocator->GetCapacity()};
     };
     console.RegisterBuiltinCommands(std::move(services));
+    // The engine's families in their registration order; the entity
+    // commands' `stat.fps` and `stat.physics` replace the built-ins.
+    RegisterEntityCommands();
     RegisterAppCommands();
+    RegisterTestCasterCommands();
+    RegisterLocalizationCommand();
+    RegisterDataTableCommand();
     RegisterTelemetryCommand();
+    RegisterExperimentCommand();
     RegisterSaveCommands();
+    RegisterDlcCommands();
+    RegisterSequenceCommands();
     RegisterSaveScreenCommand();
+    RegisterTestCasterMaterialCommands();
     Log(LogLevel::Info, "Core", "Console commands registered ({} total)", console.GetCommandCount());
 }
 

@@ -86,14 +86,13 @@ TEST(EnginePhysicsStartupTest, HeadlessProjectStepsItsBodiesUnderTheProjectsSett
     EXPECT_GT(lands, 0.45f);
     EXPECT_LT(lands, 1.5f);
     EXPECT_LT(sinks, -0.5f);
-    // The console's statistics are the running world's: both crates move.
+    // The running world's statistics: both crates move.
     const physics::PhysicsStats stats = engine.GetPhysics()->GetStats();
     EXPECT_EQ(stats.activeBodies, 2u);
     EXPECT_LE(stats.contacts, 1u);  // the landed crate on the floor, or bouncing off it
     EXPECT_GT(stats.lastStepMs, 0.0);
-    EXPECT_EQ(core::ConsoleSystem::Get().Execute("stat.physics"),
-              fmt::format("Physics stats: active bodies=2, contacts={}, step={:.1f}ms", stats.contacts,
-                          stats.lastStepMs));
+    // The console reports the gravity the project set.
+    EXPECT_EQ(core::ConsoleSystem::Get().Execute("stat.physics"), "Physics: gravity=(0.0, -20.0, 0.0)");
     engine.Shutdown();
     EXPECT_EQ(core::ConsoleSystem::Get().Execute("stat.physics"), "Physics not initialized");
 

@@ -71,8 +71,9 @@ TEST(TelemetryRunTest, DisableIsPersistedAndHonouredByTheNextStart) {
              std::string("[info] [App] Telemetry consent: not yet asked (defaulting to enabled)"),
              std::string("[info] [App] Telemetry live: enabled=true, 1 event(s) in ring"),
              std::string("[info] [App] --exec: telemetry disable -> telemetry disabled (consent persisted)"),
-             // Boot was recorded before the switch; the shutdown event is dropped.
-             "[info] [App] Telemetry flushed 1 event(s) to " + saved + "/Telemetry/events.ndjson",
+             // Boot and the experiment's exposure were recorded before the
+             // switch; the shutdown event is dropped.
+             "[info] [App] Telemetry flushed 2 event(s) to " + saved + "/Telemetry/events.ndjson",
          }) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
@@ -84,13 +85,15 @@ TEST(TelemetryRunTest, DisableIsPersistedAndHonouredByTheNextStart) {
     log = install.ReadLog();
     EXPECT_NE(log.find("[info] [App] Telemetry consent: declined (persisted)"), std::string::npos) << log;
     EXPECT_NE(log.find("[info] [App] Telemetry live: enabled=false, 0 event(s) in ring"), std::string::npos) << log;
-    EXPECT_NE(log.find("[info] [App] Telemetry flushed 1 event(s) to"), std::string::npos) << log;  // the shutdown
+    // Only the shutdown: the exposure at start-up came while telemetry was off.
+    EXPECT_NE(log.find("[info] [App] Telemetry flushed 1 event(s) to"), std::string::npos) << log;
 
     // Every line of the file parses on its own; jq reads it as a stream.
     const test::ProcessResult jq =
         test::RunProcess("/usr/bin/jq", {"-c", "[.name, .category]", saved + "/Telemetry/events.ndjson"});
     ASSERT_EQ(jq.exitCode, 0) << jq.err;
-    EXPECT_EQ(jq.out, "[\"engine.boot\",\"engine\"]\n[\"engine.shutdown\",\"engine\"]\n");
+    EXPECT_EQ(jq.out,
+              "[\"engine.boot\",\"engine\"]\n[\"experiment.exposure\",\"engine\"]\n[\"engine.shutdown\",\"engine\"]\n");
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/app/engine.h"
+#include "engine/core/console/console_system.h"
+#include "tests/common/child_run.h"
+#include "tests/common/temp_dir.h"
+
+namespace kavo::app::test_support {
+
+/// In the parent: runs the calling test again in a child copy of this test
+/// executable in a fresh folder (so the engine's Saved folder is the test's
+/// own), checks that it passed, and returns true. In the child: false.
+inline bool RunInChildCopy() {
+    if (test::IsChildRun()) {
+        return false;
+    }
+    test::TempDir dir;
+    const test::ProcessResult r = test::RunCurrentTestInCopy(dir.Path());
+    // The child's summary is shown with its markers defused: a failed child
+    // prints "[  PASSED  ] 0 tests.", which CTest would read as this whole
+    // suite skipping.
+    std::string out = r.out;
+    for (std::size_t at = out.find("[  PASSED  ]"); at != std::string::npos; at = out.find("[  PASSED  ]", at)) {
+        out.replace(at, 12, "[  child passed  ]");
+    }
+    EXPECT_EQ(r.exitCode, 0) << out << r.err;
+    return true;
+}
+
+/// A headless engine brought up in this process and torn down at the end.
+class HeadlessEngine {
+public:
+    explicit HeadlessEngine(std::vector<std::string> extra = {}) {
+        m_args = {"KavoEngine", "--headless"};
+        m_args.insert(m_args.end(), extra.begin(), extra.end());
+        for (std::string& a : m_args) {
+            m_argv.push_back(a.data());
+        }
+        m_ok = m_engine.Initialize(static_cast<int>(m_argv.size()), m_argv.data());
+    }
+    ~HeadlessEngine() {
+        if (m_ok) {
+            m_engine.Shutdown();
+        }
+    }
+    HeadlessEngine(const HeadlessEngine&) = delete;
+    HeadlessEngine& operator=(const HeadlessEngine&) = delete;
+
+    [[nodiscard]] bool Ok() const { return m_ok; }
+    Engine& Get() { return m_engine; }
+    /// One console line through the engine's console; returns the reply.
+    static std::string Run(const std::string& line) { return core::ConsoleSystem::Get().Execute(line); }
+
+private:
+    std::vector<std::string> m_args;
+    std::vector<char*> m_argv;
+    Engine m_engine;
+    bool m_ok = false;
+};
+
+/// A console line and the reply it must give.
+struct ReplyCase {
+    std::string line;
+    std::string reply;
+};
+
+/// Runs the lines in order and checks every reply.
+inline void ExpectReplies(const std::vector<ReplyCase>& cases) {
+    for (const ReplyCase& c : cases) {
+        EXPECT_EQ(HeadlessEngine::Run(c.line), c.reply) << c.line;
+    }
+}
+
+}  // namespace kavo::app::test_support
