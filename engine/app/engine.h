@@ -12,6 +12,7 @@
 #include "engine/app/last_camera.h"
 #include "engine/app/game_module.h"
 #include "engine/app/health_window.h"
+#include "engine/core/ecs/entity_id.h"
 #include "engine/core/files/vfs_path_source.h"
 #include "engine/core/platform/platform_window.h"
 
@@ -26,8 +27,11 @@ struct ProjectDescriptor;
 struct ProjectSettings;
 }  // namespace kavo::scene
 namespace kavo::physics {
+class ClothSystem;
+class FractureManager;
 class PhysicsWorld;
-}
+class RopeSystem;
+}  // namespace kavo::physics
 namespace kavo::rhi {
 class Renderer;
 }
@@ -38,7 +42,8 @@ class AudioMixer;
 }  // namespace kavo::audio
 namespace kavo::gameplay {
 class CameraManager;
-}
+class ShatterDestructibleManager;
+}  // namespace kavo::gameplay
 namespace kavo::screens {
 class ScreenManager;
 }
@@ -165,6 +170,8 @@ public:
     [[nodiscard]] std::int32_t GetMobileTier() const { return m_mobileTier; }
     [[nodiscard]] core::World* GetWorld() const { return m_world.get(); }
     [[nodiscard]] physics::PhysicsWorld* GetPhysics() const { return m_physics.get(); }
+    [[nodiscard]] physics::FractureManager* GetFractureManager() const { return m_fracture.get(); }
+    [[nodiscard]] gameplay::ShatterDestructibleManager* GetShatterManager() const { return m_shatter.get(); }
     [[nodiscard]] WeatherSystem* GetWeather() const { return m_weather.get(); }
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
     [[nodiscard]] gameplay::CameraManager* GetCameraManager() const { return m_cameras.get(); }
@@ -206,6 +213,7 @@ private:
     [[nodiscard]] bool StartWindow();
     void StartWorld();
     void StartPhysics();
+    void StartDestruction();  // engine_destruction_steps.cpp
     void StartLocalization();
     void StartDataTables();
     void StartTelemetry();
@@ -232,6 +240,7 @@ private:
 
     // Teardown steps (engine_shutdown.cpp and the subsystems' start-up files).
     void StopPhysics();
+    void StopDestruction();
 
     // Networking (engine_net_startup.cpp, engine_net_commands.cpp).
     [[nodiscard]] bool StartNetwork();
@@ -310,6 +319,7 @@ private:
     // Console commands of the engine itself (engine_app_commands.cpp).
     void RegisterAppCommands();
     void RegisterTelemetryCommand();  // engine_telemetry_commands.cpp
+    void RegisterDestructionCommands();  // engine_destruction_commands.cpp
 
     // Declared first, destroyed last: the window outlives every subsystem.
     core::PlatformWindow m_window;
@@ -317,6 +327,9 @@ private:
     // Subsystems, created by start-up and destroyed by shutdown.
     std::unique_ptr<core::World> m_world;
     std::unique_ptr<physics::PhysicsWorld> m_physics;  // kept when it could not start, without its systems
+    std::unique_ptr<physics::FractureManager> m_fracture;
+    std::unique_ptr<gameplay::ShatterDestructibleManager> m_shatter;
+    std::vector<EntityID> m_fractureDebris;  // what the last "r.fracture.test" spawned
     std::unique_ptr<rhi::Renderer> m_renderer;          // none when headless or when it could not start
     std::uint64_t m_shaderLibraryGeneration = 0;        // the shader library's reloads handed to the renderer
     std::unique_ptr<IGameModule> m_gameModule;          // owned once its Initialize succeeded

@@ -60,6 +60,7 @@ void Engine::Shutdown() {
     StopPhysics();
 
     m_world.reset();
+    StopDestruction();
     Log(LogLevel::Info, "ECS", "ECS world destroyed");
     core::FlushLog();
 

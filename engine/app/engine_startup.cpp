@@ -101,6 +101,7 @@ bool Engine::StartSubsystems() {
     }
     StartWorld();
     StartPhysics();
+    StartDestruction();
     StartLocalization();
     StartDataTables();
     StartTelemetry();
@@ -220,6 +221,7 @@ void Engine::StartConsole() {
     };
     console.RegisterBuiltinCommands(std::move(services));
     RegisterAppCommands();
+    RegisterDestructionCommands();
     RegisterTelemetryCommand();
     RegisterSaveCommands();
     RegisterSaveScreenCommand();
