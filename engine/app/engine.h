@@ -172,6 +172,9 @@ public:
     [[nodiscard]] physics::PhysicsWorld* GetPhysics() const { return m_physics.get(); }
     [[nodiscard]] physics::FractureManager* GetFractureManager() const { return m_fracture.get(); }
     [[nodiscard]] gameplay::ShatterDestructibleManager* GetShatterManager() const { return m_shatter.get(); }
+    /// Null when headless.
+    [[nodiscard]] physics::ClothSystem* GetCloth() const { return m_cloth.get(); }
+    [[nodiscard]] physics::RopeSystem* GetRope() const { return m_rope.get(); }
     [[nodiscard]] WeatherSystem* GetWeather() const { return m_weather.get(); }
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
     [[nodiscard]] gameplay::CameraManager* GetCameraManager() const { return m_cameras.get(); }
@@ -226,6 +229,7 @@ private:
     void ApplyMobileTier(core::QualityPreset tier, const core::QualitySettings& quality);
     void StartWeather();
     void StartCameras();
+    void StartClothAndRope();  // engine_cloth_rope_steps.cpp
     void StartAudioMixer();
     void StartAudio();
     void LogRuntimeManagers();
@@ -241,6 +245,7 @@ private:
     // Teardown steps (engine_shutdown.cpp and the subsystems' start-up files).
     void StopPhysics();
     void StopDestruction();
+    void StopClothAndRope();
 
     // Networking (engine_net_startup.cpp, engine_net_commands.cpp).
     [[nodiscard]] bool StartNetwork();
@@ -264,6 +269,7 @@ private:
     void UpdateFrame();
     void UpdateWeather();
     void UpdateCameraRig();
+    void UpdateClothAndRope();
     void UpdateAudio();
     void RenderFrame(bool captureThisFrame, const std::string& screenshotPath);
     void ApplyWeatherToRenderer();
@@ -340,6 +346,8 @@ private:
     std::string m_guiText;                              // text typed this frame, for the GUI
     std::unique_ptr<WeatherSystem> m_weather;
     std::unique_ptr<gameplay::CameraManager> m_cameras;  // the camera rig
+    std::unique_ptr<physics::ClothSystem> m_cloth;       // none when headless
+    std::unique_ptr<physics::RopeSystem> m_rope;         // none when headless
     std::unique_ptr<audio::AudioMixer> m_audioMixer;     // none on a dedicated server
     std::unique_ptr<audio::AudioEngine> m_audio;         // none on a dedicated server
     std::unique_ptr<audio::AudioGraph> m_audioGraph;     // none on a dedicated server

@@ -259,6 +259,7 @@ void Engine::UpdateFrame() {
     UpdateScreens();
     UpdateWeather();
     UpdateCameraRig();
+    UpdateClothAndRope();
     UpdateAudio();
 }
 

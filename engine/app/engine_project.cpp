@@ -82,6 +82,8 @@ GameContext Engine::MakeGameContext() {
     context.world = m_world.get();
     context.renderer = m_renderer.get();
     context.physics = m_physics.get();
+    context.cloth = m_cloth.get();
+    context.rope = m_rope.get();
     context.weather = m_weather.get();
     context.audio = m_audio.get();
     context.audioGraph = m_audioGraph.get();

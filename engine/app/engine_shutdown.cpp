@@ -61,6 +61,7 @@ void Engine::Shutdown() {
 
     m_world.reset();
     StopDestruction();
+    StopClothAndRope();
     Log(LogLevel::Info, "ECS", "ECS world destroyed");
     core::FlushLog();
 

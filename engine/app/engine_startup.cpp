@@ -117,6 +117,7 @@ bool Engine::StartSubsystems() {
     StartScreens();
     StartWeather();
     StartCameras();
+    StartClothAndRope();
     StartAudioMixer();
     StartAudio();
     LogRuntimeManagers();

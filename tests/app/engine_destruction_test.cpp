@@ -101,6 +101,8 @@ TEST(EngineDestructionTest, BrokenPiecesFollowTheirBodiesAsTheWorldSteps) {
     app::Engine engine;
     ASSERT_TRUE(engine.Initialize(static_cast<int>(argv.size()), argv.data()));
     ASSERT_NE(engine.GetFractureManager(), nullptr);
+    EXPECT_EQ(engine.GetCloth(), nullptr);  // headless: no cloth or rope
+    EXPECT_EQ(engine.GetRope(), nullptr);
     gameplay::ShatterDestructibleManager& shatter = *engine.GetShatterManager();
     EXPECT_EQ(shatter.GetWorld(), engine.GetWorld());
     EXPECT_EQ(shatter.GetPhysics(), engine.GetPhysics());
