@@ -51,9 +51,11 @@ TEST(FractureManagerTest, ScatterMatchesAnIndependentTwisterAndRepeats) {
     for (std::size_t i = 0; i < std::size(pinned); ++i) {
         const FractureFragment& f = result.fragments[i];
         const Pinned& p = pinned[i];
-        EXPECT_NEAR(f.position.x, p.x, 1e-6f) << i;
-        EXPECT_NEAR(f.position.y, p.y, 1e-6f) << i;
-        EXPECT_NEAR(f.position.z, p.z, 1e-6f) << i;
+        // Positions are exact in float (draw x 2 - 1), so they pin every bit
+        // of the unit draw; sizes and speeds pass through cbrt and sqrt.
+        EXPECT_EQ(f.position.x, p.x) << i;
+        EXPECT_EQ(f.position.y, p.y) << i;
+        EXPECT_EQ(f.position.z, p.z) << i;
         EXPECT_NEAR(f.halfExtents.x, p.half, 1e-6f) << i;
         EXPECT_EQ(f.halfExtents.x, f.halfExtents.y);
         EXPECT_EQ(f.halfExtents.x, f.halfExtents.z);
