@@ -28,8 +28,11 @@ struct ProjectDescriptor;
 struct ProjectSettings;
 }  // namespace kavo::scene
 namespace kavo::physics {
+class ClothSystem;
+class FractureManager;
 class PhysicsWorld;
-}
+class RopeSystem;
+}  // namespace kavo::physics
 namespace kavo::rhi {
 class Renderer;
 class VFXManager;
@@ -43,7 +46,8 @@ namespace kavo::gameplay {
 class CameraManager;
 class SequencePlayer;
 struct Sequence;
-}
+class ShatterDestructibleManager;
+}  // namespace kavo::gameplay
 namespace kavo::screens {
 class ScreenManager;
 }
@@ -170,6 +174,11 @@ public:
     [[nodiscard]] std::int32_t GetMobileTier() const { return m_mobileTier; }
     [[nodiscard]] core::World* GetWorld() const { return m_world.get(); }
     [[nodiscard]] physics::PhysicsWorld* GetPhysics() const { return m_physics.get(); }
+    [[nodiscard]] physics::FractureManager* GetFractureManager() const { return m_fracture.get(); }
+    [[nodiscard]] gameplay::ShatterDestructibleManager* GetShatterManager() const { return m_shatter.get(); }
+    /// Null when headless.
+    [[nodiscard]] physics::ClothSystem* GetCloth() const { return m_cloth.get(); }
+    [[nodiscard]] physics::RopeSystem* GetRope() const { return m_rope.get(); }
     [[nodiscard]] WeatherSystem* GetWeather() const { return m_weather.get(); }
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
     [[nodiscard]] gameplay::CameraManager* GetCameraManager() const { return m_cameras.get(); }
@@ -211,6 +220,7 @@ private:
     [[nodiscard]] bool StartWindow();
     void StartWorld();
     void StartPhysics();
+    void StartDestruction();  // engine_destruction_steps.cpp
     void StartLocalization();
     void StartDataTables();
     void StartTelemetry();
@@ -223,6 +233,7 @@ private:
     void ApplyMobileTier(core::QualityPreset tier, const core::QualitySettings& quality);
     void StartWeather();
     void StartCameras();
+    void StartClothAndRope();  // engine_cloth_rope_steps.cpp
     void StartAudioMixer();
     void StartAudio();
     void LogRuntimeManagers();
@@ -239,6 +250,8 @@ private:
     // Teardown steps (engine_shutdown.cpp and the subsystems' start-up files).
     void StopPhysics();
     void StopVFX();
+    void StopDestruction();
+    void StopClothAndRope();
 
     // Networking (engine_net_startup.cpp, engine_net_commands.cpp).
     [[nodiscard]] bool StartNetwork();
@@ -263,6 +276,7 @@ private:
     void UpdateFrame();
     void UpdateWeather();
     void UpdateCameraRig();
+    void UpdateClothAndRope();
     void UpdateAudio();
     void RenderFrame(bool captureThisFrame, const std::string& screenshotPath);
     void ApplyWeatherToRenderer();
@@ -344,6 +358,7 @@ private:
                                               bool needsRenderer, const char* usage) const;
     /// The last caster's material, added with its defaults when missing.
     core::MaterialParams& TestCasterMaterial();
+    void RegisterDestructionCommands();  // engine_destruction_commands.cpp
 
     // Declared first, destroyed last: the window outlives every subsystem.
     core::PlatformWindow m_window;
@@ -351,6 +366,9 @@ private:
     // Subsystems, created by start-up and destroyed by shutdown.
     std::unique_ptr<core::World> m_world;
     std::unique_ptr<physics::PhysicsWorld> m_physics;  // kept when it could not start, without its systems
+    std::unique_ptr<physics::FractureManager> m_fracture;
+    std::unique_ptr<gameplay::ShatterDestructibleManager> m_shatter;
+    std::vector<EntityID> m_fractureDebris;  // what the last "r.fracture.test" spawned
     std::unique_ptr<rhi::Renderer> m_renderer;          // none when headless or when it could not start
     std::unique_ptr<rhi::VFXManager> m_vfx;             // none when headless; goes with the world
     std::uint64_t m_shaderLibraryGeneration = 0;        // the shader library's reloads handed to the renderer
@@ -362,6 +380,8 @@ private:
     std::string m_guiText;                              // text typed this frame, for the GUI
     std::unique_ptr<WeatherSystem> m_weather;
     std::unique_ptr<gameplay::CameraManager> m_cameras;  // the camera rig
+    std::unique_ptr<physics::ClothSystem> m_cloth;       // none when headless
+    std::unique_ptr<physics::RopeSystem> m_rope;         // none when headless
     std::unique_ptr<audio::AudioMixer> m_audioMixer;     // none on a dedicated server
     std::unique_ptr<audio::AudioEngine> m_audio;         // none on a dedicated server
     std::unique_ptr<audio::AudioGraph> m_audioGraph;     // none on a dedicated server

@@ -38,7 +38,8 @@ void Engine::StartAudio() {
 }
 
 void Engine::LogRuntimeManagers() {
-    Log(LogLevel::Info, "App", "Runtime managers initialized (weather, camera{})", m_server ? "" : ", music, audio");
+    Log(LogLevel::Info, "App", "Runtime managers initialized (weather, camera{}{})", m_server ? "" : ", music, audio",
+        m_headless ? "" : ", cloth, rope");
 }
 
 void Engine::UpdateAudio() {

@@ -261,6 +261,7 @@ void Engine::UpdateFrame() {
     UpdateScreens();
     UpdateWeather();
     UpdateCameraRig();
+    UpdateClothAndRope();
     UpdateAudio();
 }
 

@@ -83,6 +83,8 @@ GameContext Engine::MakeGameContext() {
     context.renderer = m_renderer.get();
     context.physics = m_physics.get();
     context.vfx = m_vfx.get();
+    context.cloth = m_cloth.get();
+    context.rope = m_rope.get();
     context.weather = m_weather.get();
     context.audio = m_audio.get();
     context.audioGraph = m_audioGraph.get();

@@ -6,6 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "engine/app/cloth_rope_debug_lines.h"
 #include "engine/app/engine.h"
 #include "engine/app/frame_camera.h"
 #include "engine/app/weather_system.h"
@@ -56,6 +57,7 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
         m_gameModule->CollectDebugLines(moduleLines);
         lines.insert(lines.end(), moduleLines.begin(), moduleLines.end());
     }
+    AppendClothAndRopeLines(m_cloth.get(), m_rope.get(), lines);
     if (!lines.empty()) {
         renderer.debugLines = std::move(lines);
     }

@@ -63,6 +63,8 @@ void Engine::Shutdown() {
 
     m_world.reset();
     StopVFX();  // after the world, whose system refers to it
+    StopDestruction();
+    StopClothAndRope();
     Log(LogLevel::Info, "ECS", "ECS world destroyed");
     core::FlushLog();
 

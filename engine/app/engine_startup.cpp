@@ -101,6 +101,7 @@ bool Engine::StartSubsystems() {
     }
     StartWorld();
     StartPhysics();
+    StartDestruction();
     StartLocalization();
     StartDataTables();
     StartTelemetry();
@@ -118,6 +119,7 @@ bool Engine::StartSubsystems() {
     StartScreens();
     StartWeather();
     StartCameras();
+    StartClothAndRope();
     StartAudioMixer();
     StartAudio();
     LogRuntimeManagers();
@@ -227,6 +229,7 @@ void Engine::StartConsole() {
     RegisterEntityCommands();
     RegisterAppCommands();
     RegisterTestCasterCommands();
+    RegisterDestructionCommands();
     RegisterLocalizationCommand();
     RegisterDataTableCommand();
     RegisterTelemetryCommand();

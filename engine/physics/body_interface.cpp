@@ -1,5 +1,8 @@
 #include "engine/physics/body_interface.h"
 
+#include <cmath>
+
+#include "engine/core/log.h"
 #include "engine/physics/private/bullet_math.h"
 #include "engine/physics/private/bullet_world.h"
 
@@ -19,9 +22,27 @@ glm::vec3 Clamped(const glm::vec3& v, float maxLength) {
     return length > maxLength ? v * (maxLength / length) : v;
 }
 
+bool IsFinite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool IsFinite(const glm::quat& q) {
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+// Bullet's broad phase does not survive a NaN or an infinity: such values are
+// stopped here, at the one door every caller (scripts, commands, files) uses.
+void WarnNonFinite(const char* call, const char* what) {
+    core::Log(core::LogLevel::Warning, "Physics", "{}: ignored a non-finite {}", call, what);
+}
+
 }  // namespace
 
 BodyID BodyInterface::CreateAndAddBody(const BodyCreationSettings& settings, EActivation activation) {
+    if (!IsFinite(settings.position) || !IsFinite(settings.rotation) || !IsFinite(settings.linearVelocity) ||
+        !IsFinite(settings.angularVelocity)) {
+        core::Log(core::LogLevel::Warning, "Physics",
+                  "CreateAndAddBody: refused a body whose position, rotation or velocity is not finite");
+        return kInvalidBodyId;
+    }
     return m_world.Create(settings, activation);
 }
 
@@ -72,6 +93,10 @@ void BodyInterface::SetPositionAndRotation(BodyID id, const glm::vec3& position,
     if (record == nullptr) {
         return;
     }
+    if (!IsFinite(position) || !IsFinite(rotation)) {
+        WarnNonFinite("SetPositionAndRotation", "position or rotation");
+        return;
+    }
     m_world.SetTransform(*record, position, rotation, false);
     if (activation == EActivation::Activate && record->motionType != EMotionType::Static) {
         record->body->activate(true);
@@ -87,6 +112,10 @@ glm::vec3 BodyInterface::GetLinearVelocity(BodyID id) const {
 void BodyInterface::SetLinearVelocity(BodyID id, const glm::vec3& velocity) {
     BodyRecord* record = m_world.Find(id);
     if (record == nullptr || record->motionType == EMotionType::Static) {
+        return;
+    }
+    if (!IsFinite(velocity)) {
+        WarnNonFinite("SetLinearVelocity", "velocity");
         return;
     }
     record->body->setLinearVelocity(ToBt(Clamped(velocity, record->maxLinearVelocity)));
@@ -115,6 +144,10 @@ void BodyInterface::AddForce(BodyID id, const glm::vec3& force, EActivation acti
     if (record == nullptr || record->motionType != EMotionType::Dynamic) {
         return;
     }
+    if (!IsFinite(force)) {
+        WarnNonFinite("AddForce", "force");
+        return;
+    }
     record->body->applyCentralForce(ToBt(force));
     if (activation == EActivation::Activate) {
         record->body->activate(true);
@@ -124,6 +157,10 @@ void BodyInterface::AddForce(BodyID id, const glm::vec3& force, EActivation acti
 void BodyInterface::AddImpulse(BodyID id, const glm::vec3& impulse) {
     BodyRecord* record = m_world.Find(id);
     if (record == nullptr || record->motionType != EMotionType::Dynamic) {
+        return;
+    }
+    if (!IsFinite(impulse)) {
+        WarnNonFinite("AddImpulse", "impulse");
         return;
     }
     record->body->applyCentralImpulse(ToBt(impulse));

@@ -60,6 +60,10 @@ TEST(GameContextTest, WindowedModuleGetsRendererWeatherEngineWorldAndTheRest) {
     EXPECT_EQ(c.world, engine.GetWorld());
     EXPECT_EQ(c.renderer, engine.GetRenderer());
     EXPECT_EQ(c.weather, engine.GetWeather());
+    ASSERT_NE(engine.GetCloth(), nullptr);
+    ASSERT_NE(engine.GetRope(), nullptr);
+    EXPECT_EQ(c.cloth, engine.GetCloth());
+    EXPECT_EQ(c.rope, engine.GetRope());
     EXPECT_EQ(c.engine, &engine);
     EXPECT_NE(c.world, nullptr);
     EXPECT_NE(c.weather, nullptr);
