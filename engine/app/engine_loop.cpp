@@ -259,7 +259,9 @@ void Engine::UpdateFrame() {
     }
     UpdateScreens();
     UpdateWeather();
+    FollowWindWithFirstForce();
     UpdateCameraRig();
+    UpdateDecals();
     UpdateAudio();
 }
 

@@ -116,9 +116,11 @@ bool Engine::StartSubsystems() {
     StartScreens();
     StartWeather();
     StartCameras();
+    StartDecalsAndForces();
     StartAudioMixer();
     StartAudio();
     LogRuntimeManagers();
+    StartParticles();
     StartVFX();
     StartShaderHotReload();
     FinishBringUp();
