@@ -60,7 +60,9 @@ void ApplyDrag(const ParticleForce& f, CPUParticle& p, float dt) {
     const float speed = glm::length(p.velocity);
     if (speed > 0.001f) {
         const float loss = std::min(speed * speed * f.dragCoefficient * dt, speed);
-        p.velocity -= (p.velocity / speed) * loss;
+        // Losing the whole speed is rest, exactly: v - (v / |v|) |v| could
+        // round to a tiny velocity the other way.
+        p.velocity = loss >= speed ? glm::vec3(0.0f) : p.velocity - (p.velocity / speed) * loss;
     }
 }
 
