@@ -99,7 +99,9 @@ void Register(core::World& world, ParticleManager& particles, ParticleForceManag
     system.name = "ParticleUpdate";
     system.phase = 1;
     system.order = 50;
-    system.tick = [&particles, forces](core::World& w, double dt) { Run(w, particles, forces, static_cast<float>(dt)); };
+    system.tick = [&particles, forces](core::World& w, double dt) {
+        Run(w, particles, forces, static_cast<float>(dt));
+    };
     world.AddSystem(std::move(system));
     core::Log(core::LogLevel::Info, "Rendering", "Particle system registered");
 }

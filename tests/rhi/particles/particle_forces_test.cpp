@@ -46,18 +46,25 @@ TEST(ParticleForcesTest, EachKindChangesTheVelocityAsWorkedOut) {
         {"directional", wind, {5.0f, 5.0f, 5.0f}, {1.0f, 0.0f, 0.0f}, 0.5f, {1.0f, 0.0f, -3.0f}},
         {"vortex", vortex, {2.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 1.0f, {-0.1f, 0.0f, 1.0f}},
         // r = (0, 0, 4): swirl x x r = (0, -4, 0) -> -y; pull +z.
-        {"vortex off the origin", vortexElsewhere, {-3.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 0.5f,
-         {0.0f, -1.0f, 0.1f}},
+        {"vortex off the origin", vortexElsewhere, {-3.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 0.5f, {0.0f, -1.0f, 0.1f}},
         // d = (0, 0, ... ): at distance 5 of radius 10: (1 - 0.5) x 4 toward it.
         {"attractor", attractor, {0.0f, 1.0f, 5.0f}, {1.0f, 1.0f, 1.0f}, 0.5f, {1.0f, 1.0f, 0.0f}},
         {"repeller", repeller, {0.0f, 1.0f, 5.0f}, {1.0f, 1.0f, 1.0f}, 0.5f, {1.0f, 1.0f, 2.0f}},
         // speed 5, loss 25 x 0.5 x 0.1 = 1.25 along -v.
         {"drag", drag, {}, {3.0f, 4.0f, 0.0f}, 0.1f, {2.25f, 3.0f, 0.0f}},
         {"drag capped at the speed", heavyDrag, {}, {3.0f, 4.0f, 0.0f}, 0.1f, {0.0f, 0.0f, 0.0f}},
-        {"unknown kind 5", Force(static_cast<ParticleForceKind>(5), 9.0f), {1.0f, 2.0f, 3.0f},
-         {1.0f, 2.0f, 3.0f}, 1.0f, {1.0f, 2.0f, 3.0f}},
-        {"unknown kind 255", Force(static_cast<ParticleForceKind>(255), 9.0f), {1.0f, 2.0f, 3.0f},
-         {1.0f, 2.0f, 3.0f}, 1.0f, {1.0f, 2.0f, 3.0f}},
+        {"unknown kind 5",
+         Force(static_cast<ParticleForceKind>(5), 9.0f),
+         {1.0f, 2.0f, 3.0f},
+         {1.0f, 2.0f, 3.0f},
+         1.0f,
+         {1.0f, 2.0f, 3.0f}},
+        {"unknown kind 255",
+         Force(static_cast<ParticleForceKind>(255), 9.0f),
+         {1.0f, 2.0f, 3.0f},
+         {1.0f, 2.0f, 3.0f},
+         1.0f,
+         {1.0f, 2.0f, 3.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -213,8 +213,8 @@ TEST(ParticleSystemTest, LinearDragFactorIsHeldAtZero) {
         float drag;
         float factor;  // at dt 0.5
     };
-    for (const Case& c : {Case{0.0f, 1.0f}, Case{1.0f, 0.5f}, Case{2.0f, 0.0f}, Case{4.0f, 0.0f},
-                          Case{500.0f, 0.0f}, Case{-1.0f, 1.5f}, Case{3.0e38f, 0.0f}}) {
+    for (const Case& c : {Case{0.0f, 1.0f}, Case{1.0f, 0.5f}, Case{2.0f, 0.0f}, Case{4.0f, 0.0f}, Case{500.0f, 0.0f},
+                          Case{-1.0f, 1.5f}, Case{3.0e38f, 0.0f}}) {
         SCOPED_TRACE(c.drag);
         core::World world;
         ParticleManager particles;
@@ -283,8 +283,8 @@ TEST(ParticleSystemTest, InactiveEmitterOrMissingPoolLeavesPoolsAsTheyAre) {
         bool active;
         std::uint32_t pool;
     };
-    for (const Case& c : {Case{"inactive", false, 0}, Case{"past the last pool", true, 1},
-                          Case{"far past", true, 0xFFFFFFFFu}}) {
+    for (const Case& c :
+         {Case{"inactive", false, 0}, Case{"past the last pool", true, 1}, Case{"far past", true, 0xFFFFFFFFu}}) {
         SCOPED_TRACE(c.name);
         core::World world;
         ParticleManager particles;
