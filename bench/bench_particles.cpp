@@ -9,6 +9,15 @@
 // step / the reference's (goal: at most 1.5). The setup checks once that
 // both produce bit-identical particles, so the two do the same work.
 //
+// BM_ParticleUpdate: one step of the "ParticleUpdate" system over one
+// emitter whose pool keeps 10,000 particles alive, with the engine's two
+// global forces (wind 2 along +x, turbulence 0.5 at frequency 2 with 2
+// octaves), gravity, linear drag and colour and size over life.
+// BM_ParticleUpdateReference, run just before it: the same arithmetic over a
+// plain array with the constants written into the loop. BM_ParticleUpdate
+// reports `ratio` likewise (goal: at most 1.3), after the same bit-identity
+// check.
+//
 // Run: build/release/bin/bench_particles [--benchmark_repetitions=5]
 
 #include <benchmark/benchmark.h>
@@ -16,11 +25,18 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include <glm/common.hpp>
 
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/particles/particle_force_manager.h"
+#include "engine/rhi/particles/particle_manager.h"
+#include "engine/rhi/particles/particle_system.h"
 #include "engine/rhi/particles/vfx_curl_noise.h"
 #include "engine/rhi/particles/vfx_manager.h"
 
@@ -181,5 +197,125 @@ void BM_VFXUpdate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_VFXUpdate)->Unit(benchmark::kMicrosecond);
+
+constexpr std::uint32_t kPoolParticles = 10000;
+constexpr glm::vec4 kPoolColorFrom(1.0f, 0.8f, 0.2f, 1.0f);
+constexpr glm::vec4 kPoolColorTo(1.0f, 0.2f, 0.0f, 0.0f);
+double g_poolReferenceSecondsPerStep = 0.0;
+
+// A world with one emitter entity over a pool that one spawn step has filled
+// and that no particle leaves during the run; the engine's two forces.
+struct BenchPool {
+    kavo::core::World world;
+    ParticleManager particles;
+    ParticleForceManager forces;
+    BenchPool() {
+        particles.AddPool(kPoolParticles);
+        particles.pools[0].spawnAccumulator = static_cast<float>(kPoolParticles);
+        kavo::core::ParticleEmitter emitter;  // gravity -2, drag 0.5, default colours and sizes
+        emitter.spawnRate = 0.0f;
+        emitter.lifetime = 1.0e6f;
+        emitter.velocityMin = {-1.5f, 1.0f, -1.5f};
+        emitter.velocityMax = {1.5f, 4.0f, 1.5f};
+        const kavo::EntityID e = world.CreateEntity();
+        kavo::Transform t;
+        t.position = {0.0f, 1.0f, 0.0f};
+        world.AddComponent(e, t);
+        world.AddComponent(e, emitter);
+        ParticleForce wind;
+        wind.strength = 2.0f;
+        forces.AddForce(wind);
+        ParticleForce turbulence;
+        turbulence.kind = ParticleForceKind::Turbulence;
+        turbulence.strength = 0.5f;
+        turbulence.frequency = 2.0f;
+        turbulence.octaves = 2;
+        forces.AddForce(turbulence);
+        Step();
+    }
+    void Step() { particle_system::Run(world, particles, &forces, kDt); }
+    std::vector<CPUParticle>& Particles() { return particles.pools[0].particles; }
+};
+
+// The pool's update written out for the emitter's values and the two forces.
+void PoolReferenceStep(std::vector<CPUParticle>& particles, float dt) {
+    const float dragFactor = std::max(0.0f, 1.0f - 0.5f * dt);
+    for (CPUParticle& p : particles) {
+        if (!p.alive) {
+            continue;
+        }
+        p.age += dt;
+        if (p.age >= p.lifetime) {
+            p.alive = 0;
+            continue;
+        }
+        p.velocity.y += -2.0f * dt;
+        p.velocity *= dragFactor;
+        p.velocity += 2.0f * glm::vec3(1.0f, 0.0f, 0.0f) * dt;
+        const glm::vec3 q = p.position;
+        const float a = p.age;
+        float f = 2.0f;
+        glm::vec3 n(std::sin(2.0f * a + f * q.y) * std::cos(1.3f * f * q.z),
+                    std::sin(0.7f * f * q.z + 1.5f * a) * std::cos(1.1f * f * q.x),
+                    std::sin(0.9f * f * q.x + 1.8f * a) * std::cos(1.2f * f * q.y));
+        f *= 2.0f;
+        n += 0.5f * glm::vec3(std::sin(f * q.y), std::sin(f * q.z), std::sin(f * q.x));
+        p.velocity += 0.5f * n * dt;
+        p.position += p.velocity * dt;
+        const float t = p.age / p.lifetime;
+        p.color = glm::mix(kPoolColorFrom, kPoolColorTo, t);
+        p.size = glm::mix(0.3f, 0.0f, t);
+    }
+}
+
+void BM_ParticleUpdateReference(benchmark::State& state) {
+    BenchPool setup;
+    std::vector<CPUParticle> particles = setup.Particles();
+    {
+        BenchPool check;
+        std::vector<CPUParticle> plain = check.Particles();
+        for (int i = 0; i < 30; ++i) {
+            check.Step();
+            PoolReferenceStep(plain, kDt);
+        }
+        if (check.particles.pools[0].liveCount != kPoolParticles || !SameParticles(plain, check.Particles())) {
+            state.SkipWithError("the reference does not compute what the particle system computes");
+            return;
+        }
+    }
+    double seconds = 0.0;
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        const double begin = ThreadCpuSeconds();
+        PoolReferenceStep(particles, kDt);
+        seconds += ThreadCpuSeconds() - begin;
+        ++steps;
+        benchmark::DoNotOptimize(particles.data());
+        benchmark::ClobberMemory();
+    }
+    g_poolReferenceSecondsPerStep = seconds / static_cast<double>(steps);
+    state.SetItemsProcessed(static_cast<std::int64_t>(steps * kPoolParticles));
+}
+BENCHMARK(BM_ParticleUpdateReference)->Unit(benchmark::kMicrosecond);
+
+void BM_ParticleUpdate(benchmark::State& state) {
+    BenchPool setup;
+    double seconds = 0.0;
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        const double begin = ThreadCpuSeconds();
+        setup.Step();
+        seconds += ThreadCpuSeconds() - begin;
+        ++steps;
+        benchmark::DoNotOptimize(setup.Particles().data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(steps * kPoolParticles));
+    state.counters["live"] = static_cast<double>(setup.particles.pools[0].liveCount);
+    if (g_poolReferenceSecondsPerStep > 0.0) {
+        state.counters["ratio"] = (seconds / static_cast<double>(steps)) / g_poolReferenceSecondsPerStep;
+    }
+}
+BENCHMARK(BM_ParticleUpdate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -36,6 +36,9 @@ class RopeSystem;
 namespace kavo::rhi {
 class Renderer;
 class VFXManager;
+class DecalManager;
+class ParticleForceManager;
+class ParticleManager;
 }
 namespace kavo::audio {
 class AudioEngine;
@@ -234,9 +237,11 @@ private:
     void StartWeather();
     void StartCameras();
     void StartClothAndRope();  // engine_cloth_rope_steps.cpp
+    void StartDecalsAndForces();  // engine_particle_steps.cpp
     void StartAudioMixer();
     void StartAudio();
     void LogRuntimeManagers();
+    void StartParticles();  // engine_particle_steps.cpp
     void StartVFX();
     void StartShaderHotReload();
     void FinishBringUp();
@@ -277,6 +282,10 @@ private:
     void UpdateWeather();
     void UpdateCameraRig();
     void UpdateClothAndRope();
+    // engine_particle_steps.cpp
+    void FollowWindWithFirstForce();
+    void UpdateDecals();
+    void HandDecalsToRenderer();
     void UpdateAudio();
     void RenderFrame(bool captureThisFrame, const std::string& screenshotPath);
     void ApplyWeatherToRenderer();
@@ -371,6 +380,11 @@ private:
     std::vector<EntityID> m_fractureDebris;  // what the last "r.fracture.test" spawned
     std::unique_ptr<rhi::Renderer> m_renderer;          // none when headless or when it could not start
     std::unique_ptr<rhi::VFXManager> m_vfx;             // none when headless; goes with the world
+    // None when headless; they go with the engine, after the world whose
+    // "ParticleUpdate" system refers to them.
+    std::unique_ptr<rhi::DecalManager> m_decals;
+    std::unique_ptr<rhi::ParticleForceManager> m_particleForces;
+    std::unique_ptr<rhi::ParticleManager> m_particles;
     std::uint64_t m_shaderLibraryGeneration = 0;        // the shader library's reloads handed to the renderer
     std::unique_ptr<IGameModule> m_gameModule;          // owned once its Initialize succeeded
     std::unique_ptr<HealthEndpoint> m_healthEndpoint;   // only with a valid --health-port

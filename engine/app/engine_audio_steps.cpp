@@ -39,7 +39,7 @@ void Engine::StartAudio() {
 
 void Engine::LogRuntimeManagers() {
     Log(LogLevel::Info, "App", "Runtime managers initialized (weather, camera{}{})", m_server ? "" : ", music, audio",
-        m_headless ? "" : ", cloth, rope");
+        m_headless ? "" : ", decals, cloth, rope");
 }
 
 void Engine::UpdateAudio() {

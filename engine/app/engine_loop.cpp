@@ -260,7 +260,9 @@ void Engine::UpdateFrame() {
     }
     UpdateScreens();
     UpdateWeather();
+    FollowWindWithFirstForce();
     UpdateCameraRig();
+    UpdateDecals();
     UpdateClothAndRope();
     UpdateAudio();
 }

@@ -82,9 +82,12 @@ GameContext Engine::MakeGameContext() {
     context.world = m_world.get();
     context.renderer = m_renderer.get();
     context.physics = m_physics.get();
+    context.particles = m_particles.get();
+    context.particleForces = m_particleForces.get();
     context.vfx = m_vfx.get();
     context.cloth = m_cloth.get();
     context.rope = m_rope.get();
+    context.decals = m_decals.get();
     context.weather = m_weather.get();
     context.audio = m_audio.get();
     context.audioGraph = m_audioGraph.get();

@@ -67,6 +67,7 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
     renderer.cameraView = view;
     renderer.cameraProjection = projection;
 
+    HandDecalsToRenderer();
     renderer.DrawScene(*m_world, viewProj, position, kNullEntity);
     DrawScreens();
     DrawGui();

@@ -119,10 +119,12 @@ bool Engine::StartSubsystems() {
     StartScreens();
     StartWeather();
     StartCameras();
+    StartDecalsAndForces();
     StartClothAndRope();
     StartAudioMixer();
     StartAudio();
     LogRuntimeManagers();
+    StartParticles();
     StartVFX();
     StartShaderHotReload();
     FinishBringUp();

@@ -32,6 +32,7 @@
 #include "engine/rhi/ui_draw_submission.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/mesh_slot.h"
+#include "engine/rhi/particles/decal_draw_record.h"
 
 // The Vulkan handle type of a descriptor set, named without the Vulkan
 // headers (it is this opaque pointer on every 64-bit target).
@@ -197,6 +198,9 @@ public:
     std::vector<SpotLightEntry> spotLights;
     std::vector<AreaLightRecord> areaLights;
     std::vector<DebugLine> debugLines;
+    /// The decals to draw in the next DrawScene, handed over every frame: the
+    /// scene pass draws them once and then forgets the reference.
+    const std::vector<DecalDrawRecord>* decalDrawList = nullptr;
     bool previewMeshEnabled = false;  // draw only this mesh slot instead of the scene
     std::uint32_t previewMeshId = 0;
     glm::vec4 previewMeshColor{1.0f, 1.0f, 1.0f, 1.0f};
@@ -498,6 +502,9 @@ public:
     /// Draws one mesh slot now with the scene pipeline; nothing for an id past
     /// 568 or a slot without its own buffers. Inside a frame's rendering scope.
     void DrawMesh(std::uint32_t meshId, const glm::mat4& model, const glm::vec4& colour);
+    /// The handed-over decal list, if any: mesh slot 0 per record with its
+    /// model matrix and colour; then the reference is dropped.
+    void DrawDecals();
     /// The mesh slot to draw for an entity: baseMeshId without a MeshLOD,
     /// else its level for the distance from the last scene-uniform camera.
     [[nodiscard]] std::uint32_t SelectMeshLOD(core::World& world, EntityID entity, std::uint32_t baseMeshId,

@@ -48,7 +48,7 @@ TEST(EngineAudioStepsTest, GameAsksForTheSoundCardAndFallsBackWithoutOne) {
                    "[error] [Audio] Failed to initialize OpenAL Soft engine (error: -204)",
                    "[warning] [Audio] No audio device available; running silent (null backend)",
                    "[info] [Audio] AudioEngine initialized (sampleRate=44100, channels=2, noDevice=true)",
-                   "[info] [App] Runtime managers initialized (weather, camera, music, audio, cloth, rope)\n",
+                   "[info] [App] Runtime managers initialized (weather, camera, music, audio, decals, cloth, rope)\n",
                    "[App] --frames limit reached (3)", "[info] [Audio] AudioEngine shut down"});
 
     EngineInstall withDevice;

@@ -59,7 +59,7 @@ TEST(EngineClothRopeTest, FramesStepClothAndRopeWithGravityAndTheWeathersWind) {
         const test::ProcessResult r = test::RunCurrentTestInCopy(dir.Path(), {test::kValidationLayerEnv});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         const std::string log = test::ReadTestFile(dir.Path() / "Saved" / "Logs" / "Engine.log");
-        EXPECT_NE(log.find("[App] Runtime managers initialized (weather, camera, music, audio, cloth, rope)\n"),
+        EXPECT_NE(log.find("[App] Runtime managers initialized (weather, camera, music, audio, decals, cloth, rope)\n"),
                   std::string::npos)
             << log;
         EXPECT_NE(log.find("[App] Project 'Probe' opened; game module 'ClothRopeProbe' loaded"), std::string::npos);

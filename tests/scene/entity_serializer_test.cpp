@@ -13,7 +13,9 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/scene/scene_component_registry.h"
+#include "engine/scene/scene_file.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/temp_dir.h"
 #include "tests/scene/scene_test_world.h"
 
 namespace kavo::scene {
@@ -131,6 +133,64 @@ TEST(EntitySerializerTest, MissingKeysTakeTheFormatDefaults) {
     EXPECT_EQ(spot->shadowIndex, -1);
     EXPECT_EQ(spot->shadowViewProj, glm::mat4(1.0f));
     EXPECT_FALSE(world.HasComponent<core::Layer>(id));
+}
+
+// A particle emitter goes through a scene file with its twelve keys and
+// without its pool index, which a loaded scene starts again at 0.
+TEST(EntitySerializerTest, ParticleEmitterRoundTripsThroughASceneFileWithoutItsPool) {
+    test::LogCapture log;
+    test::TempDir dir;
+    World world;
+    const EntityID id = world.CreateEntity();
+    world.AddComponent(id, Transform{});
+    core::ParticleEmitter emitter;
+    emitter.emitterIndex = 7;
+    emitter.spawnRate = 25.5f;
+    emitter.lifetime = 0.75f;
+    emitter.velocityMin = {-1.0f, 0.5f, -2.0f};
+    emitter.velocityMax = {1.0f, 4.0f, 2.0f};
+    emitter.sizeStart = 0.5f;
+    emitter.sizeEnd = 0.125f;
+    emitter.colorStart = {0.25f, 0.5f, 0.75f, 1.0f};
+    emitter.colorEnd = {1.0f, 0.0f, 0.5f, 0.25f};
+    emitter.gravity = -9.5f;
+    emitter.drag = 500.0f;
+    emitter.maxParticles = 4096;
+    emitter.active = false;
+    world.AddComponent(id, emitter);
+    const std::string path = (dir.Path() / "emitter.kavoscene").string();
+    ASSERT_TRUE(SaveScene(world, path));
+
+    const json document = json::parse(test::ReadTestFile(path));
+    const json& written = document["entities"].at(0).at("ParticleEmitter");
+    std::vector<std::string> keys;
+    for (auto it = written.begin(); it != written.end(); ++it) {
+        keys.push_back(it.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"active", "colorEnd", "colorStart", "drag", "gravity", "lifetime",
+                                              "maxParticles", "sizeEnd", "sizeStart", "spawnRate", "velocityMax",
+                                              "velocityMin"}));
+
+    World copy;
+    ASSERT_TRUE(LoadScene(copy, path, core::VfsPathSource::User));
+    std::vector<core::ParticleEmitter> read;
+    copy.ForEach<Transform, core::ParticleEmitter>(
+        [&read](Transform&, core::ParticleEmitter& e) { read.push_back(e); });
+    ASSERT_EQ(read.size(), 1u);
+    const core::ParticleEmitter& r = read[0];
+    EXPECT_EQ(r.emitterIndex, 0u);
+    EXPECT_EQ(r.spawnRate, emitter.spawnRate);
+    EXPECT_EQ(r.lifetime, emitter.lifetime);
+    EXPECT_EQ(r.velocityMin, emitter.velocityMin);
+    EXPECT_EQ(r.velocityMax, emitter.velocityMax);
+    EXPECT_EQ(r.sizeStart, emitter.sizeStart);
+    EXPECT_EQ(r.sizeEnd, emitter.sizeEnd);
+    EXPECT_EQ(r.colorStart, emitter.colorStart);
+    EXPECT_EQ(r.colorEnd, emitter.colorEnd);
+    EXPECT_EQ(r.gravity, emitter.gravity);
+    EXPECT_EQ(r.drag, emitter.drag);
+    EXPECT_EQ(r.maxParticles, emitter.maxParticles);
+    EXPECT_EQ(r.active, emitter.active);
 }
 
 TEST(EntitySerializerTest, ShapesRebuildFromTheirType) {

@@ -8,6 +8,7 @@
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
+#include "engine/rhi/particles/linear_drag.h"
 #include "engine/rhi/particles/vfx_curl_noise.h"
 #include "engine/rhi/particles/vfx_gradient.h"
 #include "engine/rhi/particles/vfx_random.h"
@@ -160,7 +161,7 @@ void RunUpdateModule(const VFXModule& m, const Batch& batch, float dt) {
             break;
         }
         case Type::Drag: {
-            const float factor = std::clamp(1.0f - m.scalarA * dt, 0.0f, 1.0f);
+            const float factor = std::min(LinearDragFactor(m.scalarA, dt), 1.0f);
             batch.Each([&](CPUParticle& p, std::size_t) { p.velocity *= factor; });
             break;
         }

@@ -199,7 +199,7 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
                 DrawMesh(mesh.meshID, model, glm::vec4(0.2f, 0.8f, 1.0f, 1.0f));
             }
         }
-        // The decal list is drawn here (slot 0 per entry) once decals exist.
+        DrawDecals();
         if (!debugLines.empty()) {
             DrawDebugLines(debugLines.data(), static_cast<std::uint32_t>(debugLines.size()));
             debugLines.clear();
