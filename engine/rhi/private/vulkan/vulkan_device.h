@@ -49,6 +49,10 @@ struct VulkanDeviceDesc {
     /// Loads the Khronos validation layer and reports its messages through the
     /// log. Listing the layer in VK_INSTANCE_LAYERS turns the reporting on too.
     bool validation = false;
+    /// With validation on (by this desc or VK_INSTANCE_LAYERS), also runs the
+    /// layer's synchronization checks (hazards between passes and frames)
+    /// through VK_EXT_validation_features. Slow; meant for tests.
+    bool synchronizationValidation = false;
 };
 
 /// Root of the Vulkan layer: instance, chosen GPU, logical device and queues,
