@@ -221,6 +221,7 @@ bool VulkanDevice::CreateInstance() {
         if (syncChecks) {
             Log(LogLevel::Info, kLogCategory, "Vulkan synchronization validation on");
         }
+        m_synchronizationValidation = syncChecks;
         auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
             vkGetInstanceProcAddr(m_instance, "vkCreateDebugUtilsMessengerEXT"));
         if (create != nullptr) {
