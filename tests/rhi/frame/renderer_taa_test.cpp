@@ -18,7 +18,7 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/buffer_usage.h"
-#include "engine/rhi/private/frame/png_file.h"
+#include "engine/rhi/formats/image_decoder.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -173,8 +173,46 @@ protected:
         return red;
     }
 
+    /// One whole frame whose HDR target is cleared, left to right, to the
+    /// given grey levels in equal vertical bands (no scene drawn).
+    void BandedFrame(const std::vector<float>& bands, bool capture) {
+        renderer->BeginFrame();
+        ASSERT_TRUE(renderer->IsFrameBegun());
+        const VkCommandBuffer cmd = renderer->frameCommandBuffers[renderer->frameIndex]->GetHandle();
+        const std::uint32_t bandWidth = width / static_cast<std::uint32_t>(bands.size());
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            VkClearAttachment clear{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
+            clear.clearValue.color = {{bands[b], bands[b], bands[b], 1.0f}};
+            const VkClearRect rect{{{static_cast<std::int32_t>(b * bandWidth), 0}, {bandWidth, height}}, 0, 1};
+            vkCmdClearAttachments(cmd, 1, &clear, 1, &rect);
+        }
+        if (capture) {
+            renderer->RequestSwapchainCapture();
+        }
+        renderer->EndFrame();
+    }
+
+    /// Red channel of the middle row of the last captured frame.
+    std::vector<int> CapturedRow() {
+        const std::string path = (m_dir.Path() / "frame.png").string();
+        EXPECT_TRUE(renderer->CaptureSwapchainToPNG(path));
+        int w = 0, h = 0, channels = 0;
+        std::uint8_t* pixels = rhi::DecodeImageRGBA(path, &w, &h, &channels);
+        std::vector<int> row;
+        if (pixels != nullptr) {
+            for (int x = 0; x < w; ++x) {
+                row.push_back(pixels[(static_cast<std::size_t>(h / 2) * w + x) * 4]);
+            }
+            std::free(pixels);
+        }
+        return row;
+    }
+
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+
+private:
+    TempDir m_dir;
 };
 
 // A first resolve after a reset writes the current frame unblended; the
@@ -280,6 +318,86 @@ TEST_F(RendererTaaTest, MotionVectorsFollowTheCameraAtTheDepth) {
             ASSERT_NEAR(glm::unpackHalf1x16(raw[t + 1]), c.expected.y, 1e-3f) << t / 2;
         }
     }
+}
+
+// History validity after each event, and the two indices that no resize
+// resets; the TAA index flips only after a frame whose resolve ran.
+TEST_F(RendererTaaTest, HistoryValidityAndIndicesFollowTheirEvents) {
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    EXPECT_FALSE(renderer->settings.taaHistoryValid) << "valid right after creation";
+    const std::vector<float> grey = {0.5f};
+    struct Case {
+        const char* name;
+        std::function<void()> event;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"a frame", [] {}, true},
+        {"r.taa without an argument", [&] { (void)console.Execute("r.taa"); }, true},
+        {"r.taa 1 while on", [&] { (void)console.Execute("r.taa 1"); }, false},
+        {"r.taa 0", [&] { (void)console.Execute("r.taa 0"); }, false},
+        {"a resize", [&] { renderer->Resize(width, height); }, false},
+        {"ResetTemporalHistory", [&] { renderer->ResetTemporalHistory(); }, false},
+        {"DestroyTAATargets",
+         [&] {
+             renderer->device->WaitIdle();  // as resize and shutdown do first
+             renderer->DestroyTAATargets();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer->settings.taa = true;
+        if (!renderer->taaPipeline) {
+            ASSERT_TRUE(renderer->CreateTAATargets());
+        }
+        BandedFrame(grey, false);
+        ASSERT_TRUE(renderer->settings.taaHistoryValid);
+        renderer->taaJitterIndex = 7;
+        const std::uint32_t taaIndex = renderer->taaIndex;
+        c.event();
+        EXPECT_EQ(renderer->settings.taaHistoryValid, c.valid);
+        EXPECT_EQ(renderer->taaIndex, taaIndex);
+        EXPECT_EQ(renderer->taaJitterIndex, std::string(c.name) == "ResetTemporalHistory" ? 0u : 7u);
+    }
+
+    renderer->settings.taa = true;
+    ASSERT_TRUE(renderer->CreateTAATargets());
+    struct Flip {
+        bool taaOn;
+        bool flips;
+    };
+    for (const Flip f : {Flip{true, true}, Flip{true, true}, Flip{false, false}, Flip{true, true}}) {
+        renderer->settings.taa = f.taaOn;
+        const std::uint32_t before = renderer->taaIndex;
+        BandedFrame(grey, false);
+        EXPECT_EQ(renderer->taaIndex, f.flips ? 1u - before : before) << "r.taa " << f.taaOn;
+    }
+}
+
+// The composite shows the image the resolve wrote this frame: not the HDR
+// target (a resolved edge keeps some of its bright history) and not the
+// other TAA image (last frame's, bright everywhere).
+TEST_F(RendererTaaTest, CompositeShowsTheImageTheResolveWrote) {
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    (void)console.Execute("r.fxaa 0");
+    (void)console.Execute("r.taa.sharp 0");
+    (void)console.Execute("r.taa 1");
+    BandedFrame({1.0f, 1.0f}, false);
+    BandedFrame({1.0f, 0.0f}, true);
+    const std::vector<int> taa = CapturedRow();
+
+    (void)console.Execute("r.taa 0");
+    BandedFrame({1.0f, 0.0f}, true);
+    const std::vector<int> hdr = CapturedRow();
+
+    ASSERT_EQ(taa.size(), static_cast<std::size_t>(width));
+    ASSERT_EQ(hdr.size(), taa.size());
+    const std::size_t edge = width / 2;  // first dark column, beside a bright one
+    EXPECT_GT(taa[edge], hdr[edge] + 100) << "the edge kept 0.9 of its bright history";
+    EXPECT_LT(taa[width - 1], 40) << "far from the edge the dark frame shows";
+    EXPECT_LT(hdr[width - 1], 40);
+    EXPECT_GT(taa[0], 150);
 }
 
 }  // namespace
