@@ -20,6 +20,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/rhi_test_support.h"
+#include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
 namespace {
@@ -82,6 +83,7 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
     LogCapture log;
     // The temporal passes carry images across frames and resizes: the
     // layer's synchronization checks watch those hand-overs too.
+    KeepValidationLayerMapped();
     renderer->settings.deviceSynchronizationValidation = true;
     ASSERT_TRUE(renderer->Initialize(window, 64, 48));
     ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());

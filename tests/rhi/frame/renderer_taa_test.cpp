@@ -27,6 +27,7 @@
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/temp_dir.h"
+#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -68,6 +69,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
+        KeepValidationLayerMapped();
         renderer->settings.deviceSynchronizationValidation = true;
         ASSERT_TRUE(InitializeRenderer());
         ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
