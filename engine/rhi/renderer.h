@@ -40,6 +40,8 @@ struct VkDescriptorSet_T;
 struct VkCommandBuffer_T;
 struct SDL_Window;
 struct VkDescriptorSetAllocateInfo;
+struct VkDescriptorSetLayout_T;
+struct VkDescriptorPool_T;
 
 // Likewise for images (sun shadows and sky).
 struct VkImage_T;
@@ -221,8 +223,9 @@ public:
     /// Adopts the swap chain's extent as the display size when it differs.
     void SyncDisplaySizeToSwapchain();
     /// Restarts every temporal accumulation that exists: the TAA history
-    /// (invalid until the next resolve) and the upscaler's history (a reset
-    /// is requested). Effects with histories of their own add theirs here.
+    /// (invalid until the next resolve, the jitter sequence from its start)
+    /// and the upscaler's history (a reset is requested). Effects with
+    /// histories of their own add theirs here.
     void ResetTemporalHistory();
     /// Rebuilds every size-dependent target; a zero side is ignored.
     void Resize(std::uint32_t width, std::uint32_t height);
@@ -297,6 +300,37 @@ public:
     /// The HDR-to-swap-chain composite pipeline (replacing one that exists);
     /// false when it cannot be made (logged).
     bool CreateCompositePipeline();
+
+    // Temporal anti-aliasing and motion vectors (frame/renderer_taa.cpp,
+    // frame/renderer_motion_vector_pass.cpp).
+    /// The two TAA images, the TAA set layout, shaders and pipeline, TAA sets
+    /// 0 and 1 and the TAA environment sets; then registers the registrar
+    /// table's commands. False at once without the HDR sampler or the
+    /// environment set layout; missing shaders or a failed pipeline log a
+    /// warning, switch r.taa off and return false before the registration.
+    [[nodiscard]] bool CreateTAATargets();
+    /// Releases everything CreateTAATargets made (its sets go back to their
+    /// pool) and marks the history invalid.
+    void DestroyTAATargets();
+    /// Allocates one set of the layout from the main descriptor pool (or an
+    /// overflow pool); the pool it came from is returned for its release.
+    /// False (logged) on failure.
+    [[nodiscard]] bool AllocateEffectSet(VkDescriptorSetLayout_T* layout, VkDescriptorSet_T*& set,
+                                         VkDescriptorPool_T*& pool);
+    /// Reprojects the history into TAA image taaIndex, clamped and blended
+    /// with the current HDR frame. Nothing without the pipeline or the HDR image.
+    void ResolveTAA();
+    /// Per-pixel screen motion since the last frame into the motion-vector
+    /// target. Nothing without its pipeline, the target or depth.
+    void RenderMotionVectorPass();
+    /// Whether the TAA resolve runs this frame (r.taa on and its pipeline made).
+    [[nodiscard]] bool TaaActive() const { return settings.taa && taaPipeline != nullptr; }
+    std::unique_ptr<IRHIPipeline> taaPipeline;
+    std::unique_ptr<vulkan::VulkanShaderModule> taaVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> taaFragmentShader;
+    std::uint32_t taaIndex = 0;          // TAA image written this frame; the other is the history
+    glm::mat4 taaPrevViewProj{1.0f};     // unjittered view-projection of the last resolve
+    bool taaResolvedThisFrame = false;   // set by ResolveTAA; the composite shows TAA only then
 
     // Shader hot reload (frame/renderer_shader_reload.cpp): new SPIR-V for
     // the renderer's shader files, and the pipelines rebuilt from it.

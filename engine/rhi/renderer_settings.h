@@ -196,6 +196,9 @@ struct RendererSettings {
     /// Load the Khronos validation layer and log its messages (the engine's
     /// --vulkan-validation flag); honoured only before Initialize.
     bool deviceValidation = false;
+    /// With validation, also the layer's synchronization checks; honoured
+    /// only before Initialize (tests of the temporal passes).
+    bool deviceSynchronizationValidation = false;
 };
 
 }  // namespace kavo::rhi

@@ -130,8 +130,8 @@ TEST_P(RenderSuiteWithoutAnObject, FailsInEveryCaptureThatShowsIt) {
     }
 }
 
-const std::set<std::string> kEveryCapture = {"high-sun",    "low-sun", "cpu-culling", "gpu-culling",
-                                             "lite-shader", "sky-off", "look-down"};
+const std::set<std::string> kEveryCapture = {"high-sun", "low-sun",   "cpu-culling", "gpu-culling", "lite-shader",
+                                             "sky-off",  "look-down", "taa-on",      "taa-off"};
 
 INSTANTIATE_TEST_SUITE_P(Showcase, RenderSuiteWithoutAnObject,
                          ::testing::Values(Removal{"Rock", kEveryCapture}, Removal{"Ball", kEveryCapture},

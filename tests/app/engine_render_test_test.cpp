@@ -5,6 +5,7 @@
 // the refused headless mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,8 +28,25 @@ namespace fs = std::filesystem;
 // Windowed runs on lavapipe under the sanitizers are slow on a loaded machine.
 constexpr int kHarnessTimeoutMs = 600000;
 
-const char* const kSuiteScenarios[] = {"high-sun", "cpu-culling", "gpu-culling", "low-sun",
-                                       "lite-shader", "sky-off",   "look-down"};
+const char* const kSuiteScenarios[] = {"high-sun",  "cpu-culling", "gpu-culling", "low-sun", "lite-shader",
+                                       "sky-off",   "look-down",   "taa-on",      "taa-off"};
+
+/// One part of the suite, run by its own engine process and CTest test so
+/// that none grows long as scenarios are added. Each part's scenarios run in
+/// the suite file's order; a scenario's commands stay in force for the next
+/// one of the same part only, so each part's first scenario starts from the
+/// defaults.
+struct SuiteConfiguration {
+    const char* name;
+    std::vector<std::string> scenarios;
+};
+
+const SuiteConfiguration kSuiteConfigurations[] = {
+    {"sun", {"high-sun", "low-sun"}},
+    {"culling", {"cpu-culling", "gpu-culling", "lite-shader"}},
+    {"sky", {"sky-off", "look-down"}},
+    {"antialiasing", {"taa-on", "taa-off"}},
+};
 
 fs::path SourceDir() {
     return fs::path(std::getenv("KAVO_SOURCE_DIR"));
@@ -48,52 +66,124 @@ fs::path BuildRenderDir() {
     return fs::path(std::getenv("KAVO_BIN_DIR")).parent_path() / "tests/render";
 }
 
-// The suite's configuration as stored, with its output and diff folders in
-// the build tree and its baselines read from the checkout.
-fs::path WriteBuildTreeSuiteConfig() {
+// One part of the suite's configuration as stored, with its output and diff
+// folders in the build tree and its baselines read from the checkout.
+fs::path WriteBuildTreeSuiteConfig(const SuiteConfiguration& part) {
     nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
-    config["outputDir"] = (BuildRenderDir() / "output").string();
-    config["diffDir"] = (BuildRenderDir() / "diffs").string();
+    const fs::path dir = BuildRenderDir() / part.name;
+    config["outputDir"] = (dir / "output").string();
+    config["diffDir"] = (dir / "diffs").string();
     config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
-    const fs::path path = BuildRenderDir() / "showcase.json";
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (const nlohmann::json& scenario : config["scenarios"]) {
+        const std::string name = scenario["name"].get<std::string>();
+        if (std::find(part.scenarios.begin(), part.scenarios.end(), name) != part.scenarios.end()) {
+            scenarios.push_back(scenario);
+        }
+    }
+    config["scenarios"] = scenarios;
+    const fs::path path = dir / "showcase.json";
+    fs::create_directories(dir);
     WriteTestFile(path, config.dump(2));
     return path;
 }
 
-// The suite CI runs. With KAVO_UPDATE_BASELINES=1 the captures become the
-// baselines (the harness itself never writes there).
-TEST(RenderTestHarness, ShowcaseSuiteMatchesItsBaselines) {
+// Every scenario of the suite file belongs to exactly one part, in the
+// file's order, so none is left out of CI.
+TEST(RenderTestHarness, SuitePartsCoverEveryScenarioOnce) {
+    const nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    std::vector<std::string> inFile;
+    for (const nlohmann::json& scenario : config["scenarios"]) {
+        inFile.push_back(scenario["name"].get<std::string>());
+    }
+    std::vector<std::string> inParts;
+    for (const SuiteConfiguration& part : kSuiteConfigurations) {
+        inParts.insert(inParts.end(), part.scenarios.begin(), part.scenarios.end());
+    }
+    EXPECT_EQ(inParts, inFile);
+    std::vector<std::string> listed(std::begin(kSuiteScenarios), std::end(kSuiteScenarios));
+    std::sort(listed.begin(), listed.end());
+    std::sort(inFile.begin(), inFile.end());
+    EXPECT_EQ(listed, inFile);
+}
+
+class ShowcaseSuite : public ::testing::TestWithParam<SuiteConfiguration> {};
+
+// The suite CI runs, part by part. With KAVO_UPDATE_BASELINES=1 the captures
+// become the baselines (the harness itself never writes there).
+TEST_P(ShowcaseSuite, MatchesItsBaselines) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
+    const SuiteConfiguration& part = GetParam();
     EngineInstall install;
-    const fs::path config = WriteBuildTreeSuiteConfig();
+    const fs::path config = WriteBuildTreeSuiteConfig(part);
+    const fs::path output = BuildRenderDir() / part.name / "output";
     const auto started = fs::file_time_type::clock::now();
     const ProcessResult r = RunHarness(install, config.string());
     const std::string log = install.ReadLog();
     const char* update = std::getenv("KAVO_UPDATE_BASELINES");
     if (update != nullptr && std::string(update) == "1") {
-        for (const char* name : kSuiteScenarios) {
-            fs::copy_file(BuildRenderDir() / "output" / (std::string(name) + ".png"),
-                          SourceDir() / "tests/render/baselines" / (std::string(name) + ".png"),
+        for (const std::string& name : part.scenarios) {
+            fs::copy_file(output / (name + ".png"), SourceDir() / "tests/render/baselines" / (name + ".png"),
                           fs::copy_options::overwrite_existing);
         }
         GTEST_SKIP() << "baselines stored; look at them";
     }
     EXPECT_EQ(r.exitCode, 0) << log;
-    EXPECT_NE(log.find("[App] render-test: loaded 7 scenarios from " + config.string()), std::string::npos);
+    const std::string count = std::to_string(part.scenarios.size());
+    EXPECT_NE(log.find("[App] render-test: loaded " + count + " scenarios from " + config.string()),
+              std::string::npos);
     // Every capture lands in the build tree; nothing of this run in the checkout.
-    for (const char* name : kSuiteScenarios) {
-        const std::string file = std::string(name) + ".png";
+    for (const std::string& name : part.scenarios) {
+        const std::string file = name + ".png";
         std::error_code ec;
-        EXPECT_GE(fs::last_write_time(BuildRenderDir() / "output" / file, ec), started) << file;
+        EXPECT_GE(fs::last_write_time(output / file, ec), started) << file;
         const fs::path stray = SourceDir() / "tests/render/output" / file;
         EXPECT_FALSE(fs::exists(stray, ec) && fs::last_write_time(stray, ec) >= started) << stray;
     }
-    EXPECT_NE(log.find("[App] render-test summary (7 scenarios, 0 failures):"), std::string::npos) << log;
-    for (const char* name : kSuiteScenarios) {
-        EXPECT_NE(log.find(std::string("[App]   [") + name + "] PASS (maxDelta="), std::string::npos) << name;
+    EXPECT_NE(log.find("[App] render-test summary (" + count + " scenarios, 0 failures):"), std::string::npos)
+        << log;
+    for (const std::string& name : part.scenarios) {
+        EXPECT_NE(log.find("[App]   [" + name + "] PASS (maxDelta="), std::string::npos) << name;
     }
     // A wrong baseline folder would pass as "captured only": CI must see none.
     EXPECT_EQ(log.find("no baseline yet"), std::string::npos);
+    ExpectValidationClean(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderTestHarness, ShowcaseSuite, ::testing::ValuesIn(kSuiteConfigurations),
+                         [](const ::testing::TestParamInfo<SuiteConfiguration>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The two anti-aliasing pictures differ where it matters: each fails
+// against the other's baseline.
+TEST(RenderTestHarness, TaaScenariosFailAgainstEachOthersBaselines) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    fs::create_directories(dir.Path() / "baselines");
+    const fs::path stored = SourceDir() / "tests/render/baselines";
+    fs::copy_file(stored / "taa-off.png", dir.Path() / "baselines/taa-on.png");
+    fs::copy_file(stored / "taa-on.png", dir.Path() / "baselines/taa-off.png");
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    config["outputDir"] = (dir.Path() / "out").string();
+    config["diffDir"] = (dir.Path() / "diffs").string();
+    config["baselineDir"] = (dir.Path() / "baselines").string();
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (const nlohmann::json& scenario : config["scenarios"]) {
+        if (scenario["name"] == "taa-on" || scenario["name"] == "taa-off") {
+            scenarios.push_back(scenario);
+        }
+    }
+    ASSERT_EQ(scenarios.size(), 2u);
+    config["scenarios"] = scenarios;
+    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 2 failures):"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App]   [taa-on] FAIL"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App]   [taa-off] FAIL"), std::string::npos) << log;
     ExpectValidationClean(log);
 }
 

@@ -82,6 +82,12 @@ struct RendererVulkanObjects {
     VkSampler motionSampler = VK_NULL_HANDLE;
     VkDescriptorSetLayout motionSetLayout = VK_NULL_HANDLE;
     VkDescriptorSet motionSet = VK_NULL_HANDLE;
+    // Temporal anti-aliasing: image i is written by frame's resolve, 1 - i is its history.
+    std::array<OwnedImage, 2> taaImages{};                   // "TAAPing", "TAAPong", RGBA16F, render size
+    VkDescriptorSetLayout taaSetLayout = VK_NULL_HANDLE;     // uCurrent, uHistory, uDepth
+    std::array<VkDescriptorSet, 2> taaSets{};                // set i writes image i, reads image 1 - i
+    std::array<VkDescriptorPool, 2> taaSetPools{};           // where each TAA set came from
+    std::array<VkDescriptorPool, 2> taaEnvironmentPools{};   // likewise the TAA environment sets
     /// Holds the HDR environment set and the motion-vector set; they are freed
     /// with their targets, so resizes do not accumulate sets.
     VkDescriptorPool frameTargetPool = VK_NULL_HANDLE;

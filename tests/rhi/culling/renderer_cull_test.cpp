@@ -55,6 +55,9 @@ protected:
         ASSERT_TRUE(log.Has("GPU cull pipeline online"));
         ASSERT_TRUE(renderer->settings.gpuCull);
         // Only the batch: no ground, no sky, one cascade keeps lavapipe quick.
+        // No TAA either: its jitter would move the edges between the frames
+        // compared, and its resolve leaves the HDR target sampled.
+        renderer->settings.taa = false;
         renderer->settings.groundPlane = false;
         renderer->settings.sky = false;
         renderer->settings.shadowCascades = 1;

@@ -38,6 +38,9 @@ protected:
         ASSERT_NE(window, nullptr) << SDL_GetError();
         renderer = std::make_unique<Renderer>();
         ASSERT_TRUE(renderer->Initialize(window, 40, 24));
+        // Only the composite's absence is under test: no TAA or motion
+        // vectors, which read through the HDR target's sampler.
+        renderer->settings.taa = false;
         // Without the HDR target the frame renders straight into the
         // swap-chain image, so a cleared colour reaches the capture untouched.
         renderer->device->WaitIdle();

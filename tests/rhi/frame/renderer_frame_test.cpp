@@ -20,6 +20,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/rhi_test_support.h"
+#include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
 namespace {
@@ -80,7 +81,12 @@ private:
 
 TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationClean) {
     LogCapture log;
+    // The temporal passes carry images across frames and resizes: the
+    // layer's synchronization checks watch those hand-overs too.
+    KeepValidationLayerMapped();
+    renderer->settings.deviceSynchronizationValidation = true;
     ASSERT_TRUE(renderer->Initialize(window, 64, 48));
+    ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
     EXPECT_TRUE(renderer->initialized);
     EXPECT_EQ(renderer->displayWidth, 64u);
     EXPECT_EQ(renderer->renderHeight, 48u);
@@ -106,7 +112,12 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
     const std::size_t commandCount = console.GetCommandCount();
     const Step resizes[] = {{4, 80, 40}, {8, 96, 64}, {16, 1, 1}, {22, 72, 56}, {26, 64, 48}};
     int begun = 0;
+    int resolved = 0;
     for (int frame = 0; frame < 30; ++frame) {
+        // TAA off for a stretch across two resizes, then on again.
+        if (frame == 6 || frame == 18) {
+            EXPECT_EQ(console.Execute(frame == 6 ? "r.taa 0" : "r.taa 1"), frame == 6 ? "r.taa = 0" : "r.taa = 1");
+        }
         for (const Step& step : resizes) {
             if (step.frame == frame) {
                 SetWindowSize(step.width, step.height);
@@ -116,9 +127,13 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
                     fmt::format("HDR render target created ({}x{}, R16G16B16A16_SFLOAT)", step.width, step.height)));
             }
         }
+        const std::uint32_t taaIndex = renderer->taaIndex;
         begun += RunFrame() ? 1 : 0;
+        resolved += renderer->taaIndex != taaIndex ? 1 : 0;
     }
     EXPECT_GE(begun, 27);
+    EXPECT_GE(resolved, 15) << "TAA resolved in the frames it was on";
+    EXPECT_LE(resolved, 18);
 
     // Every resize registered the table's commands again: each still exists
     // exactly once (the registry has not grown), with its help text.

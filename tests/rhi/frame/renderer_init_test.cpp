@@ -159,6 +159,9 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
         return total;
     }());
 
+    // The scene pass alone is under test: without TAA the HDR target stays
+    // the frame's last colour attachment, unjittered.
+    renderer->settings.taa = false;
     // The camera looks at the cube's -Z face from 3 m away; the sun lights that face.
     renderer->sunDirection = glm::vec3(0.2f, 0.4f, -1.0f);
     const glm::vec3 eye(0.0f, 0.0f, -3.0f);

@@ -14,6 +14,7 @@
 #include "engine/rhi/private/settings/renderer_command_table.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
+#include "tests/common/log_capture.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -209,6 +210,36 @@ TEST_F(RendererCommandsTest, ACommandThatReRegistersItselfKeepsWorking) {
     // The resize path re-registers the settings; they keep working.
     renderer->Resize(80, 60);
     EXPECT_EQ(console.Execute("r.bloom 1"), "r.bloom = 1");
+}
+
+// Without the TAA shader the TAA targets stop before their registration:
+// none of the table's names exists, while the cull pipeline's, the
+// profiler's and the virtual texture's commands answer as before.
+TEST_F(RendererCommandsTest, MissingTaaShaderRegistersNoneOfTheTable) {
+    LogCapture log;
+    renderer->reloadedShaderCode["taa_resolve.frag"] = {};  // the lookup finds no code
+    ASSERT_TRUE(InitializeRenderer());
+    EXPECT_TRUE(log.Has("TAA shaders missing \xE2\x80\x94 TAA disabled"));
+    EXPECT_FALSE(renderer->settings.taa);
+    EXPECT_EQ(renderer->taaPipeline, nullptr);
+    renderer->Resize(80, 60);  // a resize stops at the same place
+
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    for (const std::string_view name : rhi::RendererCommandTable()) {
+        EXPECT_EQ(console.GetCommands().count(std::string(name)), 0u) << name;
+    }
+    EXPECT_EQ(console.Execute("r.taa 1"), "Unknown command: r.taa");
+    EXPECT_EQ(console.Execute("r.cull"), "r.cull = 1");
+    EXPECT_EQ(console.Execute("r.profilegpu.auto 5"), "r.profilegpu.auto: reporting in 5 frames");
+    EXPECT_EQ(console.Execute("r.rvt.enabled"), "r.rvt.enabled = 0");
+
+    // Frames run without TAA and without jitter.
+    for (int frame = 0; frame < 2; ++frame) {
+        renderer->BeginFrame();
+        renderer->EndFrame();
+    }
+    EXPECT_EQ(renderer->taaIndex, 0u);
+    EXPECT_EQ(renderer->taaJitter, glm::vec2(0.0f));
 }
 
 TEST(CommandParsing, LeadingNumbersAndFailures) {

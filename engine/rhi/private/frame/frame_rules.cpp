@@ -119,4 +119,8 @@ CompositePC FillCompositePC(const RendererSettings& settings, const CompositeInp
     return pc;
 }
 
+bool MotionVectorPassWanted(bool taaOn, bool upscaleOn, float renderScale) {
+    return taaOn || (upscaleOn && renderScale < 0.999f);
+}
+
 }  // namespace kavo::rhi

@@ -44,6 +44,10 @@ enum class CompositeSource : std::uint8_t {
 [[nodiscard]] CompositeSource ChooseCompositeSource(bool upscaleOn, bool upscalePipeline, float renderScale, bool taaOn,
                                                     bool taaPipeline);
 
+/// Whether the motion-vector pass runs: TAA on, or the upscaler on below a
+/// render scale of 0.999.
+[[nodiscard]] bool MotionVectorPassWanted(bool taaOn, bool upscaleOn, float renderScale);
+
 /// Where the sun lands on screen for the lens flare and god rays.
 struct SunScreenPosition {
     glm::vec2 position{0.5f, 0.5f};  // uv

@@ -1,6 +1,6 @@
 // The composite: one full-screen triangle that turns the frame's HDR image
-// (or the TAA / upscale result once those exist) into the displayed picture
-// on the acquired swap-chain image.
+// or TAA result (or the upscale result once that exists) into the displayed
+// picture on the acquired swap-chain image.
 
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -17,19 +17,27 @@ using vulkan::RGAccess;
 
 void Renderer::CompositeToSwapchain() {
     auto* pipeline = dynamic_cast<vulkan::VulkanPipelineBase*>(compositePipeline.get());
-    if (pipeline == nullptr || vk->hdr.image == VK_NULL_HANDLE || vk->hdrEnvironmentSet == VK_NULL_HANDLE ||
-        !frameCommandBuffers[frameIndex]) {
+    if (pipeline == nullptr || vk->hdr.image == VK_NULL_HANDLE || !frameCommandBuffers[frameIndex]) {
         return;
     }
     VkCommandBuffer cmd = frameCommandBuffers[frameIndex]->GetHandle();
 
-    // TAA and the upscaler are not part of this renderer yet, so the HDR
-    // target is always the source; their paths join through ChooseCompositeSource.
-    const CompositeSource source =
-        ChooseCompositeSource(settings.upscale, false, settings.renderScale, settings.taa, false);
-    (void)source;
-    const VkImage sourceImage = vk->hdr.image;
-    const VkDescriptorSet sourceSet = vk->hdrEnvironmentSet;
+    // The upscaler is not part of this renderer yet; it joins through
+    // ChooseCompositeSource. TAA image i is shown only once this frame's
+    // resolve has written it.
+    const CompositeSource source = ChooseCompositeSource(settings.upscale, false, settings.renderScale, settings.taa,
+                                                         taaPipeline != nullptr && taaResolvedThisFrame);
+    VkImage sourceImage = vk->hdr.image;
+    VkDescriptorSet sourceSet = vk->hdrEnvironmentSet;
+    if (source == CompositeSource::Taa) {
+        const std::uint32_t i = taaIndex & 1u;
+        sourceImage = vk->taaImages[i].image;
+        sourceSet = vk->environmentSets[static_cast<std::size_t>(i == 0 ? EnvironmentSet::TaaPing
+                                                                        : EnvironmentSet::TaaPong)];
+    }
+    if (sourceImage == VK_NULL_HANDLE || sourceSet == VK_NULL_HANDLE) {
+        return;
+    }
 
     {
         vulkan::RenderGraph graph;

@@ -44,12 +44,15 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     DestroyDepthTarget();
     (void)CreateDepthTarget();
 
+    DestroyTAATargets();
     DestroyMotionVectorTarget();
     DestroyNormalGBuffer();
     DestroyHDRTarget();
 
+    // The TAA targets register the registrar table's commands again; the
+    // history starts over at the new size, the TAA and jitter indices go on.
     if (CreateHDRTarget()) {
-        RegisterSettingsCommands();
+        (void)CreateTAATargets();
     }
     (void)CreateMotionVectorTarget();
     (void)CreateNormalGBuffer();
@@ -212,16 +215,30 @@ void Renderer::EndFrame() {
                              &barrier);
     }
 
-    // The effect passes of later features (particles, bloom, motion vectors,
-    // ray-traced effects, TAA, upscale, path tracer) record here, each in its
-    // zone, in that order.
+    // The effect passes of later features (particles, bloom, ray-traced
+    // effects, upscale, path tracer) record here, each in its zone, in the
+    // frame's order around motion vectors and TAA.
+    taaResolvedThisFrame = false;
+    if (MotionVectorPassWanted(settings.taa, settings.upscale, settings.renderScale)) {
+        ScopedGPUZone zone(*this, "MotionVectors");
+        RenderMotionVectorPass();
+    }
+    if (TaaActive()) {
+        ScopedGPUZone zone(*this, "TAA");
+        ResolveTAA();
+    }
 
     if (compositePipeline && vk->hdr.image != VK_NULL_HANDLE) {
         ScopedGPUZone zone(*this, "Composite");
         CompositeToSwapchain();
     }
 
-    motionPrevViewProj = lastViewProj;
+    // This frame's output becomes the next frame's history. A resolve that
+    // could not record leaves the pair as it was.
+    if (taaResolvedThisFrame) {
+        taaIndex = 1u - (taaIndex & 1u);
+    }
+    motionPrevViewProj = currentViewProj;
 
     const std::uint32_t image = swapchain->GetCurrentImage();
     const VkExtent2D extent = swapchain->GetImageExtent();

@@ -257,7 +257,8 @@ bool Renderer::CreateMotionVectorTarget() {
     desc.format = VK_FORMAT_R16G16_SFLOAT;
     desc.extent.width = renderWidth;
     desc.extent.height = renderHeight;
-    desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    // Transfer source: the motion can be read back and checked.
+    desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     desc.debugName = "MotionVectorTarget";
     vk->motion = CreateOwnedImage(*device, desc);
     vk->motionSampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,

@@ -53,6 +53,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
 
     vulkan::VulkanDeviceDesc deviceDesc;
     deviceDesc.validation = settings.deviceValidation;
+    deviceDesc.synchronizationValidation = settings.deviceSynchronizationValidation;
     device = vulkan::VulkanDevice::Create(deviceDesc);
     if (!device) {
         Log(LogLevel::Error, kLogCategory, "Failed to create Vulkan device");
@@ -99,9 +100,9 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
 
     if (CreateHDRTarget()) {
         (void)CreateCompositePipeline();
-        // The registrar table's commands, registered where the TAA targets
-        // will register them: here on start-up and again on every resize.
-        RegisterSettingsCommands();
+        // Registers the registrar table's commands when it succeeds (and
+        // again on every resize).
+        (void)CreateTAATargets();
         (void)CreateMotionVectorTarget();
         (void)CreateNormalGBuffer();
         WriteEnvironmentBindings();
@@ -156,6 +157,10 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
             r.settings.profileGpuAutoFrames = ParseProfileAutoFrames(args.empty() ? nullptr : args[0].c_str());
             return "r.profilegpu.auto: reporting in " + std::to_string(r.settings.profileGpuAutoFrames) + " frames";
         });
+
+    // The runtime virtual texture's settings commands, where its own
+    // registrar will run: they do not depend on the TAA targets.
+    RegisterRendererCommands(MakeVirtualTextureStandInCommands());
 
     initialized = true;
     Log(LogLevel::Info, kLogCategory, "Renderer initialized successfully (indexed PBR vertex format)");

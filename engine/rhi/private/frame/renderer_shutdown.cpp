@@ -57,6 +57,8 @@ void Renderer::ReleaseGPUObjects() {
 
     DestroyAtmosphereLUT();
     DestroySkySetPlaceholders();
+    // Its sets go back to the main pool, so before that pool goes.
+    DestroyTAATargets();
     DestroyDescriptorInfrastructure();
     bindlessRegistry.reset();
 

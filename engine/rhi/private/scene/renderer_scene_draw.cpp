@@ -96,13 +96,11 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     currentViewProj = viewProj;
     sceneWorld = &world;
 
-    // Only the scene's vertices are jittered (UpdateSceneUniforms applies
-    // taaJitter to the drawing matrix); the cascade fit, culling and the
-    // temporal passes read the unjittered matrix. The TAA pipeline is not
-    // built yet, so the jitter stays zero.
-    constexpr bool kTaaPipeline = false;
+    // Only what the scene pass draws is jittered (UpdateSceneUniforms applies
+    // taaJitter to the drawing matrix, the sky below its inverse); the
+    // cascade fit, culling and the temporal passes read the unjittered matrix.
     const TaaJitterStep jitterStep =
-        NextTaaJitter(settings.taa, kTaaPipeline, renderWidth, renderHeight, taaJitterIndex);
+        NextTaaJitter(settings.taa, taaPipeline != nullptr, renderWidth, renderHeight, taaJitterIndex);
     taaJitterIndex = jitterStep.nextIndex;
     taaJitter = jitterStep.jitter;
     UpdateSceneUniforms(viewProj, cameraPos);
@@ -162,7 +160,9 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
                                         0, nullptr);
             }
             SkyPushConstants push;
-            push.inverseVP = glm::inverse(lastViewProj);
+            // The sky belongs to the jittered scene pass: its rays follow the
+            // same sub-pixel offset as the geometry in front of it.
+            push.inverseVP = glm::inverse(JitterViewProjection(lastViewProj, taaJitter));
             const float length = glm::length(sunDirection);
             const glm::vec3 sun = length > 0.0f ? sunDirection / length : glm::vec3(0.0f, 1.0f, 0.0f);
             push.sunDirIntensity = glm::vec4(sun, sunIntensity * 6.0f);

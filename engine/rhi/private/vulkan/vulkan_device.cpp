@@ -46,11 +46,12 @@ bool InstanceHasLayer(const char* name) {
     return false;
 }
 
-bool InstanceHasExtension(const char* name) {
+bool InstanceHasExtension(const char* name, const char* layer = nullptr) {
     std::uint32_t count = 0;
-    vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
+    vkEnumerateInstanceExtensionProperties(layer, &count, nullptr);
     std::vector<VkExtensionProperties> extensions(count);
-    vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
+    vkEnumerateInstanceExtensionProperties(layer, &count, extensions.data());
+    extensions.resize(count);
     for (const VkExtensionProperties& extension : extensions) {
         if (std::strcmp(extension.extensionName, name) == 0) {
             return true;
@@ -170,6 +171,23 @@ bool VulkanDevice::CreateInstance() {
     }
     m_validationMessages = m_validationMessages && debugUtils;
 
+    // The synchronization checks are a feature of the validation layer, asked
+    // for through its own extension.
+    const VkValidationFeatureEnableEXT syncEnable = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
+    VkValidationFeaturesEXT features{VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
+    features.enabledValidationFeatureCount = 1;
+    features.pEnabledValidationFeatures = &syncEnable;
+    bool syncChecks = false;
+    if (m_validationMessages && m_desc.synchronizationValidation) {
+        if (InstanceHasExtension(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME, kValidationLayer)) {
+            extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+            syncChecks = true;
+        } else {
+            Log(LogLevel::Warning, kLogCategory, "Vulkan synchronization validation requested but {} lacks {}",
+                kValidationLayer, VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+        }
+    }
+
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.pApplicationName = "KavoEngine";
     app.applicationVersion = VK_MAKE_VERSION(1, 0, 0);
@@ -182,6 +200,10 @@ bool VulkanDevice::CreateInstance() {
 
     VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
     info.pNext = m_validationMessages ? &messengerInfo : nullptr;
+    if (syncChecks) {
+        features.pNext = info.pNext;
+        info.pNext = &features;
+    }
     info.pApplicationInfo = &app;
     info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
     info.ppEnabledExtensionNames = extensions.data();
@@ -196,6 +218,10 @@ bool VulkanDevice::CreateInstance() {
 
     if (m_validationMessages) {
         Log(LogLevel::Info, kLogCategory, "Vulkan validation on: its messages go to the log");
+        if (syncChecks) {
+            Log(LogLevel::Info, kLogCategory, "Vulkan synchronization validation on");
+        }
+        m_synchronizationValidation = syncChecks;
         auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
             vkGetInstanceProcAddr(m_instance, "vkCreateDebugUtilsMessengerEXT"));
         if (create != nullptr) {

@@ -49,6 +49,10 @@ struct VulkanDeviceDesc {
     /// Loads the Khronos validation layer and reports its messages through the
     /// log. Listing the layer in VK_INSTANCE_LAYERS turns the reporting on too.
     bool validation = false;
+    /// With validation on (by this desc or VK_INSTANCE_LAYERS), also runs the
+    /// layer's synchronization checks (hazards between passes and frames)
+    /// through VK_EXT_validation_features. Slow; meant for tests.
+    bool synchronizationValidation = false;
 };
 
 /// Root of the Vulkan layer: instance, chosen GPU, logical device and queues,
@@ -106,6 +110,8 @@ public:
     [[nodiscard]] std::uint32_t GetValidationErrorCount() const { return m_validationErrors; }
     /// True when the validation layer is on and its messages reach this device.
     [[nodiscard]] bool IsValidationOn() const { return m_validationMessages; }
+    /// Whether the layer's synchronization checks run as well.
+    [[nodiscard]] bool IsSynchronizationValidationOn() const { return m_synchronizationValidation; }
     /// Warning and error messages of the layer since creation, oldest first;
     /// the first kMaxKeptValidationMessages are kept, the count goes on.
     [[nodiscard]] const std::vector<std::string>& GetValidationMessages() const { return m_validationLog; }
@@ -174,6 +180,7 @@ private:
 
     VulkanDeviceDesc m_desc;
     bool m_validationMessages = false;
+    bool m_synchronizationValidation = false;
     VkDebugUtilsMessengerEXT m_messenger = VK_NULL_HANDLE;
     std::uint32_t m_validationErrors = 0;
     std::uint32_t m_validationMessageCount = 0;

@@ -1,0 +1,232 @@
+// CPU cost of recording the post-processing passes that run between the
+// scene and the composite, at 1280 x 720:
+// - BM_PostFxPasses: the motion-vector pass and the TAA resolve as the
+//   renderer records them (render graphs, barriers, binds, push constants,
+//   draws), reporting `ratio` = its CPU time per recording / the reference's;
+// - BM_PostFxPassesReference: the same barriers, rendering scopes, binds,
+//   push constants and draws recorded with direct Vulkan calls.
+// Later post-processing passes add themselves to both sides.
+
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <ctime>
+#include <memory>
+#include <utility>
+
+#include "engine/rhi/private/frame/temporal_pass_constants.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/renderer.h"
+#include "tests/common/xvfb_display.h"
+
+namespace {
+
+using kavo::rhi::Renderer;
+
+constexpr unsigned kWidth = 1280;
+constexpr unsigned kHeight = 720;
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double PerRun(double cpu, std::int64_t runs) {
+    return runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
+}
+
+struct PostFxRig {
+    SDL_Window* window = nullptr;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<kavo::rhi::vulkan::VulkanCommandBuffer> commands;
+
+    bool Start() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            return false;
+        }
+        window = SDL_CreateWindow("bench postfx", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN);
+        if (window == nullptr) {
+            return false;
+        }
+        renderer = std::make_unique<Renderer>();
+        renderer->SetShadowMapResolution(512);
+        if (!renderer->Initialize(window, kWidth, kHeight)) {
+            return false;
+        }
+        commands = renderer->device->CreateCommandBuffer();
+        return commands != nullptr && renderer->taaPipeline != nullptr && renderer->motionVectorPipeline != nullptr;
+    }
+    ~PostFxRig() {
+        commands.reset();
+        renderer.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+    }
+};
+
+bool HaveDisplay() {
+    static const bool display = kavo::test::XvfbDisplay::Ensure();
+    return display;
+}
+
+PostFxRig* ReadyRig(benchmark::State& state) {
+    // The display first, so a private Xvfb outlives the rig's window.
+    const bool display = HaveDisplay();
+    static PostFxRig rig;
+    static const bool started = display && rig.Start();
+    if (!display) {
+        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
+        return nullptr;
+    }
+    if (!started) {
+        state.SkipWithError("no renderer with the TAA and motion-vector pipelines");
+        return nullptr;
+    }
+    return &rig;
+}
+
+double g_reference = 0.0;
+
+void ImageBarrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to,
+                  VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkPipelineStageFlags srcStage,
+                  VkPipelineStageFlags dstStage) {
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.srcAccessMask = srcAccess;
+    barrier.dstAccessMask = dstAccess;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {aspect, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(cmd, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+/// One full-screen draw into `view` with the pipeline, set and push block.
+void FullScreenDraw(VkCommandBuffer cmd, VkImageView view, const kavo::rhi::vulkan::VulkanPipelineBase& pipeline,
+                    VkDescriptorSet set, const void* push, std::uint32_t pushBytes) {
+    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    color.imageView = view;
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {kWidth, kHeight}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color;
+    vkCmdBeginRendering(cmd, &rendering);
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(kWidth), static_cast<float>(kHeight), 0.0f, 1.0f};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    const VkRect2D scissor{{0, 0}, {kWidth, kHeight}};
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetPipeline());
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetLayout(), 0, 1, &set, 0, nullptr);
+    vkCmdPushConstants(cmd, pipeline.GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       pushBytes, push);
+    vkCmdDraw(cmd, 3, 1, 0, 0);
+    vkCmdEndRendering(cmd);
+}
+
+// The motion-vector pass and the resolve as hand-written Vulkan: the barriers
+// the render graphs place, then each pass's scope and draw.
+void BM_PostFxPassesReference(benchmark::State& state) {
+    PostFxRig* rig = ReadyRig(state);
+    if (rig == nullptr) {
+        return;
+    }
+    Renderer& r = *rig->renderer;
+    r.device->WaitIdle();
+    const auto& motion = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.motionVectorPipeline);
+    const auto& taa = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.taaPipeline);
+    kavo::rhi::RendererVulkanObjects& vk = *r.vk;
+    constexpr VkPipelineStageFlags kFragment = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    constexpr VkPipelineStageFlags kColor = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    constexpr VkAccessFlags kColorWrite = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    double cpu = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const double start = ThreadCpuSeconds();
+        rig->commands->Begin();
+        const VkCommandBuffer cmd = rig->commands->GetHandle();
+        ImageBarrier(cmd, vk.motion.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, kColorWrite, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                     kColor);
+        const kavo::rhi::MotionVectorPushData motionPush =
+            kavo::rhi::MakeMotionVectorPushData(r.currentViewProj, r.motionPrevViewProj);
+        FullScreenDraw(cmd, vk.motion.view, motion, vk.motionSet, &motionPush, sizeof(motionPush));
+        ImageBarrier(cmd, vk.motion.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kColorWrite, VK_ACCESS_SHADER_READ_BIT, kColor,
+                     kFragment);
+
+        // One barrier for the resolve's three colour images, as the graph places it.
+        VkImageMemoryBarrier barriers[3]{};
+        const VkImage images[3] = {vk.hdr.image, vk.taaImages[1].image, vk.taaImages[0].image};
+        const VkImageLayout to[3] = {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        for (int i = 0; i < 3; ++i) {
+            barriers[i] = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+            barriers[i].srcAccessMask = i < 2 ? kColorWrite : 0;
+            barriers[i].dstAccessMask = i < 2 ? VK_ACCESS_SHADER_READ_BIT : kColorWrite;
+            barriers[i].oldLayout = i < 2 ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
+            barriers[i].newLayout = to[i];
+            barriers[i].srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barriers[i].dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barriers[i].image = images[i];
+            barriers[i].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        }
+        vkCmdPipelineBarrier(cmd, kColor, kFragment | kColor, 0, 0, nullptr, 0, nullptr, 3, barriers);
+        const kavo::rhi::TaaPushData taaPush =
+            kavo::rhi::MakeTaaPushData(r.taaPrevViewProj, r.currentViewProj, kWidth, kHeight, true, 0.3f);
+        FullScreenDraw(cmd, vk.taaImages[0].view, taa, vk.taaSets[0], &taaPush, sizeof(taaPush));
+        rig->commands->End();
+        cpu += ThreadCpuSeconds() - start;
+        ++runs;
+    }
+    g_reference = PerRun(cpu, runs);
+    state.counters["cpu_us"] = g_reference * 1e6;
+}
+BENCHMARK(BM_PostFxPassesReference)->Unit(benchmark::kMicrosecond);
+
+// The renderer's own recording of both passes, into the same command buffer.
+void BM_PostFxPasses(benchmark::State& state) {
+    PostFxRig* rig = ReadyRig(state);
+    if (rig == nullptr) {
+        return;
+    }
+    Renderer& r = *rig->renderer;
+    r.device->WaitIdle();
+    r.taaIndex = 0;
+    // The frame slot records into the rig's buffer while measured.
+    std::swap(r.frameCommandBuffers[r.frameIndex], rig->commands);
+    double cpu = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        // A valid history, as in a steady frame.
+        r.settings.taaHistoryValid = true;
+        const double start = ThreadCpuSeconds();
+        r.frameCommandBuffers[r.frameIndex]->Begin();
+        r.RenderMotionVectorPass();
+        r.ResolveTAA();
+        r.frameCommandBuffers[r.frameIndex]->End();
+        cpu += ThreadCpuSeconds() - start;
+        ++runs;
+    }
+    std::swap(r.frameCommandBuffers[r.frameIndex], rig->commands);
+    r.taaResolvedThisFrame = false;
+    const double perRun = PerRun(cpu, runs);
+    state.counters["cpu_us"] = perRun * 1e6;
+    if (g_reference > 0.0) {
+        state.counters["ratio"] = perRun / g_reference;
+    }
+}
+BENCHMARK(BM_PostFxPasses)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,27 @@
+#include "engine/rhi/private/frame/temporal_pass_constants.h"
+
+#include <glm/matrix.hpp>
+
+namespace kavo::rhi {
+
+TaaPushData MakeTaaPushData(const glm::mat4& previousViewProj, const glm::mat4& currentViewProj,
+                            std::uint32_t renderWidth, std::uint32_t renderHeight, bool historyValid,
+                            float sharpAmount) {
+    TaaPushData data;
+    data.reprojection = previousViewProj * glm::inverse(currentViewProj);
+    data.invScreenSize = glm::vec2(1.0f / static_cast<float>(renderWidth == 0 ? 1 : renderWidth),
+                                   1.0f / static_cast<float>(renderHeight == 0 ? 1 : renderHeight));
+    data.blendCurrent = 0.1f;
+    data.historyValid = historyValid ? 1.0f : 0.0f;
+    data.sharpAmount = sharpAmount;
+    return data;
+}
+
+MotionVectorPushData MakeMotionVectorPushData(const glm::mat4& currentViewProj, const glm::mat4& previousViewProj) {
+    MotionVectorPushData data;
+    data.inverseCurrVP = glm::inverse(currentViewProj);
+    data.prevVP = previousViewProj;
+    return data;
+}
+
+}  // namespace kavo::rhi
