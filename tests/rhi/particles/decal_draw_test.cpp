@@ -31,6 +31,9 @@ protected:
         windowHeight = kHeight;
         WindowedRendererTest::SetUp();
         ASSERT_TRUE(InitializeRenderer());
+        // Only the decal is under test: TAA's jitter and history would make
+        // two frames of the same scene differ.
+        renderer->settings.taa = false;
     }
 
     /// Three frames, each handed the decal list (when given) before the

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -157,8 +159,18 @@ TEST(FrontEndWindow, ThePointerIsMappedWithTheSizeThatIsDrawn) {
     EngineInstall install;
     kavo::test::ProcessOptions options;
     options.extraEnv.push_back("DISPLAY=" + display);
+    // Should the typed "quit" be lost on a loaded machine, the run is ended
+    // with SIGTERM (a clean shutdown) once the test writes this file.
+    kavo::test::TempDir stopDir;
+    const std::filesystem::path stopFile = stopDir / "stop";
+    options.signalWhenFile = stopFile;
+    options.signalWhenText = "stop";
     ProcessResult run;
-    std::thread engine([&] { run = RunWindowed(install, {"--game"}, options); });
+    std::atomic<bool> ended{false};
+    std::thread engine([&] {
+        run = RunWindowed(install, {"--game"}, options);
+        ended = true;
+    });
     const bool titled = WaitForLog(install, "[App] Orlith Hold: title screen\n");
     const bool swapped = WaitForLog(install, "Display size follows the swapchain: 1920x1080 -> 1280x720", 60s);
     std::string window = Xdotool(display, {"search", "--name", "OrlithHold"});
@@ -183,6 +195,12 @@ TEST(FrontEndWindow, ThePointerIsMappedWithTheSizeThatIsDrawn) {
     Xdotool(display, {"keydown", "Return"});
     std::this_thread::sleep_for(1s);
     Xdotool(display, {"keyup", "Return"});
+    for (int i = 0; i < 600 && !ended; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    if (!ended) {
+        std::ofstream(stopFile) << "stop";
+    }
     engine.join();
     ASSERT_TRUE(titled) << install.ReadLog();
     EXPECT_TRUE(swapped) << install.ReadLog();
