@@ -30,7 +30,7 @@ namespace {
 
 // A scene of one entity that runs the graph file p/graph.kavograph.
 constexpr const char* kScriptedScene = R"({"version": 2, "entities": [{"Name": "Scripted",
-    "Transform": {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]},
+    "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]},
     "VisualScript": {"graph": "p/graph.kavograph"}}]})";
 
 // Tick -> n = n + 1 -> print n.
@@ -144,10 +144,10 @@ TEST(EngineGameplaySystemsTest, ASavedSceneHoldsTheDoorAndPickupAfterOneSecond) 
     world.AddSystem(gameplay::MakeDoorSystem());
     world.AddSystem(gameplay::MakePickupVisualSystem());
     const EntityID door = scene::DeserializeEntity(world, nlohmann::json::parse(R"({
-        "Transform": {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]},
+        "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]},
         "Door": {"isOpen": true, "openAngle": 90, "openSpeed": 45}})"));
     const EntityID pickup = scene::DeserializeEntity(world, nlohmann::json::parse(R"({
-        "Transform": {"position": [0, 1, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]},
+        "Transform": {"position": [0, 1, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]},
         "Pickup": {"bobSpeed": 2, "bobHeight": 0.2, "spinSpeed": 90}})"));
     ASSERT_FALSE(door.IsNull());
     ASSERT_FALSE(pickup.IsNull());
@@ -168,18 +168,19 @@ TEST(EngineGameplaySystemsTest, ASavedSceneHoldsTheDoorAndPickupAfterOneSecond) 
         const nlohmann::json& rotation = entity["Transform"]["rotation"];
         if (entity.contains("Door")) {
             // 45 degrees swung in one second: half angle 22.5 about y.
-            EXPECT_NEAR(rotation[1].get<double>(), std::sin(22.5 * M_PI / 180.0), 1e-4);
-            EXPECT_NEAR(rotation[3].get<double>(), std::cos(22.5 * M_PI / 180.0), 1e-4);
+            EXPECT_NEAR(rotation[2].get<double>(), std::sin(22.5 * M_PI / 180.0), 1e-4);
+            EXPECT_NEAR(rotation[0].get<double>(), std::cos(22.5 * M_PI / 180.0), 1e-4);
             EXPECT_EQ(entity["Door"]["isOpen"], true);
         } else {
             ASSERT_TRUE(entity.contains("Pickup"));
             EXPECT_NEAR(entity["Transform"]["position"][1].get<double>(), height, 1e-4);
             // 90 degrees spun in one second.
-            EXPECT_NEAR(rotation[1].get<double>(), std::sqrt(0.5), 1e-4);
-            EXPECT_NEAR(rotation[3].get<double>(), std::sqrt(0.5), 1e-4);
+            EXPECT_NEAR(rotation[2].get<double>(), std::sqrt(0.5), 1e-4);
+            EXPECT_NEAR(rotation[0].get<double>(), std::sqrt(0.5), 1e-4);
         }
-        EXPECT_NEAR(rotation[0].get<double>(), 0.0, 1e-6);
-        EXPECT_NEAR(rotation[2].get<double>(), 0.0, 1e-6);
+        // Scene rotations are written w first: x and z stay 0 about y.
+        EXPECT_NEAR(rotation[1].get<double>(), 0.0, 1e-6);
+        EXPECT_NEAR(rotation[3].get<double>(), 0.0, 1e-6);
     }
 }
 
