@@ -293,7 +293,9 @@ VisualScriptValue VisualScriptRuntime::EvaluateNodeAt(const VisualScriptGraph& g
         }
         case 25: {
             const auto [low, high] = pair();
-            const float r = static_cast<float>(std::rand());
+            // The C library's rand reaches 32767 on some platforms and 2^31 - 1
+            // on others; its low 15 bits keep the draw inside [min, max] on all.
+            const float r = static_cast<float>(std::rand() & 0x7FFF);
             return Value::MakeFloat(r / 32767.0f * (high - low) + low);
         }
         case 26: {

@@ -2,6 +2,7 @@
 // evaluation, shared variables, spawning and destroying, and the tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -206,6 +207,29 @@ TEST(VisualScriptRuntimeTest, ConstantsAndMissingPiecesFallBack) {
     EXPECT_EQ(runtime.EvaluateInput(*graph, 4, 7, world, {}).ToFloat(), 0.0f);  // no such input
     EXPECT_EQ(VisualScriptValue::MakeFloat(2.0f).ToVec3(), glm::vec3(2.0f));
     EXPECT_EQ(VisualScriptValue::MakeBool(true).ToVec3(), glm::vec3(0.0f));
+}
+
+TEST(VisualScriptRuntimeTest, RandomRangeStaysWithinItsBounds) {
+    core::World world;
+    VisualScriptRuntime runtime;
+    const auto graph = GraphBuilder()
+                           .Node(1, 25, 2, 1)
+                           .Const(2, VisualScriptValue::MakeFloat(2.0f))
+                           .Const(3, VisualScriptValue::MakeFloat(5.0f))
+                           .Data(2, 1, 0)
+                           .Data(3, 1, 1)
+                           .Build();
+    float low = 5.0f;
+    float high = 2.0f;
+    for (int i = 0; i < 2000; ++i) {
+        const float value = runtime.EvaluateNode(*graph, 1, world, EntityID{}).ToFloat();
+        ASSERT_GE(value, 2.0f);
+        ASSERT_LE(value, 5.0f);
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    EXPECT_LT(low, 2.5f);  // the draws spread over the range
+    EXPECT_GT(high, 4.5f);
 }
 
 TEST(VisualScriptRuntimeTest, ADataCycleStopsAtSixtyFourLinks) {
