@@ -187,10 +187,10 @@ void VisualScriptRuntime::RunForLoop(const Frame& frame) {
     const std::int64_t end = LoopBound(EvaluateInput(frame.graph, id, 2, frame.world, frame.entity).ToFloat());
     // An unlinked body spends no budget, so the iteration cap is what keeps a
     // huge range from stalling the fixed step.
-    std::int64_t iterations = 0;
     for (std::int64_t i = start; i < end && frame.context.executedInEvent <= kEventBudget - 1 &&
-                                 iterations < kMaxLoopIterations;
-         ++i, ++iterations) {
+                                 frame.context.loopIterationsInEvent < kMaxLoopIterations;
+         ++i) {
+        ++frame.context.loopIterationsInEvent;
         frame.context.variables["Index"] = Value::MakeFloat(static_cast<float>(i));
         FireOutput(frame, 0);
     }

@@ -26,8 +26,10 @@ public:
     /// Data links one evaluation follows before an input reads as float 0;
     /// cuts off data cycles.
     static constexpr std::uint32_t kMaxEvaluationDepth = 64;
-    /// Iterations one execution of a for-loop node runs at most.
-    static constexpr std::int64_t kMaxLoopIterations = 65536;
+    /// Iterations one execution of a for-loop node runs at most, and all the
+    /// loops of one started event together (loops nested in loop bodies would
+    /// otherwise multiply the cap by the node budget).
+    static constexpr std::uint32_t kMaxLoopIterations = 65536;
 
     /// Adds a slot owning the graph, with an empty context; returns its index.
     std::int32_t AddInstance(std::unique_ptr<VisualScriptGraph> graph);

@@ -59,6 +59,7 @@ void Tick(VisualScriptRuntime& runtime, core::World& world, double dt) {
                 continue;
             }
             instance->context.executedInEvent = 0;
+            instance->context.loopIterationsInEvent = 0;
             runtime.ExecuteNode(instance->context, graph, id, world, row.entity, step);
         }
     }

@@ -154,6 +154,27 @@ TEST(VisualScriptRuntimeTest, ForLoopsSpendTheBudgetOrRunAllTheirIterations) {
     }
 }
 
+TEST(VisualScriptRuntimeTest, NestedLoopsShareOneIterationCapPerEvent) {
+    Scene scene;
+    GraphBuilder builder;
+    // Tick -> outer loop 0..1e9 whose body is an inner loop 0..1e9 with an
+    // unlinked body; after the outer loop, count once.
+    builder.Node(1, 0).Node(2, 7).Node(3, 7).Flow(1, 0, 2).Flow(2, 0, 3);
+    builder.Const(4, VisualScriptValue::MakeFloat(0.0f)).Const(5, VisualScriptValue::MakeFloat(1e9f));
+    builder.Data(4, 2, 1).Data(5, 2, 2).Data(4, 3, 1).Data(5, 3, 2);
+    builder.Increment(20, "after").Flow(2, 1, 20);
+    const auto slot = scene.runtime.AddInstance(builder.Build());
+    (void)scene.AddEntity(slot);
+    scene.Step();
+    const VisualScriptContext& context = scene.runtime.GetInstance(slot)->context;
+    EXPECT_EQ(context.loopIterationsInEvent, VisualScriptRuntime::kMaxLoopIterations);
+    // The outer loop's one iteration counts too: the inner one runs 65,535.
+    EXPECT_EQ(Variable(scene.runtime, slot, "Index"), 65534.0f);
+    EXPECT_EQ(Variable(scene.runtime, slot, "after"), 1.0f);
+    scene.Step();  // a fresh cap for the next event
+    EXPECT_EQ(Variable(scene.runtime, slot, "after"), 2.0f);
+}
+
 TEST(VisualScriptRuntimeTest, EvaluatesDataNodesWithTheirFallbacks) {
     using V = VisualScriptValue;
     struct Case {
