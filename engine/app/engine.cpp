@@ -11,6 +11,7 @@
 #include "engine/core/data/string_table.h"
 #include "engine/core/ecs/world.h"
 #include "engine/diagnostics/health_endpoint.h"
+#include "engine/editor/visual_script_runtime.h"
 #include "engine/gameplay/camera_manager.h"
 #include "engine/gameplay/sequence_player.h"
 #include "engine/gameplay/shatter_destructible_manager.h"

@@ -45,6 +45,9 @@ class AudioEngine;
 class AudioGraph;
 class AudioMixer;
 }  // namespace kavo::audio
+namespace kavo::editor {
+class VisualScriptRuntime;
+}  // namespace kavo::editor
 namespace kavo::gameplay {
 class CameraManager;
 class SequencePlayer;
@@ -183,6 +186,8 @@ public:
     [[nodiscard]] physics::ClothSystem* GetCloth() const { return m_cloth.get(); }
     [[nodiscard]] physics::RopeSystem* GetRope() const { return m_rope.get(); }
     [[nodiscard]] WeatherSystem* GetWeather() const { return m_weather.get(); }
+    /// The visual-script runtime; created at start-up, freed with the engine.
+    [[nodiscard]] editor::VisualScriptRuntime* GetVisualScripts() const { return m_visualScripts.get(); }
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
     [[nodiscard]] gameplay::CameraManager* GetCameraManager() const { return m_cameras.get(); }
     [[nodiscard]] audio::AudioEngine* GetAudioEngine() const { return m_audio.get(); }
@@ -234,6 +239,7 @@ private:
     void StartRenderer();
     void StartUIFont();
     void ApplyMobileTier(core::QualityPreset tier, const core::QualitySettings& quality);
+    void StartGameplaySystems();  // engine_gameplay_systems.cpp
     void StartWeather();
     void StartCameras();
     void StartClothAndRope();  // engine_cloth_rope_steps.cpp
@@ -402,6 +408,9 @@ private:
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
     std::unique_ptr<gameplay::SequencePlayer> m_sequencePlayer;
+    // Freed with the engine; the world's "VisualScriptUpdate" keeps a pointer
+    // to it, and the world goes first at shutdown.
+    std::unique_ptr<editor::VisualScriptRuntime> m_visualScripts;
     std::unique_ptr<gameplay::Sequence> m_activeSequence;  // the cinematic the player points to
     EntityID m_cineCube;                                    // the demo cinematic's cube, reused while alive
     EntityID m_testCube;                                    // r.vsm.testcaster's cube

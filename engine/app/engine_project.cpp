@@ -8,6 +8,7 @@
 #include "engine/app/scene_replacement.h"
 #include "engine/app/weather_system.h"
 #include "engine/core/command_line.h"
+#include "engine/editor/visual_script_runtime.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/input/input_binding.h"
 #include "engine/core/input/input_map.h"
@@ -92,6 +93,7 @@ GameContext Engine::MakeGameContext() {
     context.audio = m_audio.get();
     context.audioGraph = m_audioGraph.get();
     context.audioMixer = m_audioMixer.get();
+    context.visualScripts = m_visualScripts.get();
     context.screens = m_screens.get();
     context.cameras = m_cameras.get();
     context.engine = this;

@@ -117,6 +117,7 @@ bool Engine::StartSubsystems() {
     StartUIFont();
     StartGui();
     StartScreens();
+    StartGameplaySystems();  // engine_gameplay_systems.cpp
     StartWeather();
     StartCameras();
     StartDecalsAndForces();

@@ -236,6 +236,18 @@ ComponentDescription<core::Script> ScriptDescription() {
             }};
 }
 
+ComponentDescription<core::VisualScriptComponent> VisualScriptDescription() {
+    using V = core::VisualScriptComponent;
+    // The slot index is the runtime's business: the visual-script system
+    // fills it from the path when the scene runs.
+    return {"VisualScript",
+            V{},
+            {
+                Field<&V::graph>("graph"),
+                Field<&V::enabled>("enabled"),
+            }};
+}
+
 ComponentDescription<core::Pickup> PickupDescription() {
     using P = core::Pickup;
     return {"Pickup",
@@ -381,7 +393,7 @@ const auto& SceneComponents() {
     static const auto components = std::make_tuple(
         Value<&core::Name::name>("Name"), TransformDescription(), MaterialDescription(), MeshDescription(),
         DirectionalLightDescription(), PointLightDescription(), SpotLightDescription(), StormDescription(),
-        RigidBodyDescription(), ScriptDescription(), PickupDescription(), DoorDescription(),
+        RigidBodyDescription(), ScriptDescription(), VisualScriptDescription(), PickupDescription(), DoorDescription(),
         InteractableDescription(), CharacterDescription(), Value<&core::Replicated::netId>("Replicated"),
         Value<&core::PrefabInstance::path>("prefab"), Value<&core::Layer::layer, true>("layer"),
         Value<&core::MeshAsset::path>("MeshAsset"), CameraDescription(), AudioSourceDescription(),

@@ -255,6 +255,24 @@ TEST(EntitySerializerTest, UncarriedFieldsComeBackAtTheirDefaults) {
     EXPECT_FALSE(world.GetComponent<core::Script>(back)->initialized);
 }
 
+TEST(EntitySerializerTest, VisualScriptCarriesItsGraphPathAndEnabledFlagOnly) {
+    World world;
+    const EntityID defaults = Read(world, R"("VisualScript": {})");
+    const auto* empty = world.GetComponent<core::VisualScriptComponent>(defaults);
+    EXPECT_STREQ(empty->graph, "");
+    EXPECT_TRUE(empty->enabled);
+    EXPECT_EQ(empty->graphIndex, -1);
+
+    const EntityID id = Read(world, R"("VisualScript": {"graph": "scripts/door.kavograph", "enabled": false})");
+    world.GetComponent<core::VisualScriptComponent>(id)->graphIndex = 4;  // a runtime slot, not scene data
+    const json written = SerializeEntity(world, id);
+    EXPECT_EQ(written["VisualScript"], json::parse(R"({"graph": "scripts/door.kavograph", "enabled": false})"));
+    const auto* back = world.GetComponent<core::VisualScriptComponent>(DeserializeEntity(world, written));
+    EXPECT_STREQ(back->graph, "scripts/door.kavograph");
+    EXPECT_FALSE(back->enabled);
+    EXPECT_EQ(back->graphIndex, -1);
+}
+
 TEST(EntitySerializerTest, IntegersWrapToTheirFieldAndTruncateFractions) {
     World world;
     core::Pickup pickup;
@@ -327,6 +345,10 @@ TEST(EntitySerializerTest, MalformedObjectsAreRejectedWithAReason) {
          R"("RigidBody.shape.half" must be an array of at least 3 numbers)"},
         {"{" + std::string(kTransform) + R"(, "Script": {"path": 3}})",
          R"("Script.path" must be a string, not number)"},
+        {"{" + std::string(kTransform) + R"(, "VisualScript": {"graph": 3}})",
+         R"("VisualScript.graph" must be a string, not number)"},
+        {"{" + std::string(kTransform) + R"(, "VisualScript": {"enabled": "yes"}})",
+         R"("VisualScript.enabled" must be true or false, not string)"},
         {"{" + std::string(kTransform) + R"(, "Pickup": {"itemID": 1e30}})", R"("Pickup.itemID" is out of range)"},
         {"{" + std::string(kTransform) + R"(, "Replicated": "7"})", R"("Replicated" must be an integer, not string)"},
         {"{" + std::string(kTransform) + R"(, "layer": null})", R"("layer" must be an integer, not null)"},

@@ -123,10 +123,13 @@ struct VFXComponent {
     bool active = true;
 };
 
-/// Runs a visual-script graph on the entity.
+/// Runs a visual-script graph on the entity: the runtime slot graphIndex, or
+/// the graph file named by `graph`, whose slot the visual-script system
+/// writes into graphIndex once the file is loaded.
 struct VisualScriptComponent {
     std::int32_t graphIndex = -1;  // -1 = none
     bool enabled = true;
+    char graph[256] = {};  // content path of a .kavograph file; empty = none
 };
 
 /// A moving projectile.
