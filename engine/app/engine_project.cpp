@@ -92,6 +92,7 @@ GameContext Engine::MakeGameContext() {
     context.audio = m_audio.get();
     context.audioGraph = m_audioGraph.get();
     context.audioMixer = m_audioMixer.get();
+    context.lua = m_lua.get();
     context.screens = m_screens.get();
     context.cameras = m_cameras.get();
     context.engine = this;

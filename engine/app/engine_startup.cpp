@@ -123,6 +123,7 @@ bool Engine::StartSubsystems() {
     StartClothAndRope();
     StartAudioMixer();
     StartAudio();
+    StartLua();
     LogRuntimeManagers();
     StartParticles();
     StartVFX();
