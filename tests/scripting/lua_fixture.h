@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ protected:
         lua_State* state = L();
         const int base = lua_gettop(state);
         if (luaL_loadstring(state, code.c_str()) != 0 || BudgetedPCall(state, 0, LUA_MULTRET) != 0) {
-            std::string text = "error: " + ErrorText(state, -1);
+            // The chunk's own position prefix is left out, so oracles read as the raised text.
+            std::string text = "error: " + std::regex_replace(ErrorText(state, -1), std::regex(R"(^\[string "[^\n]*"\]:\d+: )"), "");
             lua_settop(state, base);
             return {text};
         }
