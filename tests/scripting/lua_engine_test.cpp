@@ -71,6 +71,8 @@ TEST_F(LuaEngineTest, BudgetsStopRunawayCallsAndTheStateStaysUsable) {
         // A numeric loop the JIT compiler would otherwise run without hooks.
         {"local s = 0 for i = 1, 1e12 do s = s + i end return s", "kavo: instruction budget exceeded"},
         {"local t = {} while true do t[#t + 1] = string.rep('x', 1024 * 1024, #t) end", nullptr},
+        // One allocation past the limit is refused by the state's allocator.
+        {"return #string.rep('x', 300 * 1024 * 1024)", "not enough memory"},
     };
     for (const Case& c : cases) {
         const std::string result = Eval1(c.code);
