@@ -16,10 +16,34 @@
 #include "engine/physics/physics_ecs_systems.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scripting/private/lua_entity.h"
+#include "tests/common/scoped_vfs_root.h"
+#include "tests/common/temp_dir.h"
 #include "tests/scripting/lua_fixture.h"
 
 namespace kavo::scripting::test {
 namespace {
+
+// A tenth of a second of 16-bit mono silence at 8 kHz.
+std::string SilentWav() {
+    const std::uint32_t samples = 800;
+    const std::uint32_t dataBytes = samples * 2;
+    std::string wav = "RIFF";
+    auto u32 = [&](std::uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    u32(36 + dataBytes);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    wav += "data";
+    u32(dataBytes);
+    wav.append(dataBytes, '\0');
+    return wav;
+}
 
 class LuaWorldApiTest : public LuaFixture {
 protected:
@@ -229,6 +253,27 @@ TEST_F(LuaWorldApiTest, VolumesAndMusicOnAMixingEngine) {
         warnings += line.message == "[Lua] playSound: cannot load 'no/such.wav'" ? 1 : 0;
     }
     EXPECT_EQ(warnings, 1);
+
+    // Music: the same name keeps its one sound; another name replaces it.
+    kavo::test::TempDir dir;
+    kavo::test::ScopedVfsRoot root(dir.Str());
+    for (const char* name : {"a.wav", "b.wav"}) {
+        kavo::test::WriteTestFile(dir.Path() / name, SilentWav());
+    }
+    EXPECT_EQ(Eval1("return kavo.playMusic('a.wav')"), "true");
+    const std::uint32_t first = Module().musicSound;
+    ASSERT_NE(first, 0u);
+    const std::size_t sounds = audio.GetSoundCount();
+    EXPECT_EQ(Eval1("return kavo.playMusic('a.wav', 0.1)"), "true");
+    EXPECT_EQ(Module().musicSound, first);
+    EXPECT_EQ(audio.GetSoundCount(), sounds);
+    EXPECT_EQ(Eval1("return kavo.playMusic('b.wav')"), "true");
+    EXPECT_FALSE(audio.HasSound(first));
+    EXPECT_TRUE(audio.HasSound(Module().musicSound));
+    Eval("kavo.stopMusic()");
+    EXPECT_EQ(Module().musicSound, 0u);
+    EXPECT_EQ(audio.GetSoundCount(), sounds - 1);
+
     lua.SetAudioEngine(nullptr);
     EXPECT_EQ(Eval1("return kavo.getVolume('master')"), "1");
     audio.Shutdown();
