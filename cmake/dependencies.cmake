@@ -18,3 +18,5 @@ if(NOT TARGET kavo::stb)
   set_target_properties(kavo::stb PROPERTIES IMPORTED_LOCATION ${STB_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES ${STB_INCLUDE_DIR})
 endif()
+# LuaJIT (Debian libluajit-5.1-dev): the scripting library links it privately.
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)

@@ -27,6 +27,7 @@
 #include "engine/rhi/particles/vfx_manager.h"
 #include "engine/physics/rope_system.h"
 #include "engine/rhi/renderer.h"
+#include "engine/scripting/lua_engine.h"
 #include "engine/ui/draw_list.h"
 #include "engine/ui/gui/gui.h"
 #include "engine/ui/screens/screen_manager.h"

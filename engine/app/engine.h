@@ -40,6 +40,9 @@ class DecalManager;
 class ParticleForceManager;
 class ParticleManager;
 }
+namespace kavo::scripting {
+class LuaEngine;
+}
 namespace kavo::audio {
 class AudioEngine;
 class AudioGraph;
@@ -191,6 +194,7 @@ public:
     [[nodiscard]] rhi::Renderer* GetRenderer() const { return m_renderer.get(); }
     [[nodiscard]] gameplay::CameraManager* GetCameraManager() const { return m_cameras.get(); }
     [[nodiscard]] audio::AudioEngine* GetAudioEngine() const { return m_audio.get(); }
+    [[nodiscard]] scripting::LuaEngine* GetLua() const { return m_lua.get(); }
     [[nodiscard]] core::PlatformWindow& GetWindow() { return m_window; }
     /// The size, in pixels, frames are drawn at: the renderer's display size
     /// (it follows the swap chain) while a renderer draws, else the window's
@@ -246,6 +250,7 @@ private:
     void StartDecalsAndForces();  // engine_particle_steps.cpp
     void StartAudioMixer();
     void StartAudio();
+    void StartLua();  // engine_lua_steps.cpp
     void LogRuntimeManagers();
     void StartParticles();  // engine_particle_steps.cpp
     void StartVFX();
@@ -338,6 +343,7 @@ private:
 
     // Teardown steps (engine_shutdown.cpp and each subsystem's steps file).
     void ShutdownAudio();
+    void ShutdownLua();  // engine_lua_steps.cpp
 
     // Projects (engine_project.cpp).
     [[nodiscard]] GameContext MakeGameContext();
@@ -405,6 +411,7 @@ private:
     std::unique_ptr<audio::AudioMixer> m_audioMixer;     // none on a dedicated server
     std::unique_ptr<audio::AudioEngine> m_audio;         // none on a dedicated server
     std::unique_ptr<audio::AudioGraph> m_audioGraph;     // none on a dedicated server
+    std::unique_ptr<scripting::LuaEngine> m_lua;         // none when it failed to start
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
     std::unique_ptr<gameplay::SequencePlayer> m_sequencePlayer;

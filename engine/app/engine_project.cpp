@@ -94,6 +94,7 @@ GameContext Engine::MakeGameContext() {
     context.audioGraph = m_audioGraph.get();
     context.audioMixer = m_audioMixer.get();
     context.visualScripts = m_visualScripts.get();
+    context.lua = m_lua.get();
     context.screens = m_screens.get();
     context.cameras = m_cameras.get();
     context.engine = this;

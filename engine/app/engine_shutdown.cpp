@@ -36,6 +36,7 @@ void Engine::Shutdown() {
 
     StopNetwork();
     ShutdownScreens();
+    ShutdownLua();
 
     ShutdownAudio();
 

@@ -124,6 +124,7 @@ bool Engine::StartSubsystems() {
     StartClothAndRope();
     StartAudioMixer();
     StartAudio();
+    StartLua();
     LogRuntimeManagers();
     StartParticles();
     StartVFX();

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/core/ecs/entity_id.h"
+
+namespace kavo::core {
+class World;
+class InputSystem;
+}  // namespace kavo::core
+namespace kavo::physics {
+class PhysicsWorld;
+}
+namespace kavo::audio {
+class AudioEngine;
+}
+
+namespace kavo::scripting {
+
+/// The engine's one Lua state (LuaJIT, interpreter only) with the `kavo`
+/// table, the script instances and the chunk cache. Every call into Lua runs
+/// under an instruction and a memory budget. Main thread only.
+class LuaEngine {
+public:
+    struct Impl;
+
+    LuaEngine();
+    ~LuaEngine();
+    LuaEngine(const LuaEngine&) = delete;
+    LuaEngine& operator=(const LuaEngine&) = delete;
+
+    /// Opens the sandboxed state and registers `kavo`. True when already
+    /// initialized; false with GetLastError set when the state cannot be made.
+    [[nodiscard]] bool Initialize();
+    /// Closes the state; every LuaRef into it becomes invalid. Safe twice.
+    void Shutdown();
+    [[nodiscard]] bool IsInitialized() const { return m_initialized; }
+
+    void SetWorld(core::World* world);
+    void SetPhysicsWorld(physics::PhysicsWorld* physics);
+    void SetInput(core::InputSystem* input);
+    /// Another pointer (null included) than the stored one clears the sound cache.
+    void SetAudioEngine(audio::AudioEngine* audio);
+
+    /// The text of the most recent failure (creation or a script callback).
+    [[nodiscard]] const std::string& GetLastError() const { return m_lastError; }
+    void SetLastError(std::string text) { m_lastError = std::move(text); }
+
+    /// The implementation, for the scripting module's own files; null before
+    /// Initialize.
+    [[nodiscard]] Impl* GetImpl() { return m_impl.get(); }
+
+    /// Makes Initialize fail as if no state could be created (start-up tests).
+    static void SimulateStateFailure(bool fail);
+
+private:
+    std::unique_ptr<Impl> m_impl;
+    std::string m_lastError;
+    bool m_initialized = false;
+};
+
+/// Calls the instance's "OnCreate"(entity). Nothing for an unknown instance
+/// or one without a table or without the function.
+void CallScriptOnCreate(std::uint32_t instance, EntityID entity);
+/// Calls "OnUpdate"(entity, dt); dt is the fixed step in seconds.
+void CallScriptOnUpdate(std::uint32_t instance, EntityID entity, double dt);
+/// Calls "OnDestroy"(entity).
+void CallScriptOnDestroy(std::uint32_t instance, EntityID entity);
+/// Frees the instance's table and forgets it.
+void ReleaseScriptInstance(std::uint32_t instance);
+
+}  // namespace kavo::scripting

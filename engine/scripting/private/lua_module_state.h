@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include <lua.hpp>
+
+#include "engine/scripting/lua_engine.h"
+#include "engine/scripting/script_host.h"
+
+namespace kavo::scripting {
+
+/// One running script: its path, its table (a registry reference; LUA_NOREF
+/// when the chunk returned no table) and the last error it reported.
+struct ScriptInstance {
+    std::string path;
+    int tableRef = LUA_NOREF;
+    std::string lastError;
+};
+
+/// A compiled chunk kept under its path, with the file stamp it was read at.
+struct CachedChunk {
+    int ref = LUA_NOREF;
+    std::int64_t stamp = 0;
+};
+
+struct LuaEngine::Impl {
+    lua_State* state = nullptr;
+    std::uint32_t nextInstance = 0;
+    std::unordered_map<std::uint32_t, ScriptInstance> instances;
+    std::unordered_map<std::string, CachedChunk> chunks;
+
+    /// Runs the chunk and keeps the table it returns; -1 on failure with
+    /// `error` set and "Script error in '{}': {}" logged.
+    int CreateInstance(int chunkRef, const std::string& path, std::string& error);
+};
+
+/// Process-wide state that the `kavo` functions (plain C functions) read.
+struct ModuleState {
+    core::World* world = nullptr;
+    physics::PhysicsWorld* physics = nullptr;
+    audio::AudioEngine* audio = nullptr;
+    core::InputSystem* input = nullptr;
+    ScriptHost host;
+    std::unordered_map<std::string, std::uint32_t> soundCache;  // clip name -> clip (0 = failed)
+    std::uint32_t musicSound = 0;
+    std::string musicName;
+    double clock = 0.0;  // script seconds, read by kavo.getTime
+    int liveEngines = 0;
+    std::unordered_map<lua_State*, std::uint64_t> liveStates;  // state -> generation
+    std::uint64_t generation = 0;
+    LuaEngine* active = nullptr;  // the engine whose instances the callbacks address
+};
+
+/// The one module state.
+ModuleState& Module();
+
+/// The live generation of a state, 0 when it is not live.
+std::uint64_t LiveGeneration(lua_State* state);
+
+/// The message of the error value on top of the stack, as text; a value that
+/// is not a string or number names its type.
+std::string ErrorText(lua_State* state, int index);
+
+/// "{} error in '{}': {}", once per distinct message of the instance.
+void ReportScriptError(ScriptInstance& instance, const char* callback, const std::string& message);
+
+/// Stops the script music (the audio engine's sound removed at once).
+void StopScriptMusic();
+
+}  // namespace kavo::scripting

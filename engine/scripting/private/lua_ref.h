@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <lua.hpp>
+
+namespace kavo::scripting {
+
+/// A Lua function kept by engine code (menu callbacks). Valid only while its
+/// state is live with the generation it was made in, so a reference never
+/// reaches a closed state or a new state at the same address.
+class LuaRef {
+public:
+    LuaRef(lua_State* state, int ref, std::uint64_t generation)
+        : m_state(state), m_ref(ref), m_generation(generation) {}
+    ~LuaRef();
+    LuaRef(const LuaRef&) = delete;
+    LuaRef& operator=(const LuaRef&) = delete;
+
+    [[nodiscard]] bool IsValid() const;
+    /// Calls the function with integer arguments; the results stay on the
+    /// stack for the caller. False (nothing pushed) when invalid or on error.
+    bool Call(const int* args, int count, int results);
+    [[nodiscard]] lua_State* State() const { return m_state; }
+
+private:
+    lua_State* m_state = nullptr;
+    int m_ref = LUA_NOREF;
+    std::uint64_t m_generation = 0;
+};
+
+/// A reference to the function on top of the stack; empty for other values.
+std::shared_ptr<LuaRef> MakeLuaRef(lua_State* state);
+/// A callback that calls the function with no arguments; empty for an empty ref.
+std::function<void()> VoidCallback(std::shared_ptr<LuaRef> ref);
+/// A constant string gives a constant callback; a function a callback that
+/// returns its result as text; anything else an empty callback.
+std::function<std::string()> TextCallback(lua_State* state, int index);
+/// A callback that plays the clip on the sfx bus; empty for an empty name.
+std::function<void()> SoundCallback(const std::string& clip, float volume);
+
+}  // namespace kavo::scripting

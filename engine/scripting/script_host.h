@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "engine/core/ecs/entity_id.h"
+#include "engine/ui/screens/menu_screen.h"
+
+namespace kavo::scripting {
+
+/// A menu a script defined with kavo.defineMenu. Every callback holds a
+/// reference into the Lua state: once the state is closed they do nothing and
+/// text callbacks return "".
+struct MenuSpec {
+    std::string title;
+    float backdrop = 0.6f;  // opacity of the backdrop behind the menu
+    std::function<std::string()> status;
+    std::vector<std::string> info;
+    std::vector<screens::MenuItem> items;
+    std::function<void()> back;
+    std::function<void()> onMove;
+    std::function<void()> onSelect;
+};
+
+/// What scripts reach through the application shell. Any slot may be empty;
+/// the kavo function that calls an empty slot takes its fallback.
+struct ScriptHost {
+    std::function<void(const glm::vec3& position, const glm::vec3& target, float fov)> setCamera;
+    std::function<void()> releaseCamera;
+    std::function<void(int which, const std::string& text)> hudText;  // which 0 = status, 1 = second text
+    std::function<void(float fraction)> hudHealth;
+    std::function<void(int score)> hudScore;
+    std::function<void(const std::string& label)> hudScoreLabel;
+    std::function<void(const std::string& text, float seconds)> hudBanner;
+    std::function<bool(const std::string& element, bool visible)> hudShow;  // false: unknown element
+    std::function<void(EntityID, const glm::vec4& rgba)> setColor;
+    std::function<void(EntityID, const glm::vec3& rgb)> setEmissive;
+    std::function<void(EntityID, bool visible)> setVisible;
+    std::function<bool(const std::string& path)> loadScene;
+    std::function<void()> quit;
+    std::function<EntityID(const std::string& prefab, const glm::vec3& position, float yaw)> spawn;
+    std::function<glm::vec2()> mousePosition;
+    std::function<bool(float planeY, glm::vec3& hit)> mouseToWorld;
+    std::function<void(const std::string& key, double value)> saveNumber;
+    std::function<bool(const std::string& key, double& value)> loadNumber;
+    std::function<void(const std::string& name, MenuSpec spec)> defineMenu;
+    std::function<bool(const std::string& name, bool push)> showMenu;  // false: no such menu
+    std::function<void()> popMenu;
+    std::function<void()> hideMenus;
+    std::function<void(bool paused)> setPaused;
+    std::function<bool()> isPaused;
+    std::function<void(bool fullscreen)> setFullscreen;
+    std::function<bool()> isFullscreen;
+};
+
+/// Copies the host's callbacks into the scripting module, slot by slot; an
+/// empty record clears them all.
+void SetScriptHost(const ScriptHost& host);
+
+}  // namespace kavo::scripting

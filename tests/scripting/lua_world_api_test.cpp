@@ -1,0 +1,359 @@
+#include "engine/scripting/private/lua_world_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/audio/audio_config.h"
+#include "engine/audio/audio_engine.h"
+#include "engine/core/components/gameplay_components.h"
+#include "engine/core/components/identity_components.h"
+#include "engine/core/components/physics_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/data/data_table_registry.h"
+#include "engine/physics/body_interface.h"
+#include "engine/physics/physics_ecs_systems.h"
+#include "engine/physics/physics_world.h"
+#include "engine/scripting/private/lua_entity.h"
+#include "tests/common/scoped_vfs_root.h"
+#include "tests/common/temp_dir.h"
+#include "tests/scripting/lua_fixture.h"
+
+namespace kavo::scripting::test {
+namespace {
+
+// A tenth of a second of 16-bit mono silence at 8 kHz.
+std::string SilentWav() {
+    const std::uint32_t samples = 800;
+    const std::uint32_t dataBytes = samples * 2;
+    std::string wav = "RIFF";
+    auto u32 = [&](std::uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    u32(36 + dataBytes);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    wav += "data";
+    u32(dataBytes);
+    wav.append(dataBytes, '\0');
+    return wav;
+}
+
+class LuaWorldApiTest : public LuaFixture {
+protected:
+    EntityID Spawn(const char* name, const glm::vec3& position) {
+        const EntityID id = world.CreateEntity();
+        Transform transform;
+        transform.position = position;
+        world.AddComponent(id, transform);
+        world.AddComponent(id, core::Name(name));
+        return id;
+    }
+    std::string Number(EntityID id) { return fmt::format("{:.0f}", EntityToNumber(id)); }
+};
+
+TEST_F(LuaWorldApiTest, EntitiesTransformsAndNames) {
+    const EntityID a = Spawn("door.left", {1, 2, 3});
+    const EntityID b = Spawn("door.right", {0, 0, 0});
+    const EntityID bare = world.CreateEntity();
+    const EntityID gone = Spawn("gone", {4, 4, 4});
+    world.DestroyEntity(gone);
+    world.AddComponent(world.CreateEntity(), core::Name("lamp"));
+
+    EXPECT_EQ(Eval("return kavo.getPosition(" + Number(a) + ")"), Strings({"1", "2", "3"}));
+    EXPECT_EQ(Eval("return kavo.getPosition(" + Number(gone) + ")"), Strings({"0", "0", "0"}));
+    EXPECT_EQ(Eval("return kavo.getPosition(" + Number(bare) + ")"), Strings({"0", "0", "0"}));
+    EXPECT_EQ(Eval("return kavo.getRotation(" + Number(gone) + ")"), Strings({"0", "0", "0", "1"}));
+    EXPECT_EQ(Eval("return kavo.getScale(" + Number(gone) + ")"), Strings({"1", "1", "1"}));
+    EXPECT_EQ(Eval("return kavo.isAlive(" + Number(a) + "), kavo.isAlive(" + Number(gone) + "), kavo.isAlive(-1)"),
+              Strings({"true", "false", "false"}));
+
+    EXPECT_EQ(Eval1("return kavo.findEntity('door.right')"), Number(b));
+    EXPECT_EQ(Eval1("return kavo.findEntity('door')"), "nil");
+    EXPECT_EQ(Eval1("return table.concat(kavo.findEntities('door.'), ',')"), Number(a) + "," + Number(b));
+    EXPECT_EQ(Eval1("return #kavo.findEntities('')"), "3");  // every named entity
+    EXPECT_EQ(Eval("return kavo.getName(" + Number(a) + "), kavo.getName(" + Number(bare) + ")"),
+              Strings({"door.left", "nil"}));
+
+    const std::string made = Eval1("local e = kavo.createEntity() kavo.setPosition(e, 5, 6, 7) "
+                                   "kavo.setRotation(e, 0, 0, 2, 0) kavo.setScale(e, 2, 2, 2) return e");
+    const EntityID id = NumberToEntityId(std::stod(made));
+    ASSERT_TRUE(world.IsAlive(id));
+    const Transform* t = world.GetComponent<Transform>(id);
+    EXPECT_EQ(t->position, glm::vec3(5, 6, 7));
+    EXPECT_EQ(t->rotation, glm::quat(0, 0, 0, 2));  // as given, not normalised
+    EXPECT_EQ(t->scale, glm::vec3(2));
+    Eval("kavo.destroyEntity(" + made + ")");
+    EXPECT_FALSE(world.IsAlive(id));
+    EXPECT_EQ(Eval1("return kavo.setPosition(" + made + ", 'x', 0, 0)").rfind("error: ", 0), 0u);
+}
+
+TEST_F(LuaWorldApiTest, ParamsParseNumbersBooleansAndText) {
+    const EntityID id = Spawn("s", {0, 0, 0});
+    core::Script script;
+    std::strcpy(script.params, " speed = 4.5;name=gate; open=true;size;empty=; =3");
+    world.AddComponent(id, script);
+    const std::string e = Number(id);
+    struct Case {
+        std::string call;
+        std::string result;
+        std::string type;
+    };
+    const Case cases[] = {
+        {"'speed'", "4.5", "number"}, {"'name'", "gate", "string"},  {"'open'", "true", "boolean"},
+        {"'size', 3", "3", "number"}, {"'empty'", "", "string"},     {"'missing'", "nil", "nil"},
+        {"'Speed', 'd'", "d", "string"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Eval("local v = kavo.getParam(" + e + ", " + c.call + ") return v, type(v)"),
+                  Strings({c.result, c.type}))
+            << c.call;
+    }
+    EXPECT_EQ(Eval1("return kavo.getParam(-1, 'speed', 9)"), "9");
+}
+
+TEST_F(LuaWorldApiTest, MathsInSinglePrecisionAndTheClock) {
+    EXPECT_EQ(Eval("return kavo.normalize(0, 0, 0)"), Strings({"0", "0", "0"}));
+    // Unchanged apart from the single-precision rounding every argument gets.
+    EXPECT_EQ(Eval("return kavo.normalize(0, 0.00005, 0)"), Strings({"0", "4.9999998736894e-05", "0"}));
+    EXPECT_EQ(Eval("return kavo.normalize(0, -2, 0)"), Strings({"0", "-1", "0"}));
+    EXPECT_EQ(Eval1("return kavo.distance(1, 2, 3, 4, 6, 3)"), "5");
+    EXPECT_EQ(Eval1("return kavo.lerp(2, 4, 1.5)"), "5");
+    EXPECT_EQ(Eval1("local r = kavo.randomRange(2, 3) return r >= 2 and r <= 3"), "true");
+    EXPECT_EQ(Eval1("return kavo.lerp(0, 1, 0.1) == 0.1"), "false");  // float, not double
+    Module().clock = 2.5;
+    EXPECT_EQ(Eval1("return kavo.getTime()"), "2.5");
+}
+
+TEST_F(LuaWorldApiTest, DataTableGettersFollowCellTypes) {
+    core::DataTable& table = core::DataTableRegistry::Get().GetOrAddTable("lua_test_items");
+    ASSERT_TRUE(table.ParseCsv("key,f,i,b,s\nsword,1.5,3,true,sharp\n"));
+    struct Case {
+        const char* call;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"dataTableHas('lua_test_items')", "true"},
+        {"dataTableHas('nope')", "false"},
+        {"dataTableGetFloat('lua_test_items', 'sword', 'f')", "1.5"},
+        {"dataTableGetFloat('lua_test_items', 'sword', 'i')", "3"},
+        {"dataTableGetFloat('lua_test_items', 'sword', 'b', 9)", "9"},
+        {"dataTableGetInt('lua_test_items', 'sword', 'i')", "3"},
+        {"dataTableGetInt('lua_test_items', 'sword', 'f', 4)", "4"},
+        {"dataTableGetInt('lua_test_items', 'axe', 'i')", "0"},
+        {"dataTableGetBool('lua_test_items', 'sword', 'b')", "true"},
+        {"dataTableGetBool('lua_test_items', 'sword', 's', 1)", "true"},
+        {"dataTableGetBool('lua_test_items', 'sword', 's')", "false"},
+        {"dataTableGetString('lua_test_items', 'sword', 's')", "sharp"},
+        {"dataTableGetString('lua_test_items', 'sword', 'f', 'x')", "x"},
+        {"experimentVariant('no_such_experiment', 'control')", "control"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Eval1(std::string("return kavo.") + c.call), c.result) << c.call;
+    }
+}
+
+TEST_F(LuaWorldApiTest, HostCallsAndMenus) {
+    int score = 0;
+    std::string defined;
+    MenuSpec spec;
+    double saved = 0;
+    ScriptHost host;
+    host.hudScore = [&](int s) { score = s; };
+    host.defineMenu = [&](const std::string& name, MenuSpec s) {
+        defined = name;
+        spec = std::move(s);
+    };
+    host.showMenu = [](const std::string& name, bool) { return name == "main"; };
+    host.saveNumber = [&](const std::string&, double v) { saved = v; };
+    host.loadNumber = [&](const std::string& key, double& v) {
+        v = saved;
+        return key == "best";
+    };
+    SetScriptHost(host);
+
+    for (const auto& [code, expected] : {std::pair{"7.9", 7}, {"-2.5", -2}, {"0/0", 0}, {"1e300", 2147483647}}) {
+        Eval(std::string("kavo.hudScore(") + code + ")");
+        EXPECT_EQ(score, expected) << code;
+    }
+    Eval("kavo.saveNumber('best', 12)");
+    EXPECT_EQ(Eval("return kavo.loadNumber('best'), kavo.loadNumber('x', 'dflt'), kavo.loadNumber('x')"),
+              Strings({"12", "dflt", "nil"}));
+    EXPECT_EQ(Eval1("kavo.showMenu('other')"),
+              "error: kavo.showMenu: no menu named 'other' (kavo.defineMenu first)");
+    EXPECT_EQ(Eval1("kavo.pushMenu('other')"),
+              "error: kavo.pushMenu: no menu named 'other' (kavo.defineMenu first)");
+    EXPECT_EQ(Eval1("kavo.showMenu('main') return 1"), "1");
+
+    EXPECT_EQ(Eval1("kavo.defineMenu('bad', { items = { {'a'}, {'b'}, 'c' } })"),
+              "error: kavo.defineMenu: items[3] must be a table");
+    EXPECT_EQ(defined, "");
+    ASSERT_EQ(Eval1(R"(
+        picked = {}
+        kavo.defineMenu('main', {
+          title = 'Main', status = function() return 'ready' end, info = {'one', 2, {}},
+          items = {
+            {'Play', function() picked[#picked + 1] = 'play' end},
+            {'ignored', label = 'Quit', action = function() picked[#picked + 1] = 'quit' end},
+            {label = 'Volume', value = function() return 50 end,
+             adjust = function(d) picked[#picked + 1] = 'adjust' .. d end},
+          }})
+        return 'ok')"),
+              "ok");
+    EXPECT_EQ(defined, "main");
+    EXPECT_EQ(spec.title, "Main");
+    EXPECT_FLOAT_EQ(spec.backdrop, 0.6f);
+    EXPECT_EQ(spec.status(), "ready");
+    EXPECT_EQ(spec.info, Strings({"one", "2", ""}));
+    ASSERT_EQ(spec.items.size(), 3u);
+    EXPECT_EQ(spec.items[0].label, "Play");
+    EXPECT_EQ(spec.items[1].label, "Quit");
+    EXPECT_FALSE(spec.items[1].value);
+    EXPECT_FALSE(spec.items[1].adjust);
+    EXPECT_EQ(spec.items[2].value(), "50");
+    spec.items[0].action();
+    spec.items[1].action();
+    spec.items[2].adjust(-1);
+    EXPECT_EQ(Eval1("return table.concat(picked, ',')"), "play,quit,adjust-1");
+    EXPECT_FALSE(spec.back);
+    EXPECT_FALSE(spec.onMove);
+
+    lua.Shutdown();  // the menu outlives the state: its callbacks go quiet
+    spec.items[0].action();
+    EXPECT_EQ(spec.status(), "");
+    EXPECT_EQ(spec.items[2].value(), "");
+    ASSERT_TRUE(lua.Initialize());
+}
+
+TEST_F(LuaWorldApiTest, VolumesAndMusicOnAMixingEngine) {
+    audio::AudioEngine audio;
+    audio::AudioConfig config;
+    config.noDevice = true;
+    ASSERT_TRUE(audio.Init(config));
+    lua.SetAudioEngine(&audio);
+    Eval("kavo.setVolume('master', 1.7) kavo.setVolume('music', -3) kavo.setVolume('sfx', 0.25)");
+    EXPECT_EQ(Eval("return kavo.getVolume('master'), kavo.getVolume('music'), kavo.getVolume('sfx')"),
+              Strings({"1", "0", "0.25"}));
+    EXPECT_EQ(Eval1("kavo.setVolume('voice', 1)"),
+              "error: kavo.setVolume: unknown bus 'voice' (master, music, sfx, dialogue)");
+    EXPECT_EQ(Eval1("kavo.getVolume('voice')"),
+              "error: kavo.getVolume: unknown bus 'voice' (master, music, sfx, dialogue)");
+
+    // A missing clip: one warning, then cached as a failure.
+    EXPECT_EQ(Eval("return kavo.playSound('no/such.wav'), kavo.playSound('no/such.wav')"),
+              Strings({"false", "false"}));
+    int warnings = 0;
+    for (const auto& line : log.Lines()) {
+        warnings += line.message == "[Lua] playSound: cannot load 'no/such.wav'" ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 1);
+
+    // Music: the same name keeps its one sound; another name replaces it.
+    kavo::test::TempDir dir;
+    kavo::test::ScopedVfsRoot root(dir.Str());
+    for (const char* name : {"a.wav", "b.wav"}) {
+        kavo::test::WriteTestFile(dir.Path() / name, SilentWav());
+    }
+    EXPECT_EQ(Eval1("return kavo.playMusic('a.wav')"), "true");
+    const std::uint32_t first = Module().musicSound;
+    ASSERT_NE(first, 0u);
+    const std::size_t sounds = audio.GetSoundCount();
+    EXPECT_EQ(Eval1("return kavo.playMusic('a.wav', 0.1)"), "true");
+    EXPECT_EQ(Module().musicSound, first);
+    EXPECT_EQ(audio.GetSoundCount(), sounds);
+    EXPECT_EQ(Eval1("return kavo.playMusic('b.wav')"), "true");
+    EXPECT_FALSE(audio.HasSound(first));
+    EXPECT_TRUE(audio.HasSound(Module().musicSound));
+    Eval("kavo.stopMusic()");
+    EXPECT_EQ(Module().musicSound, 0u);
+    EXPECT_EQ(audio.GetSoundCount(), sounds - 1);
+
+    lua.SetAudioEngine(nullptr);
+    EXPECT_EQ(Eval1("return kavo.getVolume('master')"), "1");
+    audio.Shutdown();
+}
+
+class LuaPhysicsApiTest : public LuaFixture {
+protected:
+    void SetUp() override {
+        LuaFixture::SetUp();
+        ASSERT_TRUE(physics.Init(physics::PhysicsSettings{}));
+        physics::physics_system::Register(world, physics);
+        lua.SetPhysicsWorld(&physics);
+    }
+    void TearDown() override {
+        LuaFixture::TearDown();
+        physics.Shutdown();
+    }
+    EntityID SpawnBody(std::uint8_t motion, const core::ShapeDesc& shape, const glm::vec3& position) {
+        const EntityID id = world.CreateEntity();
+        Transform transform;
+        transform.position = position;
+        world.AddComponent(id, transform);
+        core::RigidBody body;
+        body.motionType = motion;
+        body.shape = shape;
+        world.AddComponent(id, body);
+        world.AddComponent(id, core::PhysicsBodyTag{});
+        return id;
+    }
+    physics::BodyID BodyOf(EntityID id) {
+        return static_cast<physics::BodyID>(world.GetComponent<core::RigidBody>(id)->bodyId);
+    }
+    std::string Number(EntityID id) { return fmt::format("{:.0f}", EntityToNumber(id)); }
+
+    physics::PhysicsWorld physics;
+};
+
+TEST_F(LuaPhysicsApiTest, RaycastHitsTheClosestBodyAndRefusesBadRays) {
+    SpawnBody(0, core::ShapeDesc::Box(10, 0.5f, 10), {0, -0.5f, 0});
+    world.RunSystems(1.0 / 60.0);
+    EXPECT_EQ(Eval("local h, x, y, z, d = kavo.raycast(0, 5, 0, 0, -2, 0) "
+                   "return h, x, math.abs(y) < 1e-4, z, math.abs(d - 5) < 1e-4"),
+              Strings({"true", "0", "true", "0", "true"}));
+    for (const char* ray : {"0, 5, 0, 0, 0, 0", "0, 5, 0, 0, -1, 0, 0", "0, 5, 0, 0, -1, 0, -1",
+                            "0, 5, 0, 0, -1, 0, 1/0", "0, 5, 0, 0, -1, 0, 0/0", "0/0, 5, 0, 0, -1, 0",
+                            "0, 5, 0, 1/0, -1, 0", "0, 5, 0, 0, -1, 0, 2"}) {
+        EXPECT_EQ(Eval(std::string("return kavo.raycast(") + ray + ")"), Strings({"false", "0", "0", "0", "0"}))
+            << ray;
+    }
+}
+
+TEST_F(LuaPhysicsApiTest, TransformWritesMoveBodiesByMotionType) {
+    const EntityID ball = SpawnBody(2, core::ShapeDesc::Sphere(0.5f), {0, 10, 0});
+    const EntityID lift = SpawnBody(1, core::ShapeDesc::Box(1, 1, 1), {5, 0, 0});
+    world.RunSystems(1.0 / 60.0);
+    physics::BodyInterface& bodies = *physics.GetBodyInterface();
+    const std::string b = Number(ball);
+    EXPECT_EQ(Eval1("return kavo.getBody(" + b + ")"), std::to_string(BodyOf(ball)));
+    EXPECT_EQ(Eval1("return kavo.getBody(-1)"), "nil");
+
+    bodies.SetLinearVelocity(BodyOf(ball), {1, 2, 3});
+    Eval("kavo.setRotation(" + b + ", 0, 0, 0, 2)");
+    EXPECT_EQ(bodies.GetLinearVelocity(BodyOf(ball)), glm::vec3(1, 2, 3));
+    Eval("kavo.setPosition(" + b + ", 3, 4, 5)");
+    EXPECT_EQ(bodies.GetLinearVelocity(BodyOf(ball)), glm::vec3(0));
+    EXPECT_EQ(bodies.GetPosition(BodyOf(ball)), glm::vec3(3, 4, 5));
+
+    const glm::vec3 liftBefore = bodies.GetPosition(BodyOf(lift));
+    Eval("kavo.setPosition(" + Number(lift) + ", 9, 9, 9) kavo.setRotation(" + Number(lift) + ", 0, 1, 0, 0)");
+    EXPECT_EQ(bodies.GetPosition(BodyOf(lift)), liftBefore);
+
+    const std::string id = std::to_string(BodyOf(ball));
+    Eval("kavo.setVelocity(" + id + ", 0, 7, 0)");
+    EXPECT_EQ(Eval("return kavo.getVelocity(" + id + ")"), Strings({"0", "7", "0"}));
+    // Unknown, negative and non-finite ids and values are no-ops.
+    EXPECT_EQ(Eval("kavo.addForce(99999, 1, 1, 1) kavo.addImpulse(-5, 1, 1, 1) kavo.setVelocity(2^40, 1, 1, 1) "
+                   "kavo.setVelocity(" + id + ", 0/0, 1, 1) return kavo.getVelocity(99999)"),
+              Strings({"0", "0", "0"}));
+    EXPECT_EQ(Eval("return kavo.getVelocity(" + id + ")"), Strings({"0", "7", "0"}));
+}
+
+}  // namespace
+}  // namespace kavo::scripting::test

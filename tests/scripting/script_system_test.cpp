@@ -1,0 +1,196 @@
+#include "engine/scripting/script_system.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/core/components/gameplay_components.h"
+#include "engine/core/components/identity_components.h"
+#include "engine/core/components/physics_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/scripting/private/lua_entity.h"
+#include "tests/common/scoped_vfs_root.h"
+#include "tests/common/temp_dir.h"
+#include "tests/scripting/lua_fixture.h"
+
+namespace kavo::scripting::test {
+namespace {
+
+constexpr double kStep = 1.0 / 60.0;
+
+// Scripts record what happened in the global `events`, read back as one text.
+class ScriptSystemTest : public LuaFixture {
+protected:
+    void SetUp() override {
+        LuaFixture::SetUp();
+        script_system::Register(world, lua);
+        Eval("events = {}");
+    }
+    void TearDown() override {
+        script_system::StopAllScripts();
+        LuaFixture::TearDown();
+    }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+    // Moves the file's stamp on, as a later save would.
+    void Touch(const std::string& name, int seconds) {
+        const auto path = std::filesystem::path(dir / name);
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(seconds));
+    }
+    EntityID Scripted(const std::string& path, const glm::vec3& position = glm::vec3(0.0f)) {
+        const EntityID id = world.CreateEntity();
+        Transform transform;
+        transform.position = position;
+        world.AddComponent(id, transform);
+        core::Script script;
+        std::strncpy(script.path, path.c_str(), sizeof(script.path) - 1);
+        world.AddComponent(id, script);
+        return id;
+    }
+    EntityID Body(const core::ShapeDesc& shape, const glm::vec3& position, bool trigger, const char* name) {
+        const EntityID id = world.CreateEntity();
+        Transform transform;
+        transform.position = position;
+        world.AddComponent(id, transform);
+        core::RigidBody body;
+        body.shape = shape;
+        body.isTrigger = trigger;
+        world.AddComponent(id, body);
+        world.AddComponent(id, core::Name(name));
+        return id;
+    }
+    void Step(int steps = 1) {
+        for (int i = 0; i < steps; ++i) {
+            world.RunSystems(kStep);
+        }
+    }
+    std::string Events() { return Eval1("local t = table.concat(events, ' ') events = {} return t"); }
+    std::string Number(EntityID id) { return fmt::format("{:.0f}", EntityToNumber(id)); }
+    int Count(const std::string& message) {
+        int n = 0;
+        for (const auto& line : log.Lines()) {
+            n += line.message == message ? 1 : 0;
+        }
+        return n;
+    }
+
+    kavo::test::TempDir dir;
+    kavo::test::ScopedVfsRoot root{dir.Str()};
+};
+
+constexpr const char* kRecorder = R"(
+local self = {}
+function self.OnCreate(e) events[#events + 1] = 'create:' .. e end
+function self.OnUpdate(e, dt) events[#events + 1] = 'update:' .. e end
+function self.OnDestroy(e) events[#events + 1] = 'destroy:' .. e end
+return self
+)";
+
+TEST_F(ScriptSystemTest, EntitiesShareAChunkButNotAnInstance) {
+    Write("rec.lua", std::string("chunks = (chunks or 0) + 1\n") + kRecorder);
+    const EntityID a = Scripted("rec.lua");
+    const EntityID b = Scripted("rec.lua");
+    EXPECT_TRUE(log.Has("Script system registered with ECS world"));
+    Step();
+    EXPECT_EQ(Events(), "create:" + Number(a) + " create:" + Number(b) + " update:" + Number(a) + " update:" +
+                            Number(b));
+    EXPECT_EQ(Eval1("return chunks"), "2");  // run per instance, compiled once
+    EXPECT_EQ(lua.GetImpl()->chunks.size(), 1u);
+    EXPECT_NE(world.GetComponent<core::Script>(a)->instance, world.GetComponent<core::Script>(b)->instance);
+
+    // Disabled: no OnUpdate, still running. Destroyed: OnDestroy with its number.
+    world.GetComponent<core::Script>(a)->enabled = false;
+    Step();
+    EXPECT_EQ(Events(), "update:" + Number(b));
+    Eval("kavo.destroyEntity(" + Number(b) + ")");
+    Step();
+    EXPECT_EQ(Events(), "destroy:" + Number(b));
+    EXPECT_EQ(script_system::RunningScriptCount(), 1u);
+
+    // The engine's shutdown stops the rest.
+    script_system::StopAllScripts();
+    EXPECT_EQ(Events(), "destroy:" + Number(a));
+    EXPECT_EQ(script_system::RunningScriptCount(), 0u);
+}
+
+TEST_F(ScriptSystemTest, FailedStartsWaitForANewStampAndAFixedChunkIsRecompiled) {
+    Write("bad.lua", "return {");  // a syntax error
+    const EntityID syntax = Scripted("bad.lua");
+    Write("late.lua", "if not fixed then error('not yet', 0) end return { OnCreate = function() events[#events+1] = 'late' end }");
+    const EntityID late = Scripted("late.lua");
+    const EntityID missing = Scripted("missing.lua");
+    const EntityID climbing = Scripted("../outside.lua");
+    Step(3);
+    EXPECT_EQ(Count("Script error in 'bad.lua': [string \"bad.lua\"]:1: unexpected symbol near '<eof>'"), 1);
+    EXPECT_EQ(Count("Script error in 'late.lua': not yet"), 1);
+    EXPECT_EQ(Count("Failed to read script: missing.lua"), 1);
+    EXPECT_EQ(Count("Failed to read script: ../outside.lua"), 1);
+    EXPECT_EQ(script_system::RunningScriptCount(), 0u);
+
+    // Fixing the runtime failure alone changes nothing until the file changes.
+    Eval("fixed = true");
+    Step();
+    EXPECT_EQ(Events(), "");
+    Write("late.lua", "return { OnCreate = function() events[#events+1] = 'rewritten' end }");
+    Touch("late.lua", 5);
+    Write("bad.lua", "return { OnCreate = function() events[#events+1] = 'bad fixed' end }");
+    Touch("bad.lua", 5);
+    Write("missing.lua", "return { OnCreate = function() events[#events+1] = 'found' end }");
+    Step();
+    EXPECT_EQ(Events(), "bad fixed rewritten found");
+    EXPECT_TRUE(world.GetComponent<core::Script>(late)->initialized);
+    EXPECT_TRUE(world.GetComponent<core::Script>(syntax)->initialized);
+    EXPECT_TRUE(world.GetComponent<core::Script>(missing)->initialized);
+    EXPECT_FALSE(world.GetComponent<core::Script>(climbing)->initialized);
+}
+
+TEST_F(ScriptSystemTest, ClockAdvancesOncePerStepFromRegistration) {
+    Write("clock.lua", "return { OnUpdate = function() events[#events+1] = string.format('%.4f', kavo.getTime()) end }");
+    Scripted("clock.lua");
+    Step(3);
+    EXPECT_EQ(Events(), "0.0167 0.0333 0.0500");
+}
+
+TEST_F(ScriptSystemTest, TriggersReportEnterAndExitOnce) {
+    Write("trigger.lua", R"(return {
+        OnTriggerEnter = function(t, o) events[#events+1] = 'enter:' .. kavo.getName(o) end,
+        OnTriggerExit = function(t, o) events[#events+1] = 'exit:' .. kavo.getName(o) end })");
+    const EntityID trigger = Body(core::ShapeDesc::Box(1, 1, 1), {0, 0, 0}, true, "trigger");
+    core::Script script;
+    std::strcpy(script.path, "trigger.lua");
+    world.AddComponent(trigger, script);
+    // Touching exactly counts: the sphere's min x (2 - 1) meets the box's max x.
+    const EntityID ball = Body(core::ShapeDesc::Sphere(1), {2, 0, 0}, false, "ball");
+    const EntityID far = Body(core::ShapeDesc::Sphere(0.5f), {10, 0, 0}, false, "far");
+    Step();
+    EXPECT_EQ(Events(), "enter:ball");
+    Step(2);
+    EXPECT_EQ(Events(), "");
+    world.GetComponent<Transform>(ball)->position.x = 2.01f;
+    Step();
+    EXPECT_EQ(Events(), "exit:ball");
+
+    // Disabled: contacts dropped without exits; enabled again: everything enters anew.
+    world.GetComponent<Transform>(far)->position.x = 0.5f;
+    Step();
+    EXPECT_EQ(Events(), "enter:far");
+    world.GetComponent<core::Script>(trigger)->enabled = false;
+    Step();
+    EXPECT_EQ(Events(), "");
+    world.GetComponent<core::Script>(trigger)->enabled = true;
+    Step();
+    EXPECT_EQ(Events(), "enter:far");
+
+    // Destroyed inside the box: no exit.
+    world.DestroyEntity(far);
+    Step(2);
+    EXPECT_EQ(Events(), "");
+}
+
+}  // namespace
+}  // namespace kavo::scripting::test
