@@ -55,7 +55,8 @@ void VFXEmitterState::GatherRibbonTrails(const std::vector<std::vector<glm::vec3
         const float last = static_cast<float>(trail.size() - 1);
         for (std::size_t k = 1; k < trail.size(); ++k) {
             const float f = static_cast<float>(k) / last;
-            out.push_back(MakeLine(trail[k - 1], trail[k], glm::vec4(p.color.r * f, p.color.g * f, p.color.b * f, p.color.a)));
+            out.push_back(
+                MakeLine(trail[k - 1], trail[k], glm::vec4(p.color.r * f, p.color.g * f, p.color.b * f, p.color.a)));
         }
     }
 }

@@ -52,12 +52,12 @@ TEST(SpriteVertexTest, FrameSlotsOwnRegionsAndCallsTakeConsecutiveRanges) {
         std::uint32_t capacity;
     };
     const Case cases[] = {
-        {0, 0, 0, 65532},           // a call alone keeps the 10,922-sprite cap
-        {1, 0, 65536, 65532},       // the other slot's region, never slot 0's
-        {0, 270, 270, 65262},       // after a first call of 45 sprites
-        {1, 65526, 131062, 6},      // one sprite left
-        {0, 65532, 65532, 0},       // the frame's region is full
-        {1, 70000, 131072, 0},      // never past the region
+        {0, 0, 0, 65532},       // a call alone keeps the 10,922-sprite cap
+        {1, 0, 65536, 65532},   // the other slot's region, never slot 0's
+        {0, 270, 270, 65262},   // after a first call of 45 sprites
+        {1, 65526, 131062, 6},  // one sprite left
+        {0, 65532, 65532, 0},   // the frame's region is full
+        {1, 70000, 131072, 0},  // never past the region
     };
     for (const Case& c : cases) {
         const SpriteVertexRange r = PlaceSpriteVertices(c.slot, c.used);

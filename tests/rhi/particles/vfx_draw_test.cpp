@@ -119,10 +119,9 @@ protected:
             renderer->DrawScene(world, ViewProj(), kEye, kNullEntity);
             const glm::mat4 view = View();
             for (const Instance* instance : instances) {
-                renderer->DrawVFXSystem(instance->asset, instance->states, ViewProj(),
-                                        glm::vec3(view[0][0], view[1][0], view[2][0]),
-                                        glm::vec3(view[0][1], view[1][1], view[2][1]), instance->position,
-                                        instance->simulation);
+                renderer->DrawVFXSystem(
+                    instance->asset, instance->states, ViewProj(), glm::vec3(view[0][0], view[1][0], view[2][0]),
+                    glm::vec3(view[0][1], view[1][1], view[2][1]), instance->position, instance->simulation);
             }
             if (frame == 2) {
                 if (draws != nullptr) {

@@ -76,9 +76,8 @@ bool Renderer::CreateParticlePipeline() {
     }
     // One region per frame slot: a frame writes its sprites while the other
     // slot's frame may still be reading its own on the GPU.
-    particleVertexBuffer = device->CreateBuffer(BufferUsage::Vertex,
-                                                std::uint64_t{kMaxSpriteVertices} * kFramesInFlight * sizeof(SpriteVertex),
-                                                nullptr);
+    particleVertexBuffer = device->CreateBuffer(
+        BufferUsage::Vertex, std::uint64_t{kMaxSpriteVertices} * kFramesInFlight * sizeof(SpriteVertex), nullptr);
     particleVertexMapping = particleVertexBuffer ? particleVertexBuffer->Map() : nullptr;
     if (particleVertexMapping == nullptr) {
         particleVertexBuffer.reset();

@@ -57,39 +57,40 @@ void Renderer::DrawVFXSystem(const VFXAssetSlot& asset, const std::vector<VFXEmi
         const VFXEmitterDesc& desc = emitters[i];
         const VFXEmitterState& pool = states[i];
         switch (desc.kind) {
-        case VFXRendererKind::Mesh: {
-            const std::size_t before = meshInstances.size();
-            pool.GatherMeshInstances(meshInstances);
-            meshIds.insert(meshIds.end(), meshInstances.size() - before, desc.meshId);
-            break;
-        }
-        case VFXRendererKind::Ribbon:
-            if (simulation != nullptr) {
-                // Slot j's trail is trails[i][j]; slots past that list have none.
-                const auto& trails = i < simulation->trails.size() ? simulation->trails[i] : kNoTrails;
-                pool.GatherRibbonTrails(trails, ribbonLines);
-            } else {
-                const std::uint32_t points = std::clamp<std::uint32_t>(desc.trailLength, 1u, 64u);
-                pool.GatherRibbons(static_cast<float>(points) / 60.0f, ribbonLines);
+            case VFXRendererKind::Mesh: {
+                const std::size_t before = meshInstances.size();
+                pool.GatherMeshInstances(meshInstances);
+                meshIds.insert(meshIds.end(), meshInstances.size() - before, desc.meshId);
+                break;
             }
-            break;
-        case VFXRendererKind::Beam:
-            pool.GatherBeams(position, beamLines);
-            break;
-        case VFXRendererKind::Light:
-            break;  // gathered into the point lights before the scene draw
-        default:
-            if (static_cast<std::uint8_t>(desc.kind) > static_cast<std::uint8_t>(VFXRendererKind::Light) &&
-                !g_unknownKindWarned.exchange(true)) {
-                core::Log(core::LogLevel::Warning, vulkan::kLogCategory,
-                          "DrawVFXSystem: {} renderer falls back to Sprite until V3-followup wires the dedicated "
-                          "draw path",
-                          "?");
-            }
-            if (spriteOut != nullptr) {
-                spriteCount += WriteSpriteVertices(pool.particles, spriteOut + spriteCount, spriteCapacity - spriteCount);
-            }
-            break;
+            case VFXRendererKind::Ribbon:
+                if (simulation != nullptr) {
+                    // Slot j's trail is trails[i][j]; slots past that list have none.
+                    const auto& trails = i < simulation->trails.size() ? simulation->trails[i] : kNoTrails;
+                    pool.GatherRibbonTrails(trails, ribbonLines);
+                } else {
+                    const std::uint32_t points = std::clamp<std::uint32_t>(desc.trailLength, 1u, 64u);
+                    pool.GatherRibbons(static_cast<float>(points) / 60.0f, ribbonLines);
+                }
+                break;
+            case VFXRendererKind::Beam:
+                pool.GatherBeams(position, beamLines);
+                break;
+            case VFXRendererKind::Light:
+                break;  // gathered into the point lights before the scene draw
+            default:
+                if (static_cast<std::uint8_t>(desc.kind) > static_cast<std::uint8_t>(VFXRendererKind::Light) &&
+                    !g_unknownKindWarned.exchange(true)) {
+                    core::Log(core::LogLevel::Warning, vulkan::kLogCategory,
+                              "DrawVFXSystem: {} renderer falls back to Sprite until V3-followup wires the dedicated "
+                              "draw path",
+                              "?");
+                }
+                if (spriteOut != nullptr) {
+                    spriteCount +=
+                        WriteSpriteVertices(pool.particles, spriteOut + spriteCount, spriteCapacity - spriteCount);
+                }
+                break;
         }
     }
 
