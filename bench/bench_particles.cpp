@@ -18,15 +18,26 @@
 // reports `ratio` likewise (goal: at most 1.3), after the same bit-identity
 // check.
 //
+// BM_DrawVFXSprites: the CPU side of Renderer::DrawVFXSystem for one Sprite
+// emitter with 10,922 live particles (the 65,532 vertices built and written
+// into the frame slot's region of the mapped particle vertex buffer, and the
+// draw recorded), in a frame of a 64x64 window (its own Xvfb without a
+// display). BM_DrawVFXSpritesReference, run just before it: the same
+// vertices written from a plain array of positions, colours and sizes into
+// the same region, in a frame likewise (begin and end are not timed). BM_DrawVFXSprites reports `ratio` (goal: at most 1.3),
+// after a check that both leave the same bytes in the region.
+//
 // Run: build/release/bin/bench_particles [--benchmark_repetitions=5]
 
 #include <benchmark/benchmark.h>
 
+#include <SDL.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <glm/common.hpp>
@@ -39,6 +50,10 @@
 #include "engine/rhi/particles/particle_system.h"
 #include "engine/rhi/particles/vfx_curl_noise.h"
 #include "engine/rhi/particles/vfx_manager.h"
+#include "engine/rhi/private/particles/sprite_vertex.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+#include "tests/common/xvfb_display.h"
 
 namespace {
 
@@ -317,5 +332,171 @@ void BM_ParticleUpdate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParticleUpdate)->Unit(benchmark::kMicrosecond);
+
+// --- VFX sprite draw -------------------------------------------------------------
+
+constexpr std::uint32_t kSpriteParticles = 10922;
+double g_spriteReferenceSeconds = 0.0;
+
+struct DrawRig {
+    SDL_Window* window = nullptr;
+    std::unique_ptr<Renderer> renderer;
+
+    bool Start() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            return false;
+        }
+        window = SDL_CreateWindow("bench particles", 0, 0, 64, 64, SDL_WINDOW_VULKAN);
+        if (window == nullptr) {
+            return false;
+        }
+        renderer = std::make_unique<Renderer>();
+        renderer->SetShadowMapResolution(256);
+        return renderer->Initialize(window, 64, 64) && renderer->particleVertexMapping != nullptr;
+    }
+    ~DrawRig() {
+        renderer.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+    }
+};
+
+Renderer* DrawRenderer(benchmark::State& state) {
+    // The display first, so an Xvfb it starts outlives the rig's window.
+    static const bool display = kavo::test::XvfbDisplay::Ensure();
+    static DrawRig rig;
+    static const bool started = display && rig.Start();
+    if (!started) {
+        state.SkipWithError("no renderer with the particle pipeline (no display, Vulkan device or surface)");
+        return nullptr;
+    }
+    return rig.renderer.get();
+}
+
+/// One Sprite emitter whose pool of 10,922 slots is all alive. The sprites
+/// sit behind the camera, so the GPU clips them instead of shading them.
+struct SpriteInstance {
+    VFXAssetSlot asset;
+    std::vector<VFXEmitterState> states;
+
+    SpriteInstance() {
+        VFXEmitterDesc desc;
+        desc.kind = VFXRendererKind::Sprite;
+        desc.maxParticles = kSpriteParticles;
+        asset.asset.emitters.push_back(desc);
+        asset.alive = true;
+        VFXEmitterState state;
+        state.particles.resize(kSpriteParticles);
+        for (std::uint32_t i = 0; i < kSpriteParticles; ++i) {
+            CPUParticle& p = state.particles[i];
+            p.position = glm::vec3(static_cast<float>(i % 100) * 0.1f, static_cast<float>(i / 100) * 0.1f, -50.0f);
+            p.color = glm::vec4(1.0f, 0.5f + static_cast<float>(i % 7) * 0.05f, 0.25f, 1.0f);
+            p.size = 0.1f + static_cast<float>(i % 5) * 0.01f;
+            p.alive = 1;
+        }
+        state.liveCount = kSpriteParticles;
+        states.push_back(std::move(state));
+    }
+};
+
+/// The reference's plain input: the same particles' position, colour and size.
+struct PlainSprite {
+    glm::vec3 position;
+    glm::vec4 color;
+    float size;
+};
+
+void WritePlainSprites(const std::vector<PlainSprite>& sprites, SpriteVertex* out) {
+    constexpr glm::vec2 corners[6] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+    constexpr glm::vec2 uvs[6] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    for (const PlainSprite& s : sprites) {
+        for (int k = 0; k < 6; ++k) {
+            out->center = s.position;
+            out->corner = corners[k];
+            out->uv = uvs[k];
+            out->color = s.color;
+            out->size = s.size;
+            ++out;
+        }
+    }
+}
+
+/// One frame with one DrawVFXSystem call; returns its CPU seconds.
+double DrawSpritesOnce(Renderer& r, const SpriteInstance& instance) {
+    r.BeginFrame();
+    const double begin = ThreadCpuSeconds();
+    r.DrawVFXSystem(instance.asset, instance.states, glm::mat4(1.0f), glm::vec3(1, 0, 0), glm::vec3(0, 1, 0),
+                    glm::vec3(0.0f), nullptr);
+    const double seconds = ThreadCpuSeconds() - begin;
+    r.EndFrame();
+    return seconds;
+}
+
+void BM_DrawVFXSpritesReference(benchmark::State& state) {
+    Renderer* r = DrawRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    const SpriteInstance instance;
+    std::vector<PlainSprite> plain;
+    for (const CPUParticle& p : instance.states[0].particles) {
+        plain.push_back({p.position, p.color, p.size});
+    }
+    // Both write the same bytes: the draw's region after one frame, and the
+    // reference's output.
+    const std::uint32_t slot = r->frameIndex;
+    (void)DrawSpritesOnce(*r, instance);
+    if (r->vfxSpriteDraws.size() != 1 || r->vfxSpriteDraws[0].vertexCount != kSpriteParticles * 6) {
+        state.SkipWithError("DrawVFXSystem did not draw the 10,922 sprites");
+        return;
+    }
+    std::vector<SpriteVertex> expected(kSpriteParticles * 6);
+    WritePlainSprites(plain, expected.data());
+    auto* region = static_cast<SpriteVertex*>(r->particleVertexMapping) + slot * kMaxSpriteVertices;
+    if (std::memcmp(expected.data(), region, expected.size() * sizeof(SpriteVertex)) != 0) {
+        state.SkipWithError("the reference does not write what DrawVFXSystem writes");
+        return;
+    }
+    // Each write goes into the current frame slot's region of an open frame,
+    // between the same frame begin and end as the measured side's, so both
+    // find the caches as a frame leaves them.
+    double seconds = 0.0;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        r->BeginFrame();
+        auto* frameRegion = static_cast<SpriteVertex*>(r->particleVertexMapping) + r->frameIndex * kMaxSpriteVertices;
+        const double begin = ThreadCpuSeconds();
+        WritePlainSprites(plain, frameRegion);
+        seconds += ThreadCpuSeconds() - begin;
+        ++runs;
+        benchmark::ClobberMemory();
+        r->EndFrame();
+    }
+    g_spriteReferenceSeconds = seconds / static_cast<double>(runs);
+    state.counters["cpu_us"] = g_spriteReferenceSeconds * 1e6;
+}
+BENCHMARK(BM_DrawVFXSpritesReference)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawVFXSprites(benchmark::State& state) {
+    Renderer* r = DrawRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    const SpriteInstance instance;
+    double seconds = 0.0;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        seconds += DrawSpritesOnce(*r, instance);
+        ++runs;
+    }
+    const double perRun = seconds / static_cast<double>(runs);
+    state.counters["cpu_us"] = perRun * 1e6;
+    if (g_spriteReferenceSeconds > 0.0) {
+        state.counters["ratio"] = perRun / g_spriteReferenceSeconds;
+    }
+}
+BENCHMARK(BM_DrawVFXSprites)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

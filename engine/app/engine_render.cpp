@@ -9,6 +9,7 @@
 #include "engine/app/cloth_rope_debug_lines.h"
 #include "engine/app/engine.h"
 #include "engine/app/frame_camera.h"
+#include "engine/app/vfx_frame_steps.h"
 #include "engine/app/weather_system.h"
 #include "engine/core/log.h"
 #include "engine/core/components/render_components.h"
@@ -49,6 +50,10 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
 
     ApplyWeatherToRenderer();
     CollectSceneLights();
+    if (m_vfx) {
+        // After the world's point lights, so the scene upload keeps those first.
+        CollectVFXLights(*m_vfx, renderer.pointLights);
+    }
 
     // The list the renderer holds is replaced only by a non-empty one.
     std::vector<DebugLine> lines;
@@ -69,6 +74,10 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
 
     HandDecalsToRenderer();
     renderer.DrawScene(*m_world, viewProj, position, kNullEntity);
+    if (m_vfx) {
+        // Into the scene rendering DrawScene leaves open.
+        DrawVFXInstances(renderer, *m_vfx, viewProj, view);
+    }
     DrawScreens();
     DrawGui();
 

@@ -30,6 +30,7 @@
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"
 #include "engine/rhi/ui_draw_submission.h"
+#include "engine/rhi/vfx_sprite_draw.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/particles/decal_draw_record.h"
@@ -74,6 +75,9 @@ class VulkanTexture;
 
 class BindlessTextureRegistry;
 struct RendererVulkanObjects;
+struct VFXAssetSlot;
+struct VFXEmitterState;
+struct VFXSystemInstance;
 
 /// One texture of the renderer's texture table, indexed by texture id.
 struct TextureEntry {
@@ -648,6 +652,33 @@ public:
     /// Mesh slot of the last r.async.skinning.arm; kNoMeshSlot when none.
     std::uint32_t armedAsyncSkinningMesh = kNoMeshSlot;
     // End of runtime meshes and GPU skinning
+    // VFX drawing: the particle pipeline and the sprites, meshes, lines and
+    // lights of VFX instances.
+    /// The particle shaders, pipeline and vertex buffer (host-visible, kept
+    /// mapped, 65,536 sprite vertices per frame slot); logs "Particle pipeline
+    /// created". False, with a warning, when shaders or pipeline cannot be
+    /// made: VFX then draws no sprites (meshes, lines and lights still work).
+    bool CreateParticlePipeline();
+    /// Releases the vertex buffer, the pipeline and its shader modules.
+    void DestroyParticlePipeline();
+    /// Draws one VFX instance into the open scene rendering: per emitter by
+    /// kind, beams, meshes and ribbons through DrawDebugLines and DrawMesh,
+    /// then all its sprites in one draw. Nothing while no frame is open.
+    /// viewProjection is the one DrawScene was given; right and up are the
+    /// camera's world-space axes; position is the instance's; simulation may
+    /// be null (ribbons then draw velocity streaks).
+    void DrawVFXSystem(const VFXAssetSlot& asset, const std::vector<VFXEmitterState>& states,
+                       const glm::mat4& viewProjection, const glm::vec3& cameraRight, const glm::vec3& cameraUp,
+                       const glm::vec3& position, const VFXSystemInstance* simulation);
+
+    std::unique_ptr<vulkan::VulkanShaderModule> particleVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> particleFragmentShader;
+    std::unique_ptr<IRHIPipeline> particlePipeline;
+    std::unique_ptr<vulkan::VulkanBuffer> particleVertexBuffer;
+    void* particleVertexMapping = nullptr;   // the vertex buffer, mapped for its lifetime
+    std::uint32_t particleVerticesUsed = 0;  // of the current frame slot's region; BeginFrame resets it
+    std::vector<VFXSpriteDraw> vfxSpriteDraws;  // this frame's sprite draws; BeginFrame empties it
+    // End of VFX drawing
 
 
 private:

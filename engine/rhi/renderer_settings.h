@@ -192,6 +192,7 @@ struct RendererSettings {
     bool rvtPageTableDirty = true;          // set by r.rvt.invalidate
 
     // No console command.
+    bool vfxDrawing = true;                    // the main loop draws VFX instances after the scene
     std::uint32_t shadowMapResolution = 2048;  // per sun cascade; honoured only before Initialize
     /// Load the Khronos validation layer and log its messages (the engine's
     /// --vulkan-validation flag); honoured only before Initialize.

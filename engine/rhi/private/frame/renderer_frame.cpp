@@ -68,6 +68,7 @@ void Renderer::ResetTemporalHistory() {
 
 void Renderer::BeginFrame() {
     frameBegun = false;
+    vfxSpriteDraws.clear();
     if (!initialized || !swapchain) {
         return;
     }
@@ -86,6 +87,8 @@ void Renderer::BeginFrame() {
         return;
     }
     fence.Reset();
+    // The slot's last frame has finished on the GPU: its sprite region is free.
+    particleVerticesUsed = 0;
 
     ReadbackGPUTimings(slot);
 

@@ -163,6 +163,8 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     RegisterRendererCommands(MakeVirtualTextureStandInCommands());
 
     initialized = true;
+    // Last of the effects; without it the renderer runs on without sprites.
+    (void)CreateParticlePipeline();
     Log(LogLevel::Info, kLogCategory, "Renderer initialized successfully (indexed PBR vertex format)");
     return true;
 }

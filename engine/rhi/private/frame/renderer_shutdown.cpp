@@ -79,6 +79,7 @@ void Renderer::ReleaseGPUObjects() {
     shadowPipeline.reset();
     sceneEffects.shadowPipelineReady = false;
     DestroySkyPipeline();
+    DestroyParticlePipeline();
 
     DestroyFontAndUI();
 

@@ -1,0 +1,130 @@
+// Drawing one VFX instance into the open scene rendering: every emitter by
+// its renderer kind, then beams, meshes, ribbons and, last, all sprites of
+// the instance in one draw.
+
+#include <algorithm>
+#include <atomic>
+
+#include "engine/core/log.h"
+#include "engine/rhi/particles/vfx_asset_slot.h"
+#include "engine/rhi/particles/vfx_emitter_state.h"
+#include "engine/rhi/particles/vfx_mesh_instance.h"
+#include "engine/rhi/particles/vfx_system_instance.h"
+#include "engine/rhi/private/particles/sprite_vertex.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+namespace {
+
+// Process-wide: the fallback of unknown kinds is announced once per run.
+std::atomic<bool> g_unknownKindWarned{false};
+
+const std::vector<std::vector<glm::vec3>> kNoTrails;
+
+}  // namespace
+
+void Renderer::DrawVFXSystem(const VFXAssetSlot& asset, const std::vector<VFXEmitterState>& states,
+                             const glm::mat4& viewProjection, const glm::vec3& cameraRight, const glm::vec3& cameraUp,
+                             const glm::vec3& position, const VFXSystemInstance* simulation) {
+    if (!frameBegun || asset.asset.emitters.empty()) {
+        return;
+    }
+    // The sprites go straight into this call's range of the current frame
+    // slot's region of the mapped buffer. The pipeline writes the HDR and
+    // normal targets against depth: without all three the scope would not
+    // match it.
+    const bool spriteTargets =
+        vk->hdr.view != VK_NULL_HANDLE && vk->normal.view != VK_NULL_HANDLE && vk->depth.view != VK_NULL_HANDLE;
+    const bool sprites = particlePipeline && particleVertexMapping != nullptr && spriteTargets;
+    const SpriteVertexRange range = PlaceSpriteVertices(frameIndex, particleVerticesUsed);
+    SpriteVertex* spriteOut = sprites ? static_cast<SpriteVertex*>(particleVertexMapping) + range.first : nullptr;
+    const std::uint32_t spriteCapacity = sprites ? range.capacity : 0;
+    std::uint32_t spriteCount = 0;
+
+    std::vector<DebugLine> beamLines;
+    std::vector<DebugLine> ribbonLines;
+    std::vector<VFXMeshInstance> meshInstances;
+    std::vector<std::uint32_t> meshIds;
+
+    const std::vector<VFXEmitterDesc>& emitters = asset.asset.emitters;
+    const std::size_t count = std::min(emitters.size(), states.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const VFXEmitterDesc& desc = emitters[i];
+        const VFXEmitterState& pool = states[i];
+        switch (desc.kind) {
+            case VFXRendererKind::Mesh: {
+                const std::size_t before = meshInstances.size();
+                pool.GatherMeshInstances(meshInstances);
+                meshIds.insert(meshIds.end(), meshInstances.size() - before, desc.meshId);
+                break;
+            }
+            case VFXRendererKind::Ribbon:
+                if (simulation != nullptr) {
+                    // Slot j's trail is trails[i][j]; slots past that list have none.
+                    const auto& trails = i < simulation->trails.size() ? simulation->trails[i] : kNoTrails;
+                    pool.GatherRibbonTrails(trails, ribbonLines);
+                } else {
+                    const std::uint32_t points = std::clamp<std::uint32_t>(desc.trailLength, 1u, 64u);
+                    pool.GatherRibbons(static_cast<float>(points) / 60.0f, ribbonLines);
+                }
+                break;
+            case VFXRendererKind::Beam:
+                pool.GatherBeams(position, beamLines);
+                break;
+            case VFXRendererKind::Light:
+                break;  // gathered into the point lights before the scene draw
+            default:
+                if (static_cast<std::uint8_t>(desc.kind) > static_cast<std::uint8_t>(VFXRendererKind::Light) &&
+                    !g_unknownKindWarned.exchange(true)) {
+                    core::Log(core::LogLevel::Warning, vulkan::kLogCategory,
+                              "DrawVFXSystem: {} renderer falls back to Sprite until V3-followup wires the dedicated "
+                              "draw path",
+                              "?");
+                }
+                if (spriteOut != nullptr) {
+                    spriteCount +=
+                        WriteSpriteVertices(pool.particles, spriteOut + spriteCount, spriteCapacity - spriteCount);
+                }
+                break;
+        }
+    }
+
+    if (!beamLines.empty()) {
+        DrawDebugLines(beamLines.data(), static_cast<std::uint32_t>(beamLines.size()));
+    }
+    for (std::size_t k = 0; k < meshInstances.size(); ++k) {
+        if (meshIds[k] < kMeshSlotCount) {
+            DrawMesh(meshIds[k], meshInstances[k].model, meshInstances[k].color);
+        }
+    }
+    if (!ribbonLines.empty()) {
+        DrawDebugLines(ribbonLines.data(), static_cast<std::uint32_t>(ribbonLines.size()));
+    }
+    if (spriteCount == 0) {
+        return;
+    }
+    // The host writes above are coherent and visible to the submission that
+    // follows; the range is this frame's alone.
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(particlePipeline.get());
+    const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
+    const VkBuffer buffer = particleVertexBuffer->GetHandle();
+    const VkDeviceSize offset = VkDeviceSize{range.first} * sizeof(SpriteVertex);
+    vkCmdBindVertexBuffers(cmd, 0, 1, &buffer, &offset);
+    SpritePushConstants push;
+    push.viewProjection = viewProjection;
+    push.cameraRight = cameraRight;
+    push.cameraUp = cameraUp;
+    vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof(push), &push);
+    vkCmdDraw(cmd, spriteCount, 1, 0, 0);
+    particleVerticesUsed += spriteCount;
+    vfxSpriteDraws.push_back({range.first, spriteCount});
+}
+
+}  // namespace kavo::rhi
