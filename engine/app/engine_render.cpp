@@ -9,12 +9,13 @@
 #include "engine/app/cloth_rope_debug_lines.h"
 #include "engine/app/engine.h"
 #include "engine/app/frame_camera.h"
+#include "engine/app/sun_from_weather.h"
 #include "engine/app/vfx_frame_steps.h"
 #include "engine/app/weather_system.h"
-#include "engine/core/log.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/core/log.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/renderer.h"
 #include "engine/scene/mesh_assets.h"
@@ -95,42 +96,16 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
 }
 
 void Engine::ApplyWeatherToRenderer() {
-    if (!m_weather) {
-        return;
+    if (m_weather) {
+        ApplyWeatherToSun(*m_weather, *m_renderer);
     }
-    rhi::Renderer& renderer = *m_renderer;
-    // The same 3.14159 as the time of day, so the sun sits where the clock says.
-    const float e = m_weather->sunElevation * 3.14159f / 180.0f;
-    const float a = m_weather->sunAzimuth * 3.14159f / 180.0f;
-    if (!renderer.sunOverride) {
-        renderer.sunDirection = glm::vec3(std::cos(e) * std::cos(a), std::sin(e), std::cos(e) * std::sin(a));
-    }
-    const WeatherState& w = m_weather->current;
-    const float day = std::max(0.0f, m_weather->sunElevation / 90.0f);
-    const float night = 1.0f - day;
-    renderer.sunColor = glm::vec3(w.sunR, w.sunG * (day + 0.5f * night), w.sunB * (0.95f * day + 0.2f * night));
-    renderer.sunIntensity = w.sunIntensity * 3.0f;
-    renderer.ambient = glm::vec4(0.4f * w.sunR, 0.45f * w.sunG, 0.6f * w.sunB, 0.15f);
-    renderer.weatherValue = w.value8;
 }
 
 void Engine::CollectSceneLights() {
     rhi::Renderer& renderer = *m_renderer;
     core::World& world = *m_world;
 
-    // Directional lights write over the sun; the last one written wins, and
-    // those with a Transform come after those without.
-    renderer.sunCastsShadows = true;
-    const auto writeSun = [&renderer](const glm::vec3& direction, const core::DirectionalLight& light) {
-        renderer.sunDirection = direction;
-        renderer.sunColor = light.color;
-        renderer.sunIntensity = light.intensity;
-        renderer.sunCastsShadows = light.castShadows;
-    };
-    world.ForEach<core::DirectionalLight, core::Exclude<Transform>>(
-        [&](core::DirectionalLight& light) { writeSun(light.direction, light); });
-    world.ForEach<Transform, core::DirectionalLight>(
-        [&](Transform& t, core::DirectionalLight& light) { writeSun(t.rotation * light.direction, light); });
+    WriteDirectionalLightsOverSun(world, renderer);
 
     renderer.pointLights.clear();
     renderer.spotLights.clear();

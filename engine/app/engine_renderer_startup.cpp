@@ -110,6 +110,7 @@ void Engine::StartRenderer() {
         m_mobileTier = tier;
         quality = core::MakeQualitySettings(static_cast<core::QualityPreset>(tier));
         m_renderer->SetShadowMapResolution(quality.shadowMapSize);
+        m_renderer->SetLiteSceneShader(quality.liteSceneShader);
     }
     if (!m_renderer->Initialize(m_window.GetSDLWindow(), static_cast<unsigned>(m_window.GetPixelWidth()),
                                 static_cast<unsigned>(m_window.GetPixelHeight()))) {
@@ -144,7 +145,7 @@ void Engine::ApplyMobileTier(core::QualityPreset tier, const core::QualitySettin
         "Mobile render tier {}: scale {:.2f}, shadows {}px, lite scene shader {}, aurora {}, taa {}, bloom {}, ssr {}, "
         "godrays {}, aerial {}, post-fx {} ({} console commands; --mobile-tier=off restores desktop)",
         core::QualityPresetName(tier), quality.renderScale, m_renderer->GetShadowMapResolution(),
-        quality.liteSceneShader, quality.aurora, quality.taa, quality.bloom, quality.ssr, quality.godrays,
+        m_renderer->IsLiteSceneShader(), quality.aurora, quality.taa, quality.bloom, quality.ssr, quality.godrays,
         quality.aerial, quality.postFx, commands.size());
 }
 

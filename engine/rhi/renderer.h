@@ -146,6 +146,12 @@ public:
     /// table's order (RendererCommandTable). A toggle takes "0" as off and
     /// any other argument as on; no argument prints the value.
     [[nodiscard]] static std::vector<Command> MakeSettingsCommands();
+    /// Exposure, tone curve, grading, vignette, dither, lens flare and the
+    /// ambient terms: each stores its setting for the next frame.
+    [[nodiscard]] static std::vector<Command> MakeToneCommands();
+    /// Height fog, aerial perspective and the sun commands (which pin the
+    /// sun direction until r.sun.reset).
+    [[nodiscard]] static std::vector<Command> MakeSunFogCommands();
     /// The runtime virtual texture's settings commands (r.rvt.enabled,
     /// r.lightmap.enabled, r.rvt.visualize), registered beside the table
     /// until the virtual texture's own registrar exists.
@@ -253,6 +259,11 @@ public:
     /// Rounds to a power of two in [256, 4096]; only before Initialize.
     void SetShadowMapResolution(std::uint32_t size);
     [[nodiscard]] std::uint32_t GetShadowMapResolution() const { return settings.shadowMapResolution; }
+    /// Chooses the lite scene fragment shader (the r.scene.lite setting);
+    /// called before Initialize it decides the first scene pipeline.
+    void SetLiteSceneShader(bool lite) { settings.sceneLite = lite; }
+    /// Whether the lite scene shader is asked for (r.scene.lite).
+    [[nodiscard]] bool IsLiteSceneShader() const { return settings.sceneLite; }
     /// HDR colour target with the environment set layout and the HDR environment set.
     bool CreateHDRTarget();
     void DestroyHDRTarget();
@@ -397,6 +408,9 @@ public:
     std::array<SceneFrameBuffers, kFramesInFlight> sceneBuffers;
     /// Written by the lighting effects, read by UpdateSceneUniforms.
     SceneEffectState sceneEffects;
+    /// The clock of the sun's spin step in nanoseconds; empty means the
+    /// monotonic clock (tests put their own here).
+    std::function<std::int64_t()> sunSpinClock;
     std::int64_t sunSpinLastTimeNs = 0;  // monotonic clock at the last spin step (valid per settings.sunSpinTimeValid)
     // End of GPU textures, descriptor infrastructure, scene buffers and scene uniforms
     // Sun shadows and sky: cascaded sun shadows, the shadow resource set and

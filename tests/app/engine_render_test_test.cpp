@@ -28,8 +28,9 @@ namespace fs = std::filesystem;
 // Windowed runs on lavapipe under the sanitizers are slow on a loaded machine.
 constexpr int kHarnessTimeoutMs = 600000;
 
-const char* const kSuiteScenarios[] = {"high-sun",  "cpu-culling", "gpu-culling", "low-sun", "lite-shader",
-                                       "sky-off",   "look-down",   "taa-on",      "taa-off"};
+const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-culling",    "low-sun", "lite-shader",
+                                       "sky-off",     "look-down",   "taa-on",         "taa-off", "exposure-down",
+                                       "tonemap-agx", "grade-grey",  "vignette-strong"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -46,7 +47,13 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"culling", {"cpu-culling", "gpu-culling", "lite-shader"}},
     {"sky", {"sky-off", "look-down"}},
     {"antialiasing", {"taa-on", "taa-off"}},
+    {"look", {"exposure-down", "tonemap-agx", "grade-grey", "vignette-strong"}},
 };
+
+// Scenarios whose capture must be grey in every pixel: with no saturation
+// left every channel carries the same value, and the dither adds the same
+// noise to all three.
+const char* const kGreyScenarios[] = {"grade-grey"};
 
 fs::path SourceDir() {
     return fs::path(std::getenv("KAVO_SOURCE_DIR"));
@@ -144,6 +151,23 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         << log;
     for (const std::string& name : part.scenarios) {
         EXPECT_NE(log.find("[App]   [" + name + "] PASS (maxDelta="), std::string::npos) << name;
+    }
+    for (const char* grey : kGreyScenarios) {
+        if (std::find(part.scenarios.begin(), part.scenarios.end(), grey) == part.scenarios.end()) {
+            continue;
+        }
+        int w = 0;
+        int h = 0;
+        int n = 0;
+        stbi_uc* pixels = stbi_load((output / (std::string(grey) + ".png")).c_str(), &w, &h, &n, 4);
+        ASSERT_NE(pixels, nullptr) << grey;
+        std::size_t coloured = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(w) * static_cast<std::size_t>(h); ++i) {
+            const stbi_uc* p = pixels + i * 4;
+            coloured += (p[0] != p[1] || p[1] != p[2]) ? 1u : 0u;
+        }
+        stbi_image_free(pixels);
+        EXPECT_EQ(coloured, 0u) << grey << ": pixels whose channels differ";
     }
     // A wrong baseline folder would pass as "captured only": CI must see none.
     EXPECT_EQ(log.find("no baseline yet"), std::string::npos);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,52 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
         {"r.profilegpu.auto abc", "r.profilegpu.auto: reporting in 1 frames"},
         {"r.profilegpu.auto -3", "r.profilegpu.auto: reporting in 1 frames"},
         {"r.profilegpu.auto", "r.profilegpu.auto: reporting in 60 frames"},
+        {"r.exposure -2", "r.exposure = -2.000000"},
+        {"r.exposure abc", "usage: r.exposure <stops>"},
+        {"r.exposure", "r.exposure = -2.000000"},
+        {"r.tonemap", "r.tonemap = aces"},
+        {"r.tonemap 5", "usage: r.tonemap aces|reinhard|agx|pbrneutral|linear"},
+        {"r.tonemap ACES", "usage: r.tonemap aces|reinhard|agx|pbrneutral|linear"},
+        {"r.tonemap reinhardt", "usage: r.tonemap aces|reinhard|agx|pbrneutral|linear"},
+        {"r.tonemap pbr-neutral", "r.tonemap = pbrneutral"},
+        {"r.tonemap 1 4", "r.tonemap = reinhard"},
+        {"r.tonemap agx", "r.tonemap = agx"},
+        {"r.tonemap linear", "r.tonemap = linear"},
+        {"r.tonemap 1x", "usage: r.tonemap aces|reinhard|agx|pbrneutral|linear"},
+        {"r.tonemap", "r.tonemap = linear"},
+        {"r.vignette -1", "r.vignette = 0.000000"},
+        {"r.dither", "r.dither = 0.003922"},
+        {"r.dither x", "usage: r.dither <float>"},
+        {"r.lensflare 0.2", "r.lensflare = 0.200000"},
+        {"r.grade.saturation nan", "r.grade.saturation = 0.000000"},
+        {"r.grade.contrast 1.5x", "r.grade.contrast = 1.500000"},
+        {"r.grade.contrast abc", "usage: r.grade.contrast <scale>"},
+        {"r.ibl.specular -0.1", "r.ibl.specular = 0.000000"},
+        {"r.ibl.diffuse abc", "usage: r.ibl.diffuse <scale>"},
+        {"r.ibl.diffuse 0.25", "r.ibl.diffuse = 0.250000"},
+        {"r.ambient.mesh", "r.ambient.mesh = 0.000000 0.000000 0.000000 (x0.000000)"},
+        {"r.ambient.mesh 0.1 0.1 0.1", "r.ambient.mesh = 0.100000 0.100000 0.100000 (x1.000000)"},
+        {"r.ambient.mesh 0.1 0.2", "usage: r.ambient.mesh <v> | <r> <g> <b> [intensity]"},
+        {"r.ambient.mesh 0.5 0.2 0.3 2 junk", "r.ambient.mesh = 0.500000 0.200000 0.300000 (x2.000000)"},
+        {"r.ambient.mesh 0.7 x 0.3", "usage: r.ambient.mesh <v> | <r> <g> <b> [intensity]"},
+        {"r.ambient.mesh 0.7 0.3 0.3 abc", "usage: r.ambient.mesh <v> | <r> <g> <b> [intensity]"},
+        {"r.ambient.mesh abc", "usage: r.ambient.mesh <v> | <r> <g> <b> [intensity]"},
+        {"r.ambient.mesh", "r.ambient.mesh = 0.500000 0.200000 0.300000 (x2.000000)"},
+        {"r.ambient.mesh -1 0.2 nan -4", "r.ambient.mesh = 0.000000 0.200000 0.000000 (x0.000000)"},
+        {"r.ambient.mesh 0.25", "r.ambient.mesh = 0.250000 0.250000 0.250000 (x1.000000)"},
+        {"r.ambient.mesh -3", "r.ambient.mesh = 0.000000 0.000000 0.000000 (x0.000000)"},
+        {"r.fog.density -1", "r.fog.density = 0.000000"},
+        {"r.fog.density abc", "usage: r.fog.density <float>"},
+        {"r.fog.height 0.3m", "r.fog.height = 0.300000"},
+        {"r.fog.godrays nan", "r.fog.godrays = 0.000000"},
+        {"r.fog.godrays 0.5", "r.fog.godrays = 0.500000"},
+        {"r.aerial.maxdist", "r.aerial.maxdist = 32000.000000"},
+        {"r.aerial.maxdist 5", "r.aerial.maxdist = 100.000000"},
+        {"r.aerial.maxdist nan", "r.aerial.maxdist = 100.000000"},
+        {"r.aerial.maxdist 5000", "r.aerial.maxdist = 5000.000000"},
+        {"r.aerial.maxdist off", "usage: r.aerial.maxdist <float>"},
+        {"r.aerial.density -2", "r.aerial.density = 0.000000"},
+        {"r.aerial.density", "r.aerial.density = 0.000000"},
     };
     for (const CommandCase& c : cases) {
         EXPECT_EQ(console.Execute(c.line), c.reply) << c.line;
@@ -102,6 +149,11 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
     EXPECT_EQ(renderer->settings.sceneSkipSlot, 568);
     EXPECT_EQ(renderer->settings.vrsRate, 10u);
     EXPECT_EQ(renderer->settings.taaSharpen, 0.75f);
+    EXPECT_EQ(renderer->settings.exposure, -2.0f);
+    EXPECT_EQ(renderer->settings.tonemap, 4u);
+    EXPECT_EQ(renderer->settings.ambientMesh, glm::vec4(0.0f));
+    EXPECT_EQ(renderer->settings.aerialMaxDistance, 5000.0f);
+    EXPECT_EQ(renderer->settings.fogGodrays, 0.5f);
 
     // The mesh-shader family comes only with its registrar, which this
     // renderer has not got.
@@ -119,7 +171,7 @@ TEST_F(RendererCommandsTest, TogglesTurnOffOnlyOnZero) {
     for (const std::string name :
          {"r.taa", "r.fxaa", "r.bloom", "r.debug.ground", "r.ground.plane", "r.debug.frustum", "r.ssr",
           "r.rt.refraction", "r.ddgi", "r.dh.demo", "r.spotlight.test", "r.terrain.test", "r.upscale",
-          "r.reflection.probe.gizmo", "r.sky"}) {
+          "r.reflection.probe.gizmo", "r.sky", "r.fog", "r.aerial"}) {
         const std::vector<CommandCase> cases = {
             {" off", " = 1"}, {" 0 1", " = 0"}, {"", " = 0"}, {" 00", " = 1"}, {" false", " = 1"}, {" 0", " = 0"},
         };
@@ -164,6 +216,133 @@ TEST_F(RendererCommandsTest, TemporalTogglesRestartTheirHistories) {
         (void)console.Execute(c.line);
         EXPECT_EQ(s.upscaleHistoryReset, c.resetAfter) << c.line;
     }
+}
+
+/// The number a "<name> = <value>" reply ends with.
+float ReplyValue(const std::string& reply) {
+    return std::stof(reply.substr(reply.find(" = ") + 3));
+}
+
+void ExpectNear(const glm::vec3& actual, const glm::vec3& expected, const char* what) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(actual[i], expected[i], 1e-5f) << what << " component " << i;
+    }
+}
+
+// The sun commands pin the sun: angles read back from the direction, a new
+// angle keeps the other one and gives a unit direction; a word changes
+// nothing; r.sun.reset (arguments ignored) clears the pin and the spin but
+// keeps the direction. No command of the tone, fog or sun families touches a
+// temporal history.
+TEST_F(RendererCommandsTest, SunCommandsPinTheSunAndResetHandsItBack) {
+    ASSERT_TRUE(InitializeRenderer());
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    Renderer& r = *renderer;
+    rhi::RendererSettings& s = r.settings;
+    s.taaHistoryValid = true;
+    s.upscaleHistoryReset = false;
+    s.ptAccumulatedFrames = 7;
+
+    // The default direction (0.3, 1, 0.5).
+    EXPECT_NEAR(ReplyValue(console.Execute("r.sun.elevation")), 59.75f, 0.01f);
+    const float azimuth = ReplyValue(console.Execute("r.sun.azimuth"));
+    EXPECT_NEAR(azimuth, 59.04f, 0.01f);
+
+    EXPECT_EQ(console.Execute("r.sun.elevation abc"), "usage: r.sun.elevation <degrees>");
+    EXPECT_EQ(console.Execute("r.sun.azimuth x"), "usage: r.sun.azimuth <degrees>");
+    EXPECT_EQ(console.Execute("r.sun.spin fast"), "usage: r.sun.spin <deg/sec>");
+    EXPECT_FALSE(r.sunOverride);
+    EXPECT_EQ(r.sunDirection, glm::vec3(0.3f, 1.0f, 0.5f));
+
+    EXPECT_EQ(console.Execute("r.sun.elevation 30"), "r.sun.elevation = 30.000000");
+    EXPECT_TRUE(r.sunOverride);
+    EXPECT_NEAR(glm::length(r.sunDirection), 1.0f, 1e-6f);
+    EXPECT_NEAR(ReplyValue(console.Execute("r.sun.elevation")), 30.0f, 1e-4f);
+    EXPECT_NEAR(ReplyValue(console.Execute("r.sun.azimuth")), azimuth, 1e-4f);
+
+    const struct {
+        const char* elevation;
+        const char* azimuth;
+        glm::vec3 direction;
+    } angles[] = {
+        {"r.sun.elevation 45", "r.sun.azimuth 90", {0.0f, 0.70710677f, 0.70710677f}},
+        {"r.sun.elevation 0", "r.sun.azimuth 180", {-1.0f, 0.0f, 0.0f}},
+        {"r.sun.elevation -30", "r.sun.azimuth 450", {0.0f, -0.5f, 0.8660254f}},  // not clamped
+    };
+    for (const auto& a : angles) {
+        (void)console.Execute(a.elevation);
+        (void)console.Execute(a.azimuth);
+        ExpectNear(r.sunDirection, a.direction, a.azimuth);
+    }
+
+    EXPECT_EQ(console.Execute("r.sun.reset now please"), "r.sun.reset = ok (TimeOfDay back in control)");
+    EXPECT_FALSE(r.sunOverride);
+    ExpectNear(r.sunDirection, {0.0f, -0.5f, 0.8660254f}, "reset keeps the direction");
+
+    const glm::vec3 before = r.sunDirection;
+    EXPECT_EQ(console.Execute("r.sun.spin 0"), "r.sun.spin = 0.000000");
+    EXPECT_TRUE(r.sunOverride);
+    EXPECT_EQ(r.sunDirection, before);
+    EXPECT_EQ(console.Execute("r.sun.spin -1e6"), "r.sun.spin = -1000000.000000");
+    EXPECT_EQ(console.Execute("r.sun.reset"), "r.sun.reset = ok (TimeOfDay back in control)");
+    EXPECT_EQ(s.sunSpin, 0.0f);
+    EXPECT_FALSE(r.sunOverride);
+
+    // Any float is taken: "nan" leaves a direction that is not a number
+    // until a number is given again.
+    EXPECT_EQ(console.Execute("r.sun.elevation nan"), "r.sun.elevation = nan");
+    EXPECT_TRUE(std::isnan(r.sunDirection.x));
+    EXPECT_TRUE(r.sunOverride);
+
+    for (const std::string line : {"r.exposure 1", "r.tonemap agx", "r.ambient.mesh 1", "r.vignette 1", "r.fog 0",
+                                   "r.aerial 0", "r.fog.godrays 1", "r.aerial.maxdist 9", "r.lensflare 1"}) {
+        (void)console.Execute(line);
+    }
+    EXPECT_TRUE(s.taaHistoryValid);
+    EXPECT_FALSE(s.upscaleHistoryReset);
+    EXPECT_EQ(s.ptAccumulatedFrames, 7u);
+}
+
+// The spin step of the scene draws, on a clock the test sets: the draw after
+// r.sun.spin only starts the clock, the next one turns the sun by the time
+// between them (from +x towards +z for a positive rate, elevation kept); a
+// rate of 0 stops the clock, and a new r.sun.spin starts it afresh.
+TEST_F(RendererCommandsTest, SunSpinTurnsFromTheSecondSceneDraw) {
+    ASSERT_TRUE(InitializeRenderer());
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    Renderer& r = *renderer;
+    std::int64_t now = 0;
+    r.sunSpinClock = [&now] { return now; };
+    const auto draw = [&r, &now](double seconds) {
+        now = static_cast<std::int64_t>(seconds * 1e9);
+        r.UpdateSceneUniforms(glm::mat4(1.0f), glm::vec3(0.0f));
+    };
+    (void)console.Execute("r.sun.elevation 30");
+    (void)console.Execute("r.sun.azimuth 0");
+    const glm::vec3 start{0.8660254f, 0.5f, 0.0f};
+    ExpectNear(r.sunDirection, start, "placed");
+
+    EXPECT_EQ(console.Execute("r.sun.spin 90"), "r.sun.spin = 90.000000");
+    draw(5.0);
+    ExpectNear(r.sunDirection, start, "first draw only starts the clock");
+    draw(6.0);
+    ExpectNear(r.sunDirection, {0.0f, 0.5f, 0.8660254f}, "one second at 90 degrees per second");
+    draw(6.5);
+    ExpectNear(r.sunDirection, {-0.6123724f, 0.5f, 0.6123724f}, "half a second more");
+
+    EXPECT_EQ(console.Execute("r.sun.spin 0"), "r.sun.spin = 0.000000");
+    const glm::vec3 stopped = r.sunDirection;
+    draw(20.0);
+    EXPECT_EQ(r.sunDirection, stopped);
+    EXPECT_FALSE(r.settings.sunSpinTimeValid);
+
+    // After a pause the clock starts again without a jump.
+    (void)console.Execute("r.sun.spin -90");
+    draw(100.0);
+    EXPECT_EQ(r.sunDirection, stopped);
+    draw(101.0);
+    ExpectNear(r.sunDirection, {0.6123724f, 0.5f, 0.6123724f}, "a negative rate turns back");
+    EXPECT_TRUE(r.sunOverride);
 }
 
 // After Shutdown, and after the renderer is destroyed following a failed
@@ -301,12 +480,52 @@ TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
     for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
         names.push_back(command.name);
     }
-    const std::vector<std::string> expected = {
-        "r.taa", "r.taa.sharp", "r.bloom", "r.debug.ground", "r.ground.plane", "r.debug.frustum", "r.fxaa", "r.ssr",
-        "r.ssr.distance", "r.material.metallic", "r.material.roughness", "r.rt.refraction", "r.ddgi", "r.dh.demo",
-        "r.spotlight.test", "r.terrain.test", "r.async", "r.async.skintest", "r.async.skinning",
-        "r.async.skinning.arm", "r.async.skinning.check", "r.vrs.enable", "r.vrs.rate", "r.upscale",
-        "r.reflection.probe.gizmo"};
+    const std::vector<std::string> expected = {"r.taa",
+                                               "r.taa.sharp",
+                                               "r.bloom",
+                                               "r.debug.ground",
+                                               "r.ground.plane",
+                                               "r.debug.frustum",
+                                               "r.fxaa",
+                                               "r.lensflare",
+                                               "r.ssr",
+                                               "r.ssr.distance",
+                                               "r.material.metallic",
+                                               "r.material.roughness",
+                                               "r.fog",
+                                               "r.fog.density",
+                                               "r.fog.height",
+                                               "r.fog.godrays",
+                                               "r.aerial",
+                                               "r.aerial.maxdist",
+                                               "r.aerial.density",
+                                               "r.rt.refraction",
+                                               "r.ddgi",
+                                               "r.dh.demo",
+                                               "r.spotlight.test",
+                                               "r.terrain.test",
+                                               "r.async",
+                                               "r.async.skintest",
+                                               "r.async.skinning",
+                                               "r.async.skinning.arm",
+                                               "r.async.skinning.check",
+                                               "r.vrs.enable",
+                                               "r.vrs.rate",
+                                               "r.upscale",
+                                               "r.reflection.probe.gizmo",
+                                               "r.exposure",
+                                               "r.ibl.specular",
+                                               "r.ibl.diffuse",
+                                               "r.ambient.mesh",
+                                               "r.grade.saturation",
+                                               "r.grade.contrast",
+                                               "r.vignette",
+                                               "r.dither",
+                                               "r.sun.elevation",
+                                               "r.sun.spin",
+                                               "r.sun.reset",
+                                               "r.sun.azimuth",
+                                               "r.tonemap"};
     EXPECT_EQ(names, expected);
 
     std::vector<std::string> others;
@@ -337,6 +556,58 @@ TEST(RendererCommandTable, AntiAliasingHelpTexts) {
          "sharper output."},
     };
     EXPECT_EQ(help, expected);
+}
+
+// The help texts of the tone, fog and sun commands, as `help` lists them.
+TEST(RendererCommandTable, ToneFogAndSunHelpTexts) {
+    std::map<std::string, std::string> help;
+    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
+        help[command.name] = command.help;
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"r.exposure", "HDR exposure in log2 stops (0 = 1x, +1 = 2x brighter, -1 = 0.5x)."},
+        {"r.tonemap", "Tonemap curve: aces|reinhard|agx|pbrneutral|linear (or 0-4). Default aces."},
+        {"r.grade.saturation",
+         "Post-tonemap colour saturation. 1 = neutral; >1 punches up a vivid, stylized look; <1 mutes toward "
+         "grayscale."},
+        {"r.grade.contrast",
+         "Post-tonemap colour contrast about 0.5. 1 = neutral; >1 deepens shadows + brightens highlights for a "
+         "punchier image; <1 flattens."},
+        {"r.vignette", "Vignette intensity (0 = off, ~0.4 default, 1.0 strong). Applied pre-tonemap."},
+        {"r.dither",
+         "Output-space (post-gamma) dither strength (0 = off, ~1/255 = just enough). Breaks 8-bit banding."},
+        {"r.lensflare", "Anamorphic lens-flare streak strength (0 = off, ~0.45 default)."},
+        {"r.ibl.specular",
+         "Scale the procedural ambient specular IBL (sky reflection). 1 = default; lower (~0.1-0.3) for a matte, "
+         "stylized look that won't blow flat surfaces white."},
+        {"r.ibl.diffuse",
+         "Scale the procedural ambient diffuse irradiance (sky SH). 1 = default; lower for less flat sky-fill so the "
+         "sun + albedo carry the look."},
+        {"r.ambient.mesh",
+         "Flat ambient FLOOR for the standard mesh path (albedo * rgb * intensity, like the terrain shader). Fills "
+         "shadowed/indirect surfaces so they don't crush to black when the sky SH fill is turned down. Off by default. "
+         "Usage: r.ambient.mesh <v> | <r> <g> <b> [intensity]. 0 = off."},
+        {"r.fog", "Toggle volumetric height fog (0/1). Default 1."},
+        {"r.fog.density", "Fog density (default 0.008). Higher = thicker."},
+        {"r.fog.height", "Fog height-falloff exponent (default 0.15). Higher = stays low."},
+        {"r.fog.godrays", "God-ray intensity in fog (0 = off, ~0.5 strong). Default 0."},
+        {"r.aerial", "Toggle aerial perspective (depth-aware atmospheric haze). Default 1."},
+        {"r.aerial.maxdist", "Aerial perspective LUT far-slice distance (metres). Default 32000."},
+        {"r.aerial.density", "Aerial perspective density multiplier (default 1.0). Higher = thicker haze."},
+        {"r.sun.elevation",
+         "Sun elevation in degrees above horizon (-90 below ground, 90 zenith). Drives both sky scattering and the IBL "
+         "sky/ground gradient. Takes the sun out of TimeOfDay's control until r.sun.reset."},
+        {"r.sun.azimuth", "Sun azimuth in degrees around Y axis (0 = +X, 90 = +Z)."},
+        {"r.sun.spin",
+         "Rotate sun azimuth at N degrees per real-time second (0 = off). Useful for visualizing IBL/sky changes "
+         "through a day cycle. Takes the sun out of TimeOfDay's control until r.sun.reset."},
+        {"r.sun.reset",
+         "Hand sun direction back to TimeOfDay / WeatherSystem after r.sun.elevation / r.sun.azimuth / r.sun.spin "
+         "pinned it."},
+    };
+    for (const auto& [name, text] : expected) {
+        EXPECT_EQ(help[name], text) << name;
+    }
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ void Renderer::UpdateSceneUniforms(const glm::mat4& viewProj, const glm::vec3& c
     lastCameraPosition = cameraPos;
 
     if (settings.sunSpin != 0.0f) {
-        const std::int64_t now = MonotonicNanoseconds();
+        const std::int64_t now = sunSpinClock ? sunSpinClock() : MonotonicNanoseconds();
         if (settings.sunSpinTimeValid) {
             const double seconds = static_cast<double>(now - sunSpinLastTimeNs) / 1e9;
             sunDirection = SpinSunDirection(sunDirection, seconds, settings.sunSpin);

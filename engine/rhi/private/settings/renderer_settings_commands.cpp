@@ -3,7 +3,6 @@
 // run after the renderer is gone replies "no renderer" and changes nothing.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/renderer_command_table.h"
+#include "engine/rhi/private/settings/setting_commands.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
@@ -22,20 +22,6 @@ namespace {
 
 using core::ConsoleArgs;
 using Command = Renderer::Command;
-
-/// A bool setting of the renderer.
-using BoolField = bool RendererSettings::*;
-
-Command Toggle(std::string name, std::string help, BoolField field) {
-    Command command{name, std::move(help), nullptr};
-    command.body = [name, field](Renderer& r, const ConsoleArgs& args) {
-        if (!args.empty()) {
-            r.settings.*field = ParseToggleArgument(args[0]);
-        }
-        return Reply(name, r.settings.*field);
-    };
-    return command;
-}
 
 /// A material override: "off" stores -1 and says so; a number is stored with
 /// values above 1 lowered to 1 and negative values kept (they mean off).
@@ -57,26 +43,6 @@ Command MaterialOverride(std::string name, std::string help, float RendererSetti
     };
     return command;
 }
-
-/// A float setting: clamped into [low, high] (a NaN stores `low`); what
-/// does not start with a number gets the usage reply and changes nothing.
-Command FloatSetting(std::string name, std::string help, float RendererSettings::*field, float low, float high,
-                     std::string synopsis = "<float>") {
-    Command command{name, std::move(help), nullptr};
-    command.body = [name, field, low, high, synopsis](Renderer& r, const ConsoleArgs& args) {
-        if (!args.empty()) {
-            float parsed = 0.0f;
-            if (!ParseLeadingFloat(args[0], parsed)) {
-                return UsageReply(name, synopsis);
-            }
-            r.settings.*field = ClampSetting(parsed, low, high);
-        }
-        return Reply(name, r.settings.*field);
-    };
-    return command;
-}
-
-constexpr float kNoUpperBound = std::numeric_limits<float>::infinity();
 
 /// Puts the commands in the registrar table's order. A command the table
 /// does not list goes last, so a forgotten table entry still registers (and
@@ -162,8 +128,10 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     commands.push_back(Toggle("r.rt.refraction", "Ray-traced refraction (0/1).", &S::rtRefraction));
     commands.push_back(Toggle("r.ddgi", "DDGI probe volume instead of per-pixel GI (0/1).", &S::ddgi));
     commands.push_back(Toggle("r.dh.demo", "Spawn the point-cloud face demo (0/1).", &S::digitalHumanDemo));
-    for (Command& command : MakeAsyncCommands()) {
-        commands.push_back(std::move(command));
+    for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands()}) {
+        for (Command& command : family) {
+            commands.push_back(std::move(command));
+        }
     }
     // Any argument restarts the history, even one that leaves the value as
     // it was: "r.taa 1" is how a caller asks for an unblended next frame.
