@@ -54,11 +54,8 @@ TEST(EngineClothRopeTest, FramesStepClothAndRopeWithGravityAndTheWeathersWind) {
     if (!test::IsChildRun()) {
         ASSERT_TRUE(test::XvfbDisplay::Ensure());
         test::TempDir dir;
-        test::WriteTestFile(dir.Path() / "p" / "probe.kavoproj",
-                            R"({"name": "Probe", "settings": {"gameModule": "ClothRopeProbe"}})");
-        const test::ProcessResult r = test::RunCurrentTestInCopy(dir.Path(), {test::kValidationLayerEnv});
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-        const std::string log = test::ReadTestFile(dir.Path() / "Saved" / "Logs" / "Engine.log");
+        const std::string log = test::RunModuleProjectInCopy(dir.Path(), "p/probe.kavoproj", "Probe", "ClothRopeProbe",
+                                                             {test::kValidationLayerEnv});
         EXPECT_NE(log.find("[App] Runtime managers initialized (weather, camera, music, audio, decals, cloth, rope)\n"),
                   std::string::npos)
             << log;

@@ -124,11 +124,7 @@ void RunEngine(std::vector<std::string> args) {
 }
 
 std::string RunInChild(const test::TempDir& dir, std::vector<std::string> env = {}) {
-    test::WriteTestFile(dir.Path() / "p" / "particles.kavoproj",
-                        R"({"name": "Particles", "settings": {"gameModule": "ParticleModule"}})");
-    const test::ProcessResult r = test::RunCurrentTestInCopy(dir.Path(), std::move(env));
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    return test::ReadTestFile(dir.Path() / "Saved" / "Logs" / "Engine.log");
+    return test::RunModuleProjectInCopy(dir.Path(), "p/particles.kavoproj", "Particles", "ParticleModule", std::move(env));
 }
 
 TEST(EngineParticleStepsTest, WindowedEngineDrivesForcesEmittersAndDecals) {

@@ -36,12 +36,8 @@ TEST(GameContextTest, WindowedModuleGetsRendererWeatherEngineWorldAndTheRest) {
     if (!test::IsChildRun()) {
         ASSERT_TRUE(test::XvfbDisplay::Ensure());
         test::TempDir dir;
-        test::WriteTestFile(dir.Path() / "p" / "probe.kavoproj",
-                            R"({"name": "Probe", "settings": {"gameModule": "ContextProbe"}})");
-        const test::ProcessResult r =
-            test::RunCurrentTestInCopy(dir.Path(), {test::kValidationLayerEnv});
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-        const std::string log = test::ReadTestFile(dir.Path() / "Saved" / "Logs" / "Engine.log");
+        const std::string log = test::RunModuleProjectInCopy(dir.Path(), "p/probe.kavoproj", "Probe", "ContextProbe",
+                                                             {test::kValidationLayerEnv});
         EXPECT_NE(log.find("[App] Project 'Probe' opened; game module 'ContextProbe' loaded"), std::string::npos)
             << log;
         test::ExpectValidationClean(log);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "tests/common/temp_dir.h"
+
 namespace kavo::test {
 namespace fs = std::filesystem;
 
@@ -30,6 +32,16 @@ ProcessResult RunCurrentTestInCopy(const fs::path& folder, std::vector<std::stri
     options.timeoutMs = 120000;
     options.extraEnv = std::move(extraEnv);
     return RunProcess(copy, {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()}, options);
+}
+
+std::string RunModuleProjectInCopy(const std::filesystem::path& folder, const std::filesystem::path& projectFile,
+                                   const std::string& name, const std::string& gameModule,
+                                   std::vector<std::string> extraEnv) {
+    WriteTestFile(folder / projectFile,
+                  R"({"name": ")" + name + R"(", "settings": {"gameModule": ")" + gameModule + R"("}})");
+    const ProcessResult r = RunCurrentTestInCopy(folder, std::move(extraEnv));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return ReadTestFile(folder / "Saved" / "Logs" / "Engine.log");
 }
 
 }  // namespace kavo::test

@@ -20,4 +20,12 @@ namespace kavo::test {
 [[nodiscard]] ProcessResult RunCurrentTestInCopy(const std::filesystem::path& folder,
                                                  std::vector<std::string> extraEnv = {});
 
+/// RunCurrentTestInCopy for a child that opens a project with a game module:
+/// writes `folder`/`projectFile` naming the project and its module, expects
+/// the child to exit 0, and returns the child engine's Engine.log.
+[[nodiscard]] std::string RunModuleProjectInCopy(const std::filesystem::path& folder,
+                                                 const std::filesystem::path& projectFile, const std::string& name,
+                                                 const std::string& gameModule,
+                                                 std::vector<std::string> extraEnv = {});
+
 }  // namespace kavo::test

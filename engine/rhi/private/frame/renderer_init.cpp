@@ -28,14 +28,6 @@ using core::Log;
 using core::LogLevel;
 using vulkan::kLogCategory;
 
-std::unique_ptr<vulkan::VulkanShaderModule> MakeModule(vulkan::VulkanDevice& device, ShaderStage stage,
-                                                       std::span<const std::uint32_t> words) {
-    if (words.empty()) {
-        return nullptr;
-    }
-    return device.CreateShaderModule(stage, words.data(), words.size_bytes());
-}
-
 bool IsSrgbFormat(Format format) {
     return format == Format::RGBA8Srgb || format == Format::BGRA8Srgb;
 }
@@ -262,11 +254,11 @@ bool Renderer::CreateCompositePipeline() {
         vkGetPhysicalDeviceProperties(device->GetPhysicalDevice(), &properties);
         return properties.limits;
     }();
-    compositeVertexShader = MakeModule(*device, ShaderStage::Vertex, FindShaderCode("fullscreen_uv.vert"));
+    compositeVertexShader = vulkan::MakeShaderModule(*device, ShaderStage::Vertex, FindShaderCode("fullscreen_uv.vert"));
     // With an sRGB swap chain the hardware encodes on store; the shader's
     // own 1/2.2 step would encode a second time and wash the picture out.
     const bool srgbOutput = IsSrgbFormat(swapchain->GetFormat());
-    compositeFragmentShader = MakeModule(*device, ShaderStage::Fragment,
+    compositeFragmentShader = vulkan::MakeShaderModule(*device, ShaderStage::Fragment,
                                          FindShaderCode(srgbOutput ? "composite_srgb.frag" : "composite.frag"));
     if (limits.maxPushConstantsSize < sizeof(CompositePC)) {
         Log(LogLevel::Warning, kLogCategory,

@@ -21,14 +21,6 @@ using core::Log;
 using core::LogLevel;
 using vulkan::kLogCategory;
 
-std::unique_ptr<vulkan::VulkanShaderModule> MakeModule(vulkan::VulkanDevice& device, ShaderStage stage,
-                                                       std::span<const std::uint32_t> words) {
-    if (words.empty()) {
-        return nullptr;
-    }
-    return device.CreateShaderModule(stage, words.data(), words.size_bytes());
-}
-
 }  // namespace
 
 bool Renderer::CreateParticlePipeline() {
@@ -36,8 +28,8 @@ bool Renderer::CreateParticlePipeline() {
         return false;
     }
     DestroyParticlePipeline();
-    particleVertexShader = MakeModule(*device, ShaderStage::Vertex, FindShaderCode("particle_sprite.vert"));
-    particleFragmentShader = MakeModule(*device, ShaderStage::Fragment, FindShaderCode("particle_sprite.frag"));
+    particleVertexShader = vulkan::MakeShaderModule(*device, ShaderStage::Vertex, FindShaderCode("particle_sprite.vert"));
+    particleFragmentShader = vulkan::MakeShaderModule(*device, ShaderStage::Fragment, FindShaderCode("particle_sprite.frag"));
     if (!particleVertexShader || !particleFragmentShader) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create particle shaders");
         return false;

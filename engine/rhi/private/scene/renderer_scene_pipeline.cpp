@@ -17,14 +17,6 @@ using core::Log;
 using core::LogLevel;
 using vulkan::kLogCategory;
 
-std::unique_ptr<vulkan::VulkanShaderModule> MakeModule(vulkan::VulkanDevice& device, ShaderStage stage,
-                                                       std::span<const std::uint32_t> words) {
-    if (words.empty()) {
-        return nullptr;
-    }
-    return device.CreateShaderModule(stage, words.data(), words.size_bytes());
-}
-
 }  // namespace
 
 bool Renderer::CreateScenePipeline() {
@@ -44,13 +36,13 @@ bool Renderer::CreateScenePipeline() {
 
     // 3-4. Modules.
     if (bindlessScene) {
-        sceneVertexShader = MakeModule(*device, ShaderStage::Vertex, FindShaderCode("scene.vert"));
+        sceneVertexShader = vulkan::MakeShaderModule(*device, ShaderStage::Vertex, FindShaderCode("scene.vert"));
         sceneFragmentShader =
-            MakeModule(*device, ShaderStage::Fragment, FindShaderCode(lite ? "scene_lite.frag" : "scene_full.frag"));
+            vulkan::MakeShaderModule(*device, ShaderStage::Fragment, FindShaderCode(lite ? "scene_lite.frag" : "scene_full.frag"));
         Log(LogLevel::Info, kLogCategory, "Scene shader: {} (bindless)", lite ? "lite" : "full");
     } else {
-        sceneVertexShader = MakeModule(*device, ShaderStage::Vertex, FindShaderCode("scene_classic.vert"));
-        sceneFragmentShader = MakeModule(*device, ShaderStage::Fragment, FindShaderCode("scene_classic.frag"));
+        sceneVertexShader = vulkan::MakeShaderModule(*device, ShaderStage::Vertex, FindShaderCode("scene_classic.vert"));
+        sceneFragmentShader = vulkan::MakeShaderModule(*device, ShaderStage::Fragment, FindShaderCode("scene_classic.frag"));
     }
     if (!sceneVertexShader || !sceneFragmentShader) {
         Log(LogLevel::Error, kLogCategory, "Failed to create shaders");

@@ -38,4 +38,12 @@ VulkanShaderModule::~VulkanShaderModule() {
     }
 }
 
+std::unique_ptr<VulkanShaderModule> MakeShaderModule(VulkanDevice& device, ShaderStage stage,
+                                                     std::span<const std::uint32_t> words) {
+    if (words.empty()) {
+        return nullptr;
+    }
+    return device.CreateShaderModule(stage, words.data(), words.size_bytes());
+}
+
 }  // namespace kavo::rhi::vulkan

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include <vulkan/vulkan.h>
 
@@ -34,5 +35,11 @@ private:
     VkShaderModule m_module = VK_NULL_HANDLE;
     ShaderStage m_stage = ShaderStage::Vertex;
 };
+
+/// A module made by `device` from embedded SPIR-V words; null, without a
+/// line, when there are none (a shader this build did not embed), so the
+/// caller says what goes without it.
+[[nodiscard]] std::unique_ptr<VulkanShaderModule> MakeShaderModule(VulkanDevice& device, ShaderStage stage,
+                                                                   std::span<const std::uint32_t> words);
 
 }  // namespace kavo::rhi::vulkan
