@@ -15,6 +15,7 @@
 #include "engine/core/ecs/entity_id.h"
 #include "engine/core/files/vfs_path_source.h"
 #include "engine/core/platform/platform_window.h"
+#include "engine/online/online_provider.h"
 
 namespace kavo::core {
 class DlcMountManager;
@@ -229,6 +230,8 @@ private:
     void StartWorld();
     void StartPhysics();
     void StartDestruction();  // engine_destruction_steps.cpp
+    void StartOnline();       // engine_online_steps.cpp
+    void StopOnline();
     void StartLocalization();
     void StartDataTables();
     void StartTelemetry();
@@ -407,6 +410,7 @@ private:
     std::unique_ptr<audio::AudioGraph> m_audioGraph;     // none on a dedicated server
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
+    std::unique_ptr<online::OnlineProvider> m_online;  // published through SetOnlineProvider while it lives
     std::unique_ptr<gameplay::SequencePlayer> m_sequencePlayer;
     // Freed with the engine; the world's "VisualScriptUpdate" keeps a pointer
     // to it, and the world goes first at shutdown.

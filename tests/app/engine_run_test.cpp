@@ -23,6 +23,7 @@ TEST(EngineRunTest, HeadlessFramesRunStartupAndShutdownInOrder) {
                                          "[App]   Build: Shipping",
                                          "[App]   Platform: Linux x64",
                                          "[App]   CPU Cores: ",
+                                         "[info] [App] Online subsystem live: provider 'LocalStub'",
                                          "[App] Engine initialization complete",
                                          "[App] Entering main loop (headless)",
                                          "[App] --frames=120: auto-quit after 120 frames",
@@ -30,6 +31,8 @@ TEST(EngineRunTest, HeadlessFramesRunStartupAndShutdownInOrder) {
                                          "[App] Main loop exited",
                                          "[App] Engine shutting down...",
                                          "[App]   Total ticks: ",
+                                         "[info] [App] Online subsystem shut down",
+                                         "[info] [App] DLC mount manager shut down",
                                          "[App] Engine shutdown complete",
                                      });
 }
