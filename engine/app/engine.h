@@ -358,6 +358,7 @@ private:
     // Experiments: start-up step and `experiment` (engine_experiments.cpp).
     void StartExperiments();
     void RegisterExperimentCommand();
+    void RegisterOnlineCommand();  // engine_online_steps.cpp
     // dlc.mount, dlc.unmount, dlc.list (engine_dlc_commands.cpp).
     void RegisterDlcCommands();
     // The cinematic player: start-up step, the fixed step's update and

@@ -1,7 +1,9 @@
-// The online provider's start-up and shutdown steps.
+// The online provider's start-up and shutdown steps and the `online` command.
 #include <memory>
 
 #include "engine/app/engine.h"
+#include "engine/app/online_command.h"
+#include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
 #include "engine/online/local_stub_online_provider.h"
 #include "engine/online/online_provider.h"
@@ -27,6 +29,12 @@ void Engine::StopOnline() {
     online::SetOnlineProvider(nullptr);
     m_online.reset();
     Log(LogLevel::Info, "App", "Online subsystem shut down");
+}
+
+void Engine::RegisterOnlineCommand() {
+    core::ConsoleSystem::Get().RegisterCommand("online", kOnlineCommandHelp, [](const core::ConsoleArgs& args) {
+        return RunOnlineCommand(online::GetOnlineProvider(), args);
+    });
 }
 
 }  // namespace kavo::app

@@ -235,6 +235,7 @@ void Engine::StartConsole() {
     RegisterAppCommands();
     RegisterTestCasterCommands();
     RegisterDestructionCommands();
+    RegisterOnlineCommand();
     RegisterLocalizationCommand();
     RegisterDataTableCommand();
     RegisterTelemetryCommand();
