@@ -15,6 +15,7 @@
 #include "engine/core/ecs/entity_id.h"
 #include "engine/core/files/vfs_path_source.h"
 #include "engine/core/platform/platform_window.h"
+#include "engine/online/online_provider.h"
 
 namespace kavo::core {
 class DlcMountManager;
@@ -233,6 +234,8 @@ private:
     void StartWorld();
     void StartPhysics();
     void StartDestruction();  // engine_destruction_steps.cpp
+    void StartOnline();       // engine_online_steps.cpp
+    void StopOnline();
     void StartLocalization();
     void StartDataTables();
     void StartTelemetry();
@@ -361,6 +364,7 @@ private:
     // Experiments: start-up step and `experiment` (engine_experiments.cpp).
     void StartExperiments();
     void RegisterExperimentCommand();
+    void RegisterOnlineCommand();  // engine_online_steps.cpp
     // dlc.mount, dlc.unmount, dlc.list (engine_dlc_commands.cpp).
     void RegisterDlcCommands();
     // The cinematic player: start-up step, the fixed step's update and
@@ -414,6 +418,7 @@ private:
     std::unique_ptr<scripting::LuaEngine> m_lua;         // none when it failed to start
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
+    std::unique_ptr<online::OnlineProvider> m_online;  // published through SetOnlineProvider while it lives
     std::unique_ptr<gameplay::SequencePlayer> m_sequencePlayer;
     // Freed with the engine; the world's "VisualScriptUpdate" keeps a pointer
     // to it, and the world goes first at shutdown.

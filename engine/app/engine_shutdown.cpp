@@ -46,6 +46,8 @@ void Engine::Shutdown() {
         core::FlushLog();
     }
 
+    StopOnline();
+
     if (m_dlc) {
         m_dlc->Shutdown();
         m_dlc.reset();

@@ -41,6 +41,7 @@
 #include "engine/rhi/renderer.h"
 #include "engine/scene/save_system.h"
 #include "engine/scene/scene_file.h"
+#include "engine/online/identity_service.h"
 
 namespace kavo::app {
 
@@ -102,6 +103,7 @@ bool Engine::StartSubsystems() {
     StartWorld();
     StartPhysics();
     StartDestruction();
+    StartOnline();
     StartLocalization();
     StartDataTables();
     StartTelemetry();
@@ -234,6 +236,7 @@ void Engine::StartConsole() {
     RegisterAppCommands();
     RegisterTestCasterCommands();
     RegisterDestructionCommands();
+    RegisterOnlineCommand();
     RegisterLocalizationCommand();
     RegisterDataTableCommand();
     RegisterTelemetryCommand();
@@ -327,6 +330,13 @@ void Engine::StartDataTables() {
 }
 
 void Engine::StartInstallId() {
+    // A signed-in online user is the better id: the same across machines.
+    if (online::OnlineProvider* provider = online::GetOnlineProvider()) {
+        if (online::IdentityService* identity = provider->Identity(); identity != nullptr && identity->IsSignedIn()) {
+            m_installId = identity->CurrentUser().uid;
+            return;
+        }
+    }
     m_installId = LoadOrCreateInstallId(m_savedDir);
 }
 

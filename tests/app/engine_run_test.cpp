@@ -23,6 +23,7 @@ TEST(EngineRunTest, HeadlessFramesRunStartupAndShutdownInOrder) {
                                          "[App]   Build: Shipping",
                                          "[App]   Platform: Linux x64",
                                          "[App]   CPU Cores: ",
+                                         "[info] [App] Online subsystem live: provider 'LocalStub'",
                                          "[App] Engine initialization complete",
                                          "[App] Entering main loop (headless)",
                                          "[App] --frames=120: auto-quit after 120 frames",
@@ -30,6 +31,8 @@ TEST(EngineRunTest, HeadlessFramesRunStartupAndShutdownInOrder) {
                                          "[App] Main loop exited",
                                          "[App] Engine shutting down...",
                                          "[App]   Total ticks: ",
+                                         "[info] [App] Online subsystem shut down",
+                                         "[info] [App] DLC mount manager shut down",
                                          "[App] Engine shutdown complete",
                                      });
 }
@@ -135,5 +138,19 @@ TEST(EngineRunTest, WorkerCountOutOfRangeFallsBackToTheDefault) {
     EXPECT_NE(install.ReadLog().find("[info] [Jobs] Job system initialized (3 workers)"), std::string::npos);
 }
 
+
+TEST(EngineRunTest, OnlineCommandSignsInAndOutWithTheLocalProvider) {
+    EngineInstall install;
+    const ProcessResult r =
+        install.Run({"--headless", "--frames=1", "--exec=online;online signin;online signout;online signin Q Queen"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectInOrder(install.ReadLog(),
+                  {"[App] Online subsystem live: provider 'LocalStub'",
+                   "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed out\\x0aservices: voice",
+                   "[App] --exec: online signin -> signed in as Developer (dev_user)",
+                   "[App] --exec: online signout -> signed out",
+                   "[App] --exec: online signin Q Queen -> signed in as Queen (Q)",
+                   "[App] Online subsystem shut down", "[App] DLC mount manager shut down"});
+}
 }  // namespace
 }  // namespace kavo::test

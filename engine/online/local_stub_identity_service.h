@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/online/identity_service.h"
+#include "engine/online/local_json_store.h"
+
+namespace kavo::online {
+
+/// The identity service of the local provider: any non-empty uid signs in;
+/// the display name and friends live in "<dir>/identity/<uid>.json" with the
+/// uid passed through SanitizeForFileName. Main thread only.
+class LocalStubIdentityService final : public IdentityService {
+public:
+    /// `dataDirectory` is the provider's folder; nothing is read or created here.
+    explicit LocalStubIdentityService(std::string dataDirectory);
+
+    [[nodiscard]] bool SignIn(std::string_view uid, std::string_view displayName) override;
+    void SignOut() override;
+    [[nodiscard]] bool IsSignedIn() override;
+    [[nodiscard]] OnlineUser CurrentUser() override;
+    [[nodiscard]] std::vector<OnlineUser> Friends() override;
+    [[nodiscard]] bool AddFriend(std::string_view uid, std::string_view displayName) override;
+    [[nodiscard]] bool RemoveFriend(std::string_view uid) override;
+
+    /// The signed-in user's file path.
+    [[nodiscard]] std::string FilePath() const;
+
+private:
+    void LoadFromDisk();
+    bool SaveToDisk();
+
+    std::string m_dataDirectory;
+    std::string m_uid;
+    std::string m_displayName;
+    bool m_signedIn = false;
+    std::vector<OnlineUser> m_friends;  // insertion order
+    LocalJsonStore m_store;
+};
+
+}  // namespace kavo::online

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/online/online_provider.h"
+
+namespace kavo::online {
+
+class LocalStubIdentityService;
+class LocalStubVoiceService;
+
+/// The provider used without a backend URL: every service keeps its state in
+/// memory and, where it has any to keep, in JSON files under the data
+/// directory (the Saved directory + "/Online"). Needs no network; creates
+/// nothing on disk until a service saves. Services this build does not offer
+/// answer null.
+class LocalStubOnlineProvider final : public OnlineProvider {
+public:
+    /// Builds the services, identity first since the others ask it who is signed in.
+    explicit LocalStubOnlineProvider(std::string dataDirectory);
+    /// Destroys the services in reverse order: voice first, identity last.
+    ~LocalStubOnlineProvider() override;
+
+    [[nodiscard]] std::string Name() const override { return "LocalStub"; }
+    [[nodiscard]] bool IsAvailable() override { return true; }
+    [[nodiscard]] IdentityService* Identity() override;
+    [[nodiscard]] AchievementsService* Achievements() override { return nullptr; }
+    [[nodiscard]] LeaderboardsService* Leaderboards() override { return nullptr; }
+    [[nodiscard]] CloudSaveService* CloudSave() override { return nullptr; }
+    [[nodiscard]] FriendsService* Friends() override { return nullptr; }
+    [[nodiscard]] PartyService* Party() override { return nullptr; }
+    [[nodiscard]] MatchmakingService* Matchmaking() override { return nullptr; }
+    [[nodiscard]] SessionService* Sessions() override { return nullptr; }
+    [[nodiscard]] VoiceService* Voice() override;
+
+private:
+    std::unique_ptr<LocalStubIdentityService> m_identity;
+    std::unique_ptr<LocalStubVoiceService> m_voice;
+};
+
+}  // namespace kavo::online
