@@ -2,6 +2,7 @@
 // since the previous frame, from depth and the two unjittered
 // view-projections. The temporal upscaler reads the target.
 
+#include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/frame/temporal_pass_constants.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
@@ -28,22 +29,7 @@ void Renderer::RenderMotionVectorPass() {
         graph.Execute(cmd);
     }
 
-    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    color.imageView = vk->motion.view;
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {renderWidth, renderHeight}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
-    vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(renderWidth), static_cast<float>(renderHeight),
-                              0.0f, 1.0f};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, {renderWidth, renderHeight}};
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    BeginFullscreenColorPass(cmd, vk->motion.view, {renderWidth, renderHeight});
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 1, &vk->motionSet, 0,
                             nullptr);

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/frame/temporal_pass_constants.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
@@ -228,22 +229,7 @@ void Renderer::ResolveTAA() {
         graph.Execute(cmd);
     }
 
-    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    color.imageView = out.view;
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {renderWidth, renderHeight}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
-    vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(renderWidth), static_cast<float>(renderHeight),
-                              0.0f, 1.0f};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, {renderWidth, renderHeight}};
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    BeginFullscreenColorPass(cmd, out.view, {renderWidth, renderHeight});
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 1, &vk->taaSets[i], 0,
                             nullptr);
