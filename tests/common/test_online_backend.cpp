@@ -219,9 +219,12 @@ void TestOnlineBackend::Start(bool https, const std::string& certPath, const std
     // One handler sees every path of every method the library serves, so
     // scripts and records cover requests no route knows.
     const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest record{req.method, req.target, {}, req.body};
+        RecordedRequest record{req.method, req.target, {}, req.body, {}};
         for (const auto& [name, value] : req.headers) {
             record.headers.emplace_back(name, value);
+        }
+        for (const auto& [name, file] : req.files) {
+            record.parts.push_back(RecordedPart{file.name, file.filename, file.content_type, file.content});
         }
         const std::string path = record.Path();
         BackendAnswer answer = BackendAnswer::Json(404, R"({"error":"not found"})");

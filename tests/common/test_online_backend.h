@@ -14,12 +14,21 @@ namespace kavo::test {
 
 class ThrowawayCertificate;
 
+/// One item of a multipart/form-data request body.
+struct RecordedPart {
+    std::string name;
+    std::string fileName;
+    std::string contentType;
+    std::string content;
+};
+
 /// One request as the backend received it.
 struct RecordedRequest {
     std::string method;
     std::string target;  // path and query, as sent (not decoded)
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::string body;                 // empty for multipart/form-data, whose items are in `parts`
+    std::vector<RecordedPart> parts;  // multipart/form-data items, in name order
 
     /// The first value of a header (names compared without case), "" when absent.
     [[nodiscard]] std::string Header(std::string_view name) const;
