@@ -148,6 +148,8 @@ TEST(HttpOnlineProviderTest, OneRenewalOn401CostsTheExpectedRequests) {
 TEST(HttpOnlineProviderTest, JsonAnswersCountOnlyAsObjectsOrArraysOf2xx) {
     using Impl = HttpOnlineProvider::Impl;
     const std::string deepButSane = std::string(100, '[') + std::string(100, ']');
+    // Brackets inside strings (after an escaped quote, too) are text, not nesting.
+    const std::string bracketsInText = R"({"s":"\")" + std::string(300, '[') + R"("})";
     const struct {
         HttpResult result;
         const char* expected;  // the parsed value dumped; nullptr for none
@@ -167,6 +169,7 @@ TEST(HttpOnlineProviderTest, JsonAnswersCountOnlyAsObjectsOrArraysOf2xx) {
         {{false, 0, ""}, nullptr},
         {{true, 200, std::string(200, '[') + std::string(200, ']')}, nullptr},  // nested past any sane answer
         {{true, 200, deepButSane}, deepButSane.c_str()},
+        {{true, 200, bracketsInText}, bracketsInText.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result.body.substr(0, 40) + " / " + std::to_string(c.result.status));

@@ -35,19 +35,38 @@ bool HasUnsafeByte(const std::string& text) {
     return false;
 }
 
-std::optional<nlohmann::json> ParseBoundedJson(const std::string& text) {
-    bool tooDeep = false;
-    nlohmann::json value = nlohmann::json::parse(
-        text,
-        [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            if (depth > kMaxJsonDepth) {
-                tooDeep = true;
-                return false;
+// Whether brackets outside strings nest deeper than the bound; one pass
+// over the bytes, far cheaper than a parser callback on every value.
+bool NestsTooDeep(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
             }
-            return true;
-        },
-        false);
-    if (tooDeep || value.is_discarded()) {
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::optional<nlohmann::json> ParseBoundedJson(const std::string& text) {
+    if (NestsTooDeep(text)) {
+        return std::nullopt;
+    }
+    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded()) {
         return std::nullopt;
     }
     return value;
