@@ -3,8 +3,15 @@
 // cache, headers, the body bound and https.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/online/http_online_provider.h"
@@ -337,6 +344,79 @@ TEST(HttpOnlineProviderTest, OversizedAndMissingAnswersAreTransportFailures) {
             EXPECT_TRUE(result.body.empty());
             EXPECT_TRUE(log.Has(std::string("HttpOnlineProvider: ") + c.line + " (url: " + backend.Url() + ", status: 0)"));
         }
+    }
+}
+
+// A server that answers one request by sending `head` at once and then one
+// byte every 50 ms, never finishing: data keeps arriving within every
+// read time-out.
+class TricklingServer {
+public:
+    explicit TricklingServer(std::string head) : m_head(std::move(head)) {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(::listen(m_socket, 1), 0);
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~TricklingServer() {
+        m_stop = true;
+        ::shutdown(m_socket, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_socket);
+    }
+    [[nodiscard]] std::uint16_t Port() const { return m_port; }
+
+private:
+    void Serve() {
+        const int client = ::accept(m_socket, nullptr, nullptr);
+        if (client < 0) {
+            return;
+        }
+        char request[4096];
+        (void)::recv(client, request, sizeof request, 0);
+        bool ok = ::send(client, m_head.data(), m_head.size(), MSG_NOSIGNAL) > 0;
+        for (int i = 0; ok && !m_stop && i < 400; ++i) {  // at most 20 s
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ok = ::send(client, "a", 1, MSG_NOSIGNAL) == 1;
+        }
+        ::close(client);
+    }
+
+    std::string m_head;
+    int m_socket = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST(HttpOnlineProviderTest, ATricklingBackendFailsTheRequestAtItsWholeDeadline) {
+    const struct {
+        const char* name;
+        std::string head;
+    } cases[] = {
+        {"header line", "HTTP/1.1 200 OK\r\nX-Slow: "},
+        {"body", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TricklingServer server(c.head);
+        HttpOnlineConfig config = Config("http://127.0.0.1:" + std::to_string(server.Port()));
+        config.connectTimeoutMs = 200;
+        config.readWriteTimeoutMs = 300;  // the whole request may take 200 + 2 * 300 ms
+        HttpOnlineProvider provider(std::move(config));
+        test::LogCapture log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(provider.GetImpl().GetJson("/x"), std::nullopt);
+        // Generous: only a request that never ends fails this.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_TRUE(log.Has("HttpOnlineProvider: transport error: no complete answer within 800 ms (url: http://127.0.0.1:" +
+                            std::to_string(server.Port()) + ", status: 0)"));
     }
 }
 

@@ -1,8 +1,11 @@
 #include "engine/online/private/http_transport.h"
 
+#include "engine/online/private/request_watchdog.h"
+
 #include <httplib.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -82,10 +85,21 @@ HttpTransportResponse PerformHttpRequest(const HttpTransportRequest& request) {
             return true;
         };
 
+        // The library's time-outs bound each wait for data; the whole request
+        // gets the connect time-out and a read and a write time-out.
+        const auto budget = std::chrono::milliseconds(static_cast<std::uint32_t>(request.connectTimeoutMs)) +
+                            2 * std::chrono::milliseconds(static_cast<std::uint32_t>(request.readWriteTimeoutMs));
+        RequestWatchdog& watchdog = RequestWatchdog::Get();
+        const RequestWatchdog::Id watch =
+            watchdog.Watch(RequestWatchdog::Clock::now() + budget, [&client] { client->stop(); });
         httplib::Response res;
         httplib::Error error = httplib::Error::Success;
-        if (!client->send(req, res, error) || error != httplib::Error::Success) {
-            if (tooLarge) {
+        const bool sent = client->send(req, res, error);
+        const bool expired = watchdog.Unwatch(watch);
+        if (!sent || error != httplib::Error::Success || expired) {
+            if (expired) {
+                response.failure = "no complete answer within " + std::to_string(budget.count()) + " ms";
+            } else if (tooLarge) {
                 response.failure = TooLargeReason(request.maxBodyBytes);
             } else if (error == httplib::Error::SSLServerVerification || error == httplib::Error::SSLConnection ||
                        error == httplib::Error::SSLLoadingCerts) {
