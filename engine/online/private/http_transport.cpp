@@ -89,13 +89,27 @@ HttpTransportResponse PerformHttpRequest(const HttpTransportRequest& request) {
         // gets the connect time-out and a read and a write time-out.
         const auto budget = std::chrono::milliseconds(static_cast<std::uint32_t>(request.connectTimeoutMs)) +
                             2 * std::chrono::milliseconds(static_cast<std::uint32_t>(request.readWriteTimeoutMs));
-        RequestWatchdog& watchdog = RequestWatchdog::Get();
-        const RequestWatchdog::Id watch =
-            watchdog.Watch(RequestWatchdog::Clock::now() + budget, [&client] { client->stop(); });
+        // Unwatched on every way out, an exception included, before the
+        // client the action names is destroyed.
+        struct Watch {
+            RequestWatchdog& watchdog = RequestWatchdog::Get();
+            RequestWatchdog::Id id = 0;
+            bool done = false;
+            bool End() {
+                done = true;
+                return watchdog.Unwatch(id);
+            }
+            ~Watch() {
+                if (!done) {
+                    (void)watchdog.Unwatch(id);
+                }
+            }
+        } watch;
+        watch.id = watch.watchdog.Watch(RequestWatchdog::Clock::now() + budget, [&client] { client->stop(); });
         httplib::Response res;
         httplib::Error error = httplib::Error::Success;
         const bool sent = client->send(req, res, error);
-        const bool expired = watchdog.Unwatch(watch);
+        const bool expired = watch.End();
         if (!sent || error != httplib::Error::Success || expired) {
             if (expired) {
                 response.failure = "no complete answer within " + std::to_string(budget.count()) + " ms";
