@@ -6,6 +6,8 @@ find_package(nlohmann_json REQUIRED)
 find_package(glm REQUIRED)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Debian builds cpp-httplib with OpenSSL; code that calls OpenSSL itself links it.
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 find_package(Vulkan REQUIRED)
 if(NOT TARGET SDL2::SDL2)
   find_package(SDL2 REQUIRED)

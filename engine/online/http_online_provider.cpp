@@ -1,0 +1,25 @@
+#include "engine/online/http_online_provider.h"
+
+#include <utility>
+
+#include "engine/online/private/http_online_provider_impl.h"
+
+namespace kavo::online {
+
+HttpOnlineProvider::HttpOnlineProvider(HttpOnlineConfig config) : m_impl(std::make_unique<Impl>(std::move(config))) {}
+
+HttpOnlineProvider::~HttpOnlineProvider() = default;
+
+bool HttpOnlineProvider::IsAvailable() {
+    return m_impl->IsAvailable();
+}
+
+IdentityService* HttpOnlineProvider::Identity() {
+    return &m_impl->identity;
+}
+
+VoiceService* HttpOnlineProvider::Voice() {
+    return &m_impl->voice;
+}
+
+}  // namespace kavo::online

@@ -1,0 +1,105 @@
+// Whole-program checks of the online provider's selection at start-up and of
+// the "online" command against the local test backend.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/common/engine_process.h"
+#include "tests/common/test_online_backend.h"
+#include "tests/common/text_order.h"
+
+namespace kavo::test {
+namespace {
+
+std::size_t CountOf(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(EngineOnlineTest, ProviderFollowsTheUrlAndAnUnreachableServerKeepsIt) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(FreeTcpPort());
+    const std::string unreachable =
+        "[warning] [App] Online server '" + closed + "' unreachable at startup; provider registered, will retry on demand";
+    const struct {
+        std::vector<std::string> options;
+        std::string provider;
+        std::string status;
+        std::size_t warnings;
+    } cases[] = {
+        {{}, "LocalStub", "provider: LocalStub (available)", 0},
+        {{"--online-url="}, "LocalStub", "provider: LocalStub (available)", 0},
+        {{"--online-api-key=k"}, "LocalStub", "provider: LocalStub (available)", 0},
+        {{"--online-url=" + closed}, "KavoOnline", "provider: KavoOnline (unavailable)", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "(none)" : c.options[0]);
+        EngineInstall install;
+        std::vector<std::string> args = {"--headless", "--frames=1", "--exec=online;online signin x"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = install.Run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string log = install.ReadLog();
+        ExpectInOrder(log, {"[info] [App] Online subsystem live: provider '" + c.provider + "'",
+                            "[App] --exec: online -> " + c.status + "\\x0aidentity: signed out\\x0aservices: voice",
+                            c.provider == "LocalStub" ? "[App] --exec: online signin x -> signed in as Developer (x)"
+                                                      : "[App] --exec: online signin x -> sign-in failed",
+                            "[info] [App] Online subsystem shut down", "[info] [App] DLC mount manager shut down"});
+        EXPECT_EQ(CountOf(log, unreachable), c.warnings);
+    }
+}
+
+TEST(EngineOnlineTest, SignsInAgainstTheBackendWithTheKeyThatNeverReachesTheLog) {
+    const std::string optionKey = "opt-key-5f2a";
+    const std::string envKey = "env-key-9b7c";
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> env;
+        std::string sentKey;
+    } cases[] = {
+        {"option", {"--online-api-key=" + optionKey}, {}, optionKey},
+        {"environment", {}, {"KAVO_ONLINE_API_KEY=" + envKey}, envKey},
+        {"option over environment", {"--online-api-key=" + optionKey}, {"KAVO_ONLINE_API_KEY=" + envKey}, optionKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestOnlineBackend backend;
+        ASSERT_TRUE(backend.Ok());
+        EngineInstall install;
+        std::vector<std::string> args = {"--headless", "--frames=1", "--online-url=" + backend.Url(),
+                                         "--exec=online signin alice Alice;online;online signout"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ProcessOptions options;
+        options.extraEnv = c.env;
+        const ProcessResult r = install.Run(args, options);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string log = install.ReadLog();
+        ExpectInOrder(log, {"[info] [App] Online subsystem live: provider 'KavoOnline'",
+                            "[App] --exec: online signin alice Alice -> signed in as Alice (alice)",
+                            "[App] --exec: online -> provider: KavoOnline (available)\\x0aidentity: signed in as Alice "
+                            "(alice)\\x0aservices: voice",
+                            "[App] --exec: online signout -> signed out", "[info] [App] Online subsystem shut down"});
+        EXPECT_EQ(log.find("unreachable"), std::string::npos);
+        for (const std::string& key : {optionKey, envKey}) {
+            EXPECT_EQ(log.find(key), std::string::npos);
+            EXPECT_EQ(r.out.find(key), std::string::npos);
+            EXPECT_EQ(r.err.find(key), std::string::npos);
+        }
+        const std::vector<RecordedRequest> requests = backend.Requests();
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[0].method + " " + requests[0].target, "GET /v1/health");
+        EXPECT_EQ(requests[1].method + " " + requests[1].target, "POST /v1/auth/signin");
+        EXPECT_EQ(requests[1].body, R"({"displayName":"Alice","uid":"alice"})");
+        EXPECT_EQ(requests[2].method + " " + requests[2].target, "POST /v1/auth/signout");
+        for (const RecordedRequest& request : requests) {
+            EXPECT_EQ(request.Header("X-Kavo-Api-Key"), c.sentKey) << request.target;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kavo::test
