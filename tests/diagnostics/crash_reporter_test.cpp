@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "engine/diagnostics/crash_record.h"
+#include "engine/core/console/console_system.h"
+#include "tests/common/child_run.h"
 #include "tests/common/ci_requirement.h"
+#include "tests/common/log_capture.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"
 
@@ -424,6 +427,42 @@ TEST(CrashReporterTest, NoDirectoryParentMeansNoFilesAndStillTheSignal) {
     const test::ProcessResult result = RunHelper(dir, "null-write");
     EXPECT_EQ(result.termSignal, SIGSEGV);
     EXPECT_FALSE(fs::exists(root.Path() / "missing"));
+}
+
+// In a child process: installing replaces the process's fatal-signal
+// handlers, which the test program keeps for the sanitizer.
+TEST(CrashReporterTest, InstallOnceWarnsAboutPendingReportsAndRegistersTheCommands) {
+    if (!test::IsChildRun()) {
+        test::TempDir folder;
+        const test::ProcessResult child = test::RunCurrentTestInCopy(folder.Path());
+        EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+        EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+        return;
+    }
+    test::TempDir root;
+    const std::string dir = (root.Path() / "Crashes").string();
+    test::WriteTestFile(root.Path() / "Crashes" / "crash_20250314_093005.dmp", "MDMP");
+    test::WriteTestFile(root.Path() / "Crashes" / "crash_20250314_093006.dmp", "MDMP");
+    test::WriteTestFile(root.Path() / "Crashes" / "crash_20250314_093006.log", "not counted");
+    CrashReporter::SetDumpDirectory(dir);
+    EXPECT_EQ(CrashReporter::GetDumpDirectory(), dir);
+    test::LogCapture log;
+    EXPECT_TRUE(CrashReporter::Install());
+    std::vector<std::string> lines;
+    for (const test::LogCapture::Line& line : log.Lines()) {
+        lines.push_back(line.message);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Crash reporter installed (signals)",
+                         "2 pending crash report(s) in " + dir + " \xE2\x80\x94 run crash.drain to upload"}));
+    EXPECT_EQ(log.Lines()[1].level, core::LogLevel::Warning);
+    EXPECT_TRUE(core::ConsoleSystem::Get().HasCommand("crash.list"));
+    EXPECT_TRUE(core::ConsoleSystem::Get().HasCommand("crash.drain"));
+    const std::size_t commands = core::ConsoleSystem::Get().GetCommandCount();
+    log.Clear();
+    EXPECT_TRUE(CrashReporter::Install());
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(core::ConsoleSystem::Get().GetCommandCount(), commands);
 }
 
 TEST(CrashRecordTest, EscapeJsonStringByteByByte) {
