@@ -22,3 +22,18 @@ if(NOT TARGET kavo::stb)
 endif()
 # LuaJIT (Debian libluajit-5.1-dev): the scripting library links it privately.
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+# Crash reports: libunwind walks the stack of a crashed thread, libdw names
+# its frames. Only libunwind's generic library is linked: the base library
+# also exports the C++ unwinding interface (_Unwind_*), and as a direct
+# dependency it would take exception handling over from the compiler's own
+# (a C++ exception would then end the program). The generic library brings
+# the base one in behind the compiler's runtime in the look-up order.
+pkg_check_modules(LIBUNWIND REQUIRED libunwind)
+find_library(KAVO_LIBUNWIND_GENERIC unwind-generic HINTS ${LIBUNWIND_LIBRARY_DIRS} REQUIRED)
+if(NOT TARGET kavo::unwind)
+  add_library(kavo::unwind INTERFACE IMPORTED)
+  set_target_properties(kavo::unwind PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${LIBUNWIND_INCLUDE_DIRS}"
+    INTERFACE_LINK_LIBRARIES "${KAVO_LIBUNWIND_GENERIC}")
+endif()
+pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)

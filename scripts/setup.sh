@@ -39,6 +39,8 @@ PACKAGES=(
   iproute2
   # OCR reads small UI text back from captures at the default window size
   tesseract-ocr
+  # the crash tests open every minidump the reporter writes in a debugger
+  lldb
 )
 BACKPORTS_PACKAGES=(mesa-vulkan-drivers)
 

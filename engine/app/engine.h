@@ -238,6 +238,7 @@ private:
     void StopOnline();
     void StartLocalization();
     void StartDataTables();
+    void StartCrashReporter();
     void StartTelemetry();
     void StartInstallId();
     void StartSaveSystem();

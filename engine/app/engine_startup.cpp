@@ -106,6 +106,7 @@ bool Engine::StartSubsystems() {
     StartOnline();
     StartLocalization();
     StartDataTables();
+    StartCrashReporter();
     StartTelemetry();
     StartInstallId();
     StartExperiments();

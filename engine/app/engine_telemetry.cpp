@@ -1,5 +1,6 @@
-// The engine's telemetry: consent and the boot event at start-up, the
-// heartbeat once a minute, the shutdown event and the flush at teardown.
+// The engine's crash reporter and telemetry: the reporter and the consent
+// and boot event at start-up, the heartbeat once a minute, the shutdown
+// event and the flush at teardown.
 #include "engine/app/build_info.h"
 #include "engine/app/engine.h"
 #include "engine/app/telemetry_command.h"
@@ -7,6 +8,7 @@
 #include "engine/core/engine_version.h"
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_time.h"
+#include "engine/diagnostics/crash_reporter.h"
 #include "engine/diagnostics/telemetry.h"
 #include "engine/diagnostics/telemetry_consent.h"
 
@@ -21,6 +23,13 @@ namespace {
 constexpr double kHeartbeatPeriodSeconds = 60.0;
 
 }  // namespace
+
+void Engine::StartCrashReporter() {
+    // Installing also warns about reports of earlier runs and registers
+    // "crash.list" and "crash.drain".
+    diagnostics::CrashReporter::SetDumpDirectory(m_savedDir + "/Crashes");
+    (void)diagnostics::CrashReporter::Install();
+}
 
 void Engine::StartTelemetry() {
     // The start time also serves as the time of the last heartbeat, so the

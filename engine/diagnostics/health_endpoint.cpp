@@ -7,6 +7,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_time.h"
+#include "engine/core/platform/signal_stack.h"
 #include "engine/diagnostics/metrics_text.h"
 #include "engine/diagnostics/private/health_http_server.h"
 #include "engine/diagnostics/status_document.h"
@@ -109,6 +110,7 @@ bool HealthEndpoint::Start(const std::string& host, std::uint16_t port) {
 
     Server* raw = m_server.get();
     m_listener = std::thread([raw] {
+        pal::EnsureSignalStack();
         raw->http.Serve();
         raw->loopEnded = true;
     });

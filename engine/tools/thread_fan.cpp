@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/platform/signal_stack.h"
+
 namespace kavo::tools {
 
 std::uint32_t HardwareThreadCount() {
@@ -22,6 +24,7 @@ void RunOnThreads(std::uint32_t threads, const std::function<void(std::uint32_t 
     for (std::uint32_t index = 1; index < threads; ++index) {
         try {
             helpers.emplace_back([&start, &work, index] {
+                pal::EnsureSignalStack();
                 start.wait();
                 work(index);
             });

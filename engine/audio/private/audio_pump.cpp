@@ -6,6 +6,7 @@
 #include "engine/audio/private/openal_output.h"
 #include "engine/audio/private/stream_set.h"
 #include "engine/core/platform/platform_thread.h"
+#include "engine/core/platform/signal_stack.h"
 
 namespace kavo::audio {
 
@@ -43,6 +44,7 @@ void AudioPump::Stop() {
 }
 
 void AudioPump::Run(OpenAlOutput& output, StreamSet& streams) {
+    pal::EnsureSignalStack();
     pal::SetCurrentThreadName("Audio");
     output.MakeCurrent();
     const bool mixHere = output.IsLoopback();

@@ -9,6 +9,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_thread.h"
+#include "engine/core/platform/signal_stack.h"
 
 namespace kavo::core {
 namespace {
@@ -372,6 +373,7 @@ bool JobSystem::Wait(const std::shared_ptr<JobCounter>& counter) {
 
 void JobSystem::WorkerLoop(JobSystem& pool, std::uint32_t index) {
     t_jobSystemIndex = index;
+    pal::EnsureSignalStack();
     pal::SetCurrentThreadName("Worker " + std::to_string(index));
     unsigned idleRounds = 0;
     bool spinning = false;  // counted in spinningWorkers

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "engine/core/platform/platform_time.h"
+#include "engine/core/platform/signal_stack.h"
 
 namespace kavo::diagnostics {
 
@@ -248,7 +249,12 @@ void HealthHttpServer::TakeReturned(double now) {
 }
 
 void HealthHttpServer::Dispatch(const Connection& connection) {
-    m_pool->enqueue([this, connection] { ServeConnection(connection); });
+    m_pool->enqueue([this, connection] {
+        // The pool's threads belong to the library; each gets its signal
+        // stack with its first request.
+        pal::EnsureSignalStack();
+        ServeConnection(connection);
+    });
 }
 
 void HealthHttpServer::Wake() {

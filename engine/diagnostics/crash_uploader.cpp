@@ -1,0 +1,214 @@
+#include "engine/diagnostics/crash_uploader.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "engine/core/console/console_system.h"
+#include "engine/core/log.h"
+#include "engine/diagnostics/crash_commands.h"
+#include "engine/diagnostics/crash_reporter.h"
+#include "engine/diagnostics/crash_upload_items.h"
+#include "engine/diagnostics/http_url.h"
+#include "engine/diagnostics/read_whole_file.h"
+
+namespace kavo::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAttempts = 4;
+constexpr std::uint32_t kFirstWaitMs = 1000;
+constexpr std::uint32_t kMaxWaitMs = 30000;
+constexpr int kMaxWaitExponent = 5;
+constexpr time_t kConnectTimeoutSeconds = 5;
+constexpr time_t kReadTimeoutSeconds = 15;
+constexpr time_t kWriteTimeoutSeconds = 15;
+
+// A regular file that is no link; errors other than "missing" go to `error`.
+bool IsPlainFile(const fs::path& path, std::error_code& error) {
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error) {
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+            error.clear();
+        }
+        return false;
+    }
+    return fs::is_regular_file(status);
+}
+
+std::unique_ptr<httplib::ClientImpl> MakeClient(const diagnostics::ParsedHttpUrl& url) {
+    std::unique_ptr<httplib::ClientImpl> client;
+    if (url.scheme == "https") {
+        auto secure = std::make_unique<httplib::SSLClient>(url.host, url.port);
+        // Checked against the system's certificate authorities, host name
+        // included, as every other request of the engine is.
+        secure->enable_server_certificate_verification(true);
+        client = std::move(secure);
+    } else {
+        client = std::make_unique<httplib::ClientImpl>(url.host, url.port);
+    }
+    client->set_connection_timeout(kConnectTimeoutSeconds, 0);
+    client->set_read_timeout(kReadTimeoutSeconds, 0);
+    client->set_write_timeout(kWriteTimeoutSeconds, 0);
+    client->set_follow_location(false);
+    return client;
+}
+
+bool IsCertificateRefusal(httplib::Error error) {
+    return error == httplib::Error::SSLServerVerification;
+}
+
+}  // namespace
+
+std::vector<PendingCrashReport> CrashUploader::ListPending() {
+    const fs::path directory = diagnostics::CrashReporter::GetDumpDirectory();
+    std::vector<PendingCrashReport> reports;
+    std::error_code error;
+    if (!fs::is_directory(directory, error)) {
+        return reports;
+    }
+    fs::directory_iterator it(directory, error);
+    if (error) {
+        return reports;
+    }
+    // Any error while walking ends the walk with what was found so far.
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) {
+            break;
+        }
+        const fs::path& path = it->path();
+        const fs::file_status status = it->symlink_status(error);
+        if (error) {
+            break;
+        }
+        if (!fs::is_regular_file(status) || path.extension().string() != ".dmp") {
+            continue;
+        }
+        PendingCrashReport report;
+        report.name = path.stem().string();
+        report.dumpPath = path.string();
+        const fs::path json = directory / (report.name + ".json");
+        const fs::path log = directory / (report.name + ".log");
+        if (IsPlainFile(json, error)) {
+            report.jsonPath = json.string();
+        }
+        if (!error && IsPlainFile(log, error)) {
+            report.logPath = log.string();
+        }
+        reports.push_back(std::move(report));
+        if (error) {
+            break;
+        }
+    }
+    std::sort(reports.begin(), reports.end(),
+              [](const PendingCrashReport& a, const PendingCrashReport& b) { return a.name < b.name; });
+    return reports;
+}
+
+std::uint32_t CrashUploader::Drain(const std::function<bool(const PendingCrashReport&)>& upload) {
+    if (!upload) {
+        return 0;
+    }
+    std::uint32_t drained = 0;
+    for (const PendingCrashReport& report : ListPending()) {
+        bool accepted = false;
+        try {
+            accepted = upload(report);
+        } catch (...) {
+            accepted = false;
+        }
+        if (!accepted) {
+            continue;
+        }
+        std::error_code ignored;
+        fs::remove(report.dumpPath, ignored);
+        if (!report.jsonPath.empty()) {
+            fs::remove(report.jsonPath, ignored);
+        }
+        if (!report.logPath.empty()) {
+            fs::remove(report.logPath, ignored);
+        }
+        ++drained;
+    }
+    if (drained > 0) {
+        Log(LogLevel::Info, "Core", "Drained {} crash report(s)", drained);
+    }
+    return drained;
+}
+
+bool CrashUploader::UploadReport(const std::string& url, const PendingCrashReport& report) {
+    return UploadReport(url, report, [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+}
+
+bool CrashUploader::UploadReport(const std::string& url, const PendingCrashReport& report, const SleepFn& sleep) {
+    const diagnostics::ParsedHttpUrl parsed = diagnostics::ParseHttpUrl(url);
+    if (!parsed.valid) {
+        Log(LogLevel::Error, "Core", "CrashUploader: invalid endpoint URL: '{}'", url);
+        return false;
+    }
+    std::string dump = diagnostics::ReadWholeFile(report.dumpPath);
+    if (dump.empty()) {
+        Log(LogLevel::Error, "Core", "CrashUploader: dump missing/empty: {}", report.dumpPath);
+        return false;
+    }
+    std::string metadata = diagnostics::ReadWholeFile(report.jsonPath);
+    const std::size_t dumpBytes = dump.size();
+    const std::size_t metadataBytes = metadata.size();
+
+    std::unique_ptr<httplib::ClientImpl> client = MakeClient(parsed);
+    httplib::MultipartFormDataItems items;
+    for (diagnostics::MultipartItem& item :
+         diagnostics::BuildCrashUploadItems(report.name, std::move(dump), std::move(metadata))) {
+        items.push_back({std::move(item.name), std::move(item.content), std::move(item.filename),
+                         std::move(item.contentType)});
+    }
+
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0) {
+            const int exponent = std::min(attempt - 1, kMaxWaitExponent);
+            const std::uint32_t wait = std::min(kFirstWaitMs << exponent, kMaxWaitMs);
+            Log(LogLevel::Warning, "Core", "CrashUploader: attempt {}/{} failed, retry in {}ms", attempt, kAttempts,
+                wait);
+            if (sleep) {
+                sleep(wait);
+            }
+        }
+        // The library makes a fresh random boundary for every request.
+        const httplib::Result result = client->Post(parsed.path, items);
+        if (!result) {
+            const httplib::Error error = result.error();
+            if (IsCertificateRefusal(error)) {
+                // Asking again cannot change the certificate.
+                Log(LogLevel::Error, "Core", "CrashUploader: POST to {} failed (error {}): server certificate not trusted",
+                    url, static_cast<int>(error));
+                return false;
+            }
+            Log(LogLevel::Warning, "Core", "CrashUploader: POST to {} failed (error {})", url, static_cast<int>(error));
+            continue;
+        }
+        const int status = result->status;
+        if (status >= 200 && status <= 299) {
+            Log(LogLevel::Info, "Core", "CrashUploader: posted {} ({} bytes dump + {} bytes metadata) -> {}",
+                report.name, dumpBytes, metadataBytes, status);
+            return true;
+        }
+        Log(LogLevel::Warning, "Core", "CrashUploader: POST to {} returned HTTP {}", url, status);
+        if (status >= 400 && status <= 499) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void CrashUploader::RegisterConsoleCommands() {
+    ConsoleSystem& console = ConsoleSystem::Get();
+    console.RegisterCommand("crash.list", diagnostics::kCrashListHelp, &diagnostics::RunCrashListCommand);
+    console.RegisterCommand("crash.drain", diagnostics::kCrashDrainHelp, &diagnostics::RunCrashDrainCommand);
+}
+
+}  // namespace kavo::core
