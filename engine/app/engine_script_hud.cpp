@@ -16,8 +16,7 @@ namespace kavo::app {
 namespace {
 
 screens::HUDScreen* FindHud(const screens::ScreenManager* manager) {
-    return manager != nullptr ? dynamic_cast<screens::HUDScreen*>(manager->FindScreen(screens::kHudScreenId))
-                              : nullptr;
+    return manager != nullptr ? dynamic_cast<screens::HUDScreen*>(manager->FindScreen(screens::kHudScreenId)) : nullptr;
 }
 
 }  // namespace

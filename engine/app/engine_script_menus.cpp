@@ -75,7 +75,8 @@ void Engine::FillScriptMenuSlots(scripting::ScriptHost& host) {
                           kMaxScriptMenus);
                 return;
             }
-            auto screen = std::make_unique<screens::MenuScreen>(static_cast<std::uint8_t>(id), spec.title, spec.backdrop);
+            auto screen =
+                std::make_unique<screens::MenuScreen>(static_cast<std::uint8_t>(id), spec.title, spec.backdrop);
             menu = screen.get();
             m_screens->RegisterScreen(std::move(screen));
             m_scriptMenus.push_back({name, static_cast<std::uint8_t>(id)});

@@ -28,8 +28,8 @@ std::optional<nlohmann::json> ReadValues(const std::string& path, bool& unreadab
 }  // namespace
 
 bool IsPlainFolderName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) ==
-                                                              std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::optional<std::string> MakeScriptValuesPath(const std::string& savedDir, bool projectOpen,
@@ -54,7 +54,8 @@ void SaveScriptNumber(const std::string& path, const std::string& key, double va
     // Replaced through a temporary file, so a crash mid-write keeps the old
     // values. Bytes that are not UTF-8 in a key are written as U+FFFD rather
     // than failing the write.
-    (void)pal::ReplaceFile(path, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), {.createParents = true});
+    (void)pal::ReplaceFile(path, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
+                           {.createParents = true});
 }
 
 std::optional<double> LoadScriptNumber(const std::string& path, const std::string& key) {

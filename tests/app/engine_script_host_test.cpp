@@ -29,7 +29,9 @@ namespace {
 using test_support::HeadlessEngine;
 using test_support::RunInChildCopy;
 
-std::filesystem::path ExeDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+std::filesystem::path ExeDir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
 
 void ExpectNear(const glm::vec3& actual, const glm::vec3& expected, const char* what) {
     EXPECT_NEAR(actual.x, expected.x, 1e-5f) << what;
@@ -97,8 +99,9 @@ TEST(EngineScriptHostTest, SpawnTurnsThePrefabAboutUpAndRefusesPathsOutsideTheCo
     }
     // A prefab already turned a quarter about +x (w, x, y, z in the file).
     const float h = std::sqrt(0.5f);
-    test::WriteTestFile(ExeDir() / "p" / "box.kavoprefab",
-                        R"({"Name": "Box", "Transform": {"position": [9, 9, 9], "rotation": [0.70710678, 0.70710678, 0, 0],
+    test::WriteTestFile(
+        ExeDir() / "p" / "box.kavoprefab",
+        R"({"Name": "Box", "Transform": {"position": [9, 9, 9], "rotation": [0.70710678, 0.70710678, 0, 0],
                             "scale": [1, 1, 1]}})");
     HeadlessEngine engine;
     ASSERT_TRUE(engine.Ok());
@@ -181,9 +184,10 @@ TEST(EngineScriptHostTest, TheLastSceneRequestOfAFrameLoadsAndRefusalsChangeNoth
         return;
     }
     for (const char* name : {"A", "B"}) {
-        test::WriteTestFile(ExeDir() / "p" / (std::string(name) + ".kavoscene"),
-                            std::string(R"({"version": 2, "entities": [{"Name": ")") + name +
-                                R"(", "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]}}]})");
+        test::WriteTestFile(
+            ExeDir() / "p" / (std::string(name) + ".kavoscene"),
+            std::string(R"({"version": 2, "entities": [{"Name": ")") + name +
+                R"(", "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]}}]})");
     }
     HeadlessEngine engine({"--frames=1"});
     ASSERT_TRUE(engine.Ok());

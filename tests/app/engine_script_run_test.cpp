@@ -67,17 +67,17 @@ TEST(ScriptHostRun, ValuesOutliveTheRunAndRefusalsReachTheLog) {
     const ProcessResult first = install.Run(args);
     ASSERT_EQ(first.exitCode, 0) << first.err;
     std::size_t pos = 0;
-    for (const char* line : {"[info] [Scripting] [Lua] before nil\n", "[info] [Scripting] [Lua] after 12.5\n",
-                             "[error] [App] kavo.loadScene: 'missing.kavoscene' not found\n",
-                             "[info] [Scripting] [Lua] missing false\n",
-                             "[warning] [Asset] VFS: refused path '../p/game.kavoscene' (absolute or outside the content root)\n",
-                             "[info] [Scripting] [Lua] climbing false\n",
-                             "[warning] [Asset] VFS: refused path '/etc/hostname' (absolute or outside the content root)\n",
-                             "[info] [Scripting] [Lua] spawned nil\n",
-                             "[error] [Scripting] OnUpdate error in 'p/game.lua': [string \"p/game.lua\"]:11: kavo.hudShow: "
-                             "unknown HUD element 'bogus' (health, mana, score, ammo, minimap, compass, crosshair)\n",
-                             "[info] [Scripting] [Lua] quitting\n", "[info] [App] Main loop exited\n",
-                             "[info] [App] Engine shutting down...\n", "[info] [App] Engine shutdown complete\n"}) {
+    for (const char* line :
+         {"[info] [Scripting] [Lua] before nil\n", "[info] [Scripting] [Lua] after 12.5\n",
+          "[error] [App] kavo.loadScene: 'missing.kavoscene' not found\n", "[info] [Scripting] [Lua] missing false\n",
+          "[warning] [Asset] VFS: refused path '../p/game.kavoscene' (absolute or outside the content root)\n",
+          "[info] [Scripting] [Lua] climbing false\n",
+          "[warning] [Asset] VFS: refused path '/etc/hostname' (absolute or outside the content root)\n",
+          "[info] [Scripting] [Lua] spawned nil\n",
+          "[error] [Scripting] OnUpdate error in 'p/game.lua': [string \"p/game.lua\"]:11: kavo.hudShow: "
+          "unknown HUD element 'bogus' (health, mana, score, ammo, minimap, compass, crosshair)\n",
+          "[info] [Scripting] [Lua] quitting\n", "[info] [App] Main loop exited\n",
+          "[info] [App] Engine shutting down...\n", "[info] [App] Engine shutdown complete\n"}) {
         const std::size_t found = first.out.find(line, pos);
         ASSERT_NE(found, std::string::npos) << line << first.out;
         pos = found;
@@ -102,7 +102,7 @@ TEST(ScriptHostRun, PauseStopsTheFixedStepsWhileFramesGoOn) {
     // so the step that paused is the last.
     const ProcessResult r = install.Run({"--headless", "--project=p/game.kavoproj", "--frames=40", "--frame-dt=0.01"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("[Lua] update 3\n[") , std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[Lua] update 3\n["), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[Lua] paused true\n"), std::string::npos);
     EXPECT_EQ(r.out.find("[Lua] update 4"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[App] --frames limit reached (40)"), std::string::npos);

@@ -26,7 +26,9 @@
 namespace kavo::app {
 namespace {
 
-std::filesystem::path ExeDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+std::filesystem::path ExeDir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
 
 // In the parent: reruns the test in a child copy with a display; true there.
 bool RunWindowedChild() {
@@ -197,7 +199,8 @@ TEST(EngineScriptScreensTest, ALuaMenuRedefinedByItsOwnActionShowsTheNewRowsAndO
     if (RunWindowedChild()) {
         return;
     }
-    test::WriteTestFile(ExeDir() / "p" / "m.kavoproj", R"({"name": "M", "settings": {"startupScene": "p/m.kavoscene"}})");
+    test::WriteTestFile(ExeDir() / "p" / "m.kavoproj",
+                        R"({"name": "M", "settings": {"startupScene": "p/m.kavoscene"}})");
     test::WriteTestFile(ExeDir() / "p" / "m.kavoscene", R"({"version": 2, "entities": [{"Name": "Menu",
         "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]},
         "Script": {"path": "p/m.lua"}}]})");

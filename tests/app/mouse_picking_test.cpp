@@ -19,8 +19,8 @@ namespace {
 LastCamera ViewFrom(const glm::vec3& eye, const glm::vec3& target) {
     LastCamera view;
     view.viewport = {100.0f, 50.0f, 800.0f, 600.0f};
-    view.viewProjection = rhi::MakeCameraProjection(60.0f, 800.0f, 600.0f) *
-                          glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
+    view.viewProjection =
+        rhi::MakeCameraProjection(60.0f, 800.0f, 600.0f) * glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
     view.valid = true;
     return view;
 }
@@ -30,7 +30,8 @@ LastCamera ViewFrom(const glm::vec3& eye, const glm::vec3& target) {
 glm::vec2 PixelOf(const LastCamera& view, const glm::vec3& point) {
     const glm::vec4 clip = view.viewProjection * glm::vec4(point, 1.0f);
     const glm::vec2 ndc = glm::vec2(clip) / clip.w;
-    return glm::vec2(view.viewport.x, view.viewport.y) + (ndc + 1.0f) * 0.5f * glm::vec2(view.viewport.z, view.viewport.w);
+    return glm::vec2(view.viewport.x, view.viewport.y) +
+           (ndc + 1.0f) * 0.5f * glm::vec2(view.viewport.z, view.viewport.w);
 }
 
 TEST(MousePickingTest, TheMouseMeetsThePlaneWhereThePointUnderItWasDrawn) {

@@ -131,13 +131,17 @@ TEST(ScriptValuesTest, WhatCannotBeReadIsNeitherTrustedNorReplaced) {
         void (*make)(const std::filesystem::path& at, const std::filesystem::path& dir);
     };
     const std::vector<Case> cases = {
-        {"pipe", [](const std::filesystem::path& at, const std::filesystem::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
-        {"link", [](const std::filesystem::path& at, const std::filesystem::path& dir) {
+        {"pipe", [](const std::filesystem::path& at,
+                    const std::filesystem::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"link",
+         [](const std::filesystem::path& at, const std::filesystem::path& dir) {
              test::WriteTestFile(dir / "elsewhere.json", R"({"best": 1})");
              std::filesystem::create_symlink(dir / "elsewhere.json", at);
          }},
-        {"folder", [](const std::filesystem::path& at, const std::filesystem::path&) { std::filesystem::create_directory(at); }},
-        {"too large", [](const std::filesystem::path& at, const std::filesystem::path&) {
+        {"folder",
+         [](const std::filesystem::path& at, const std::filesystem::path&) { std::filesystem::create_directory(at); }},
+        {"too large",
+         [](const std::filesystem::path& at, const std::filesystem::path&) {
              test::WriteTestFile(at, "{\"best\": 1" + std::string(kMaxScriptValuesBytes, ' ') + "}");
          }},
     };
