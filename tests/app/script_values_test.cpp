@@ -107,6 +107,18 @@ TEST(ScriptValuesTest, LoadAcceptsNumbersOfEveryKindOnlyInAnObject) {
     }
 }
 
+TEST(ScriptValuesTest, AKeyThatIsNotUtf8IsWrittenWithAReplacementCharacterKeepingTheRest) {
+    // JSON text must be UTF-8: the serialiser would throw on the raw byte and
+    // end the process.
+    test::TempDir dir;
+    const std::string path = dir / "script_values.json";
+    test::WriteTestFile(path, R"({"kept": 1})");
+    SaveScriptNumber(path, "\xff", 2.0);
+    EXPECT_EQ(test::ReadTestFile(path), "{\n  \"kept\": 1,\n  \"\xEF\xBF\xBD\": 2.0\n}");
+    EXPECT_EQ(LoadScriptNumber(path, "\xEF\xBF\xBD"), 2.0);
+    EXPECT_EQ(LoadScriptNumber(path, "kept"), 1.0);
+}
+
 TEST(ScriptValuesTest, SaveReplacesTheFileRatherThanRewritingItInPlace) {
     // A second name for the old file keeps the old bytes only when the save
     // wrote a new file and renamed it over the old one: a crash mid-write
