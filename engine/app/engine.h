@@ -473,7 +473,7 @@ private:
     std::array<bool, 256> m_guiKeyLatches{};            // by key code, likewise
 
     // Script host state. Script menus in definition order, each with the
-    // screen id it was registered under; they live as long as the process.
+    // screen id it was registered under; none is ever removed.
     struct ScriptMenu {
         std::string name;
         std::uint8_t screenId = 0;
