@@ -1,6 +1,6 @@
 // The script host's HUD and menu slots on a windowed engine (Xvfb, lavapipe)
 // brought up in process in a child copy: the HUD's texts, health, score and
-// elements; script menus registered, redefined, shown, pushed, popped and
+// elements; full screen; script menus registered, redefined, shown, pushed, popped and
 // hidden; the menu limit; and a Lua menu whose action redefines itself, then
 // outlives the Lua engine.
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ std::vector<std::string> Labels(const screens::MenuScreen& menu) {
     return labels;
 }
 
-TEST(EngineScriptScreensTest, HudSlotsWriteTheHudOnScreenFive) {
+TEST(EngineScriptScreensTest, HudSlotsWriteTheHudOnScreenFiveAndFullScreenFollowsTheWindow) {
     if (RunWindowedChild()) {
         return;
     }
@@ -122,6 +122,13 @@ TEST(EngineScriptScreensTest, HudSlotsWriteTheHudOnScreenFive) {
     EXPECT_TRUE(host.hudShow("minimap", true));
     EXPECT_EQ(hud->GetElementWidget(4)->visibility, ui::Visibility::Visible);
     EXPECT_FALSE(host.hudShow("bogus", true));
+
+    EXPECT_FALSE(host.isFullscreen()) << "a windowed run without --game";
+    host.setFullscreen(true);
+    EXPECT_TRUE(host.isFullscreen());
+    EXPECT_TRUE(engine.Get().GetWindow().IsFullscreen());
+    host.setFullscreen(false);
+    EXPECT_FALSE(host.isFullscreen());
 }
 
 TEST(EngineScriptScreensTest, MenusAreRegisteredOncePerNameUpToId255AndDriveTheStack) {
