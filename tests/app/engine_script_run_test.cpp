@@ -38,8 +38,10 @@ std::size_t Count(const std::string& text, const std::string& piece) {
 
 // Writes a project whose start-up scene holds a crate and one scripted entity.
 void WriteScriptProject(const std::filesystem::path& dir, const std::string& name, const std::string& script) {
+    // "Confirm" lets a script see the Return key.
     WriteTestFile(dir / "p" / "game.kavoproj",
-                  R"({"name": ")" + name + R"(", "settings": {"startupScene": "p/game.kavoscene"}})");
+                  R"({"name": ")" + name + R"(", "settings": {"startupScene": "p/game.kavoscene",
+                      "inputBindings": [{"name": "Confirm", "source": "Enter"}]}})");
     WriteTestFile(dir / "p" / "game.kavoscene", R"({"version": 2, "entities": [
         {"Name": "Crate", "Transform": {"position": [-9, 1, 0], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
          "MeshComponent": {"meshID": 0, "materialID": 0, "visible": true, "useLightmap": false}},
@@ -110,11 +112,15 @@ TEST(ScriptHostRun, PauseStopsTheFixedStepsWhileFramesGoOn) {
 
 // The menu a script builds over the HUD: a title and two rows. "Start"
 // redefines the menu from inside its own action; the new "Again" row quits.
+// After the redefinition the script tells when it first sees Return up: the
+// menu, fed later in the same frame, sees it up as well.
 constexpr const char* kMenuScript = R"(
+    local waitingForUp = false
     local function redefine()
         kavo.defineMenu('main', {title = 'Redefined', items = {
             {label = 'Again', action = function() kavo.log('again'); kavo.quit() end}}})
         kavo.log('redefined')
+        waitingForUp = true
     end
     local updates = 0
     return {
@@ -131,6 +137,10 @@ constexpr const char* kMenuScript = R"(
         OnUpdate = function()
             updates = updates + 1
             kavo.log('update ' .. updates)
+            if waitingForUp and not kavo.isKeyDown('Confirm') then
+                kavo.log('return up')
+                waitingForUp = false
+            end
             PAUSE
         end })";
 
@@ -238,15 +248,15 @@ TEST(ScriptHostRun, ReturnRunsTheSelectedRowAndARedefinedMenuShowsItsNewRows) {
     EXPECT_TRUE(waitFor("[Lua] menu shown")) << install.ReadLog();
     keyboard.MovePointer(960, 540);  // the focus follows the pointer onto the window
     holdUntil("Return", "[Lua] redefined");
-    std::this_thread::sleep_for(1s);  // a frame sees the key up
+    EXPECT_TRUE(waitFor("[Lua] return up")) << install.ReadLog();  // a second press is a new edge
     holdUntil("Return", "[Lua] again");
     engine.join();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::string log = install.ReadLog();
     EXPECT_EQ(Count(log, "[Lua] start\n"), 1u) << "one press, one action";
     std::size_t pos = 0;
-    for (const char* line : {"[Lua] start\n", "[Lua] redefined\n", "[Lua] again\n", "[App] Main loop exited\n",
-                             "[App] Engine shutdown complete\n"}) {
+    for (const char* line : {"[Lua] start\n", "[Lua] redefined\n", "[Lua] return up\n", "[Lua] again\n",
+                             "[App] Main loop exited\n", "[App] Engine shutdown complete\n"}) {
         const std::size_t found = log.find(line, pos);
         ASSERT_NE(found, std::string::npos) << line << log;
         pos = found;
