@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ class ParticleManager;
 }
 namespace kavo::scripting {
 class LuaEngine;
+struct ScriptHost;
 }
 namespace kavo::audio {
 class AudioEngine;
@@ -59,6 +61,7 @@ struct Sequence;
 class ShatterDestructibleManager;
 }  // namespace kavo::gameplay
 namespace kavo::screens {
+class MenuScreen;
 class ScreenManager;
 }
 namespace kavo::ui {
@@ -216,6 +219,21 @@ public:
     [[nodiscard]] screens::ScreenManager* GetScreens() const { return m_screens.get(); }
     /// The camera of the last rendered frame (invalid before the first).
     [[nodiscard]] const LastCamera& GetLastCamera() const { return m_lastCamera; }
+    /// True while scripts hold the fixed steps (kavo.setPaused).
+    [[nodiscard]] bool IsPaused() const { return m_paused; }
+
+    /// The callbacks through which scripts reach this engine, each holding a
+    /// pointer to it (engine_script_*.cpp). The engine must outlive them:
+    /// the Lua engine's copy goes when the Lua engine shuts down.
+    [[nodiscard]] scripting::ScriptHost MakeScriptHost();
+    /// The screen of the script menu with that name (first match in
+    /// definition order); null without a screen manager or such a menu.
+    [[nodiscard]] screens::MenuScreen* FindScriptMenu(const std::string& name) const;
+    /// The file scripts keep their numbers in: <Saved>/<project>/script_values.json
+    /// ("Saved" when the Saved directory is empty; no project folder before a
+    /// project is open). Nothing when the open project's name is not one plain
+    /// folder name, so no project can write outside the Saved directory.
+    [[nodiscard]] std::optional<std::string> ScriptValuesPath() const;
 
 private:
     // Start-up steps, in order (engine_startup.cpp).
@@ -255,6 +273,8 @@ private:
     void StartAudioMixer();
     void StartAudio();
     void StartLua();  // engine_lua_steps.cpp
+    /// Hands MakeScriptHost's callbacks to the Lua side; nothing without Lua.
+    void InstallScriptHost();  // engine_script_host.cpp
     void LogRuntimeManagers();
     void StartParticles();  // engine_particle_steps.cpp
     void StartVFX();
@@ -354,6 +374,18 @@ private:
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
     void ApplyProjectPhysics(const scene::ProjectSettings& settings);
 
+    // The script host's slots by concern, each filled with callbacks bound to
+    // this engine: camera and mouse (engine_script_camera.cpp), HUD
+    // (engine_script_hud.cpp), entities, scenes and spawning
+    // (engine_script_world.cpp), menus (engine_script_menus.cpp), saved
+    // numbers (engine_script_values.cpp), pause, full screen and quit
+    // (engine_script_host.cpp).
+    void FillScriptCameraSlots(scripting::ScriptHost& host);
+    void FillScriptHudSlots(scripting::ScriptHost& host);
+    void FillScriptWorldSlots(scripting::ScriptHost& host);
+    void FillScriptMenuSlots(scripting::ScriptHost& host);
+    void FillScriptValueSlots(scripting::ScriptHost& host);
+
     // Console commands of the engine itself (engine_app_commands.cpp).
     void RegisterAppCommands();
     void RegisterTelemetryCommand();  // engine_telemetry.cpp
@@ -440,6 +472,16 @@ private:
     std::unique_ptr<ui::Gui> m_gui;                     // none when headless
     std::array<bool, 3> m_guiMouseLatches{};            // left, right, middle held in the previous rendered frame
     std::array<bool, 256> m_guiKeyLatches{};            // by key code, likewise
+
+    // Script host state. Script menus in definition order, each with the
+    // screen id it was registered under; none is ever removed.
+    struct ScriptMenu {
+        std::string name;
+        std::uint8_t screenId = 0;
+    };
+    std::vector<ScriptMenu> m_scriptMenus;
+    static constexpr std::uint32_t kNoScriptCamera = ~std::uint32_t{0};
+    std::uint32_t m_scriptCamera = kNoScriptCamera;  // the "ScriptCamera" rig entry, once made
 
     // Loop state.
     std::string m_pendingScene;

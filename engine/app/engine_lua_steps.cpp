@@ -25,6 +25,8 @@ void Engine::StartLua() {
     m_lua->SetPhysicsWorld(m_physics.get());
     m_lua->SetInput(&core::InputSystem::Get());
     m_lua->SetAudioEngine(m_audio.get());
+    // Before the script systems, so no script ever runs without its host.
+    InstallScriptHost();
     scripting::script_system::Register(*m_world, *m_lua);
 }
 

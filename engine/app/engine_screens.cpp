@@ -2,6 +2,8 @@
 // the frame's screen phase (console toggle, back edge, input to the top
 // screen, updates), drawn into the screens' canvas list by the rendering
 // block, and torn down before the renderer.
+#include <algorithm>
+
 #include "engine/app/build_info.h"
 #include "engine/app/engine.h"
 #include "engine/app/touch_input_processor.h"
@@ -17,6 +19,7 @@
 #include "engine/ui/screens/game_over_screen.h"
 #include "engine/ui/screens/hud_screen.h"
 #include "engine/ui/screens/inventory_screen.h"
+#include "engine/ui/screens/menu_screen.h"
 #include "engine/ui/screens/save_load_screen.h"
 #include "engine/ui/screens/screen_input.h"
 #include "engine/ui/screens/screen_manager.h"
@@ -101,15 +104,27 @@ void Engine::UpdateScreens() {
 
 void Engine::OfferInputToTopScreen() {
     // Menus of the game module keep the base handler (the module feeds them
-    // itself); every engine screen takes the frame's input mapped onto the canvas.
+    // itself); a script's menu is fed here, as scripts have no frame hook of
+    // their own; every other engine screen takes the frame's input mapped
+    // onto the canvas.
     screens::Screen* top = m_screens->GetTopScreen();
     if (top == nullptr) {
         return;
     }
+    const ui::CanvasLetterbox letterbox =
+        ui::ComputeCanvasLetterbox(static_cast<float>(GetDrawnWidth()), static_cast<float>(GetDrawnHeight()));
+    const bool scriptMenu = std::any_of(m_scriptMenus.begin(), m_scriptMenus.end(),
+                                        [&](const ScriptMenu& menu) { return menu.screenId == top->GetId(); });
+    if (scriptMenu) {
+        if (auto* menu = dynamic_cast<screens::MenuScreen*>(top)) {
+            menu->HandleInput(core::InputSystem::Get(), letterbox.scaleX, letterbox.scaleY, letterbox.offsetX,
+                              letterbox.offsetY, m_backEdge);
+        }
+        return;
+    }
     screens::ScreenInput input;
     input.input = &core::InputSystem::Get();
-    input.letterbox =
-        ui::ComputeCanvasLetterbox(static_cast<float>(GetDrawnWidth()), static_cast<float>(GetDrawnHeight()));
+    input.letterbox = letterbox;
     input.backPressed = m_backEdge;
     (void)top->HandleInput(input);
 }

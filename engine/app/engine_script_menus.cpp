@@ -1,0 +1,115 @@
+// Script-defined menus: kavo.defineMenu registers one MenuScreen per menu
+// name under the ids 64 to 255 and rebuilds its rows on every redefinition;
+// the show, push, pop and hide slots drive the screen stack.
+#include <utility>
+
+#include "engine/app/engine.h"
+#include "engine/core/log.h"
+#include "engine/scripting/script_host.h"
+#include "engine/ui/screens/menu_screen.h"
+#include "engine/ui/screens/screen_manager.h"
+
+namespace kavo::app {
+
+namespace {
+
+constexpr unsigned kFirstScriptMenuId = 64;
+constexpr unsigned kLastScriptMenuId = 255;
+constexpr unsigned kMaxScriptMenus = kLastScriptMenuId - kFirstScriptMenuId + 1;
+
+// Replaces the menu's whole content with the definition's.
+void FillMenu(screens::MenuScreen& menu, scripting::MenuSpec spec) {
+    menu.Clear();
+    menu.title = std::move(spec.title);
+    menu.backdrop = spec.backdrop;
+    if (spec.status) {
+        menu.SetStatus(std::move(spec.status));
+    }
+    if (!spec.info.empty()) {
+        menu.SetInfo(std::move(spec.info));
+    }
+    if (spec.back) {
+        menu.SetOnBack(std::move(spec.back));
+    }
+    menu.SetSounds(std::move(spec.onMove), std::move(spec.onSelect));
+    for (screens::MenuItem& item : spec.items) {
+        if (!item.value && !item.adjust) {
+            menu.AddItem(std::move(item.label), std::move(item.action));
+            continue;
+        }
+        // An option row always shows a value and takes an adjustment; its action is not used.
+        if (!item.value) {
+            item.value = [] { return std::string(); };
+        }
+        if (!item.adjust) {
+            item.adjust = [](std::int32_t) {};
+        }
+        menu.AddOption(std::move(item.label), std::move(item.value), std::move(item.adjust));
+    }
+}
+
+}  // namespace
+
+screens::MenuScreen* Engine::FindScriptMenu(const std::string& name) const {
+    if (!m_screens) {
+        return nullptr;
+    }
+    for (const ScriptMenu& menu : m_scriptMenus) {
+        if (menu.name == name) {
+            return dynamic_cast<screens::MenuScreen*>(m_screens->FindScreen(menu.screenId));
+        }
+    }
+    return nullptr;
+}
+
+void Engine::FillScriptMenuSlots(scripting::ScriptHost& host) {
+    host.defineMenu = [this](const std::string& name, scripting::MenuSpec spec) {
+        if (!m_screens) {
+            return;
+        }
+        screens::MenuScreen* menu = FindScriptMenu(name);
+        if (menu == nullptr) {
+            const std::size_t id = kFirstScriptMenuId + m_scriptMenus.size();
+            if (id > kLastScriptMenuId) {
+                core::Log(core::LogLevel::Error, "Scripting", "kavo.defineMenu: too many menus (max {})",
+                          kMaxScriptMenus);
+                return;
+            }
+            auto screen =
+                std::make_unique<screens::MenuScreen>(static_cast<std::uint8_t>(id), spec.title, spec.backdrop);
+            menu = screen.get();
+            m_screens->RegisterScreen(std::move(screen));
+            m_scriptMenus.push_back({name, static_cast<std::uint8_t>(id)});
+        }
+        // The menu's own action may be what redefines it: the screen stops
+        // reading its rows once they change, and the callback runs from a copy.
+        FillMenu(*menu, std::move(spec));
+    };
+    host.showMenu = [this](const std::string& name, bool push) {
+        if (!m_screens) {
+            return true;
+        }
+        const screens::MenuScreen* menu = FindScriptMenu(name);
+        if (menu == nullptr) {
+            return false;
+        }
+        if (push) {
+            m_screens->PushScreen(menu->GetId());
+        } else {
+            m_screens->SwitchTo(menu->GetId());
+        }
+        return true;
+    };
+    host.popMenu = [this]() {
+        if (m_screens && m_screens->GetTopScreen() != nullptr && !IsHudOnTop()) {
+            m_screens->PopScreen();
+        }
+    };
+    host.hideMenus = [this]() {
+        if (m_screens) {
+            m_screens->SwitchTo(screens::kHudScreenId);
+        }
+    };
+}
+
+}  // namespace kavo::app

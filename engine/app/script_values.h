@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavo::app {
+
+/// Largest values file read, in bytes: the file is meant for a handful of
+/// numbers, and anything larger is left alone rather than read whole.
+inline constexpr std::uint64_t kMaxScriptValuesBytes = 1u << 20;
+
+/// True when the name can stand as one folder under another: not empty, not
+/// "." or "..", and without '/', '\\' or a NUL byte.
+[[nodiscard]] bool IsPlainFolderName(std::string_view name);
+
+/// "<savedDir>/<project>/script_values.json", with "Saved" for an empty
+/// Saved directory and no project folder while no project is open. Nothing
+/// when an open project's name is not a plain folder name.
+[[nodiscard]] std::optional<std::string> MakeScriptValuesPath(const std::string& savedDir, bool projectOpen,
+                                                              const std::string& projectName);
+
+/// Reads the file, sets the key to the value as a floating-point number and
+/// writes the whole object back (two-space indentation, keys in byte order,
+/// no final line feed) through a temporary file renamed into place, making
+/// missing folders. A file that is not JSON, or whose top level is not an
+/// object, is replaced by an object holding only the new key. A file that
+/// exists but cannot be read (not a regular file, too large) is left as it
+/// is and the value is dropped. Failures are silent.
+void SaveScriptNumber(const std::string& path, const std::string& key, double value);
+
+/// The number stored under the key (integers of either sign and floating
+/// point alike); nothing for a missing or unreadable file, a file that is not
+/// a JSON object, a missing key or a member that is not a number.
+[[nodiscard]] std::optional<double> LoadScriptNumber(const std::string& path, const std::string& key);
+
+}  // namespace kavo::app
