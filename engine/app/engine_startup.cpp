@@ -125,6 +125,7 @@ bool Engine::StartSubsystems() {
     StartDecalsAndForces();
     StartClothAndRope();
     StartAudioMixer();
+    StartWorldStreaming();
     StartAudio();
     StartLua();
     LogRuntimeManagers();

@@ -30,8 +30,8 @@ void Renderer::FreeRetiredTextures() {
     // kFramesInFlight waits later; the frame before it, sooner.
     const auto due = [this](const RetiredTexture& r) { return completedFrameWaits >= r.retiredAt + kFramesInFlight; };
     for (const RetiredTexture& retired : retiredTextures) {
-        if (!due(retired)) {
-            continue;
+        if (!due(retired) || retired.id >= textures.size()) {
+            continue;  // (an id past the table went with a shut-down renderer)
         }
         TextureEntry& entry = textures[retired.id];
         if (entry.bindlessSlot >= 0 && bindlessRegistry) {
