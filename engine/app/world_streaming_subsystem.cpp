@@ -145,6 +145,10 @@ void WorldStreamingSubsystem::RequestLodResidency(core::World& world, const glm:
     const float farDistance = residency.far;
     const float logNear = std::log2(std::max(nearDistance, 0.001f));
     const float logSpan = std::max(std::log2(std::max(farDistance, 0.001f)) - logNear, 0.000001f);
+    if (++m_lodPass == 0) {  // wrapped: forget every stamp
+        std::fill(m_lodBookedInPass.begin(), m_lodBookedInPass.end(), 0u);
+        m_lodPass = 1;
+    }
     world.ForEach<Transform, core::MeshComponent>([&](Transform& transform, core::MeshComponent& mesh) {
         if (!mesh.visible) {
             return;
@@ -159,7 +163,18 @@ void WorldStreamingSubsystem::RequestLodResidency(core::World& world, const glm:
             const float scaled = 3.0f * (std::log2(std::max(distance, 0.001f)) - logNear) / logSpan;
             lod = std::clamp(static_cast<std::int32_t>(std::round(scaled)), 0, 3);
         }
-        residency.Request(static_cast<std::int32_t>(mesh.meshID), lod, std::uint64_t{1048576} >> lod, distance);
+        if (mesh.meshID < kLodMemoIds) {
+            const std::size_t slot = static_cast<std::size_t>(mesh.meshID) * 4 + static_cast<std::size_t>(lod);
+            if (m_lodBookedInPass.size() <= slot) {
+                m_lodBookedInPass.resize(static_cast<std::size_t>(kLodMemoIds) * 4, 0u);
+            }
+            if (m_lodBookedInPass[slot] != m_lodPass) {
+                m_lodBookedInPass[slot] = m_lodPass;
+                residency.Request(static_cast<std::int32_t>(mesh.meshID), lod, std::uint64_t{1048576} >> lod, distance);
+            }
+        } else {
+            residency.Request(static_cast<std::int32_t>(mesh.meshID), lod, std::uint64_t{1048576} >> lod, distance);
+        }
         // The mesh id doubles as the texture id; the nearer, the later served.
         textureStreamer.RequestMip(mesh.meshID, std::min<std::uint32_t>(static_cast<std::uint32_t>(lod) + 2,
                                                                         kMaxTextureMip),

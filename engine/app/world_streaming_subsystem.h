@@ -77,6 +77,14 @@ public:
     std::uint64_t releaseSequence = 1;
     std::uint64_t unloadedEntities = 0;
     std::uint64_t releasedRecords = 0;
+
+private:
+    // Per (mesh id, LOD) below kLodMemoIds: the LOD pass that last booked it.
+    // A key booked once in a pass is requested or resident, so booking it
+    // again in the same pass would change nothing; the look-up is skipped.
+    static constexpr std::uint32_t kLodMemoIds = 4096;
+    std::vector<std::uint32_t> m_lodBookedInPass;
+    std::uint32_t m_lodPass = 0;
 };
 
 }  // namespace kavo::app

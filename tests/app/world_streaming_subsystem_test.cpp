@@ -1,6 +1,7 @@
 #include "engine/app/world_streaming_subsystem.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -132,6 +133,25 @@ TEST_F(WorldStreamingSubsystemTest, UnloadDestroysWhatIsStillAliveAndCountsRelea
         EXPECT_EQ(released, c.releasedAfterTick) << c.delay;
         EXPECT_EQ(s.releaseSequence, 3u);
         EXPECT_TRUE(s.pendingReleases.empty());
+    }
+}
+
+TEST_F(WorldStreamingSubsystemTest, CellThatIsNoRegularFileOrNoSceneLoadsNothingAndNeverBlocks) {
+    ASSERT_EQ(mkfifo((dir.Path() / "cell_0_0.json").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.Path() / "cell_1_0.json");
+    test::WriteTestFile(dir.Path() / "cell_2_0.json", "{\"entities\": [");
+    test::WriteTestFile(dir.Path() / "cell_3_0.json", R"({"entities": [{"Transform": {"position": "x"}}]})");
+    streaming.grid.radius = 0;
+    for (float x : {50.0f, 150.0f, 250.0f, 350.0f}) {
+        streaming.Tick(world, {x, 0.0f, 50.0f});
+    }
+    EXPECT_EQ(streaming.cells.size(), 1u);  // each left the ring again; the last is held, empty
+    EXPECT_TRUE(streaming.cells.at(scene::MakeCellKey(3, 0)).empty());
+    EXPECT_EQ(StreamLines(log), (std::vector<std::string>{"Streamed out cell (0,0) - 0 entities",
+                                                           "Streamed out cell (1,0) - 0 entities",
+                                                           "Streamed out cell (2,0) - 0 entities"}));
+    for (const core::EntitySlot& slot : world.GetSlots()) {
+        EXPECT_FALSE(slot.alive);  // the rejected file kept nothing
     }
 }
 
