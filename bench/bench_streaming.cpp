@@ -104,8 +104,7 @@ void BM_WorldStreamingTick(benchmark::State& state) {
     }
     kavo::app::WorldStreamingSubsystem streaming;
     // No cell files: every ring cell loads empty, and stays loaded.
-    streaming.Configure((std::filesystem::temp_directory_path() / "kavo_bench_streaming_no_cells").string(), 100.0f,
-                        1);
+    streaming.Configure((std::filesystem::temp_directory_path() / "kavo_bench_streaming_no_cells").string(), 100.0f, 1);
     while (streaming.cells.size() < 9 || !streaming.grid.Operations().empty()) {
         streaming.Tick(world, kFocus);
     }

@@ -92,31 +92,31 @@ rhi::StreamableTexture BakeDemoTexture() {
 
 void Engine::RegisterStreamingCommands() {
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
-    console.RegisterCommand(
-        "r.worldstream", "World-partition cell streaming: r.worldstream <cellDir> [cellSize=100] [ring=1].",
-        [this](const core::ConsoleArgs& args) -> std::string {
-            WorldStreamingSubsystem* streaming = m_worldStreaming.get();
-            if (args.empty()) {
-                const bool on = streaming != nullptr && streaming->enabled;
-                return std::string("r.worldstream ") + (on ? "enabled" : "disabled") +
-                       " (usage: r.worldstream <cellDir> [cellSize] [ring])";
-            }
-            if (streaming == nullptr) {
-                return "world streaming not initialised";
-            }
-            float cellSize = 100.0f;
-            std::int32_t ring = 1;
-            if (args.size() > 1) {
-                (void)ParseLenientFloat(args[1], cellSize);
-            }
-            if (args.size() > 2) {
-                (void)ParseLenientInt(args[2], ring);
-            }
-            streaming->Configure(args[0], cellSize, ring);
-            Log(LogLevel::Info, "App", "World streaming enabled: cellDir='{}' cellSize={} ring={}",
-                streaming->cellsDir, streaming->grid.cellSize, streaming->grid.radius);
-            return "r.worldstream enabled: " + args[0];
-        });
+    console.RegisterCommand("r.worldstream",
+                            "World-partition cell streaming: r.worldstream <cellDir> [cellSize=100] [ring=1].",
+                            [this](const core::ConsoleArgs& args) -> std::string {
+                                WorldStreamingSubsystem* streaming = m_worldStreaming.get();
+                                if (args.empty()) {
+                                    const bool on = streaming != nullptr && streaming->enabled;
+                                    return std::string("r.worldstream ") + (on ? "enabled" : "disabled") +
+                                           " (usage: r.worldstream <cellDir> [cellSize] [ring])";
+                                }
+                                if (streaming == nullptr) {
+                                    return "world streaming not initialised";
+                                }
+                                float cellSize = 100.0f;
+                                std::int32_t ring = 1;
+                                if (args.size() > 1) {
+                                    (void)ParseLenientFloat(args[1], cellSize);
+                                }
+                                if (args.size() > 2) {
+                                    (void)ParseLenientInt(args[2], ring);
+                                }
+                                streaming->Configure(args[0], cellSize, ring);
+                                Log(LogLevel::Info, "App", "World streaming enabled: cellDir='{}' cellSize={} ring={}",
+                                    streaming->cellsDir, streaming->grid.cellSize, streaming->grid.radius);
+                                return "r.worldstream enabled: " + args[0];
+                            });
 
     console.RegisterCommand(
         "r.texstream.test",

@@ -50,8 +50,7 @@ bool Engine::RegisterStreamableTexture(std::uint32_t textureId, const std::strin
         m_renderer->ReleaseGPUTexture(stored.gpuTexture);
     }
     stored = std::move(entry);
-    m_worldStreaming->textureStreamer.RegisterTexture(textureId, path,
-                                                      m_streamableTextures->MakeCompletionCallback());
+    m_worldStreaming->textureStreamer.RegisterTexture(textureId, path, m_streamableTextures->MakeCompletionCallback());
     return true;
 }
 

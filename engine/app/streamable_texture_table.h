@@ -13,8 +13,8 @@ namespace kavo::app {
 
 /// A registered streamable texture as the engine knows it.
 struct StreamableTextureEntry {
-    rhi::StreamableTexture texture;   // width, height, format and mip table of the file; no pixels
-    std::uint32_t gpuTexture = 0;     // renderer texture of the uploaded mip; 0 = none yet
+    rhi::StreamableTexture texture;           // width, height, format and mip table of the file; no pixels
+    std::uint32_t gpuTexture = 0;             // renderer texture of the uploaded mip; 0 = none yet
     std::uint32_t residentMip = 0xFFFFFFFFu;  // mip uploaded to the GPU; 0xFFFFFFFF = none
 };
 

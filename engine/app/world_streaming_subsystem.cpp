@@ -43,8 +43,8 @@ void WorldStreamingSubsystem::Tick(core::World& world, const glm::vec3& focus) {
     grid.Update(focus);
     const std::vector<scene::CellOperation>& pending = grid.Operations();
     const std::vector<scene::CellOperation> operations(
-        pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                               pending.size(), maxOperationsPerTick)));
+        pending.begin(),
+        pending.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pending.size(), maxOperationsPerTick)));
     grid.ConsumeOperations(maxOperationsPerTick);
     for (const scene::CellOperation& op : operations) {
         if (op.load) {
@@ -176,9 +176,8 @@ void WorldStreamingSubsystem::RequestLodResidency(core::World& world, const glm:
             residency.Request(static_cast<std::int32_t>(mesh.meshID), lod, std::uint64_t{1048576} >> lod, distance);
         }
         // The mesh id doubles as the texture id; the nearer, the later served.
-        textureStreamer.RequestMip(mesh.meshID, std::min<std::uint32_t>(static_cast<std::uint32_t>(lod) + 2,
-                                                                        kMaxTextureMip),
-                                   distance);
+        textureStreamer.RequestMip(
+            mesh.meshID, std::min<std::uint32_t>(static_cast<std::uint32_t>(lod) + 2, kMaxTextureMip), distance);
     });
 }
 

@@ -42,8 +42,9 @@ TEST(EngineStreamingTest, HeadlessTextureTestRepliesNoRendererAndCellsDoNotStrea
         return;
     }
     test::TempDir dir;
-    test::WriteTestFile(dir.Path() / "cell_0_-1.json",
-                        R"({"version": 2, "entities": [{"Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]}, "id": 1}]})");
+    test::WriteTestFile(
+        dir.Path() / "cell_0_-1.json",
+        R"({"version": 2, "entities": [{"Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]}, "id": 1}]})");
     test::LogCapture log;
     {
         HeadlessEngine engine({"--frames=3"});

@@ -32,14 +32,15 @@ constexpr int kWindowedTimeoutMs = 240000;
 TEST(EngineStreamingWindowTest, TextureTestStreamsMipZeroToAGpuTexture) {
     ASSERT_TRUE(test::XvfbDisplay::Ensure());
     test::EngineInstall install;
-    const test::ProcessResult r =
-        install.Run({"--frames=3", "--vulkan-validation", "--exec=r.texstream.test"}, {.timeoutMs = kWindowedTimeoutMs});
+    const test::ProcessResult r = install.Run({"--frames=3", "--vulkan-validation", "--exec=r.texstream.test"},
+                                              {.timeoutMs = kWindowedTimeoutMs});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
     std::smatch reply;
     ASSERT_TRUE(std::regex_search(
         log, reply,
-        std::regex(R"(--exec: r\.texstream\.test -> streamed mip 0 \(32x32\) -> GPU texture (\d+), resident bytes 4096\n)")))
+        std::regex(
+            R"(--exec: r\.texstream\.test -> streamed mip 0 \(32x32\) -> GPU texture (\d+), resident bytes 4096\n)")))
         << log;
     const std::string handle = reply[1];
     EXPECT_GT(std::stoul(handle), 0u);
@@ -70,8 +71,11 @@ TEST(EngineStreamingWindowTest, CellsAroundTheCameraStreamInAndTheFarOneDoesNot)
     const auto writeCell = [&](int x, int y, int entities) {
         std::string text = R"({"version": 2, "entities": [)";
         for (int i = 0; i < entities; ++i) {
-            text += (i == 0 ? "" : ", ") +
-                    std::string(R"({"Transform": {"position": [0, -50, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]}, "id": )") + std::to_string(i + 1) + "}";
+            text +=
+                (i == 0 ? "" : ", ") +
+                std::string(
+                    R"({"Transform": {"position": [0, -50, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]}, "id": )") +
+                std::to_string(i + 1) + "}";
         }
         test::WriteTestFile(install.Dir() / "cells" / ("cell_" + std::to_string(x) + "_" + std::to_string(y) + ".json"),
                             text + "]}");
@@ -86,8 +90,8 @@ TEST(EngineStreamingWindowTest, CellsAroundTheCameraStreamInAndTheFarOneDoesNot)
         }
     }
     writeCell(10, 10, 1);
-    const test::ProcessResult r =
-        install.Run({"--frames=10", "--exec=r.worldstream;r.worldstream cells 100 1"}, {.timeoutMs = kWindowedTimeoutMs});
+    const test::ProcessResult r = install.Run({"--frames=10", "--exec=r.worldstream;r.worldstream cells 100 1"},
+                                              {.timeoutMs = kWindowedTimeoutMs});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
     for (const std::string& line :
@@ -102,7 +106,8 @@ TEST(EngineStreamingWindowTest, CellsAroundTheCameraStreamInAndTheFarOneDoesNot)
     }
     EXPECT_EQ(log.find("Streamed in cell (10,10)"), std::string::npos);
     std::size_t count = 0;
-    for (std::size_t at = log.find("Streamed in cell"); at != std::string::npos; at = log.find("Streamed in cell", at + 1)) {
+    for (std::size_t at = log.find("Streamed in cell"); at != std::string::npos;
+         at = log.find("Streamed in cell", at + 1)) {
         ++count;
     }
     EXPECT_EQ(count, 9u);
@@ -146,8 +151,8 @@ public:
             return;
         }
         const std::string reply = core::ConsoleSystem::Get().Execute("r.texstream.test");
-        g_seen.goodReplies += reply.starts_with("streamed mip 0 (32x32) -> GPU texture ") &&
-                              reply.ends_with(", resident bytes 4096");
+        g_seen.goodReplies +=
+            reply.starts_with("streamed mip 0 (32x32) -> GPU texture ") && reply.ends_with(", resident bytes 4096");
         ++g_seen.runs;
         if (g_seen.runs == 10) {
             g_seen.early = Count(*m_renderer);
@@ -172,9 +177,10 @@ TEST(EngineStreamingWindowTest, AHundredTextureTestsKeepTheRenderersTexturesFlat
         test::ExpectValidationClean(log);
         return;
     }
-    GameModuleRegistry::Get().Register("TextureStreamRepeater", [] { return std::make_unique<TextureStreamRepeater>(); });
-    std::vector<std::string> args{std::filesystem::read_symlink("/proc/self/exe").string(), "--project=p/repeat.kavoproj",
-                                  "--frames=400"};
+    GameModuleRegistry::Get().Register("TextureStreamRepeater",
+                                       [] { return std::make_unique<TextureStreamRepeater>(); });
+    std::vector<std::string> args{std::filesystem::read_symlink("/proc/self/exe").string(),
+                                  "--project=p/repeat.kavoproj", "--frames=400"};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());

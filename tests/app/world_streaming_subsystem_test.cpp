@@ -147,9 +147,9 @@ TEST_F(WorldStreamingSubsystemTest, CellThatIsNoRegularFileOrNoSceneLoadsNothing
     }
     EXPECT_EQ(streaming.cells.size(), 1u);  // each left the ring again; the last is held, empty
     EXPECT_TRUE(streaming.cells.at(scene::MakeCellKey(3, 0)).empty());
-    EXPECT_EQ(StreamLines(log), (std::vector<std::string>{"Streamed out cell (0,0) - 0 entities",
-                                                           "Streamed out cell (1,0) - 0 entities",
-                                                           "Streamed out cell (2,0) - 0 entities"}));
+    EXPECT_EQ(StreamLines(log),
+              (std::vector<std::string>{"Streamed out cell (0,0) - 0 entities", "Streamed out cell (1,0) - 0 entities",
+                                        "Streamed out cell (2,0) - 0 entities"}));
     for (const core::EntitySlot& slot : world.GetSlots()) {
         EXPECT_FALSE(slot.alive);  // the rejected file kept nothing
     }

@@ -12,11 +12,11 @@ struct CellLoadResult;
 /// One piece of content to process. Everything but the path and the
 /// completion enters the request's key.
 struct CellLoadRequest {
-    std::string path;                 // what the request is about (not part of the key)
-    std::vector<std::uint8_t> bytes;  // input content
-    std::string tag;                  // processor name and version
-    std::string options;              // processor settings
-    bool flag = false;                // a processing variant
+    std::string path;                                       // what the request is about (not part of the key)
+    std::vector<std::uint8_t> bytes;                        // input content
+    std::string tag;                                        // processor name and version
+    std::string options;                                    // processor settings
+    bool flag = false;                                      // a processing variant
     std::function<void(const CellLoadResult&)> completion;  // may be empty
 };
 

@@ -11,7 +11,7 @@ struct ResidencyEntry {
     std::int32_t id = 0;
     std::int32_t lod = 0;
     std::uint64_t bytes = 0;
-    std::uint8_t state = 0;  // 1 requested, 2 resident
+    std::uint8_t state = 0;   // 1 requested, 2 resident
     std::uint64_t stamp = 0;  // promotion stamp; 0 until promoted
 };
 
@@ -47,8 +47,8 @@ public:
     /// Back to the constructed state (defaults, empty books).
     void Reset() { *this = LodResidency{}; }
 
-    float near = 10.0f;  // distance at or below which LOD 0 is chosen
-    float far = 400.0f;  // distance at or above which LOD 3 is chosen
+    float near = 10.0f;                      // distance at or below which LOD 0 is chosen
+    float far = 400.0f;                      // distance at or above which LOD 3 is chosen
     std::uint64_t budgetBytes = 0x10000000;  // 256 MiB; 0 means no limit
 
     [[nodiscard]] const std::unordered_map<std::int64_t, ResidencyEntry>& Entries() const { return m_entries; }

@@ -53,8 +53,8 @@ public:
 
 private:
     std::unordered_map<CellKey, std::uint8_t> m_known;
-    std::vector<CellOperation> m_operations;  // in execution order
-    std::unordered_map<CellKey, std::uint8_t> m_wanted;  // reused by Update
+    std::vector<CellOperation> m_operations;                    // in execution order
+    std::unordered_map<CellKey, std::uint8_t> m_wanted;         // reused by Update
     std::unordered_map<CellKey, std::size_t> m_operationIndex;  // reused by Update
 };
 

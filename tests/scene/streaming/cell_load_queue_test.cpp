@@ -46,8 +46,7 @@ TEST(CellLoadKeyTest, KeyHashesSettingsAndContentHashButNotPath) {
     varied.options = "o";
     varied.flag = true;
     const std::vector<std::uint8_t> bytes{1, 2, 3};
-    EXPECT_EQ(MakeCellLoadKey(varied),
-              HexOf("1|T|o|" + core::Sha256ToHex(core::Sha256(bytes.data(), bytes.size()))));
+    EXPECT_EQ(MakeCellLoadKey(varied), HexOf("1|T|o|" + core::Sha256ToHex(core::Sha256(bytes.data(), bytes.size()))));
     EXPECT_EQ(MakeCellLoadKey(varied).size(), 64u);
 }
 

@@ -28,9 +28,8 @@ TEST(StreamingGridTest, RingLoadsRunByDistanceToCellCentreTiesInAppendOrder) {
     StreamingGrid grid;
     grid.Update({250.0f, 0.0f, -30.0f});
     const std::vector<Op> expected{
-        {2, -1, true, 400},    {2, 0, true, 6400},    {1, -1, true, 10400}, {3, -1, true, 10400},
-        {2, -2, true, 14400},  {1, 0, true, 16400},   {3, 0, true, 16400},  {1, -2, true, 24400},
-        {3, -2, true, 24400},
+        {2, -1, true, 400},  {2, 0, true, 6400},  {1, -1, true, 10400}, {3, -1, true, 10400}, {2, -2, true, 14400},
+        {1, 0, true, 16400}, {3, 0, true, 16400}, {1, -2, true, 24400}, {3, -2, true, 24400},
     };
     EXPECT_EQ(Ops(grid), expected);
     // Four per tick: (3, -2) is the only one left for the third.
@@ -49,7 +48,7 @@ TEST(StreamingGridTest, RingLoadsRunByDistanceToCellCentreTiesInAppendOrder) {
 TEST(StreamingGridTest, PendingOperationsFlipAndLoadedCellsLeavingGetUnloads) {
     StreamingGrid grid;
     grid.radius = 0;
-    grid.Update({50.0f, 0.0f, 50.0f});  // (0, 0) pending load
+    grid.Update({50.0f, 0.0f, 50.0f});   // (0, 0) pending load
     grid.Update({150.0f, 0.0f, 50.0f});  // (0, 0) leaves before loading; (1, 0) wanted
     EXPECT_EQ(Ops(grid), (std::vector<Op>{{1, 0, true, 0}, {0, 0, false, 0}}));
     grid.Update({50.0f, 0.0f, 50.0f});  // back: the unload turns into a load, priority kept
@@ -73,8 +72,8 @@ TEST(StreamingGridTest, FocusOutsideThirtyTwoBitCellsWantsNoCells) {
     grid.ConsumeOperations(16);
     ASSERT_EQ(grid.KnownCells().size(), 9u);
     // 1e6 / 0.0001 = 1e10 cells: beyond 32 bits, so every known cell unloads.
-    for (const float far : {1.0e6f, -1.0e6f, std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN()}) {
+    for (const float far :
+         {1.0e6f, -1.0e6f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
         StreamingGrid copy = grid;
         copy.Update({far, 0.0f, 0.0f});
         ASSERT_EQ(copy.Operations().size(), 9u) << far;
