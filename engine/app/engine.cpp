@@ -1,8 +1,10 @@
 #include "engine/app/engine.h"
 
 #include "engine/app/input_feeder.h"
+#include "engine/app/streamable_texture_table.h"
 #include "engine/app/touch_input_processor.h"
 #include "engine/app/weather_system.h"
+#include "engine/app/world_streaming_subsystem.h"
 #include "engine/audio/audio_engine.h"
 #include "engine/audio/audio_graph.h"
 #include "engine/audio/audio_mixer.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include "engine/app/last_camera.h"
 #include "engine/app/game_module.h"
@@ -91,7 +92,9 @@ namespace kavo::app {
 class HealthEndpoint;
 class InputFeeder;
 class TouchInputProcessor;
+class StreamableTextureTable;
 class WeatherSystem;
+class WorldStreamingSubsystem;
 
 /// The console lines that scale the renderer down to a mobile quality tier,
 /// in the order they run.
@@ -235,6 +238,18 @@ public:
     /// folder name, so no project can write outside the Saved directory.
     [[nodiscard]] std::optional<std::string> ScriptValuesPath() const;
 
+    // Streaming (engine_streaming_steps.cpp, engine_streaming_commands.cpp).
+    /// Checks a streamable texture file's header and mip table, records it in
+    /// the table and registers it with the texture streamer. False (with a
+    /// warning for a bad file) otherwise.
+    [[nodiscard]] bool RegisterStreamableTexture(std::uint32_t textureId, const std::string& path);
+    /// Uploads the finished mip loads to GPU textures (after BeginFrame).
+    void PumpTextureStreamUploads();
+    /// Created at start-up in every engine.
+    [[nodiscard]] WorldStreamingSubsystem* GetWorldStreaming() const { return m_worldStreaming.get(); }
+    /// Created at start-up; gone after the shutdown step that drops it.
+    [[nodiscard]] StreamableTextureTable* GetStreamableTextures() const { return m_streamableTextures.get(); }
+
 private:
     // Start-up steps, in order (engine_startup.cpp).
     [[nodiscard]] bool ReadModes(int argc, char** argv);
@@ -271,6 +286,10 @@ private:
     void StartClothAndRope();  // engine_cloth_rope_steps.cpp
     void StartDecalsAndForces();  // engine_particle_steps.cpp
     void StartAudioMixer();
+    void StartWorldStreaming();  // engine_streaming_steps.cpp
+    void RegisterStreamingCommands();  // engine_streaming_commands.cpp
+    void TickWorldStreaming(const glm::vec3& focus);
+    void StopStreamableTextures();
     void StartAudio();
     void StartLua();  // engine_lua_steps.cpp
     /// Hands MakeScriptHost's callbacks to the Lua side; nothing without Lua.
@@ -448,6 +467,8 @@ private:
     std::unique_ptr<audio::AudioMixer> m_audioMixer;     // none on a dedicated server
     std::unique_ptr<audio::AudioEngine> m_audio;         // none on a dedicated server
     std::unique_ptr<audio::AudioGraph> m_audioGraph;     // none on a dedicated server
+    std::unique_ptr<WorldStreamingSubsystem> m_worldStreaming;
+    std::unique_ptr<StreamableTextureTable> m_streamableTextures;
     std::unique_ptr<scripting::LuaEngine> m_lua;         // none when it failed to start
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;

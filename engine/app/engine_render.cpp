@@ -36,6 +36,7 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
     // A frame that could not begin still runs the steps below: DrawScene and
     // EndFrame do nothing then, and a due screenshot reports its failure.
     renderer.BeginFrame();
+    PumpTextureStreamUploads();
 
     // Camera.
     const FrameCamera camera = ChooseFrameCamera(m_cameras.get());
@@ -74,6 +75,7 @@ void Engine::RenderFrame(bool captureThisFrame, const std::string& screenshotPat
     renderer.cameraProjection = projection;
 
     HandDecalsToRenderer();
+    TickWorldStreaming(position);  // cells stream only where a renderer runs
     renderer.DrawScene(*m_world, viewProj, position, kNullEntity);
     if (m_vfx) {
         // Into the scene rendering DrawScene leaves open.

@@ -39,6 +39,7 @@ void Engine::Shutdown() {
     ShutdownLua();
 
     ShutdownAudio();
+    StopStreamableTextures();
 
     if (m_renderer) {
         m_renderer->Shutdown();  // logs "Renderer shut down"

@@ -126,6 +126,7 @@ bool Engine::StartSubsystems() {
     StartDecalsAndForces();
     StartClothAndRope();
     StartAudioMixer();
+    StartWorldStreaming();
     StartAudio();
     StartLua();
     LogRuntimeManagers();

@@ -83,6 +83,7 @@ struct VFXSystemInstance;
 struct TextureEntry {
     std::unique_ptr<vulkan::VulkanTexture> texture;  // null for an empty entry
     VkDescriptorSet_T* descriptorSet = nullptr;      // the texture's own set, for draws without bindless
+    VkDescriptorPool_T* descriptorPool = nullptr;    // the pool the set came from, to free it on release
     std::int32_t bindlessSlot = -1;                  // -1 when the texture has none
 };
 
@@ -371,6 +372,20 @@ public:
     /// gives it its own descriptor set and (with bindless) a slot, and returns
     /// its id; kInvalidTextureId on failure (nothing registered, id not used).
     [[nodiscard]] std::uint32_t CreateGPUTexture(const TextureDesc& desc);
+    /// Retires a texture made by CreateGPUTexture: its id is never handed out
+    /// again, and its image, set and bindless slot are freed once no frame in
+    /// flight can use them (renderer_texture_release.cpp).
+    void ReleaseGPUTexture(std::uint32_t textureId);
+    /// Frees the retired textures that no frame in flight can still use.
+    /// BeginFrame calls it once its frame slot's fence has signalled.
+    void FreeRetiredTextures();
+    /// A retired texture and the count of completed frame waits when it retired.
+    struct RetiredTexture {
+        std::uint32_t id = 0;
+        std::uint64_t retiredAt = 0;
+    };
+    std::vector<RetiredTexture> retiredTextures;
+    std::uint64_t completedFrameWaits = 0;  // frame-slot fence waits that found the slot finished
     /// Loads a texture by asset path, preferring the cooked siblings the
     /// device can sample (path + ".dds", ".astc.ktx2", ".etc2.ktx2"), else
     /// decoding the source image. 0 (the white texture) when nothing loads.

@@ -123,6 +123,7 @@ TEST_F(StreamableTextureTest, CorruptHeadersAndTablesAreRefused) {
         {"huge mip count", 16, 0xFFFFFFFFu},  // must be refused without sizing a buffer from it
         {"mip count past the file", 16, 400},
         {"record size 1020 for 16x16", 32 + 16 + 12, 1020},
+        {"record size 1023 for 16x16", 32 + 16 + 12, 1023},
         {"offset past the payload", 32 + 8, 1365},
         {"offset wrapping in 32 bits", 32 + 8, 0xFFFFF000u},
         {"width wrapping to size 0 in 32 bits", 32 + 80, 0x40000000u},  // mip 5: 2^30 x 1 x 4 = 2^32

@@ -87,6 +87,7 @@ void Renderer::BeginFrame() {
         return;
     }
     fence.Reset();
+    FreeRetiredTextures();
     // The slot's last frame has finished on the GPU: its sprite region is free.
     particleVerticesUsed = 0;
 

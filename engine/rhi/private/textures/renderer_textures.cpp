@@ -72,8 +72,8 @@ std::uint32_t Renderer::CreateGPUTexture(const TextureDesc& desc) {
     // Otherwise the image keeps its UNDEFINED layout until its caller fills it.
 
     VkDescriptorSet set = VK_NULL_HANDLE;
+    VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     if (vk->descriptorPool != VK_NULL_HANDLE && vk->textureSetLayout != VK_NULL_HANDLE) {
-        VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
         allocate.descriptorPool = vk->descriptorPool;
         allocate.descriptorSetCount = 1;
         allocate.pSetLayouts = &vk->textureSetLayout;
@@ -106,6 +106,7 @@ std::uint32_t Renderer::CreateGPUTexture(const TextureDesc& desc) {
     TextureEntry& entry = textures[id];
     entry.texture = std::move(texture);
     entry.descriptorSet = set;
+    entry.descriptorPool = set != VK_NULL_HANDLE ? allocate.descriptorPool : VK_NULL_HANDLE;
     entry.bindlessSlot = slot;
     if (slot != -1 && set != VK_NULL_HANDLE) {
         uiTextureSlots[reinterpret_cast<std::uint64_t>(set)] = slot;

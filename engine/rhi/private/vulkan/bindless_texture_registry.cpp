@@ -155,4 +155,11 @@ std::uint32_t BindlessTextureRegistry::Register(VkImageView view, VkSampler samp
     return slot;
 }
 
+void BindlessTextureRegistry::Release(std::uint32_t slot) {
+    if (slot >= m_nextSlot || std::find(m_releasedSlots.begin(), m_releasedSlots.end(), slot) != m_releasedSlots.end()) {
+        return;
+    }
+    m_releasedSlots.push_back(slot);
+}
+
 }  // namespace kavo::rhi

@@ -42,6 +42,9 @@ public:
     /// a successful Initialize, for null handles and when every slot is taken.
     /// The view must be in SHADER_READ_ONLY_OPTIMAL whenever a shader samples it.
     [[nodiscard]] std::uint32_t Register(VkImageView view, VkSampler sampler);
+    /// Hands a slot back for a later Register. The caller makes sure no
+    /// frame in flight still samples it; unknown or repeated slots are ignored.
+    void Release(std::uint32_t slot);
 
     /// Null until initialised.
     [[nodiscard]] VkDescriptorSet GetDescriptorSet() const { return m_set; }

@@ -1,0 +1,98 @@
+// Releasing renderer textures: retired ids, and the image, set and bindless
+// slot freed only after the frames in flight.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "tests/rhi/renderer_gpu_fixture.h"
+
+namespace kavo::test {
+namespace {
+
+class RendererTextureReleaseTest : public RendererGpuTest {
+protected:
+    std::uint32_t MakeTexture() {
+        const std::vector<std::uint8_t> pixels(8 * 8 * 4, 200);
+        rhi::TextureDesc desc;
+        desc.width = 8;
+        desc.height = 8;
+        desc.generateMips = true;
+        desc.pixels = pixels.data();
+        return renderer->CreateGPUTexture(desc);
+    }
+    std::size_t LiveTextures() const {
+        std::size_t live = 0;
+        for (const rhi::TextureEntry& entry : renderer->textures) {
+            live += entry.texture ? 1 : 0;
+        }
+        return live;
+    }
+};
+
+TEST_F(RendererTextureReleaseTest, ReleasedTextureIsFreedAfterTheFramesInFlightAndItsIdRetired) {
+    ASSERT_NE(renderer->bindlessRegistry, nullptr);
+    const std::uint32_t first = MakeTexture();
+    ASSERT_NE(first, rhi::Renderer::kInvalidTextureId);
+    const std::int32_t slot = renderer->GetTextureBindlessSlot(first);
+    ASSERT_GE(slot, 0);
+    const std::size_t live = LiveTextures();
+    const std::uint32_t slotsHandedOut = renderer->bindlessRegistry->GetNextSlot();
+
+    renderer->ReleaseGPUTexture(first);
+    renderer->ReleaseGPUTexture(first);  // twice: one retirement
+    // Frames recorded before the release may still sample it.
+    for (std::uint32_t frame = 1; frame < rhi::Renderer::kFramesInFlight; ++frame) {
+        renderer->FreeRetiredTextures();
+        EXPECT_TRUE(renderer->textures[first].texture) << frame;
+    }
+    renderer->FreeRetiredTextures();
+    EXPECT_FALSE(renderer->textures[first].texture);
+    EXPECT_EQ(renderer->GetTextureBindlessSlot(first), -1);
+    EXPECT_EQ(LiveTextures(), live - 1);
+    EXPECT_TRUE(renderer->retiredTextures.empty());
+
+    // A new texture gets a new id and the freed slot.
+    const std::uint32_t second = MakeTexture();
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(renderer->GetTextureBindlessSlot(second), slot);
+    EXPECT_EQ(renderer->bindlessRegistry->GetNextSlot(), slotsHandedOut);
+
+    // The white fallback, unknown ids and retired ids are left alone.
+    for (const std::uint32_t id : {renderer->whiteTextureId, first, 1u << 30, rhi::Renderer::kInvalidTextureId}) {
+        renderer->ReleaseGPUTexture(id);
+    }
+    EXPECT_TRUE(renderer->retiredTextures.empty());
+    EXPECT_TRUE(renderer->textures[renderer->whiteTextureId].texture);
+    renderer->ReleaseGPUTexture(second);
+    for (std::uint32_t frame = 0; frame < rhi::Renderer::kFramesInFlight; ++frame) {
+        renderer->FreeRetiredTextures();
+    }
+}
+
+TEST_F(RendererTextureReleaseTest, ReplacingATextureAHundredTimesKeepsTexturesAndSlotsFlat) {
+    std::uint32_t current = MakeTexture();
+    ASSERT_NE(current, rhi::Renderer::kInvalidTextureId);
+    const std::size_t live = LiveTextures();
+    const std::uint32_t slotsHandedOut = renderer->bindlessRegistry->GetNextSlot();
+    for (int run = 0; run < 100; ++run) {
+        const std::uint32_t next = MakeTexture();
+        ASSERT_NE(next, rhi::Renderer::kInvalidTextureId);
+        renderer->ReleaseGPUTexture(current);
+        current = next;
+        renderer->FreeRetiredTextures();  // one frame per replacement
+    }
+    // The last release waits for one more frame; everything older is gone.
+    EXPECT_EQ(LiveTextures(), live + 1);
+    EXPECT_LE(renderer->bindlessRegistry->GetNextSlot(), slotsHandedOut + 2);
+    renderer->ReleaseGPUTexture(current);
+    for (std::uint32_t frame = 0; frame < rhi::Renderer::kFramesInFlight; ++frame) {
+        renderer->FreeRetiredTextures();
+    }
+    EXPECT_EQ(LiveTextures(), live - 1);
+}
+
+}  // namespace
+}  // namespace kavo::test
