@@ -39,9 +39,10 @@ void BM_LocalSubmitScoreImproves(benchmark::State& state) {
                         {"score", 2 * i},
                         {"submittedAt", 1700000000 + i}});
     }
-    const nlohmann::json file = {{"type", "onlineLeaderboards"},
-                                 {"version", 1},
-                                 {"leaderboards", {{"arena", {{"displayName", "Arena"}, {"descending", true}, {"entries", list}}}}}};
+    const nlohmann::json file = {
+        {"type", "onlineLeaderboards"},
+        {"version", 1},
+        {"leaderboards", {{"arena", {{"displayName", "Arena"}, {"descending", true}, {"entries", list}}}}}};
     if (!kavo::pal::WriteFile((dir / "leaderboards.json").string(), file.dump(2))) {
         state.SkipWithError("cannot write the boards file");
         return;

@@ -42,7 +42,8 @@ bool HttpAchievementsService::SetProgress(std::string_view id, std::uint32_t pro
     if (definition == nullptr || !m_impl->HasToken()) {
         return false;
     }
-    const nlohmann::json body = {{"id", definition->id}, {"progress", progress}, {"maxProgress", definition->maxProgress}};
+    const nlohmann::json body = {
+        {"id", definition->id}, {"progress", progress}, {"maxProgress", definition->maxProgress}};
     return m_impl->PostJson("/achievements/progress", body).has_value();
 }
 

@@ -20,7 +20,8 @@ void HttpLeaderboardsService::DefineBoard(std::string_view id, std::string_view 
     if (id.empty()) {
         return;
     }
-    const nlohmann::json body = {{"id", std::string(id)}, {"displayName", std::string(displayName)}, {"descending", descending}};
+    const nlohmann::json body = {
+        {"id", std::string(id)}, {"displayName", std::string(displayName)}, {"descending", descending}};
     (void)m_impl->PostJson("/leaderboards/define", body);
 }
 
@@ -33,7 +34,8 @@ std::vector<LeaderboardDefinition> HttpLeaderboardsService::Boards() {
     std::vector<LeaderboardDefinition> boards;
     try {
         for (const nlohmann::json& element : ReadArrayField(*answer, "boards")) {
-            boards.push_back(LeaderboardDefinition{ReadStringField(element, "id"), ReadStringField(element, "displayName"),
+            boards.push_back(LeaderboardDefinition{ReadStringField(element, "id"),
+                                                   ReadStringField(element, "displayName"),
                                                    ReadBoolField(element, "descending", true)});
         }
     } catch (const std::exception&) {
@@ -57,9 +59,10 @@ std::vector<LeaderboardEntry> HttpLeaderboardsService::FetchEntries(const std::s
     std::vector<LeaderboardEntry> entries;
     try {
         for (const nlohmann::json& element : ReadArrayField(*answer, "entries")) {
-            entries.push_back(LeaderboardEntry{
-                ReadStringField(element, "uid"), ReadStringField(element, "displayName"), ReadSignedField(element, "score"),
-                ReadUnsignedField(element, "submittedAt", std::numeric_limits<std::uint64_t>::max())});
+            entries.push_back(
+                LeaderboardEntry{ReadStringField(element, "uid"), ReadStringField(element, "displayName"),
+                                 ReadSignedField(element, "score"),
+                                 ReadUnsignedField(element, "submittedAt", std::numeric_limits<std::uint64_t>::max())});
         }
     } catch (const std::exception&) {
         return {};
@@ -87,7 +90,8 @@ std::uint32_t HttpLeaderboardsService::MyRank(std::string_view boardId) {
         return 0;
     }
     try {
-        return static_cast<std::uint32_t>(ReadUnsignedField(*answer, "rank", std::numeric_limits<std::uint32_t>::max()));
+        return static_cast<std::uint32_t>(
+            ReadUnsignedField(*answer, "rank", std::numeric_limits<std::uint32_t>::max()));
     } catch (const std::exception&) {
         return 0;
     }

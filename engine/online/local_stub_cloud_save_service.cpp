@@ -26,7 +26,9 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 LocalStubCloudSaveService::LocalStubCloudSaveService(std::string dataDirectory, IdentityService* identity)
-    : m_dataDirectory(std::move(dataDirectory)), m_identity(identity), m_store("LocalStubCloudSaveService", "cloudSaveSlot") {}
+    : m_dataDirectory(std::move(dataDirectory)),
+      m_identity(identity),
+      m_store("LocalStubCloudSaveService", "cloudSaveSlot") {}
 
 std::string LocalStubCloudSaveService::UserDirectory() const {
     if (m_identity == nullptr || !m_identity->IsSignedIn()) {
@@ -43,8 +45,8 @@ bool LocalStubCloudSaveService::Upload(std::string_view slot, const std::vector<
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) {
-        core::Log(core::LogLevel::Error, "Core", "LocalStubCloudSaveService::Upload: mkdir failed for '{}': {}", directory,
-                  error.message());
+        core::Log(core::LogLevel::Error, "Core", "LocalStubCloudSaveService::Upload: mkdir failed for '{}': {}",
+                  directory, error.message());
         return false;
     }
     const std::string base = directory + "/" + SanitizeForFileName(slot);
@@ -55,7 +57,8 @@ bool LocalStubCloudSaveService::Upload(std::string_view slot, const std::vector<
     const pal::WriteResult bin = pal::ReplaceFile(binPath, data);
     if (!bin.Ok()) {
         if (bin.status != pal::WriteStatus::WriteFailed) {
-            core::Log(core::LogLevel::Error, "Core", "LocalStubCloudSaveService::Upload: open bin '{}' failed", binPath);
+            core::Log(core::LogLevel::Error, "Core", "LocalStubCloudSaveService::Upload: open bin '{}' failed",
+                      binPath);
         }
         return false;
     }
@@ -68,7 +71,8 @@ bool LocalStubCloudSaveService::Upload(std::string_view slot, const std::vector<
     const pal::WriteResult meta = pal::ReplaceFile(metaPath, text);
     if (!meta.Ok()) {
         if (meta.status != pal::WriteStatus::WriteFailed) {
-            core::Log(core::LogLevel::Error, "Core", "LocalStubCloudSaveService::Upload: open meta '{}' failed", metaPath);
+            core::Log(core::LogLevel::Error, "Core", "LocalStubCloudSaveService::Upload: open meta '{}' failed",
+                      metaPath);
         }
         return false;
     }
@@ -107,8 +111,8 @@ std::vector<CloudSaveSlotInfo> LocalStubCloudSaveService::List() {
             continue;
         }
         CloudSaveSlotInfo info;
-        const LocalJsonStore::LoadResult result =
-            m_store.Load(it->path().string(), "List", [&info](const nlohmann::json& root) { info = ReadCloudSlotRecord(root); });
+        const LocalJsonStore::LoadResult result = m_store.Load(
+            it->path().string(), "List", [&info](const nlohmann::json& root) { info = ReadCloudSlotRecord(root); });
         if (result == LocalJsonStore::LoadResult::Loaded && !info.name.empty()) {
             slots.push_back(std::move(info));
         }
@@ -123,8 +127,8 @@ std::optional<CloudSaveSlotInfo> LocalStubCloudSaveService::Info(std::string_vie
     if (directory.empty() || slot.empty()) {
         return std::nullopt;
     }
-    const pal::BoundedRead file =
-        pal::ReadFileBounded(directory + "/" + SanitizeForFileName(slot) + std::string(kMetaSuffix), kMaxCloudSlotBytes);
+    const pal::BoundedRead file = pal::ReadFileBounded(
+        directory + "/" + SanitizeForFileName(slot) + std::string(kMetaSuffix), kMaxCloudSlotBytes);
     if (!file.Ok()) {
         return std::nullopt;
     }

@@ -70,9 +70,8 @@ bool LocalStubLeaderboardsService::SaveToDisk() {
                                {"score", entry.score},
                                {"submittedAt", entry.submittedAt}});
         }
-        boards[id] = {{"displayName", board.displayName},
-                      {"descending", board.descending},
-                      {"entries", std::move(entries)}};
+        boards[id] = {
+            {"displayName", board.displayName}, {"descending", board.descending}, {"entries", std::move(entries)}};
     }
     return m_store.Save(FilePath(), {{"leaderboards", std::move(boards)}}, true);
 }
@@ -158,7 +157,8 @@ std::vector<LeaderboardEntry> LocalStubLeaderboardsService::AroundMe(std::string
     const auto i = static_cast<std::size_t>(at);
     const std::size_t first = count > i ? 0 : i - count;
     const std::size_t last = std::min<std::size_t>(entries.size() - 1, i + std::size_t{count});
-    return {entries.begin() + static_cast<std::ptrdiff_t>(first), entries.begin() + static_cast<std::ptrdiff_t>(last) + 1};
+    return {entries.begin() + static_cast<std::ptrdiff_t>(first),
+            entries.begin() + static_cast<std::ptrdiff_t>(last) + 1};
 }
 
 std::uint32_t LocalStubLeaderboardsService::MyRank(std::string_view boardId) {
@@ -170,7 +170,9 @@ std::uint32_t LocalStubLeaderboardsService::MyRank(std::string_view boardId) {
     const std::ptrdiff_t at = PositionOf(found->second, uid);
     // A board of more than 4 billion entries cannot be read into memory; the
     // clamp only keeps the conversion defined.
-    return at < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::ptrdiff_t>(at + 1, std::numeric_limits<std::uint32_t>::max()));
+    return at < 0 ? 0
+                  : static_cast<std::uint32_t>(
+                        std::min<std::ptrdiff_t>(at + 1, std::numeric_limits<std::uint32_t>::max()));
 }
 
 }  // namespace kavo::online

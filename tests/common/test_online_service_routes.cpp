@@ -96,7 +96,8 @@ void AddServiceRoutes(TestOnlineBackend& backend) {
         const std::lock_guard lock(state->mutex);
         nlohmann::json list = nlohmann::json::array();
         for (const auto& [id, a] : state->achievements[*uid]) {
-            list.push_back({{"id", id}, {"progress", a.progress}, {"unlocked", a.unlocked}, {"unlockedAt", a.unlockedAt}});
+            list.push_back(
+                {{"id", id}, {"progress", a.progress}, {"unlocked", a.unlocked}, {"unlockedAt", a.unlockedAt}});
         }
         return Ok({{"states", list}});
     });
@@ -122,7 +123,8 @@ void AddServiceRoutes(TestOnlineBackend& backend) {
         return BackendAnswer::Status(204);
     };
     backend.SetRoute("POST", "/v1/achievements/unlock", [change](const RecordedRequest& r) { return change(r, true); });
-    backend.SetRoute("POST", "/v1/achievements/progress", [change](const RecordedRequest& r) { return change(r, false); });
+    backend.SetRoute("POST", "/v1/achievements/progress",
+                     [change](const RecordedRequest& r) { return change(r, false); });
 
     // Leaderboards.
     backend.SetRoute("POST", "/v1/leaderboards/define", [state](const RecordedRequest& r) {
@@ -160,7 +162,8 @@ void AddServiceRoutes(TestOnlineBackend& backend) {
         }
         Board& board = found->second;
         const std::int64_t score = body["score"].get<std::int64_t>();
-        const auto mine = std::find_if(board.entries.begin(), board.entries.end(), [&](const Entry& e) { return e.uid == *uid; });
+        const auto mine =
+            std::find_if(board.entries.begin(), board.entries.end(), [&](const Entry& e) { return e.uid == *uid; });
         if (mine == board.entries.end()) {
             board.entries.push_back(Entry{*uid, *uid, score, ++state->clock});
         } else if (board.descending ? score > mine->score : score < mine->score) {
@@ -182,8 +185,9 @@ void AddServiceRoutes(TestOnlineBackend& backend) {
             return BackendAnswer::Json(404, R"({"error":"no such board"})");
         }
         const std::vector<Entry>& entries = found->second.entries;
-        const auto mine = uid ? std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.uid == *uid; })
-                              : entries.end();
+        const auto mine =
+            uid ? std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.uid == *uid; })
+                : entries.end();
         nlohmann::json list = nlohmann::json::array();
         if (rest == "/top") {
             const std::uint64_t n = QueryNumber(r.target, "n");
@@ -208,7 +212,10 @@ void AddServiceRoutes(TestOnlineBackend& backend) {
 
     // Cloud saves.
     const auto slotJson = [](const std::string& name, const Slot& slot) {
-        return nlohmann::json{{"name", name}, {"timestamp", slot.timestamp}, {"sizeBytes", slot.bytes.size()}, {"contentHash", slot.hash}};
+        return nlohmann::json{{"name", name},
+                              {"timestamp", slot.timestamp},
+                              {"sizeBytes", slot.bytes.size()},
+                              {"contentHash", slot.hash}};
     };
     backend.SetRoute("PUT", "/v1/cloud/", [state, b](const RecordedRequest& r) {
         const std::optional<std::string> uid = b->UserOf(r);

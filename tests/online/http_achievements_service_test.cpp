@@ -77,14 +77,16 @@ TEST(HttpAchievementsServiceTest, ChangesCarryTheIdAndTargetAndEveryQueryIsOneGe
 TEST(HttpAchievementsServiceTest, StatesOfUndefinedIdsAreReportedByQueriesButNotListed) {
     Fixture f;
     ASSERT_TRUE(f.provider.Identity()->SignIn("alice", "Alice"));
-    f.backend.Script("GET", "/v1/achievements/state",
-                     BackendAnswer::Json(200, R"({"states":[{"id":"ghost","progress":9,"unlocked":true,"unlockedAt":5},)"
-                                              R"({"id":"explorer","progress":1},{"id":"explorer","progress":2}]})"),
-                     -1);
+    f.backend.Script(
+        "GET", "/v1/achievements/state",
+        BackendAnswer::Json(200, R"({"states":[{"id":"ghost","progress":9,"unlocked":true,"unlockedAt":5},)"
+                                 R"({"id":"explorer","progress":1},{"id":"explorer","progress":2}]})"),
+        -1);
     EXPECT_TRUE(f.achievements.IsUnlocked("ghost"));
     EXPECT_EQ(f.achievements.Progress("ghost"), 9u);
-    EXPECT_EQ(f.achievements.States(), (std::vector<AchievementState>{
-                                           {"demolitionist", 0, false, 0}, {"explorer", 2, false, 0}, {"first_boot", 0, false, 0}}));
+    EXPECT_EQ(f.achievements.States(),
+              (std::vector<AchievementState>{
+                  {"demolitionist", 0, false, 0}, {"explorer", 2, false, 0}, {"first_boot", 0, false, 0}}));
 }
 
 TEST(HttpAchievementsServiceTest, MalformedOrFailedStateAnswersGiveNoStates) {

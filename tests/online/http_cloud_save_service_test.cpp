@@ -66,9 +66,10 @@ TEST(HttpCloudSaveServiceTest, SlotsTravelAsRawBytesWithTheirHashUnderTheEncoded
     EXPECT_FALSE(f.cloud.Delete("a/b"));  // 404
     EXPECT_FALSE(f.cloud.Download("a/b").has_value());
     EXPECT_FALSE(f.cloud.Info("").has_value());  // sent with an empty segment
-    EXPECT_EQ(f.Sent(), (std::vector<std::string>{"PUT /v1/cloud/a%2Fb", "PUT /v1/cloud/z", "GET /v1/cloud/a%2Fb",
-                                                  "GET /v1/cloud/a%2Fb/info", "GET /v1/cloud", "DELETE /v1/cloud/a%2Fb",
-                                                  "DELETE /v1/cloud/a%2Fb", "GET /v1/cloud/a%2Fb", "GET /v1/cloud//info"}));
+    EXPECT_EQ(f.Sent(),
+              (std::vector<std::string>{"PUT /v1/cloud/a%2Fb", "PUT /v1/cloud/z", "GET /v1/cloud/a%2Fb",
+                                        "GET /v1/cloud/a%2Fb/info", "GET /v1/cloud", "DELETE /v1/cloud/a%2Fb",
+                                        "DELETE /v1/cloud/a%2Fb", "GET /v1/cloud/a%2Fb", "GET /v1/cloud//info"}));
     const test::RecordedRequest put = f.backend.Requests()[0];
     EXPECT_EQ(put.body, std::string("\0x\xFE\0", 4));
     EXPECT_EQ(put.Header("Content-Type"), "application/octet-stream");
@@ -100,7 +101,8 @@ TEST(HttpCloudSaveServiceTest, StatusRulesAndMalformedAnswers) {
         f.backend.Script("GET", "/v1/cloud/s/info", BackendAnswer::Json(200, body));
         EXPECT_FALSE(f.cloud.Info("s").has_value()) << body;
     }
-    const char* lists[] = {R"([])", R"({"slots":{}})", R"({"slots":[{"name":"a"},[]]})", R"({"slots":[{"name":"a","sizeBytes":1.5}]})"};
+    const char* lists[] = {R"([])", R"({"slots":{}})", R"({"slots":[{"name":"a"},[]]})",
+                           R"({"slots":[{"name":"a","sizeBytes":1.5}]})"};
     for (const char* body : lists) {
         f.backend.Script("GET", "/v1/cloud", BackendAnswer::Json(200, body));
         EXPECT_TRUE(f.cloud.List().empty()) << body;

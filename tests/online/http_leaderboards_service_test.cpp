@@ -62,10 +62,11 @@ TEST(HttpLeaderboardsServiceTest, ScoresAndQueriesTravelWithTheEncodedBoardId) {
     EXPECT_EQ(f.boards.AroundMe("a/b", 1).size(), 3u);
     EXPECT_EQ(f.boards.MyRank("a/b"), 2u);
     ASSERT_TRUE(f.boards.SubmitScore("a/b", -9223372036854775807LL - 1));
-    EXPECT_EQ(f.Sent(), (std::vector<std::string>{"GET /v1/leaderboards/a%2Fb/top?n=2 [token]",
-                                                  "GET /v1/leaderboards/a%2Fb/around?count=1 [token]",
-                                                  "GET /v1/leaderboards/a%2Fb/rank [token]",
-                                                  R"(POST /v1/leaderboards/a%2Fb/scores {"score":-9223372036854775808} [token])"}));
+    EXPECT_EQ(f.Sent(),
+              (std::vector<std::string>{
+                  "GET /v1/leaderboards/a%2Fb/top?n=2 [token]", "GET /v1/leaderboards/a%2Fb/around?count=1 [token]",
+                  "GET /v1/leaderboards/a%2Fb/rank [token]",
+                  R"(POST /v1/leaderboards/a%2Fb/scores {"score":-9223372036854775808} [token])"}));
 }
 
 TEST(HttpLeaderboardsServiceTest, MalformedAnswersGiveTheFailureValue) {

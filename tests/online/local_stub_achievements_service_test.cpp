@@ -51,8 +51,9 @@ TEST(LocalStubAchievementsServiceTest, DefinitionsAreOrderedByIdAndListedWithZer
     EXPECT_EQ(ids, (std::vector<std::string>{"demolitionist", "explorer", "first_boot"}));
     EXPECT_EQ(f.achievements.Definitions()[1],
               (AchievementDefinition{"explorer", "World Explorer", "Travel 1000 metres across the world.", 1000}));
-    EXPECT_EQ(f.achievements.States(), (std::vector<AchievementState>{
-                                           {"demolitionist", 0, false, 0}, {"explorer", 0, false, 0}, {"first_boot", 0, false, 0}}));
+    EXPECT_EQ(f.achievements.States(),
+              (std::vector<AchievementState>{
+                  {"demolitionist", 0, false, 0}, {"explorer", 0, false, 0}, {"first_boot", 0, false, 0}}));
     // Signed out: every change is refused and nothing is created.
     EXPECT_FALSE(f.achievements.Unlock("first_boot"));
     EXPECT_FALSE(f.achievements.SetProgress("explorer", 5));
@@ -78,15 +79,16 @@ TEST(LocalStubAchievementsServiceTest, ProgressIsClampedUnlocksOnceAndMayGoDown)
         {"progress", "explorer", 1000, 1000, true},
         {"progress", "explorer", 5000, 1000, true},
         {"progress", "explorer", 10, 10, true},  // down, still unlocked
-        {"progress", "zero", 0, 0, false},        // target 0 counts as 1
+        {"progress", "zero", 0, 0, false},       // target 0 counts as 1
         {"progress", "zero", 5, 1, true},
-        {"unlock", "zero_unlock", 0, 0, true},    // Unlock stores maxProgress as defined
+        {"unlock", "zero_unlock", 0, 0, true},  // Unlock stores maxProgress as defined
         {"unlock", "first_boot", 0, 1, true},
     };
     std::uint64_t explorerUnlockedAt = 0;
     for (const auto& s : steps) {
         SCOPED_TRACE(std::string(s.op) + " " + s.id + " " + std::to_string(s.value));
-        EXPECT_TRUE(std::string(s.op) == "unlock" ? f.achievements.Unlock(s.id) : f.achievements.SetProgress(s.id, s.value));
+        EXPECT_TRUE(std::string(s.op) == "unlock" ? f.achievements.Unlock(s.id)
+                                                  : f.achievements.SetProgress(s.id, s.value));
         EXPECT_EQ(f.achievements.Progress(s.id), s.progress);
         EXPECT_EQ(f.achievements.IsUnlocked(s.id), s.unlocked);
         const AchievementState state = f.StoredState(s.id);
@@ -121,7 +123,8 @@ TEST(LocalStubAchievementsServiceTest, EveryUnlockRewritesTheUsersFileAndKeepsTh
         "{\n  \"states\": [\n    {\n      \"id\": \"explorer\",\n      \"progress\": 999,\n      \"unlocked\": false,\n"
         "      \"unlockedAt\": 0\n    },\n    {\n      \"id\": \"first_boot\",\n      \"progress\": 1,\n"
         "      \"unlocked\": true,\n      \"unlockedAt\": " +
-        std::to_string(at) + "\n    }\n  ],\n  \"type\": \"onlineAchievements\",\n  \"uid\": \"a/b\",\n  \"version\": 1\n}";
+        std::to_string(at) +
+        "\n    }\n  ],\n  \"type\": \"onlineAchievements\",\n  \"uid\": \"a/b\",\n  \"version\": 1\n}";
     EXPECT_EQ(test::ReadTestFile(path), expected);
 
     // A second unlock writes the file again with the first time.
@@ -150,7 +153,8 @@ TEST(LocalStubAchievementsServiceTest, StoredStatesOfUndefinedIdsAnswerQueriesBu
     ASSERT_TRUE(f.achievements.Unlock("demolitionist"));
     const nlohmann::json file = nlohmann::json::parse(test::ReadTestFile(f.dir / "achievements/bob.json"));
     ASSERT_EQ(file["states"].size(), 3u);
-    EXPECT_EQ(file["states"][2], (nlohmann::json{{"id", "ghost"}, {"progress", 7}, {"unlocked", true}, {"unlockedAt", 42}}));
+    EXPECT_EQ(file["states"][2],
+              (nlohmann::json{{"id", "ghost"}, {"progress", 7}, {"unlocked", true}, {"unlockedAt", 42}}));
 }
 
 TEST(LocalStubAchievementsServiceTest, ForeignAndBrokenFilesGiveWhatWasReadAndAreReplacedOnTheNextChange) {
@@ -166,11 +170,11 @@ TEST(LocalStubAchievementsServiceTest, ForeignAndBrokenFilesGiveWhatWasReadAndAr
         {"states not an array", R"({"type":"onlineAchievements","states":{"id":"demolitionist"}})", 0, false},
         {"not JSON", "{\"type\":\"onlineAchievements\",", 0, true},
         {"wrong member type after one state",
-         R"({"type":"onlineAchievements","states":[{"id":"demolitionist","progress":1},{"id":"explorer","progress":"far"}]})", 1,
-         true},
+         R"({"type":"onlineAchievements","states":[{"id":"demolitionist","progress":1},{"id":"explorer","progress":"far"}]})",
+         1, true},
         {"negative progress", R"({"type":"onlineAchievements","states":[{"id":"explorer","progress":-1}]})", 0, true},
-        {"progress beyond 32 bits", R"({"type":"onlineAchievements","states":[{"id":"explorer","progress":4294967296}]})", 0,
-         true},
+        {"progress beyond 32 bits",
+         R"({"type":"onlineAchievements","states":[{"id":"explorer","progress":4294967296}]})", 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +190,8 @@ TEST(LocalStubAchievementsServiceTest, ForeignAndBrokenFilesGiveWhatWasReadAndAr
         ASSERT_EQ(log.Lines().size(), c.warned ? 1u : 0u);
         if (c.warned) {
             EXPECT_EQ(log.Lines()[0].level, core::LogLevel::Warning);
-            EXPECT_EQ(log.Lines()[0].message.rfind(warningPrefix + path + "' failed: ", 0), 0u) << log.Lines()[0].message;
+            EXPECT_EQ(log.Lines()[0].message.rfind(warningPrefix + path + "' failed: ", 0), 0u)
+                << log.Lines()[0].message;
         }
         ASSERT_TRUE(f.achievements.Unlock("first_boot"));
         const nlohmann::json file = nlohmann::json::parse(test::ReadTestFile(path));

@@ -27,7 +27,9 @@ struct Fixture {
     LocalStubIdentityService identity{dir.Str()};
     LocalStubCloudSaveService cloud{dir.Str(), &identity};
     Fixture() { EXPECT_TRUE(identity.SignIn("me", "Me")); }
-    std::string User(const std::string& file = "") const { return dir / ("cloud/me" + (file.empty() ? "" : "/" + file)); }
+    std::string User(const std::string& file = "") const {
+        return dir / ("cloud/me" + (file.empty() ? "" : "/" + file));
+    }
 };
 
 std::vector<std::string> Names(const std::vector<CloudSaveSlotInfo>& slots) {
@@ -85,14 +87,15 @@ TEST(LocalStubCloudSaveServiceTest, ListSortsByNameAndSkipsWhatIsNoSlot) {
         ASSERT_TRUE(f.cloud.Upload(name, {1}));
     }
     test::WriteTestFile(f.User(".meta.json"), Meta("whole name"));
-    test::WriteTestFile(f.User("nameless.meta.json"), nlohmann::json{{"type", "cloudSaveSlot"}, {"sizeBytes", 3}}.dump());
+    test::WriteTestFile(f.User("nameless.meta.json"),
+                        nlohmann::json{{"type", "cloudSaveSlot"}, {"sizeBytes", 3}}.dump());
     test::WriteTestFile(f.User("blank.meta.json"), Meta(""));
     test::WriteTestFile(f.User("friends.meta.json"), R"({"type":"onlineFriends","name":"friends"})");
     test::WriteTestFile(f.User("array.meta.json"), R"([{"type":"cloudSaveSlot","name":"array"}])");
     test::WriteTestFile(f.User("other.json"), Meta("other"));
     std::filesystem::create_directories(f.User("folder.meta.json"));
     test::WriteTestFile(f.User("orphan.meta.json"), Meta("orphan"));  // no .bin: listed
-    test::WriteTestFile(f.User("lonely.bin"), "bytes");                // no .meta.json: not listed
+    test::WriteTestFile(f.User("lonely.bin"), "bytes");               // no .meta.json: not listed
     test::LogCapture log;
     EXPECT_EQ(Names(f.cloud.List()), (std::vector<std::string>{"Slot10", "Slot2", "Zeta", "alpha", "orphan"}));
     EXPECT_TRUE(log.Lines().empty());
@@ -116,8 +119,9 @@ TEST(LocalStubCloudSaveServiceTest, ListSortsByNameAndSkipsWhatIsNoSlot) {
         warned.push_back(line.message.substr(0, line.message.find("' failed: ") + 10));
     }
     std::sort(warned.begin(), warned.end());
-    EXPECT_EQ(warned, (std::vector<std::string>{"LocalStubCloudSaveService::List: parse '" + f.User("broken.meta.json") + "' failed: ",
-                                                "LocalStubCloudSaveService::List: parse '" + f.User("typed.meta.json") + "' failed: "}));
+    EXPECT_EQ(warned, (std::vector<std::string>{
+                          "LocalStubCloudSaveService::List: parse '" + f.User("broken.meta.json") + "' failed: ",
+                          "LocalStubCloudSaveService::List: parse '" + f.User("typed.meta.json") + "' failed: "}));
     log.Clear();
     EXPECT_FALSE(f.cloud.Info("broken").has_value());
     EXPECT_FALSE(f.cloud.Info("typed").has_value());
@@ -183,8 +187,8 @@ TEST(LocalStubCloudSaveServiceTest, FailuresAreLoggedAndOversizedOrOddFilesLoseN
         }
         EXPECT_TRUE(found);
         if (!std::string(c.blocker).empty()) {
-            EXPECT_EQ(f.cloud.Download("slot"), c.binReplaced ? std::optional<Bytes>(Bytes{2, 2})
-                                                              : std::optional<Bytes>());
+            EXPECT_EQ(f.cloud.Download("slot"),
+                      c.binReplaced ? std::optional<Bytes>(Bytes{2, 2}) : std::optional<Bytes>());
         }
     }
 

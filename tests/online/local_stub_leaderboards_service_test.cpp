@@ -25,14 +25,17 @@ struct Fixture {
     std::string Path() const { return dir / "leaderboards.json"; }
     // Writes the boards file (a JSON object of boards) and loads it.
     void Load(const nlohmann::json& leaderboards) {
-        test::WriteTestFile(Path(), nlohmann::json{{"type", "onlineLeaderboards"}, {"leaderboards", leaderboards}}.dump());
+        test::WriteTestFile(Path(),
+                            nlohmann::json{{"type", "onlineLeaderboards"}, {"leaderboards", leaderboards}}.dump());
         boards = std::make_unique<LocalStubLeaderboardsService>(dir.Str(), &identity);
     }
     void LoadText(const std::string& text) {
         test::WriteTestFile(Path(), text);
         boards = std::make_unique<LocalStubLeaderboardsService>(dir.Str(), &identity);
     }
-    void SignIn(const std::string& uid, const std::string& name = "") { ASSERT_TRUE(identity.SignIn(uid, name.empty() ? uid : name)); }
+    void SignIn(const std::string& uid, const std::string& name = "") {
+        ASSERT_TRUE(identity.SignIn(uid, name.empty() ? uid : name));
+    }
 };
 
 nlohmann::json Entry(const std::string& uid, std::int64_t score, std::uint64_t at) {
@@ -49,14 +52,15 @@ std::vector<std::string> Uids(const std::vector<LeaderboardEntry>& entries) {
 
 TEST(LocalStubLeaderboardsServiceTest, BoardsOrderByScoreThenEarlierSubmissionAndReSortWhenRedefined) {
     Fixture f;
-    const nlohmann::json entries = {Entry("late", 10, 9), Entry("low", 5, 1), Entry("early", 10, 3), Entry("high", 20, 7),
-                                    Entry("neg", -3, 2)};
+    const nlohmann::json entries = {Entry("late", 10, 9), Entry("low", 5, 1), Entry("early", 10, 3),
+                                    Entry("high", 20, 7), Entry("neg", -3, 2)};
     f.Load({{"desc", {{"displayName", "D"}, {"descending", true}, {"entries", entries}}},
             {"asc", {{"displayName", "A"}, {"descending", false}, {"entries", entries}}},
             {"nodir", {{"displayName", "N"}, {"entries", entries}}},
             {"", {{"displayName", "Unnamed"}, {"entries", {Entry("x", 1, 1)}}}}});
-    EXPECT_EQ(f.boards->Boards(), (std::vector<LeaderboardDefinition>{
-                                      {"", "Unnamed", true}, {"asc", "A", false}, {"desc", "D", true}, {"nodir", "N", true}}));
+    EXPECT_EQ(f.boards->Boards(),
+              (std::vector<LeaderboardDefinition>{
+                  {"", "Unnamed", true}, {"asc", "A", false}, {"desc", "D", true}, {"nodir", "N", true}}));
     const std::vector<std::string> descending = {"high", "early", "late", "low", "neg"};
     const std::vector<std::string> ascending = {"neg", "low", "early", "late", "high"};
     EXPECT_EQ(Uids(f.boards->Top("desc", 0)), descending);
@@ -111,10 +115,14 @@ TEST(LocalStubLeaderboardsServiceTest, OnlyANewOrBetterScoreChangesTheEntryAndWr
     const std::string expected =
         "{\n  \"leaderboards\": {\n    \"asc\": {\n      \"descending\": false,\n      \"displayName\": \"Asc\",\n"
         "      \"entries\": [\n        {\n          \"displayName\": \"Bobby\",\n          \"score\": 40,\n"
-        "          \"submittedAt\": " + std::to_string(asc[0].submittedAt) + ",\n          \"uid\": \"bob\"\n        }\n"
+        "          \"submittedAt\": " +
+        std::to_string(asc[0].submittedAt) +
+        ",\n          \"uid\": \"bob\"\n        }\n"
         "      ]\n    },\n    \"desc\": {\n      \"descending\": true,\n      \"displayName\": \"Desc\",\n"
         "      \"entries\": [\n        {\n          \"displayName\": \"Alice\",\n          \"score\": 100,\n"
-        "          \"submittedAt\": " + std::to_string(first[0].submittedAt) + ",\n          \"uid\": \"alice\"\n        }\n"
+        "          \"submittedAt\": " +
+        std::to_string(first[0].submittedAt) +
+        ",\n          \"uid\": \"alice\"\n        }\n"
         "      ]\n    }\n  },\n  \"type\": \"onlineLeaderboards\",\n  \"version\": 1\n}";
     EXPECT_EQ(test::ReadTestFile(f.Path()), expected);
     // A new service reads the same boards back.
@@ -133,7 +141,9 @@ TEST(LocalStubLeaderboardsServiceTest, TopAroundMeAndRankAnswerWindowsOfTheBoard
     const struct {
         std::uint32_t n;
         std::vector<std::string> uids;
-    } tops[] = {{0, {"u1", "u2", "u3", "u4", "u5"}}, {2, {"u1", "u2"}}, {5, {"u1", "u2", "u3", "u4", "u5"}},
+    } tops[] = {{0, {"u1", "u2", "u3", "u4", "u5"}},
+                {2, {"u1", "u2"}},
+                {5, {"u1", "u2", "u3", "u4", "u5"}},
                 {7, {"u1", "u2", "u3", "u4", "u5"}}};
     for (const auto& t : tops) {
         EXPECT_EQ(Uids(f.boards->Top("five", t.n)), t.uids) << t.n;
@@ -191,10 +201,17 @@ TEST(LocalStubLeaderboardsServiceTest, UnreadableFilesKeepTheBoardsReadBeforeThe
         {"entries not an array", R"({"type":"onlineLeaderboards","leaderboards":{"a":{"entries":{}}}})", {"a"}, false},
         {"not JSON", R"({"type":"onlineLeaderboards",)", {}, true},
         {"score not a number in the second board",
-         R"({"type":"onlineLeaderboards","leaderboards":{"a":{},"b":{"entries":[{"uid":"x","score":"9"}]},"c":{}}})", {"a"}, true},
-        {"score beyond 64 bits", R"({"type":"onlineLeaderboards","leaderboards":{"a":{"entries":[{"uid":"x","score":9223372036854775808}]}}})",
-         {}, true},
-        {"descending not a boolean", R"({"type":"onlineLeaderboards","leaderboards":{"a":{"descending":1}}})", {}, true},
+         R"({"type":"onlineLeaderboards","leaderboards":{"a":{},"b":{"entries":[{"uid":"x","score":"9"}]},"c":{}}})",
+         {"a"},
+         true},
+        {"score beyond 64 bits",
+         R"({"type":"onlineLeaderboards","leaderboards":{"a":{"entries":[{"uid":"x","score":9223372036854775808}]}}})",
+         {},
+         true},
+        {"descending not a boolean",
+         R"({"type":"onlineLeaderboards","leaderboards":{"a":{"descending":1}}})",
+         {},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +225,9 @@ TEST(LocalStubLeaderboardsServiceTest, UnreadableFilesKeepTheBoardsReadBeforeThe
         EXPECT_EQ(ids, c.boards);
         ASSERT_EQ(log.Lines().size(), c.warned ? 1u : 0u);
         if (c.warned) {
-            EXPECT_EQ(log.Lines()[0].message.rfind("LocalStubLeaderboardsService::LoadFromDisk: parse '" + f.Path() + "' failed: ", 0), 0u)
+            EXPECT_EQ(log.Lines()[0].message.rfind(
+                          "LocalStubLeaderboardsService::LoadFromDisk: parse '" + f.Path() + "' failed: ", 0),
+                      0u)
                 << log.Lines()[0].message;
         }
         // The next accepted score replaces the file; an unreadable one is kept aside.
