@@ -18,6 +18,18 @@ IdentityService* HttpOnlineProvider::Identity() {
     return &m_impl->identity;
 }
 
+AchievementsService* HttpOnlineProvider::Achievements() {
+    return &m_impl->achievements;
+}
+
+LeaderboardsService* HttpOnlineProvider::Leaderboards() {
+    return &m_impl->leaderboards;
+}
+
+CloudSaveService* HttpOnlineProvider::CloudSave() {
+    return &m_impl->cloudSave;
+}
+
 VoiceService* HttpOnlineProvider::Voice() {
     return &m_impl->voice;
 }

@@ -11,7 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/online/http_achievements_service.h"
+#include "engine/online/http_cloud_save_service.h"
 #include "engine/online/http_identity_service.h"
+#include "engine/online/http_leaderboards_service.h"
 #include "engine/online/http_online_config.h"
 #include "engine/online/http_online_provider.h"
 #include "engine/online/local_stub_voice_service.h"
@@ -54,6 +57,9 @@ struct HttpOnlineProvider::Impl {
     std::chrono::nanoseconds lastFailureLog{0};
     // 9-10. Services.
     HttpIdentityService identity{*this};
+    HttpAchievementsService achievements{*this};  // keeps the definitions
+    HttpLeaderboardsService leaderboards{*this};
+    HttpCloudSaveService cloudSave{*this};
     LocalStubVoiceService voice;
     // 11. The cached availability probe.
     std::mutex availabilityMutex;
