@@ -342,6 +342,26 @@ TEST_F(RendererUpscaleTest, RunsOnlyBelowScale0999WithUpscaleOn) {
         EXPECT_EQ(renderer->upscaleIndex, c.runs ? 1u - before : before);
         EXPECT_EQ(renderer->settings.upscaleHistoryReset, !c.runs);
     }
+
+    // The frame's zones in recording order, read back a few frames later.
+    (void)console.Execute("r.renderScale 0.5");
+    (void)console.Execute("r.upscale 1");
+    for (int frame = 0; frame < 4; ++frame) {
+        renderer->BeginFrame();
+        renderer->EndFrame();
+    }
+    if (renderer->timestampsUsable) {
+        const std::string table = renderer->FormatGPUProfile();
+        const std::size_t bloom = table.find("Bloom");
+        const std::size_t motion = table.find("MotionVectors");
+        const std::size_t taa = table.find("TAA");
+        const std::size_t upscale = table.find("Upscale");
+        ASSERT_NE(bloom, std::string::npos) << table;
+        ASSERT_NE(upscale, std::string::npos) << table;
+        EXPECT_LT(bloom, motion) << table;
+        EXPECT_LT(motion, taa) << table;
+        EXPECT_LT(taa, upscale) << table;
+    }
 }
 
 }  // namespace
