@@ -193,6 +193,46 @@ TEST_F(RendererBloomTest, ThreeByThreeRenderGivesTwoByTwoAndOneByOne) {
     }
 }
 
+class RendererPostFxStartTest : public WindowedRendererTest {};
+
+// Without its shader an effect logs why and stays off; the frame runs on
+// without it (the composite then shows the TAA image at a reduced scale).
+TEST_F(RendererPostFxStartTest, MissingShaderLeavesTheEffectOff) {
+    const struct {
+        const char* shader;
+        const char* line;
+    } cases[] = {
+        {"bloom.frag", "Bloom shaders missing \xE2\x80\x94 pyramid bloom disabled"},
+        {"upscale.frag", "Upscale pipeline create failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shader);
+        LogCapture log;
+        renderer = std::make_unique<rhi::Renderer>();
+        renderer->reloadedShaderCode[c.shader] = {};  // the lookup finds no code
+        ASSERT_TRUE(InitializeRenderer());
+        EXPECT_TRUE(log.Has(c.line));
+        core::ConsoleSystem& console = core::ConsoleSystem::Get();
+        EXPECT_EQ(console.Execute("r.renderScale 0.5"), "r.renderScale = 0.500000");
+        EXPECT_TRUE(log.Has(c.line)) << "again after the resize";
+        const bool bloomMissing = std::string(c.shader) == "bloom.frag";
+        EXPECT_EQ(renderer->bloomPipeline == nullptr, bloomMissing);
+        EXPECT_EQ(renderer->upscalePipeline == nullptr, !bloomMissing);
+        EXPECT_EQ(renderer->BloomActive(), !bloomMissing);
+        EXPECT_EQ(renderer->UpscaleActive(), bloomMissing);
+        for (int frame = 0; frame < 2; ++frame) {
+            renderer->BeginFrame();
+            ASSERT_TRUE(renderer->IsFrameBegun());
+            renderer->EndFrame();
+            EXPECT_EQ(renderer->upscaleRanThisFrame, bloomMissing);
+            EXPECT_TRUE(renderer->taaResolvedThisFrame);
+        }
+        renderer->device->WaitIdle();
+        ExpectDeviceValidationClean(*renderer->device);
+        renderer.reset();
+    }
+}
+
 // The four draws of the chain: sources, destinations, blend, the sampled
 // image's texel size, mode and intensity.
 TEST(BloomSubPasses, FollowTheChainTable) {
