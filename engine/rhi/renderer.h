@@ -348,6 +348,47 @@ public:
     glm::mat4 taaPrevViewProj{1.0f};     // unjittered view-projection of the last resolve
     bool taaResolvedThisFrame = false;   // set by ResolveTAA; the composite shows TAA only then
 
+    // Bloom (frame/renderer_bloom.cpp).
+    /// The half- and quarter-size levels, their sampler, set layout and three
+    /// sets, and the overwrite and additive pipelines. False, with a warning,
+    /// when the shaders or a pipeline are missing; the frame then skips bloom.
+    [[nodiscard]] bool CreateBloomPyramid();
+    /// Releases everything CreateBloomPyramid made (its sets go back to their pool).
+    void DestroyBloomPyramid();
+    /// Adds the thresholded, blurred bright parts of the HDR target back onto
+    /// it, leaving it a colour attachment. Nothing unless r.bloom is on and
+    /// both pipelines and the HDR image exist.
+    void RenderBloom();
+    /// Whether EndFrame runs bloom (r.bloom on and both pipelines made).
+    [[nodiscard]] bool BloomActive() const {
+        return settings.bloom && bloomPipeline != nullptr && bloomAdditivePipeline != nullptr;
+    }
+    std::unique_ptr<IRHIPipeline> bloomPipeline;          // overwrites its destination
+    std::unique_ptr<IRHIPipeline> bloomAdditivePipeline;  // blends ONE, ONE, ADD onto it
+    std::unique_ptr<vulkan::VulkanShaderModule> bloomVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> bloomFragmentShader;
+
+    // Temporal upscaler (frame/renderer_upscale.cpp).
+    /// The two display-size images, sampler, set layout and pipeline (kept
+    /// when they exist), upscale sets 0 and 1 and the upscale environment
+    /// sets; requests a history reset and starts at image 0. False without
+    /// the device, HDR image, motion-vector image or environment set layout,
+    /// or when the pipeline cannot be made (logged).
+    [[nodiscard]] bool CreateUpscaleTargets();
+    /// Releases everything CreateUpscaleTargets made and requests a history reset.
+    void DestroyUpscaleTargets();
+    /// Reconstructs upscale image upscaleIndex from the HDR target and the
+    /// reprojected history. Nothing without the pipeline or one of its images.
+    void RunUpscalePass();
+    /// Whether EndFrame runs the upscaler (r.upscale on, its pipeline made,
+    /// r.renderScale below 0.999).
+    [[nodiscard]] bool UpscaleActive() const;
+    std::unique_ptr<IRHIPipeline> upscalePipeline;
+    std::unique_ptr<vulkan::VulkanShaderModule> upscaleVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> upscaleFragmentShader;
+    std::uint32_t upscaleIndex = 0;        // upscale image written this frame; the other is the history
+    bool upscaleRanThisFrame = false;      // set by RunUpscalePass; the composite shows it only then
+
     // Shader hot reload (frame/renderer_shader_reload.cpp): new SPIR-V for
     // the renderer's shader files, and the pipelines rebuilt from it.
     /// The words a pipeline is built from for a shader file ("sky.frag"):

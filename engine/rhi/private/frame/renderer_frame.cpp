@@ -44,18 +44,22 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     DestroyDepthTarget();
     (void)CreateDepthTarget();
 
+    DestroyBloomPyramid();
     DestroyTAATargets();
     DestroyMotionVectorTarget();
     DestroyNormalGBuffer();
+    DestroyUpscaleTargets();
     DestroyHDRTarget();
 
     // The TAA targets register the registrar table's commands again; the
     // history starts over at the new size, the TAA and jitter indices go on.
     if (CreateHDRTarget()) {
         (void)CreateTAATargets();
+        (void)CreateBloomPyramid();
     }
     (void)CreateMotionVectorTarget();
     (void)CreateNormalGBuffer();
+    (void)CreateUpscaleTargets();
 
     WriteEnvironmentBindings();
 }
@@ -219,10 +223,15 @@ void Renderer::EndFrame() {
                              &barrier);
     }
 
-    // The effect passes of later features (particles, bloom, ray-traced
-    // effects, upscale, path tracer) record here, each in its zone, in the
-    // frame's order around motion vectors and TAA.
+    // The effect passes of later features (particles, ray-traced effects,
+    // path tracer) record here, each in its zone, in the frame's order around
+    // bloom, motion vectors, TAA and the upscaler.
     taaResolvedThisFrame = false;
+    upscaleRanThisFrame = false;
+    if (BloomActive()) {
+        ScopedGPUZone zone(*this, "Bloom");
+        RenderBloom();
+    }
     if (MotionVectorPassWanted(settings.taa, settings.upscale, settings.renderScale)) {
         ScopedGPUZone zone(*this, "MotionVectors");
         RenderMotionVectorPass();
@@ -230,6 +239,10 @@ void Renderer::EndFrame() {
     if (TaaActive()) {
         ScopedGPUZone zone(*this, "TAA");
         ResolveTAA();
+    }
+    if (UpscaleActive()) {
+        ScopedGPUZone zone(*this, "Upscale");
+        RunUpscalePass();
     }
 
     if (compositePipeline && vk->hdr.image != VK_NULL_HANDLE) {
@@ -241,6 +254,9 @@ void Renderer::EndFrame() {
     // could not record leaves the pair as it was.
     if (taaResolvedThisFrame) {
         taaIndex = 1u - (taaIndex & 1u);
+    }
+    if (upscaleRanThisFrame) {
+        upscaleIndex = 1u - (upscaleIndex & 1u);
     }
     motionPrevViewProj = currentViewProj;
 

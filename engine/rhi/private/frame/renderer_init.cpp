@@ -95,8 +95,10 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         // Registers the registrar table's commands when it succeeds (and
         // again on every resize).
         (void)CreateTAATargets();
+        (void)CreateBloomPyramid();
         (void)CreateMotionVectorTarget();
         (void)CreateNormalGBuffer();
+        (void)CreateUpscaleTargets();
         WriteEnvironmentBindings();
     }
 

@@ -57,8 +57,10 @@ void Renderer::ReleaseGPUObjects() {
 
     DestroyAtmosphereLUT();
     DestroySkySetPlaceholders();
-    // Its sets go back to the main pool, so before that pool goes.
+    // Their sets go back to the main pool, so before that pool goes.
+    DestroyBloomPyramid();
     DestroyTAATargets();
+    DestroyUpscaleTargets();
     DestroyDescriptorInfrastructure();
     bindlessRegistry.reset();
 

@@ -112,32 +112,7 @@ vec3 FXAA(sampler2D tex, vec2 uv, vec2 t) {
     return texture(tex, uv + offset).rgb;
 }
 
-vec3 FsrEasuLite(sampler2D src, vec2 uv) {
-    vec2 size = vec2(textureSize(src, 0));
-    vec2 p = uv * size - 0.5;
-    vec2 c = floor(p);
-    vec2 f = p - c;
-    vec2 base = (c + 0.5) / size;
-    vec3 a = texture(src, base).rgb;
-    vec3 b = texture(src, base + vec2(1.0 / size.x, 0.0)).rgb;
-    vec3 cc = texture(src, base + vec2(0.0, 1.0 / size.y)).rgb;
-    vec3 d = texture(src, base + 1.0 / size).rgb;
-    vec3 bilinear = mix(mix(a, b, f.x), mix(cc, d, f.x), f.y);
-    float la = Luma(a);
-    float lb = Luma(b);
-    float lc = Luma(cc);
-    float ld = Luma(d);
-    float card = abs(la - lb) + abs(lc - ld);
-    float diag = abs(la - ld) + abs(lb - lc);
-    float edge = clamp((card - 0.5 * diag) / max(card + 0.0001, 0.0001), 0.0, 1.0);
-    vec3 nearest;
-    if (f.x < 0.5) {
-        nearest = f.y < 0.5 ? a : cc;
-    } else {
-        nearest = f.y < 0.5 ? b : d;
-    }
-    return mix(bilinear, nearest, 0.35 * edge);
-}
+#include "fsr_easu_lite.glsl"
 
 vec3 Reinhard(vec3 x) {
     return x / (1.0 + x);
