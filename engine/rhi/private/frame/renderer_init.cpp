@@ -46,6 +46,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     vulkan::VulkanDeviceDesc deviceDesc;
     deviceDesc.validation = settings.deviceValidation;
     deviceDesc.synchronizationValidation = settings.deviceSynchronizationValidation;
+    deviceDesc.meshShaders = settings.deviceMeshShaders;
     device = vulkan::VulkanDevice::Create(deviceDesc);
     if (!device) {
         Log(LogLevel::Error, kLogCategory, "Failed to create Vulkan device");
