@@ -47,6 +47,7 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     DestroyTAATargets();
     DestroyMotionVectorTarget();
     DestroyNormalGBuffer();
+    DestroyVisibilityBuffer();
     DestroyHDRTarget();
 
     // The TAA targets register the registrar table's commands again; the
@@ -56,8 +57,10 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     }
     (void)CreateMotionVectorTarget();
     (void)CreateNormalGBuffer();
+    (void)CreateVisibilityBuffer();
 
     WriteEnvironmentBindings();
+    WriteVisibilityDescriptors();
 }
 
 void Renderer::ResetTemporalHistory() {

@@ -82,6 +82,8 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     // Without it the static batch is culled on the CPU.
     (void)SetupCullPipeline();
     (void)CreateSkinningPipeline();
+    // Before the built-in meshes, so their uploads write their meshlet sets.
+    (void)SetupMeshShaderPipeline();
 
     if (!CreateShadowMaps()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create shadow maps — rendering without shadows");
@@ -98,7 +100,9 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         (void)CreateTAATargets();
         (void)CreateMotionVectorTarget();
         (void)CreateNormalGBuffer();
+        (void)CreateVisibilityBuffer();
         WriteEnvironmentBindings();
+        WriteVisibilityDescriptors();
     }
 
     (void)CreateMeshMegabuffers();
