@@ -155,11 +155,11 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
     EXPECT_EQ(renderer->settings.aerialMaxDistance, 5000.0f);
     EXPECT_EQ(renderer->settings.fogGodrays, 0.5f);
 
-    // The mesh-shader family comes only with its registrar, which this
-    // renderer has not got.
+    // The mesh-shader family comes only with its registrar, which runs only
+    // on a device with mesh shading.
     for (const char* name : {"r.meshshader_demo", "r.meshlet_demo", "r.meshlet.colorize", "r.pom", "r.pom.shadow",
                              "r.clouds", "r.meshlet.static"}) {
-        EXPECT_FALSE(console.HasCommand(name)) << name;
+        EXPECT_EQ(console.HasCommand(name), renderer->device->GetCaps().meshShader) << name;
     }
 }
 
