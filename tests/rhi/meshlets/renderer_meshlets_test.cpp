@@ -31,6 +31,7 @@
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -153,6 +154,10 @@ protected:
 };
 
 TEST_F(MeshletVisibilityTest, DemoGridIdsLandWhereTheCameraProjectsThem) {
+    // Two frames in flight share the visibility images: the synchronization
+    // checks watch the pass's barriers against the previous frame's reads.
+    KeepValidationLayerMapped();
+    renderer->settings.deviceSynchronizationValidation = true;
     LogCapture log;
     ASSERT_TRUE(InitializeRenderer());
     for (const char* line : {"Mesh shader pipeline online (cube demo)",
