@@ -294,6 +294,40 @@ TEST_F(MeshletVisibilityTest, VisibilityViewShowsHashColoursOfTheIds) {
     EXPECT_EQ(matched, 49);
 }
 
+// The cube demo: a purple cube at (3, 1, 0) while r.meshshader_demo is on,
+// nothing there while it is off.
+TEST_F(MeshletVisibilityTest, CubeDemoDrawsItsCubeOnlyWhileOn) {
+    ASSERT_TRUE(InitializeRenderer());
+    renderer->settings.taa = false;
+    const glm::vec3 eye(3.0f, 3.0f, -4.0f);
+    const glm::mat4 viewProj =
+        rhi::MakeCameraProjection(60.0f, static_cast<float>(windowWidth), static_cast<float>(windowHeight)) *
+        glm::lookAtLH(eye, glm::vec3(3.0f, 1.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    core::World world;
+    TempDir dir;
+    const auto centreColour = [&](bool demo) {
+        renderer->settings.meshShaderDemo = demo;
+        for (int frame = 0; frame < 2; ++frame) {
+            renderer->BeginFrame();
+            renderer->DrawScene(world, viewProj, eye, kNullEntity);
+            if (frame == 1) {
+                renderer->RequestSwapchainCapture();
+            }
+            renderer->EndFrame();
+        }
+        const auto path = dir.Path() / (demo ? "on.png" : "off.png");
+        EXPECT_TRUE(renderer->CaptureSwapchainToPNG(path.string()));
+        const RgbaImage picture = LoadPng(path);
+        const std::size_t at = (static_cast<std::size_t>(windowHeight / 2) * picture.width + windowWidth / 2) * 4;
+        return std::array<int, 3>{picture.pixels[at], picture.pixels[at + 1], picture.pixels[at + 2]};
+    };
+    const auto purple = [](const std::array<int, 3>& c) { return c[0] > c[1] + 15 && c[2] > c[1] + 15; };
+    const std::array<int, 3> on = centreColour(true);
+    EXPECT_TRUE(purple(on)) << on[0] << " " << on[1] << " " << on[2];
+    const std::array<int, 3> off = centreColour(false);
+    EXPECT_FALSE(purple(off)) << "off " << off[0] << " " << off[1] << " " << off[2];
+}
+
 TEST_F(MeshletVisibilityTest, CommandsReplyAndStoreTheirSettings) {
     ASSERT_TRUE(InitializeRenderer());
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
