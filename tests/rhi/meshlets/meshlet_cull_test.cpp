@@ -80,13 +80,13 @@ protected:
             d.boundingSphere = spheres[k];
             d.cone = cones[k];
             meshlets.push_back(d);
-            for (const glm::vec2 corner : {glm::vec2(x0, -0.8f), glm::vec2(x1, -0.8f), glm::vec2(x1, 0.8f),
-                                           glm::vec2(x0, 0.8f)}) {
+            for (const glm::vec2 corner :
+                 {glm::vec2(x0, -0.8f), glm::vec2(x1, -0.8f), glm::vec2(x1, 0.8f), glm::vec2(x0, 0.8f)}) {
                 vertIndices.push_back(static_cast<std::uint32_t>(positions.size()));
                 positions.emplace_back(corner, 5.0f, 0.0f);
             }
-            for (const std::uint32_t packed : {0u | 1u << 8 | 2u << 16, 0u | 2u << 8 | 3u << 16,
-                                               0u | 2u << 8 | 1u << 16, 0u | 3u << 8 | 2u << 16}) {
+            for (const std::uint32_t packed :
+                 {0u | 1u << 8 | 2u << 16, 0u | 2u << 8 | 3u << 16, 0u | 2u << 8 | 1u << 16, 0u | 3u << 8 | 2u << 16}) {
                 primPacked.push_back(packed);
             }
         }
@@ -145,10 +145,10 @@ protected:
             barriers[1].newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
             barriers[1].dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
             barriers[1].subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-            vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                                 VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
-                                     VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT,
-                                 0, 0, nullptr, 0, nullptr, 2, barriers.data());
+            vkCmdPipelineBarrier(
+                cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, 0, 0,
+                nullptr, 0, nullptr, 2, barriers.data());
             VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
             colour.imageView = id.view;
             colour.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -173,10 +173,10 @@ protected:
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetPipeline());
             vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetLayout(), 0, 1,
                                     &renderer->vk->meshletBuffers[kSlot].set, 0, nullptr);
-            vkCmdPushConstants(cmd, pipeline.GetLayout(),
-                               VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT |
-                                   VK_SHADER_STAGE_FRAGMENT_BIT,
-                               0, sizeof(push), &push);
+            vkCmdPushConstants(
+                cmd, pipeline.GetLayout(),
+                VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                sizeof(push), &push);
             device.GetEntryPoints().cmdDrawMeshTasks(cmd, (meshletCount + 31) / 32, 1, 1);
             vkCmdEndRendering(cmd);
             VkImageMemoryBarrier toCopy = barriers[0];
@@ -184,8 +184,8 @@ protected:
             toCopy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
             toCopy.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
             toCopy.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-            vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                 0, 0, nullptr, 0, nullptr, 1, &toCopy);
+            vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+                                 0, nullptr, 0, nullptr, 1, &toCopy);
             VkBufferImageCopy region{};
             region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
             region.imageExtent = {kWidth, kHeight, 1};
@@ -208,10 +208,8 @@ protected:
 TEST_F(MeshletCullTest, TaskShaderCullsByFrustumAndNormalCone) {
     // Spheres sit on their quads except the last, whose sphere is moved far
     // outside the left plane while its quad stays on screen.
-    const std::vector<glm::vec4> spheres = {{-3.0f, 0.0f, 5.0f, 1.2f},
-                                            {-1.0f, 0.0f, 5.0f, 1.2f},
-                                            {1.0f, 0.0f, 5.0f, 1.2f},
-                                            {-50.0f, 0.0f, 5.0f, 1.2f}};
+    const std::vector<glm::vec4> spheres = {
+        {-3.0f, 0.0f, 5.0f, 1.2f}, {-1.0f, 0.0f, 5.0f, 1.2f}, {1.0f, 0.0f, 5.0f, 1.2f}, {-50.0f, 0.0f, 5.0f, 1.2f}};
     const std::vector<glm::vec4> cones = {
         {0.0f, 0.0f, 1.0f, 1.0f},   // facing away, but cutoff 1: no usable cone, drawn
         {0.0f, 0.0f, 1.0f, 0.5f},   // seen from behind its cone: culled though inside the frustum

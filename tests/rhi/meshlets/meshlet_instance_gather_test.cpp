@@ -61,7 +61,9 @@ protected:
     MeshletGatherTest() {
         inputs.defaultTextureSlot = 7;
         inputs.slotReady = [](std::uint32_t slot) { return slot != 5; };  // slot 5 has no meshlet set
-        inputs.textureBindlessSlot = [](std::uint32_t id) { return id >= 100 ? static_cast<std::int32_t>(id - 90) : -1; };
+        inputs.textureBindlessSlot = [](std::uint32_t id) {
+            return id >= 100 ? static_cast<std::int32_t>(id - 90) : -1;
+        };
     }
 
     EntityID Add(std::uint32_t mesh, glm::vec3 position = glm::vec3(0.0f), bool visible = true) {
@@ -108,7 +110,7 @@ TEST_F(MeshletGatherTest, OnlyEligibleEntitiesAreGatheredAndMarked) {
     const EntityID lod = Add(0, glm::vec3(0.0f, 0.0f, 400.0f));
     core::MeshLOD levels;
     levels.levels[0] = {0, 0.5f};
-    levels.levels[1] = {5, 0.1f};   // slot without a set: the far level is not drawn
+    levels.levels[1] = {5, 0.1f};  // slot without a set: the far level is not drawn
     levels.levelCount = 2;
     levels.boundingRadius = 1.0f;
     world.AddComponent(lod, levels);
@@ -165,8 +167,7 @@ TEST_F(MeshletGatherTest, TheSixtyFifthEntityIsLeftToTheStaticBatch) {
             [&collector](EntityID e, Transform& t, core::MeshComponent& m) { collector.CollectStaticDraw(e, t, m); });
         // With r.meshlet.static off (or r.meshlet_demo off) the batch draws everything.
         ASSERT_EQ(collector.instances[0].size(), meshletStatic ? 1u : 65u);
-        EXPECT_EQ(collector.instances[0].back().model,
-                  world.GetComponent<Transform>(entities[64])->GetLocalMatrix());
+        EXPECT_EQ(collector.instances[0].back().model, world.GetComponent<Transform>(entities[64])->GetLocalMatrix());
     }
 }
 
@@ -179,16 +180,16 @@ TEST_F(MeshletGatherTest, MaterialFieldsAndOverridesFillTheRecord) {
     material.roughness = 0.7f;
     material.transmission = 0.25f;
     material.emissive = glm::vec3(1.0f, 2.0f, 3.0f);
-    material.albedoMap = 101;          // slot 11
-    material.emissiveMap = 102;        // slot 12
-    material.ormMap = 7;               // no slot: the default stays
-    material.normalMap = 103;          // slot 13
-    material.detailAlbedoMap = 5;      // no slot: 0
-    material.aoMap = 104;              // slot 14
-    material.detailRoughnessMap = 0;   // none: 0
-    material.heightMap = 105;          // slot 15, with its own scale
+    material.albedoMap = 101;         // slot 11
+    material.emissiveMap = 102;       // slot 12
+    material.ormMap = 7;              // no slot: the default stays
+    material.normalMap = 103;         // slot 13
+    material.detailAlbedoMap = 5;     // no slot: 0
+    material.aoMap = 104;             // slot 14
+    material.detailRoughnessMap = 0;  // none: 0
+    material.heightMap = 105;         // slot 15, with its own scale
     material.heightScale = 0.04f;
-    material.detailNormalMap = 106;    // slot 16
+    material.detailNormalMap = 106;  // slot 16
     material.detailTiling = 4.0f;
     material.detailFadeStart = 10.0f;
     material.detailFadeEnd = 20.0f;
@@ -197,7 +198,7 @@ TEST_F(MeshletGatherTest, MaterialFieldsAndOverridesFillTheRecord) {
     material.uvRotation = 0.3f;
     material.triplanarScale = 0.2f;
     material.triplanarSharpness = 4.0f;
-    material.layerMap = 107;           // slot 17
+    material.layerMap = 107;  // slot 17
     material.layerBlend = 0.6f;
     world.AddComponent(textured, material);
     inputs.pom = 0.08f;
@@ -252,9 +253,9 @@ TEST(MeshletPush, PlanesAndCameraInModelSpace) {
     const glm::mat4 viewProj = glm::perspectiveLH_ZO(1.0f, 1.5f, 0.1f, 100.0f) *
                                glm::lookAtLH(glm::vec3(1.0f, 2.0f, -6.0f), glm::vec3(0.0f), glm::vec3(0, 1, 0));
     const core::Frustum frustum = core::Frustum::FromMatrix(viewProj);
-    const glm::mat4 model = glm::scale(glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, -1.0f, 2.0f)), 0.7f,
-                                                   glm::vec3(0.0f, 1.0f, 0.0f)),
-                                       glm::vec3(2.0f));
+    const glm::mat4 model = glm::scale(
+        glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, -1.0f, 2.0f)), 0.7f, glm::vec3(0.0f, 1.0f, 0.0f)),
+        glm::vec3(2.0f));
     const glm::vec3 camera(1.0f, 2.0f, -6.0f);
     const MeshletPushConstants push = MakeMeshletPush(viewProj, model, camera, frustum.planes, 77, 5);
     EXPECT_EQ(push.mvp, viewProj * model);

@@ -40,8 +40,8 @@ namespace {
 using rhi::GPUMeshletInstance;
 using rhi::Renderer;
 
-constexpr const char* kMeshShaderCommands[] = {"r.meshshader_demo", "r.meshlet_demo", "r.pom",          "r.clouds",
-                                               "r.meshlet.colorize", "r.pom.shadow",  "r.meshlet.static"};
+constexpr const char* kMeshShaderCommands[] = {"r.meshshader_demo",  "r.meshlet_demo", "r.pom",           "r.clouds",
+                                               "r.meshlet.colorize", "r.pom.shadow",   "r.meshlet.static"};
 
 // Looking straight down on the demo grid from above its middle instance.
 const glm::vec3 kEye(5.0f, 14.0f, 0.0f);
@@ -85,8 +85,7 @@ std::vector<std::uint32_t> ReadIds(Renderer& renderer) {
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {m.width, m.height, 1};
-    vkCmdCopyImageToBuffer(cmd, m.idImage.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1,
-                           &region);
+    vkCmdCopyImageToBuffer(cmd, m.idImage.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1, &region);
     std::swap(barrier.oldLayout, barrier.newLayout);
     barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
     barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
@@ -130,7 +129,8 @@ protected:
     }
 
     std::uint32_t IdAt(const std::vector<std::uint32_t>& ids, glm::ivec2 pixel) const {
-        return ids[static_cast<std::size_t>(pixel.y) * renderer->vk->meshlets.width + static_cast<std::size_t>(pixel.x)];
+        return ids[static_cast<std::size_t>(pixel.y) * renderer->vk->meshlets.width +
+                   static_cast<std::size_t>(pixel.x)];
     }
 
     // Every instance of the grid is seen at its projected centre with its
@@ -160,10 +160,10 @@ TEST_F(MeshletVisibilityTest, DemoGridIdsLandWhereTheCameraProjectsThem) {
     renderer->settings.deviceSynchronizationValidation = true;
     LogCapture log;
     ASSERT_TRUE(InitializeRenderer());
-    for (const char* line : {"Mesh shader pipeline online (cube demo)",
-                             "Meshlet pipeline online (task+mesh, GPU cone+frustum cull)",
-                             "Meshlet VIS pipeline online (R32_UINT visibility-ID output)",
-                             "Visibility buffer ready (320x180 R32_UINT, 225 KB)"}) {
+    for (const char* line :
+         {"Mesh shader pipeline online (cube demo)", "Meshlet pipeline online (task+mesh, GPU cone+frustum cull)",
+          "Meshlet VIS pipeline online (R32_UINT visibility-ID output)",
+          "Visibility buffer ready (320x180 R32_UINT, 225 KB)"}) {
         EXPECT_TRUE(log.Has(line)) << line;
     }
     renderer->settings.taa = false;  // ids at exact pixel centres: no jitter
@@ -393,12 +393,13 @@ TEST_F(MeshShaderlessRendererTest, NoCommandsAndNoMeshletPath) {
     for (std::size_t i = 0; i < std::size(kMeshShaderCommands); ++i) {
         const std::string name = kMeshShaderCommands[i];
         // A command left by an earlier renderer answers for that dead renderer only.
-        EXPECT_EQ(console.Execute(name + " 1"), earlier[i] ? std::string(Renderer::kNoRendererReply)
-                                                           : "Unknown command: " + name);
+        EXPECT_EQ(console.Execute(name + " 1"),
+                  earlier[i] ? std::string(Renderer::kNoRendererReply) : "Unknown command: " + name);
     }
     EXPECT_EQ(console.Execute("r.cull"), "r.cull = 1");
     EXPECT_EQ(renderer->vk->meshletBuffers[0].set, VK_NULL_HANDLE);
-    EXPECT_TRUE(log.Has("Visibility buffer ready (96x64 R32_UINT, 24 KB)"));  // the composite's view still has its input
+    EXPECT_TRUE(
+        log.Has("Visibility buffer ready (96x64 R32_UINT, 24 KB)"));  // the composite's view still has its input
 
     renderer->settings.meshletDemo = true;
     renderer->settings.meshletStatic = true;

@@ -21,14 +21,14 @@ struct GPUMeshletInstance {
     std::uint32_t meshID = 0;  // mesh slot
     float metallic = 0.0f;
     float roughness = 0.5f;
-    std::uint32_t textureSlot = 0;                       // bindless slot of the albedo texture
-    glm::vec4 baseColor{0.55f, 0.95f, 0.85f, 1.0f};      // rgb; w = parallax scale
-    glm::vec4 extra{0.0f};         // transmission, emissive slot, normal slot, ORM slot
-    glm::vec4 emissive{0.0f};      // rgb emissive colour; w = height slot
-    glm::vec4 detail{0.0f};        // detail normal slot, tiling, fade start, fade end
-    glm::vec4 uvTransform{1.0f, 1.0f, 0.0f, 0.0f};  // uv scale xy, offset xy
-    glm::vec4 uvTransform2{0.0f};  // uv rotation, detail albedo slot, triplanar scale, sharpness
-    glm::vec4 detail2{0.0f};       // AO slot, detail roughness slot, layer slot, layer blend
+    std::uint32_t textureSlot = 0;                   // bindless slot of the albedo texture
+    glm::vec4 baseColor{0.55f, 0.95f, 0.85f, 1.0f};  // rgb; w = parallax scale
+    glm::vec4 extra{0.0f};                           // transmission, emissive slot, normal slot, ORM slot
+    glm::vec4 emissive{0.0f};                        // rgb emissive colour; w = height slot
+    glm::vec4 detail{0.0f};                          // detail normal slot, tiling, fade start, fade end
+    glm::vec4 uvTransform{1.0f, 1.0f, 0.0f, 0.0f};   // uv scale xy, offset xy
+    glm::vec4 uvTransform2{0.0f};                    // uv rotation, detail albedo slot, triplanar scale, sharpness
+    glm::vec4 detail2{0.0f};                         // AO slot, detail roughness slot, layer slot, layer blend
 };
 static_assert(sizeof(GPUMeshletInstance) == 192, "GPUMeshletInstance is a 192-byte std430 record");
 /// Bytes of one frame's instance array.
@@ -37,7 +37,7 @@ static_assert(kMeshletInstanceArrayBytes == 12288);
 
 /// Push constants of the task, mesh and visibility fragment stages (208 bytes).
 struct MeshletPushConstants {
-    glm::mat4 mvp{1.0f};                // view-projection x model
+    glm::mat4 mvp{1.0f};  // view-projection x model
     glm::vec4 color{0.0f};
     glm::vec4 cameraModelPos{0.0f};     // camera position in model space, w 0
     glm::vec4 frustumModelPlanes[6]{};  // the world frustum planes in model space

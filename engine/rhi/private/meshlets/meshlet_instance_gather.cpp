@@ -164,10 +164,10 @@ void MeshletInstanceGather::GatherEntity(core::World& world, EntityID entity, co
 }
 
 void MeshletInstanceGather::GatherWorld(core::World& world) {
-    world.ForEach<Transform, core::MeshComponent>([this, &world](EntityID entity, Transform& transform,
-                                                                 core::MeshComponent& mesh) {
-        GatherEntity(world, entity, transform, mesh);
-    });
+    world.ForEach<Transform, core::MeshComponent>(
+        [this, &world](EntityID entity, Transform& transform, core::MeshComponent& mesh) {
+            GatherEntity(world, entity, transform, mesh);
+        });
 }
 
 bool MeshletInstanceGather::IsDrawn(EntityID entity) const {

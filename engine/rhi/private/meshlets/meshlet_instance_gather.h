@@ -66,8 +66,7 @@ public:
     /// without meshlets and a set; otherwise the entity's record (its local
     /// matrix, the level-of-detail slot, its material with the r.pom and
     /// r.material overrides) and its drawn flag.
-    void GatherEntity(core::World& world, EntityID entity, const Transform& transform,
-                      const core::MeshComponent& mesh);
+    void GatherEntity(core::World& world, EntityID entity, const Transform& transform, const core::MeshComponent& mesh);
 
     /// Every entity with Transform and MeshComponent, in ForEach order.
     void GatherWorld(core::World& world);

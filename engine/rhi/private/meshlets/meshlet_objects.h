@@ -32,9 +32,9 @@ struct MeshletObjects {
     std::unique_ptr<vulkan::VulkanMeshShaderPipeline> colorPipeline;       // made, never drawn with
     std::unique_ptr<vulkan::VulkanMeshShaderPipeline> visibilityPipeline;  // R32_UINT id output
     // Visibility buffer, render size.
-    OwnedImage idImage;  // R32_UINT, colour attachment and sampled
+    OwnedImage idImage;                    // R32_UINT, colour attachment and sampled
     VkSampler idSampler = VK_NULL_HANDLE;  // nearest, clamp to edge
-    OwnedImage depthImage;                // D32, depth attachment
+    OwnedImage depthImage;                 // D32, depth attachment
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint64_t idBytes = 0;

@@ -4,9 +4,9 @@
 
 namespace kavo::rhi {
 
-MeshletPushConstants MakeMeshletPush(const glm::mat4& viewProj, const glm::mat4& model,
-                                     const glm::vec3& cameraPosition, const std::array<glm::vec4, 6>& worldPlanes,
-                                     std::uint32_t meshletTotalCount, std::uint32_t instanceID) {
+MeshletPushConstants MakeMeshletPush(const glm::mat4& viewProj, const glm::mat4& model, const glm::vec3& cameraPosition,
+                                     const std::array<glm::vec4, 6>& worldPlanes, std::uint32_t meshletTotalCount,
+                                     std::uint32_t instanceID) {
     MeshletPushConstants push;
     push.mvp = viewProj * model;
     push.cameraModelPos = glm::inverse(model) * glm::vec4(cameraPosition, 1.0f);

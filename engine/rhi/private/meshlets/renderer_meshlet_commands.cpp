@@ -55,10 +55,11 @@ std::vector<Command> Renderer::MakeMeshShaderCommands() {
                                     "Raster parallax occlusion mapping depth scale (0/off disables). Usage: r.pom "
                                     "<scale|off>",
                                     &S::pom, kNoUpperBound, "<scale|off>"));
-    commands.push_back(Toggle("r.pom.shadow",
-                              "Parallax occlusion self-shadowing toggle (0/1). Needs r.pom or a per-material height map "
-                              "active. Usage: r.pom.shadow <0|1>",
-                              &S::pomShadow));
+    commands.push_back(
+        Toggle("r.pom.shadow",
+               "Parallax occlusion self-shadowing toggle (0/1). Needs r.pom or a per-material height map "
+               "active. Usage: r.pom.shadow <0|1>",
+               &S::pomShadow));
     commands.push_back(OffableFloat("r.clouds",
                                     "Volumetric cloud coverage (0/off = clear sky). Usage: r.clouds <coverage|off>",
                                     &S::clouds, 1.0f, "<coverage|off>"));

@@ -12,8 +12,8 @@
 #include "engine/core/log.h"
 #include "engine/core/math/frustum.h"
 #include "engine/rhi/private/frame/taa_jitter.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/meshlets/meshlet_push_constants.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -56,7 +56,8 @@ void CreateMeshletSetLayout(Renderer& renderer) {
         bindings[i].binding = i;
         bindings[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         bindings[i].descriptorCount = 1;
-        bindings[i].stageFlags = VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT | VK_SHADER_STAGE_FRAGMENT_BIT;
+        bindings[i].stageFlags =
+            VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT | VK_SHADER_STAGE_FRAGMENT_BIT;
     }
     VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     info.bindingCount = kMeshletSetBindings;
@@ -85,8 +86,8 @@ bool Renderer::SetupMeshShaderPipeline() {
         return false;
     }
     auto cube = std::make_unique<vulkan::VulkanMeshShaderPipeline>();
-    if (!cube->Initialize(device.get(), m.cubeMeshShader.get(), m.demoFragmentShader.get(), nullptr, {},
-                          kCubePushBytes, Format::RGBA16Float, Format::RGBA8Unorm)) {
+    if (!cube->Initialize(device.get(), m.cubeMeshShader.get(), m.demoFragmentShader.get(), nullptr, {}, kCubePushBytes,
+                          Format::RGBA16Float, Format::RGBA8Unorm)) {
         return false;
     }
     m.cubePipeline = std::move(cube);
@@ -339,16 +340,16 @@ void Renderer::DrawMeshShaderDemo() {
     }
     const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m.cubePipeline->GetPipeline());
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(renderWidth), static_cast<float>(renderHeight), 0.0f,
-                              1.0f};
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(renderWidth), static_cast<float>(renderHeight),
+                              0.0f, 1.0f};
     vkCmdSetViewport(cmd, 0, 1, &viewport);
     const VkRect2D scissor{{0, 0}, {renderWidth, renderHeight}};
     vkCmdSetScissor(cmd, 0, 1, &scissor);
     CubeDemoPushConstants push;
     push.mvp = JitterViewProjection(lastViewProj, taaJitter) * glm::translate(glm::mat4(1.0f), kCubeDemoPosition);
     push.color = kCubeDemoColour;
-    vkCmdPushConstants(cmd, m.cubePipeline->GetLayout(), VK_SHADER_STAGE_MESH_BIT_EXT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                       0, sizeof(push), &push);
+    vkCmdPushConstants(cmd, m.cubePipeline->GetLayout(), VK_SHADER_STAGE_MESH_BIT_EXT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof(push), &push);
     drawMeshTasks(cmd, 1, 1, 1);
 }
 
