@@ -749,6 +749,43 @@ public:
     std::uint32_t particleVerticesUsed = 0;  // of the current frame slot's region; BeginFrame resets it
     std::vector<VFXSpriteDraw> vfxSpriteDraws;  // this frame's sprite draws; BeginFrame empties it
     // End of VFX drawing
+    // Mesh shaders, meshlets and the visibility buffer (meshlets/).
+    /// Once at start-up, before the built-in meshes: the cube demo pipeline,
+    /// the meshlet set layout, the meshlet colour and visibility pipelines, the
+    /// sets of slots that already have meshlets, and the seven mesh-shader
+    /// commands. False, with nothing registered, without mesh shaders or the
+    /// cube demo; the meshlet pipelines may still be absent on true.
+    bool SetupMeshShaderPipeline();
+    /// Points the slot's meshlet set (binding 0..5: the slot's first six
+    /// meshlet buffers) at its current buffers, reusing the slot's set. False
+    /// for an id past 568, a slot without meshlets, without the set layout,
+    /// or when no set can be allocated (the slot then has none).
+    bool WriteMeshletDescriptorSet(std::uint32_t meshId);
+    /// The render-size visibility id image (R32_UINT, cleared to 0 and left
+    /// shader-readable) with its sampler and depth image; then binding 10 of
+    /// the composite sets. Logs "Visibility buffer ready ...".
+    bool CreateVisibilityBuffer();
+    void DestroyVisibilityBuffer();
+    /// Binding 10 of every composite set that exists: the visibility id image.
+    void WriteVisibilityDescriptors();
+    /// The visibility pass (zone "VisBuffer"): clears the meshlet-drawn flags
+    /// and, while r.meshlet_demo is on and its pipeline and images exist,
+    /// draws the demo grid, or with r.meshlet.static the world's mesh
+    /// entities, into the id image. Outside any rendering scope.
+    void RenderMeshletVisibility(core::World* world);
+    /// The cube demo in the open scene scope while r.meshshader_demo is on.
+    void DrawMeshShaderDemo();
+    /// Whether the last visibility pass drew the entity through meshlets.
+    [[nodiscard]] bool IsDrawnByMeshlets(EntityID entity) const;
+    /// Releases the meshlet pipelines, modules, set layout and visibility buffer.
+    void DestroyMeshletPipelines();
+    /// Releases the cube demo pipeline and its modules.
+    void DestroyMeshShaderDemo();
+    /// The seven mesh-shader commands in registration order: r.meshshader_demo,
+    /// r.meshlet_demo, r.meshlet.colorize, r.pom, r.pom.shadow, r.clouds,
+    /// r.meshlet.static.
+    [[nodiscard]] static std::vector<Command> MakeMeshShaderCommands();
+    // End of mesh shaders, meshlets and the visibility buffer
 
 
 private:

@@ -200,6 +200,10 @@ struct RendererSettings {
     /// With validation, also the layer's synchronization checks; honoured
     /// only before Initialize (tests of the temporal passes).
     bool deviceSynchronizationValidation = false;
+    /// Use mesh and task shading where the device offers it; off, the device
+    /// is opened without them (the mesh-shader paths then stay away).
+    /// Honoured only before Initialize.
+    bool deviceMeshShaders = true;
 };
 
 }  // namespace kavo::rhi

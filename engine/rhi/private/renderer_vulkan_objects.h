@@ -8,6 +8,7 @@
 
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/meshes/meshlet_builder.h"
+#include "engine/rhi/private/meshlets/meshlet_objects.h"
 #include <functional>
 #include <memory>
 
@@ -206,6 +207,8 @@ struct RendererVulkanObjects {
     std::array<MeshBLAS, 569> meshBlas;
     std::array<MeshletData, 569> meshletData;
     std::array<MeshletGPUBuffers, 569> meshletBuffers;
+    /// The mesh-shader demo, the meshlet pipelines and the visibility buffer.
+    MeshletObjects meshlets;
     OwnedImage probePlaceholder;  // 1x1 black cube array of one cube, sky-set binding 1
     VkSampler probePlaceholderSampler = VK_NULL_HANDLE;
     // Scene drawing and screenshots.

@@ -173,11 +173,11 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
     EXPECT_EQ(renderer->settings.bloomThreshold, 0.5f);
     EXPECT_EQ(renderer->settings.bloomRadius, 0.0f);
 
-    // The mesh-shader family comes only with its registrar, which this
-    // renderer has not got.
+    // The mesh-shader family comes only with its registrar, which runs only
+    // on a device with mesh shading.
     for (const char* name : {"r.meshshader_demo", "r.meshlet_demo", "r.meshlet.colorize", "r.pom", "r.pom.shadow",
                              "r.clouds", "r.meshlet.static"}) {
-        EXPECT_FALSE(console.HasCommand(name)) << name;
+        EXPECT_EQ(console.HasCommand(name), renderer->device->GetCaps().meshShader) << name;
     }
 }
 

@@ -49,6 +49,7 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     DestroyMotionVectorTarget();
     DestroyNormalGBuffer();
     DestroyUpscaleTargets();
+    DestroyVisibilityBuffer();
     DestroyHDRTarget();
 
     // The TAA targets register the registrar table's commands again; the
@@ -60,8 +61,10 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     (void)CreateMotionVectorTarget();
     (void)CreateNormalGBuffer();
     (void)CreateUpscaleTargets();
+    (void)CreateVisibilityBuffer();
 
     WriteEnvironmentBindings();
+    WriteVisibilityDescriptors();
 }
 
 void Renderer::ResetTemporalHistory() {

@@ -46,6 +46,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     vulkan::VulkanDeviceDesc deviceDesc;
     deviceDesc.validation = settings.deviceValidation;
     deviceDesc.synchronizationValidation = settings.deviceSynchronizationValidation;
+    deviceDesc.meshShaders = settings.deviceMeshShaders;
     device = vulkan::VulkanDevice::Create(deviceDesc);
     if (!device) {
         Log(LogLevel::Error, kLogCategory, "Failed to create Vulkan device");
@@ -81,6 +82,8 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     // Without it the static batch is culled on the CPU.
     (void)SetupCullPipeline();
     (void)CreateSkinningPipeline();
+    // Before the built-in meshes, so their uploads write their meshlet sets.
+    (void)SetupMeshShaderPipeline();
 
     if (!CreateShadowMaps()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create shadow maps — rendering without shadows");
@@ -99,7 +102,9 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         (void)CreateMotionVectorTarget();
         (void)CreateNormalGBuffer();
         (void)CreateUpscaleTargets();
+        (void)CreateVisibilityBuffer();
         WriteEnvironmentBindings();
+        WriteVisibilityDescriptors();
     }
 
     (void)CreateMeshMegabuffers();

@@ -54,6 +54,7 @@ void Renderer::ReleaseGPUObjects() {
     textures.clear();
     nextTextureId = 0;
     DestroyMeshletBuffers();
+    DestroyMeshletPipelines();
 
     DestroyAtmosphereLUT();
     DestroySkySetPlaceholders();
@@ -86,6 +87,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyFontAndUI();
 
     wireframePipeline.reset();
+    DestroyMeshShaderDemo();
     DestroyMeshMegabuffers();
     DestroyScenePipeline();
 

@@ -243,7 +243,9 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
             device->ReleasePendingUploads(true);
             LogMeshletBuild(*built);
             vk->meshletData[meshId] = std::move(*built);
-            // The slot's meshlet set is written by the mesh-shader pipeline once it exists.
+            if (vk->meshlets.colorPipeline) {
+                (void)WriteMeshletDescriptorSet(meshId);
+            }
         }
     }
 

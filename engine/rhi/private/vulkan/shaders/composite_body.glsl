@@ -8,6 +8,7 @@ layout(set = 0, binding = 0) uniform sampler2D hdrScene;
 layout(set = 0, binding = 1) uniform sampler2D depthBuffer;
 layout(set = 0, binding = 2) uniform sampler2D skyViewLUT;
 layout(set = 0, binding = 3) uniform sampler3D aerialLUT;
+layout(set = 0, binding = 10) uniform usampler2D meshletVisibility;
 
 layout(push_constant) uniform CompositePC {
     float ssaoRadius;
@@ -150,6 +151,24 @@ vec3 ACESFilm(vec3 x) {
     return clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
 }
 
+// The meshlet-visibility view: each pixel in the hash colour of its raw
+// visibility id, black where no meshlet covers it.
+vec3 MeshletVisibilityColor(vec2 uv) {
+    ivec2 size = textureSize(meshletVisibility, 0);
+    ivec2 texel = clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1);
+    uint v = texelFetch(meshletVisibility, texel, 0).r;
+    if (v == 0u) {
+        return vec3(0.0);
+    }
+    uint h = v * 747796405u + 2891336453u;
+    h ^= h >> 16;
+    h *= 2146121005u;
+    h ^= h >> 15;
+    h *= 2221713035u;
+    h ^= h >> 16;
+    return vec3(float(h & 255u), float((h >> 8) & 255u), float((h >> 16) & 255u)) / 255.0;
+}
+
 vec3 Tonemap(vec3 c) {
     int m = int(pc.tonemapMode);
     if (m == 1) return Reinhard(c);
@@ -209,6 +228,11 @@ void main() {
     if (pc.ditherStrength > 0.0) {
         float n = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5469);
         color += (n - 0.5) * pc.ditherStrength;
+    }
+    // Full-screen debug views replace the picture, untouched by tone mapping.
+    if (pc.auroraSDFVizMesh > 9.5) {
+        outColor = vec4(MeshletVisibilityColor(uv), 1.0);
+        return;
     }
     outColor = vec4(color, 1.0);
 }
