@@ -8,6 +8,7 @@
 
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/meshes/meshlet_builder.h"
+#include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include <functional>
 #include <memory>
 
@@ -220,6 +221,8 @@ struct RendererVulkanObjects {
     /// This frame's skinning was submitted to the async-compute queue: the
     /// frame's graphics submission waits on the slot's semaphore.
     bool skinningSubmitted = false;
+    // Ray-tracing scene (released by Renderer::DestroyTLAS).
+    RTSceneState rtScene;
 };
 
 }  // namespace kavo::rhi

@@ -134,8 +134,11 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
         // The virtual, spot and point shadow passes, the screen-probe GI
         // dispatches and the surface-cache bake record here, each in its zone.
     }
-    // Zones "TLAS" (acceleration structure) and "VisBuffer" (meshlet
-    // visibility) record here once those features exist.
+    {
+        ScopedGPUZone zone(*this, "TLAS");
+        BuildTLAS(world);
+    }
+    // Zone "VisBuffer" (meshlet visibility) records here once it exists.
     if (vk->depth.image != VK_NULL_HANDLE) {
         RecordImageTransition(cmd, vk->depth.image, kDepthRange, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
                               VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
