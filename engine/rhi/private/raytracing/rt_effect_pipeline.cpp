@@ -150,7 +150,8 @@ void DestroyRTEffectPipeline(VkDevice device, RTEffectPipeline& pipeline) {
 }
 
 bool CreateRTEffectImage(vulkan::VulkanDevice& device, VkFormat format, std::uint32_t width, std::uint32_t height,
-                         const VkClearColorValue& clearColour, const char* debugName, RTEffectImage& out) {
+                         const VkClearColorValue& clearColour, const char* debugName, RTEffectImage& out,
+                         VkImageUsageFlags extraUsage) {
     if (width == 0 || height == 0) {
         return false;
     }
@@ -158,7 +159,7 @@ bool CreateRTEffectImage(vulkan::VulkanDevice& device, VkFormat format, std::uin
     OwnedImageDesc desc;
     desc.format = format;
     desc.extent = {width, height, 1};
-    desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
+    desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT | extraUsage;
     desc.debugName = debugName;
     out.image = CreateOwnedImage(device, desc);
     out.size = {width, height};

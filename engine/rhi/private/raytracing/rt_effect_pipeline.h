@@ -61,10 +61,10 @@ struct RTEffectImage {
 /// (usage transfer destination, sampled, storage; device-local), cleared once
 /// to the clear colour and left in the shader-read-only layout, blocking until
 /// the GPU is done. False without a size; Vulkan failures are logged and the
-/// creation goes on.
+/// creation goes on. extraUsage adds usages (a copy source for read-back).
 [[nodiscard]] bool CreateRTEffectImage(vulkan::VulkanDevice& device, VkFormat format, std::uint32_t width,
                                        std::uint32_t height, const VkClearColorValue& clearColour,
-                                       const char* debugName, RTEffectImage& out);
+                                       const char* debugName, RTEffectImage& out, VkImageUsageFlags extraUsage = 0);
 
 /// One frame's trace of an effect.
 struct RTEffectDispatch {
