@@ -80,7 +80,7 @@ Renderer* ReadyRenderer() {
 
 void FillWorld(kavo::core::World& world) {
     for (std::uint32_t i = 0; i < kEntities; ++i) {
-        const EntityID e = world.CreateEntity();
+        const auto e = world.CreateEntity();
         world.AddComponent(e, EntityTransform(i));
         world.AddComponent(e, kavo::core::MeshComponent{0, 0, true, true});
         world.AddComponent(e, EntityMaterial(i));

@@ -135,12 +135,12 @@ TEST(GlslCompilerTest, EachStageCompilesToValidSpirvAndLeavesNothingBehind) {
     }
 }
 
-TEST(GlslCompilerTest, AStageOtherThanVertexComputeMeshOrTaskIsFragment) {
+TEST(GlslCompilerTest, AStageWithoutAFlagOfItsOwnIsFragment) {
     test::LogCapture log;
     // Written for a vertex shader: as a fragment shader it cannot compile.
     const ShaderCompileResult asFragment = CompileGLSL(kVertex, static_cast<ShaderStage>(3));
     EXPECT_TRUE(asFragment.spirv.empty());
-    EXPECT_FALSE(CompileGLSL(kFragment, static_cast<ShaderStage>(32)).spirv.empty());
+    EXPECT_FALSE(CompileGLSL(kFragment, static_cast<ShaderStage>(256)).spirv.empty());
 }
 
 TEST(GlslCompilerTest, FailuresGiveTheErrorLineAndAnEmptyResultWithTheStage) {
