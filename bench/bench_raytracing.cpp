@@ -3,7 +3,9 @@
 //   (the gather through the world, the instance and material records, the two
 //   uploads, the build's recording), against a reference that writes the same
 //   instance and material bytes from plain arrays into the same buffers;
-//   `ratio` = its CPU time / the reference's;
+//   `ratio` = its CPU time / the reference's, both timed in turn in the same
+//   loop so that both see the same machine load (BM_GatherTLASReference
+//   times the reference alone);
 // - BM_TLASBuildGPU: the GPU time of the recorded build of those 256
 //   instances (the "TLAS" zone's work), from timestamps around it (`gpu_ms`).
 
@@ -87,44 +89,53 @@ void FillWorld(kavo::core::World& world) {
     }
 }
 
-double g_reference = 0.0;
-
 // The same bytes from plain arrays of the same transforms and materials,
 // written into the same buffers.
+struct Reference {
+    std::vector<kavo::Transform> transforms;
+    std::vector<kavo::core::MaterialParams> params;
+
+    Reference() {
+        for (std::uint32_t i = 0; i < kEntities; ++i) {
+            transforms.push_back(EntityTransform(i));
+            params.push_back(EntityMaterial(i));
+        }
+    }
+
+    /// CPU seconds of one run.
+    double Run(Renderer& r) const {
+        kavo::rhi::RTSceneState& rt = r.vk->rtScene;
+        const std::uint64_t blas = r.vk->meshBlas[0].deviceAddress;
+        const kavo::rhi::RTTextureSlots defaults{};
+        const std::array<std::int32_t, 4> none{-1, -1, -1, -1};
+        const double start = ThreadCpuSeconds();
+        std::array<VkAccelerationStructureInstanceKHR, kavo::rhi::kMaxTLASInstances> instances{};
+        std::array<kavo::rhi::RTInstanceMaterial, kavo::rhi::kMaxTLASInstances> materials{};
+        for (std::uint32_t i = 0; i < kEntities; ++i) {
+            instances[i] = kavo::rhi::MakeTLASInstance(transforms[i].GetLocalMatrix(), 0, blas);
+            materials[i] = kavo::rhi::MakeRTInstanceMaterial(&params[i], none, defaults, r.settings);
+        }
+        rt.instanceBuffers[0]->UpdateData(instances.data(), kEntities * sizeof(instances[0]), 0);
+        rt.materialBuffers[0]->UpdateData(materials.data(), kEntities * sizeof(materials[0]), 0);
+        benchmark::ClobberMemory();
+        return ThreadCpuSeconds() - start;
+    }
+};
+
 void BM_GatherTLASReference(benchmark::State& state) {
     Renderer* r = ReadyRenderer();
     if (r == nullptr) {
         state.SkipWithError("no ray-tracing device");
         return;
     }
-    std::vector<kavo::Transform> transforms;
-    std::vector<kavo::core::MaterialParams> params;
-    for (std::uint32_t i = 0; i < kEntities; ++i) {
-        transforms.push_back(EntityTransform(i));
-        params.push_back(EntityMaterial(i));
-    }
-    kavo::rhi::RTSceneState& rt = r->vk->rtScene;
-    const std::uint64_t blas = r->vk->meshBlas[0].deviceAddress;
-    const kavo::rhi::RTTextureSlots defaults{};
-    const std::array<std::int32_t, 4> none{-1, -1, -1, -1};
+    const Reference reference;
     double cpu = 0.0;
     std::int64_t runs = 0;
     for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
-        std::array<VkAccelerationStructureInstanceKHR, kavo::rhi::kMaxTLASInstances> instances{};
-        std::array<kavo::rhi::RTInstanceMaterial, kavo::rhi::kMaxTLASInstances> materials{};
-        for (std::uint32_t i = 0; i < kEntities; ++i) {
-            instances[i] = kavo::rhi::MakeTLASInstance(transforms[i].GetLocalMatrix(), 0, blas);
-            materials[i] = kavo::rhi::MakeRTInstanceMaterial(&params[i], none, defaults, r->settings);
-        }
-        rt.instanceBuffers[0]->UpdateData(instances.data(), kEntities * sizeof(instances[0]), 0);
-        rt.materialBuffers[0]->UpdateData(materials.data(), kEntities * sizeof(materials[0]), 0);
-        benchmark::ClobberMemory();
-        cpu += ThreadCpuSeconds() - start;
+        cpu += reference.Run(*r);
         ++runs;
     }
-    g_reference = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
-    state.counters["cpu_us"] = g_reference * 1e6;
+    state.counters["cpu_us"] = runs > 0 ? cpu / static_cast<double>(runs) * 1e6 : 0.0;
 }
 BENCHMARK(BM_GatherTLASReference)->Unit(benchmark::kMicrosecond);
 
@@ -136,11 +147,14 @@ void BM_GatherTLAS(benchmark::State& state) {
     }
     kavo::core::World world;
     FillWorld(world);
+    const Reference reference;
     kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r->frameCommandBuffers[0];
     r->frameIndex = 0;
     double cpu = 0.0;
+    double referenceCpu = 0.0;
     std::int64_t runs = 0;
     for (auto _ : state) {
+        referenceCpu += reference.Run(*r);
         // The frame's command buffer is begun by BeginFrame, outside BuildTLAS.
         commands.Begin();
         r->frameRecording = true;
@@ -157,8 +171,9 @@ void BM_GatherTLAS(benchmark::State& state) {
     }
     const double perRun = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
     state.counters["cpu_us"] = perRun * 1e6;
-    if (g_reference > 0.0) {
-        state.counters["ratio"] = perRun / g_reference;
+    state.counters["reference_cpu_us"] = runs > 0 ? referenceCpu / static_cast<double>(runs) * 1e6 : 0.0;
+    if (referenceCpu > 0.0) {
+        state.counters["ratio"] = cpu / referenceCpu;
     }
 }
 BENCHMARK(BM_GatherTLAS)->Unit(benchmark::kMicrosecond);
