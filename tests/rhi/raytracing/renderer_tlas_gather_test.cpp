@@ -60,11 +60,11 @@ protected:
         state.materials = materials.data();
         state.defaults = RTTextureSlots{1, 2, 3, 4};
         renderer.vk->rtScene.emissive.Clear();
-        renderer.vk->rtScene.maxDispersion = 0.0f;
         world.ForEach<Transform, core::MeshComponent>(
             [this, &state](EntityID e, Transform& t, core::MeshComponent& m) {
                 renderer.GatherTLASInstance(state, e, t, m);
             });
+        maxDispersion = state.maxDispersion;
         return state.count;
     }
 
@@ -76,6 +76,7 @@ protected:
     core::World world;
     std::array<VkAccelerationStructureInstanceKHR, kMaxTLASInstances> instances{};
     std::array<RTInstanceMaterial, kMaxTLASInstances> materials{};
+    float maxDispersion = 0.0f;  // of the last gather
 };
 
 TEST_F(TLASGatherTest, SkipsWhatIsNotRayTraced) {
@@ -185,7 +186,7 @@ TEST_F(TLASGatherTest, MaterialsSitBesideTheirInstancesWithResolvedSlots) {
     EXPECT_EQ(materials[1].extra2.w, 2.0f);
     EXPECT_EQ(materials[1].extra3.x, 3.0f);
     EXPECT_EQ(materials[1].extra3.y, 40.0f);
-    EXPECT_EQ(renderer.vk->rtScene.maxDispersion, 0.7f);
+    EXPECT_EQ(maxDispersion, 0.7f);
 
     renderer.settings.materialMetallic = 0.2f;
     ASSERT_EQ(Gather(), 3u);

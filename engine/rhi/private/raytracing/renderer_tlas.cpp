@@ -169,6 +169,7 @@ void Renderer::BuildTLAS(core::World& world) {
             GatherTLASInstance(state, entity, transform, mesh);
         });
     rt.instanceCount = state.count;
+    rt.maxDispersion = state.maxDispersion;
     if (state.count == 0 || !frameRecording || !frameCommandBuffers[frameIndex]) {
         return;
     }
@@ -218,7 +219,11 @@ void Renderer::GatherTLASInstance(TLASGatherState& state, EntityID entity, Trans
         pose != nullptr && pose->boneCount != 0) {
         return;
     }
-    const std::uint32_t slot = SelectMeshLOD(world, entity, mesh.meshID, transform);
+    // Most entities have no MeshLOD: their slot is the component's, without
+    // the level-of-detail call.
+    const std::uint32_t slot = world.GetComponent<core::MeshLOD>(entity) == nullptr
+                                   ? mesh.meshID
+                                   : SelectMeshLOD(world, entity, mesh.meshID, transform);
     if (slot >= kMeshSlotCount) {
         return;
     }
@@ -240,12 +245,11 @@ void Renderer::GatherTLASInstance(TLASGatherState& state, EntityID entity, Trans
     }
     RTInstanceMaterial& material = state.materials[n];
     material = MakeRTInstanceMaterial(params, ownSlots, state.defaults, settings);
-    RTSceneState& rt = vk->rtScene;
-    rt.maxDispersion = std::max(rt.maxDispersion, material.extra2.z);
+    state.maxDispersion = std::max(state.maxDispersion, material.extra2.z);
 
     if (settings.ptMeshLight) {
         const MeshSlot& meshSlot = meshSlots[slot];
-        AppendEmissiveTriangles(rt.emissive, local, glm::vec3(material.emissive), meshSlot.positions,
+        AppendEmissiveTriangles(vk->rtScene.emissive, local, glm::vec3(material.emissive), meshSlot.positions,
                                 meshSlot.indices, meshSlot.texCoords);
     }
 }

@@ -21,6 +21,7 @@ struct TLASGatherState {
     RTInstanceMaterial* materials = nullptr;
     RTTextureSlots defaults;
     std::uint32_t count = 0;
+    float maxDispersion = 0.0f;  // largest extra2.z so far; stored with the count
 };
 
 }  // namespace kavo::rhi

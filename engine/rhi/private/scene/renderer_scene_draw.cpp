@@ -253,8 +253,8 @@ void Renderer::DrawEntityWireframe(const Transform& transform, const core::MeshC
 
 std::uint32_t Renderer::SelectMeshLOD(core::World& world, EntityID entity, std::uint32_t baseMeshId,
                                       const Transform& transform) {
-    // One component search: the per-frame gathers call this for every entity.
-    const core::MeshLOD* lod = world.IsAlive(entity) ? world.GetComponent<core::MeshLOD>(entity) : nullptr;
+    const core::MeshLOD* lod = world.HasComponent<core::MeshLOD>(entity) ? world.GetComponent<core::MeshLOD>(entity)
+                                                                         : nullptr;
     return SelectMeshLodSlot(lod, baseMeshId, transform.position, lastCameraPosition, static_cast<float>(renderHeight),
                              kLodFieldOfView);
 }
