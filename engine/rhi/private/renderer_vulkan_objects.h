@@ -2,30 +2,23 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <vulkan/vulkan.h>
 
+#include "engine/rhi/light_clusters.h"
 #include "engine/rhi/private/frame/frame_image.h"
+#include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/meshes/meshlet_builder.h"
 #include "engine/rhi/private/meshlets/meshlet_objects.h"
-#include <functional>
-#include <memory>
-
-#include <vulkan/vulkan.h>
-
-#include "engine/rhi/private/frame/owned_image.h"
-#include "engine/rhi/light_clusters.h"
+#include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
-#include <memory>
-
-#include <vulkan/vulkan.h>
-
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "engine/rhi/rhi_pipeline.h"
 
@@ -238,6 +231,8 @@ struct RendererVulkanObjects {
     /// This frame's skinning was submitted to the async-compute queue: the
     /// frame's graphics submission waits on the slot's semaphore.
     bool skinningSubmitted = false;
+    // Ray-tracing scene (released by Renderer::DestroyTLAS).
+    RTSceneState rtScene;
 };
 
 }  // namespace kavo::rhi

@@ -81,6 +81,7 @@ void Renderer::BeginFrame() {
     }
     // Between frames: reloaded shaders replace the pipelines built from them.
     ApplyQueuedShaderCode();
+    RewriteStaleRTChitSet();
     const std::uint32_t slot = frameIndex;
     vulkan::VulkanFence& fence = *frameFences[slot];
     fence.Wait(frameWaitTimeoutNs);

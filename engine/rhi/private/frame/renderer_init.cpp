@@ -106,10 +106,15 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         WriteEnvironmentBindings();
         WriteVisibilityDescriptors();
     }
+    // Before every ray-traced effect, which reads its buffers.
+    (void)CreateTLAS();
 
     (void)CreateMeshMegabuffers();
     if (!UploadBuiltinMeshes()) {
         return false;
+    }
+    if (vk->rtScene.chitSet != VK_NULL_HANDLE) {
+        (void)WriteRTChitSet();
     }
 
     for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {

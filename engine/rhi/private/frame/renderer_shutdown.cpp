@@ -47,6 +47,8 @@ void Renderer::ReleaseGPUObjects() {
         frameFences[slot].reset();
     }
 
+    // After the ray-traced effects, which read it.
+    DestroyTLAS();
     DestroyMeshBLAS();
     DestroyMeshSlotBuffers();
     // Per-texture sets go with their descriptor pools, not one by one. A new

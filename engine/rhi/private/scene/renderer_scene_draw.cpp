@@ -134,7 +134,10 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
         // The virtual, spot and point shadow passes, the screen-probe GI
         // dispatches and the surface-cache bake record here, each in its zone.
     }
-    // Zone "TLAS" (acceleration structure) records here once it exists.
+    {
+        ScopedGPUZone zone(*this, "TLAS");
+        BuildTLAS(world);
+    }
     {
         ScopedGPUZone zone(*this, "VisBuffer");
         RenderMeshletVisibility(&world);
