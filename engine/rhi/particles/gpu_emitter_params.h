@@ -18,8 +18,8 @@ struct GPUEmitterParams {
     glm::vec3 attractorPos{0.0f};    // attractor point
     float attractorStrength = 0.0f;  // 0 off, positive pulls, negative pushes
     glm::vec3 coneAxis{0.0f, 1.0f, 0.0f};
-    float coneAngle = 0.0f;          // launch cone half-angle, radians
-    float curlStrength = 0.0f;       // 0 = no curl noise
+    float coneAngle = 0.0f;     // launch cone half-angle, radians
+    float curlStrength = 0.0f;  // 0 = no curl noise
     float speedMin = 0.0f;
     float speedMax = 0.0f;
     std::uint32_t emitterShape = 0;  // 0 point, 1 sphere, anything else box

@@ -4,10 +4,11 @@
 #include <limits>
 #include <vector>
 
-#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
 
 #include "engine/rhi/particles/vfx_presets.h"
+#include "engine/rhi/private/particles/two_jet_vfx_system.h"
 
 namespace kavo::rhi {
 namespace {
@@ -18,9 +19,8 @@ TEST(GPUParticleSeedingTest, PackColorRGBA8ClampsRoundsAndPutsRedLow) {
         glm::vec4 color;
         std::uint32_t packed;
     } cases[] = {
-        {{1.0f, 0.0f, 0.0f, 0.0f}, 0x000000FFu},
-        {{0.0f, 0.0f, 0.0f, 1.0f}, 0xFF000000u},
-        {{2.0f, -1.0f, 0.5f, 1.0f}, 0xFF8000FFu},  // 0.5 x 255 + 0.5 = 128
+        {{1.0f, 0.0f, 0.0f, 0.0f}, 0x000000FFu},   {{0.0f, 0.0f, 0.0f, 1.0f}, 0xFF000000u},
+        {{2.0f, -1.0f, 0.5f, 1.0f}, 0xFF8000FFu},   // 0.5 x 255 + 0.5 = 128
         {{1.0f, 0.85f, 0.25f, 1.0f}, 0xFF40D9FFu},  // 217.25, 64.25
         {{0.1f, 0.2f, 0.9f, 0.0f}, 0x00E6331Au},    // 26, 51.5 -> 51, 230
         {{nan, 0.0f, 0.0f, 1.0f}, 0xFF000000u},
@@ -81,7 +81,8 @@ TEST(GPUParticleSeedingTest, ThousandDefaultParticlesFlyInTheConeSpreadOverTheir
         ASSERT_LE(speed, 6.4f + 1e-4f) << i;
         ASSERT_LE(std::acos(std::clamp(launch.y / speed, -1.0f, 1.0f)), 1.2f + 1e-3f) << i;
         // A point emitter: the particle sits where the launch took it from the origin.
-        const glm::vec3 expected = em.emitterOrigin + launch * age + glm::vec3(0.0f, 0.5f * em.gravity * age * age, 0.0f);
+        const glm::vec3 expected =
+            em.emitterOrigin + launch * age + glm::vec3(0.0f, 0.5f * em.gravity * age * age, 0.0f);
         ASSERT_NEAR(glm::length(glm::vec3(p.positionAge) - expected), 0.0f, 1e-3f) << i;
         const float size = p.sizeRotAlive.x;
         ASSERT_EQ(p.sizeRotAlive.w, size);
@@ -230,6 +231,41 @@ TEST(GPUParticleSeedingTest, LaterModulesOverwriteEarlierOnes) {
     asset.emitters[0].modules.push_back(lifetime);
     em = MapVFXSystemToGPUEmitters(asset, glm::vec3(0.0f)).emitters[0];
     EXPECT_EQ(em.lifetime, 0.75f);
+}
+
+TEST(GPUParticleSeedingTest, TwoJetAssetGivesTwoBoxEmittersSideBySide) {
+    const VFXSystemAsset asset = MakeTwoJetVFXSystem();
+    ASSERT_EQ(asset.emitters.size(), 2u);
+    EXPECT_EQ(asset.emitters[0].name, "EmberJet");
+    EXPECT_EQ(asset.emitters[1].name, "PlasmaJet");
+    const GPUEmitterSet set = MapVFXSystemToGPUEmitters(asset, glm::vec3(0.0f, 1.0f, -1.0f));
+    ASSERT_EQ(set.emitterCount, 2u);
+    EXPECT_EQ(set.particleCount, 800u);
+    const struct {
+        glm::vec3 centre;
+        std::uint32_t start;
+        float gravity, drag, lifetime, sizeStart, sizeEnd;
+    } expected[] = {
+        {{-1.3f, 1.0f, -1.0f}, 0, -7.0f, 0.3f, 1.8f, 0.18f, 0.0f},
+        {{1.3f, 1.0f, -1.0f}, 400, -3.0f, 0.5f, 2.2f, 0.12f, 0.22f},
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        const GPUEmitterParams& em = set.emitters[i];
+        EXPECT_NEAR(glm::length(em.emitterOrigin - expected[i].centre), 0.0f, 1e-5f) << i;
+        EXPECT_NEAR(glm::length(em.emitterSize - glm::vec3(0.1f, 0.05f, 0.1f)), 0.0f, 1e-5f) << i;
+        EXPECT_EQ(em.emitterShape, 2u);
+        EXPECT_EQ(em.particleStart, expected[i].start);
+        EXPECT_EQ(em.particleCount, 400u);
+        EXPECT_EQ(em.gravity, expected[i].gravity);
+        EXPECT_EQ(em.drag, expected[i].drag);
+        EXPECT_EQ(em.lifetime, expected[i].lifetime);
+        EXPECT_EQ(em.sizeStart, expected[i].sizeStart);
+        EXPECT_EQ(em.sizeEnd, expected[i].sizeEnd);
+        EXPECT_EQ(em.modeFlags, 3u);
+        EXPECT_EQ(em.coneAxis, glm::vec3(0.0f, 1.0f, 0.0f));
+    }
+    EXPECT_FLOAT_EQ(set.emitters[0].speedMin, 3.0f);  // centre 4.5, half extent 1.5 along the axis
+    EXPECT_FLOAT_EQ(set.emitters[0].speedMax, 6.0f);
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ void SeedGPUParticles(std::span<Particle> particles, const GPUEmitterParams& em)
         glm::vec3 offset(0.0f);
         if (em.emitterShape != 0) {
             const glm::vec3 r =
-                glm::vec3(Fract(0.13579f * m + 0.21f), Fract(0.97531f * m + 0.53f), Fract(0.45827f * m + 0.88f)) * 2.0f -
+                glm::vec3(Fract(0.13579f * m + 0.21f), Fract(0.97531f * m + 0.53f), Fract(0.45827f * m + 0.88f)) *
+                    2.0f -
                 1.0f;
             if (em.emitterShape == 1) {
                 const float k = std::cbrt(Fract(0.314159f * m + 0.07f));
@@ -103,8 +104,8 @@ void SeedGPUParticles(std::span<Particle> particles, const GPUEmitterParams& em)
         const float age = (m + 0.5f) / count * life;
         const float size = 0.07f + 0.06f * a1;
         Particle& p = particles[index];
-        p.positionAge = glm::vec4(em.emitterOrigin + offset + v * age + glm::vec3(0.0f, 0.5f * em.gravity * age * age, 0.0f),
-                                  age);
+        p.positionAge =
+            glm::vec4(em.emitterOrigin + offset + v * age + glm::vec3(0.0f, 0.5f * em.gravity * age * age, 0.0f), age);
         p.velocityLife = glm::vec4(v.x, v.y + em.gravity * age, v.z, life);
         p.color = glm::vec4(1.5f, 0.55f + 0.35f * a2, 0.12f + 0.22f * a3, 1.0f);
         p.sizeRotAlive = glm::vec4(size, 2.3999631f * m, 1.0f, size);
@@ -199,7 +200,8 @@ GPUEmitterSet MapVFXSystemToGPUEmitters(const VFXSystemAsset& asset, const glm::
         em.colorStart = PackColorRGBA8(colorStart);
         em.colorEnd = PackColorRGBA8(colorEnd);
         em.particleStart = used;
-        em.particleCount = std::min<std::uint32_t>(desc.maxParticles, static_cast<std::uint32_t>(kGPUParticlePoolSize) - used);
+        em.particleCount =
+            std::min<std::uint32_t>(desc.maxParticles, static_cast<std::uint32_t>(kGPUParticlePoolSize) - used);
         used += em.particleCount;
         set.emitters[n] = em;
     }
