@@ -74,6 +74,9 @@ class VulkanTexture;
 }  // namespace vulkan
 
 class BindlessTextureRegistry;
+class DigitalHumanGPUMeshes;
+class DigitalHumanMeshStorage;
+class FluidSurfaceState;
 struct RendererVulkanObjects;
 struct TLASGatherState;
 struct VFXAssetSlot;
@@ -683,6 +686,48 @@ public:
     std::unique_ptr<vulkan::VulkanShaderModule> skyVertexShader;
     std::unique_ptr<vulkan::VulkanShaderModule> skyFragmentShader;
     // End of sky pipeline
+    // DigitalHuman point clouds.
+    /// One point cloud to draw this frame.
+    struct PointCloudDraw {
+        EntityID entity;
+        glm::mat4 model{1.0f};
+        vulkan::VulkanBuffer* buffer = nullptr;  // owned by digitalHumanGPUMeshes
+        std::uint32_t vertexCount = 0;
+        std::uint32_t meshId = 0;
+    };
+    /// The point-cloud pipeline (point list, HDR and normal outputs, one
+    /// 12-byte position per vertex), logging "DigitalHuman point-cloud
+    /// pipeline created", then the point-cloud storage and GPU meshes (made
+    /// even when the pipeline is not). False without the pipeline.
+    [[nodiscard]] bool CreatePointCloudPipeline();
+    /// Releases the GPU meshes, the storage, the pipeline and its modules
+    /// (the destructor's job: shutdown keeps them).
+    void DestroyPointCloudObjects();
+    /// The scene pass's DigitalHuman step: spawns the synthetic face once
+    /// while r.dh.demo is on, re-uploads registry records whose revision
+    /// changed, writes the dirty GPU copies and draws every bound entity as
+    /// points. Nothing without the pipeline, storage and GPU meshes.
+    void DrawDigitalHumanDemo(core::World& world, const glm::mat4& viewProj);
+    std::unique_ptr<vulkan::VulkanShaderModule> pointCloudVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> pointCloudFragmentShader;
+    std::unique_ptr<IRHIPipeline> pointCloudPipeline;
+    std::unique_ptr<DigitalHumanMeshStorage> digitalHumanStorage;
+    std::unique_ptr<DigitalHumanGPUMeshes> digitalHumanGPUMeshes;
+    std::vector<PointCloudDraw> pointCloudDraws;  // this frame's draw list
+    bool digitalHumanSpawned = false;             // the face was spawned; never cleared
+    // End of DigitalHuman point clouds
+    // Fluid-surface compute state (loaded at start-up, reset at shutdown).
+    /// Makes the two fluid set layouts (five compute storage buffers; one
+    /// compute uniform buffer) and loads the fluid pipelines from the shader
+    /// folder, logging whether the state is available. Never fails start-up.
+    void InitializeFluidSurface();
+    /// Resets the fluid state, then releases the two set layouts.
+    void DestroyFluidSurface();
+    /// Folder the fluid pipelines' SPIR-V files are read from, relative to
+    /// the working directory.
+    static constexpr const char* kFluidShaderDirectory = "engine/rhi/private/vulkan/shaders";
+    std::unique_ptr<FluidSurfaceState> fluidSurface;
+    // End of fluid-surface compute state
     // Runtime meshes and GPU skinning.
     /// Returned by AllocateRuntimeMesh and RegisterSkinnedMesh on failure.
     static constexpr std::uint32_t kNoMeshSlot = 0xFFFFFFFFu;

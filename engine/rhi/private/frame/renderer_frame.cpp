@@ -4,6 +4,7 @@
 // targets between or inside frames.
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/fluid/fluid_surface_state.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
@@ -98,6 +99,9 @@ void Renderer::BeginFrame() {
     FreeRetiredTextures();
     // The slot's last frame has finished on the GPU: its sprite region is free.
     particleVerticesUsed = 0;
+    if (fluidSurface && fluidSurface->HasExtraction()) {
+        fluidSurface->BeginFrame();
+    }
 
     ReadbackGPUTimings(slot);
 

@@ -64,6 +64,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     if (!CreateScenePipeline()) {
         return false;
     }
+    (void)CreatePointCloudPipeline();
     (void)CreateAtmosphereLUT();
     (void)CreateSkyPipeline();
     // The scene shader samples the four cascades only while their pipeline exists.
@@ -169,6 +170,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     initialized = true;
     // Last of the effects; without it the renderer runs on without sprites.
     (void)CreateParticlePipeline();
+    InitializeFluidSurface();
     Log(LogLevel::Info, kLogCategory, "Renderer initialized successfully (indexed PBR vertex format)");
     return true;
 }

@@ -34,6 +34,7 @@ void Renderer::ReleaseGPUObjects() {
     device->WaitIdle();
     DestroySwapchainCapture();
     DestroyDepthTarget();
+    DestroyFluidSurface();
     DestroySkinning();
 
     vk->timestampReadback.reset();

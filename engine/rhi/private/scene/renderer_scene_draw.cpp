@@ -190,7 +190,7 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     {
         ScopedGPUZone zone(*this, "SkinnedDraws");
         DrawSkinnedQueue(*this, skinned);
-        // The DigitalHuman demo draws here once it exists.
+        DrawDigitalHumanDemo(world, viewProj);
     }
     {
         ScopedGPUZone zone(*this, "Decals+Debug");
