@@ -7,6 +7,7 @@
 #include <span>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/renderer_compute_rebuild.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
@@ -41,25 +42,6 @@ void DestroySetLayout(VkDevice device, VkDescriptorSetLayout& layout) {
         vkDestroyDescriptorSetLayout(device, layout, nullptr);
         layout = VK_NULL_HANDLE;
     }
-}
-
-void FreeSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSet& set) {
-    if (set != VK_NULL_HANDLE && pool != VK_NULL_HANDLE) {
-        CheckVk(vkFreeDescriptorSets(device, pool, 1, &set));
-    }
-    set = VK_NULL_HANDLE;
-}
-
-void WriteImageBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler,
-                       VkImageLayout layout) {
-    VkDescriptorImageInfo image{sampler, view, layout};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &image;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
 }
 
 void TransitionColorImage(VkCommandBuffer commandBuffer, VkImage image, VkImageLayout oldLayout,
@@ -215,7 +197,7 @@ void Renderer::DestroyHDRTarget() {
     VkDevice vkDevice = device->GetDevice();
     DestroySampler(vkDevice, vk->hdrSampler);
     DestroySampler(vkDevice, vk->depthSampler);
-    FreeSet(vkDevice, vk->frameTargetPool, vk->hdrEnvironmentSet);
+    FreeDescriptorSet(vkDevice, vk->frameTargetPool, vk->hdrEnvironmentSet);
     DestroySetLayout(vkDevice, vk->environmentSetLayout);
     DestroyOwnedImage(vkDevice, vk->hdr);
     DestroyOwnedImage(vkDevice, vk->aerialPlaceholder);
@@ -345,7 +327,7 @@ void Renderer::DestroyMotionVectorTarget() {
     motionVectorPipeline.reset();
     motionVectorFragmentShader.reset();
     motionVectorVertexShader.reset();
-    FreeSet(vkDevice, vk->frameTargetPool, vk->motionSet);
+    FreeDescriptorSet(vkDevice, vk->frameTargetPool, vk->motionSet);
     DestroySetLayout(vkDevice, vk->motionSetLayout);
 }
 

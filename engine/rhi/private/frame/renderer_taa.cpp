@@ -6,6 +6,7 @@
 #include <span>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/frame/temporal_pass_constants.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -28,26 +29,6 @@ using vulkan::RGAccess;
 
 constexpr std::array<const char*, 2> kTaaImageNames = {"TAAPing", "TAAPong"};
 constexpr std::array<EnvironmentSet, 2> kTaaEnvironmentSlots = {EnvironmentSet::TaaPing, EnvironmentSet::TaaPong};
-
-void WriteImage(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler,
-                VkImageLayout layout) {
-    const VkDescriptorImageInfo image{sampler, view, layout};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &image;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
-}
-
-void FreeEffectSet(VkDevice device, VkDescriptorPool& pool, VkDescriptorSet& set) {
-    if (set != VK_NULL_HANDLE && pool != VK_NULL_HANDLE) {
-        CheckVk(vkFreeDescriptorSets(device, pool, 1, &set));
-    }
-    set = VK_NULL_HANDLE;
-    pool = VK_NULL_HANDLE;
-}
 
 }  // namespace
 
@@ -145,21 +126,21 @@ bool Renderer::CreateTAATargets() {
         const VkImageView historyView = vk->taaImages[1 - i].view;
         if (AllocateEffectSet(vk->taaSetLayout, vk->taaSets[i], vk->taaSetPools[i]) && hdrView != VK_NULL_HANDLE &&
             historyView != VK_NULL_HANDLE) {
-            WriteImage(vkDevice, vk->taaSets[i], 0, hdrView, vk->hdrSampler, kRead);
-            WriteImage(vkDevice, vk->taaSets[i], 1, historyView, vk->hdrSampler, kRead);
-            WriteImage(vkDevice, vk->taaSets[i], 2, depthView, depthSampler, depthLayout);
+            WriteImageBinding(vkDevice, vk->taaSets[i], 0, hdrView, vk->hdrSampler, kRead);
+            WriteImageBinding(vkDevice, vk->taaSets[i], 1, historyView, vk->hdrSampler, kRead);
+            WriteImageBinding(vkDevice, vk->taaSets[i], 2, depthView, depthSampler, depthLayout);
         }
         VkDescriptorSet& environment = vk->environmentSets[static_cast<std::size_t>(kTaaEnvironmentSlots[i])];
         if (AllocateEffectSet(vk->environmentSetLayout, environment, vk->taaEnvironmentPools[i]) &&
             outView != VK_NULL_HANDLE) {
-            WriteImage(vkDevice, environment, 0, outView, vk->hdrSampler, kRead);
-            WriteImage(vkDevice, environment, 1, depthView, depthSampler, depthLayout);
+            WriteImageBinding(vkDevice, environment, 0, outView, vk->hdrSampler, kRead);
+            WriteImageBinding(vkDevice, environment, 1, depthView, depthSampler, depthLayout);
             // Placeholders until the environment writers bind the sky view and
             // aerial tables; binding 3 is a 3D image, so it takes the neutral
             // volume rather than a 2D view.
-            WriteImage(vkDevice, environment, 2, outView, vk->hdrSampler, kRead);
+            WriteImageBinding(vkDevice, environment, 2, outView, vk->hdrSampler, kRead);
             if (vk->aerialPlaceholder.view != VK_NULL_HANDLE) {
-                WriteImage(vkDevice, environment, 3, vk->aerialPlaceholder.view, vk->hdrSampler, kRead);
+                WriteImageBinding(vkDevice, environment, 3, vk->aerialPlaceholder.view, vk->hdrSampler, kRead);
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
@@ -32,26 +33,6 @@ using vulkan::RGAccess;
 constexpr std::array<const char*, 2> kUpscaleImageNames = {"UpscalePing", "UpscalePong"};
 constexpr std::array<EnvironmentSet, 2> kUpscaleEnvironmentSlots = {EnvironmentSet::UpscalePing,
                                                                      EnvironmentSet::UpscalePong};
-
-void WriteImage(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler,
-                VkImageLayout layout) {
-    const VkDescriptorImageInfo image{sampler, view, layout};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &image;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
-}
-
-void FreeSet(VkDevice device, VkDescriptorPool& pool, VkDescriptorSet& set) {
-    if (set != VK_NULL_HANDLE && pool != VK_NULL_HANDLE) {
-        CheckVk(vkFreeDescriptorSets(device, pool, 1, &set));
-    }
-    set = VK_NULL_HANDLE;
-    pool = VK_NULL_HANDLE;
-}
 
 /// One layout change of an upscale image with its execution and memory scopes.
 void Transition(VkCommandBuffer cmd, const std::array<VkImage, 2>& images, std::uint32_t count, VkImageLayout from,
@@ -148,23 +129,23 @@ bool Renderer::CreateUpscaleTargets() {
         const VkImageView historyView = vk->upscaleImages[1 - i].view;
         if (AllocateEffectSet(vk->upscaleSetLayout, vk->upscaleSets[i], vk->upscaleSetPools[i]) &&
             hdrView != VK_NULL_HANDLE && vk->motion.view != VK_NULL_HANDLE && historyView != VK_NULL_HANDLE) {
-            WriteImage(vkDevice, vk->upscaleSets[i], 0, hdrView, vk->upscaleSampler, kRead);
-            WriteImage(vkDevice, vk->upscaleSets[i], 1, vk->motion.view, vk->upscaleSampler, kRead);
-            WriteImage(vkDevice, vk->upscaleSets[i], 2, historyView, vk->upscaleSampler, kRead);
+            WriteImageBinding(vkDevice, vk->upscaleSets[i], 0, hdrView, vk->upscaleSampler, kRead);
+            WriteImageBinding(vkDevice, vk->upscaleSets[i], 1, vk->motion.view, vk->upscaleSampler, kRead);
+            WriteImageBinding(vkDevice, vk->upscaleSets[i], 2, historyView, vk->upscaleSampler, kRead);
         }
         VkDescriptorSet& environment = vk->environmentSets[static_cast<std::size_t>(kUpscaleEnvironmentSlots[i])];
         if (AllocateEffectSet(vk->environmentSetLayout, environment, vk->upscaleEnvironmentPools[i]) &&
             outView != VK_NULL_HANDLE) {
-            WriteImage(vkDevice, environment, 0, outView, vk->hdrSampler, kRead);
-            WriteImage(vkDevice, environment, 1, depthView, depthSampler, depthLayout);
+            WriteImageBinding(vkDevice, environment, 0, outView, vk->hdrSampler, kRead);
+            WriteImageBinding(vkDevice, environment, 1, depthView, depthSampler, depthLayout);
             // Placeholders until the environment writers bind their images.
             // Binding 3 is a 3D image in the composite, so it takes the
             // neutral volume rather than this 2D view.
-            WriteImage(vkDevice, environment, 2, outView, vk->hdrSampler, kRead);
+            WriteImageBinding(vkDevice, environment, 2, outView, vk->hdrSampler, kRead);
             if (vk->aerialPlaceholder.view != VK_NULL_HANDLE) {
-                WriteImage(vkDevice, environment, 3, vk->aerialPlaceholder.view, vk->hdrSampler, kRead);
+                WriteImageBinding(vkDevice, environment, 3, vk->aerialPlaceholder.view, vk->hdrSampler, kRead);
             }
-            WriteImage(vkDevice, environment, 4, outView, vk->hdrSampler, kRead);
+            WriteImageBinding(vkDevice, environment, 4, outView, vk->hdrSampler, kRead);
         }
     }
 
@@ -185,8 +166,8 @@ void Renderer::DestroyUpscaleTargets() {
     upscaleFragmentShader.reset();
     upscaleVertexShader.reset();
     for (std::size_t i = 0; i < 2; ++i) {
-        FreeSet(vkDevice, vk->upscaleSetPools[i], vk->upscaleSets[i]);
-        FreeSet(vkDevice, vk->upscaleEnvironmentPools[i],
+        FreeEffectSet(vkDevice, vk->upscaleSetPools[i], vk->upscaleSets[i]);
+        FreeEffectSet(vkDevice, vk->upscaleEnvironmentPools[i],
                 vk->environmentSets[static_cast<std::size_t>(kUpscaleEnvironmentSlots[i])]);
     }
     if (vk->upscaleSetLayout != VK_NULL_HANDLE) {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include <vulkan/vulkan.h>
+
+namespace kavo::rhi {
+
+/// Points one combined image-sampler binding of `set` at `view`.
+void WriteImageBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler,
+                       VkImageLayout layout);
+
+/// Returns `set` to the shared `pool` it came from (when both exist) and
+/// clears the handle; the pool stays, other sets still live in it.
+void FreeDescriptorSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSet& set);
+
+/// An effect's set together with the pool it was allocated from: frees the
+/// set and forgets both, so a later destroy does nothing.
+void FreeEffectSet(VkDevice device, VkDescriptorPool& pool, VkDescriptorSet& set);
+
+}  // namespace kavo::rhi
