@@ -18,6 +18,18 @@ IdentityService* HttpOnlineProvider::Identity() {
     return &m_impl->identity;
 }
 
+FriendsService* HttpOnlineProvider::Friends() {
+    return &m_impl->friends;
+}
+
+PartyService* HttpOnlineProvider::Party() {
+    return &m_impl->party;
+}
+
+MatchmakingService* HttpOnlineProvider::Matchmaking() {
+    return &m_impl->matchmaking;
+}
+
 VoiceService* HttpOnlineProvider::Voice() {
     return &m_impl->voice;
 }

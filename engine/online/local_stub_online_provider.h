@@ -8,6 +8,9 @@
 namespace kavo::online {
 
 class LocalStubIdentityService;
+class LocalStubFriendsService;
+class LocalStubPartyService;
+class LocalStubMatchmakingService;
 class LocalStubVoiceService;
 
 /// The provider used without a backend URL: every service keeps its state in
@@ -28,14 +31,17 @@ public:
     [[nodiscard]] AchievementsService* Achievements() override { return nullptr; }
     [[nodiscard]] LeaderboardsService* Leaderboards() override { return nullptr; }
     [[nodiscard]] CloudSaveService* CloudSave() override { return nullptr; }
-    [[nodiscard]] FriendsService* Friends() override { return nullptr; }
-    [[nodiscard]] PartyService* Party() override { return nullptr; }
-    [[nodiscard]] MatchmakingService* Matchmaking() override { return nullptr; }
+    [[nodiscard]] FriendsService* Friends() override;
+    [[nodiscard]] PartyService* Party() override;
+    [[nodiscard]] MatchmakingService* Matchmaking() override;
     [[nodiscard]] SessionService* Sessions() override { return nullptr; }
     [[nodiscard]] VoiceService* Voice() override;
 
 private:
     std::unique_ptr<LocalStubIdentityService> m_identity;
+    std::unique_ptr<LocalStubFriendsService> m_friends;
+    std::unique_ptr<LocalStubPartyService> m_party;
+    std::unique_ptr<LocalStubMatchmakingService> m_matchmaking;
     std::unique_ptr<LocalStubVoiceService> m_voice;
 };
 

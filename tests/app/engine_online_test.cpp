@@ -44,7 +44,7 @@ TEST(EngineOnlineTest, ProviderFollowsTheUrlAndAnUnreachableServerKeepsIt) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string log = install.ReadLog();
         ExpectInOrder(log, {"[info] [App] Online subsystem live: provider '" + c.provider + "'",
-                            "[App] --exec: online -> " + c.status + "\\x0aidentity: signed out\\x0aservices: voice",
+                            "[App] --exec: online -> " + c.status + "\\x0aidentity: signed out\\x0aservices: friends party matchmaking voice",
                             c.provider == "LocalStub" ? "[App] --exec: online signin x -> signed in as Developer (x)"
                                                       : "[App] --exec: online signin x -> sign-in failed",
                             "[info] [App] Online subsystem shut down", "[info] [App] DLC mount manager shut down"});
@@ -81,7 +81,7 @@ TEST(EngineOnlineTest, SignsInAgainstTheBackendWithTheKeyThatNeverReachesTheLog)
         ExpectInOrder(log, {"[info] [App] Online subsystem live: provider 'KavoOnline'",
                             "[App] --exec: online signin alice Alice -> signed in as Alice (alice)",
                             "[App] --exec: online -> provider: KavoOnline (available)\\x0aidentity: signed in as Alice "
-                            "(alice)\\x0aservices: voice",
+                            "(alice)\\x0aservices: friends party matchmaking voice",
                             "[App] --exec: online signout -> signed out", "[info] [App] Online subsystem shut down"});
         EXPECT_EQ(log.find("unreachable"), std::string::npos);
         for (const std::string& key : {optionKey, envKey}) {

@@ -17,8 +17,8 @@ TEST(OnlineCommandTest, RepliesFollowTheSubCommandAndTheProvidersState) {
 
     test::TempDir dir;
     online::LocalStubOnlineProvider provider(dir.Str());
-    const std::string signedOut = "provider: LocalStub (available)\nidentity: signed out\nservices: voice";
-    const std::string signedIn = "provider: LocalStub (available)\nidentity: signed in as Alice (alice)\nservices: voice";
+    const std::string signedOut = "provider: LocalStub (available)\nidentity: signed out\nservices: friends party matchmaking voice";
+    const std::string signedIn = "provider: LocalStub (available)\nidentity: signed in as Alice (alice)\nservices: friends party matchmaking voice";
     const struct {
         std::vector<std::string> args;
         std::string reply;

@@ -11,7 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/online/http_friends_service.h"
 #include "engine/online/http_identity_service.h"
+#include "engine/online/http_matchmaking_service.h"
+#include "engine/online/http_party_service.h"
 #include "engine/online/http_online_config.h"
 #include "engine/online/http_online_provider.h"
 #include "engine/online/local_stub_voice_service.h"
@@ -54,6 +57,9 @@ struct HttpOnlineProvider::Impl {
     std::chrono::nanoseconds lastFailureLog{0};
     // 9-10. Services.
     HttpIdentityService identity{*this};
+    HttpFriendsService friends{*this};
+    HttpPartyService party{*this};
+    HttpMatchmakingService matchmaking{*this};
     LocalStubVoiceService voice;
     // 11. The cached availability probe.
     std::mutex availabilityMutex;
