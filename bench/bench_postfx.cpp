@@ -1,8 +1,9 @@
 // CPU cost of recording the post-processing passes that run between the
 // scene and the composite, at 1280 x 720:
-// - BM_PostFxPasses: the motion-vector pass and the TAA resolve as the
-//   renderer records them (render graphs, barriers, binds, push constants,
-//   draws), reporting `ratio` = its CPU time per recording / the reference's;
+// - BM_PostFxPasses: the four bloom draws, the motion-vector pass, the TAA
+//   resolve and the upscaler as the renderer records them (render graphs,
+//   barriers, binds, push constants, draws), reporting `ratio` = its CPU
+//   time per recording / the reference's;
 // - BM_PostFxPassesReference: the same barriers, rendering scopes, binds,
 //   push constants and draws recorded with direct Vulkan calls.
 // Later post-processing passes add themselves to both sides.
@@ -11,10 +12,12 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <ctime>
 #include <memory>
 #include <utility>
 
+#include "engine/rhi/private/frame/bloom_sub_passes.h"
 #include "engine/rhi/private/frame/temporal_pass_constants.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -59,7 +62,9 @@ struct PostFxRig {
             return false;
         }
         commands = renderer->device->CreateCommandBuffer();
-        return commands != nullptr && renderer->taaPipeline != nullptr && renderer->motionVectorPipeline != nullptr;
+        return commands != nullptr && renderer->taaPipeline != nullptr && renderer->motionVectorPipeline != nullptr &&
+               renderer->bloomPipeline != nullptr && renderer->bloomAdditivePipeline != nullptr &&
+               renderer->upscalePipeline != nullptr;
     }
     ~PostFxRig() {
         commands.reset();
@@ -86,7 +91,7 @@ PostFxRig* ReadyRig(benchmark::State& state) {
         return nullptr;
     }
     if (!started) {
-        state.SkipWithError("no renderer with the TAA and motion-vector pipelines");
+        state.SkipWithError("no renderer with the bloom, TAA, motion-vector and upscale pipelines");
         return nullptr;
     }
     return &rig;
@@ -111,21 +116,23 @@ void ImageBarrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect,
 
 /// One full-screen draw into `view` with the pipeline, set and push block.
 void FullScreenDraw(VkCommandBuffer cmd, VkImageView view, const kavo::rhi::vulkan::VulkanPipelineBase& pipeline,
-                    VkDescriptorSet set, const void* push, std::uint32_t pushBytes) {
+                    VkDescriptorSet set, const void* push, std::uint32_t pushBytes, VkExtent2D extent = {kWidth, kHeight},
+                    VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_DONT_CARE) {
     VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     color.imageView = view;
     color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    color.loadOp = load;
     color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {kWidth, kHeight}};
+    rendering.renderArea = {{0, 0}, extent};
     rendering.layerCount = 1;
     rendering.colorAttachmentCount = 1;
     rendering.pColorAttachments = &color;
     vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(kWidth), static_cast<float>(kHeight), 0.0f, 1.0f};
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f,
+                              1.0f};
     vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, {kWidth, kHeight}};
+    const VkRect2D scissor{{0, 0}, extent};
     vkCmdSetScissor(cmd, 0, 1, &scissor);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetPipeline());
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetLayout(), 0, 1, &set, 0, nullptr);
@@ -150,12 +157,55 @@ void BM_PostFxPassesReference(benchmark::State& state) {
     constexpr VkPipelineStageFlags kFragment = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
     constexpr VkPipelineStageFlags kColor = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     constexpr VkAccessFlags kColorWrite = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    const auto& bloom = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.bloomPipeline);
+    const auto& bloomAdd = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.bloomAdditivePipeline);
+    const auto& upscale = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.upscalePipeline);
+    const kavo::rhi::BloomMipExtents mips{{vk.bloomMipExtents[0].width, vk.bloomMipExtents[0].height},
+                                          {vk.bloomMipExtents[1].width, vk.bloomMipExtents[1].height}};
+    const auto bloomPasses = kavo::rhi::MakeBloomSubPasses({kWidth, kHeight}, mips, 1.0f, 0.6f);
+    const std::array<VkImage, 3> bloomImages = {vk.hdr.image, vk.bloomMips[0].image, vk.bloomMips[1].image};
+    const std::array<VkImageView, 3> bloomViews = {vk.hdr.view, vk.bloomMips[0].view, vk.bloomMips[1].view};
+    const std::array<VkExtent2D, 3> bloomExtents = {VkExtent2D{kWidth, kHeight}, vk.bloomMipExtents[0],
+                                                    vk.bloomMipExtents[1]};
+    std::array<VkImageLayout, 3> bloomLayouts = {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_UNDEFINED,
+                                                 VK_IMAGE_LAYOUT_UNDEFINED};
     double cpu = 0.0;
     std::int64_t runs = 0;
     for (auto _ : state) {
         const double start = ThreadCpuSeconds();
         rig->commands->Begin();
         const VkCommandBuffer cmd = rig->commands->GetHandle();
+        // Bloom: each draw moves its source to sampled and its destination to
+        // an attachment in one barrier, then draws.
+        for (const kavo::rhi::BloomSubPass& pass : bloomPasses) {
+            const std::size_t from = static_cast<std::size_t>(pass.source);
+            const std::size_t to = static_cast<std::size_t>(pass.destination);
+            VkImageMemoryBarrier pair[2]{};
+            for (int i = 0; i < 2; ++i) {
+                const std::size_t image = i == 0 ? from : to;
+                pair[i] = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+                pair[i].srcAccessMask = bloomLayouts[image] == VK_IMAGE_LAYOUT_UNDEFINED ? 0
+                                        : bloomLayouts[image] == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL
+                                            ? kColorWrite
+                                            : VK_ACCESS_SHADER_READ_BIT;
+                pair[i].dstAccessMask = i == 0 ? VK_ACCESS_SHADER_READ_BIT : kColorWrite;
+                pair[i].oldLayout = bloomLayouts[image];
+                pair[i].newLayout =
+                    i == 0 ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+                pair[i].srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+                pair[i].dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+                pair[i].image = bloomImages[image];
+                pair[i].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            }
+            vkCmdPipelineBarrier(cmd, kColor | kFragment, kFragment | kColor, 0, 0, nullptr, 0, nullptr, 2, pair);
+            bloomLayouts[from] = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            bloomLayouts[to] = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+            FullScreenDraw(cmd, bloomViews[to], pass.additive ? bloomAdd : bloom, vk.bloomSets[from], &pass.push,
+                           sizeof(pass.push), bloomExtents[to],
+                           pass.additive ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE);
+        }
+        bloomLayouts = {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_UNDEFINED};
+
         ImageBarrier(cmd, vk.motion.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                      VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, kColorWrite, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                      kColor);
@@ -186,6 +236,16 @@ void BM_PostFxPassesReference(benchmark::State& state) {
         const kavo::rhi::TaaPushData taaPush =
             kavo::rhi::MakeTaaPushData(r.taaPrevViewProj, r.currentViewProj, kWidth, kHeight, true, 0.3f);
         FullScreenDraw(cmd, vk.taaImages[0].view, taa, vk.taaSets[0], &taaPush, sizeof(taaPush));
+
+        // The upscaler in a steady frame: its output to an attachment and back.
+        ImageBarrier(cmd, vk.upscaleImages[0].image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ACCESS_SHADER_READ_BIT, kColorWrite, kFragment,
+                     kColor);
+        const kavo::rhi::UpscalePushData upscalePush = kavo::rhi::MakeUpscalePushData(false);
+        FullScreenDraw(cmd, vk.upscaleImages[0].view, upscale, vk.upscaleSets[0], &upscalePush, sizeof(upscalePush));
+        ImageBarrier(cmd, vk.upscaleImages[0].image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kColorWrite, VK_ACCESS_SHADER_READ_BIT, kColor,
+                     kFragment);
         rig->commands->End();
         cpu += ThreadCpuSeconds() - start;
         ++runs;
@@ -212,15 +272,20 @@ void BM_PostFxPasses(benchmark::State& state) {
         // A valid history, as in a steady frame.
         r.settings.taaHistoryValid = true;
         const double start = ThreadCpuSeconds();
+        r.settings.upscaleHistoryReset = false;
+        r.upscaleIndex = 0;
         r.frameCommandBuffers[r.frameIndex]->Begin();
+        r.RenderBloom();
         r.RenderMotionVectorPass();
         r.ResolveTAA();
+        r.RunUpscalePass();
         r.frameCommandBuffers[r.frameIndex]->End();
         cpu += ThreadCpuSeconds() - start;
         ++runs;
     }
     std::swap(r.frameCommandBuffers[r.frameIndex], rig->commands);
     r.taaResolvedThisFrame = false;
+    r.upscaleRanThisFrame = false;
     const double perRun = PerRun(cpu, runs);
     state.counters["cpu_us"] = perRun * 1e6;
     if (g_reference > 0.0) {

@@ -1,7 +1,8 @@
 # Compiles every GLSL source of a folder to SPIR-V with glslc, checks each
 # module with spirv-val and embeds the words in the target, looked up by file
 # name through kavo::rhi::vulkan::FindEmbeddedShader. New shaders only need to
-# be dropped into the folder (the glob is re-checked at build time).
+# be dropped into the folder (the glob is re-checked at build time). Every
+# compute shader is also written as <name>.spv beside its source.
 find_program(KAVO_GLSLC glslc REQUIRED)
 find_program(KAVO_SPIRV_VAL spirv-val REQUIRED)
 set(KAVO_EMBED_SPIRV_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_spirv.cmake)
@@ -15,6 +16,7 @@ function(kavo_embed_shaders target dir)
   file(MAKE_DIRECTORY ${_outdir})
   set(_spvs)
   set(_names)
+  set(_copies)
   foreach(_src IN LISTS _sources)
     get_filename_component(_name ${_src} NAME)
     set(_spv ${_outdir}/${_name}.spv)
@@ -29,7 +31,22 @@ function(kavo_embed_shaders target dir)
       VERBATIM)
     list(APPEND _spvs ${_spv})
     list(APPEND _names ${_name})
+    # Compute kernels are also read at run time as files beside their
+    # sources (paths relative to the working directory), so each checked
+    # module is copied there as <name>.spv.
+    if(_name MATCHES "\\.comp$")
+      set(_copy ${dir}/${_name}.spv)
+      add_custom_command(
+        OUTPUT ${_copy}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_spv} ${_copy}
+        DEPENDS ${_spv}
+        COMMENT "SPIR-V file ${_name}.spv"
+        VERBATIM)
+      list(APPEND _copies ${_copy})
+    endif()
   endforeach()
+  add_custom_target(${target}_shader_files ALL DEPENDS ${_copies})
+  add_dependencies(${target} ${target}_shader_files)
   set(_cpp ${CMAKE_CURRENT_BINARY_DIR}/embedded_shaders.cpp)
   add_custom_command(
     OUTPUT ${_cpp}

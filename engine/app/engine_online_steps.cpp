@@ -1,4 +1,5 @@
-// The online provider's start-up and shutdown steps and the `online` command.
+// The online provider's start-up steps (the provider, then the start-up
+// achievements), its shutdown and the `online` command.
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "engine/core/command_line.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
+#include "engine/online/achievements_service.h"
 #include "engine/online/http_online_provider.h"
 #include "engine/online/local_stub_online_provider.h"
 #include "engine/online/online_provider.h"
@@ -29,6 +31,17 @@ std::string ApiKeyFromCommandLineOrEnvironment(const core::CommandLine& cl) {
     }
     const char* fromEnv = std::getenv("KAVO_ONLINE_API_KEY");
     return fromEnv != nullptr ? std::string(fromEnv) : std::string();
+}
+
+// The next start-up step: the achievements every start defines again (the
+// catalogue lives in memory only), then the line that the subsystem is live.
+void DefineStartupAchievements(online::OnlineProvider& provider) {
+    if (online::AchievementsService* achievements = provider.Achievements()) {
+        achievements->Define({"first_boot", "First Boot", "Launch the engine for the first time.", 1});
+        achievements->Define({"demolitionist", "Demolitionist", "Detonate a destructible object.", 1});
+        achievements->Define({"explorer", "World Explorer", "Travel 1000 metres across the world.", 1000});
+    }
+    Log(LogLevel::Info, "App", "Online subsystem live: provider '{}'", provider.Name());
 }
 
 }  // namespace
@@ -54,7 +67,7 @@ void Engine::StartOnline() {
         m_online = std::make_unique<online::LocalStubOnlineProvider>(m_savedDir + "/Online");
     }
     online::SetOnlineProvider(m_online.get());
-    Log(LogLevel::Info, "App", "Online subsystem live: provider '{}'", m_online->Name());
+    DefineStartupAchievements(*m_online);
 }
 
 void Engine::StopOnline() {

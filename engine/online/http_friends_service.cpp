@@ -1,5 +1,7 @@
 #include "engine/online/http_friends_service.h"
 
+#include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -64,17 +66,14 @@ std::vector<RecentPlayer> HttpFriendsService::RecentPlayers(std::uint32_t limit)
     // An element or member of another JSON type refuses the whole answer: a
     // partial list would look like players dropped.
     try {
-        const nlohmann::json list = answer->value("players", nlohmann::json::array());
-        if (!list.is_array()) {
-            return {};
-        }
+        const nlohmann::json& list = ReadArrayField(*answer, "players");
         std::vector<RecentPlayer> players;
         for (const nlohmann::json& entry : list) {
-            players.push_back(RecentPlayer{entry.value("uid", std::string()), entry.value("displayName", std::string()),
-                                           UnsignedField(entry, "lastSeen", 0)});
+            players.push_back(RecentPlayer{ReadStringField(entry, "uid"), ReadStringField(entry, "displayName"),
+                                           ReadUnsignedField(entry, "lastSeen", std::numeric_limits<std::uint64_t>::max())});
         }
         return players;
-    } catch (const nlohmann::json::exception&) {
+    } catch (const std::exception&) {
         return {};
     }
 }

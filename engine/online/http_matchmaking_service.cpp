@@ -1,5 +1,6 @@
 #include "engine/online/http_matchmaking_service.h"
 
+#include <exception>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -11,21 +12,6 @@
 #include "engine/online/private/json_fields.h"
 
 namespace kavo::online {
-namespace {
-
-const nlohmann::json& ArrayMember(const nlohmann::json& object, const char* key, const nlohmann::json& empty) {
-    const nlohmann::json* member = FindMember(object, key);
-    if (member == nullptr) {
-        return empty;
-    }
-    if (!member->is_array()) {
-        throw nlohmann::json::type_error::create(302, "'" + std::string(key) + "' is not an array", nullptr);
-    }
-    return *member;
-}
-
-}  // namespace
-
 std::string HttpMatchmakingService::SubmitTicket(std::string_view gameMode, std::uint32_t maxPlayers) {
     if (!m_impl->HasToken() || gameMode.empty()) {
         return {};
@@ -36,8 +22,8 @@ std::string HttpMatchmakingService::SubmitTicket(std::string_view gameMode, std:
         return {};
     }
     try {
-        return answer->value("ticketId", std::string());
-    } catch (const nlohmann::json::exception&) {
+        return ReadStringField(*answer, "ticketId");
+    } catch (const std::exception&) {
         return {};
     }
 }
@@ -56,17 +42,18 @@ std::vector<MatchmakingTicket> HttpMatchmakingService::Tickets() {
     }
     // One entry of another shape refuses the whole answer.
     try {
-        const nlohmann::json empty = nlohmann::json::array();
         std::vector<MatchmakingTicket> tickets;
-        for (const nlohmann::json& t : ArrayMember(*answer, "tickets", empty)) {
+        for (const nlohmann::json& t : ReadArrayField(*answer, "tickets")) {
             tickets.push_back(MatchmakingTicket{
-                t.value("ticketId", std::string()), t.value("playerUid", std::string()),
-                t.value("playerDisplayName", std::string()), t.value("gameMode", std::string()),
-                static_cast<std::uint32_t>(UnsignedField(t, "maxPlayers", 1, std::numeric_limits<std::uint32_t>::max())),
-                IntegerField(t, "submittedAt", 0)});
+                ReadStringField(t, "ticketId"), ReadStringField(t, "playerUid"),
+                ReadStringField(t, "playerDisplayName"), ReadStringField(t, "gameMode"),
+                t.contains("maxPlayers")
+                    ? static_cast<std::uint32_t>(ReadUnsignedField(t, "maxPlayers", std::numeric_limits<std::uint32_t>::max()))
+                    : 1u,
+                ReadSignedField(t, "submittedAt")});
         }
         return tickets;
-    } catch (const nlohmann::json::exception&) {
+    } catch (const std::exception&) {
         return {};
     }
 }
@@ -95,18 +82,20 @@ std::uint32_t HttpMatchmakingService::Process() {
     std::vector<MatchmakingMatch> matches;
     try {
         formed = static_cast<std::uint32_t>(
-            UnsignedField(*answer, "formedCount", 0, std::numeric_limits<std::uint32_t>::max()));
+            ReadUnsignedField(*answer, "formedCount", std::numeric_limits<std::uint32_t>::max()));
         if (callback) {
-            const nlohmann::json empty = nlohmann::json::array();
-            for (const nlohmann::json& m : ArrayMember(*answer, "myMatches", empty)) {
-                MatchmakingMatch match{m.value("matchId", std::string()), m.value("gameMode", std::string()), {}};
-                for (const nlohmann::json& uid : ArrayMember(m, "playerUids", empty)) {
+            for (const nlohmann::json& m : ReadArrayField(*answer, "myMatches")) {
+                MatchmakingMatch match{ReadStringField(m, "matchId"), ReadStringField(m, "gameMode"), {}};
+                for (const nlohmann::json& uid : ReadArrayField(m, "playerUids")) {
+                    if (!uid.is_string()) {
+                        return 0;  // a player id of another type refuses the whole answer
+                    }
                     match.playerUids.push_back(uid.get<std::string>());
                 }
                 matches.push_back(std::move(match));
             }
         }
-    } catch (const nlohmann::json::exception&) {
+    } catch (const std::exception&) {
         return 0;
     }
     for (const MatchmakingMatch& match : matches) {

@@ -18,6 +18,18 @@ IdentityService* HttpOnlineProvider::Identity() {
     return &m_impl->identity;
 }
 
+AchievementsService* HttpOnlineProvider::Achievements() {
+    return &m_impl->achievements;
+}
+
+LeaderboardsService* HttpOnlineProvider::Leaderboards() {
+    return &m_impl->leaderboards;
+}
+
+CloudSaveService* HttpOnlineProvider::CloudSave() {
+    return &m_impl->cloudSave;
+}
+
 FriendsService* HttpOnlineProvider::Friends() {
     return &m_impl->friends;
 }

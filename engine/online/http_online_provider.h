@@ -31,9 +31,9 @@ public:
     /// Probes GET "/v1/health" at most once per 5 s; answers the cached result in between.
     [[nodiscard]] bool IsAvailable() override;
     [[nodiscard]] IdentityService* Identity() override;
-    [[nodiscard]] AchievementsService* Achievements() override { return nullptr; }
-    [[nodiscard]] LeaderboardsService* Leaderboards() override { return nullptr; }
-    [[nodiscard]] CloudSaveService* CloudSave() override { return nullptr; }
+    [[nodiscard]] AchievementsService* Achievements() override;
+    [[nodiscard]] LeaderboardsService* Leaderboards() override;
+    [[nodiscard]] CloudSaveService* CloudSave() override;
     [[nodiscard]] FriendsService* Friends() override;
     [[nodiscard]] PartyService* Party() override;
     [[nodiscard]] MatchmakingService* Matchmaking() override;

@@ -1,5 +1,7 @@
 #include "engine/online/http_party_service.h"
 
+#include <exception>
+#include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -10,28 +12,18 @@
 namespace kavo::online {
 namespace {
 
-// Typed reads below throw on members of other JSON types (and on a
-// top-level array); each operation turns that into its failure value.
+// The typed reads throw std::runtime_error on members of other JSON types
+// (and on a top-level array); each operation turns that into its failure value.
+
+constexpr std::uint64_t kAnyU64 = std::numeric_limits<std::uint64_t>::max();
 
 Party ReadParty(const nlohmann::json& answer) {
-    Party party{UnsignedField(answer, "id", 0), UnsignedField(answer, "createdAt", 0), {}};
-    const nlohmann::json members = answer.value("members", nlohmann::json::array());
-    if (!members.is_array()) {
-        throw nlohmann::json::type_error::create(302, "members is not an array", nullptr);
-    }
-    for (const nlohmann::json& m : members) {
-        party.members.push_back(
-            PartyMember{m.value("uid", std::string()), m.value("displayName", std::string()), m.value("isLeader", false)});
+    Party party{ReadUnsignedField(answer, "id", kAnyU64), ReadUnsignedField(answer, "createdAt", kAnyU64), {}};
+    for (const nlohmann::json& m : ReadArrayField(answer, "members")) {
+        party.members.push_back(PartyMember{ReadStringField(m, "uid"), ReadStringField(m, "displayName"),
+                                            ReadBoolField(m, "isLeader", false)});
     }
     return party;
-}
-
-const nlohmann::json& ArrayOf(const nlohmann::json& answer, const char* key, nlohmann::json& storage) {
-    storage = answer.value(key, nlohmann::json::array());
-    if (!storage.is_array()) {
-        throw nlohmann::json::type_error::create(302, std::string(key) + " is not an array", nullptr);
-    }
-    return storage;
 }
 
 }  // namespace
@@ -42,8 +34,8 @@ std::uint64_t HttpPartyService::Create() {
     }
     const std::optional<nlohmann::json> answer = m_impl->PostJson("/parties", nlohmann::json::object());
     try {
-        return answer ? UnsignedField(*answer, "id", 0) : 0;
-    } catch (const nlohmann::json::exception&) {
+        return answer ? ReadUnsignedField(*answer, "id", kAnyU64) : 0;
+    } catch (const std::exception&) {
         return 0;
     }
 }
@@ -58,7 +50,7 @@ std::optional<Party> HttpPartyService::Current() {
     }
     try {
         return ReadParty(*answer);
-    } catch (const nlohmann::json::exception&) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -85,15 +77,14 @@ std::vector<PartyInvite> HttpPartyService::MyInvites() {
         return {};
     }
     try {
-        nlohmann::json storage;
         std::vector<PartyInvite> invites;
-        for (const nlohmann::json& i : ArrayOf(*answer, "invites", storage)) {
-            invites.push_back(PartyInvite{UnsignedField(i, "partyId", 0), i.value("inviterUid", std::string()),
-                                          i.value("inviterDisplayName", std::string()),
-                                          i.value("inviteeUid", std::string()), UnsignedField(i, "sentAt", 0)});
+        for (const nlohmann::json& i : ReadArrayField(*answer, "invites")) {
+            invites.push_back(PartyInvite{ReadUnsignedField(i, "partyId", kAnyU64), ReadStringField(i, "inviterUid"),
+                                          ReadStringField(i, "inviterDisplayName"),
+                                          ReadStringField(i, "inviteeUid"), ReadUnsignedField(i, "sentAt", kAnyU64)});
         }
         return invites;
-    } catch (const nlohmann::json::exception&) {
+    } catch (const std::exception&) {
         return {};
     }
 }
@@ -117,15 +108,14 @@ std::vector<PartyMessage> HttpPartyService::Messages(std::uint32_t limit) {
         return {};
     }
     try {
-        nlohmann::json storage;
         std::vector<PartyMessage> messages;
-        for (const nlohmann::json& m : ArrayOf(*answer, "messages", storage)) {
-            messages.push_back(PartyMessage{UnsignedField(m, "partyId", 0), m.value("fromUid", std::string()),
-                                            m.value("fromDisplayName", std::string()), m.value("text", std::string()),
-                                            UnsignedField(m, "sentAt", 0)});
+        for (const nlohmann::json& m : ReadArrayField(*answer, "messages")) {
+            messages.push_back(PartyMessage{ReadUnsignedField(m, "partyId", kAnyU64), ReadStringField(m, "fromUid"),
+                                            ReadStringField(m, "fromDisplayName"), ReadStringField(m, "text"),
+                                            ReadUnsignedField(m, "sentAt", kAnyU64)});
         }
         return messages;
-    } catch (const nlohmann::json::exception&) {
+    } catch (const std::exception&) {
         return {};
     }
 }

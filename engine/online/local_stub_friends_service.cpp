@@ -1,6 +1,7 @@
 #include "engine/online/local_stub_friends_service.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -8,7 +9,6 @@
 #include "engine/core/platform/platform_file.h"
 #include "engine/online/identity_service.h"
 #include "engine/online/private/json_fields.h"
-#include "engine/online/private/unix_seconds.h"
 #include "engine/online/sanitize_for_file_name.h"
 
 namespace kavo::online {
@@ -51,8 +51,8 @@ void LocalStubFriendsService::EnsureLoaded() {
         }
         for (const nlohmann::json& entry : *list) {
             // A malformed entry throws here; the entries read so far stay.
-            RecentPlayer player{entry.value("uid", std::string()), entry.value("displayName", std::string()),
-                                UnsignedField(entry, "lastSeen", 0)};
+            RecentPlayer player{ReadStringField(entry, "uid"), ReadStringField(entry, "displayName"),
+                                ReadUnsignedField(entry, "lastSeen", std::numeric_limits<std::uint64_t>::max())};
             if (!player.uid.empty()) {
                 m_recentPlayers.push_back(std::move(player));
             }
@@ -119,8 +119,7 @@ bool LocalStubFriendsService::AddRecentPlayer(std::string_view uid, std::string_
         return false;
     }
     std::erase_if(m_recentPlayers, [&](const RecentPlayer& p) { return p.uid == uid; });
-    m_recentPlayers.insert(m_recentPlayers.begin(), RecentPlayer{std::string(uid), std::string(displayName),
-                                                                 static_cast<std::uint64_t>(UnixSeconds())});
+    m_recentPlayers.insert(m_recentPlayers.begin(), RecentPlayer{std::string(uid), std::string(displayName), UnixTimeSeconds()});
     (void)SaveToDisk();
     return true;
 }

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/online/identity_service.h"
-#include "engine/online/private/unix_seconds.h"
+#include "engine/online/private/json_fields.h"
 
 namespace kavo::online {
 
@@ -19,7 +19,7 @@ std::string LocalStubMatchmakingService::SubmitTicket(std::string_view gameMode,
     }
     std::string id = "ticket-" + std::to_string(m_nextTicket++);
     m_queue.push_back(MatchmakingTicket{id, std::move(user.uid), std::move(user.displayName), std::string(gameMode),
-                                        maxPlayers, UnixSeconds()});
+                                        maxPlayers, static_cast<std::int64_t>(UnixTimeSeconds())});
     return id;
 }
 

@@ -8,6 +8,9 @@
 namespace kavo::online {
 
 class LocalStubIdentityService;
+class LocalStubAchievementsService;
+class LocalStubLeaderboardsService;
+class LocalStubCloudSaveService;
 class LocalStubFriendsService;
 class LocalStubPartyService;
 class LocalStubMatchmakingService;
@@ -16,7 +19,8 @@ class LocalStubVoiceService;
 /// The provider used without a backend URL: every service keeps its state in
 /// memory and, where it has any to keep, in JSON files under the data
 /// directory (the Saved directory + "/Online"). Needs no network; creates
-/// nothing on disk until a service saves. Services this build does not offer
+/// nothing on disk until a service saves; the leaderboards file is read at
+/// construction. Services this build does not offer
 /// answer null.
 class LocalStubOnlineProvider final : public OnlineProvider {
 public:
@@ -28,9 +32,9 @@ public:
     [[nodiscard]] std::string Name() const override { return "LocalStub"; }
     [[nodiscard]] bool IsAvailable() override { return true; }
     [[nodiscard]] IdentityService* Identity() override;
-    [[nodiscard]] AchievementsService* Achievements() override { return nullptr; }
-    [[nodiscard]] LeaderboardsService* Leaderboards() override { return nullptr; }
-    [[nodiscard]] CloudSaveService* CloudSave() override { return nullptr; }
+    [[nodiscard]] AchievementsService* Achievements() override;
+    [[nodiscard]] LeaderboardsService* Leaderboards() override;
+    [[nodiscard]] CloudSaveService* CloudSave() override;
     [[nodiscard]] FriendsService* Friends() override;
     [[nodiscard]] PartyService* Party() override;
     [[nodiscard]] MatchmakingService* Matchmaking() override;
@@ -39,6 +43,9 @@ public:
 
 private:
     std::unique_ptr<LocalStubIdentityService> m_identity;
+    std::unique_ptr<LocalStubAchievementsService> m_achievements;
+    std::unique_ptr<LocalStubLeaderboardsService> m_leaderboards;  // reads its shared file here
+    std::unique_ptr<LocalStubCloudSaveService> m_cloudSave;
     std::unique_ptr<LocalStubFriendsService> m_friends;
     std::unique_ptr<LocalStubPartyService> m_party;
     std::unique_ptr<LocalStubMatchmakingService> m_matchmaking;

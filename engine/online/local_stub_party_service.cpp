@@ -1,20 +1,22 @@
 #include "engine/online/local_stub_party_service.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/online/identity_service.h"
 #include "engine/online/private/json_fields.h"
-#include "engine/online/private/unix_seconds.h"
 
 namespace kavo::online {
 namespace {
 
 std::uint64_t Now() {
-    return static_cast<std::uint64_t>(UnixSeconds());
+    return UnixTimeSeconds();
 }
+
+constexpr std::uint64_t kAnyU64 = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 
@@ -211,15 +213,15 @@ bool LocalStubPartyService::LoadFromDisk() {
     const LocalJsonStore::LoadResult result = m_store.Load(FilePath(), "LoadFromDisk", [this](const nlohmann::json& root) {
         // Each key is read in turn; a value of the wrong type throws and
         // leaves what was read before it.
-        m_nextId = UnsignedField(root, "nextId", 1);
+        m_nextId = root.contains("nextId") ? ReadUnsignedField(root, "nextId", kAnyU64) : 1;
         if (const auto parties = root.find("parties"); parties != root.end() && parties->is_array()) {
             for (const nlohmann::json& entry : *parties) {
-                Party party{UnsignedField(entry, "id", 0), UnsignedField(entry, "createdAt", 0), {}};
+                Party party{ReadUnsignedField(entry, "id", kAnyU64), ReadUnsignedField(entry, "createdAt", kAnyU64), {}};
                 if (const auto members = entry.find("members"); members != entry.end() && members->is_array()) {
                     for (const nlohmann::json& m : *members) {
-                        party.members.push_back(PartyMember{m.value("uid", std::string()),
-                                                            m.value("displayName", std::string()),
-                                                            m.value("isLeader", false)});
+                        party.members.push_back(PartyMember{ReadStringField(m, "uid"),
+                                                            ReadStringField(m, "displayName"),
+                                                            ReadBoolField(m, "isLeader", false)});
                     }
                 }
                 if (party.id != 0 && !m_parties.contains(party.id)) {
@@ -229,9 +231,9 @@ bool LocalStubPartyService::LoadFromDisk() {
         }
         if (const auto invites = root.find("invites"); invites != root.end() && invites->is_array()) {
             for (const nlohmann::json& entry : *invites) {
-                PartyInvite invite{UnsignedField(entry, "partyId", 0), entry.value("inviterUid", std::string()),
-                                   entry.value("inviterDisplayName", std::string()),
-                                   entry.value("inviteeUid", std::string()), UnsignedField(entry, "sentAt", 0)};
+                PartyInvite invite{ReadUnsignedField(entry, "partyId", kAnyU64), ReadStringField(entry, "inviterUid"),
+                                   ReadStringField(entry, "inviterDisplayName"),
+                                   ReadStringField(entry, "inviteeUid"), ReadUnsignedField(entry, "sentAt", kAnyU64)};
                 if (invite.partyId != 0 && !invite.inviteeUid.empty()) {
                     m_invites.push_back(std::move(invite));
                 }
@@ -239,9 +241,9 @@ bool LocalStubPartyService::LoadFromDisk() {
         }
         if (const auto messages = root.find("messages"); messages != root.end() && messages->is_array()) {
             for (const nlohmann::json& entry : *messages) {
-                PartyMessage message{UnsignedField(entry, "partyId", 0), entry.value("fromUid", std::string()),
-                                     entry.value("fromDisplayName", std::string()), entry.value("text", std::string()),
-                                     UnsignedField(entry, "sentAt", 0)};
+                PartyMessage message{ReadUnsignedField(entry, "partyId", kAnyU64), ReadStringField(entry, "fromUid"),
+                                     ReadStringField(entry, "fromDisplayName"), ReadStringField(entry, "text"),
+                                     ReadUnsignedField(entry, "sentAt", kAnyU64)};
                 if (message.partyId != 0) {
                     m_messages.push_back(std::move(message));
                 }

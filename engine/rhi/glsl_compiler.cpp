@@ -137,6 +137,12 @@ const char* GlslcStageFlag(ShaderStage stage) {
             return "-fshader-stage=mesh";
         case 16:
             return "-fshader-stage=task";
+        case 32:
+            return "-fshader-stage=rgen";
+        case 64:
+            return "-fshader-stage=rmiss";
+        case 128:
+            return "-fshader-stage=rchit";
         default:
             return "-fshader-stage=fragment";
     }

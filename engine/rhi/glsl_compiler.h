@@ -39,8 +39,9 @@ private:
     std::uint32_t m_stage;
 };
 
-/// The compiler's stage option for a stage: vertex, compute, mesh and task by
-/// their bits, every other value (fragment included) as fragment.
+/// The compiler's stage option for a stage: vertex, compute, mesh, task and
+/// the three ray-tracing stages by their bits, every other value (fragment
+/// included) as fragment.
 [[nodiscard]] const char* GlslcStageFlag(ShaderStage stage);
 
 /// Compiles GLSL source text to SPIR-V for Vulkan 1.3 by running the external

@@ -74,7 +74,11 @@ class VulkanTexture;
 }  // namespace vulkan
 
 class BindlessTextureRegistry;
+class DigitalHumanGPUMeshes;
+class DigitalHumanMeshStorage;
+class FluidSurfaceState;
 struct RendererVulkanObjects;
+struct TLASGatherState;
 struct VFXAssetSlot;
 struct VFXEmitterState;
 struct VFXSystemInstance;
@@ -347,6 +351,47 @@ public:
     std::uint32_t taaIndex = 0;          // TAA image written this frame; the other is the history
     glm::mat4 taaPrevViewProj{1.0f};     // unjittered view-projection of the last resolve
     bool taaResolvedThisFrame = false;   // set by ResolveTAA; the composite shows TAA only then
+
+    // Bloom (frame/renderer_bloom.cpp).
+    /// The half- and quarter-size levels, their sampler, set layout and three
+    /// sets, and the overwrite and additive pipelines. False, with a warning,
+    /// when the shaders or a pipeline are missing; the frame then skips bloom.
+    [[nodiscard]] bool CreateBloomPyramid();
+    /// Releases everything CreateBloomPyramid made (its sets go back to their pool).
+    void DestroyBloomPyramid();
+    /// Adds the thresholded, blurred bright parts of the HDR target back onto
+    /// it, leaving it a colour attachment. Nothing unless r.bloom is on and
+    /// both pipelines and the HDR image exist.
+    void RenderBloom();
+    /// Whether EndFrame runs bloom (r.bloom on and both pipelines made).
+    [[nodiscard]] bool BloomActive() const {
+        return settings.bloom && bloomPipeline != nullptr && bloomAdditivePipeline != nullptr;
+    }
+    std::unique_ptr<IRHIPipeline> bloomPipeline;          // overwrites its destination
+    std::unique_ptr<IRHIPipeline> bloomAdditivePipeline;  // blends ONE, ONE, ADD onto it
+    std::unique_ptr<vulkan::VulkanShaderModule> bloomVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> bloomFragmentShader;
+
+    // Temporal upscaler (frame/renderer_upscale.cpp).
+    /// The two display-size images, sampler, set layout and pipeline (kept
+    /// when they exist), upscale sets 0 and 1 and the upscale environment
+    /// sets; requests a history reset and starts at image 0. False without
+    /// the device, HDR image, motion-vector image or environment set layout,
+    /// or when the pipeline cannot be made (logged).
+    [[nodiscard]] bool CreateUpscaleTargets();
+    /// Releases everything CreateUpscaleTargets made and requests a history reset.
+    void DestroyUpscaleTargets();
+    /// Reconstructs upscale image upscaleIndex from the HDR target and the
+    /// reprojected history. Nothing without the pipeline or one of its images.
+    void RunUpscalePass();
+    /// Whether EndFrame runs the upscaler (r.upscale on, its pipeline made,
+    /// r.renderScale below 0.999).
+    [[nodiscard]] bool UpscaleActive() const;
+    std::unique_ptr<IRHIPipeline> upscalePipeline;
+    std::unique_ptr<vulkan::VulkanShaderModule> upscaleVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> upscaleFragmentShader;
+    std::uint32_t upscaleIndex = 0;        // upscale image written this frame; the other is the history
+    bool upscaleRanThisFrame = false;      // set by RunUpscalePass; the composite shows it only then
 
     // Shader hot reload (frame/renderer_shader_reload.cpp): new SPIR-V for
     // the renderer's shader files, and the pipelines rebuilt from it.
@@ -641,6 +686,48 @@ public:
     std::unique_ptr<vulkan::VulkanShaderModule> skyVertexShader;
     std::unique_ptr<vulkan::VulkanShaderModule> skyFragmentShader;
     // End of sky pipeline
+    // DigitalHuman point clouds.
+    /// One point cloud to draw this frame.
+    struct PointCloudDraw {
+        EntityID entity;
+        glm::mat4 model{1.0f};
+        vulkan::VulkanBuffer* buffer = nullptr;  // owned by digitalHumanGPUMeshes
+        std::uint32_t vertexCount = 0;
+        std::uint32_t meshId = 0;
+    };
+    /// The point-cloud pipeline (point list, HDR and normal outputs, one
+    /// 12-byte position per vertex), logging "DigitalHuman point-cloud
+    /// pipeline created", then the point-cloud storage and GPU meshes (made
+    /// even when the pipeline is not). False without the pipeline.
+    [[nodiscard]] bool CreatePointCloudPipeline();
+    /// Releases the GPU meshes, the storage, the pipeline and its modules
+    /// (the destructor's job: shutdown keeps them).
+    void DestroyPointCloudObjects();
+    /// The scene pass's DigitalHuman step: spawns the synthetic face once
+    /// while r.dh.demo is on, re-uploads registry records whose revision
+    /// changed, writes the dirty GPU copies and draws every bound entity as
+    /// points. Nothing without the pipeline, storage and GPU meshes.
+    void DrawDigitalHumanDemo(core::World& world, const glm::mat4& viewProj);
+    std::unique_ptr<vulkan::VulkanShaderModule> pointCloudVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> pointCloudFragmentShader;
+    std::unique_ptr<IRHIPipeline> pointCloudPipeline;
+    std::unique_ptr<DigitalHumanMeshStorage> digitalHumanStorage;
+    std::unique_ptr<DigitalHumanGPUMeshes> digitalHumanGPUMeshes;
+    std::vector<PointCloudDraw> pointCloudDraws;  // this frame's draw list
+    bool digitalHumanSpawned = false;             // the face was spawned; never cleared
+    // End of DigitalHuman point clouds
+    // Fluid-surface compute state (loaded at start-up, reset at shutdown).
+    /// Makes the two fluid set layouts (five compute storage buffers; one
+    /// compute uniform buffer) and loads the fluid pipelines from the shader
+    /// folder, logging whether the state is available. Never fails start-up.
+    void InitializeFluidSurface();
+    /// Resets the fluid state, then releases the two set layouts.
+    void DestroyFluidSurface();
+    /// Folder the fluid pipelines' SPIR-V files are read from, relative to
+    /// the working directory.
+    static constexpr const char* kFluidShaderDirectory = "engine/rhi/private/vulkan/shaders";
+    std::unique_ptr<FluidSurfaceState> fluidSurface;
+    // End of fluid-surface compute state
     // Runtime meshes and GPU skinning.
     /// Returned by AllocateRuntimeMesh and RegisterSkinnedMesh on failure.
     static constexpr std::uint32_t kNoMeshSlot = 0xFFFFFFFFu;
@@ -708,7 +795,79 @@ public:
     std::uint32_t particleVerticesUsed = 0;  // of the current frame slot's region; BeginFrame resets it
     std::vector<VFXSpriteDraw> vfxSpriteDraws;  // this frame's sprite draws; BeginFrame empties it
     // End of VFX drawing
+    // Mesh shaders, meshlets and the visibility buffer (meshlets/).
+    /// Once at start-up, before the built-in meshes: the cube demo pipeline,
+    /// the meshlet set layout, the meshlet colour and visibility pipelines, the
+    /// sets of slots that already have meshlets, and the seven mesh-shader
+    /// commands. False, with nothing registered, without mesh shaders or the
+    /// cube demo; the meshlet pipelines may still be absent on true.
+    bool SetupMeshShaderPipeline();
+    /// Points the slot's meshlet set (binding 0..5: the slot's first six
+    /// meshlet buffers) at its current buffers, reusing the slot's set. False
+    /// for an id past 568, a slot without meshlets, without the set layout,
+    /// or when no set can be allocated (the slot then has none).
+    bool WriteMeshletDescriptorSet(std::uint32_t meshId);
+    /// The render-size visibility id image (R32_UINT, cleared to 0 and left
+    /// shader-readable) with its sampler and depth image; then binding 10 of
+    /// the composite sets. Logs "Visibility buffer ready ...".
+    bool CreateVisibilityBuffer();
+    void DestroyVisibilityBuffer();
+    /// Binding 10 of every composite set that exists: the visibility id image.
+    void WriteVisibilityDescriptors();
+    /// The visibility pass (zone "VisBuffer"): clears the meshlet-drawn flags
+    /// and, while r.meshlet_demo is on and its pipeline and images exist,
+    /// draws the demo grid, or with r.meshlet.static the world's mesh
+    /// entities, into the id image. Outside any rendering scope.
+    void RenderMeshletVisibility(core::World* world);
+    /// The cube demo in the open scene scope while r.meshshader_demo is on.
+    void DrawMeshShaderDemo();
+    /// Whether the last visibility pass drew the entity through meshlets.
+    [[nodiscard]] bool IsDrawnByMeshlets(EntityID entity) const;
+    /// Releases the meshlet pipelines, modules, set layout and visibility buffer.
+    void DestroyMeshletPipelines();
+    /// Releases the cube demo pipeline and its modules.
+    void DestroyMeshShaderDemo();
+    /// The seven mesh-shader commands in registration order: r.meshshader_demo,
+    /// r.meshlet_demo, r.meshlet.colorize, r.pom, r.pom.shadow, r.clouds,
+    /// r.meshlet.static.
+    [[nodiscard]] static std::vector<Command> MakeMeshShaderCommands();
+    // End of mesh shaders, meshlets and the visibility buffer
 
+
+    // Ray-tracing scene (raytracing/renderer_tlas.cpp): the top-level
+    // acceleration structure rebuilt from the world every frame, its instance
+    // and material records, the per-slot ray-tracing vertex buffers and the
+    // closest-hit geometry set. State lives in vk->rtScene.
+    /// The TLAS, its storage and scratch buffers and the per-frame instance and
+    /// material buffers, sized for 256 instances; logs "TLAS online (...)".
+    /// False at once without acceleration structures; failures are logged
+    /// and what was made stays.
+    bool CreateTLAS();
+    /// Gathers the world's drawn entities into this frame's instance and
+    /// material buffers and records the TLAS build with its barriers. Nothing
+    /// without a ready TLAS, a recording frame or a gathered instance.
+    void BuildTLAS(core::World& world);
+    /// BuildTLAS's per-entity step: skips what is not ray traced, else writes
+    /// the next instance and material record and the emissive triangles.
+    void GatherTLASInstance(TLASGatherState& state, EntityID entity, Transform& transform,
+                            core::MeshComponent& mesh);
+    /// Creates (once) and writes the closest-hit geometry set: each slot's own
+    /// index, normal, UV and tangent buffers, or per kind the lowest slot's
+    /// that has one. True without writing when some kind exists nowhere;
+    /// false when the layout or set cannot be made.
+    bool WriteRTChitSet();
+    /// BeginFrame's step: when an upload changed a slot's buffers since the
+    /// set was written, waits for the device and writes it again.
+    void RewriteStaleRTChitSet();
+    /// The slot's ray-tracing normal, UV and tangent buffers from the mesh
+    /// (replacing earlier ones); marks the closest-hit set stale.
+    void CreateRTMeshBuffers(std::uint32_t meshId, const MeshData& mesh);
+    /// Releases the slot's ray-tracing vertex buffers; marks the set stale.
+    void ReleaseRTMeshBuffers(std::uint32_t meshId);
+    /// Releases the TLAS, its buffers, the per-slot ray-tracing buffers and
+    /// the closest-hit set layout (shutdown, after the effects).
+    void DestroyTLAS();
+    // End of ray-tracing scene
 
 private:
     /// Shared with every registered command handler; holds this renderer

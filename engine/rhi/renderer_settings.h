@@ -184,6 +184,17 @@ struct RendererSettings {
     float particlesMaxSpeed = 6.4f;
     float particlesStretch = 0.0f;  // r.particles.stretch
     float particlesSoft = 0.0f;     // r.particles.soft, fade distance
+    // The rest of the settings emitter; no command sets them.
+    glm::vec3 particlesOrigin{0.0f, 1.0f, -1.0f};
+    float particlesGravity = -6.0f;
+    float particlesDrag = 0.1f;
+    bool particlesColorMode = false;  // off: the ember ramp
+    glm::vec4 particlesColorStart{1.0f, 1.0f, 1.0f, 1.0f};
+    glm::vec4 particlesColorEnd{1.0f, 1.0f, 1.0f, 1.0f};
+    bool particlesSizeMode = false;  // off: the base size shrinking
+    float particlesSizeStart = 0.1f;
+    float particlesSizeEnd = 0.0f;
+    float particlesLifetime = 0.0f;  // 0: seeding picks 3.6..4.4 s
 
     // Runtime virtual texturing and lightmaps.
     bool rvtSamplingEnabled = false;        // r.rvt.enabled
@@ -200,6 +211,10 @@ struct RendererSettings {
     /// With validation, also the layer's synchronization checks; honoured
     /// only before Initialize (tests of the temporal passes).
     bool deviceSynchronizationValidation = false;
+    /// Use mesh and task shading where the device offers it; off, the device
+    /// is opened without them (the mesh-shader paths then stay away).
+    /// Honoured only before Initialize.
+    bool deviceMeshShaders = true;
 };
 
 }  // namespace kavo::rhi

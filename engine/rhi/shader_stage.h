@@ -12,6 +12,9 @@ enum class ShaderStage : std::uint32_t {
     Compute = 4,
     Mesh = 8,
     Task = 16,
+    RayGeneration = 32,
+    Miss = 64,
+    ClosestHit = 128,
 };
 
 }  // namespace kavo::rhi

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/common/engine_process.h"
+#include "tests/common/temp_dir.h"
 #include "tests/common/test_online_backend.h"
 #include "tests/common/text_order.h"
 
@@ -44,7 +45,8 @@ TEST(EngineOnlineTest, ProviderFollowsTheUrlAndAnUnreachableServerKeepsIt) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string log = install.ReadLog();
         ExpectInOrder(log, {"[info] [App] Online subsystem live: provider '" + c.provider + "'",
-                            "[App] --exec: online -> " + c.status + "\\x0aidentity: signed out\\x0aservices: friends party matchmaking voice",
+                            "[App] --exec: online -> " + c.status +
+                                "\\x0aidentity: signed out\\x0aachievements: 0/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking voice",
                             c.provider == "LocalStub" ? "[App] --exec: online signin x -> signed in as Developer (x)"
                                                       : "[App] --exec: online signin x -> sign-in failed",
                             "[info] [App] Online subsystem shut down", "[info] [App] DLC mount manager shut down"});
@@ -81,7 +83,7 @@ TEST(EngineOnlineTest, SignsInAgainstTheBackendWithTheKeyThatNeverReachesTheLog)
         ExpectInOrder(log, {"[info] [App] Online subsystem live: provider 'KavoOnline'",
                             "[App] --exec: online signin alice Alice -> signed in as Alice (alice)",
                             "[App] --exec: online -> provider: KavoOnline (available)\\x0aidentity: signed in as Alice "
-                            "(alice)\\x0aservices: friends party matchmaking voice",
+                            "(alice)\\x0aachievements: 0/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking voice",
                             "[App] --exec: online signout -> signed out", "[info] [App] Online subsystem shut down"});
         EXPECT_EQ(log.find("unreachable"), std::string::npos);
         for (const std::string& key : {optionKey, envKey}) {
@@ -90,15 +92,69 @@ TEST(EngineOnlineTest, SignsInAgainstTheBackendWithTheKeyThatNeverReachesTheLog)
             EXPECT_EQ(r.err.find(key), std::string::npos);
         }
         const std::vector<RecordedRequest> requests = backend.Requests();
-        ASSERT_EQ(requests.size(), 3u);
+        ASSERT_EQ(requests.size(), 4u);
         EXPECT_EQ(requests[0].method + " " + requests[0].target, "GET /v1/health");
         EXPECT_EQ(requests[1].method + " " + requests[1].target, "POST /v1/auth/signin");
         EXPECT_EQ(requests[1].body, R"({"displayName":"Alice","uid":"alice"})");
-        EXPECT_EQ(requests[2].method + " " + requests[2].target, "POST /v1/auth/signout");
+        EXPECT_EQ(requests[2].method + " " + requests[2].target, "GET /v1/achievements/state");  // the status's count
+        EXPECT_EQ(requests[3].method + " " + requests[3].target, "POST /v1/auth/signout");
         for (const RecordedRequest& request : requests) {
             EXPECT_EQ(request.Header("X-Kavo-Api-Key"), c.sentKey) << request.target;
         }
     }
+}
+
+TEST(EngineOnlineTest, StartUpAchievementsAreDrivenByTheCommandAndStoredForTheUser) {
+    EngineInstall install;
+    const ProcessResult r = install.Run(
+        {"--headless", "--frames=1",
+         "--exec=online ach.list;online ach.unlock first_boot;online signin;online ach.unlock first_boot;online "
+         "ach.progress explorer 999;online ach.progress explorer 5000;online ach.list;online"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string zero = "achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: progress=0\\x0a  first_boot: "
+                             "progress=0\\x0a";
+    ExpectInOrder(install.ReadLog(),
+                  {"[info] [App] Online subsystem live: provider 'LocalStub'",
+                   "[App] --exec: online ach.list -> " + zero,
+                   "[App] --exec: online ach.unlock first_boot -> unlock failed (signed in?)",
+                   "[App] --exec: online signin -> signed in as Developer (dev_user)",
+                   "[App] --exec: online ach.unlock first_boot -> unlocked first_boot",
+                   "[App] --exec: online ach.progress explorer 999 -> progress explorer = 999\n",
+                   "[App] --exec: online ach.progress explorer 5000 -> progress explorer = 5000 (unlocked)",
+                   "[App] --exec: online ach.list -> achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: "
+                   "progress=1000 [UNLOCKED]\\x0a  first_boot: progress=1 [UNLOCKED]\\x0a",
+                   "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed in as Developer "
+                   "(dev_user)\\x0aachievements: 2/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking voice",
+                   "[info] [App] Online subsystem shut down"});
+    const std::string file = ReadTestFile(install.Dir() / "Saved/Online/achievements/dev_user.json");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.rfind("{\n  \"states\": [\n    {\n      \"id\": \"explorer\",\n      \"progress\": 1000,", 0), 0u) << file;
+    EXPECT_NE(file.find("\n  \"type\": \"onlineAchievements\",\n  \"uid\": \"dev_user\",\n  \"version\": 1\n}"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(file.back(), '}');  // no trailing newline
+}
+
+TEST(EngineOnlineTest, AchievementListRenewsAnExpiredTokenOnceAgainstTheBackend) {
+    TestOnlineBackend backend;
+    ASSERT_TRUE(backend.Ok());
+    backend.Script("GET", "/v1/achievements/state", BackendAnswer::Status(401));
+    EngineInstall install;
+    const ProcessResult r = install.Run({"--headless", "--frames=1", "--online-url=" + backend.Url(),
+                                         "--exec=online signin;online ach.unlock demolitionist;online ach.list"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectInOrder(install.ReadLog(),
+                  {"[App] --exec: online ach.unlock demolitionist -> unlocked demolitionist",
+                   "[App] --exec: online ach.list -> achievements:\\x0a  demolitionist: progress=1 [UNLOCKED]\\x0a  "
+                   "explorer: progress=0\\x0a  first_boot: progress=0\\x0a"});
+    std::vector<std::string> sent;
+    for (const RecordedRequest& request : backend.Requests()) {
+        sent.push_back(request.method + " " + request.target);
+    }
+    // The list costs the refused GET, one sign-in and the repeat.
+    EXPECT_EQ(sent, (std::vector<std::string>{"GET /v1/health", "POST /v1/auth/signin", "POST /v1/achievements/unlock",
+                                              "GET /v1/achievements/state", "POST /v1/auth/signin",
+                                              "GET /v1/achievements/state"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <stb/stb_image.h>
@@ -28,9 +29,10 @@ namespace fs = std::filesystem;
 // Windowed runs on lavapipe under the sanitizers are slow on a loaded machine.
 constexpr int kHarnessTimeoutMs = 600000;
 
-const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-culling",    "low-sun", "lite-shader",
-                                       "sky-off",     "look-down",   "taa-on",         "taa-off", "exposure-down",
-                                       "tonemap-agx", "grade-grey",  "vignette-strong"};
+const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-culling",     "low-sun",   "lite-shader",
+                                       "sky-off",     "look-down",   "taa-on",          "taa-off",   "exposure-down",
+                                       "tonemap-agx", "grade-grey",  "vignette-strong", "bloom-on",  "bloom-off",
+                                       "upscale-on",  "upscale-off", "scale-restored"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -48,12 +50,19 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"sky", {"sky-off", "look-down"}},
     {"antialiasing", {"taa-on", "taa-off"}},
     {"look", {"exposure-down", "tonemap-agx", "grade-grey", "vignette-strong"}},
+    {"bloom", {"bloom-on", "bloom-off"}},
+    {"upscale", {"upscale-on", "upscale-off", "scale-restored"}},
 };
 
 // Scenarios whose capture must be grey in every pixel: with no saturation
 // left every channel carries the same value, and the dither adds the same
 // noise to all three.
 const char* const kGreyScenarios[] = {"grade-grey"};
+
+// Pairs of captures that differ only in bloom (FXAA and TAA off in both):
+// bloom adds light before a monotonic tone curve, so the first is nowhere
+// darker than the second, by more than one step of rounding.
+const std::pair<const char*, const char*> kBloomPairs[] = {{"bloom-on", "bloom-off"}};
 
 fs::path SourceDir() {
     return fs::path(std::getenv("KAVO_SOURCE_DIR"));
@@ -169,6 +178,33 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         stbi_image_free(pixels);
         EXPECT_EQ(coloured, 0u) << grey << ": pixels whose channels differ";
     }
+    for (const auto& [bright, plain] : kBloomPairs) {
+        if (std::find(part.scenarios.begin(), part.scenarios.end(), bright) == part.scenarios.end()) {
+            continue;
+        }
+        int w[2] = {0, 0};
+        int h[2] = {0, 0};
+        int n = 0;
+        stbi_uc* on = stbi_load((output / (std::string(bright) + ".png")).c_str(), &w[0], &h[0], &n, 4);
+        stbi_uc* off = stbi_load((output / (std::string(plain) + ".png")).c_str(), &w[1], &h[1], &n, 4);
+        if (on != nullptr && off != nullptr && w[0] == w[1] && h[0] == h[1]) {
+            std::size_t darker = 0;
+            std::size_t brighter = 0;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(w[0]) * static_cast<std::size_t>(h[0]) * 4; ++i) {
+                if (i % 4 == 3) {
+                    continue;
+                }
+                darker += on[i] + 1 < off[i] ? 1u : 0u;
+                brighter += on[i] > off[i] + 8 ? 1u : 0u;
+            }
+            EXPECT_EQ(darker, 0u) << bright << " is darker than " << plain << " in that many channels";
+            EXPECT_GT(brighter, 0u) << bright << " shows no bloom at all";
+        } else {
+            ADD_FAILURE() << bright << " and " << plain << " captures missing or of different sizes";
+        }
+        stbi_image_free(on);
+        stbi_image_free(off);
+    }
     // A wrong baseline folder would pass as "captured only": CI must see none.
     EXPECT_EQ(log.find("no baseline yet"), std::string::npos);
     ExpectValidationClean(log);
@@ -179,35 +215,41 @@ INSTANTIATE_TEST_SUITE_P(RenderTestHarness, ShowcaseSuite, ::testing::ValuesIn(k
                              return std::string(info.param.name);
                          });
 
-// The two anti-aliasing pictures differ where it matters: each fails
-// against the other's baseline.
+// The anti-aliasing pictures, and the bloom ones, differ where it matters:
+// each fails against the other's baseline.
 TEST(RenderTestHarness, TaaScenariosFailAgainstEachOthersBaselines) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
     fs::create_directories(dir.Path() / "baselines");
     const fs::path stored = SourceDir() / "tests/render/baselines";
-    fs::copy_file(stored / "taa-off.png", dir.Path() / "baselines/taa-on.png");
-    fs::copy_file(stored / "taa-on.png", dir.Path() / "baselines/taa-off.png");
+    const std::pair<std::string, std::string> pairs[] = {{"taa-on", "taa-off"}, {"bloom-on", "bloom-off"}};
+    std::vector<std::string> names;
+    for (const auto& [a, b] : pairs) {
+        fs::copy_file(stored / (b + ".png"), dir.Path() / "baselines" / (a + ".png"));
+        fs::copy_file(stored / (a + ".png"), dir.Path() / "baselines" / (b + ".png"));
+        names.insert(names.end(), {a, b});
+    }
     nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
     config["outputDir"] = (dir.Path() / "out").string();
     config["diffDir"] = (dir.Path() / "diffs").string();
     config["baselineDir"] = (dir.Path() / "baselines").string();
     nlohmann::json scenarios = nlohmann::json::array();
     for (const nlohmann::json& scenario : config["scenarios"]) {
-        if (scenario["name"] == "taa-on" || scenario["name"] == "taa-off") {
+        if (std::find(names.begin(), names.end(), scenario["name"].get<std::string>()) != names.end()) {
             scenarios.push_back(scenario);
         }
     }
-    ASSERT_EQ(scenarios.size(), 2u);
+    ASSERT_EQ(scenarios.size(), names.size());
     config["scenarios"] = scenarios;
     WriteTestFile(dir.Path() / "rt.json", config.dump(2));
     EngineInstall install;
     const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
     const std::string log = install.ReadLog();
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 2 failures):"), std::string::npos) << log;
-    EXPECT_NE(log.find("[App]   [taa-on] FAIL"), std::string::npos) << log;
-    EXPECT_NE(log.find("[App]   [taa-off] FAIL"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App] render-test summary (4 scenarios, 4 failures):"), std::string::npos) << log;
+    for (const std::string& name : names) {
+        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
+    }
     ExpectValidationClean(log);
 }
 

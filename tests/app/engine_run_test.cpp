@@ -146,7 +146,8 @@ TEST(EngineRunTest, OnlineCommandSignsInAndOutWithTheLocalProvider) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ExpectInOrder(install.ReadLog(),
                   {"[App] Online subsystem live: provider 'LocalStub'",
-                   "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed out\\x0aservices: friends party matchmaking voice",
+                   "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed out\\x0aachievements: 0/3 "
+                   "unlocked\\x0aservices: leaderboards cloud friends party matchmaking voice",
                    "[App] --exec: online signin -> signed in as Developer (dev_user)",
                    "[App] --exec: online signout -> signed out",
                    "[App] --exec: online signin Q Queen -> signed in as Queen (Q)",

@@ -48,7 +48,7 @@ TEST_F(MobileTierRepliesTest, EveryLineOfEveryTierGetsItsReply) {
         Replies replies;
     } tiers[] = {
         {core::QualityPreset::Low,
-         join({{{"r.renderScale 0.50", "Unknown command: r.renderScale"}, {"r.upscale 0", "r.upscale = 0"}},
+         join({{{"r.renderScale 0.50", "r.renderScale = 0.500000"}, {"r.upscale 0", "r.upscale = 0"}},
                aurora,
                {{"r.taa 0", "r.taa = 0"},
                 {"r.bloom 0", "r.bloom = 0"},
@@ -57,7 +57,7 @@ TEST_F(MobileTierRepliesTest, EveryLineOfEveryTierGetsItsReply) {
                 {"r.aerial 0", "r.aerial = 0"}},
                postFxOff})},
         {core::QualityPreset::Medium,
-         join({{{"r.renderScale 0.67", "Unknown command: r.renderScale"}, {"r.upscale 0", "r.upscale = 0"}},
+         join({{{"r.renderScale 0.67", "r.renderScale = 0.670000"}, {"r.upscale 0", "r.upscale = 0"}},
                aurora,
                {{"r.taa 0", "r.taa = 0"}, {"r.ssr 0", "r.ssr = 0"}, {"r.fog.godrays 0", "r.fog.godrays = 0.000000"}},
                postFxOff})},
@@ -78,6 +78,9 @@ TEST_F(MobileTierRepliesTest, EveryLineOfEveryTierGetsItsReply) {
     EXPECT_EQ(s.dither, 0.0f);
     EXPECT_EQ(s.fogGodrays, 0.0f);
     EXPECT_FALSE(s.aerial);
+    // The last scale line (medium's) resized the render targets.
+    EXPECT_EQ(s.renderScale, 0.67f);
+    EXPECT_EQ(renderer->renderWidth, static_cast<std::uint32_t>(static_cast<float>(renderer->displayWidth) * 0.67f));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/common/test_online_service_routes.h"
 #include "tests/common/throwaway_certificate.h"
 
 namespace kavo::test {
@@ -216,6 +217,8 @@ void TestOnlineBackend::Start(bool https, const std::string& certPath, const std
         return BackendAnswer::Status(204);
     });
 
+    AddServiceRoutes(*this);
+
     // One handler sees every path of every method the library serves, so
     // scripts and records cover requests no route knows.
     const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
@@ -311,6 +314,15 @@ void TestOnlineBackend::Start(bool https, const std::string& certPath, const std
         return;
     }
     s.thread = std::thread([server = s.server.get()] { server->listen_after_bind(); });
+    // A stop before the listener runs would be lost and the destructor's
+    // join would wait forever, so the backend is ready before it is handed out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!s.server->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!s.server->is_running()) {
+        ADD_FAILURE() << "the test backend did not start listening";
+    }
 }
 
 TestOnlineBackend::~TestOnlineBackend() {

@@ -65,7 +65,9 @@ struct BackendAnswer {
 /// "/v1": GET "/v1/health"; POST "/v1/auth/signin" ({"uid","displayName"} ->
 /// {"token","uid","displayName"}) and "/v1/auth/signout"; GET, POST
 /// "/v1/identity/friends" and DELETE "/v1/identity/friends/<id>" (bearer
-/// token required, else 401). Further endpoints join through SetRoute;
+/// token required, else 401); the achievements, leaderboards and cloud-save
+/// endpoints of tests/common/test_online_service_routes.h. Further endpoints
+/// join through SetRoute;
 /// GET, POST, PUT, PATCH and DELETE reach routes and scripts, other methods
 /// get the library's own 400 and are not recorded;
 /// scripted answers (Script) take precedence over every route. Every request

@@ -479,9 +479,9 @@ TEST(HttpOnlineProviderTest, VoiceIsTheLocalStateAndTheServicesOfThisBuildAreOff
     ASSERT_EQ(voice->Participants().size(), 2u);
     EXPECT_EQ(voice->Participants()[0].id, "a");
     EXPECT_NE(provider.Identity(), nullptr);
-    EXPECT_EQ(provider.Achievements(), nullptr);
-    EXPECT_EQ(provider.Leaderboards(), nullptr);
-    EXPECT_EQ(provider.CloudSave(), nullptr);
+    EXPECT_NE(provider.Achievements(), nullptr);
+    EXPECT_NE(provider.Leaderboards(), nullptr);
+    EXPECT_NE(provider.CloudSave(), nullptr);
     EXPECT_NE(provider.Friends(), nullptr);
     EXPECT_NE(provider.Party(), nullptr);
     EXPECT_NE(provider.Matchmaking(), nullptr);

@@ -10,7 +10,7 @@
 #include "engine/online/friends_service.h"
 #include "engine/online/identity_service.h"
 #include "engine/online/local_stub_online_provider.h"
-#include "engine/online/private/unix_seconds.h"
+#include "engine/online/private/json_fields.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 
@@ -70,11 +70,11 @@ TEST(LocalStubFriendsServiceTest, RecentPlayersAreNewestFirstAndARepeatMovesToTh
     LocalStubOnlineProvider provider(dir.Str());
     FriendsService& friends = *provider.Friends();
     ASSERT_TRUE(provider.Identity()->SignIn("me", "Me"));
-    const std::uint64_t before = static_cast<std::uint64_t>(UnixSeconds());
+    const std::uint64_t before = UnixTimeSeconds();
     ASSERT_TRUE(friends.AddRecentPlayer("p1", "First"));
     ASSERT_TRUE(friends.AddRecentPlayer("p2", "Two"));
     ASSERT_TRUE(friends.AddRecentPlayer("p1", "Again"));
-    const std::uint64_t after = static_cast<std::uint64_t>(UnixSeconds());
+    const std::uint64_t after = UnixTimeSeconds();
     EXPECT_FALSE(friends.AddRecentPlayer("", "Empty"));
 
     const std::vector<RecentPlayer> all = friends.RecentPlayers(0);

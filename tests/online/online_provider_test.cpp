@@ -3,7 +3,10 @@
 
 #include <filesystem>
 
+#include "engine/online/achievements_service.h"
+#include "engine/online/cloud_save_service.h"
 #include "engine/online/identity_service.h"
+#include "engine/online/leaderboards_service.h"
 #include "engine/online/local_stub_online_provider.h"
 #include "engine/online/online_provider.h"
 #include "engine/online/voice_service.h"
@@ -22,7 +25,7 @@ TEST(OnlineProviderTest, PointerIsNullUntilSetAndAfterClearing) {
     EXPECT_EQ(GetOnlineProvider(), nullptr);
 }
 
-TEST(OnlineProviderTest, LocalProviderIsAvailableOffersIdentityAndVoiceAndTouchesNoDisk) {
+TEST(OnlineProviderTest, LocalProviderIsAvailableOffersItsServicesAndTouchesNoDiskUntilOneSaves) {
     test::TempDir dir;
     const std::string data = dir / "Online";
     LocalStubOnlineProvider provider(data);
@@ -36,6 +39,21 @@ TEST(OnlineProviderTest, LocalProviderIsAvailableOffersIdentityAndVoiceAndTouche
     ASSERT_TRUE(provider.Identity()->SignIn("dev", "Developer"));
     ASSERT_TRUE(provider.Identity()->AddFriend("f", "F"));
     EXPECT_TRUE(std::filesystem::is_regular_file(data + "/identity/dev.json"));
+    // The other services follow the same signed-in user and write beside it.
+    AchievementsService* achievements = provider.Achievements();
+    LeaderboardsService* boards = provider.Leaderboards();
+    CloudSaveService* cloud = provider.CloudSave();
+    ASSERT_NE(achievements, nullptr);
+    ASSERT_NE(boards, nullptr);
+    ASSERT_NE(cloud, nullptr);
+    achievements->Define({"a", "A", "An achievement.", 1});
+    ASSERT_TRUE(achievements->Unlock("a"));
+    boards->DefineBoard("b", "B", true);
+    ASSERT_TRUE(boards->SubmitScore("b", 3));
+    ASSERT_TRUE(cloud->Upload("c", {1}));
+    for (const char* file : {"/achievements/dev.json", "/leaderboards.json", "/cloud/dev/c.bin", "/cloud/dev/c.meta.json"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(data + file)) << file;
+    }
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST(GlslCompilerTest, StageFlags) {
     const Case cases[] = {
         {1, "-fshader-stage=vertex"},    {2, "-fshader-stage=fragment"}, {3, "-fshader-stage=fragment"},
         {4, "-fshader-stage=compute"},   {8, "-fshader-stage=mesh"},     {16, "-fshader-stage=task"},
-        {32, "-fshader-stage=fragment"}, {0, "-fshader-stage=fragment"},
+        {32, "-fshader-stage=rgen"},     {64, "-fshader-stage=rmiss"},   {128, "-fshader-stage=rchit"},
+        {256, "-fshader-stage=fragment"}, {0, "-fshader-stage=fragment"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(GlslcStageFlag(static_cast<ShaderStage>(c.stage)), c.flag) << c.stage;
@@ -134,12 +135,12 @@ TEST(GlslCompilerTest, EachStageCompilesToValidSpirvAndLeavesNothingBehind) {
     }
 }
 
-TEST(GlslCompilerTest, AStageOtherThanVertexComputeMeshOrTaskIsFragment) {
+TEST(GlslCompilerTest, AStageWithoutAFlagOfItsOwnIsFragment) {
     test::LogCapture log;
     // Written for a vertex shader: as a fragment shader it cannot compile.
     const ShaderCompileResult asFragment = CompileGLSL(kVertex, static_cast<ShaderStage>(3));
     EXPECT_TRUE(asFragment.spirv.empty());
-    EXPECT_FALSE(CompileGLSL(kFragment, static_cast<ShaderStage>(32)).spirv.empty());
+    EXPECT_FALSE(CompileGLSL(kFragment, static_cast<ShaderStage>(256)).spirv.empty());
 }
 
 TEST(GlslCompilerTest, FailuresGiveTheErrorLineAndAnEmptyResultWithTheStage) {

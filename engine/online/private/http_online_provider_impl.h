@@ -11,8 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/online/http_achievements_service.h"
+#include "engine/online/http_cloud_save_service.h"
 #include "engine/online/http_friends_service.h"
 #include "engine/online/http_identity_service.h"
+#include "engine/online/http_leaderboards_service.h"
 #include "engine/online/http_matchmaking_service.h"
 #include "engine/online/http_party_service.h"
 #include "engine/online/http_online_config.h"
@@ -57,6 +60,9 @@ struct HttpOnlineProvider::Impl {
     std::chrono::nanoseconds lastFailureLog{0};
     // 9-10. Services.
     HttpIdentityService identity{*this};
+    HttpAchievementsService achievements{*this};  // keeps the definitions
+    HttpLeaderboardsService leaderboards{*this};
+    HttpCloudSaveService cloudSave{*this};
     HttpFriendsService friends{*this};
     HttpPartyService party{*this};
     HttpMatchmakingService matchmaking{*this};

@@ -1,64 +1,29 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace kavo::online {
 
-/// Typed reads of one member of a stored or received JSON object, stricter
-/// than the library's own conversions: a float, a negative number or one
-/// above `max` is a type fault rather than a wrapped (or undefined) integer.
-/// Each throws nlohmann::json::type_error for a non-object or a member of the
-/// wrong type, which the callers turn into their failure handling.
+// Typed reads of one member of a JSON object, with the default for a missing
+// member. A member of another JSON type, or a number outside the field's
+// range, throws std::runtime_error naming the key: local loads turn that into
+// their parse warning, HTTP services into their failure value. A non-object
+// `object` throws as well.
 
-[[nodiscard]] inline const nlohmann::json* FindMember(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) {
-        throw nlohmann::json::type_error::create(306, "cannot read '" + std::string(key) + "' from a non-object", nullptr);
-    }
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
+[[nodiscard]] std::string ReadStringField(const nlohmann::json& object, const char* key);
+[[nodiscard]] bool ReadBoolField(const nlohmann::json& object, const char* key, bool fallback);
+/// A non-negative integer no larger than `max`.
+[[nodiscard]] std::uint64_t ReadUnsignedField(const nlohmann::json& object, const char* key, std::uint64_t max);
+/// Any integer of 64 bits.
+[[nodiscard]] std::int64_t ReadSignedField(const nlohmann::json& object, const char* key);
+/// The array under `key`; an empty array when missing.
+[[nodiscard]] const nlohmann::json& ReadArrayField(const nlohmann::json& object, const char* key);
 
-/// A non-negative integer member no larger than `max`; `fallback` when absent.
-[[nodiscard]] inline std::uint64_t UnsignedField(const nlohmann::json& object, const char* key, std::uint64_t fallback,
-                                                 std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) {
-    const nlohmann::json* member = FindMember(object, key);
-    if (member == nullptr) {
-        return fallback;
-    }
-    std::uint64_t value = 0;
-    if (member->is_number_unsigned()) {
-        value = member->get<std::uint64_t>();
-    } else if (member->is_number_integer() && member->get<std::int64_t>() >= 0) {
-        value = static_cast<std::uint64_t>(member->get<std::int64_t>());
-    } else {
-        throw nlohmann::json::type_error::create(302, "'" + std::string(key) + "' is not an unsigned integer", nullptr);
-    }
-    if (value > max) {
-        throw nlohmann::json::type_error::create(302, "'" + std::string(key) + "' is out of range", nullptr);
-    }
-    return value;
-}
-
-/// A signed 64-bit integer member; `fallback` when absent.
-[[nodiscard]] inline std::int64_t IntegerField(const nlohmann::json& object, const char* key, std::int64_t fallback) {
-    const nlohmann::json* member = FindMember(object, key);
-    if (member == nullptr) {
-        return fallback;
-    }
-    if (member->is_number_unsigned()) {
-        if (member->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            throw nlohmann::json::type_error::create(302, "'" + std::string(key) + "' is out of range", nullptr);
-        }
-        return static_cast<std::int64_t>(member->get<std::uint64_t>());
-    }
-    if (!member->is_number_integer()) {
-        throw nlohmann::json::type_error::create(302, "'" + std::string(key) + "' is not an integer", nullptr);
-    }
-    return member->get<std::int64_t>();
-}
+/// Whole seconds since 1970-01-01 UTC, the fraction dropped; the stamp of
+/// stored records.
+[[nodiscard]] std::uint64_t UnixTimeSeconds();
 
 }  // namespace kavo::online

@@ -2,29 +2,23 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <vulkan/vulkan.h>
 
-#include "engine/rhi/private/frame/frame_image.h"
-#include "engine/rhi/private/meshes/meshlet_builder.h"
-#include <functional>
-#include <memory>
-
-#include <vulkan/vulkan.h>
-
-#include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/light_clusters.h"
+#include "engine/rhi/private/frame/frame_image.h"
+#include "engine/rhi/private/frame/owned_image.h"
+#include "engine/rhi/private/meshes/meshlet_builder.h"
+#include "engine/rhi/private/meshlets/meshlet_objects.h"
+#include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
-#include <memory>
-
-#include <vulkan/vulkan.h>
-
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "engine/rhi/rhi_pipeline.h"
 
@@ -88,6 +82,21 @@ struct RendererVulkanObjects {
     std::array<VkDescriptorSet, 2> taaSets{};                // set i writes image i, reads image 1 - i
     std::array<VkDescriptorPool, 2> taaSetPools{};           // where each TAA set came from
     std::array<VkDescriptorPool, 2> taaEnvironmentPools{};   // likewise the TAA environment sets
+    // Bloom: two levels below the HDR target, their sampler and the sets that
+    // sample the HDR image (0), mip 0 (1) and mip 1 (2).
+    std::array<OwnedImage, 2> bloomMips{};                   // "BloomMip0", "BloomMip1", RGBA16F
+    std::array<VkExtent2D, 2> bloomMipExtents{};             // half and quarter of the render size
+    VkSampler bloomSampler = VK_NULL_HANDLE;                 // linear, clamp U/V, repeat W
+    VkDescriptorSetLayout bloomSetLayout = VK_NULL_HANDLE;   // binding 0: uSource
+    std::array<VkDescriptorSet, 3> bloomSets{};
+    std::array<VkDescriptorPool, 3> bloomSetPools{};
+    // Temporal upscaler: image i is written by the pass, 1 - i is its history.
+    std::array<OwnedImage, 2> upscaleImages{};                 // "UpscalePing", "UpscalePong", RGBA16F, display size
+    VkSampler upscaleSampler = VK_NULL_HANDLE;                 // linear, clamp U/V/W
+    VkDescriptorSetLayout upscaleSetLayout = VK_NULL_HANDLE;   // hdrLowRes, motionVectors, history
+    std::array<VkDescriptorSet, 2> upscaleSets{};              // set i writes image i, reads image 1 - i
+    std::array<VkDescriptorPool, 2> upscaleSetPools{};
+    std::array<VkDescriptorPool, 2> upscaleEnvironmentPools{};  // where the upscale environment sets came from
     /// Holds the HDR environment set and the motion-vector set; they are freed
     /// with their targets, so resizes do not accumulate sets.
     VkDescriptorPool frameTargetPool = VK_NULL_HANDLE;
@@ -162,6 +171,9 @@ struct RendererVulkanObjects {
     VkDescriptorSet aerialSet = VK_NULL_HANDLE;
     VkDescriptorSetLayout skyDrawSetLayout = VK_NULL_HANDLE;  // the sky pipeline's set 0
     VkDescriptorSet skyDrawSet = VK_NULL_HANDLE;
+    // The fluid passes' set layouts (Renderer::InitializeFluidSurface).
+    VkDescriptorSetLayout fluidStorageSetLayout = VK_NULL_HANDLE;  // bindings 0..4: storage buffers
+    VkDescriptorSetLayout fluidUniformSetLayout = VK_NULL_HANDLE;  // binding 0: uniform buffer
     // Font atlas and UI overlay (released by Renderer::DestroyFontAndUI).
     VkImage fontAtlasImage = VK_NULL_HANDLE;  // R8 UNORM, atlasSize squared, shader-read-only once uploaded
     VkDeviceMemory fontAtlasMemory = VK_NULL_HANDLE;
@@ -191,6 +203,8 @@ struct RendererVulkanObjects {
     std::array<MeshBLAS, 569> meshBlas;
     std::array<MeshletData, 569> meshletData;
     std::array<MeshletGPUBuffers, 569> meshletBuffers;
+    /// The mesh-shader demo, the meshlet pipelines and the visibility buffer.
+    MeshletObjects meshlets;
     OwnedImage probePlaceholder;  // 1x1 black cube array of one cube, sky-set binding 1
     VkSampler probePlaceholderSampler = VK_NULL_HANDLE;
     // Scene drawing and screenshots.
@@ -220,6 +234,8 @@ struct RendererVulkanObjects {
     /// This frame's skinning was submitted to the async-compute queue: the
     /// frame's graphics submission waits on the slot's semaphore.
     bool skinningSubmitted = false;
+    // Ray-tracing scene (released by Renderer::DestroyTLAS).
+    RTSceneState rtScene;
 };
 
 }  // namespace kavo::rhi

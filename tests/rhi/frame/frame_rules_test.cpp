@@ -12,24 +12,39 @@ namespace {
 using namespace rhi;
 
 TEST(FrameRules, RenderSizeIsTruncatedAndNeverBelowOne) {
+    // Render-size targets, the two bloom levels (ceilings of a half and a
+    // quarter, at least 1) and the display-size upscale images.
     struct Case {
         std::uint32_t w, h;
         float scale;
         std::uint32_t rw, rh;
+        std::uint32_t mip0w, mip0h, mip1w, mip1h;
     };
     const Case cases[] = {
-        {1920, 1080, 1.0f, 1920, 1080},
-        {1920, 1080, 0.5f, 960, 540},
-        {3, 3, 0.25f, 1, 1},
-        {1, 1, 1.0f, 1, 1},
-        {1, 1, 0.25f, 1, 1},
-        {1281, 721, 0.5f, 640, 360},
-        {1000, 999, 0.333f, 333, 332},
+        {1920, 1080, 1.0f, 1920, 1080, 960, 540, 480, 270},
+        {1920, 1080, 0.5f, 960, 540, 480, 270, 240, 135},
+        {1280, 720, 0.25f, 320, 180, 160, 90, 80, 45},
+        {1280, 720, 0.67f, 857, 482, 429, 241, 215, 121},
+        {3, 3, 0.25f, 1, 1, 1, 1, 1, 1},
+        {3, 3, 1.0f, 3, 3, 2, 2, 1, 1},
+        {1, 1, 1.0f, 1, 1, 1, 1, 1, 1},
+        {1, 1, 0.25f, 1, 1, 1, 1, 1, 1},
+        {1281, 721, 0.5f, 640, 360, 320, 180, 160, 90},
+        {1000, 999, 0.333f, 333, 332, 167, 166, 84, 83},
+        {4294967295u, 5, 1.0f, 4294967295u, 5, 2147483648u, 3, 1073741824u, 2},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " @" << c.scale);
         const FrameExtent e = ComputeRenderExtent(c.w, c.h, c.scale);
-        EXPECT_EQ(e.width, c.rw) << c.w << "x" << c.h << " @" << c.scale;
-        EXPECT_EQ(e.height, c.rh) << c.w << "x" << c.h << " @" << c.scale;
+        if (c.w < 100000) {  // the float product of the widest side is not exact
+            EXPECT_EQ(e.width, c.rw);
+            EXPECT_EQ(e.height, c.rh);
+        }
+        const BloomMipExtents mips = ComputeBloomMipExtents({c.rw, c.rh});
+        EXPECT_EQ(mips.mip0.width, c.mip0w);
+        EXPECT_EQ(mips.mip0.height, c.mip0h);
+        EXPECT_EQ(mips.mip1.width, c.mip1w);
+        EXPECT_EQ(mips.mip1.height, c.mip1h);
     }
 }
 
@@ -76,6 +91,25 @@ TEST(FrameRules, CompositeSourcePrefersUpscaleThenTaaThenHdr) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChooseCompositeSource(c.upscaleOn, c.upscalePipeline, c.scale, c.taaOn, c.taaPipeline), c.expected);
+    }
+}
+
+TEST(FrameRules, UpscalerRunsOnlyBelowScale0999WithItsPipeline) {
+    struct Case {
+        bool on, pipeline;
+        float scale;
+        bool runs, motion;  // the upscaler, and the motion vectors with TAA off
+    };
+    const Case cases[] = {
+        {true, true, 0.5f, true, true},     {true, true, 0.998f, true, true}, {true, true, 0.999f, false, false},
+        {true, true, 1.0f, false, false},   {false, true, 0.5f, false, false}, {true, false, 0.5f, false, true},
+        {true, true, 0.25f, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.on << c.pipeline << " @" << c.scale);
+        EXPECT_EQ(UpscalePassWanted(c.on, c.pipeline, c.scale), c.runs);
+        EXPECT_EQ(MotionVectorPassWanted(false, c.on, c.scale), c.motion);
+        EXPECT_TRUE(MotionVectorPassWanted(true, c.on, c.scale));
     }
 }
 

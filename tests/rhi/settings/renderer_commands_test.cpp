@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/renderer_command_table.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -68,6 +71,18 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
         {"r.taa.sharp 1e39", "usage: r.taa.sharp <float>"},
         {"r.taa.sharp -inf", "r.taa.sharp = 0.000000"},
         {"r.taa.sharp 0x1.8p-1", "r.taa.sharp = 0.750000"},
+        {"r.bloom.intensity", "r.bloom.intensity = 0.600000"},
+        {"r.bloom.intensity 2x", "r.bloom.intensity = 2.000000"},
+        {"r.bloom.intensity abc", "usage: r.bloom.intensity <float>"},
+        {"r.bloom.intensity nan", "r.bloom.intensity = 0.000000"},
+        {"r.bloom.threshold", "r.bloom.threshold = 1.000000"},
+        {"r.bloom.threshold -4", "r.bloom.threshold = 0.000000"},
+        {"r.bloom.threshold off", "usage: r.bloom.threshold <float>"},
+        {"r.bloom.threshold 0.5", "r.bloom.threshold = 0.500000"},
+        {"r.bloom.radius", "r.bloom.radius = 4.000000"},
+        {"r.bloom.radius -2", "r.bloom.radius = 0.000000"},
+        {"r.bloom.radius 1e39", "usage: r.bloom.radius <float>"},
+        {"r.bloom.radius NaN", "r.bloom.radius = 0.000000"},
         {"r.vrs.rate abc", "r.vrs.rate = 2 (rate byte 10)"},
         {"r.vrs.rate 1x", "r.vrs.rate = 1 (rate byte 5)"},
         {"r.vrs.rate 7", "r.vrs.rate = 2 (rate byte 10)"},
@@ -154,12 +169,15 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
     EXPECT_EQ(renderer->settings.ambientMesh, glm::vec4(0.0f));
     EXPECT_EQ(renderer->settings.aerialMaxDistance, 5000.0f);
     EXPECT_EQ(renderer->settings.fogGodrays, 0.5f);
+    EXPECT_EQ(renderer->settings.bloomIntensity, 0.0f);
+    EXPECT_EQ(renderer->settings.bloomThreshold, 0.5f);
+    EXPECT_EQ(renderer->settings.bloomRadius, 0.0f);
 
-    // The mesh-shader family comes only with its registrar, which this
-    // renderer has not got.
+    // The mesh-shader family comes only with its registrar, which runs only
+    // on a device with mesh shading.
     for (const char* name : {"r.meshshader_demo", "r.meshlet_demo", "r.meshlet.colorize", "r.pom", "r.pom.shadow",
                              "r.clouds", "r.meshlet.static"}) {
-        EXPECT_FALSE(console.HasCommand(name)) << name;
+        EXPECT_EQ(console.HasCommand(name), renderer->device->GetCaps().meshShader) << name;
     }
 }
 
@@ -216,6 +234,54 @@ TEST_F(RendererCommandsTest, TemporalTogglesRestartTheirHistories) {
         (void)console.Execute(c.line);
         EXPECT_EQ(s.upscaleHistoryReset, c.resetAfter) << c.line;
     }
+}
+
+// r.renderScale clamps into 0.25..1; only a change by more than 0.0001 is
+// stored, rebuilds every size-dependent target at the display size and asks
+// for an upscaler reset. What is not a number, and a NaN, change nothing.
+TEST_F(RendererCommandsTest, RenderScaleResizesOnlyOnAChange) {
+    windowWidth = 96;
+    windowHeight = 64;
+    ASSERT_TRUE(InitializeRenderer());
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    LogCapture log;
+    const struct {
+        const char* line;
+        const char* reply;
+        bool resized;
+        std::uint32_t renderWidth, renderHeight;
+    } cases[] = {
+        {"r.renderScale", "r.renderScale = 1.000000", false, 96, 64},
+        {"r.renderScale 0.1", "r.renderScale = 0.250000", true, 24, 16},
+        {"r.renderScale 0.25", "r.renderScale = 0.250000", false, 24, 16},
+        {"r.renderScale 0.25005", "r.renderScale = 0.250000", false, 24, 16},
+        {"r.renderScale 3", "r.renderScale = 1.000000", true, 96, 64},
+        {"r.renderScale 1", "r.renderScale = 1.000000", false, 96, 64},
+        {"r.renderScale abc", "usage: r.renderScale <0.25..1.0>", false, 96, 64},
+        {"r.renderScale nan", "r.renderScale = 1.000000", false, 96, 64},
+        {"r.renderScale 0.5x", "r.renderScale = 0.500000", true, 48, 32},
+        {"r.renderScale -inf", "r.renderScale = 0.250000", true, 24, 16},
+        {"r.renderScale 1e39", "usage: r.renderScale <0.25..1.0>", false, 24, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        log.Clear();
+        renderer->settings.upscaleHistoryReset = false;
+        EXPECT_EQ(console.Execute(c.line), c.reply);
+        EXPECT_EQ(log.Contains("HDR render target created"), c.resized);
+        EXPECT_EQ(renderer->settings.upscaleHistoryReset, c.resized);
+        EXPECT_EQ(renderer->renderWidth, c.renderWidth);
+        EXPECT_EQ(renderer->renderHeight, c.renderHeight);
+        EXPECT_EQ(renderer->displayWidth, 96u);
+        EXPECT_EQ(renderer->displayHeight, 64u);
+    }
+    // Every size-dependent target followed, and the rebuilt commands answer.
+    const rhi::BloomMipExtents mips = rhi::ComputeBloomMipExtents({24, 16});
+    EXPECT_EQ(renderer->vk->bloomMipExtents[0].width, mips.mip0.width);
+    EXPECT_EQ(renderer->vk->bloomMipExtents[1].height, mips.mip1.height);
+    EXPECT_NE(renderer->vk->upscaleImages[0].image, VK_NULL_HANDLE);
+    EXPECT_EQ(console.Execute("r.renderScale"), "r.renderScale = 0.250000");
+    EXPECT_EQ(console.Execute("r.taa off"), "r.taa = 1");
 }
 
 /// The number a "<name> = <value>" reply ends with.
@@ -483,6 +549,9 @@ TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
     const std::vector<std::string> expected = {"r.taa",
                                                "r.taa.sharp",
                                                "r.bloom",
+                                               "r.bloom.intensity",
+                                               "r.bloom.threshold",
+                                               "r.bloom.radius",
                                                "r.debug.ground",
                                                "r.ground.plane",
                                                "r.debug.frustum",
@@ -512,6 +581,7 @@ TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
                                                "r.vrs.enable",
                                                "r.vrs.rate",
                                                "r.upscale",
+                                               "r.renderScale",
                                                "r.reflection.probe.gizmo",
                                                "r.exposure",
                                                "r.ibl.specular",
@@ -540,20 +610,31 @@ TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
     }
 }
 
-// The help texts of the anti-aliasing commands, as `help` lists them.
+// The help texts of the anti-aliasing, bloom and resolution commands, as
+// `help` lists them, in registration order.
 TEST(RendererCommandTable, AntiAliasingHelpTexts) {
+    const std::vector<std::string> family = {"r.taa",          "r.taa.sharp", "r.bloom",
+                                             "r.bloom.intensity", "r.bloom.threshold", "r.bloom.radius",
+                                             "r.fxaa",         "r.upscale",   "r.renderScale"};
     std::vector<std::pair<std::string, std::string>> help;
     for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
-        if (command.name == "r.taa" || command.name == "r.taa.sharp" || command.name == "r.fxaa") {
+        if (std::find(family.begin(), family.end(), command.name) != family.end()) {
             help.emplace_back(command.name, command.help);
         }
     }
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"r.taa", "Toggle Temporal Anti-Aliasing (0/1). Default 1."},
         {"r.taa.sharp", "TAA inline unsharp-mask strength (0.0 = off, ~0.3 default, ~0.6 strong)."},
+        {"r.bloom", "Toggle bloom (inline threshold-Gaussian in composite). Default 1."},
+        {"r.bloom.intensity", "Bloom intensity multiplier (default 0.6)."},
+        {"r.bloom.threshold", "Bloom brightness threshold; HDR values above this contribute. Default 1.0."},
+        {"r.bloom.radius", "Bloom kernel radius (pixel offset multiplier). Default 4.0."},
         {"r.fxaa",
          "Toggle FXAA in composite (0/1). Default 1. With TAA on, FXAA is usually redundant \xE2\x80\x94 disable for "
          "sharper output."},
+        {"r.upscale",
+         "Toggle FSR2-lite temporal-spatial upscaler (0/1). Default 1. Only active when r.renderScale < 1."},
+        {"r.renderScale", "Render resolution scale [0.25..1.0]. 1.0 = native. Default 1.0."},
     };
     EXPECT_EQ(help, expected);
 }

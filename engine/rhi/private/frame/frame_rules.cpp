@@ -18,6 +18,20 @@ FrameExtent ComputeRenderExtent(std::uint32_t displayWidth, std::uint32_t displa
     return FrameExtent{axis(displayWidth), axis(displayHeight)};
 }
 
+BloomMipExtents ComputeBloomMipExtents(FrameExtent render) {
+    // (n + 1) / 2 and (n + 3) / 4 are the ceilings without leaving integers;
+    // 64-bit so the largest side cannot wrap.
+    const auto ceilDiv = [](std::uint32_t n, std::uint64_t d) {
+        return std::max<std::uint32_t>(1u, static_cast<std::uint32_t>((std::uint64_t{n} + d - 1) / d));
+    };
+    return BloomMipExtents{{ceilDiv(render.width, 2), ceilDiv(render.height, 2)},
+                           {ceilDiv(render.width, 4), ceilDiv(render.height, 4)}};
+}
+
+bool UpscalePassWanted(bool upscaleOn, bool upscalePipeline, float renderScale) {
+    return upscaleOn && upscalePipeline && renderScale < 0.999f;
+}
+
 std::uint32_t RoundShadowMapResolution(std::uint32_t size) {
     std::uint32_t value = 256;
     while (value < size && value < 4096) {
@@ -48,7 +62,7 @@ std::int32_t ParseProfileAutoFrames(const char* firstArgument) {
 
 CompositeSource ChooseCompositeSource(bool upscaleOn, bool upscalePipeline, float renderScale, bool taaOn,
                                       bool taaPipeline) {
-    if (upscaleOn && upscalePipeline && renderScale < 0.999f) {
+    if (UpscalePassWanted(upscaleOn, upscalePipeline, renderScale)) {
         return CompositeSource::Upscale;
     }
     if (taaOn && taaPipeline) {

@@ -21,6 +21,18 @@ struct FrameExtent {
 /// product taken in single precision.
 [[nodiscard]] FrameExtent ComputeRenderExtent(std::uint32_t displayWidth, std::uint32_t displayHeight, float scale);
 
+/// The two bloom levels of a render size: per axis max(1, ceil(n / 2)) and
+/// max(1, ceil(n / 4)), in integer arithmetic.
+struct BloomMipExtents {
+    FrameExtent mip0;
+    FrameExtent mip1;
+};
+[[nodiscard]] BloomMipExtents ComputeBloomMipExtents(FrameExtent render);
+
+/// Whether the temporal upscaler runs: on, its pipeline made, and the scene
+/// rendered below 0.999 of the display size.
+[[nodiscard]] bool UpscalePassWanted(bool upscaleOn, bool upscalePipeline, float renderScale);
+
 /// The stored shadow-map size for a request: the smallest power of two that
 /// is at least size, within [256, 4096].
 [[nodiscard]] std::uint32_t RoundShadowMapResolution(std::uint32_t size);

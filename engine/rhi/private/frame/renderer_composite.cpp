@@ -1,6 +1,6 @@
-// The composite: one full-screen triangle that turns the frame's HDR image
-// or TAA result (or the upscale result once that exists) into the displayed
-// picture on the acquired swap-chain image.
+// The composite: one full-screen triangle that turns the frame's HDR image,
+// TAA result or upscaled image into the displayed picture on the acquired
+// swap-chain image.
 
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -22,11 +22,11 @@ void Renderer::CompositeToSwapchain() {
     }
     VkCommandBuffer cmd = frameCommandBuffers[frameIndex]->GetHandle();
 
-    // The upscaler is not part of this renderer yet; it joins through
-    // ChooseCompositeSource. TAA image i is shown only once this frame's
-    // resolve has written it.
-    const CompositeSource source = ChooseCompositeSource(settings.upscale, false, settings.renderScale, settings.taa,
-                                                         taaPipeline != nullptr && taaResolvedThisFrame);
+    // TAA image i and upscale image i are shown only once this frame's pass
+    // has written them.
+    const CompositeSource source =
+        ChooseCompositeSource(settings.upscale, upscalePipeline != nullptr && upscaleRanThisFrame,
+                              settings.renderScale, settings.taa, taaPipeline != nullptr && taaResolvedThisFrame);
     VkImage sourceImage = vk->hdr.image;
     VkDescriptorSet sourceSet = vk->hdrEnvironmentSet;
     if (source == CompositeSource::Taa) {
@@ -34,12 +34,20 @@ void Renderer::CompositeToSwapchain() {
         sourceImage = vk->taaImages[i].image;
         sourceSet = vk->environmentSets[static_cast<std::size_t>(i == 0 ? EnvironmentSet::TaaPing
                                                                         : EnvironmentSet::TaaPong)];
+    } else if (source == CompositeSource::Upscale) {
+        const std::uint32_t i = upscaleIndex & 1u;
+        sourceImage = vk->upscaleImages[i].image;
+        sourceSet = vk->environmentSets[static_cast<std::size_t>(i == 0 ? EnvironmentSet::UpscalePing
+                                                                        : EnvironmentSet::UpscalePong)];
     }
     if (sourceImage == VK_NULL_HANDLE || sourceSet == VK_NULL_HANDLE) {
         return;
     }
+    // The upscale images stay sampled outside their own pass, so that path
+    // moves nothing before or after the draw.
+    const bool sourceIsAttachment = source != CompositeSource::Upscale;
 
-    {
+    if (sourceIsAttachment) {
         vulkan::RenderGraph graph;
         std::vector<vulkan::RGResourceAccess> accesses;
         accesses.push_back({graph.ImportImage("composite.color", sourceImage, VK_IMAGE_ASPECT_COLOR_BIT,
@@ -93,7 +101,7 @@ void Renderer::CompositeToSwapchain() {
     vkCmdDraw(cmd, 3, 1, 0, 0);
     vkCmdEndRendering(cmd);
 
-    {
+    if (sourceIsAttachment) {
         vulkan::RenderGraph graph;
         const std::uint32_t resource =
             graph.ImportImage("composite.color", sourceImage, VK_IMAGE_ASPECT_COLOR_BIT,

@@ -4,6 +4,7 @@
 // targets between or inside frames.
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/fluid/fluid_surface_state.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
@@ -44,20 +45,27 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     DestroyDepthTarget();
     (void)CreateDepthTarget();
 
+    DestroyBloomPyramid();
     DestroyTAATargets();
     DestroyMotionVectorTarget();
     DestroyNormalGBuffer();
+    DestroyUpscaleTargets();
+    DestroyVisibilityBuffer();
     DestroyHDRTarget();
 
     // The TAA targets register the registrar table's commands again; the
     // history starts over at the new size, the TAA and jitter indices go on.
     if (CreateHDRTarget()) {
         (void)CreateTAATargets();
+        (void)CreateBloomPyramid();
     }
     (void)CreateMotionVectorTarget();
     (void)CreateNormalGBuffer();
+    (void)CreateUpscaleTargets();
+    (void)CreateVisibilityBuffer();
 
     WriteEnvironmentBindings();
+    WriteVisibilityDescriptors();
 }
 
 void Renderer::ResetTemporalHistory() {
@@ -74,6 +82,7 @@ void Renderer::BeginFrame() {
     }
     // Between frames: reloaded shaders replace the pipelines built from them.
     ApplyQueuedShaderCode();
+    RewriteStaleRTChitSet();
     const std::uint32_t slot = frameIndex;
     vulkan::VulkanFence& fence = *frameFences[slot];
     fence.Wait(frameWaitTimeoutNs);
@@ -90,6 +99,9 @@ void Renderer::BeginFrame() {
     FreeRetiredTextures();
     // The slot's last frame has finished on the GPU: its sprite region is free.
     particleVerticesUsed = 0;
+    if (fluidSurface && fluidSurface->HasExtraction()) {
+        fluidSurface->BeginFrame();
+    }
 
     ReadbackGPUTimings(slot);
 
@@ -219,10 +231,15 @@ void Renderer::EndFrame() {
                              &barrier);
     }
 
-    // The effect passes of later features (particles, bloom, ray-traced
-    // effects, upscale, path tracer) record here, each in its zone, in the
-    // frame's order around motion vectors and TAA.
+    // The effect passes of later features (particles, ray-traced effects,
+    // path tracer) record here, each in its zone, in the frame's order around
+    // bloom, motion vectors, TAA and the upscaler.
     taaResolvedThisFrame = false;
+    upscaleRanThisFrame = false;
+    if (BloomActive()) {
+        ScopedGPUZone zone(*this, "Bloom");
+        RenderBloom();
+    }
     if (MotionVectorPassWanted(settings.taa, settings.upscale, settings.renderScale)) {
         ScopedGPUZone zone(*this, "MotionVectors");
         RenderMotionVectorPass();
@@ -230,6 +247,10 @@ void Renderer::EndFrame() {
     if (TaaActive()) {
         ScopedGPUZone zone(*this, "TAA");
         ResolveTAA();
+    }
+    if (UpscaleActive()) {
+        ScopedGPUZone zone(*this, "Upscale");
+        RunUpscalePass();
     }
 
     if (compositePipeline && vk->hdr.image != VK_NULL_HANDLE) {
@@ -241,6 +262,9 @@ void Renderer::EndFrame() {
     // could not record leaves the pair as it was.
     if (taaResolvedThisFrame) {
         taaIndex = 1u - (taaIndex & 1u);
+    }
+    if (upscaleRanThisFrame) {
+        upscaleIndex = 1u - (upscaleIndex & 1u);
     }
     motionPrevViewProj = currentViewProj;
 

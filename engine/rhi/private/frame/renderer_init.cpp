@@ -46,6 +46,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     vulkan::VulkanDeviceDesc deviceDesc;
     deviceDesc.validation = settings.deviceValidation;
     deviceDesc.synchronizationValidation = settings.deviceSynchronizationValidation;
+    deviceDesc.meshShaders = settings.deviceMeshShaders;
     device = vulkan::VulkanDevice::Create(deviceDesc);
     if (!device) {
         Log(LogLevel::Error, kLogCategory, "Failed to create Vulkan device");
@@ -63,6 +64,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     if (!CreateScenePipeline()) {
         return false;
     }
+    (void)CreatePointCloudPipeline();
     (void)CreateAtmosphereLUT();
     (void)CreateSkyPipeline();
     // The scene shader samples the four cascades only while their pipeline exists.
@@ -81,6 +83,8 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     // Without it the static batch is culled on the CPU.
     (void)SetupCullPipeline();
     (void)CreateSkinningPipeline();
+    // Before the built-in meshes, so their uploads write their meshlet sets.
+    (void)SetupMeshShaderPipeline();
 
     if (!CreateShadowMaps()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create shadow maps — rendering without shadows");
@@ -95,14 +99,23 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         // Registers the registrar table's commands when it succeeds (and
         // again on every resize).
         (void)CreateTAATargets();
+        (void)CreateBloomPyramid();
         (void)CreateMotionVectorTarget();
         (void)CreateNormalGBuffer();
+        (void)CreateUpscaleTargets();
+        (void)CreateVisibilityBuffer();
         WriteEnvironmentBindings();
+        WriteVisibilityDescriptors();
     }
+    // Before every ray-traced effect, which reads its buffers.
+    (void)CreateTLAS();
 
     (void)CreateMeshMegabuffers();
     if (!UploadBuiltinMeshes()) {
         return false;
+    }
+    if (vk->rtScene.chitSet != VK_NULL_HANDLE) {
+        (void)WriteRTChitSet();
     }
 
     for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
@@ -157,6 +170,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     initialized = true;
     // Last of the effects; without it the renderer runs on without sprites.
     (void)CreateParticlePipeline();
+    InitializeFluidSurface();
     Log(LogLevel::Info, kLogCategory, "Renderer initialized successfully (indexed PBR vertex format)");
     return true;
 }

@@ -1,6 +1,9 @@
 #include <atomic>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/fluid/fluid_surface_state.h"
+#include "engine/rhi/private/pointcloud/digital_human_gpu_meshes.h"
+#include "engine/rhi/private/pointcloud/digital_human_mesh_storage.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"

@@ -34,6 +34,7 @@ void Renderer::ReleaseGPUObjects() {
     device->WaitIdle();
     DestroySwapchainCapture();
     DestroyDepthTarget();
+    DestroyFluidSurface();
     DestroySkinning();
 
     vk->timestampReadback.reset();
@@ -47,6 +48,8 @@ void Renderer::ReleaseGPUObjects() {
         frameFences[slot].reset();
     }
 
+    // After the ray-traced effects, which read it.
+    DestroyTLAS();
     DestroyMeshBLAS();
     DestroyMeshSlotBuffers();
     // Per-texture sets go with their descriptor pools, not one by one. A new
@@ -54,11 +57,14 @@ void Renderer::ReleaseGPUObjects() {
     textures.clear();
     nextTextureId = 0;
     DestroyMeshletBuffers();
+    DestroyMeshletPipelines();
 
     DestroyAtmosphereLUT();
     DestroySkySetPlaceholders();
-    // Its sets go back to the main pool, so before that pool goes.
+    // Their sets go back to the main pool, so before that pool goes.
+    DestroyBloomPyramid();
     DestroyTAATargets();
+    DestroyUpscaleTargets();
     DestroyDescriptorInfrastructure();
     bindlessRegistry.reset();
 
@@ -84,6 +90,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyFontAndUI();
 
     wireframePipeline.reset();
+    DestroyMeshShaderDemo();
     DestroyMeshMegabuffers();
     DestroyScenePipeline();
 

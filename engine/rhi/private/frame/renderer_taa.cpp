@@ -163,6 +163,8 @@ bool Renderer::CreateTAATargets() {
             }
         }
     }
+    // The composite reads the visibility ids at binding 10 of these sets too.
+    WriteVisibilityDescriptors();
 
     RegisterRendererCommands(MakeSettingsCommands());
     return true;

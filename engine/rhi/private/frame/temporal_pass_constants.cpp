@@ -24,4 +24,11 @@ MotionVectorPushData MakeMotionVectorPushData(const glm::mat4& currentViewProj, 
     return data;
 }
 
+UpscalePushData MakeUpscalePushData(bool historyReset) {
+    UpscalePushData data;
+    data.firstFrame = historyReset ? 1.0f : 0.0f;
+    data.historyBlend = 0.9f;
+    return data;
+}
+
 }  // namespace kavo::rhi

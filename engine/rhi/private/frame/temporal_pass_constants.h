@@ -27,6 +27,18 @@ struct MotionVectorPushData {
 };
 static_assert(sizeof(MotionVectorPushData) == 128);
 
+/// The temporal upscaler's push-constant block.
+struct UpscalePushData {
+    float firstFrame = 1.0f;    // 1.0 when a history reset is requested: the reconstruction alone
+    float historyBlend = 0.9f;  // share of the clamped history in the output
+    float pad0 = 0.0f;
+    float pad1 = 0.0f;
+};
+static_assert(sizeof(UpscalePushData) == 16);
+
+/// The upscaler's block for one pass.
+[[nodiscard]] UpscalePushData MakeUpscalePushData(bool historyReset);
+
 /// The resolve's block for one frame; both matrices unjittered.
 [[nodiscard]] TaaPushData MakeTaaPushData(const glm::mat4& previousViewProj, const glm::mat4& currentViewProj,
                                           std::uint32_t renderWidth, std::uint32_t renderHeight, bool historyValid,

@@ -156,6 +156,7 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
         }
         slot.vertexBuffer.reset();
         slot.indexBuffer.reset();
+        ReleaseRTMeshBuffers(meshId);
         if (vertexCount == 0 || indexCount == 0) {
             // Nothing to draw: an empty slot with no range, meshlets or structure.
             slot.megabufferVertexBase = -1;
@@ -243,7 +244,9 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
             device->ReleasePendingUploads(true);
             LogMeshletBuild(*built);
             vk->meshletData[meshId] = std::move(*built);
-            // The slot's meshlet set is written by the mesh-shader pipeline once it exists.
+            if (vk->meshlets.colorPipeline) {
+                (void)WriteMeshletDescriptorSet(meshId);
+            }
         }
     }
 
@@ -256,6 +259,8 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
     }
     const VkDevice vkDevice = device->GetDevice();
     RendererVulkanObjects::MeshBLAS& blas = vk->meshBlas[meshId];
+    // The closest-hit shaders read the slot's normals, UVs and tangents.
+    CreateRTMeshBuffers(meshId, mesh);
 
     VkAccelerationStructureGeometryKHR geometry{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
     geometry.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;

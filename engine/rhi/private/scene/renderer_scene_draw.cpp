@@ -134,8 +134,14 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
         // The virtual, spot and point shadow passes, the screen-probe GI
         // dispatches and the surface-cache bake record here, each in its zone.
     }
-    // Zones "TLAS" (acceleration structure) and "VisBuffer" (meshlet
-    // visibility) record here once those features exist.
+    {
+        ScopedGPUZone zone(*this, "TLAS");
+        BuildTLAS(world);
+    }
+    {
+        ScopedGPUZone zone(*this, "VisBuffer");
+        RenderMeshletVisibility(&world);
+    }
     if (vk->depth.image != VK_NULL_HANDLE) {
         RecordImageTransition(cmd, vk->depth.image, kDepthRange, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
                               VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
@@ -184,7 +190,7 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     {
         ScopedGPUZone zone(*this, "SkinnedDraws");
         DrawSkinnedQueue(*this, skinned);
-        // The DigitalHuman demo draws here once it exists.
+        DrawDigitalHumanDemo(world, viewProj);
     }
     {
         ScopedGPUZone zone(*this, "Decals+Debug");
@@ -211,8 +217,13 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
                 });
         }
     }
-    // Zones "MeshletResolve" (with the mesh-shader demo) and "TerrainTest"
-    // record here once those features exist. The scope stays open for EndFrame.
+    {
+        // The meshlet resolve draws here, before the demo, once it exists.
+        ScopedGPUZone zone(*this, "MeshletResolve");
+        DrawMeshShaderDemo();
+    }
+    // Zone "TerrainTest" records here once it exists. The scope stays open
+    // for EndFrame.
 }
 
 void Renderer::DrawMesh(std::uint32_t meshId, const glm::mat4& model, const glm::vec4& colour) {

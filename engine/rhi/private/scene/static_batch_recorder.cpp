@@ -138,9 +138,10 @@ GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
     if (!inputs.textureBindlessSlot) {
         inputs.textureBindlessSlot = [&renderer](std::uint32_t id) { return renderer.GetTextureBindlessSlot(id); };
     }
-    // The meshlet visibility pass marks the entities it draws once it exists;
-    // until then every entity stays in the batch.
-    inputs.drawnByMeshlets = nullptr;
+    // The visibility pass ran earlier this frame and marked what it drew.
+    if (!inputs.drawnByMeshlets) {
+        inputs.drawnByMeshlets = [&renderer](EntityID entity) { return renderer.IsDrawnByMeshlets(entity); };
+    }
 
     StaticDrawCollector& collector = renderer.vk->staticDrawCollector;
     // The candidates go straight into the frame's mapped candidate buffer

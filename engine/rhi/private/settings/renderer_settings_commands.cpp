@@ -2,6 +2,7 @@
 // renderer through the liveness token (RegisterRendererCommand), so a command
 // run after the renderer is gone replies "no renderer" and changes nothing.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -77,7 +78,14 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
 
-    commands.push_back(Toggle("r.bloom", "Bloom in the composite (0/1). Default 1.", &S::bloom));
+    commands.push_back(Toggle("r.bloom", "Toggle bloom (inline threshold-Gaussian in composite). Default 1.", &S::bloom));
+    commands.push_back(FloatSetting("r.bloom.intensity", "Bloom intensity multiplier (default 0.6).",
+                                    &S::bloomIntensity, 0.0f, kNoUpperBound));
+    commands.push_back(FloatSetting("r.bloom.threshold",
+                                    "Bloom brightness threshold; HDR values above this contribute. Default 1.0.",
+                                    &S::bloomThreshold, 0.0f, kNoUpperBound));
+    commands.push_back(FloatSetting("r.bloom.radius", "Bloom kernel radius (pixel offset multiplier). Default 4.0.",
+                                    &S::bloomRadius, 0.0f, kNoUpperBound));
     commands.push_back(
         {"r.vrs.enable", "Enable attachment-based VRS on the main mesh pass. 1 = on, 0 = off.",
          [](Renderer& r, const ConsoleArgs& args) -> std::string {
@@ -127,7 +135,7 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                                         &S::materialRoughness));
     commands.push_back(Toggle("r.rt.refraction", "Ray-traced refraction (0/1).", &S::rtRefraction));
     commands.push_back(Toggle("r.ddgi", "DDGI probe volume instead of per-pixel GI (0/1).", &S::ddgi));
-    commands.push_back(Toggle("r.dh.demo", "Spawn the point-cloud face demo (0/1).", &S::digitalHumanDemo));
+    commands.push_back(Toggle("r.dh.demo", "Spawn a synthetic DigitalHuman face point cloud. 1 = spawn, 0 = stop spawning.", &S::digitalHumanDemo));
     for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
@@ -150,7 +158,9 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                               "Toggle FXAA in composite (0/1). Default 1. With TAA on, FXAA is usually redundant — "
                               "disable for sharper output.",
                               &S::fxaa));
-    commands.push_back({"r.upscale", "Temporal upscaler below render scale 1 (0/1). Default 1.",
+    commands.push_back({"r.upscale",
+                        "Toggle FSR2-lite temporal-spatial upscaler (0/1). Default 1. Only active when r.renderScale "
+                        "< 1.",
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 const bool value = ParseToggleArgument(args[0]);
@@ -160,6 +170,26 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                                 r.settings.upscale = value;
                             }
                             return Reply("r.upscale", r.settings.upscale);
+                        }});
+    // A change rebuilds every size-dependent target through Resize, which
+    // registers this command again while it runs; the console runs a copy of
+    // the handler, so that is safe. A NaN fails the difference test and is
+    // never stored.
+    commands.push_back({"r.renderScale", "Render resolution scale [0.25..1.0]. 1.0 = native. Default 1.0.",
+                        [](Renderer& r, const ConsoleArgs& args) {
+                            if (!args.empty()) {
+                                float parsed = 0.0f;
+                                if (!ParseLeadingFloat(args[0], parsed)) {
+                                    return UsageReply("r.renderScale", "<0.25..1.0>");
+                                }
+                                const float value = parsed < 0.25f ? 0.25f : (parsed > 1.0f ? 1.0f : parsed);
+                                if (std::fabs(value - r.settings.renderScale) > 0.0001f) {
+                                    r.settings.renderScale = value;
+                                    r.Resize(r.displayWidth, r.displayHeight);
+                                    r.settings.upscaleHistoryReset = true;
+                                }
+                            }
+                            return Reply("r.renderScale", r.settings.renderScale);
                         }});
     commands.push_back({"r.debug.frustum", "Freeze the current view frustum and draw it as a wireframe (0/1).",
                         [](Renderer& r, const ConsoleArgs& args) {

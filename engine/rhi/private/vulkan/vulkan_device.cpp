@@ -335,6 +335,10 @@ bool VulkanDevice::CreateLogicalDevice() {
     }
     probe.graphicsFamilySparseBinding = (flags[m_graphicsFamily] & VK_QUEUE_SPARSE_BINDING_BIT) != 0;
     m_caps = DeriveDeviceCaps(probe);
+    if (!m_desc.meshShaders) {
+        m_caps.meshShader = false;
+        m_caps.taskShader = false;
+    }
 
     if (!m_caps.fillModeNonSolid || !m_caps.samplerAnisotropy || !m_caps.multiDrawIndirect ||
         !m_caps.textureCompressionBC) {

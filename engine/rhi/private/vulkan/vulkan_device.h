@@ -53,6 +53,9 @@ struct VulkanDeviceDesc {
     /// layer's synchronization checks (hazards between passes and frames)
     /// through VK_EXT_validation_features. Slow; meant for tests.
     bool synchronizationValidation = false;
+    /// Enable mesh and task shading where offered; false opens the device
+    /// without them, as a device that lacks them.
+    bool meshShaders = true;
 };
 
 /// Root of the Vulkan layer: instance, chosen GPU, logical device and queues,

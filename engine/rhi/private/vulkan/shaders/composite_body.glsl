@@ -8,6 +8,7 @@ layout(set = 0, binding = 0) uniform sampler2D hdrScene;
 layout(set = 0, binding = 1) uniform sampler2D depthBuffer;
 layout(set = 0, binding = 2) uniform sampler2D skyViewLUT;
 layout(set = 0, binding = 3) uniform sampler3D aerialLUT;
+layout(set = 0, binding = 10) uniform usampler2D meshletVisibility;
 
 layout(push_constant) uniform CompositePC {
     float ssaoRadius;
@@ -112,32 +113,7 @@ vec3 FXAA(sampler2D tex, vec2 uv, vec2 t) {
     return texture(tex, uv + offset).rgb;
 }
 
-vec3 FsrEasuLite(sampler2D src, vec2 uv) {
-    vec2 size = vec2(textureSize(src, 0));
-    vec2 p = uv * size - 0.5;
-    vec2 c = floor(p);
-    vec2 f = p - c;
-    vec2 base = (c + 0.5) / size;
-    vec3 a = texture(src, base).rgb;
-    vec3 b = texture(src, base + vec2(1.0 / size.x, 0.0)).rgb;
-    vec3 cc = texture(src, base + vec2(0.0, 1.0 / size.y)).rgb;
-    vec3 d = texture(src, base + 1.0 / size).rgb;
-    vec3 bilinear = mix(mix(a, b, f.x), mix(cc, d, f.x), f.y);
-    float la = Luma(a);
-    float lb = Luma(b);
-    float lc = Luma(cc);
-    float ld = Luma(d);
-    float card = abs(la - lb) + abs(lc - ld);
-    float diag = abs(la - ld) + abs(lb - lc);
-    float edge = clamp((card - 0.5 * diag) / max(card + 0.0001, 0.0001), 0.0, 1.0);
-    vec3 nearest;
-    if (f.x < 0.5) {
-        nearest = f.y < 0.5 ? a : cc;
-    } else {
-        nearest = f.y < 0.5 ? b : d;
-    }
-    return mix(bilinear, nearest, 0.35 * edge);
-}
+#include "fsr_easu_lite.glsl"
 
 vec3 Reinhard(vec3 x) {
     return x / (1.0 + x);
@@ -173,6 +149,24 @@ vec3 PBRNeutral(vec3 x) {
 
 vec3 ACESFilm(vec3 x) {
     return clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+}
+
+// The meshlet-visibility view: each pixel in the hash colour of its raw
+// visibility id, black where no meshlet covers it.
+vec3 MeshletVisibilityColor(vec2 uv) {
+    ivec2 size = textureSize(meshletVisibility, 0);
+    ivec2 texel = clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1);
+    uint v = texelFetch(meshletVisibility, texel, 0).r;
+    if (v == 0u) {
+        return vec3(0.0);
+    }
+    uint h = v * 747796405u + 2891336453u;
+    h ^= h >> 16;
+    h *= 2146121005u;
+    h ^= h >> 15;
+    h *= 2221713035u;
+    h ^= h >> 16;
+    return vec3(float(h & 255u), float((h >> 8) & 255u), float((h >> 16) & 255u)) / 255.0;
 }
 
 vec3 Tonemap(vec3 c) {
@@ -234,6 +228,11 @@ void main() {
     if (pc.ditherStrength > 0.0) {
         float n = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5469);
         color += (n - 0.5) * pc.ditherStrength;
+    }
+    // Full-screen debug views replace the picture, untouched by tone mapping.
+    if (pc.auroraSDFVizMesh > 9.5) {
+        outColor = vec4(MeshletVisibilityColor(uv), 1.0);
+        return;
     }
     outColor = vec4(color, 1.0);
 }

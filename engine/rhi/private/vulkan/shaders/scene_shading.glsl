@@ -636,6 +636,9 @@ void main() {
 #endif
     outColor = vec4(color, texel.a * fragColor.a);
 #ifdef SCENE_BINDLESS
-    outNormal = vec4(N * 0.5 + 0.5, clamp(roughness, 0.04, 1.0));
+    // w is the roughness for the ray-traced passes, which take w below 0.04
+    // as "no surface". In 8 bits 0.04 would be stored as 10/255 and read back
+    // below it, so the smoothest surfaces keep at least 11/255.
+    outNormal = vec4(N * 0.5 + 0.5, clamp(roughness, 11.0 / 255.0, 1.0));
 #endif
 }

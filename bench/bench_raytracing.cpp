@@ -1,0 +1,230 @@
+// CPU cost of the per-frame TLAS build on a headless ray-tracing device:
+// - BM_GatherTLAS: BuildTLAS for 256 visible entities with MaterialParams
+//   (the gather through the world, the instance and material records, the two
+//   uploads, the build's recording), against a reference that writes the same
+//   instance and material bytes from plain arrays into the same buffers;
+//   `ratio` = its CPU time / the reference's, both timed in turn in the same
+//   loop so that both see the same machine load (BM_GatherTLASReference
+//   times the reference alone);
+// - BM_TLASBuildGPU: the GPU time of the recorded build of those 256
+//   instances (the "TLAS" zone's work), from timestamps around it (`gpu_ms`).
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/mesh_data.h"
+#include "engine/rhi/private/raytracing/rt_instance_material.h"
+#include "engine/rhi/private/raytracing/tlas_instance_record.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_fence.h"
+#include "engine/rhi/renderer.h"
+
+namespace {
+
+using kavo::rhi::Renderer;
+
+constexpr std::uint32_t kEntities = 256;
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+kavo::Transform EntityTransform(std::uint32_t i) {
+    kavo::Transform t;
+    t.position = glm::vec3(static_cast<float>(i % 16) * 2.0f, 0.0f, static_cast<float>(i / 16) * 2.0f);
+    t.rotation = glm::quat(0.9f, 0.0f, 0.43589f, 0.0f);
+    t.scale = glm::vec3(1.0f + static_cast<float>(i % 3) * 0.25f);
+    return t;
+}
+
+kavo::core::MaterialParams EntityMaterial(std::uint32_t i) {
+    kavo::core::MaterialParams m;
+    m.baseColor = glm::vec4(0.2f + 0.001f * static_cast<float>(i), 0.5f, 0.7f, 1.0f);
+    m.metallic = static_cast<float>(i % 2);
+    m.roughness = 0.3f;
+    m.dispersion = 0.01f;
+    return m;
+}
+
+/// A renderer with only a headless device, mesh slot 0 with its BLAS, the
+/// TLAS and one recording command buffer; null when any is missing.
+Renderer* ReadyRenderer() {
+    static std::unique_ptr<Renderer> renderer;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        auto r = std::make_unique<Renderer>();
+        kavo::rhi::vulkan::VulkanDeviceDesc desc;
+        desc.headless = true;
+        r->device = kavo::rhi::vulkan::VulkanDevice::Create(desc);
+        if (r->device && r->device->GetCaps().rayTracing && r->UploadMesh(0, kavo::rhi::MeshData::CreateBox(1.0f)) &&
+            r->vk->meshBlas[0].deviceAddress != 0 && r->CreateTLAS()) {
+            r->frameCommandBuffers[0] = r->device->CreateCommandBuffer();
+            if (r->frameCommandBuffers[0]) {
+                renderer = std::move(r);
+            }
+        }
+    }
+    return renderer.get();
+}
+
+void FillWorld(kavo::core::World& world) {
+    for (std::uint32_t i = 0; i < kEntities; ++i) {
+        const auto e = world.CreateEntity();
+        world.AddComponent(e, EntityTransform(i));
+        world.AddComponent(e, kavo::core::MeshComponent{0, 0, true, true});
+        world.AddComponent(e, EntityMaterial(i));
+    }
+}
+
+// The same bytes from plain arrays of the same transforms and materials,
+// written into the same buffers.
+struct Reference {
+    std::vector<kavo::Transform> transforms;
+    std::vector<kavo::core::MaterialParams> params;
+
+    Reference() {
+        for (std::uint32_t i = 0; i < kEntities; ++i) {
+            transforms.push_back(EntityTransform(i));
+            params.push_back(EntityMaterial(i));
+        }
+    }
+
+    /// CPU seconds of one run.
+    double Run(Renderer& r) const {
+        kavo::rhi::RTSceneState& rt = r.vk->rtScene;
+        const std::uint64_t blas = r.vk->meshBlas[0].deviceAddress;
+        const kavo::rhi::RTTextureSlots defaults{};
+        const std::array<std::int32_t, 4> none{-1, -1, -1, -1};
+        const double start = ThreadCpuSeconds();
+        std::array<VkAccelerationStructureInstanceKHR, kavo::rhi::kMaxTLASInstances> instances{};
+        std::array<kavo::rhi::RTInstanceMaterial, kavo::rhi::kMaxTLASInstances> materials{};
+        for (std::uint32_t i = 0; i < kEntities; ++i) {
+            instances[i] = kavo::rhi::MakeTLASInstance(transforms[i].GetLocalMatrix(), 0, blas);
+            materials[i] = kavo::rhi::MakeRTInstanceMaterial(&params[i], none, defaults, r.settings);
+        }
+        rt.instanceBuffers[0]->UpdateData(instances.data(), kEntities * sizeof(instances[0]), 0);
+        rt.materialBuffers[0]->UpdateData(materials.data(), kEntities * sizeof(materials[0]), 0);
+        benchmark::ClobberMemory();
+        return ThreadCpuSeconds() - start;
+    }
+};
+
+void BM_GatherTLASReference(benchmark::State& state) {
+    Renderer* r = ReadyRenderer();
+    if (r == nullptr) {
+        state.SkipWithError("no ray-tracing device");
+        return;
+    }
+    const Reference reference;
+    double cpu = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        cpu += reference.Run(*r);
+        ++runs;
+    }
+    state.counters["cpu_us"] = runs > 0 ? cpu / static_cast<double>(runs) * 1e6 : 0.0;
+}
+BENCHMARK(BM_GatherTLASReference)->Unit(benchmark::kMicrosecond);
+
+void BM_GatherTLAS(benchmark::State& state) {
+    Renderer* r = ReadyRenderer();
+    if (r == nullptr) {
+        state.SkipWithError("no ray-tracing device");
+        return;
+    }
+    kavo::core::World world;
+    FillWorld(world);
+    const Reference reference;
+    kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r->frameCommandBuffers[0];
+    r->frameIndex = 0;
+    double cpu = 0.0;
+    double referenceCpu = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        referenceCpu += reference.Run(*r);
+        // The frame's command buffer is begun by BeginFrame, outside BuildTLAS.
+        commands.Begin();
+        r->frameRecording = true;
+        const double start = ThreadCpuSeconds();
+        r->BuildTLAS(world);
+        cpu += ThreadCpuSeconds() - start;
+        ++runs;
+        r->frameRecording = false;
+        commands.End();
+        if (r->vk->rtScene.instanceCount != kEntities) {
+            state.SkipWithError("the gather did not take every entity");
+            return;
+        }
+    }
+    const double perRun = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
+    state.counters["cpu_us"] = perRun * 1e6;
+    state.counters["reference_cpu_us"] = runs > 0 ? referenceCpu / static_cast<double>(runs) * 1e6 : 0.0;
+    if (referenceCpu > 0.0) {
+        state.counters["ratio"] = cpu / referenceCpu;
+    }
+}
+BENCHMARK(BM_GatherTLAS)->Unit(benchmark::kMicrosecond);
+
+void BM_TLASBuildGPU(benchmark::State& state) {
+    Renderer* r = ReadyRenderer();
+    if (r == nullptr) {
+        state.SkipWithError("no ray-tracing device");
+        return;
+    }
+    kavo::rhi::vulkan::VulkanDevice& device = *r->device;
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(device.GetPhysicalDevice(), &properties);
+    VkQueryPoolCreateInfo info{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    info.queryCount = 2;
+    VkQueryPool pool = VK_NULL_HANDLE;
+    auto fence = device.CreateFence(false);
+    if (properties.limits.timestampComputeAndGraphics != VK_TRUE || !fence ||
+        vkCreateQueryPool(device.GetDevice(), &info, nullptr, &pool) != VK_SUCCESS) {
+        state.SkipWithError("no timestamps");
+        return;
+    }
+    kavo::core::World world;
+    FillWorld(world);
+    kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r->frameCommandBuffers[0];
+    r->frameIndex = 0;
+    double gpuMs = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        commands.Begin();
+        const VkCommandBuffer cmd = commands.GetHandle();
+        vkCmdResetQueryPool(cmd, pool, 0, 2);
+        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, pool, 0);
+        r->frameRecording = true;
+        r->BuildTLAS(world);
+        r->frameRecording = false;
+        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool, 1);
+        commands.End();
+        device.Submit(commands, fence.get());
+        fence->Wait(10'000'000'000ull);
+        fence->Reset();
+        std::uint64_t stamps[2] = {};
+        vkGetQueryPoolResults(device.GetDevice(), pool, 0, 2, sizeof(stamps), stamps, sizeof(std::uint64_t),
+                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+        gpuMs += static_cast<double>(stamps[1] - stamps[0]) * properties.limits.timestampPeriod * 1e-6;
+        ++runs;
+    }
+    vkDestroyQueryPool(device.GetDevice(), pool, nullptr);
+    state.counters["gpu_ms"] = runs > 0 ? gpuMs / static_cast<double>(runs) : 0.0;
+}
+BENCHMARK(BM_TLASBuildGPU)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/online/cloud_save_service.h"
+#include "engine/online/local_json_store.h"
+
+namespace kavo::online {
+
+class IdentityService;
+
+/// The cloud save service of the local provider: each slot is
+/// "<dir>/cloud/<uid>/<slot>.bin" with "<slot>.meta.json" beside it (uid and
+/// slot through SanitizeForFileName, so "a/b" and "a_b" share files). No
+/// cache: every call reads or writes the disk, for the user signed in now.
+/// Main thread only.
+class LocalStubCloudSaveService final : public CloudSaveService {
+public:
+    /// `identity` (not owned) names the signed-in user; nothing is read here.
+    LocalStubCloudSaveService(std::string dataDirectory, IdentityService* identity);
+
+    /// Replaces the ".bin" and then the ".meta.json", each atomically.
+    [[nodiscard]] bool Upload(std::string_view slot, const std::vector<std::uint8_t>& bytes) override;
+    /// Reads the ".bin" only.
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> Download(std::string_view slot) override;
+    /// Every readable metadata file with a name, sorted by name; a walk that
+    /// fails part-way answers the slots found so far.
+    [[nodiscard]] std::vector<CloudSaveSlotInfo> List() override;
+    /// Reads the ".meta.json" only; silent on any failure.
+    [[nodiscard]] std::optional<CloudSaveSlotInfo> Info(std::string_view slot) override;
+    /// True when the ".bin" or the ".meta.json" was removed.
+    [[nodiscard]] bool Delete(std::string_view slot) override;
+
+    /// The signed-in user's folder, or empty when no user is signed in.
+    [[nodiscard]] std::string UserDirectory() const;
+
+private:
+    std::string m_dataDirectory;
+    IdentityService* m_identity;
+    LocalJsonStore m_store;  // the metadata files' rules and List's warning
+};
+
+}  // namespace kavo::online

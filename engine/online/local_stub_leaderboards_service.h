@@ -1,0 +1,51 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/online/leaderboard.h"
+#include "engine/online/leaderboards_service.h"
+#include "engine/online/local_json_store.h"
+
+namespace kavo::online {
+
+class IdentityService;
+
+/// The leaderboards service of the local provider: every board in one file
+/// shared by all users, "<dir>/leaderboards.json", read once at construction
+/// and rewritten whole after every accepted score (a board defined after the
+/// last accepted score is not written). One best entry per user. Main thread only.
+class LocalStubLeaderboardsService final : public LeaderboardsService {
+public:
+    /// Loads the boards file; `identity` (not owned) names the signed-in user.
+    LocalStubLeaderboardsService(std::string dataDirectory, IdentityService* identity);
+
+    /// Re-sorts the board at once; writes nothing.
+    void DefineBoard(std::string_view id, std::string_view displayName, bool descending) override;
+    [[nodiscard]] std::vector<LeaderboardDefinition> Boards() override;
+    /// True for any score of a signed-in user on an existing board; only a
+    /// new or better score changes the entry and rewrites the file.
+    [[nodiscard]] bool SubmitScore(std::string_view boardId, std::int64_t score) override;
+    [[nodiscard]] std::vector<LeaderboardEntry> Top(std::string_view boardId, std::uint32_t n) override;
+    [[nodiscard]] std::vector<LeaderboardEntry> AroundMe(std::string_view boardId, std::uint32_t count) override;
+    [[nodiscard]] std::uint32_t MyRank(std::string_view boardId) override;
+
+    [[nodiscard]] std::string FilePath() const;
+
+private:
+    void LoadFromDisk();
+    bool SaveToDisk();
+    /// The signed-in user's uid, or empty.
+    [[nodiscard]] std::string SignedInUid() const;
+    /// The 0-based position of the first entry of `uid`, or -1.
+    [[nodiscard]] static std::ptrdiff_t PositionOf(const Leaderboard& board, const std::string& uid);
+
+    std::string m_dataDirectory;
+    IdentityService* m_identity;
+    std::map<std::string, Leaderboard, std::less<>> m_boards;
+    LocalJsonStore m_store;
+};
+
+}  // namespace kavo::online

@@ -1,0 +1,86 @@
+// The ray-tracing scene inside the renderer's frames on lavapipe, with the
+// validation layer and its synchronization checks: start-up makes the TLAS
+// once, every DrawScene rebuilds it in its own GPU zone while two frames are
+// in flight, and shutdown releases it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+#include "tests/common/ci_requirement.h"
+#include "tests/common/log_capture.h"
+#include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/windowed_renderer.h"
+
+namespace kavo::test {
+namespace {
+
+using RendererTLASFrameTest = WindowedRendererTest;
+
+TEST_F(RendererTLASFrameTest, RebuildsEveryFrameInItsZoneWithTwoFramesInFlight) {
+    LogCapture log;
+    KeepValidationLayerMapped();
+    renderer->settings.deviceSynchronizationValidation = true;
+    ASSERT_TRUE(InitializeRenderer());
+    ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
+    if (!renderer->device->GetCaps().accelStruct) {
+        KAVO_SKIP_UNLESS_CI("the device offers no acceleration structures");
+    }
+    std::size_t online = 0;
+    for (const LogCapture::Line& line : log.Lines()) {
+        online += line.message.rfind("TLAS online (max 256 instances, ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(online, 1u);
+    const rhi::RTSceneState& rt = renderer->vk->rtScene;
+    ASSERT_TRUE(rt.ready);
+    EXPECT_NE(rt.tlasAddress, 0u);
+    // The built-in meshes have their ray-tracing vertex buffers.
+    for (std::uint32_t slot = 0; slot < rhi::Renderer::kBuiltinMeshCount; ++slot) {
+        EXPECT_NE(rt.normalBuffers[slot], nullptr) << slot;
+    }
+
+    core::World world;
+    for (int i = 0; i < 12; ++i) {
+        const EntityID e = world.CreateEntity();
+        Transform t;
+        t.position = glm::vec3(static_cast<float>(i % 4) * 1.5f - 2.0f, 0.0f, static_cast<float>(i / 4) * -1.5f);
+        world.AddComponent(e, t);
+        world.AddComponent(e, core::MeshComponent{static_cast<std::uint32_t>(i % 3), 0, true, true});
+    }
+    const glm::vec3 eye(0.0f, 3.0f, 6.0f);
+    const glm::mat4 viewProj = glm::perspective(glm::radians(60.0f), 1.5f, 0.1f, 100.0f) *
+                               glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    int begun = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        renderer->BeginFrame();
+        if (renderer->IsFrameBegun()) {
+            ++begun;
+            renderer->DrawScene(world, viewProj, eye, kNullEntity);
+            EXPECT_EQ(rt.instanceCount, 12u);
+        }
+        renderer->EndFrame();
+    }
+    EXPECT_GE(begun, 5);
+    if (renderer->timestampsUsable) {
+        const auto& rows = renderer->gpuProfileRows;
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const rhi::GPUProfileRow& row) {
+            return row.name == "TLAS";
+        })) << renderer->FormatGPUProfile();
+    }
+    renderer->Shutdown();
+    EXPECT_FALSE(rt.ready);
+    EXPECT_EQ(rt.tlas, VK_NULL_HANDLE);
+    EXPECT_EQ(rt.normalBuffers[0], nullptr);
+}
+
+}  // namespace
+}  // namespace kavo::test
