@@ -30,6 +30,18 @@ CloudSaveService* HttpOnlineProvider::CloudSave() {
     return &m_impl->cloudSave;
 }
 
+FriendsService* HttpOnlineProvider::Friends() {
+    return &m_impl->friends;
+}
+
+PartyService* HttpOnlineProvider::Party() {
+    return &m_impl->party;
+}
+
+MatchmakingService* HttpOnlineProvider::Matchmaking() {
+    return &m_impl->matchmaking;
+}
+
 VoiceService* HttpOnlineProvider::Voice() {
     return &m_impl->voice;
 }

@@ -34,9 +34,9 @@ public:
     [[nodiscard]] AchievementsService* Achievements() override;
     [[nodiscard]] LeaderboardsService* Leaderboards() override;
     [[nodiscard]] CloudSaveService* CloudSave() override;
-    [[nodiscard]] FriendsService* Friends() override { return nullptr; }
-    [[nodiscard]] PartyService* Party() override { return nullptr; }
-    [[nodiscard]] MatchmakingService* Matchmaking() override { return nullptr; }
+    [[nodiscard]] FriendsService* Friends() override;
+    [[nodiscard]] PartyService* Party() override;
+    [[nodiscard]] MatchmakingService* Matchmaking() override;
     [[nodiscard]] SessionService* Sessions() override { return nullptr; }
     [[nodiscard]] VoiceService* Voice() override;
 

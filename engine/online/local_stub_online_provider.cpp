@@ -4,8 +4,11 @@
 
 #include "engine/online/local_stub_achievements_service.h"
 #include "engine/online/local_stub_cloud_save_service.h"
+#include "engine/online/local_stub_friends_service.h"
 #include "engine/online/local_stub_identity_service.h"
 #include "engine/online/local_stub_leaderboards_service.h"
+#include "engine/online/local_stub_matchmaking_service.h"
+#include "engine/online/local_stub_party_service.h"
 #include "engine/online/local_stub_voice_service.h"
 
 namespace kavo::online {
@@ -14,11 +17,17 @@ LocalStubOnlineProvider::LocalStubOnlineProvider(std::string dataDirectory)
     : m_identity(std::make_unique<LocalStubIdentityService>(dataDirectory)),
       m_achievements(std::make_unique<LocalStubAchievementsService>(dataDirectory, m_identity.get())),
       m_leaderboards(std::make_unique<LocalStubLeaderboardsService>(dataDirectory, m_identity.get())),
-      m_cloudSave(std::make_unique<LocalStubCloudSaveService>(std::move(dataDirectory), m_identity.get())),
+      m_cloudSave(std::make_unique<LocalStubCloudSaveService>(dataDirectory, m_identity.get())),
+      m_friends(std::make_unique<LocalStubFriendsService>(dataDirectory, m_identity.get())),
+      m_party(std::make_unique<LocalStubPartyService>(std::move(dataDirectory), m_identity.get())),
+      m_matchmaking(std::make_unique<LocalStubMatchmakingService>(m_identity.get())),
       m_voice(std::make_unique<LocalStubVoiceService>()) {}
 
 LocalStubOnlineProvider::~LocalStubOnlineProvider() {
     m_voice.reset();
+    m_matchmaking.reset();
+    m_party.reset();
+    m_friends.reset();
     m_cloudSave.reset();
     m_leaderboards.reset();
     m_achievements.reset();
@@ -39,6 +48,18 @@ LeaderboardsService* LocalStubOnlineProvider::Leaderboards() {
 
 CloudSaveService* LocalStubOnlineProvider::CloudSave() {
     return m_cloudSave.get();
+}
+
+FriendsService* LocalStubOnlineProvider::Friends() {
+    return m_friends.get();
+}
+
+PartyService* LocalStubOnlineProvider::Party() {
+    return m_party.get();
+}
+
+MatchmakingService* LocalStubOnlineProvider::Matchmaking() {
+    return m_matchmaking.get();
 }
 
 VoiceService* LocalStubOnlineProvider::Voice() {

@@ -11,6 +11,9 @@ class LocalStubIdentityService;
 class LocalStubAchievementsService;
 class LocalStubLeaderboardsService;
 class LocalStubCloudSaveService;
+class LocalStubFriendsService;
+class LocalStubPartyService;
+class LocalStubMatchmakingService;
 class LocalStubVoiceService;
 
 /// The provider used without a backend URL: every service keeps its state in
@@ -32,9 +35,9 @@ public:
     [[nodiscard]] AchievementsService* Achievements() override;
     [[nodiscard]] LeaderboardsService* Leaderboards() override;
     [[nodiscard]] CloudSaveService* CloudSave() override;
-    [[nodiscard]] FriendsService* Friends() override { return nullptr; }
-    [[nodiscard]] PartyService* Party() override { return nullptr; }
-    [[nodiscard]] MatchmakingService* Matchmaking() override { return nullptr; }
+    [[nodiscard]] FriendsService* Friends() override;
+    [[nodiscard]] PartyService* Party() override;
+    [[nodiscard]] MatchmakingService* Matchmaking() override;
     [[nodiscard]] SessionService* Sessions() override { return nullptr; }
     [[nodiscard]] VoiceService* Voice() override;
 
@@ -43,6 +46,9 @@ private:
     std::unique_ptr<LocalStubAchievementsService> m_achievements;
     std::unique_ptr<LocalStubLeaderboardsService> m_leaderboards;  // reads its shared file here
     std::unique_ptr<LocalStubCloudSaveService> m_cloudSave;
+    std::unique_ptr<LocalStubFriendsService> m_friends;
+    std::unique_ptr<LocalStubPartyService> m_party;
+    std::unique_ptr<LocalStubMatchmakingService> m_matchmaking;
     std::unique_ptr<LocalStubVoiceService> m_voice;
 };
 

@@ -466,7 +466,7 @@ TEST(HttpOnlineProviderTest, HttpsVerifiesTheCertificateAndTheHostName) {
     }
 }
 
-TEST(HttpOnlineProviderTest, VoiceIsTheLocalStateAndOtherServicesAreAbsent) {
+TEST(HttpOnlineProviderTest, VoiceIsTheLocalStateAndTheServicesOfThisBuildAreOffered) {
     HttpOnlineProvider provider(Config("http://127.0.0.1:1"));
     VoiceService* voice = provider.Voice();
     ASSERT_NE(voice, nullptr);
@@ -482,9 +482,9 @@ TEST(HttpOnlineProviderTest, VoiceIsTheLocalStateAndOtherServicesAreAbsent) {
     EXPECT_NE(provider.Achievements(), nullptr);
     EXPECT_NE(provider.Leaderboards(), nullptr);
     EXPECT_NE(provider.CloudSave(), nullptr);
-    EXPECT_EQ(provider.Friends(), nullptr);
-    EXPECT_EQ(provider.Party(), nullptr);
-    EXPECT_EQ(provider.Matchmaking(), nullptr);
+    EXPECT_NE(provider.Friends(), nullptr);
+    EXPECT_NE(provider.Party(), nullptr);
+    EXPECT_NE(provider.Matchmaking(), nullptr);
     EXPECT_EQ(provider.Sessions(), nullptr);
 }
 

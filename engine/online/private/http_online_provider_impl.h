@@ -13,8 +13,11 @@
 
 #include "engine/online/http_achievements_service.h"
 #include "engine/online/http_cloud_save_service.h"
+#include "engine/online/http_friends_service.h"
 #include "engine/online/http_identity_service.h"
 #include "engine/online/http_leaderboards_service.h"
+#include "engine/online/http_matchmaking_service.h"
+#include "engine/online/http_party_service.h"
 #include "engine/online/http_online_config.h"
 #include "engine/online/http_online_provider.h"
 #include "engine/online/local_stub_voice_service.h"
@@ -60,6 +63,9 @@ struct HttpOnlineProvider::Impl {
     HttpAchievementsService achievements{*this};  // keeps the definitions
     HttpLeaderboardsService leaderboards{*this};
     HttpCloudSaveService cloudSave{*this};
+    HttpFriendsService friends{*this};
+    HttpPartyService party{*this};
+    HttpMatchmakingService matchmaking{*this};
     LocalStubVoiceService voice;
     // 11. The cached availability probe.
     std::mutex availabilityMutex;

@@ -1,0 +1,256 @@
+#include "engine/online/local_stub_party_service.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/online/identity_service.h"
+#include "engine/online/private/json_fields.h"
+
+namespace kavo::online {
+namespace {
+
+std::uint64_t Now() {
+    return UnixTimeSeconds();
+}
+
+constexpr std::uint64_t kAnyU64 = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
+LocalStubPartyService::LocalStubPartyService(std::string dataDirectory, IdentityService* identity)
+    : m_dataDirectory(std::move(dataDirectory)), m_identity(identity), m_store("LocalStubPartyService", "onlineParties") {
+    (void)LoadFromDisk();
+}
+
+std::string LocalStubPartyService::FilePath() const {
+    return m_dataDirectory + "/parties.json";
+}
+
+std::optional<LocalStubPartyService::Caller> LocalStubPartyService::SignedInCaller() const {
+    if (m_identity == nullptr || !m_identity->IsSignedIn()) {
+        return std::nullopt;
+    }
+    OnlineUser user = m_identity->CurrentUser();
+    return Caller{std::move(user.uid), std::move(user.displayName)};
+}
+
+Party* LocalStubPartyService::CallersParty(const std::optional<Caller>& caller) {
+    if (!caller) {
+        return nullptr;
+    }
+    for (auto& [id, party] : m_parties) {
+        if (std::any_of(party.members.begin(), party.members.end(),
+                        [&](const PartyMember& m) { return m.uid == caller->uid; })) {
+            return &party;
+        }
+    }
+    return nullptr;
+}
+
+std::uint64_t LocalStubPartyService::Create() {
+    const std::optional<Caller> caller = SignedInCaller();
+    if (!caller || CallersParty(caller) != nullptr) {
+        return 0;
+    }
+    // A hand-edited "nextId" may sit at or below a stored id (or at 0): the
+    // new party then takes the id above every stored one instead of replacing one.
+    std::uint64_t id = std::max<std::uint64_t>(m_nextId, 1);
+    if (!m_parties.empty() && m_parties.rbegin()->first >= id) {
+        id = m_parties.rbegin()->first + 1;
+    }
+    if (id == 0) {
+        return 0;  // every id is used up
+    }
+    m_nextId = id + 1;
+    m_parties[id] = Party{id, Now(), {PartyMember{caller->uid, caller->displayName, true}}};
+    (void)SaveToDisk();  // the change stands in memory even when the save failed (logged)
+    return id;
+}
+
+std::optional<Party> LocalStubPartyService::Current() {
+    const Party* party = CallersParty(SignedInCaller());
+    return party != nullptr ? std::optional<Party>(*party) : std::nullopt;
+}
+
+bool LocalStubPartyService::Leave() {
+    const std::optional<Caller> caller = SignedInCaller();
+    Party* party = CallersParty(caller);
+    if (party == nullptr) {
+        return false;
+    }
+    const bool wasLeader =
+        std::find_if(party->members.begin(), party->members.end(), [&](const PartyMember& m) {
+            return m.uid == caller->uid;
+        })->isLeader;
+    std::erase_if(party->members, [&](const PartyMember& m) { return m.uid == caller->uid; });
+    if (party->members.empty()) {
+        const std::uint64_t id = party->id;
+        std::erase_if(m_invites, [&](const PartyInvite& invite) { return invite.partyId == id; });
+        m_parties.erase(id);  // its messages stay
+    } else if (wasLeader) {
+        party->members.front().isLeader = true;
+    }
+    (void)SaveToDisk();
+    return true;
+}
+
+bool LocalStubPartyService::Invite(std::string_view inviteeUid, std::string_view /*inviteeDisplayName*/) {
+    if (inviteeUid.empty()) {
+        return false;
+    }
+    const std::optional<Caller> caller = SignedInCaller();
+    const Party* party = CallersParty(caller);
+    if (party == nullptr || std::any_of(party->members.begin(), party->members.end(),
+                                        [&](const PartyMember& m) { return m.uid == inviteeUid; })) {
+        return false;
+    }
+    const std::uint64_t id = party->id;
+    std::erase_if(m_invites,
+                  [&](const PartyInvite& invite) { return invite.partyId == id && invite.inviteeUid == inviteeUid; });
+    // The invitation carries who sent it; the invitee's name is not stored locally.
+    m_invites.push_back(PartyInvite{id, caller->uid, caller->displayName, std::string(inviteeUid), Now()});
+    (void)SaveToDisk();
+    return true;
+}
+
+std::vector<PartyInvite> LocalStubPartyService::MyInvites() {
+    const std::optional<Caller> caller = SignedInCaller();
+    if (!caller) {
+        return {};
+    }
+    std::vector<PartyInvite> mine;
+    std::copy_if(m_invites.begin(), m_invites.end(), std::back_inserter(mine),
+                 [&](const PartyInvite& invite) { return invite.inviteeUid == caller->uid; });
+    // Stable, so invitations sent in the same second keep the later one first.
+    std::reverse(mine.begin(), mine.end());
+    std::stable_sort(mine.begin(), mine.end(),
+                     [](const PartyInvite& a, const PartyInvite& b) { return a.sentAt > b.sentAt; });
+    return mine;
+}
+
+bool LocalStubPartyService::Accept(std::uint64_t partyId) {
+    const std::optional<Caller> caller = SignedInCaller();
+    if (!caller || CallersParty(caller) != nullptr) {
+        return false;
+    }
+    const auto invite = std::find_if(m_invites.begin(), m_invites.end(), [&](const PartyInvite& i) {
+        return i.partyId == partyId && i.inviteeUid == caller->uid;
+    });
+    if (invite == m_invites.end()) {
+        return false;
+    }
+    m_invites.erase(invite);
+    const auto party = m_parties.find(partyId);
+    if (party != m_parties.end()) {
+        party->second.members.push_back(PartyMember{caller->uid, caller->displayName, false});
+    }
+    (void)SaveToDisk();  // a stale invitation is dropped and saved too
+    return party != m_parties.end();
+}
+
+bool LocalStubPartyService::SendMessage(std::string_view text) {
+    const std::optional<Caller> caller = SignedInCaller();
+    const Party* party = CallersParty(caller);
+    if (party == nullptr) {
+        return false;
+    }
+    m_messages.push_back(PartyMessage{party->id, caller->uid, caller->displayName, std::string(text), Now()});
+    (void)SaveToDisk();
+    return true;
+}
+
+std::vector<PartyMessage> LocalStubPartyService::Messages(std::uint32_t limit) {
+    const Party* party = CallersParty(SignedInCaller());
+    if (party == nullptr) {
+        return {};
+    }
+    std::vector<PartyMessage> messages;
+    std::copy_if(m_messages.begin(), m_messages.end(), std::back_inserter(messages),
+                 [&](const PartyMessage& m) { return m.partyId == party->id; });
+    if (limit > 0 && messages.size() > limit) {
+        messages.erase(messages.begin(), messages.end() - limit);
+    }
+    return messages;
+}
+
+bool LocalStubPartyService::SaveToDisk() {
+    nlohmann::json parties = nlohmann::json::array();
+    for (const auto& [id, party] : m_parties) {
+        nlohmann::json members = nlohmann::json::array();
+        for (const PartyMember& m : party.members) {
+            members.push_back({{"uid", m.uid}, {"displayName", m.displayName}, {"isLeader", m.isLeader}});
+        }
+        parties.push_back({{"id", party.id}, {"createdAt", party.createdAt}, {"members", std::move(members)}});
+    }
+    nlohmann::json invites = nlohmann::json::array();
+    for (const PartyInvite& i : m_invites) {
+        invites.push_back({{"partyId", i.partyId},
+                           {"inviterUid", i.inviterUid},
+                           {"inviterDisplayName", i.inviterDisplayName},
+                           {"inviteeUid", i.inviteeUid},
+                           {"sentAt", i.sentAt}});
+    }
+    nlohmann::json messages = nlohmann::json::array();
+    for (const PartyMessage& m : m_messages) {
+        messages.push_back({{"partyId", m.partyId},
+                            {"fromUid", m.fromUid},
+                            {"fromDisplayName", m.fromDisplayName},
+                            {"text", m.text},
+                            {"sentAt", m.sentAt}});
+    }
+    return m_store.Save(FilePath(),
+                        {{"nextId", m_nextId},
+                         {"parties", std::move(parties)},
+                         {"invites", std::move(invites)},
+                         {"messages", std::move(messages)}},
+                        true);
+}
+
+bool LocalStubPartyService::LoadFromDisk() {
+    const LocalJsonStore::LoadResult result = m_store.Load(FilePath(), "LoadFromDisk", [this](const nlohmann::json& root) {
+        // Each key is read in turn; a value of the wrong type throws and
+        // leaves what was read before it.
+        m_nextId = root.contains("nextId") ? ReadUnsignedField(root, "nextId", kAnyU64) : 1;
+        if (const auto parties = root.find("parties"); parties != root.end() && parties->is_array()) {
+            for (const nlohmann::json& entry : *parties) {
+                Party party{ReadUnsignedField(entry, "id", kAnyU64), ReadUnsignedField(entry, "createdAt", kAnyU64), {}};
+                if (const auto members = entry.find("members"); members != entry.end() && members->is_array()) {
+                    for (const nlohmann::json& m : *members) {
+                        party.members.push_back(PartyMember{ReadStringField(m, "uid"),
+                                                            ReadStringField(m, "displayName"),
+                                                            ReadBoolField(m, "isLeader", false)});
+                    }
+                }
+                if (party.id != 0 && !m_parties.contains(party.id)) {
+                    m_parties.emplace(party.id, std::move(party));
+                }
+            }
+        }
+        if (const auto invites = root.find("invites"); invites != root.end() && invites->is_array()) {
+            for (const nlohmann::json& entry : *invites) {
+                PartyInvite invite{ReadUnsignedField(entry, "partyId", kAnyU64), ReadStringField(entry, "inviterUid"),
+                                   ReadStringField(entry, "inviterDisplayName"),
+                                   ReadStringField(entry, "inviteeUid"), ReadUnsignedField(entry, "sentAt", kAnyU64)};
+                if (invite.partyId != 0 && !invite.inviteeUid.empty()) {
+                    m_invites.push_back(std::move(invite));
+                }
+            }
+        }
+        if (const auto messages = root.find("messages"); messages != root.end() && messages->is_array()) {
+            for (const nlohmann::json& entry : *messages) {
+                PartyMessage message{ReadUnsignedField(entry, "partyId", kAnyU64), ReadStringField(entry, "fromUid"),
+                                     ReadStringField(entry, "fromDisplayName"), ReadStringField(entry, "text"),
+                                     ReadUnsignedField(entry, "sentAt", kAnyU64)};
+                if (message.partyId != 0) {
+                    m_messages.push_back(std::move(message));
+                }
+            }
+        }
+    });
+    return result == LocalJsonStore::LoadResult::Loaded;
+}
+
+}  // namespace kavo::online

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/online/local_json_store.h"
+#include "engine/online/party_service.h"
+
+namespace kavo::online {
+
+class IdentityService;
+
+/// The party service of the local provider: every user's parties,
+/// invitations and messages in one shared "<dir>/parties.json", read at
+/// construction and rewritten whole after every change, so users who sign in
+/// one after another can invite each other. Messages are never pruned.
+/// Main thread only.
+class LocalStubPartyService final : public PartyService {
+public:
+    /// Reads the file; `identity` is the provider's and outlives this service.
+    LocalStubPartyService(std::string dataDirectory, IdentityService* identity);
+
+    /// Takes the stored next id, or one above every stored party when a
+    /// hand-edited file holds a smaller one, so no stored party is replaced.
+    [[nodiscard]] std::uint64_t Create() override;
+    [[nodiscard]] std::optional<Party> Current() override;
+    /// Leadership passes to the earliest remaining member; the last member's
+    /// leave erases the party and its invitations (its messages stay).
+    [[nodiscard]] bool Leave() override;
+    /// Replaces an earlier invitation for the same party and invitee.
+    [[nodiscard]] bool Invite(std::string_view inviteeUid, std::string_view inviteeDisplayName) override;
+    /// Newest first.
+    [[nodiscard]] std::vector<PartyInvite> MyInvites() override;
+    [[nodiscard]] bool Accept(std::uint64_t partyId) override;
+    [[nodiscard]] bool SendMessage(std::string_view text) override;
+    [[nodiscard]] std::vector<PartyMessage> Messages(std::uint32_t limit) override;
+
+    /// "<dir>/parties.json".
+    [[nodiscard]] std::string FilePath() const;
+
+private:
+    struct Caller {
+        std::string uid;
+        std::string displayName;
+    };
+    [[nodiscard]] std::optional<Caller> SignedInCaller() const;
+    [[nodiscard]] Party* CallersParty(const std::optional<Caller>& caller);
+    bool LoadFromDisk();
+    bool SaveToDisk();
+
+    std::string m_dataDirectory;
+    IdentityService* m_identity;
+    std::uint64_t m_nextId = 1;
+    std::map<std::uint64_t, Party> m_parties;  // ascending id
+    std::vector<PartyInvite> m_invites;         // in the order made
+    std::vector<PartyMessage> m_messages;       // in the order sent
+    LocalJsonStore m_store;
+};
+
+}  // namespace kavo::online
