@@ -9,6 +9,7 @@
 #include "engine/online/http_online_provider.h"
 #include "engine/online/identity_service.h"
 #include "tests/common/test_online_backend.h"
+#include "tests/online/backend_config.h"
 
 namespace kavo::online {
 namespace {
@@ -18,11 +19,7 @@ using test::TestOnlineBackend;
 
 struct Fixture {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider{[this] {
-        HttpOnlineConfig config;
-        config.url = backend.Url();
-        return config;
-    }()};
+    HttpOnlineProvider provider{BackendConfig(backend)};
     AchievementsService& achievements = *provider.Achievements();
     Fixture() {
         achievements.Define({"first_boot", "First Boot", "Launch the engine for the first time.", 1});

@@ -10,6 +10,7 @@
 #include "engine/online/http_online_provider.h"
 #include "engine/online/identity_service.h"
 #include "tests/common/test_online_backend.h"
+#include "tests/online/backend_config.h"
 
 namespace kavo::online {
 namespace {
@@ -20,11 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Fixture {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider{[this] {
-        HttpOnlineConfig config;
-        config.url = backend.Url();
-        return config;
-    }()};
+    HttpOnlineProvider provider{BackendConfig(backend)};
     CloudSaveService& cloud = *provider.CloudSave();
     std::vector<std::string> Sent() const {
         std::vector<std::string> sent;

@@ -10,6 +10,7 @@
 #include "engine/online/http_online_provider.h"
 #include "engine/online/identity_service.h"
 #include "tests/common/test_online_backend.h"
+#include "tests/online/backend_config.h"
 
 namespace kavo::online {
 namespace {
@@ -17,15 +18,9 @@ namespace {
 using test::BackendAnswer;
 using test::TestOnlineBackend;
 
-HttpOnlineConfig Config(const TestOnlineBackend& backend) {
-    HttpOnlineConfig config;
-    config.url = backend.Url();
-    return config;
-}
-
 TEST(HttpFriendsServiceTest, WithoutATokenOnlyPresenceOfIsSent) {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider(Config(backend));
+    HttpOnlineProvider provider(BackendConfig(backend));
     FriendsService& friends = *provider.Friends();
     EXPECT_FALSE(friends.SetPresence(PresenceState::Online));
     EXPECT_EQ(friends.MyPresence(), PresenceState::Offline);
@@ -46,7 +41,7 @@ TEST(HttpFriendsServiceTest, WithoutATokenOnlyPresenceOfIsSent) {
 
 TEST(HttpFriendsServiceTest, EachOperationIsOneRequestWithItsBody) {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider(Config(backend));
+    HttpOnlineProvider provider(BackendConfig(backend));
     FriendsService& friends = *provider.Friends();
     ASSERT_TRUE(provider.Identity()->SignIn("me", "Me"));
 
@@ -99,7 +94,7 @@ TEST(HttpFriendsServiceTest, EachOperationIsOneRequestWithItsBody) {
 
 TEST(HttpFriendsServiceTest, AnswersOfOtherShapesGiveTheFailureValue) {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider(Config(backend));
+    HttpOnlineProvider provider(BackendConfig(backend));
     FriendsService& friends = *provider.Friends();
     ASSERT_TRUE(provider.Identity()->SignIn("me", "Me"));
     for (const char* body : {R"({"state":4})", R"(["InGame"])", R"({"state":null})", "true"}) {

@@ -10,18 +10,13 @@
 #include "engine/online/private/http_online_provider_impl.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/test_online_backend.h"
+#include "tests/online/backend_config.h"
 
 namespace kavo::online {
 namespace {
 
 using test::BackendAnswer;
 using test::TestOnlineBackend;
-
-HttpOnlineConfig Config(const TestOnlineBackend& backend) {
-    HttpOnlineConfig config;
-    config.url = backend.Url();
-    return config;
-}
 
 std::vector<std::string> Targets(const TestOnlineBackend& backend) {
     std::vector<std::string> targets;
@@ -33,7 +28,7 @@ std::vector<std::string> Targets(const TestOnlineBackend& backend) {
 
 TEST(HttpIdentityServiceTest, SignInTakesTheServersAnswerAndAFailedOneKeepsTheEarlierUser) {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider(Config(backend));
+    HttpOnlineProvider provider(BackendConfig(backend));
     IdentityService& identity = *provider.Identity();
     EXPECT_FALSE(identity.IsSignedIn());
     EXPECT_EQ(identity.CurrentUser(), (OnlineUser{"", "", false}));
@@ -88,7 +83,7 @@ TEST(HttpIdentityServiceTest, SignInTakesTheServersAnswerAndAFailedOneKeepsTheEa
 
 TEST(HttpIdentityServiceTest, SignOutSendsTheOldTokenOnlyWhenOneIsHeld) {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider(Config(backend));
+    HttpOnlineProvider provider(BackendConfig(backend));
     IdentityService& identity = *provider.Identity();
     identity.SignOut();
     EXPECT_EQ(backend.RequestCount(), 0u);
@@ -111,7 +106,7 @@ TEST(HttpIdentityServiceTest, SignOutSendsTheOldTokenOnlyWhenOneIsHeld) {
 
 TEST(HttpIdentityServiceTest, FriendsAreRelayedAndNeedAToken) {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider(Config(backend));
+    HttpOnlineProvider provider(BackendConfig(backend));
     IdentityService& identity = *provider.Identity();
     EXPECT_TRUE(identity.Friends().empty());
     EXPECT_FALSE(identity.AddFriend("bob", "Bob"));
@@ -139,7 +134,7 @@ TEST(HttpIdentityServiceTest, FriendsAreRelayedAndNeedAToken) {
 
 TEST(HttpIdentityServiceTest, MalformedFriendsAnswersGiveAnEmptyList) {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider(Config(backend));
+    HttpOnlineProvider provider(BackendConfig(backend));
     IdentityService& identity = *provider.Identity();
     ASSERT_TRUE(identity.SignIn("alice", "Alice"));
     const struct {

@@ -9,18 +9,13 @@
 #include "engine/online/identity_service.h"
 #include "engine/online/matchmaking_service.h"
 #include "tests/common/test_online_backend.h"
+#include "tests/online/backend_config.h"
 
 namespace kavo::online {
 namespace {
 
 using test::BackendAnswer;
 using test::TestOnlineBackend;
-
-HttpOnlineConfig Config(const TestOnlineBackend& backend) {
-    HttpOnlineConfig config;
-    config.url = backend.Url();
-    return config;
-}
 
 std::string Last(const TestOnlineBackend& backend) {
     const std::vector<test::RecordedRequest> requests = backend.Requests();
@@ -30,7 +25,7 @@ std::string Last(const TestOnlineBackend& backend) {
 
 TEST(HttpMatchmakingServiceTest, RequestsAndAnswers) {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider(Config(backend));
+    HttpOnlineProvider provider(BackendConfig(backend));
     MatchmakingService& mm = *provider.Matchmaking();
     EXPECT_EQ(mm.SubmitTicket("m", 2), "");
     EXPECT_FALSE(mm.Cancel("t"));
@@ -71,7 +66,7 @@ TEST(HttpMatchmakingServiceTest, RequestsAndAnswers) {
 
 TEST(HttpMatchmakingServiceTest, AnswersOfOtherShapesGiveTheFailureValue) {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider(Config(backend));
+    HttpOnlineProvider provider(BackendConfig(backend));
     MatchmakingService& mm = *provider.Matchmaking();
     ASSERT_TRUE(provider.Identity()->SignIn("me", "Me"));
     std::vector<MatchmakingMatch> seen;

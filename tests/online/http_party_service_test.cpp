@@ -10,6 +10,7 @@
 #include "engine/online/identity_service.h"
 #include "engine/online/party_service.h"
 #include "tests/common/test_online_backend.h"
+#include "tests/online/backend_config.h"
 
 namespace kavo::online {
 namespace {
@@ -17,15 +18,9 @@ namespace {
 using test::BackendAnswer;
 using test::TestOnlineBackend;
 
-HttpOnlineConfig Config(const TestOnlineBackend& backend) {
-    HttpOnlineConfig config;
-    config.url = backend.Url();
-    return config;
-}
-
 TEST(HttpPartyServiceTest, WithoutATokenNothingIsSent) {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider(Config(backend));
+    HttpOnlineProvider provider(BackendConfig(backend));
     PartyService& party = *provider.Party();
     EXPECT_EQ(party.Create(), 0u);
     EXPECT_FALSE(party.Current().has_value());
@@ -40,7 +35,7 @@ TEST(HttpPartyServiceTest, WithoutATokenNothingIsSent) {
 
 TEST(HttpPartyServiceTest, EachOperationIsOneRequestWithItsBody) {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider(Config(backend));
+    HttpOnlineProvider provider(BackendConfig(backend));
     PartyService& party = *provider.Party();
     ASSERT_TRUE(provider.Identity()->SignIn("me", "Me"));
 
@@ -101,7 +96,7 @@ TEST(HttpPartyServiceTest, EachOperationIsOneRequestWithItsBody) {
 
 TEST(HttpPartyServiceTest, AnswersOfOtherShapesGiveTheFailureValue) {
     TestOnlineBackend backend;
-    HttpOnlineProvider provider(Config(backend));
+    HttpOnlineProvider provider(BackendConfig(backend));
     PartyService& party = *provider.Party();
     ASSERT_TRUE(provider.Identity()->SignIn("me", "Me"));
     for (const char* body : {R"({"id":"42"})", R"([{"id":42}])", R"({"id":-1.5e400})"}) {
