@@ -21,4 +21,21 @@ void BeginFullscreenColorPass(VkCommandBuffer cmd, VkImageView view, VkExtent2D 
     vkCmdSetScissor(cmd, 0, 1, &scissor);
 }
 
+GraphicsPipelineDesc FullscreenPipelineDesc(vulkan::VulkanShaderModule* vertexShader,
+                                            vulkan::VulkanShaderModule* fragmentShader, Format format,
+                                            VkDescriptorSetLayout setLayout) {
+    GraphicsPipelineDesc desc;
+    desc.vertexShader = vertexShader;
+    desc.fragmentShader = fragmentShader;
+    desc.topology = 3;
+    desc.cullMode = 0;
+    desc.depthTest = false;
+    desc.depthWrite = false;
+    desc.blendEnable = false;
+    desc.colorFormats = {format, Format::Undefined, Format::Undefined};
+    desc.depthFormat = Format::Undefined;
+    desc.setLayouts = {setLayout};
+    return desc;
+}
+
 }  // namespace kavo::rhi

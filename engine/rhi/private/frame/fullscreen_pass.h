@@ -2,11 +2,19 @@
 
 #include <vulkan/vulkan.h>
 
+#include "engine/rhi/private/vulkan/pipeline_desc.h"
+
 namespace kavo::rhi {
 
 /// Opens dynamic rendering of one colour view in attachment layout over the
 /// whole extent, its old contents not kept (every pixel is drawn), and sets
 /// the matching viewport and scissor: the start of a full-screen pass.
 void BeginFullscreenColorPass(VkCommandBuffer cmd, VkImageView view, VkExtent2D extent);
+
+/// The pipeline of a full-screen pass: one triangle from the vertex shader,
+/// no culling, depth or blending, one colour target of `format`, one set.
+[[nodiscard]] GraphicsPipelineDesc FullscreenPipelineDesc(vulkan::VulkanShaderModule* vertexShader,
+                                                          vulkan::VulkanShaderModule* fragmentShader, Format format,
+                                                          VkDescriptorSetLayout setLayout);
 
 }  // namespace kavo::rhi

@@ -9,6 +9,7 @@
 #include "engine/rhi/private/frame/bloom_sub_passes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -78,17 +79,8 @@ bool Renderer::CreateBloomPyramid() {
         return false;
     }
     if (vk->bloomSetLayout != VK_NULL_HANDLE) {
-        GraphicsPipelineDesc desc;
-        desc.vertexShader = bloomVertexShader.get();
-        desc.fragmentShader = bloomFragmentShader.get();
-        desc.topology = 3;
-        desc.cullMode = 0;
-        desc.depthTest = false;
-        desc.depthWrite = false;
-        desc.blendEnable = false;
-        desc.colorFormats = {Format::RGBA16Float, Format::Undefined, Format::Undefined};
-        desc.depthFormat = Format::Undefined;
-        desc.setLayouts = {vk->bloomSetLayout};
+        GraphicsPipelineDesc desc =
+            FullscreenPipelineDesc(bloomVertexShader.get(), bloomFragmentShader.get(), Format::RGBA16Float, vk->bloomSetLayout);
         bloomPipeline = device->CreateGraphicsPipeline(desc);
         desc.blendEnable = true;
         desc.srcColorBlend = kBlendOne;

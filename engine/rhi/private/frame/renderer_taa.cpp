@@ -92,17 +92,8 @@ bool Renderer::CreateTAATargets() {
         return false;
     }
     if (vk->taaSetLayout != VK_NULL_HANDLE) {
-        GraphicsPipelineDesc desc;
-        desc.vertexShader = taaVertexShader.get();
-        desc.fragmentShader = taaFragmentShader.get();
-        desc.topology = 3;
-        desc.cullMode = 0;
-        desc.depthTest = false;
-        desc.depthWrite = false;
-        desc.blendEnable = false;
-        desc.colorFormats = {Format::RGBA16Float, Format::Undefined, Format::Undefined};
-        desc.depthFormat = Format::Undefined;
-        desc.setLayouts = {vk->taaSetLayout};
+        GraphicsPipelineDesc desc =
+            FullscreenPipelineDesc(taaVertexShader.get(), taaFragmentShader.get(), Format::RGBA16Float, vk->taaSetLayout);
         taaPipeline = device->CreateGraphicsPipeline(desc);
     }
     if (!taaPipeline) {

@@ -97,17 +97,8 @@ bool Renderer::CreateUpscaleTargets() {
             vulkan::MakeShaderModule(*device, ShaderStage::Vertex, FindShaderCode("fullscreen_uv.vert"));
         upscaleFragmentShader = vulkan::MakeShaderModule(*device, ShaderStage::Fragment, FindShaderCode("upscale.frag"));
         if (upscaleVertexShader && upscaleFragmentShader && vk->upscaleSetLayout != VK_NULL_HANDLE) {
-            GraphicsPipelineDesc desc;
-            desc.vertexShader = upscaleVertexShader.get();
-            desc.fragmentShader = upscaleFragmentShader.get();
-            desc.topology = 3;
-            desc.cullMode = 0;
-            desc.depthTest = false;
-            desc.depthWrite = false;
-            desc.blendEnable = false;
-            desc.colorFormats = {Format::RGBA16Float, Format::Undefined, Format::Undefined};
-            desc.depthFormat = Format::Undefined;
-            desc.setLayouts = {vk->upscaleSetLayout};
+            GraphicsPipelineDesc desc =
+                FullscreenPipelineDesc(upscaleVertexShader.get(), upscaleFragmentShader.get(), Format::RGBA16Float, vk->upscaleSetLayout);
             upscalePipeline = device->CreateGraphicsPipeline(desc);
         }
         if (!upscalePipeline) {
