@@ -17,6 +17,7 @@
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
+#include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
@@ -113,6 +114,7 @@ struct RendererVulkanObjects {
     VkDescriptorSet skySet = VK_NULL_HANDLE;                // allocated by the atmosphere from the main pool
     std::array<VkDescriptorSet, static_cast<std::size_t>(EnvironmentSet::Count)> environmentSets{};
     EnvironmentImages environmentImages;
+    EnvironmentPlaceholders environmentPlaceholders;  // bindings 4..11 until their owners write them
     /// The set allocator AllocateDescriptorSets calls. Drivers that never
     /// exhaust a pool exist (lavapipe): tests put a strict one in its place.
     PFN_vkAllocateDescriptorSets allocateDescriptorSets = vkAllocateDescriptorSets;

@@ -242,6 +242,12 @@ void Renderer::WriteEnvironmentBindings() {
     // The composite reads the HDR target's environment set; it is remade with
     // the target, so it is named again after every creation.
     vk->environmentSets[static_cast<std::size_t>(EnvironmentSet::Composite)] = vk->hdrEnvironmentSet;
+    // Every binding holds an image of its type before the writers run; those
+    // whose owner has nothing yet keep the placeholder.
+    (void)CreateEnvironmentPlaceholders(*device, vk->environmentPlaceholders);
+    for (const VkDescriptorSet set : vk->environmentSets) {
+        WriteEnvironmentPlaceholders(device->GetDevice(), vk->environmentPlaceholders, set);
+    }
     vk->environmentImages.compositeSampler = vk->hdrSampler;
     vk->environmentImages.skyViewLut = vk->skyViewLut.view;
     vk->environmentImages.aerialLut = vk->aerialLut.view;

@@ -72,6 +72,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyNormalGBuffer();
     DestroyHDRTarget();
     vk->environmentSets = {};
+    DestroyEnvironmentPlaceholders(device->GetDevice(), vk->environmentPlaceholders);
     if (vk->frameTargetPool != VK_NULL_HANDLE) {
         vkDestroyDescriptorPool(device->GetDevice(), vk->frameTargetPool, nullptr);
         vk->frameTargetPool = VK_NULL_HANDLE;
