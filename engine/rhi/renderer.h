@@ -157,6 +157,8 @@ public:
     /// Height fog, aerial perspective and the sun commands (which pin the
     /// sun direction until r.sun.reset).
     [[nodiscard]] static std::vector<Command> MakeSunFogCommands();
+    /// The emissive, transmission and index-of-refraction material overrides.
+    [[nodiscard]] static std::vector<Command> MakeMaterialOverrideCommands();
     /// The runtime virtual texture's settings commands (r.rvt.enabled,
     /// r.lightmap.enabled, r.rvt.visualize), registered beside the table
     /// until the virtual texture's own registrar exists.

@@ -136,7 +136,8 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     commands.push_back(Toggle("r.rt.refraction", "Ray-traced refraction (0/1).", &S::rtRefraction));
     commands.push_back(Toggle("r.ddgi", "DDGI probe volume instead of per-pixel GI (0/1).", &S::ddgi));
     commands.push_back(Toggle("r.dh.demo", "Spawn a synthetic DigitalHuman face point cloud. 1 = spawn, 0 = stop spawning.", &S::digitalHumanDemo));
-    for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands()}) {
+    for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands(),
+                                              MakeMaterialOverrideCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }
@@ -191,7 +192,10 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                             }
                             return Reply("r.renderScale", r.settings.renderScale);
                         }});
-    commands.push_back({"r.debug.frustum", "Freeze the current view frustum and draw it as a wireframe (0/1).",
+    commands.push_back({"r.debug.frustum",
+                        "Toggle camera-frustum wireframe debug viz. Captures the current view-projection on enable; "
+                        "the lines stay fixed in the world as you move the camera, so you can walk around what the "
+                        "camera was looking at.",
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 const bool value = ParseToggleArgument(args[0]);
