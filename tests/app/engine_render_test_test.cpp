@@ -32,7 +32,9 @@ constexpr int kHarnessTimeoutMs = 600000;
 const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-culling",     "low-sun",   "lite-shader",
                                        "sky-off",     "look-down",   "taa-on",          "taa-off",   "exposure-down",
                                        "tonemap-agx", "grade-grey",  "vignette-strong", "bloom-on",  "bloom-off",
-                                       "upscale-on",  "upscale-off", "scale-restored"};
+                                       "upscale-on",  "upscale-off", "scale-restored",
+                                       "ssr-off",     "fog-off",     "fog-density-zero", "godrays-sun-ahead",
+                                       "lensflare-strong", "debug-ground", "metal-override", "composite-defaults"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -52,6 +54,8 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"look", {"exposure-down", "tonemap-agx", "grade-grey", "vignette-strong"}},
     {"bloom", {"bloom-on", "bloom-off"}},
     {"upscale", {"upscale-on", "upscale-off", "scale-restored"}},
+    {"composite", {"ssr-off", "fog-off", "fog-density-zero", "godrays-sun-ahead", "lensflare-strong", "debug-ground",
+                   "metal-override", "composite-defaults"}},
 };
 
 // Scenarios whose capture must be grey in every pixel: with no saturation
@@ -63,6 +67,10 @@ const char* const kGreyScenarios[] = {"grade-grey"};
 // bloom adds light before a monotonic tone curve, so the first is nowhere
 // darker than the second, by more than one step of rounding.
 const std::pair<const char*, const char*> kBloomPairs[] = {{"bloom-on", "bloom-off"}};
+
+// Pairs of captures that must be identical: fog of density 0 without god
+// rays changes no pixel.
+const std::pair<const char*, const char*> kIdenticalPairs[] = {{"fog-density-zero", "fog-off"}};
 
 fs::path SourceDir() {
     return fs::path(std::getenv("KAVO_SOURCE_DIR"));
@@ -205,6 +213,14 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         stbi_image_free(on);
         stbi_image_free(off);
     }
+    for (const auto& [first, second] : kIdenticalPairs) {
+        if (std::find(part.scenarios.begin(), part.scenarios.end(), first) == part.scenarios.end()) {
+            continue;
+        }
+        EXPECT_EQ(ReadTestFile(output / (std::string(first) + ".png")),
+                  ReadTestFile(output / (std::string(second) + ".png")))
+            << first << " and " << second << " differ";
+    }
     // A wrong baseline folder would pass as "captured only": CI must see none.
     EXPECT_EQ(log.find("no baseline yet"), std::string::npos);
     ExpectValidationClean(log);
@@ -248,6 +264,58 @@ TEST(RenderTestHarness, TaaScenariosFailAgainstEachOthersBaselines) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(log.find("[App] render-test summary (4 scenarios, 4 failures):"), std::string::npos) << log;
     for (const std::string& name : names) {
+        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
+    }
+    ExpectValidationClean(log);
+}
+
+// Each composite scenario shows what its command does: run without that
+// command, every one of them fails against its own baseline. (Reflections
+// change a few pixels of this scene only, below the suite's thresholds, so
+// ssr-off is not among them.)
+TEST(RenderTestHarness, CompositeScenariosFailWithoutTheirCommand) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    const std::pair<std::string, std::string> removed[] = {
+        {"fog-off", "r.fog 0"},
+        {"godrays-sun-ahead", "r.fog.godrays 0.5"},
+        {"lensflare-strong", "r.lensflare 2"},
+        {"debug-ground", "r.debug.ground 1"},
+        {"metal-override", "r.material.metallic 1"},
+    };
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    config["outputDir"] = (dir.Path() / "out").string();
+    config["diffDir"] = (dir.Path() / "diffs").string();
+    config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (const auto& [name, command] : removed) {
+        for (nlohmann::json scenario : config["scenarios"]) {
+            if (scenario["name"].get<std::string>() != name) {
+                continue;
+            }
+            nlohmann::json kept = nlohmann::json::array();
+            for (const nlohmann::json& line : scenario["commands"]) {
+                if (line.get<std::string>() != command) {
+                    kept.push_back(line);
+                }
+            }
+            ASSERT_EQ(kept.size() + 1, scenario["commands"].size()) << name << " lacks " << command;
+            scenario["commands"] = kept;
+            scenarios.push_back(scenario);
+        }
+    }
+    ASSERT_EQ(scenarios.size(), std::size(removed));
+    config["scenarios"] = scenarios;
+    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    const std::string count = std::to_string(std::size(removed));
+    EXPECT_NE(log.find("[App] render-test summary (" + count + " scenarios, " + count + " failures):"),
+              std::string::npos)
+        << log;
+    for (const auto& [name, command] : removed) {
         EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
     }
     ExpectValidationClean(log);
