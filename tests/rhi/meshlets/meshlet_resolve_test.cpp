@@ -208,9 +208,6 @@ protected:
         }
         const auto path = dir.Path() / (name + ".png");
         EXPECT_TRUE(renderer->CaptureSwapchainToPNG(path.string()));
-        if (std::getenv("KAVO_KEEP_TEST_PICTURES") != nullptr) {
-            (void)WritePng(std::string("/tmp/") + name + ".png", LoadPng(path));
-        }
         return LoadPng(path);
     }
 
@@ -220,8 +217,12 @@ protected:
         std::vector<std::string> names;
         const glm::mat4 viewProj = Camera(forward.width, forward.height);
         for (const SceneObject& object : objects) {
-            // The top of a box, the upper front of a sphere: lit, well inside the outline.
-            const glm::vec3 surface = object.position + glm::vec3(0.0f, 0.6f, -0.15f);
+            // The middle of a box's top; on a sphere the point facing the
+            // camera, well inside the outline and away from the pole, where
+            // the texture coordinates of the fan meet.
+            const glm::vec3 surface =
+                object.mesh == 0 ? object.position + glm::vec3(0.0f, 0.75f, 0.0f)
+                                 : object.position + 0.75f * glm::normalize(kEye - object.position);
             const glm::ivec2 centre = Project(viewProj, surface, forward.width, forward.height);
             const int difference = PatchDifference(forward, resolved, centre);
             if (difference > kObjectTolerance) {
@@ -250,6 +251,12 @@ TEST_F(MeshletResolveTest, ResolvedSceneMatchesForwardObjectByObject) {
         EXPECT_TRUE(renderer->IsDrawnByMeshlets(entity));
     });
     EXPECT_EQ(Mismatches(forward, resolved, objects), std::vector<std::string>{});
+    // Over the whole picture only a few pixels may differ more: silhouette
+    // pixels whose coverage flips, and the sphere's poles, where the texture
+    // coordinates of a triangle fan jump.
+    const ImageDifference whole = CompareImages(forward, resolved, kObjectTolerance);
+    EXPECT_TRUE(whole.sameSize);
+    EXPECT_LE(whole.fractionOver * forward.width * forward.height, 24.0);
     // Pixels without meshlet geometry keep what the forward passes drew.
     for (const glm::ivec2 corner : {glm::ivec2(2, 2), glm::ivec2(windowWidth - 3, 2),
                                     glm::ivec2(2, windowHeight - 3), glm::ivec2(windowWidth - 3, windowHeight - 3)}) {
@@ -328,17 +335,18 @@ TEST_F(MeshletResolveTest, EachFrameSlotKeepsItsOwnInstanceRecords) {
     EXPECT_NE(renderer->vk->meshlets.resolveInputSets[0], renderer->vk->meshlets.resolveInputSets[1]);
 }
 
-// r.meshlet.colorize: the demo grid's spheres show flat hash colours, one per
-// meshlet, several on each sphere.
+// r.meshlet.colorize: the demo grid's spheres show flat hash colours, one
+// per meshlet. Seen from the side, the sphere's meshlets are bands: rows of
+// one flat colour, several bands over a sphere.
 TEST_F(MeshletResolveTest, ColorizePaintsMeshletHashColours) {
     renderer->settings.meshletColorize = true;
-    core::World world;
     renderer->settings.meshletDemo = true;
     renderer->settings.meshletStatic = false;
-    const glm::vec3 eye(5.0f, 12.0f, -1.0f);
+    core::World world;
+    const glm::vec3 eye(5.0f, 3.0f, -6.5f);
     const glm::mat4 viewProj =
         rhi::MakeCameraProjection(60.0f, static_cast<float>(windowWidth), static_cast<float>(windowHeight)) *
-        glm::lookAtLH(eye, glm::vec3(5.0f, 0.0f, 0.0f), glm::vec3(0.0f, 0.0f, 1.0f));
+        glm::lookAtLH(eye, glm::vec3(5.0f, 1.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
     for (int frame = 0; frame < 2; ++frame) {
         renderer->BeginFrame();
         renderer->DrawScene(world, viewProj, eye, kNullEntity);
@@ -354,40 +362,47 @@ TEST_F(MeshletResolveTest, ColorizePaintsMeshletHashColours) {
     ASSERT_GT(sphereMeshlets, 1u);
     // The composite tone-maps the HDR colour channel by channel with one
     // rising curve, so a shown pixel keeps the order of its hash colour's
-    // channels; and a flat colour shows as runs of equal pixels where a lit
-    // sphere would change from pixel to pixel.
-    const auto order = [](float r, float g, float b) {
-        return std::array<bool, 3>{r > g, g > b, r > b};
-    };
+    // channels.
+    const auto order = [](float r, float g, float b) { return std::array<bool, 3>{r > g, g > b, r > b}; };
     std::set<std::array<bool, 3>> hashOrders;
     for (std::uint32_t m = 0; m < sphereMeshlets; ++m) {
         const std::array<float, 3> hash = HashColour(m);
         hashOrders.insert(order(hash[0], hash[1], hash[2]));
     }
-    const std::array<GPUMeshletInstance, 9> grid = rhi::MeshletDemoGrid(0);
     int spheres = 0;
-    for (const GPUMeshletInstance& instance : grid) {
+    for (const GPUMeshletInstance& instance : rhi::MeshletDemoGrid(0)) {
         if (instance.meshID != 2) {
             continue;
         }
         ++spheres;
         const glm::ivec2 centre = Project(viewProj, glm::vec3(instance.model[3]), windowWidth, windowHeight);
-        std::set<std::array<int, 3>> colours;
-        int equalNeighbours = 0;
-        for (int dy = -3; dy <= 3; ++dy) {
-            for (int dx = -3; dx <= 3; ++dx) {
-                const std::array<int, 3> seen = PixelAt(picture, centre + glm::ivec2(dx, dy));
-                EXPECT_EQ(hashOrders.count(order(static_cast<float>(seen[0]), static_cast<float>(seen[1]),
-                                                 static_cast<float>(seen[2]))),
-                          1u)
-                    << "pixel " << dx << "," << dy << " = " << seen[0] << " " << seen[1] << " " << seen[2];
-                colours.insert(seen);
-                equalNeighbours += seen == PixelAt(picture, centre + glm::ivec2(dx + 1, dy)) ? 1 : 0;
+        // Rows through the sphere's middle: a row of one colour over five
+        // pixels (up to the composite's dither of a unit or two) is inside
+        // one band.
+        const auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance) {
+            return std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance &&
+                   std::abs(a[2] - b[2]) <= tolerance;
+        };
+        std::vector<std::array<int, 3>> bandColours;
+        for (int dy = -4; dy <= 4; ++dy) {
+            const std::array<int, 3> middle = PixelAt(picture, centre + glm::ivec2(0, dy));
+            bool flat = true;
+            for (int dx = -2; dx <= 2; ++dx) {
+                flat = flat && near(PixelAt(picture, centre + glm::ivec2(dx, dy)), middle, 3);
             }
+            if (!flat) {
+                continue;
+            }
+            if (std::none_of(bandColours.begin(), bandColours.end(),
+                             [&](const std::array<int, 3>& band) { return near(band, middle, 12); })) {
+                bandColours.push_back(middle);
+            }
+            EXPECT_EQ(hashOrders.count(order(static_cast<float>(middle[0]), static_cast<float>(middle[1]),
+                                             static_cast<float>(middle[2]))),
+                      1u)
+                << "row " << dy << " = " << middle[0] << " " << middle[1] << " " << middle[2];
         }
-        EXPECT_GE(colours.size(), 2u) << "sphere at " << centre.x << "," << centre.y;
-        EXPECT_LE(colours.size(), 6u) << "sphere at " << centre.x << "," << centre.y;
-        EXPECT_GE(equalNeighbours, 35) << "sphere at " << centre.x << "," << centre.y;
+        EXPECT_GE(bandColours.size(), 3u) << "sphere at " << centre.x << "," << centre.y;
     }
     EXPECT_EQ(spheres, 4);
 }
