@@ -119,6 +119,12 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
+        if (synchronizationValidation) {
+            // Frames overlap on the GPU: the checks watch the resolve's reads
+            // against the next frame's writes.
+            KeepValidationLayerMapped();
+            renderer->settings.deviceSynchronizationValidation = true;
+        }
         LogCapture log;
         ASSERT_TRUE(InitializeRenderer());
         ASSERT_TRUE(log.Has("Meshlet resolve pipeline online (deferred shade from VID)"));
@@ -232,6 +238,7 @@ protected:
         return names;
     }
 
+    bool synchronizationValidation = false;
     std::uint32_t rampTexture = 0;
     std::uint32_t flatNormalTexture = 0;
     TempDir dir;
@@ -303,11 +310,15 @@ TEST_F(MeshletResolveTest, ResizeKeepsTheResolveWorking) {
     EXPECT_EQ(Mismatches(forward, resolved, objects), std::vector<std::string>{});
 }
 
+class MeshletResolveSyncTest : public MeshletResolveTest {
+protected:
+    MeshletResolveSyncTest() { synchronizationValidation = true; }
+};
+
 // Two frames in flight each shade from their own slot's instance array: a
 // moving object leaves frame slot 0's records alone while slot 1's frame
 // writes the new place.
-TEST_F(MeshletResolveTest, EachFrameSlotKeepsItsOwnInstanceRecords) {
-    KeepValidationLayerMapped();
+TEST_F(MeshletResolveSyncTest, EachFrameSlotKeepsItsOwnInstanceRecords) {
     core::World world;
     const EntityID box = world.CreateEntity();
     Transform transform;
