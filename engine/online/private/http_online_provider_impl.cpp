@@ -72,11 +72,6 @@ std::optional<nlohmann::json> ParseBoundedJson(const std::string& text) {
     return value;
 }
 
-std::string DumpCompact(const nlohmann::json& value) {
-    // Bytes that are not UTF-8 are replaced rather than throwing.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // Reads an optional string member: `fallback` when absent, none when present
 // with another JSON type.
 std::optional<std::string> OptionalString(const nlohmann::json& object, const char* key, const std::string& fallback) {
@@ -93,6 +88,11 @@ std::optional<std::string> OptionalString(const nlohmann::json& object, const ch
 std::atomic<bool> g_warnedPlainCredentials{false};
 
 }  // namespace
+
+std::string HttpOnlineProvider::Impl::DumpCompact(const nlohmann::json& value) {
+    // Bytes that are not UTF-8 are replaced rather than throwing.
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 HttpOnlineProvider::Impl::Impl(HttpOnlineConfig config)
     : url(std::move(config.url)),
