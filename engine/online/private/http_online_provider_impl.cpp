@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/diagnostics/http_url.h"
 #include "engine/online/private/http_transport.h"
+#include "engine/online/private/json_text.h"
 #include "engine/online/private/loopback_host.h"
 
 namespace kavo::online {
@@ -65,11 +66,7 @@ std::optional<nlohmann::json> ParseBoundedJson(const std::string& text) {
     if (NestsTooDeep(text)) {
         return std::nullopt;
     }
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded()) {
-        return std::nullopt;
-    }
-    return value;
+    return ParseJsonText(text);
 }
 
 // Reads an optional string member: `fallback` when absent, none when present
