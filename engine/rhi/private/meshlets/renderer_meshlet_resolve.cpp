@@ -133,7 +133,18 @@ bool Renderer::CreateMeshletResolvePipeline() {
         return false;
     }
     desc.setLayouts.push_back(vk->skySetLayout);
-    m.resolvePipeline = device->CreateGraphicsPipeline(desc);
+    // Six sets and eight arrays of 569 storage buffers (plus the scene set's
+    // and the instance array) in the fragment stage: a device below those
+    // limits could not take the layout, so it gets no resolve.
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(device->GetPhysicalDevice(), &properties);
+    const std::uint32_t storageBuffers = kMeshArrayBindings * kMeshSlotCount + 16;
+    if (properties.limits.maxBoundDescriptorSets >= desc.setLayouts.size() &&
+        properties.limits.maxPerStageDescriptorStorageBuffers >= storageBuffers &&
+        properties.limits.maxDescriptorSetStorageBuffers >= storageBuffers &&
+        properties.limits.maxPushConstantsSize >= sizeof(MeshletResolvePush)) {
+        m.resolvePipeline = device->CreateGraphicsPipeline(desc);
+    }
     if (!m.resolvePipeline) {
         Log(LogLevel::Error, kLogCategory, "Meshlet resolve pipeline create failed");
         return false;
