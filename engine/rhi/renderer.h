@@ -33,6 +33,7 @@
 #include "engine/rhi/vfx_sprite_draw.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/mesh_slot.h"
+#include "engine/rhi/reflection_probe_snapshot.h"
 #include "engine/rhi/particles/decal_draw_record.h"
 
 // The Vulkan handle type of a descriptor set, named without the Vulkan
@@ -505,6 +506,9 @@ public:
     /// Records the sky-view table's recomputation into the frame's command
     /// buffer when the sun changed (or on first use).
     void DispatchSkyView();
+    /// The same recomputation recorded into any command buffer (the probe
+    /// capture's, which may run before the first frame filled the table).
+    void RecordSkyViewUpdate(VkCommandBuffer_T* commands);
     /// Records the aerial-perspective table's recomputation (every frame).
     void DispatchAerial();
     /// Releases what CreateAtmosphereLUT kept; nothing without a device.
@@ -847,6 +851,46 @@ public:
     [[nodiscard]] static std::vector<Command> MakeMeshShaderCommands();
     // End of mesh shaders, meshlets and the visibility buffer
 
+
+    // Reflection probes and the BRDF integration table (probes/, brdf/).
+    /// The 512 x 512 RG16F split-sum table, computed once by a compute
+    /// dispatch and written at sky-set binding 2. False when its shader or
+    /// pipeline cannot be made (the image then exists, undefined, unbound).
+    bool CreateBRDFLUT();
+    /// Releases what CreateBRDFLUT made (its set goes with the pool).
+    void DestroyBRDFLUT();
+    /// The probe cube array and its views, the capture depth, the probe
+    /// sampler (written at sky-set binding 1), the capture sky set and the
+    /// prefilter pipeline with its 28 sets. True without creating anything on
+    /// a device that cannot hold HDR cube arrays; false when the prefilter
+    /// shader or pipeline cannot be made (captures then keep only mip 0).
+    bool CreateReflectionProbes();
+    /// Renders the sky, the grey ground and the World's visible meshes (flat
+    /// grey) into the six faces of each active probe, then prefilters them.
+    /// Blocking; nothing without the cube array or the sky pipeline.
+    void CaptureReflectionProbes();
+    /// Mips 1..6 of every active probe, GGX-filtered from mip 0 (blocking).
+    void PrefilterReflectionProbes();
+    /// Copies the enabled ReflectionProbe components of the last drawn World
+    /// into the probe table and sets the probes-dirty flag
+    /// (settings.reflectionProbeRefresh) when their set changed.
+    void SyncReflectionProbes();
+    /// Releases what CreateReflectionProbes made.
+    void DestroyReflectionProbes();
+    /// Writes mip 0 of one probe face as a Reinhard-tonemapped 256 x 256 RGBA
+    /// PNG. Only relative paths below the working directory are accepted;
+    /// false (logged) on any failure.
+    [[nodiscard]] bool CaptureProbeFaceToPNG(std::uint32_t probe, std::uint32_t face, const std::string& path);
+    /// One World mesh of a capture, flat grey, into the capture's open
+    /// rendering with the scene pipeline and its sets bound.
+    void DrawProbeCaptureEntity(VkCommandBuffer_T* cmd, const Transform& transform, const core::MeshComponent& mesh);
+    /// The seven r.reflection.probe* commands in registrar-table order.
+    [[nodiscard]] static std::vector<Command> MakeReflectionProbeCommands();
+    /// Makes the 1 x 1 black placeholder cube array and its sampler once.
+    void CreateReflectionProbePlaceholder();
+    /// What the last World sync saw (the probes-dirty flag is settings.reflectionProbeRefresh).
+    ReflectionProbeSnapshot reflectionProbeSnapshot;
+    // End of reflection probes and the BRDF integration table
 
     // Ray-tracing scene (raytracing/renderer_tlas.cpp): the top-level
     // acceleration structure rebuilt from the world every frame, its instance

@@ -1,8 +1,8 @@
 // The render regression harness (--render-test) with the real renderer under
-// Xvfb: the showcase suite against its stored baselines, a baseline with a
-// painted block, commands that carry over to the next scenario, unsafe
-// names, bad configurations, scenarios without a frame or a renderer and
-// the refused headless mode.
+// Xvfb: the showcase suite and the lighting project against their stored
+// baselines, a baseline with a painted block, commands that carry over to the
+// next scenario, unsafe names, bad configurations, scenarios without a frame
+// or a renderer and the refused headless mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,8 +77,9 @@ fs::path SourceDir() {
 }
 
 ProcessResult RunHarness(const EngineInstall& install, const std::string& config,
-                         const std::vector<std::string>& extraEnv = {}) {
-    const std::vector<std::string> args = {"--render-test=" + config, "--project=projects/Showcase/Showcase.kavoproj"};
+                         const std::vector<std::string>& extraEnv = {},
+                         const std::string& project = "projects/Showcase/Showcase.kavoproj") {
+    const std::vector<std::string> args = {"--render-test=" + config, "--project=" + project};
     std::vector<std::string> env = {kValidationLayerEnv};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     return install.Run(args, {.workingDir = SourceDir(), .timeoutMs = kHarnessTimeoutMs, .extraEnv = env});
@@ -316,6 +317,111 @@ TEST(RenderTestHarness, CompositeScenariosFailWithoutTheirCommand) {
               std::string::npos)
         << log;
     for (const auto& [name, command] : removed) {
+        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
+    }
+    ExpectValidationClean(log);
+}
+
+// The lighting project: a small scene of its own (tests/render/lighting) with
+// its configuration beside the showcase's, so its scenarios are judged on
+// their own pictures. Every scenario of lighting.json runs in one process,
+// in the file's order.
+const char* const kLightingProject = "tests/render/lighting/Lighting.kavoproj";
+
+// Pairs of lighting scenarios that differ in one feature and must each fail
+// against the other's baseline.
+const std::pair<const char*, const char*> kLightingPairs[] = {{"probes-on", "probes-off"}};
+
+/// lighting.json with its folders made absolute: output and diffs in `dir`,
+/// baselines in `baselines`; only the named scenarios when `only` is not empty.
+fs::path WriteLightingConfig(const fs::path& dir, const fs::path& baselines, const std::vector<std::string>& only = {}) {
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/lighting.json"));
+    config["outputDir"] = (dir / "output").string();
+    config["diffDir"] = (dir / "diffs").string();
+    config["baselineDir"] = baselines.string();
+    if (!only.empty()) {
+        nlohmann::json scenarios = nlohmann::json::array();
+        for (const nlohmann::json& scenario : config["scenarios"]) {
+            if (std::find(only.begin(), only.end(), scenario["name"].get<std::string>()) != only.end()) {
+                scenarios.push_back(scenario);
+            }
+        }
+        config["scenarios"] = scenarios;
+    }
+    fs::create_directories(dir);
+    const fs::path path = dir / "lighting.json";
+    WriteTestFile(path, config.dump(2));
+    return path;
+}
+
+std::vector<std::string> LightingScenarioNames() {
+    const nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/lighting.json"));
+    std::vector<std::string> names;
+    for (const nlohmann::json& scenario : config["scenarios"]) {
+        names.push_back(scenario["name"].get<std::string>());
+    }
+    return names;
+}
+
+// With KAVO_UPDATE_BASELINES=1 the captures become the baselines.
+TEST(RenderTestHarness, LightingProjectMatchesItsBaselines) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    const fs::path baselines = SourceDir() / "tests/render/lighting/baselines";
+    const fs::path dir = BuildRenderDir() / "lighting";
+    const fs::path config = WriteLightingConfig(dir, baselines);
+    const std::vector<std::string> names = LightingScenarioNames();
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, config.string(), {}, kLightingProject);
+    const std::string log = install.ReadLog();
+    const char* update = std::getenv("KAVO_UPDATE_BASELINES");
+    if (update != nullptr && std::string(update) == "1") {
+        for (const std::string& name : names) {
+            fs::copy_file(dir / "output" / (name + ".png"), baselines / (name + ".png"),
+                          fs::copy_options::overwrite_existing);
+        }
+        GTEST_SKIP() << "baselines stored; look at them";
+    }
+    EXPECT_EQ(r.exitCode, 0) << log;
+    const std::string count = std::to_string(names.size());
+    EXPECT_NE(log.find("[App] render-test summary (" + count + " scenarios, 0 failures):"), std::string::npos)
+        << log;
+    for (const std::string& name : names) {
+        EXPECT_NE(log.find("[App]   [" + name + "] PASS (maxDelta="), std::string::npos) << name;
+    }
+    // The start-up capture holds the default probe; the scene's probe differs
+    // from it, so the first frame captures again, with the scene in it.
+    std::size_t captures = 0;
+    for (std::size_t at = log.find("Reflection probes captured (1 probes × 6 faces, drawing ground)");
+         at != std::string::npos;
+         at = log.find("Reflection probes captured (1 probes × 6 faces, drawing ground)", at + 1)) {
+        ++captures;
+    }
+    EXPECT_EQ(captures, 2u) << log;
+    EXPECT_EQ(log.find("no baseline yet"), std::string::npos);
+    ExpectValidationClean(log);
+}
+
+TEST(RenderTestHarness, LightingScenariosFailAgainstEachOthersBaselines) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    const fs::path stored = SourceDir() / "tests/render/lighting/baselines";
+    fs::create_directories(dir.Path() / "baselines");
+    std::vector<std::string> names;
+    for (const auto& [a, b] : kLightingPairs) {
+        fs::copy_file(stored / (std::string(b) + ".png"), dir.Path() / "baselines" / (std::string(a) + ".png"));
+        fs::copy_file(stored / (std::string(a) + ".png"), dir.Path() / "baselines" / (std::string(b) + ".png"));
+        names.insert(names.end(), {a, b});
+    }
+    const fs::path config = WriteLightingConfig(dir.Path(), dir.Path() / "baselines", names);
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, config.string(), {}, kLightingProject);
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    const std::string count = std::to_string(names.size());
+    EXPECT_NE(log.find("[App] render-test summary (" + count + " scenarios, " + count + " failures):"),
+              std::string::npos)
+        << log;
+    for (const std::string& name : names) {
         EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
     }
     ExpectValidationClean(log);

@@ -164,6 +164,10 @@ void Renderer::BeginFrame() {
         ScopedGPUZone zone(*this, "GPUSkinning");
         DispatchSkinning();
     }
+    if (settings.reflectionProbeRefresh) {
+        CaptureReflectionProbes();
+        settings.reflectionProbeRefresh = false;
+    }
 
     // Scene scope: HDR (or the swap-chain image), normals and depth, all cleared.
     VkRenderingAttachmentInfo color[2]{};

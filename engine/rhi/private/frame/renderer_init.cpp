@@ -66,6 +66,8 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     }
     (void)CreatePointCloudPipeline();
     (void)CreateAtmosphereLUT();
+    (void)CreateBRDFLUT();
+    (void)CreateReflectionProbes();
     (void)CreateSkyPipeline();
     // The scene shader samples the four cascades only while their pipeline exists.
     sceneEffects.shadowPipelineReady = CreateShadowPipeline();
@@ -117,6 +119,9 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     }
     if (vk->rtScene.chitSet != VK_NULL_HANDLE) {
         (void)WriteRTChitSet();
+    }
+    if (vk->probes.cubeArray.image != VK_NULL_HANDLE) {
+        CaptureReflectionProbes();
     }
 
     for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {

@@ -60,6 +60,8 @@ void Renderer::ReleaseGPUObjects() {
     DestroyMeshletPipelines();
 
     DestroyAtmosphereLUT();
+    DestroyReflectionProbes();
+    DestroyBRDFLUT();
     DestroySkySetPlaceholders();
     // Their sets go back to the main pool, so before that pool goes.
     DestroyBloomPyramid();

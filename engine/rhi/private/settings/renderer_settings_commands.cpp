@@ -122,8 +122,6 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                               "visible to fall on in the empty demo.",
                               &S::debugGround));
     commands.push_back(Toggle("r.spotlight.test", "Inject a shadow-casting test spot light (0/1).", &S::spotlightTest));
-    commands.push_back(
-        Toggle("r.reflection.probe.gizmo", "Draw the reflection-probe gizmos (0/1).", &S::reflectionProbeGizmo));
     commands.push_back(Toggle("r.ssr", "Toggle screen-space reflections (0/1). Default 1.", &S::ssr));
     commands.push_back(
         FloatSetting("r.ssr.distance", "SSR ray-march max distance (default 50.0).", &S::ssrDistance, 0.0f, kNoUpperBound));
@@ -137,7 +135,7 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     commands.push_back(Toggle("r.ddgi", "DDGI probe volume instead of per-pixel GI (0/1).", &S::ddgi));
     commands.push_back(Toggle("r.dh.demo", "Spawn a synthetic DigitalHuman face point cloud. 1 = spawn, 0 = stop spawning.", &S::digitalHumanDemo));
     for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands(),
-                                              MakeMaterialOverrideCommands()}) {
+                                              MakeMaterialOverrideCommands(), MakeReflectionProbeCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }
