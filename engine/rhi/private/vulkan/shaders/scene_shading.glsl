@@ -359,9 +359,15 @@ vec3 PointLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, floa
 #ifdef SCENE_FULL
     float slot = light.shadowParams.x;
     if (shadows && slot >= 0.0 && radius > 0.0 && d < radius) {
-        float value = texture(uPointShadowAtlas, vec4(worldPos - light.positionAndRadius.xyz, slot)).r;
+        vec3 fromLight = worldPos - light.positionAndRadius.xyz;
+        float value = texture(uPointShadowAtlas, vec4(fromLight, slot)).r;
+        // The stored depth, made linear, is a distance along the cube face's
+        // axis; compare it with the fragment's distance along that same axis
+        // (not the straight-line distance, which is longer off the axis).
         float linearDepth = 0.1 * radius / (radius - value * (radius - 0.1));
-        if (d - 0.05 > linearDepth) {
+        vec3 a = abs(fromLight);
+        float axisDistance = max(a.x, max(a.y, a.z));
+        if (axisDistance - 0.05 > linearDepth) {
             attenuation = 0.0;
         }
     }
