@@ -198,6 +198,7 @@ struct Agreement {
     int compared = 0;
     int agree = 0;
     int shadowed = 0;
+    int shadowedAgree = 0;  // of the ground the ray cast shadows
     int offAxisCompared = 0;  // ground whose direction from the light lies between two face axes
     int offAxisAgree = 0;
 };
@@ -231,6 +232,7 @@ Agreement Compare(const std::vector<int>& truth, const std::vector<glm::vec3>& g
             ++a.compared;
             a.agree += same ? 1 : 0;
             a.shadowed += state;
+            a.shadowedAgree += state == 1 && same ? 1 : 0;
             glm::vec3 d = glm::abs(ground[at] - lightPos);
             std::sort(&d[0], &d[0] + 3);
             if (d[1] > 0.7f * d[2]) {
@@ -262,6 +264,9 @@ TEST_F(SpotPointShadowPictureTest, SpotShadowOnTheGroundMatchesARayCast) {
     ASSERT_GT(a.shadowed, 200) << "the cube's shadow must be in view";
     ASSERT_GT(a.compared - a.shadowed, 1000) << "lit ground must be in view";
     EXPECT_GE(a.agree, a.compared * 98 / 100) << a.agree << " of " << a.compared << " ground pixels agree";
+    // The lit ground is most of the picture: the shadow must match on its own too.
+    EXPECT_GE(a.shadowedAgree, a.shadowed * 98 / 100)
+        << a.shadowedAgree << " of " << a.shadowed << " shadowed ground pixels agree";
 }
 
 TEST_F(SpotPointShadowPictureTest, PointShadowOnTheGroundMatchesARayCastOffTheFaceAxes) {
@@ -283,6 +288,9 @@ TEST_F(SpotPointShadowPictureTest, PointShadowOnTheGroundMatchesARayCastOffTheFa
     ASSERT_GT(a.compared - a.shadowed, 1000) << "lit ground must be in view";
     ASSERT_GT(a.offAxisCompared, 500) << "ground between the face axes must be in view";
     EXPECT_GE(a.agree, a.compared * 98 / 100) << a.agree << " of " << a.compared << " ground pixels agree";
+    // The lit ground is most of the picture: the shadow must match on its own too.
+    EXPECT_GE(a.shadowedAgree, a.shadowed * 98 / 100)
+        << a.shadowedAgree << " of " << a.shadowed << " shadowed ground pixels agree";
     EXPECT_GE(a.offAxisAgree, a.offAxisCompared * 98 / 100)
         << a.offAxisAgree << " of " << a.offAxisCompared << " off-axis ground pixels agree";
 }

@@ -376,6 +376,12 @@ vec3 PointLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, floa
            light.colorAndIntensity.a * attenuation;
 }
 
+// A spot shadow map's depth (near 0.1, far the light's range) as the
+// distance along the light's axis.
+float SpotLinearDepth(float depth, float range) {
+    return 0.1 * range / (range - depth * (range - 0.1));
+}
+
 vec3 SpotLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness,
                    vec3 F0, bool shadows) {
     SpotLightData light = spotLights[index];
@@ -393,11 +399,17 @@ vec3 SpotLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, float
             vec3 ndc = c.xyz / c.w;
             if (abs(ndc.x) <= 1.0 && abs(ndc.y) <= 1.0 && ndc.z >= 0.0 && ndc.z <= 1.0) {
                 vec2 uv = ((ndc.xy * 0.5 + 0.5) + vec2(float(slot & 3), float(slot >> 2))) * 0.25;
-                float ref = ndc.z - 0.0015;
+                // Compared as distances along the light's axis with a bias in
+                // metres: a fixed bias in stored depth would grow with the
+                // square of the distance (about a metre at 8 m with the 0.1 m
+                // near plane) and lift the shadow off its caster.
+                float range = light.positionAndRange.w;
+                float ref = SpotLinearDepth(ndc.z, range) - 0.05;
                 float lit = 0.0;
                 for (int y = -1; y <= 1; ++y) {
                     for (int x = -1; x <= 1; ++x) {
-                        lit += ref <= texture(uSpotShadowAtlas, uv + vec2(x, y) / 4096.0).r ? 1.0 : 0.0;
+                        float stored = texture(uSpotShadowAtlas, uv + vec2(x, y) / 4096.0).r;
+                        lit += ref <= SpotLinearDepth(stored, range) ? 1.0 : 0.0;
                     }
                 }
                 attenuation *= lit / 9.0;
