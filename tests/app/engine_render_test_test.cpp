@@ -32,7 +32,8 @@ constexpr int kHarnessTimeoutMs = 600000;
 const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-culling",     "low-sun",   "lite-shader",
                                        "sky-off",     "look-down",   "taa-on",          "taa-off",   "exposure-down",
                                        "tonemap-agx", "grade-grey",  "vignette-strong", "bloom-on",  "bloom-off",
-                                       "upscale-on",  "upscale-off", "scale-restored"};
+                                       "upscale-on",  "upscale-off", "scale-restored",
+                                       "spotlight-on", "spotlight-off", "spotlight-again"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -42,6 +43,8 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
 struct SuiteConfiguration {
     const char* name;
     std::vector<std::string> scenarios;
+    /// The project the engine opens; empty for none (an empty world).
+    const char* project = "projects/Showcase/Showcase.kavoproj";
 };
 
 const SuiteConfiguration kSuiteConfigurations[] = {
@@ -52,6 +55,17 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"look", {"exposure-down", "tonemap-agx", "grade-grey", "vignette-strong"}},
     {"bloom", {"bloom-on", "bloom-off"}},
     {"upscale", {"upscale-on", "upscale-off", "scale-restored"}},
+    // Its test scene stays in the world after it is switched off: no project,
+    // so the world starts empty.
+    {"spotlight", {"spotlight-on", "spotlight-off", "spotlight-again"}, ""},
+};
+
+// Lines a part's log holds exactly once.
+const std::pair<const char*, const char*> kLinesOnce[] = {
+    {"spotlight", "[Rendering] r.spotlight.test - spawned ground + cube caster"},
+    {"spotlight", "[App] render-test [spotlight-on]: r.spotlight.test 1 -> r.spotlight.test = 1"},
+    {"spotlight", "[App] render-test [spotlight-off]: r.spotlight.test 0 -> r.spotlight.test = 0"},
+    {"spotlight", "[App] render-test [spotlight-again]: r.spotlight.test 1 -> r.spotlight.test = 1"},
 };
 
 // Scenarios whose capture must be grey in every pixel: with no saturation
@@ -69,8 +83,12 @@ fs::path SourceDir() {
 }
 
 ProcessResult RunHarness(const EngineInstall& install, const std::string& config,
-                         const std::vector<std::string>& extraEnv = {}) {
-    const std::vector<std::string> args = {"--render-test=" + config, "--project=projects/Showcase/Showcase.kavoproj"};
+                         const std::vector<std::string>& extraEnv = {},
+                         const std::string& project = "projects/Showcase/Showcase.kavoproj") {
+    std::vector<std::string> args = {"--render-test=" + config};
+    if (!project.empty()) {
+        args.push_back("--project=" + project);
+    }
     std::vector<std::string> env = {kValidationLayerEnv};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     return install.Run(args, {.workingDir = SourceDir(), .timeoutMs = kHarnessTimeoutMs, .extraEnv = env});
@@ -134,7 +152,7 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
     const fs::path config = WriteBuildTreeSuiteConfig(part);
     const fs::path output = BuildRenderDir() / part.name / "output";
     const auto started = fs::file_time_type::clock::now();
-    const ProcessResult r = RunHarness(install, config.string());
+    const ProcessResult r = RunHarness(install, config.string(), {}, part.project);
     const std::string log = install.ReadLog();
     const char* update = std::getenv("KAVO_UPDATE_BASELINES");
     if (update != nullptr && std::string(update) == "1") {
@@ -204,6 +222,14 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         }
         stbi_image_free(on);
         stbi_image_free(off);
+    }
+    for (const auto& [partName, line] : kLinesOnce) {
+        if (std::string(partName) != part.name) {
+            continue;
+        }
+        const std::size_t first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << line;
+        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << line << " more than once";
     }
     // A wrong baseline folder would pass as "captured only": CI must see none.
     EXPECT_EQ(log.find("no baseline yet"), std::string::npos);
