@@ -20,11 +20,18 @@ std::vector<SpotLightEntry> CastingLights(int count) {
     return lights;
 }
 
-// One frame of the spot pass's bookkeeping: slots, then the tiles to draw.
+// One frame of the spot pass's bookkeeping: the tiles to draw. Every drawn
+// tile holds the key of the light the slot rule gives it.
 std::uint32_t Frame(const std::vector<SpotLightEntry>& lights, bool cleared, SpotTileKeys& keys) {
+    const std::uint32_t dirty = UpdateSpotTileKeys(lights, cleared, keys);
     std::vector<std::int32_t> slots;
     AssignSpotShadowSlots(lights, slots);
-    return UpdateSpotTileKeys(lights, slots, cleared, keys);
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        if (slots[i] >= 0) {
+            EXPECT_EQ(keys[static_cast<std::size_t>(slots[i])], HashSpotShadowKey(lights[i])) << "light " << i;
+        }
+    }
+    return dirty;
 }
 
 // Starting from a frame that drew four casting lights into a cleared atlas,

@@ -77,15 +77,15 @@ void Renderer::RenderSpotShadowPass(core::World& world) {
     if (frameCommands == nullptr) {
         return;
     }
-    std::vector<std::int32_t>& slots = vk->shadowSlotScratch;
-    AssignSpotShadowSlots(spotLights, slots);
     // Cached tiles cost nothing: without a dirty slot not a single command
     // (nor a barrier) is recorded and the atlas stays in its sampled layout.
     const bool loaded = spotAtlasCleared;
-    const std::uint32_t dirty = UpdateSpotTileKeys(spotLights, slots, loaded, spotSlotHashes);
+    const std::uint32_t dirty = UpdateSpotTileKeys(spotLights, loaded, spotSlotHashes);
     if (dirty == 0) {
         return;
     }
+    std::vector<std::int32_t>& slots = vk->shadowSlotScratch;
+    AssignSpotShadowSlots(spotLights, slots);
     CollectFrameShadowCasters(world);
 
     const ShadowPassCommands& commands = vk->shadowCommands;

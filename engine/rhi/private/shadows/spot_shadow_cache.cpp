@@ -2,22 +2,25 @@
 
 namespace kavo::rhi {
 
-std::uint32_t UpdateSpotTileKeys(const std::vector<SpotLightEntry>& lights, const std::vector<std::int32_t>& slots,
-                                 bool atlasCleared, SpotTileKeys& keys) {
+std::uint32_t UpdateSpotTileKeys(const std::vector<SpotLightEntry>& lights, bool atlasCleared, SpotTileKeys& keys) {
     std::uint32_t dirty = 0;
-    const std::size_t count = lights.size() < slots.size() ? lights.size() : slots.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t slot = slots[i];
-        if (slot < 0 || slot >= kMaxSpotShadowSlots) {
+    std::int32_t slot = 0;
+    for (const SpotLightEntry& light : lights) {
+        if (slot == kMaxSpotShadowSlots) {
+            break;  // every later light is left unshadowed
+        }
+        if (!light.castShadows) {
             continue;
         }
-        const std::uint64_t key = HashSpotShadowKey(lights[i]);
+        const std::uint64_t key = HashSpotShadowKey(light);
         // An atlas that was never cleared holds nothing worth keeping, whatever
         // the stored keys say.
-        if (!atlasCleared || keys[static_cast<std::size_t>(slot)] != key) {
-            keys[static_cast<std::size_t>(slot)] = key;
+        std::uint64_t& stored = keys[static_cast<std::size_t>(slot)];
+        if (!atlasCleared || stored != key) {
+            stored = key;
             dirty |= 1u << slot;
         }
+        ++slot;
     }
     return dirty;
 }
