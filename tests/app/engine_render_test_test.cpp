@@ -45,6 +45,8 @@ struct SuiteConfiguration {
     std::vector<std::string> scenarios;
     /// The project the engine opens; empty for none (an empty world).
     const char* project = "projects/Showcase/Showcase.kavoproj";
+    /// The configuration under tests/render/ that holds the scenarios.
+    const char* file = "showcase.json";
 };
 
 const SuiteConfiguration kSuiteConfigurations[] = {
@@ -56,8 +58,9 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"bloom", {"bloom-on", "bloom-off"}},
     {"upscale", {"upscale-on", "upscale-off", "scale-restored"}},
     // Its test scene stays in the world after it is switched off: no project,
-    // so the world starts empty.
-    {"spotlight", {"spotlight-on", "spotlight-off", "spotlight-again"}, ""},
+    // so the world starts empty, and a configuration of its own, which the
+    // Showcase scene's tests leave alone.
+    {"spotlight", {"spotlight-on", "spotlight-off", "spotlight-again"}, "", "spotlight.json"},
 };
 
 // Lines a part's log holds exactly once.
@@ -103,7 +106,7 @@ fs::path BuildRenderDir() {
 // One part of the suite's configuration as stored, with its output and diff
 // folders in the build tree and its baselines read from the checkout.
 fs::path WriteBuildTreeSuiteConfig(const SuiteConfiguration& part) {
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render" / part.file));
     const fs::path dir = BuildRenderDir() / part.name;
     config["outputDir"] = (dir / "output").string();
     config["diffDir"] = (dir / "diffs").string();
@@ -122,23 +125,35 @@ fs::path WriteBuildTreeSuiteConfig(const SuiteConfiguration& part) {
     return path;
 }
 
-// Every scenario of the suite file belongs to exactly one part, in the
+// Every scenario of the suite's files belongs to exactly one part, in each
 // file's order, so none is left out of CI.
 TEST(RenderTestHarness, SuitePartsCoverEveryScenarioOnce) {
-    const nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
-    std::vector<std::string> inFile;
-    for (const nlohmann::json& scenario : config["scenarios"]) {
-        inFile.push_back(scenario["name"].get<std::string>());
-    }
-    std::vector<std::string> inParts;
+    std::vector<std::string> files;
     for (const SuiteConfiguration& part : kSuiteConfigurations) {
-        inParts.insert(inParts.end(), part.scenarios.begin(), part.scenarios.end());
+        if (std::find(files.begin(), files.end(), part.file) == files.end()) {
+            files.push_back(part.file);
+        }
     }
-    EXPECT_EQ(inParts, inFile);
+    std::vector<std::string> all;
+    for (const std::string& file : files) {
+        const nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render" / file));
+        std::vector<std::string> inFile;
+        for (const nlohmann::json& scenario : config["scenarios"]) {
+            inFile.push_back(scenario["name"].get<std::string>());
+        }
+        std::vector<std::string> inParts;
+        for (const SuiteConfiguration& part : kSuiteConfigurations) {
+            if (part.file == file) {
+                inParts.insert(inParts.end(), part.scenarios.begin(), part.scenarios.end());
+            }
+        }
+        EXPECT_EQ(inParts, inFile) << file;
+        all.insert(all.end(), inFile.begin(), inFile.end());
+    }
     std::vector<std::string> listed(std::begin(kSuiteScenarios), std::end(kSuiteScenarios));
     std::sort(listed.begin(), listed.end());
-    std::sort(inFile.begin(), inFile.end());
-    EXPECT_EQ(listed, inFile);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(listed, all);
 }
 
 class ShowcaseSuite : public ::testing::TestWithParam<SuiteConfiguration> {};
