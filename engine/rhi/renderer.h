@@ -498,6 +498,15 @@ public:
     /// buffer. Nothing without the shadow pipeline, cascade 0 or a sun that
     /// casts shadows.
     void RenderShadowPass(core::World& world);
+    /// Spot shadows: redraws the atlas tiles whose light key changed; records
+    /// nothing at all when every slotted light's tile is cached.
+    void RenderSpotShadowPass(core::World& world);
+    /// Point shadows: redraws the six faces of every slotted light's cube.
+    void RenderPointShadowPass(core::World& world);
+    /// Starts a frame of the shadow passes: the casters are walked again, at
+    /// most once, by the first pass that draws (CollectFrameShadowCasters).
+    void BeginShadowFrame();
+    void CollectFrameShadowCasters(core::World& world);
     /// Creates the four atmosphere tables, their sampler, pipelines and sets,
     /// computes the transmittance and multi-scattering tables (blocking), and
     /// allocates and writes the sky-draw set and the sky descriptor set. False

@@ -34,7 +34,8 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "tonemap-agx", "grade-grey",  "vignette-strong", "bloom-on",  "bloom-off",
                                        "upscale-on",  "upscale-off", "scale-restored",
                                        "ssr-off",     "fog-off",     "fog-density-zero", "godrays-sun-ahead",
-                                       "lensflare-strong", "debug-ground", "metal-override", "composite-defaults"};
+                                       "lensflare-strong", "debug-ground", "metal-override", "composite-defaults",
+                                       "spotlight-on", "spotlight-off", "spotlight-again"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -44,6 +45,10 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
 struct SuiteConfiguration {
     const char* name;
     std::vector<std::string> scenarios;
+    /// The project the engine opens; empty for none (an empty world).
+    const char* project = "projects/Showcase/Showcase.kavoproj";
+    /// The configuration under tests/render/ that holds the scenarios.
+    const char* file = "showcase.json";
 };
 
 const SuiteConfiguration kSuiteConfigurations[] = {
@@ -56,6 +61,18 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"upscale", {"upscale-on", "upscale-off", "scale-restored"}},
     {"composite", {"ssr-off", "fog-off", "fog-density-zero", "godrays-sun-ahead", "lensflare-strong", "debug-ground",
                    "metal-override", "composite-defaults"}},
+    // Its test scene stays in the world after it is switched off: no project,
+    // so the world starts empty, and a configuration of its own, which the
+    // Showcase scene's tests leave alone.
+    {"spotlight", {"spotlight-on", "spotlight-off", "spotlight-again"}, "", "spotlight.json"},
+};
+
+// Lines a part's log holds exactly once.
+const std::pair<const char*, const char*> kLinesOnce[] = {
+    {"spotlight", "[Rendering] r.spotlight.test - spawned ground + cube caster"},
+    {"spotlight", "[App] render-test [spotlight-on]: r.spotlight.test 1 -> r.spotlight.test = 1"},
+    {"spotlight", "[App] render-test [spotlight-off]: r.spotlight.test 0 -> r.spotlight.test = 0"},
+    {"spotlight", "[App] render-test [spotlight-again]: r.spotlight.test 1 -> r.spotlight.test = 1"},
 };
 
 // Scenarios whose capture must be grey in every pixel: with no saturation
@@ -79,7 +96,10 @@ fs::path SourceDir() {
 ProcessResult RunHarness(const EngineInstall& install, const std::string& config,
                          const std::vector<std::string>& extraEnv = {},
                          const std::string& project = "projects/Showcase/Showcase.kavoproj") {
-    const std::vector<std::string> args = {"--render-test=" + config, "--project=" + project};
+    std::vector<std::string> args = {"--render-test=" + config};
+    if (!project.empty()) {
+        args.push_back("--project=" + project);
+    }
     std::vector<std::string> env = {kValidationLayerEnv};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     return install.Run(args, {.workingDir = SourceDir(), .timeoutMs = kHarnessTimeoutMs, .extraEnv = env});
@@ -94,7 +114,7 @@ fs::path BuildRenderDir() {
 // One part of the suite's configuration as stored, with its output and diff
 // folders in the build tree and its baselines read from the checkout.
 fs::path WriteBuildTreeSuiteConfig(const SuiteConfiguration& part) {
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render" / part.file));
     const fs::path dir = BuildRenderDir() / part.name;
     config["outputDir"] = (dir / "output").string();
     config["diffDir"] = (dir / "diffs").string();
@@ -113,23 +133,35 @@ fs::path WriteBuildTreeSuiteConfig(const SuiteConfiguration& part) {
     return path;
 }
 
-// Every scenario of the suite file belongs to exactly one part, in the
+// Every scenario of the suite's files belongs to exactly one part, in each
 // file's order, so none is left out of CI.
 TEST(RenderTestHarness, SuitePartsCoverEveryScenarioOnce) {
-    const nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
-    std::vector<std::string> inFile;
-    for (const nlohmann::json& scenario : config["scenarios"]) {
-        inFile.push_back(scenario["name"].get<std::string>());
-    }
-    std::vector<std::string> inParts;
+    std::vector<std::string> files;
     for (const SuiteConfiguration& part : kSuiteConfigurations) {
-        inParts.insert(inParts.end(), part.scenarios.begin(), part.scenarios.end());
+        if (std::find(files.begin(), files.end(), part.file) == files.end()) {
+            files.push_back(part.file);
+        }
     }
-    EXPECT_EQ(inParts, inFile);
+    std::vector<std::string> all;
+    for (const std::string& file : files) {
+        const nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render" / file));
+        std::vector<std::string> inFile;
+        for (const nlohmann::json& scenario : config["scenarios"]) {
+            inFile.push_back(scenario["name"].get<std::string>());
+        }
+        std::vector<std::string> inParts;
+        for (const SuiteConfiguration& part : kSuiteConfigurations) {
+            if (part.file == file) {
+                inParts.insert(inParts.end(), part.scenarios.begin(), part.scenarios.end());
+            }
+        }
+        EXPECT_EQ(inParts, inFile) << file;
+        all.insert(all.end(), inFile.begin(), inFile.end());
+    }
     std::vector<std::string> listed(std::begin(kSuiteScenarios), std::end(kSuiteScenarios));
     std::sort(listed.begin(), listed.end());
-    std::sort(inFile.begin(), inFile.end());
-    EXPECT_EQ(listed, inFile);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(listed, all);
 }
 
 class ShowcaseSuite : public ::testing::TestWithParam<SuiteConfiguration> {};
@@ -143,7 +175,7 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
     const fs::path config = WriteBuildTreeSuiteConfig(part);
     const fs::path output = BuildRenderDir() / part.name / "output";
     const auto started = fs::file_time_type::clock::now();
-    const ProcessResult r = RunHarness(install, config.string());
+    const ProcessResult r = RunHarness(install, config.string(), {}, part.project);
     const std::string log = install.ReadLog();
     const char* update = std::getenv("KAVO_UPDATE_BASELINES");
     if (update != nullptr && std::string(update) == "1") {
@@ -221,6 +253,14 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         EXPECT_EQ(ReadTestFile(output / (std::string(first) + ".png")),
                   ReadTestFile(output / (std::string(second) + ".png")))
             << first << " and " << second << " differ";
+    }
+    for (const auto& [partName, line] : kLinesOnce) {
+        if (std::string(partName) != part.name) {
+            continue;
+        }
+        const std::size_t first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << line;
+        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << line << " more than once";
     }
     // A wrong baseline folder would pass as "captured only": CI must see none.
     EXPECT_EQ(log.find("no baseline yet"), std::string::npos);

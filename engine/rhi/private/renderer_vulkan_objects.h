@@ -133,6 +133,9 @@ struct RendererVulkanObjects {
     /// The mesh slots and level-of-detail choice the caster draw reads.
     ShadowCasterMeshSource shadowCasterMeshes;
     std::vector<ShadowCaster> shadowCasterList;  // this frame's casters, kept for its capacity
+    bool shadowCastersCollected = false;         // shadowCasterList holds this frame's walk
+    ShadowPassCommands shadowCommands;           // what the spot and point passes record through
+    std::vector<std::int32_t> shadowSlotScratch;  // per-light slots of a shadow pass, kept for its capacity
     // The static batch's inputs and per-slot lists, kept across frames so a
     // steady scene gathers without allocating.
     StaticDrawInputs staticDrawInputs;

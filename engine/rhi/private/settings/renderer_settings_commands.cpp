@@ -121,7 +121,8 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                               "Draw a large gray plane at y=-0.5 (0/1). Gives shadows + SSAO + reflections something "
                               "visible to fall on in the empty demo.",
                               &S::debugGround));
-    commands.push_back(Toggle("r.spotlight.test", "Inject a shadow-casting test spot light (0/1).", &S::spotlightTest));
+    commands.push_back(Toggle("r.spotlight.test", "Inject a shadow-casting test spot light. 1 = on, 0 = off.",
+                              &S::spotlightTest));
     commands.push_back(Toggle("r.ssr", "Toggle screen-space reflections (0/1). Default 1.", &S::ssr));
     commands.push_back(
         FloatSetting("r.ssr.distance", "SSR ray-march max distance (default 50.0).", &S::ssrDistance, 0.0f, kNoUpperBound));
