@@ -14,9 +14,11 @@
 #include "engine/rhi/private/meshes/meshlet_builder.h"
 #include "engine/rhi/private/meshlets/meshlet_objects.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
+#include "engine/rhi/private/sdf/aurora_sdf_objects.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
+#include "engine/rhi/private/surface_cache/surface_cache_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
@@ -236,6 +238,10 @@ struct RendererVulkanObjects {
     bool skinningSubmitted = false;
     // Ray-tracing scene (released by Renderer::DestroyTLAS).
     RTSceneState rtScene;
+    // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,
+    // Renderer::DestroySurfaceCache).
+    AuroraSDFObjects aurora;
+    SurfaceCacheObjects surfaceCache;
 };
 
 }  // namespace kavo::rhi

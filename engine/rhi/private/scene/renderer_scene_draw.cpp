@@ -133,6 +133,14 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
         }
         // The virtual, spot and point shadow passes, the screen-probe GI
         // dispatches and the surface-cache bake record here, each in its zone.
+        {
+            ScopedGPUZone zone(*this, "AuroraSDF");
+            DispatchAuroraGlobalSDF(world);
+        }
+        {
+            ScopedGPUZone zone(*this, "SurfaceCache");
+            BakeSurfaceCache();
+        }
     }
     {
         ScopedGPUZone zone(*this, "TLAS");
