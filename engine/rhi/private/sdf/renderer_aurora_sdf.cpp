@@ -111,18 +111,19 @@ struct StagingBuffer {
     StagingBuffer& operator=(const StagingBuffer&) = delete;
 };
 
-// Copies one volume's samples into its image through its own staging buffer
-// and one-shot submission, leaving it shader-readable.
-void UploadVolume(vulkan::VulkanDevice& device, const VkPhysicalDeviceMemoryProperties& memoryProperties,
-                  VkImage image, const std::vector<std::uint16_t>& samples) {
-    StagingBuffer staging(device.GetDevice(), memoryProperties);
+// Copies one volume's samples into its image through the staging buffer in
+// its own one-shot submission, leaving it shader-readable. The submission
+// has finished when this returns, so the staging buffer is free again.
+// False when nothing could be submitted (the image's contents are undefined).
+bool UploadVolume(vulkan::VulkanDevice& device, const StagingBuffer& staging, VkImage image,
+                  const std::vector<std::uint16_t>& samples) {
     if (staging.mapped == nullptr) {
-        return;
+        return false;
     }
     std::memcpy(staging.mapped, samples.data(), kMeshSdfBytes);
     vulkan::OneTimeSubmit oneShot(device);
     if (!oneShot.IsRecording()) {
-        return;
+        return false;
     }
     const VkCommandBuffer cmd = oneShot.Get();
     Barrier(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
@@ -134,6 +135,7 @@ void UploadVolume(vulkan::VulkanDevice& device, const VkPhysicalDeviceMemoryProp
     Barrier(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
             VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
     oneShot.SubmitAndWait();
+    return true;
 }
 
 // Binds the compose pass and dispatches one thread per voxel over `count` records.
@@ -185,6 +187,8 @@ bool Renderer::CreateAuroraMeshSDFs() {
     desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     desc.debugName = "AuroraMeshSDF";
 
+    // One 64 KiB staging buffer serves every slot's upload in turn.
+    const StagingBuffer staging(vkDevice, memoryProperties);
     std::vector<std::uint16_t> samples(kMeshSdfSampleCount);
     std::uint32_t bakedType = ~0u;
     bool allMade = sdf.meshSdfSampler != VK_NULL_HANDLE;
@@ -203,7 +207,11 @@ bool Renderer::CreateAuroraMeshSDFs() {
             allMade = false;
             continue;
         }
-        UploadVolume(*device, memoryProperties, volume.image, samples);
+        // A volume that was never filled is not published: nothing samples it.
+        if (!UploadVolume(*device, staging, volume.image, samples)) {
+            allMade = false;
+            continue;
+        }
         vk->environmentImages.meshSdfViews[slot] = volume.view;
         sdf.meshSdfBytes += kMeshSdfBytes;
     }

@@ -129,7 +129,8 @@ bool Renderer::CreateSurfaceCacheBakePipeline() {
         return false;
     }
     for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kMeshSlots; ++slot) {
-        if (sdf.meshVolumes[slot].view == VK_NULL_HANDLE) {
+        // Published once uploaded: an unfilled volume has no view here.
+        if (vk->environmentImages.meshSdfViews[slot] == VK_NULL_HANDLE) {
             Log(LogLevel::Warning, kLogCategory, "CreateSurfaceCacheBakePipeline: mesh SDF {} not ready", slot);
             return false;
         }
@@ -157,8 +158,8 @@ bool Renderer::CreateSurfaceCacheBakePipeline() {
         const VkDescriptorImageInfo cache{VK_NULL_HANDLE, sc.cache.view, VK_IMAGE_LAYOUT_GENERAL};
         std::vector<VkDescriptorImageInfo> volumes;
         volumes.reserve(AuroraSDFObjects::kMeshSlots);
-        for (const OwnedImage& volume : sdf.meshVolumes) {
-            volumes.push_back({sdf.meshSdfSampler, volume.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        for (const VkImageView view : vk->environmentImages.meshSdfViews) {
+            volumes.push_back({sdf.meshSdfSampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
         }
         const VkDescriptorImageInfo sky{sdf.meshSdfSampler, vk->skyViewLut.view,
                                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
