@@ -51,6 +51,24 @@ TEST(GlobalSdfGatherTest, RecordsHoldTheInverseLocalMatrixAndTheSlot) {
     EXPECT_NEAR(local.x, 0.5f, 1e-5f);
     EXPECT_NEAR(local.y, 0.0f, 1e-5f);
     EXPECT_EQ(records[1].meshID, glm::uvec4(99u));
+
+    // The local matrix takes a quaternion as stored, also one that is not of
+    // unit length: the record still inverts exactly that matrix.
+    core::World skewed;
+    Transform s;
+    s.position = glm::vec3(-1.0f, 4.0f, 2.0f);
+    s.rotation = glm::quat(1.0f, 0.5f, -0.25f, 0.75f);
+    s.scale = glm::vec3(0.5f, 3.0f, 1.25f);
+    const EntityID k = skewed.CreateEntity();
+    skewed.AddComponent(k, s);
+    skewed.AddComponent(k, core::MeshComponent{2, 0, true, false});
+    ASSERT_EQ(GatherAuroraEntities(skewed, std::span<AuroraEntity>(records.data(), 1)), 1u);
+    const glm::mat4 skewedProduct = records[0].invModel * s.GetLocalMatrix();
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_NEAR(skewedProduct[c][r], c == r ? 1.0f : 0.0f, 1e-5f) << c << "," << r;
+        }
+    }
 }
 
 // Only visible meshes with a slot below 569 count, in world order, and only
