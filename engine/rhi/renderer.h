@@ -242,8 +242,8 @@ public:
     void SyncDisplaySizeToSwapchain();
     /// Restarts every temporal accumulation that exists: the TAA history
     /// (invalid until the next resolve, the jitter sequence from its start)
-    /// and the upscaler's history (a reset is requested). Effects with
-    /// histories of their own add theirs here.
+    /// and the upscaler's history (a reset is requested), and queues a
+    /// surface-cache bake. Effects with histories of their own add theirs here.
     void ResetTemporalHistory();
     /// Rebuilds every size-dependent target; a zero side is ignored.
     void Resize(std::uint32_t width, std::uint32_t height);
@@ -935,6 +935,36 @@ public:
     /// the closest-hit set layout (shutdown, after the effects).
     void DestroyTLAS();
     // End of ray-tracing scene
+    // Distance fields (sdf/): a baked volume per mesh slot and the global
+    // volume composed every frame. Objects live in vk->aurora.
+    /// Bakes and uploads the 569 mesh volumes (one line per slot), makes
+    /// their sampler and writes environment binding 5. False when a volume or
+    /// the sampler could not be made (the others stay).
+    [[nodiscard]] bool CreateAuroraMeshSDFs();
+    /// The global volume, its per-frame entity buffers and sets and the
+    /// compose pipeline; writes environment binding 6. False when the shader
+    /// or pipeline cannot be made.
+    [[nodiscard]] bool CreateAuroraGlobalSDF();
+    /// Gathers this frame's entity records and records the compose while
+    /// r.aurora.global is on; with it off the volume keeps its contents.
+    void DispatchAuroraGlobalSDF(core::World& world);
+    /// Releases the mesh volumes, their sampler and the global volume's objects.
+    void DestroyAuroraSDFs();
+    /// r.aurora.global, r.surfacecache.refresh and r.aurora.sdf.viz.
+    [[nodiscard]] static std::vector<Command> MakeDistanceFieldCommands();
+    // Surface cache (surface_cache/): six lit cards per built-in mesh,
+    // baked when settings.surfaceCacheRefresh is set. Objects in vk->surfaceCache.
+    /// The card array cleared to (0, 0, 0, 1) and its sampler; queues a
+    /// bake and writes environment binding 9. False when the array could
+    /// not be made.
+    [[nodiscard]] bool CreateAuroraSurfaceCache();
+    /// The bake pass over the cache, the mesh volumes and the sky view;
+    /// false (logged) without them or when the pipeline cannot be made.
+    [[nodiscard]] bool CreateSurfaceCacheBakePipeline();
+    /// Records the bake of all 54 cards while one is queued, then clears the queue.
+    void BakeSurfaceCache();
+    /// Releases the bake pass, the sampler and the array.
+    void DestroySurfaceCache();
 
 private:
     /// Shared with every registered command handler; holds this renderer

@@ -16,9 +16,11 @@
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
+#include "engine/rhi/private/sdf/aurora_sdf_objects.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
+#include "engine/rhi/private/surface_cache/surface_cache_objects.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
@@ -249,6 +251,10 @@ struct RendererVulkanObjects {
     bool skinningSubmitted = false;
     // Ray-tracing scene (released by Renderer::DestroyTLAS).
     RTSceneState rtScene;
+    // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,
+    // Renderer::DestroySurfaceCache).
+    AuroraSDFObjects aurora;
+    SurfaceCacheObjects surfaceCache;
 };
 
 }  // namespace kavo::rhi

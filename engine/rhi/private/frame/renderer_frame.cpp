@@ -73,6 +73,7 @@ void Renderer::ResetTemporalHistory() {
     settings.taaHistoryValid = false;
     settings.upscaleHistoryReset = true;
     taaJitterIndex = 0;
+    settings.surfaceCacheRefresh = true;
 }
 
 void Renderer::BeginFrame() {

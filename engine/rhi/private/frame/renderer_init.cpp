@@ -91,10 +91,22 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     if (!CreateShadowMaps()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create shadow maps — rendering without shadows");
     }
+    if (!CreateAuroraMeshSDFs()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora SDFs — r.aurora will be inert");
+    }
+    if (!CreateAuroraGlobalSDF()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora global SDF — R7.2 path will be inert");
+    }
 
     // The camera depth target sits where the screen-probe and probe-upsample
     // creators expect it (between the two).
     (void)CreateDepthTarget();
+    if (!CreateAuroraSurfaceCache()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora surface cache — R7.3 viz will be inert");
+    }
+    if (!CreateSurfaceCacheBakePipeline()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create surface cache bake pipeline — atlas stays black");
+    }
 
     if (CreateHDRTarget()) {
         (void)CreateCompositePipeline();

@@ -85,6 +85,8 @@ void Renderer::ReleaseGPUObjects() {
     compositeVertexShader.reset();
 
     DestroyShadowMaps();
+    DestroyAuroraSDFs();
+    DestroySurfaceCache();
     shadowPipeline.reset();
     sceneEffects.shadowPipelineReady = false;
     DestroySkyPipeline();

@@ -138,8 +138,15 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
             RenderSpotShadowPass(world);
             RenderPointShadowPass(world);
         }
-        // The screen-probe GI dispatches and the surface-cache bake record
-        // here, each in its zone.
+        {
+            ScopedGPUZone zone(*this, "AuroraSDF");
+            DispatchAuroraGlobalSDF(world);
+        }
+        // The screen-probe GI dispatches record here, in their zone.
+        {
+            ScopedGPUZone zone(*this, "SurfaceCache");
+            BakeSurfaceCache();
+        }
     }
     {
         ScopedGPUZone zone(*this, "TLAS");
