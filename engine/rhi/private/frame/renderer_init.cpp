@@ -171,6 +171,8 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     // Last of the effects; without it the renderer runs on without sprites.
     (void)CreateParticlePipeline();
     InitializeFluidSurface();
+    // Last: the GPU particle pool; without it r.particles.gpu says it is unavailable.
+    (void)CreateGPUParticles();
     Log(LogLevel::Info, kLogCategory, "Renderer initialized successfully (indexed PBR vertex format)");
     return true;
 }

@@ -86,6 +86,7 @@ void Renderer::ReleaseGPUObjects() {
     sceneEffects.shadowPipelineReady = false;
     DestroySkyPipeline();
     DestroyParticlePipeline();
+    DestroyGPUParticles();
 
     DestroyFontAndUI();
 

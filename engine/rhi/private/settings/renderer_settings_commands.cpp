@@ -136,7 +136,8 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     commands.push_back(Toggle("r.rt.refraction", "Ray-traced refraction (0/1).", &S::rtRefraction));
     commands.push_back(Toggle("r.ddgi", "DDGI probe volume instead of per-pixel GI (0/1).", &S::ddgi));
     commands.push_back(Toggle("r.dh.demo", "Spawn a synthetic DigitalHuman face point cloud. 1 = spawn, 0 = stop spawning.", &S::digitalHumanDemo));
-    for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands()}) {
+    for (std::vector<Command> family :
+         {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands(), MakeParticleCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }
