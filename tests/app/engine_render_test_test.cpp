@@ -32,7 +32,8 @@ constexpr int kHarnessTimeoutMs = 600000;
 const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-culling",     "low-sun",   "lite-shader",
                                        "sky-off",     "look-down",   "taa-on",          "taa-off",   "exposure-down",
                                        "tonemap-agx", "grade-grey",  "vignette-strong", "bloom-on",  "bloom-off",
-                                       "upscale-on",  "upscale-off", "scale-restored"};
+                                       "upscale-on",  "upscale-off", "scale-restored", "gpu_particles",
+                                       "gpu_particles_vfx_multi"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -52,6 +53,7 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"look", {"exposure-down", "tonemap-agx", "grade-grey", "vignette-strong"}},
     {"bloom", {"bloom-on", "bloom-off"}},
     {"upscale", {"upscale-on", "upscale-off", "scale-restored"}},
+    {"particles", {"gpu_particles", "gpu_particles_vfx_multi"}},
 };
 
 // Scenarios whose capture must be grey in every pixel: with no saturation
@@ -250,6 +252,36 @@ TEST(RenderTestHarness, TaaScenariosFailAgainstEachOthersBaselines) {
     for (const std::string& name : names) {
         EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
     }
+    ExpectValidationClean(log);
+}
+
+// The particle picture is compared strictly: the same scenario with the pool
+// emptied fails against its baseline.
+TEST(RenderTestHarness, ParticleSceneWithoutParticlesFailsAgainstItsBaseline) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    fs::create_directories(dir.Path() / "baselines");
+    fs::copy_file(SourceDir() / "tests/render/baselines/gpu_particles.png", dir.Path() / "baselines/gpu_particles.png");
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    config["outputDir"] = (dir.Path() / "out").string();
+    config["diffDir"] = (dir.Path() / "diffs").string();
+    config["baselineDir"] = (dir.Path() / "baselines").string();
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (nlohmann::json scenario : config["scenarios"]) {
+        if (scenario["name"] == "gpu_particles") {
+            scenario["commands"] = nlohmann::json::array({"r.particles.gpu 0"});
+            scenarios.push_back(scenario);
+        }
+    }
+    ASSERT_EQ(scenarios.size(), 1u);
+    config["scenarios"] = scenarios;
+    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App]   [gpu_particles] FAIL"), std::string::npos) << log;
     ExpectValidationClean(log);
 }
 
