@@ -11,7 +11,6 @@
 // submitted frame is still reading or writing the range being replaced.
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "engine/core/log.h"
