@@ -46,7 +46,7 @@ std::string Exec(const std::string& line) {
     return core::ConsoleSystem::Get().Execute(line);
 }
 
-// A mirror of the simulation shader's step without curl noise.
+// A mirror of the simulation shader's step.
 float Hash11(std::uint32_t x) {
     x ^= x >> 16;
     x *= 2146121005u;
@@ -84,6 +84,40 @@ glm::vec3 LaunchVelocity(std::uint32_t idx, std::uint32_t seed, const GPUEmitter
     const glm::vec3 b = glm::cross(axis, t);
     const glm::vec3 dir = t * (sinT * std::cos(phi)) + axis * cosT + b * (sinT * std::sin(phi));
     return dir * glm::mix(em.speedMin, em.speedMax, h2);
+}
+
+float VHash(const glm::vec3& c) {
+    const glm::ivec3 i(glm::floor(c));
+    return Hash11((static_cast<std::uint32_t>(i.x) * 73856093u) ^ (static_cast<std::uint32_t>(i.y) * 19349663u) ^
+                  (static_cast<std::uint32_t>(i.z) * 83492791u));
+}
+
+float VNoise(const glm::vec3& p) {
+    const glm::vec3 i = glm::floor(p);
+    const glm::vec3 f = p - i;
+    const glm::vec3 u = f * f * (3.0f - 2.0f * f);
+    const auto corner = [&](float x, float y, float z) { return VHash(i + glm::vec3(x, y, z)); };
+    const float x00 = glm::mix(corner(0, 0, 0), corner(1, 0, 0), u.x);
+    const float x10 = glm::mix(corner(0, 1, 0), corner(1, 1, 0), u.x);
+    const float x01 = glm::mix(corner(0, 0, 1), corner(1, 0, 1), u.x);
+    const float x11 = glm::mix(corner(0, 1, 1), corner(1, 1, 1), u.x);
+    return glm::mix(glm::mix(x00, x10, u.y), glm::mix(x01, x11, u.y), u.z);
+}
+
+glm::vec3 CurlNoise(const glm::vec3& p) {
+    const auto psi1 = [](const glm::vec3& q) { return VNoise(q); };
+    const auto psi2 = [](const glm::vec3& q) { return VNoise(q + glm::vec3(31.4f, 17.7f, 9.2f)); };
+    const auto psi3 = [](const glm::vec3& q) { return VNoise(q + glm::vec3(-8.3f, 21.1f, -44.6f)); };
+    const glm::vec3 dx(0.35f, 0.0f, 0.0f);
+    const glm::vec3 dy(0.0f, 0.35f, 0.0f);
+    const glm::vec3 dz(0.0f, 0.0f, 0.35f);
+    const float dy3 = psi3(p + dy) - psi3(p - dy);
+    const float dz2 = psi2(p + dz) - psi2(p - dz);
+    const float dz1 = psi1(p + dz) - psi1(p - dz);
+    const float dx3 = psi3(p + dx) - psi3(p - dx);
+    const float dx2 = psi2(p + dx) - psi2(p - dx);
+    const float dy1 = psi1(p + dy) - psi1(p - dy);
+    return glm::vec3(dy3 - dz2, dz1 - dx3, dx2 - dy1) / 0.7f;
 }
 
 glm::vec3 EmberRamp(float t) {
@@ -126,6 +160,10 @@ void MirrorStep(std::vector<Particle>& particles, const std::vector<GPUEmitterPa
             velocity = LaunchVelocity(idx, seed, em);
         }
         velocity.y += em.gravity * kStep;
+        if (em.curlStrength > 0.0f) {
+            const glm::vec3 np = position * 0.6f + glm::vec3(0.0f, static_cast<float>(seed) * kStep * 0.5f, 0.0f);
+            velocity += CurlNoise(np) * em.curlStrength * kStep;
+        }
         if (em.attractorStrength != 0.0f) {
             const glm::vec3 d = em.attractorPos - position;
             const float d2 = glm::dot(d, d);
@@ -228,10 +266,10 @@ void ExpectParticlesNear(const std::vector<Particle>& gpu, const std::vector<Par
 }
 
 // The pool stepped three frames on the GPU equals three steps of the mirror
-// from the seeded state: the settings emitter (point and box shapes, the
-// attractor, the ember ramp and shrinking size, respawns of the oldest
-// particles with the frame seed), and the two-jet asset (two emitters found
-// by range, colour and size over life).
+// from the seeded state: the settings emitter (point, box and sphere shapes,
+// the attractor, curl noise, the ember ramp and shrinking size, respawns of
+// the oldest particles with the frame seed), and the two-jet asset (two
+// emitters found by range, colour and size over life).
 TEST_F(RendererGPUParticlesTest, ThreeFramesMatchTheMirrorOfTheSimulationStep) {
     struct Case {
         const char* label;
@@ -245,7 +283,9 @@ TEST_F(RendererGPUParticlesTest, ThreeFramesMatchTheMirrorOfTheSimulationStep) {
          {"r.particles.shape 2 0.3 0.2 0.1", "r.particles.attractor 0.5 2 -1 4", "r.particles.gpu 700"},
          false,
          700},
-        {"two jets", {"r.particles.gpu.vfx.multi"}, true, 800},
+        {"sphere and curl", {"r.particles.shape 1 0.4 0.3 0.5", "r.particles.attractor 0 2 -1 0",
+                             "r.particles.curl 3", "r.particles.gpu 600"}, false, 600},
+        {"two jets", {"r.particles.curl 0", "r.particles.gpu.vfx.multi"}, true, 800},
     };
     for (const Case& c : cases) {
         for (const std::string& command : c.commands) {
