@@ -35,6 +35,7 @@
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/reflection_probe_snapshot.h"
 #include "engine/rhi/particles/decal_draw_record.h"
+#include "engine/rhi/particles/gpu_emitter_params.h"
 
 // The Vulkan handle type of a descriptor set, named without the Vulkan
 // headers (it is this opaque pointer on every 64-bit target).
@@ -83,6 +84,7 @@ struct TLASGatherState;
 struct VFXAssetSlot;
 struct VFXEmitterState;
 struct VFXSystemInstance;
+struct VFXSystemAsset;
 
 /// One texture of the renderer's texture table, indexed by texture id.
 struct TextureEntry {
@@ -810,6 +812,47 @@ public:
     std::uint32_t particleVerticesUsed = 0;  // of the current frame slot's region; BeginFrame resets it
     std::vector<VFXSpriteDraw> vfxSpriteDraws;  // this frame's sprite draws; BeginFrame empties it
     // End of VFX drawing
+    // GPU particles (particles/renderer_gpu_particles.cpp): a pool of 4096
+    // particles moved by a compute pass and drawn as soft sprites into the
+    // HDR target at the start of EndFrame. The set layout, set and depth
+    // sampler live in vk.
+    /// The pool's buffers, set, pipelines and depth sampler, then "GPU
+    /// particles ready (pool 4096 particles)". Each failing step logs its
+    /// warning and returns false, keeping what it made; the pool stays off.
+    bool CreateGPUParticles();
+    /// Releases pipelines, shader modules, buffers, set layout and sampler
+    /// (the set goes with the main pool) and marks the pool unavailable.
+    void DestroyGPUParticles();
+    /// Points the draw's depth binding at the current scene depth view
+    /// (Resize, after the depth target is remade).
+    void WriteGPUParticleDepthBinding();
+    /// EndFrame's "Particles" pass: the emitter blocks, one simulation step of
+    /// 1/60 s, then the instanced draw over HDR, normals and depth. Nothing
+    /// without the pool, a particle or one of its images.
+    void RenderGPUParticles();
+    /// Replaces the settings emitter by up to eight emitters mapped from the
+    /// asset at position, seeds their particles and uploads them; the
+    /// settings emitter comes back with the next r.particles.gpu.
+    void ApplyVFXSystemToGPUParticles(const VFXSystemAsset& asset, const glm::vec3& position);
+    /// Seeds r.particles.gpu particles of the settings emitter and uploads
+    /// them; nothing without the particle buffer or a particle.
+    void SeedGPUParticlesFromSettings();
+    /// The nine r.particles* commands, registered with the settings commands.
+    [[nodiscard]] static std::vector<Command> MakeParticleCommands();
+
+    std::unique_ptr<vulkan::VulkanBuffer> gpuParticleBuffer;  // 4096 particles, host-visible
+    std::unique_ptr<vulkan::VulkanBuffer> gpuEmitterBuffer;   // eight emitter blocks, written by the frame's commands
+    std::unique_ptr<vulkan::VulkanShaderModule> gpuParticleSimShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> gpuParticleVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> gpuParticleFragmentShader;
+    std::unique_ptr<IRHIPipeline> gpuParticleSimPipeline;
+    std::unique_ptr<IRHIPipeline> gpuParticleDrawPipeline;
+    bool gpuParticlesAvailable = false;  // CreateGPUParticles succeeded
+    std::array<GPUEmitterParams, kMaxGPUEmitters> gpuEmitters{};  // CPU copy of the emitter blocks
+    std::uint32_t gpuEmitterCount = 0;
+    bool gpuParticlesVfxApplied = false;  // the blocks came from a VFX asset and stay as they are
+    std::uint32_t gpuParticleFrameSeed = 0;  // respawn hash seed, one more every simulated frame
+    // End of GPU particles
     // Mesh shaders, meshlets and the visibility buffer (meshlets/).
     /// Once at start-up, before the built-in meshes: the cube demo pipeline,
     /// the meshlet set layout, the meshlet colour and visibility pipelines, the

@@ -35,7 +35,8 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "upscale-on",  "upscale-off", "scale-restored",
                                        "ssr-off",     "fog-off",     "fog-density-zero", "godrays-sun-ahead",
                                        "lensflare-strong", "debug-ground", "metal-override", "composite-defaults",
-                                       "spotlight-on", "spotlight-off", "spotlight-again"};
+                                       "spotlight-on", "spotlight-off", "spotlight-again",
+                                       "gpu_particles", "gpu_particles_vfx_multi"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -61,6 +62,7 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"upscale", {"upscale-on", "upscale-off", "scale-restored"}},
     {"composite", {"ssr-off", "fog-off", "fog-density-zero", "godrays-sun-ahead", "lensflare-strong", "debug-ground",
                    "metal-override", "composite-defaults"}},
+    {"particles", {"gpu_particles", "gpu_particles_vfx_multi"}},
     // Its test scene stays in the world after it is switched off: no project,
     // so the world starts empty, and a configuration of its own, which the
     // Showcase scene's tests leave alone.
@@ -464,6 +466,36 @@ TEST(RenderTestHarness, LightingScenariosFailAgainstEachOthersBaselines) {
     for (const std::string& name : names) {
         EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
     }
+    ExpectValidationClean(log);
+}
+
+// The particle picture is compared strictly: the same scenario with the pool
+// emptied fails against its baseline.
+TEST(RenderTestHarness, ParticleSceneWithoutParticlesFailsAgainstItsBaseline) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    fs::create_directories(dir.Path() / "baselines");
+    fs::copy_file(SourceDir() / "tests/render/baselines/gpu_particles.png", dir.Path() / "baselines/gpu_particles.png");
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    config["outputDir"] = (dir.Path() / "out").string();
+    config["diffDir"] = (dir.Path() / "diffs").string();
+    config["baselineDir"] = (dir.Path() / "baselines").string();
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (nlohmann::json scenario : config["scenarios"]) {
+        if (scenario["name"] == "gpu_particles") {
+            scenario["commands"] = nlohmann::json::array({"r.particles.gpu 0"});
+            scenarios.push_back(scenario);
+        }
+    }
+    ASSERT_EQ(scenarios.size(), 1u);
+    config["scenarios"] = scenarios;
+    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App]   [gpu_particles] FAIL"), std::string::npos) << log;
     ExpectValidationClean(log);
 }
 

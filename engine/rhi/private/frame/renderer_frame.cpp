@@ -44,6 +44,7 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
 
     DestroyDepthTarget();
     (void)CreateDepthTarget();
+    WriteGPUParticleDepthBinding();
 
     DestroyBloomPyramid();
     DestroyTAATargets();
@@ -242,6 +243,10 @@ void Renderer::EndFrame() {
     // bloom, motion vectors, TAA and the upscaler.
     taaResolvedThisFrame = false;
     upscaleRanThisFrame = false;
+    {
+        ScopedGPUZone zone(*this, "Particles");
+        RenderGPUParticles();
+    }
     if (BloomActive()) {
         ScopedGPUZone zone(*this, "Bloom");
         RenderBloom();

@@ -186,9 +186,12 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     RegisterRendererCommands(MakeVirtualTextureStandInCommands());
 
     initialized = true;
-    // Last of the effects; without it the renderer runs on without sprites.
+    // Without it the renderer runs on without sprites.
     (void)CreateParticlePipeline();
     InitializeFluidSurface();
+    // Last of the effects: the GPU particle pool; without it r.particles.gpu
+    // says it is unavailable and the frame skips the pass.
+    (void)CreateGPUParticles();
     Log(LogLevel::Info, kLogCategory, "Renderer initialized successfully (indexed PBR vertex format)");
     return true;
 }

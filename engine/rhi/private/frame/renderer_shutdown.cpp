@@ -91,6 +91,7 @@ void Renderer::ReleaseGPUObjects() {
     sceneEffects.shadowPipelineReady = false;
     DestroySkyPipeline();
     DestroyParticlePipeline();
+    DestroyGPUParticles();
 
     DestroyFontAndUI();
 
