@@ -17,6 +17,8 @@
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
+#include "engine/rhi/private/terrain/terrain_objects.h"
+#include "engine/rhi/private/virtual_texture/rvt_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
@@ -236,6 +238,9 @@ struct RendererVulkanObjects {
     bool skinningSubmitted = false;
     // Ray-tracing scene (released by Renderer::DestroyTLAS).
     RTSceneState rtScene;
+    // Runtime virtual texturing (Renderer::DestroyRVT) and the terrain (Renderer::DestroyTerrain).
+    RVTObjects rvt;
+    TerrainObjects terrain;
 };
 
 }  // namespace kavo::rhi
