@@ -282,13 +282,23 @@ TEST_F(RendererRVTTest, TerrainTestBuildsOnEachSwitchOn) {
         {"r.terrain.test 1", "r.terrain.test = 1", 1}, {"r.terrain.test 1", "r.terrain.test = 1", 1},
         {"r.terrain.test 0", "r.terrain.test = 0", 1}, {"r.terrain.test 1", "r.terrain.test = 1", 2},
     };
+    std::int32_t firstSplat = -1;
     for (const auto& step : steps) {
         (void)console.Execute("r.rvt.request 2 2");
         EXPECT_EQ(console.Execute(step.line), step.reply);
         RunTerrainFrames(2);
         EXPECT_EQ(count(built), step.builds) << step.line;
         EXPECT_EQ(count(uploaded), step.builds) << step.line;
+        if (firstSplat < 0) {
+            firstSplat = renderer->terrainSplatTexture;
+        }
     }
+    // The second build's splat texture replaced the first, which was freed
+    // once no frame in flight could sample it.
+    ASSERT_GE(firstSplat, 0);
+    EXPECT_NE(renderer->terrainSplatTexture, firstSplat);
+    RunTerrainFrames(1);
+    EXPECT_EQ(renderer->textures[static_cast<std::size_t>(firstSplat)].texture, nullptr);
     EXPECT_EQ(renderer->terrainIndexCount, 98304u);
     EXPECT_EQ(Cache().residentCount, 0u);  // the last build emptied it after the request
     EXPECT_EQ(Entry(2, 2), 0u);

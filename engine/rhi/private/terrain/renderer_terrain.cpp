@@ -150,6 +150,11 @@ void Renderer::SetTerrainSplatmap(const std::vector<std::uint8_t>& rgba, std::ui
         Log(LogLevel::Error, kLogCategory, "SetTerrainSplatmap: CreateGPUTexture failed");
         return;
     }
+    // Each build makes a new texture; the one it replaces is retired once no
+    // frame in flight samples it, so toggling the landscape leaks nothing.
+    if (terrainSplatTexture >= 0) {
+        ReleaseGPUTexture(static_cast<std::uint32_t>(terrainSplatTexture));
+    }
     terrainSplatTexture = static_cast<std::int32_t>(id);
     if (settings.rvtSamplingEnabled) {
         vk->rvt.virtualTextures.InvalidateAll();
