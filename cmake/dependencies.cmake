@@ -6,6 +6,7 @@ find_package(nlohmann_json REQUIRED)
 find_package(glm REQUIRED)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 # Debian builds cpp-httplib with OpenSSL; code that calls OpenSSL itself links it.
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 find_package(Vulkan REQUIRED)

@@ -42,6 +42,10 @@ MatchmakingService* HttpOnlineProvider::Matchmaking() {
     return &m_impl->matchmaking;
 }
 
+SessionService* HttpOnlineProvider::Sessions() {
+    return &m_impl->sessions;
+}
+
 VoiceService* HttpOnlineProvider::Voice() {
     return &m_impl->voice;
 }

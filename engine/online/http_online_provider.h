@@ -37,7 +37,7 @@ public:
     [[nodiscard]] FriendsService* Friends() override;
     [[nodiscard]] PartyService* Party() override;
     [[nodiscard]] MatchmakingService* Matchmaking() override;
-    [[nodiscard]] SessionService* Sessions() override { return nullptr; }
+    [[nodiscard]] SessionService* Sessions() override;
     [[nodiscard]] VoiceService* Voice() override;
 
     /// The shared request state; for the HTTP services and for tests.

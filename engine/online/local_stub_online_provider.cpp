@@ -9,6 +9,7 @@
 #include "engine/online/local_stub_leaderboards_service.h"
 #include "engine/online/local_stub_matchmaking_service.h"
 #include "engine/online/local_stub_party_service.h"
+#include "engine/online/local_stub_session_service.h"
 #include "engine/online/local_stub_voice_service.h"
 
 namespace kavo::online {
@@ -19,12 +20,14 @@ LocalStubOnlineProvider::LocalStubOnlineProvider(std::string dataDirectory)
       m_leaderboards(std::make_unique<LocalStubLeaderboardsService>(dataDirectory, m_identity.get())),
       m_cloudSave(std::make_unique<LocalStubCloudSaveService>(dataDirectory, m_identity.get())),
       m_friends(std::make_unique<LocalStubFriendsService>(dataDirectory, m_identity.get())),
-      m_party(std::make_unique<LocalStubPartyService>(std::move(dataDirectory), m_identity.get())),
+      m_party(std::make_unique<LocalStubPartyService>(dataDirectory, m_identity.get())),
       m_matchmaking(std::make_unique<LocalStubMatchmakingService>(m_identity.get())),
+      m_sessions(std::make_unique<LocalStubSessionService>(std::move(dataDirectory), m_identity.get())),
       m_voice(std::make_unique<LocalStubVoiceService>()) {}
 
 LocalStubOnlineProvider::~LocalStubOnlineProvider() {
     m_voice.reset();
+    m_sessions.reset();
     m_matchmaking.reset();
     m_party.reset();
     m_friends.reset();
@@ -60,6 +63,10 @@ PartyService* LocalStubOnlineProvider::Party() {
 
 MatchmakingService* LocalStubOnlineProvider::Matchmaking() {
     return m_matchmaking.get();
+}
+
+SessionService* LocalStubOnlineProvider::Sessions() {
+    return m_sessions.get();
 }
 
 VoiceService* LocalStubOnlineProvider::Voice() {

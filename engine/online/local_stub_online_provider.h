@@ -14,14 +14,14 @@ class LocalStubCloudSaveService;
 class LocalStubFriendsService;
 class LocalStubPartyService;
 class LocalStubMatchmakingService;
+class LocalStubSessionService;
 class LocalStubVoiceService;
 
 /// The provider used without a backend URL: every service keeps its state in
 /// memory and, where it has any to keep, in JSON files under the data
 /// directory (the Saved directory + "/Online"). Needs no network; creates
 /// nothing on disk until a service saves; the leaderboards file is read at
-/// construction. Services this build does not offer
-/// answer null.
+/// construction, as are the parties and sessions files.
 class LocalStubOnlineProvider final : public OnlineProvider {
 public:
     /// Builds the services, identity first since the others ask it who is signed in.
@@ -38,7 +38,7 @@ public:
     [[nodiscard]] FriendsService* Friends() override;
     [[nodiscard]] PartyService* Party() override;
     [[nodiscard]] MatchmakingService* Matchmaking() override;
-    [[nodiscard]] SessionService* Sessions() override { return nullptr; }
+    [[nodiscard]] SessionService* Sessions() override;
     [[nodiscard]] VoiceService* Voice() override;
 
 private:
@@ -49,6 +49,7 @@ private:
     std::unique_ptr<LocalStubFriendsService> m_friends;
     std::unique_ptr<LocalStubPartyService> m_party;
     std::unique_ptr<LocalStubMatchmakingService> m_matchmaking;
+    std::unique_ptr<LocalStubSessionService> m_sessions;  // reads its shared file here
     std::unique_ptr<LocalStubVoiceService> m_voice;
 };
 

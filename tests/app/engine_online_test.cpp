@@ -46,7 +46,7 @@ TEST(EngineOnlineTest, ProviderFollowsTheUrlAndAnUnreachableServerKeepsIt) {
         const std::string log = install.ReadLog();
         ExpectInOrder(log, {"[info] [App] Online subsystem live: provider '" + c.provider + "'",
                             "[App] --exec: online -> " + c.status +
-                                "\\x0aidentity: signed out\\x0aachievements: 0/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking voice",
+                                "\\x0aidentity: signed out\\x0aachievements: 0/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking sessions voice",
                             c.provider == "LocalStub" ? "[App] --exec: online signin x -> signed in as Developer (x)"
                                                       : "[App] --exec: online signin x -> sign-in failed",
                             "[info] [App] Online subsystem shut down", "[info] [App] DLC mount manager shut down"});
@@ -83,7 +83,7 @@ TEST(EngineOnlineTest, SignsInAgainstTheBackendWithTheKeyThatNeverReachesTheLog)
         ExpectInOrder(log, {"[info] [App] Online subsystem live: provider 'KavoOnline'",
                             "[App] --exec: online signin alice Alice -> signed in as Alice (alice)",
                             "[App] --exec: online -> provider: KavoOnline (available)\\x0aidentity: signed in as Alice "
-                            "(alice)\\x0aachievements: 0/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking voice",
+                            "(alice)\\x0aachievements: 0/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking sessions voice",
                             "[App] --exec: online signout -> signed out", "[info] [App] Online subsystem shut down"});
         EXPECT_EQ(log.find("unreachable"), std::string::npos);
         for (const std::string& key : {optionKey, envKey}) {
@@ -124,7 +124,7 @@ TEST(EngineOnlineTest, StartUpAchievementsAreDrivenByTheCommandAndStoredForTheUs
                    "[App] --exec: online ach.list -> achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: "
                    "progress=1000 [UNLOCKED]\\x0a  first_boot: progress=1 [UNLOCKED]\\x0a",
                    "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed in as Developer "
-                   "(dev_user)\\x0aachievements: 2/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking voice",
+                   "(dev_user)\\x0aachievements: 2/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking sessions voice",
                    "[info] [App] Online subsystem shut down"});
     const std::string file = ReadTestFile(install.Dir() / "Saved/Online/achievements/dev_user.json");
     ASSERT_FALSE(file.empty());

@@ -147,7 +147,7 @@ TEST(EngineRunTest, OnlineCommandSignsInAndOutWithTheLocalProvider) {
     ExpectInOrder(install.ReadLog(),
                   {"[App] Online subsystem live: provider 'LocalStub'",
                    "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed out\\x0aachievements: 0/3 "
-                   "unlocked\\x0aservices: leaderboards cloud friends party matchmaking voice",
+                   "unlocked\\x0aservices: leaderboards cloud friends party matchmaking sessions voice",
                    "[App] --exec: online signin -> signed in as Developer (dev_user)",
                    "[App] --exec: online signout -> signed out",
                    "[App] --exec: online signin Q Queen -> signed in as Queen (Q)",

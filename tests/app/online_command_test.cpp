@@ -20,7 +20,7 @@ TEST(OnlineCommandTest, RepliesFollowTheSubCommandAndTheProvidersState) {
     online::LocalStubOnlineProvider provider(dir.Str());
     provider.Achievements()->Define({"first_boot", "First Boot", "Launch the engine for the first time.", 1});
     provider.Achievements()->Define({"explorer", "World Explorer", "Travel 1000 metres across the world.", 1000});
-    const std::string services = "services: leaderboards cloud friends party matchmaking voice";
+    const std::string services = "services: leaderboards cloud friends party matchmaking sessions voice";
     const std::string signedOut = "provider: LocalStub (available)\nidentity: signed out\nachievements: 0/2 unlocked\n" + services;
     const std::string signedIn =
         "provider: LocalStub (available)\nidentity: signed in as Alice (alice)\nachievements: 0/2 unlocked\n" + services;

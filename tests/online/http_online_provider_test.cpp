@@ -485,7 +485,7 @@ TEST(HttpOnlineProviderTest, VoiceIsTheLocalStateAndTheServicesOfThisBuildAreOff
     EXPECT_NE(provider.Friends(), nullptr);
     EXPECT_NE(provider.Party(), nullptr);
     EXPECT_NE(provider.Matchmaking(), nullptr);
-    EXPECT_EQ(provider.Sessions(), nullptr);
+    EXPECT_NE(provider.Sessions(), nullptr);
 }
 
 // Its own suite: the warning is once per process, and each suite runs in a

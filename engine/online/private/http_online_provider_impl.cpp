@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/diagnostics/http_url.h"
 #include "engine/online/private/http_transport.h"
+#include "engine/online/private/json_text.h"
 #include "engine/online/private/loopback_host.h"
 
 namespace kavo::online {
@@ -65,16 +66,7 @@ std::optional<nlohmann::json> ParseBoundedJson(const std::string& text) {
     if (NestsTooDeep(text)) {
         return std::nullopt;
     }
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::string DumpCompact(const nlohmann::json& value) {
-    // Bytes that are not UTF-8 are replaced rather than throwing.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return ParseJsonText(text);
 }
 
 // Reads an optional string member: `fallback` when absent, none when present
@@ -93,6 +85,11 @@ std::optional<std::string> OptionalString(const nlohmann::json& object, const ch
 std::atomic<bool> g_warnedPlainCredentials{false};
 
 }  // namespace
+
+std::string HttpOnlineProvider::Impl::DumpCompact(const nlohmann::json& value) {
+    // Bytes that are not UTF-8 are replaced rather than throwing.
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 HttpOnlineProvider::Impl::Impl(HttpOnlineConfig config)
     : url(std::move(config.url)),

@@ -18,6 +18,7 @@
 #include "engine/online/http_leaderboards_service.h"
 #include "engine/online/http_matchmaking_service.h"
 #include "engine/online/http_party_service.h"
+#include "engine/online/http_session_service.h"
 #include "engine/online/http_online_config.h"
 #include "engine/online/http_online_provider.h"
 #include "engine/online/local_stub_voice_service.h"
@@ -66,6 +67,7 @@ struct HttpOnlineProvider::Impl {
     HttpFriendsService friends{*this};
     HttpPartyService party{*this};
     HttpMatchmakingService matchmaking{*this};
+    HttpSessionService sessions{*this};
     LocalStubVoiceService voice;
     // 11. The cached availability probe.
     std::mutex availabilityMutex;
@@ -88,6 +90,8 @@ struct HttpOnlineProvider::Impl {
     [[nodiscard]] std::optional<nlohmann::json> PostJson(const std::string& path, const nlohmann::json& value);
     /// True for 200 or 204.
     [[nodiscard]] bool Delete(const std::string& path);
+    /// `value` as compact JSON text, bytes that are not UTF-8 replaced.
+    [[nodiscard]] static std::string DumpCompact(const nlohmann::json& value);
     /// The object or array of a 2xx answer (an empty body gives an empty
     /// object); empty for anything else.
     [[nodiscard]] static std::optional<nlohmann::json> ParseJsonResponse(const HttpResult& result);
