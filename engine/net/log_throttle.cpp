@@ -1,14 +1,19 @@
 #include "engine/net/log_throttle.h"
 
+#include <algorithm>
+
 namespace kavo::net {
 
 bool LogThrottle::Allow(double now, std::uint64_t& suppressed) {
-    if (m_any && now - m_lastLine < m_interval) {
+    const double ahead = static_cast<double>(m_burst - 1) * m_interval;
+    if (m_any && now - m_paced < m_interval - ahead) {
         ++m_suppressed;
         return false;
     }
+    // One line at a time is paced from the moment it went; a burst moves the
+    // pace on by one interval per line, so it drains at one line an interval.
+    m_paced = (!m_any || m_burst == 1) ? now : std::max(m_paced + m_interval, now);
     m_any = true;
-    m_lastLine = now;
     suppressed = m_suppressed;
     m_suppressed = 0;
     return true;

@@ -541,7 +541,7 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
         }
         if (entry.id == m_nextExpected) {
             if (fragment) {
-                AppendReliableFragment(entry.bytes, entry.size, sink);  // no copy of its own on the way
+                AppendReliableFragment(entry.bytes, entry.size, now, sink);  // no copy of its own on the way
             } else {
                 sink(entry.bytes, entry.size);
             }
@@ -550,7 +550,7 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
                 HeldReliable message = std::move(held->second);
                 m_heldBytes -= message.bytes.size();
                 m_held.erase(held);
-                DeliverReliable(std::move(message.bytes), message.fragment, sink);
+                DeliverReliable(std::move(message.bytes), message.fragment, now, sink);
                 ++m_nextExpected;
             }
         } else if (SequenceGreater(entry.id, m_nextExpected)) {
@@ -565,16 +565,29 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
     SyncCharge();
 }
 
-void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, const MessageSink& sink) {
+void ReliableChannel::DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, double now,
+                                      const MessageSink& sink) {
     if (fragment) {
-        AppendReliableFragment(bytes.data(), bytes.size(), sink);
+        AppendReliableFragment(bytes.data(), bytes.size(), now, sink);
     } else {
         sink(bytes.data(), bytes.size());
     }
     Recycle(std::move(bytes));
 }
 
-void ReliableChannel::AppendReliableFragment(const std::uint8_t* bytes, std::size_t size,
+bool ReliableChannel::MayWarn(double now) {
+    std::uint64_t suppressed = 0;
+    if (!m_warnings.Allow(now, suppressed)) {
+        return false;
+    }
+    if (suppressed > 0) {
+        core::Log(core::LogLevel::Warning, "Network", "{} more warnings about reliable fragments were held back",
+                  suppressed);
+    }
+    return true;
+}
+
+void ReliableChannel::AppendReliableFragment(const std::uint8_t* bytes, std::size_t size, double now,
                                              const MessageSink& sink) {
     FragmentHeader header;
     if (!ReadFragmentHeader(bytes, size, header)) {
@@ -589,18 +602,22 @@ void ReliableChannel::AppendReliableFragment(const std::uint8_t* bytes, std::siz
         if (m_reassemblyDiscarding && header.group == m_reassemblyGroup) {
             return;  // the rest of a message already refused
         }
-        core::Log(core::LogLevel::Warning, "Network",
-                  "Reliable fragment out of sequence (group {} index {}); dropping message", header.group,
-                  header.index);
+        if (MayWarn(now)) {
+            core::Log(core::LogLevel::Warning, "Network",
+                      "Reliable fragment out of sequence (group {} index {}); dropping message", header.group,
+                      header.index);
+        }
         m_reassembly.clear();
         m_reassemblyNext = 0;
         return;
     }
     const std::size_t slice = size - kFragmentHeaderSize;
     if (m_reassembly.size() + slice > kMaxMessageBytes) {
-        core::Log(core::LogLevel::Warning, "Network",
-                  "Reliable message of fragment group {} exceeds {} bytes; dropping it", header.group,
-                  kMaxMessageBytes);
+        if (MayWarn(now)) {
+            core::Log(core::LogLevel::Warning, "Network",
+                      "Reliable message of fragment group {} exceeds {} bytes; dropping it", header.group,
+                      kMaxMessageBytes);
+        }
         m_reassembly = {};
         m_reassemblyNext = 0;
         m_reassemblyDiscarding = true;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/net/log_throttle.h"
 #include "engine/net/receive_budget.h"
 
 namespace kavo::net {
@@ -131,6 +132,10 @@ public:
     /// next update, and far below the shortest resend interval (0.1 s), so
     /// the wait never makes the sender resend.
     static constexpr double kAckDelay = 0.005;
+    /// A peer can break fragment rules in every entry it sends: after the
+    /// first kWarningBurst warnings about its fragments, at most one a second
+    /// is logged, and the next logged one says how many were held back.
+    static constexpr std::uint32_t kWarningBurst = 10;
 
     /// True when `a` is newer than `b` in 16-bit wrap-around order.
     [[nodiscard]] static bool SequenceGreater(std::uint16_t a, std::uint16_t b);
@@ -214,9 +219,11 @@ private:
     void Recycle(std::vector<std::uint8_t>&& bytes);
 
     void ProcessAck(std::uint16_t sequence, double now);
-    void DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, const MessageSink& sink);
+    void DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, double now, const MessageSink& sink);
     // One reliable fragment (with its header) into the reassembly.
-    void AppendReliableFragment(const std::uint8_t* bytes, std::size_t size, const MessageSink& sink);
+    void AppendReliableFragment(const std::uint8_t* bytes, std::size_t size, double now, const MessageSink& sink);
+    // The throttle's verdict for one warning about a peer's fragments.
+    [[nodiscard]] bool MayWarn(double now);
     void DeliverUnreliable(const std::uint8_t* bytes, std::size_t size, bool fragment, double now,
                            const MessageSink& sink);
     void DropStaleGroups(double now);
@@ -289,6 +296,7 @@ private:
     std::uint32_t m_lastAckBits = 0;
     bool m_hasAckState = false;
     ReceiveCharge m_charge;  // what the channel holds, against the process-wide budget
+    LogThrottle m_warnings{1.0, kWarningBurst};
 };
 
 }  // namespace kavo::net

@@ -1,6 +1,7 @@
 #include "engine/net/rpc_manager.h"
 
 #include "engine/core/log.h"
+#include "engine/core/platform/platform_time.h"
 #include "engine/net/byte_reader.h"
 
 namespace kavo::net {
@@ -20,9 +21,26 @@ const RPCManager::Entry* RPCManager::Find(std::uint32_t id) const {
     return it != m_byId.end() ? &m_entries[it->second] : nullptr;
 }
 
-void RPCManager::Receive(const std::vector<std::uint8_t>& payload) const {
+void RPCManager::Receive(const std::vector<std::uint8_t>& payload) {
+    Receive(payload, pal::GetTimeSeconds());
+}
+
+bool RPCManager::MayWarn(double now) {
+    std::uint64_t suppressed = 0;
+    if (!m_warnings.Allow(now, suppressed)) {
+        return false;
+    }
+    if (suppressed > 0) {
+        Log(LogLevel::Warning, "Network", "{} more unknown or short RPCs were dropped without a line", suppressed);
+    }
+    return true;
+}
+
+void RPCManager::Receive(const std::vector<std::uint8_t>& payload, double now) {
     if (payload.size() < 8) {
-        Log(LogLevel::Warning, "Network", "Unknown RPC received");
+        if (MayWarn(now)) {
+            Log(LogLevel::Warning, "Network", "Unknown RPC received");
+        }
         return;
     }
     ByteReader reader(payload.data(), payload.size());
@@ -30,13 +48,18 @@ void RPCManager::Receive(const std::vector<std::uint8_t>& payload) const {
     const std::uint32_t length = reader.ReadU32();
     const Entry* entry = Find(id);
     if (entry == nullptr) {
-        Log(LogLevel::Warning, "Network", "Received unknown RPC id={}", id);
-        Log(LogLevel::Warning, "Network", "Unknown RPC received");
+        if (MayWarn(now)) {
+            Log(LogLevel::Warning, "Network", "Received unknown RPC id={}", id);
+            Log(LogLevel::Warning, "Network", "Unknown RPC received");
+        }
         return;
     }
     if (length > reader.Remaining()) {
-        Log(LogLevel::Warning, "Network", "RPC '{}' has insufficient data (expected {} bytes)", entry->name, length);
-        Log(LogLevel::Warning, "Network", "Unknown RPC received");
+        if (MayWarn(now)) {
+            Log(LogLevel::Warning, "Network", "RPC '{}' has insufficient data (expected {} bytes)", entry->name,
+                length);
+            Log(LogLevel::Warning, "Network", "Unknown RPC received");
+        }
         return;
     }
     const std::vector<std::uint8_t> arguments(reader.Current(), reader.Current() + length);

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/net/log_throttle.h"
+
 namespace kavo::net {
 
 class ByteReader;
@@ -29,9 +31,19 @@ public:
     [[nodiscard]] const Entry* Find(std::uint32_t id) const;
     /// Runs a received call's payload (logged and dropped when it is unknown
     /// or its arguments are cut short).
-    void Receive(const std::vector<std::uint8_t>& payload) const;
+    void Receive(const std::vector<std::uint8_t>& payload);
+    /// Receive at `now` (seconds of a steady clock). A peer can send bad
+    /// calls by the thousand: after the first kWarningBurst such calls at
+    /// most one a second is logged, and the next logged one says how many
+    /// were dropped without their lines in between.
+    void Receive(const std::vector<std::uint8_t>& payload, double now);
+    static constexpr std::uint32_t kWarningBurst = 10;
 
 private:
+    // The throttle's verdict for one bad call's lines.
+    [[nodiscard]] bool MayWarn(double now);
+
+    LogThrottle m_warnings{1.0, kWarningBurst};
     std::vector<Entry> m_entries;
     std::unordered_map<std::uint32_t, std::size_t> m_byId;
     std::uint32_t m_nextId = 1;

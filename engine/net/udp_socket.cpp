@@ -37,6 +37,58 @@ mmsghdr BatchHeader(sockaddr_in& address, iovec& vector) {
 
 }  // namespace
 
+struct UdpSocket::ReceiveHeaders {
+    static constexpr std::size_t kMaxPerCall = 64;
+    struct Control {
+        alignas(cmsghdr) std::uint8_t bytes[CMSG_SPACE(sizeof(int))];
+    };
+    sockaddr_in addresses[kMaxPerCall];
+    iovec vectors[kMaxPerCall];
+    mmsghdr headers[kMaxPerCall];
+    Control controls[kMaxPerCall];
+    // What the headers are set up for: the first `prepared` buffers, of
+    // `capacity` bytes each, with or without coalescing.
+    std::uint8_t* buffers[kMaxPerCall] = {};
+    std::size_t capacity = 0;
+    std::size_t prepared = 0;
+    bool coalescing = false;
+    // Headers the last call may have changed (the system writes the address
+    // length, control length and flags of the messages it fills).
+    std::size_t dirty = 0;
+
+    void Prepare(std::uint8_t* const* from, std::size_t bufferBytes, std::size_t count, bool coalesce) {
+        for (std::size_t i = 0; i < count; ++i) {
+            buffers[i] = from[i];
+            vectors[i].iov_base = from[i];
+            vectors[i].iov_len = bufferBytes;
+            headers[i] = BatchHeader(addresses[i], vectors[i]);
+            if (coalesce) {
+                headers[i].msg_hdr.msg_control = controls[i].bytes;
+                headers[i].msg_hdr.msg_controllen = sizeof controls[i].bytes;
+            }
+        }
+        capacity = bufferBytes;
+        prepared = count;
+        coalescing = coalesce;
+        dirty = 0;
+    }
+    [[nodiscard]] bool IsPreparedFor(std::uint8_t* const* from, std::size_t bufferBytes, std::size_t count,
+                                     bool coalesce) const {
+        return capacity == bufferBytes && coalescing == coalesce && prepared >= count &&
+               std::equal(from, from + count, buffers);
+    }
+    void ResetDirty() {
+        for (std::size_t i = 0; i < dirty; ++i) {
+            headers[i].msg_hdr.msg_namelen = sizeof addresses[i];
+            headers[i].msg_hdr.msg_controllen = coalescing ? sizeof controls[i].bytes : 0;
+            headers[i].msg_hdr.msg_flags = 0;
+        }
+        dirty = 0;
+    }
+};
+
+UdpSocket::UdpSocket() = default;
+
 UdpSocket::~UdpSocket() {
     Close();
 }
@@ -201,38 +253,36 @@ bool UdpSocket::EnableReceiveCoalescing() {
 
 std::size_t UdpSocket::ReceiveBatch(std::uint8_t* const* buffers, std::size_t capacity, DatagramInfo* infos,
                                     std::size_t count) {
-    constexpr std::size_t kMaxPerCall = 64;
-    count = std::min(count, kMaxPerCall);
-    struct Control {
-        alignas(cmsghdr) std::uint8_t bytes[CMSG_SPACE(sizeof(int))];
-    };
-    sockaddr_in addresses[kMaxPerCall];
-    iovec vectors[kMaxPerCall];
-    mmsghdr headers[kMaxPerCall];
-    Control controls[kMaxPerCall];
-    for (std::size_t i = 0; i < count; ++i) {
-        vectors[i].iov_base = buffers[i];
-        vectors[i].iov_len = capacity;
-        headers[i] = BatchHeader(addresses[i], vectors[i]);
-        if (m_coalescing) {
-            headers[i].msg_hdr.msg_control = controls[i].bytes;
-            headers[i].msg_hdr.msg_controllen = sizeof controls[i].bytes;
-        }
+    count = std::min(count, ReceiveHeaders::kMaxPerCall);
+    if (count == 0) {
+        return 0;
+    }
+    if (!m_receive) {
+        m_receive = std::make_unique<ReceiveHeaders>();
+    }
+    ReceiveHeaders& batch = *m_receive;
+    if (batch.IsPreparedFor(buffers, capacity, count, m_coalescing)) {
+        batch.ResetDirty();
+    } else {
+        batch.Prepare(buffers, capacity, count, m_coalescing);
     }
     int received = -1;
     do {
-        received = ::recvmmsg(m_fd, headers, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+        received = ::recvmmsg(m_fd, batch.headers, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
     } while (received < 0 && errno == EINTR);
+    // A failed call is taken to have touched the first header at most.
+    batch.dirty = received > 0 ? static_cast<std::size_t>(received) : 1;
     if (received <= 0) {
         return 0;
     }
     for (int i = 0; i < received; ++i) {
-        msghdr& header = headers[i].msg_hdr;
+        msghdr& header = batch.headers[i].msg_hdr;
         // A datagram that did not fit is flagged rather than delivered cut.
         const bool truncated = (header.msg_flags & MSG_TRUNC) != 0;
-        infos[i].size = truncated ? std::max<std::size_t>(headers[i].msg_len, capacity + 1) : headers[i].msg_len;
-        infos[i].address = addresses[i].sin_addr.s_addr;
-        infos[i].port = ntohs(addresses[i].sin_port);
+        infos[i].size =
+            truncated ? std::max<std::size_t>(batch.headers[i].msg_len, capacity + 1) : batch.headers[i].msg_len;
+        infos[i].address = batch.addresses[i].sin_addr.s_addr;
+        infos[i].port = ntohs(batch.addresses[i].sin_port);
         infos[i].segment = 0;
         if (m_coalescing && header.msg_controllen > 0) {
             for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;

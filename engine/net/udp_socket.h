@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,7 +34,7 @@ struct OutgoingDatagram {
 /// byte order; ports are in host byte order.
 class UdpSocket {
 public:
-    UdpSocket() = default;
+    UdpSocket();
     ~UdpSocket();
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
@@ -123,9 +124,15 @@ private:
     template <typename CountFn>
     std::size_t SendMessages(mmsghdr* headers, std::size_t count, int& error, CountFn&& datagramsOf);
 
+    // The message headers of ReceiveBatch, kept between calls: most calls
+    // read few datagrams or none, and setting up a whole batch of headers
+    // each time would cost as much as the system call.
+    struct ReceiveHeaders;
+
     int m_fd = -1;
     bool m_segmentation = true;  // cleared for good once the system refuses it
     bool m_coalescing = false;
+    std::unique_ptr<ReceiveHeaders> m_receive;
 };
 
 }  // namespace kavo::net

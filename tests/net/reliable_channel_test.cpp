@@ -64,6 +64,12 @@ std::vector<Bytes> Deliver(ReliableChannel& to, const Bytes& packet, double now)
     return to.Receive(packet.data(), packet.size(), now);
 }
 
+std::size_t CountContaining(const test::LogCapture& log, const std::string& fragment) {
+    return static_cast<std::size_t>(std::count_if(log.Lines().begin(), log.Lines().end(), [&](const auto& line) {
+        return line.message.find(fragment) != std::string::npos;
+    }));
+}
+
 std::uint16_t HeaderU16(const Bytes& packet, std::size_t at) {
     return static_cast<std::uint16_t>(packet[at] | (packet[at + 1] << 8));
 }
@@ -244,6 +250,28 @@ TEST(ReliableChannelTest, AnOwedAcknowledgementWaitsForAPacketToRideOnUntilEnoug
         (void)Deliver(channel, PacketBytes(static_cast<std::uint16_t>(every)).Reliable(static_cast<std::uint16_t>(every - 1), {}).Get(), 0.0);
         EXPECT_FALSE(channel.IsAckDue(0.0));
     }
+}
+
+// A peer that breaks the fragment order in every entry of every packet
+// writes a bounded number of warnings: the first burst, then one a second
+// that also says how many were held back. Its whole messages still arrive.
+TEST(ReliableChannelTest, AFloodOfOutOfSequenceFragmentsWritesBoundedWarnings) {
+    test::LogCapture log;
+    ReliableChannel channel;
+    std::uint16_t id = 0;
+    for (std::uint16_t sequence = 0; sequence < 100; ++sequence) {
+        PacketBytes packet(sequence);
+        for (int i = 0; i < 10; ++i, ++id) {
+            packet.Entry(3, id, Fragment(id, 1, 2, {1}));
+        }
+        EXPECT_TRUE(Deliver(channel, packet.Get(), 5.0 + sequence * 0.001).empty());
+    }
+    EXPECT_EQ(CountContaining(log, "out of sequence"), ReliableChannel::kWarningBurst);
+    const Bytes late = PacketBytes(100).Entry(3, id, Fragment(id, 1, 2, {1})).Reliable(id + 1, {42}).Get();
+    EXPECT_EQ(Deliver(channel, late, 6.1), (std::vector<Bytes>{{42}}));
+    EXPECT_EQ(CountContaining(log, "out of sequence"), ReliableChannel::kWarningBurst + 1);
+    EXPECT_TRUE(log.Has(std::to_string(1000 - ReliableChannel::kWarningBurst) +
+                        " more warnings about reliable fragments were held back"));
 }
 
 TEST(ReliableChannelTest, ReliableFragmentsOutOfSequenceDropTheMessage) {

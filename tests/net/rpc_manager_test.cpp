@@ -51,5 +51,27 @@ TEST(RPCManagerTest, UnknownOrShortCallsAreLoggedAndDropped) {
     EXPECT_EQ(calls, 0);
 }
 
+// A peer that sends bad calls by the thousand writes a bounded number of
+// lines: the first burst, then one call a second with the count of the ones
+// dropped without a line before it.
+TEST(RPCManagerTest, AFloodOfBadCallsWritesABoundedNumberOfLines) {
+    RPCManager rpc;
+    test::LogCapture log;
+    const Bytes unknown{9, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 1000; ++i) {
+        rpc.Receive(unknown, 100.0);
+    }
+    ASSERT_EQ(log.Lines().size(), 2u * RPCManager::kWarningBurst);
+    for (int i = 0; i < 1000; ++i) {
+        rpc.Receive(Bytes(3, 0), 100.5);
+    }
+    EXPECT_EQ(log.Lines().size(), 2u * RPCManager::kWarningBurst);
+    rpc.Receive(Bytes(3, 0), 101.0);
+    ASSERT_EQ(log.Lines().size(), 2u * RPCManager::kWarningBurst + 2);
+    EXPECT_EQ(log.Lines()[2 * RPCManager::kWarningBurst].message,
+              std::to_string(2000 - RPCManager::kWarningBurst) + " more unknown or short RPCs were dropped without a line");
+    EXPECT_EQ(log.Lines().back().message, "Unknown RPC received");
+}
+
 }  // namespace
 }  // namespace kavo::net

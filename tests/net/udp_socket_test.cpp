@@ -176,6 +176,68 @@ TEST(UdpSocketTest, WithoutSegmentationRunsStillArrive) {
     }
 }
 
+// The receive headers are kept between calls: what one call's datagrams
+// wrote into them (address, control data, flags) never leaks into the next.
+// Calls on the same buffers alternate a run one sender sent together, a lone
+// datagram of another sender, a datagram too long for its buffer and nothing.
+TEST(UdpSocketTest, BatchReceivesOnTheSameBuffersKeepNothingOfTheLastCall) {
+    for (const bool coalescing : {true, false}) {
+        Bound receiver(coalescing);
+        Bound a;
+        Bound b;
+        const std::size_t capacity = coalescing ? UdpSocket::kCoalescedBytes : 1400;
+        constexpr std::size_t kBuffers = 4;
+        std::vector<std::uint8_t> storage(kBuffers * capacity);
+        std::uint8_t* buffers[kBuffers];
+        for (std::size_t i = 0; i < kBuffers; ++i) {
+            buffers[i] = storage.data() + i * capacity;
+        }
+        // Each datagram that arrives within a short wait: its sender's port
+        // and bytes (an overlong one, reported with a size above the buffer's,
+        // as no bytes).
+        const auto receive = [&](std::size_t expected) {
+            std::vector<std::pair<std::uint16_t, Bytes>> out;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (out.size() < expected && std::chrono::steady_clock::now() < deadline) {
+                DatagramInfo infos[kBuffers];
+                const std::size_t count = receiver.socket.ReceiveBatch(buffers, capacity, infos, kBuffers);
+                for (std::size_t i = 0; i < count; ++i) {
+                    UdpSocket::ForEachDatagram(buffers[i], capacity, infos[i], [&](const std::uint8_t* data,
+                                                                                    std::size_t size) {
+                        out.emplace_back(infos[i].port, size > capacity ? Bytes{} : Bytes(data, data + size));
+                    });
+                }
+            }
+            return out;
+        };
+        for (std::uint8_t round = 0; round < 3; ++round) {
+            const std::vector<Bytes> run = {Pattern(500, round), Pattern(500, round + 1), Pattern(300, round + 2)};
+            std::vector<OutgoingDatagram> list;
+            for (const Bytes& bytes : run) {
+                list.push_back(OutgoingDatagram{kLoopback, receiver.port, bytes.data(), bytes.size()});
+            }
+            ASSERT_EQ(SendAll(a.socket, list), std::vector<int>(3, 0));
+            EXPECT_EQ(receive(3), (std::vector<std::pair<std::uint16_t, Bytes>>{
+                                      {a.port, run[0]}, {a.port, run[1]}, {a.port, run[2]}}))
+                << coalescing << " " << int(round);
+
+            const Bytes lone = Pattern(200, round + 3);
+            int error = 0;
+            ASSERT_TRUE(b.socket.SendTo(kLoopback, receiver.port, lone.data(), lone.size(), error));
+            EXPECT_EQ(receive(1), (std::vector<std::pair<std::uint16_t, Bytes>>{{b.port, lone}}))
+                << coalescing << " " << int(round);
+
+            const Bytes overlong = Pattern(capacity + 100, round);
+            if (!coalescing) {  // a coalescing buffer holds any datagram
+                ASSERT_TRUE(b.socket.SendTo(kLoopback, receiver.port, overlong.data(), overlong.size(), error));
+                EXPECT_EQ(receive(1), (std::vector<std::pair<std::uint16_t, Bytes>>{{b.port, Bytes{}}}));
+            }
+            DatagramInfo infos[kBuffers];
+            EXPECT_EQ(receiver.socket.ReceiveBatch(buffers, capacity, infos, kBuffers), 0u);
+        }
+    }
+}
+
 // How one receive buffer is split: exact datagram lengths.
 TEST(UdpSocketTest, ForEachDatagramSplitsABufferByItsSegmentLength) {
     struct Case {

@@ -180,9 +180,9 @@ std::string ReadFile(const std::filesystem::path& path) {
 // Hello) as fast as it can send must not cost a playing client its states,
 // nor stretch the server's frames. The flood runs from the client's first
 // statistics line (its join is behind it) to its exit, through the client's
-// next `windows` 5-second windows (KAVO_FLOOD_WINDOWS, default 2).
+// next `windows` 5-second windows (KAVO_FLOOD_WINDOWS, default 4: 20 s).
 TEST(OrlithHoldProcess, APeerThatNeverAcknowledgesAndFloodsConnectCostsAPlayerNoStates) {
-    int windows = 2;
+    int windows = 4;
     if (const char* text = std::getenv("KAVO_FLOOD_WINDOWS")) {
         windows = std::max(1, std::atoi(text));
     }
@@ -193,7 +193,8 @@ TEST(OrlithHoldProcess, APeerThatNeverAcknowledgesAndFloodsConnectCostsAPlayerNo
     const int adaFrames = 300 * (windows + 1) + 30;
 
     kavo::test::ProcessResult server;
-    std::thread serverThread([&] {
+    // Joining threads: a failed assertion below ends the test, not the process.
+    std::jthread serverThread([&] {
         server = RunGame(serverInstall, {"--server", "--port=" + std::to_string(port),
                                          "--health-port=" + std::to_string(healthPort),
                                          "--frames=" + std::to_string(adaFrames + 600)});
@@ -208,7 +209,7 @@ TEST(OrlithHoldProcess, APeerThatNeverAcknowledgesAndFloodsConnectCostsAPlayerNo
 
     std::atomic<bool> adaDone = false;
     kavo::test::ProcessResult ada;
-    std::thread adaThread([&] {
+    std::jthread adaThread([&] {
         ada = RunGame(adaInstall, {"--headless", "--connect=127.0.0.1:" + std::to_string(port), "--autoplay",
                                    "--netstats", "--name=Ada", "--frames=" + std::to_string(adaFrames)});
         adaDone = true;
@@ -362,7 +363,8 @@ TEST(OrlithHoldProcess, ARecordedHandshakeAndSessionReplayedNeitherKickNorReseat
     kavo::test::EngineInstall adaInstall;
     const std::uint16_t port = kavo::test::FreeUdpPort();
     kavo::test::ProcessResult server;
-    std::thread serverThread([&] {
+    // Joining threads: a failed assertion below ends the test, not the process.
+    std::jthread serverThread([&] {
         server = RunGame(serverInstall, {"--server", "--port=" + std::to_string(port), "--frames=1500"});
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -370,7 +372,7 @@ TEST(OrlithHoldProcess, ARecordedHandshakeAndSessionReplayedNeitherKickNorReseat
 
     std::atomic<bool> adaDone = false;
     kavo::test::ProcessResult ada;
-    std::thread adaThread([&] {
+    std::jthread adaThread([&] {
         ada = RunGame(adaInstall, {"--headless", "--connect=127.0.0.1:" + std::to_string(relay.Port()), "--autoplay",
                                    "--netstats", "--name=Ada", "--frames=630"});
         adaDone = true;
