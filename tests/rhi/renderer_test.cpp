@@ -175,6 +175,7 @@ TEST(Renderer, SettingsCommandsStoreTheirValues) {
     // name's current entry alone.
     console.RegisterCommand("r.cull", "", [](const core::ConsoleArgs&) { return std::string("earlier entry"); });
     r.RegisterSettingsCommands();
+    r.RegisterRendererCommands(Renderer::MakeRVTCommands());
     EXPECT_EQ(console.Execute("r.cull"), "earlier entry");
 
     EXPECT_EQ(console.Execute("r.bloom"), "r.bloom = 1");

@@ -21,7 +21,9 @@
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
 #include "engine/rhi/private/surface_cache/surface_cache_objects.h"
+#include "engine/rhi/private/terrain/terrain_objects.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
+#include "engine/rhi/private/virtual_texture/rvt_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
@@ -259,6 +261,9 @@ struct RendererVulkanObjects {
     // Renderer::DestroySurfaceCache).
     AuroraSDFObjects aurora;
     SurfaceCacheObjects surfaceCache;
+    // Runtime virtual texturing (Renderer::DestroyRVT) and the terrain (Renderer::DestroyTerrain).
+    RVTObjects rvt;
+    TerrainObjects terrain;
 };
 
 }  // namespace kavo::rhi

@@ -669,7 +669,7 @@ TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
     EXPECT_EQ(names, expected);
 
     std::vector<std::string> others;
-    for (const auto& list : {Renderer::MakeCullCommands(), Renderer::MakeVirtualTextureStandInCommands()}) {
+    for (const auto& list : {Renderer::MakeCullCommands(), Renderer::MakeRVTCommands()}) {
         for (const Renderer::Command& command : list) {
             others.push_back(command.name);
         }

@@ -53,6 +53,12 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     DestroyUpscaleTargets();
     DestroyVisibilityBuffer();
     DestroyHDRTarget();
+    // The feedback target only grows: a smaller render size uses its corner.
+    if (vk->rvt.rvtFeedbackImage != VK_NULL_HANDLE &&
+        (renderWidth > vk->rvt.rvtFeedbackWidth || renderHeight > vk->rvt.rvtFeedbackHeight)) {
+        DestroyRVTFeedback();
+        (void)CreateRVTFeedback();
+    }
 
     // The TAA targets register the registrar table's commands again; the
     // history starts over at the new size, the TAA and jitter indices go on.
@@ -99,6 +105,8 @@ void Renderer::BeginFrame() {
         return;
     }
     fence.Reset();
+    // The slot's terrain feedback of two frames ago, now that its copy landed.
+    ProcessPendingRVTFeedback(slot);
     FreeRetiredTextures();
     // The slot's last frame has finished on the GPU: its sprite region is free.
     particleVerticesUsed = 0;

@@ -181,11 +181,11 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
             return "r.profilegpu.auto: reporting in " + std::to_string(r.settings.profileGpuAutoFrames) + " frames";
         });
 
-    // The runtime virtual texture's settings commands, where its own
-    // registrar will run: they do not depend on the TAA targets.
-    RegisterRendererCommands(MakeVirtualTextureStandInCommands());
-
     initialized = true;
+    // The page cache and its commands right after the profiler's, then the
+    // terrain pipeline, which writes feedback when the feedback target exists.
+    InitializeRVT();
+    (void)CreateTerrainPipeline();
     // Without it the renderer runs on without sprites.
     (void)CreateParticlePipeline();
     InitializeFluidSurface();

@@ -36,6 +36,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyDepthTarget();
     DestroyFluidSurface();
     DestroySkinning();
+    DestroyRVT();
 
     vk->timestampReadback.reset();
     if (vk->timestampQueryPool != VK_NULL_HANDLE) {
@@ -90,6 +91,7 @@ void Renderer::ReleaseGPUObjects() {
     shadowPipeline.reset();
     sceneEffects.shadowPipelineReady = false;
     DestroySkyPipeline();
+    DestroyTerrain();
     DestroyParticlePipeline();
     DestroyGPUParticles();
 

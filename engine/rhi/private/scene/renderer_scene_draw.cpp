@@ -236,8 +236,16 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
         DrawMeshletResolve();
         DrawMeshShaderDemo();
     }
-    // Zone "TerrainTest" records here once it exists. The scope stays open
-    // for EndFrame.
+    if (settings.terrainTestEnabled) {
+        ScopedGPUZone zone(*this, "TerrainTest");
+        if (!settings.terrainTestBuilt) {
+            BuildTerrainTestLandscape();
+        }
+        if (!terrainMesh.vertices.empty()) {
+            DrawTerrain(terrainMesh, glm::mat4(1.0f));
+        }
+    }
+    // The scope stays open for EndFrame.
 }
 
 void Renderer::DrawMesh(std::uint32_t meshId, const glm::mat4& model, const glm::vec4& colour) {

@@ -206,7 +206,10 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                             }
                             return Reply("r.debug.frustum", r.settings.debugFrustum);
                         }});
-    commands.push_back({"r.terrain.test", "Render the procedural test landscape (0/1).",
+    // The scene pass builds the landscape while this is on and it is not
+    // built; switching it on asks for a fresh build.
+    commands.push_back({"r.terrain.test",
+                        "Render the procedural test landscape (terrain/RVT harness scenarios). 1 = on, 0 = off.",
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 const bool value = ParseToggleArgument(args[0]);
@@ -218,26 +221,6 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                             return Reply("r.terrain.test", r.settings.terrainTestEnabled);
                         }});
     return InTableOrder(std::move(commands));
-}
-
-std::vector<Command> Renderer::MakeVirtualTextureStandInCommands() {
-    using S = RendererSettings;
-    std::vector<Command> commands;
-    commands.push_back(Toggle("r.rvt.enabled", "Sample the runtime virtual texture (0/1).", &S::rvtSamplingEnabled));
-    commands.push_back(Toggle("r.lightmap.enabled", "Multiply baked lightmaps into the scene (0/1).", &S::lightmapEnabled));
-    commands.push_back(
-        {"r.rvt.visualize",
-         "Set RVT stats log cadence in frames (0 = off). When non-zero, Renderer logs r.rvt.stats every N frames so "
-         "the producer / sampler / feedback loop can be observed without opening the editor. Default 0.",
-         [](Renderer& r, const ConsoleArgs& args) {
-             if (!args.empty()) {
-                 // The conversion that never fails: no leading number reads as 0.
-                 const std::int32_t value = ReadLeadingInt32OrZero(args[0]);
-                 r.settings.rvtVisualizeCadence = value < 0 ? 0u : static_cast<std::uint32_t>(value);
-             }
-             return fmt::format("r.rvt.visualize = {} (frames per log)", r.settings.rvtVisualizeCadence);
-         }});
-    return commands;
 }
 
 std::vector<Command> Renderer::MakeCullCommands() {
@@ -335,7 +318,6 @@ std::vector<Command> Renderer::MakeCullCommands() {
 
 void Renderer::RegisterSettingsCommands() {
     RegisterRendererCommands(MakeSettingsCommands());
-    RegisterRendererCommands(MakeVirtualTextureStandInCommands());
 }
 
 }  // namespace kavo::rhi

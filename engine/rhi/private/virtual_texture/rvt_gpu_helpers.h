@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include <vulkan/vulkan.h>
+
+#include "engine/rhi/private/virtual_texture/rvt_objects.h"
+
+namespace kavo::rhi {
+
+namespace vulkan {
+class VulkanDevice;
+}
+
+/// A host-visible, coherent buffer of `size` bytes with the usage, mapped and
+/// zero-filled; null handles (nothing left behind) when a step fails.
+[[nodiscard]] MappedHostBuffer CreateMappedHostBuffer(vulkan::VulkanDevice& device, VkDeviceSize size,
+                                                      VkBufferUsageFlags usage);
+/// Unmaps and releases what exists; safe on an empty record.
+void DestroyMappedHostBuffer(VkDevice device, MappedHostBuffer& buffer);
+
+/// Records one image barrier over the colour aspect's first mip and layer.
+void RecordColorImageBarrier(VkCommandBuffer cmd, VkImage image, VkImageLayout oldLayout, VkImageLayout newLayout,
+                             VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkPipelineStageFlags srcStages,
+                             VkPipelineStageFlags dstStages);
+
+/// The page-table entry of a page in a slot: slot column and row of an atlas
+/// `slotsPerRow` slots wide, the mip, and 255 in the top byte (mapped).
+[[nodiscard]] constexpr std::uint32_t MakeRVTPageTableEntry(std::uint32_t slot, std::uint32_t mip,
+                                                            std::uint32_t slotsPerRow) {
+    return (slot % slotsPerRow) | ((slot / slotsPerRow) << 8) | ((mip & 0xFFu) << 16) | (0xFFu << 24);
+}
+
+}  // namespace kavo::rhi

@@ -1,0 +1,145 @@
+// The terrain's fragment stage: albedo from the runtime virtual texture
+// (TERRAIN_RVT) where its page is resident, else the four splat layers (or,
+// with no weights at all, height and slope); lit by the sun, the ambient
+// term and the point and spot lights, without shadows. With TERRAIN_FEEDBACK
+// it also writes the page it missed, as the feedback word of texture 0, mip 0.
+
+#include "terrain_interface.glsl"
+
+struct PointLightData {
+    vec4 positionAndRadius;
+    vec4 colorAndIntensity;
+    vec4 shadowParams;
+};
+struct SpotLightData {
+    vec4 positionAndRange;
+    vec4 directionAndInnerCone;
+    vec4 colorAndIntensity;
+    vec4 outerConeAndPad;
+};
+
+layout(set = 0, binding = 0) uniform sampler2D splatMap;
+layout(std430, set = 1, binding = 1) readonly buffer PointLights { PointLightData pointLights[]; };
+layout(std430, set = 1, binding = 4) readonly buffer SpotLights { SpotLightData spotLights[]; };
+#ifdef TERRAIN_RVT
+layout(set = 2, binding = 0) uniform sampler2D rvtAtlas;
+layout(set = 2, binding = 1) uniform sampler2D rvtPageTable;
+#endif
+
+layout(location = 0) in vec3 fragWorldPos;
+layout(location = 1) in vec3 fragNormal;
+layout(location = 2) in vec2 fragTexCoord;
+layout(location = 3) in vec4 fragTerrainParams;
+
+layout(location = 0) out vec4 outColor;
+layout(location = 1) out vec4 outNormal;
+#ifdef TERRAIN_FEEDBACK
+layout(location = 2) out vec4 outFeedback;
+#endif
+
+const vec3 kGrass = vec3(0.15, 0.35, 0.10);
+const vec3 kDirt = vec3(0.40, 0.30, 0.15);
+const vec3 kRock = vec3(0.45, 0.42, 0.38);
+const vec3 kSnow = vec3(0.90, 0.92, 0.95);
+
+#ifdef TERRAIN_RVT
+ivec2 RVT_Page(vec2 uv) {
+    const int dim = int(pc.pageTableDim);
+    return clamp(ivec2(uv * float(pc.pageTableDim)), ivec2(0), ivec2(dim - 1));
+}
+
+// True with the atlas colour when the page is mapped and the texel is opaque enough.
+bool RVT_Sample(vec2 uv, out vec3 albedo) {
+    albedo = vec3(0.0);
+    const vec4 entry = texelFetch(rvtPageTable, RVT_Page(uv), 0);
+    if (entry.a < 0.5) {
+        return false;
+    }
+    const vec2 atlasUv = (entry.rg * 255.0 + fract(uv * float(pc.pageTableDim))) / float(pc.atlasGridDim);
+    const vec4 texel = textureLod(rvtAtlas, atlasUv, 0.0);
+    albedo = texel.rgb;
+    return texel.a >= 0.5;
+}
+#endif
+
+vec3 SplatAlbedo(vec3 n) {
+    const vec4 splat = texture(splatMap, fragTexCoord);
+    const float sum = splat.r + splat.g + splat.b + splat.a;
+    if (sum > 0.001) {
+        return (kGrass * splat.r + kDirt * splat.g + kRock * splat.b + kSnow * splat.a) / sum;
+    }
+    const float height = fragWorldPos.y;
+    const float slope = 1.0 - n.y;
+    if (slope > 0.6) {
+        return kRock;
+    }
+    if (height > 60.0) {
+        return kSnow;
+    }
+    if (height > 30.0) {
+        return mix(kGrass, kRock, (height - 30.0) / 30.0);
+    }
+    return mix(kDirt, kGrass, clamp(height / 30.0, 0.0, 1.0));
+}
+
+float DistanceFalloff(float d, float radius) {
+    float attenuation = 1.0 / (d * d + 1.0);
+    if (radius > 0.0) {
+        const float edge = clamp(1.0 - d / radius, 0.0, 1.0);
+        attenuation *= edge * edge;
+    }
+    return attenuation;
+}
+
+void main() {
+    const vec3 n = normalize(fragNormal);
+    vec3 albedo = vec3(0.0);
+    bool hit = false;
+#ifdef TERRAIN_RVT
+    if (pc.useRVT != 0u) {
+        hit = RVT_Sample(fragTexCoord, albedo);
+    }
+#endif
+    if (!hit) {
+        albedo = SplatAlbedo(n);
+    }
+
+    const vec3 v = normalize(scene.cameraPos - fragWorldPos);
+    const vec3 l = normalize(scene.sunDirection);
+    const vec3 h = normalize(l + v);
+    vec3 color = albedo * scene.sunColor * scene.sunIntensity * max(dot(n, l), 0.0) +
+                 albedo * scene.ambientColor.rgb * scene.ambientColor.a +
+                 scene.sunColor * 0.1 * pow(max(dot(n, h), 0.0), 32.0);
+    for (int i = 0; i < scene.pointLightCount; ++i) {
+        const vec3 toLight = pointLights[i].positionAndRadius.xyz - fragWorldPos;
+        const float d = length(toLight);
+        const vec3 ls = d > 0.0 ? toLight / d : vec3(0.0, 1.0, 0.0);
+        const float attenuation = DistanceFalloff(d, pointLights[i].positionAndRadius.w);
+        color += albedo * pointLights[i].colorAndIntensity.rgb * pointLights[i].colorAndIntensity.a * attenuation *
+                 max(dot(n, ls), 0.0);
+    }
+    for (int i = 0; i < scene.spotLightCount; ++i) {
+        const vec3 toLight = spotLights[i].positionAndRange.xyz - fragWorldPos;
+        const float d = length(toLight);
+        const vec3 ls = d > 0.0 ? toLight / d : vec3(0.0, 1.0, 0.0);
+        float attenuation = DistanceFalloff(d, spotLights[i].positionAndRange.w);
+        const float cosOuter = spotLights[i].outerConeAndPad.x;
+        const float cosInner = spotLights[i].directionAndInnerCone.w;
+        attenuation *= smoothstep(cosOuter, cosInner, dot(-ls, spotLights[i].directionAndInnerCone.xyz));
+        color += albedo * spotLights[i].colorAndIntensity.rgb * spotLights[i].colorAndIntensity.a * attenuation *
+                 max(dot(n, ls), 0.0);
+    }
+    outColor = vec4(color, 1.0);
+    outNormal = vec4(n * 0.5 + 0.5, 0.8);
+#ifdef TERRAIN_FEEDBACK
+    outFeedback = vec4(0.0);
+#ifdef TERRAIN_RVT
+    if (pc.useRVT != 0u) {
+        const ivec2 page = RVT_Page(fragTexCoord);
+        if (texelFetch(rvtPageTable, page, 0).a < 0.5) {
+            outFeedback = vec4(float(page.x) / 255.0, float(page.y) / 255.0, 0.0, 1.0);
+        }
+    }
+#endif
+#endif
+}

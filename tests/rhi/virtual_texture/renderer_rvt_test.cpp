@@ -1,0 +1,330 @@
+// The runtime virtual texture on a device: start-up, pages made resident by
+// feedback and rendered into the atlas, eviction clearing the page table,
+// the seven commands, the statistics cadence, the feedback target following
+// the render size, and the test landscape with its terrain pass.
+
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/console/console_system.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
+#include "engine/rhi/private/virtual_texture/rvt_gpu_helpers.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+#include "tests/common/log_capture.h"
+#include "tests/rhi/windowed_renderer.h"
+
+namespace kavo::test {
+namespace {
+
+using rhi::Renderer;
+
+class RendererRVTTest : public WindowedRendererTest {
+protected:
+    rhi::VirtualTextureSystem& Cache() { return renderer->vk->rvt.virtualTextures; }
+    std::uint32_t Entry(std::uint32_t x, std::uint32_t y) { return renderer->rvtPageEntries[x + 256 * y]; }
+
+    /// The RGBA8 texels of a square block of the atlas (rows top first).
+    std::vector<std::uint8_t> ReadAtlasBlock(std::uint32_t x, std::uint32_t y, std::uint32_t side) {
+        rhi::vulkan::VulkanDevice& device = *renderer->device;
+        rhi::MappedHostBuffer buffer =
+            rhi::CreateMappedHostBuffer(device, VkDeviceSize{side} * side * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        std::vector<std::uint8_t> out;
+        if (buffer.mapped == nullptr) {
+            return out;
+        }
+        {
+            rhi::vulkan::OneTimeSubmit once(device);
+            const VkImage atlas = renderer->vk->rvt.rvtAtlasImage;
+            rhi::RecordColorImageBarrier(once.Get(), atlas, VK_IMAGE_LAYOUT_GENERAL,
+                                         VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
+                                         VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                         VK_PIPELINE_STAGE_TRANSFER_BIT);
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.imageOffset = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0};
+            region.imageExtent = {side, side, 1};
+            vkCmdCopyImageToBuffer(once.Get(), atlas, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer.buffer, 1,
+                                   &region);
+            rhi::RecordColorImageBarrier(once.Get(), atlas, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                         VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_TRANSFER_READ_BIT,
+                                         VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                         VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+            VkMemoryBarrier toHost{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+            toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+            toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+            vkCmdPipelineBarrier(once.Get(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost,
+                                 0, nullptr, 0, nullptr);
+            once.SubmitAndWait();
+        }
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer.mapped);
+        out.assign(bytes, bytes + VkDeviceSize{side} * side * 4);
+        rhi::DestroyMappedHostBuffer(device.GetDevice(), buffer);
+        return out;
+    }
+
+    /// Expects every texel of the block to hold the page's test colour.
+    void ExpectPagePattern(std::uint32_t slotColumn, std::uint32_t slotRow, std::uint32_t pageX, std::uint32_t pageY) {
+        const std::vector<std::uint8_t> block = ReadAtlasBlock(slotColumn * 128, slotRow * 128, 128);
+        ASSERT_EQ(block.size(), 128u * 128u * 4u);
+        const std::uint8_t expected[4] = {static_cast<std::uint8_t>((pageX * 17) % 256),
+                                          static_cast<std::uint8_t>((pageY * 31) % 256), 128, 255};
+        for (std::size_t texel = 0; texel < 128u * 128u; ++texel) {
+            for (int c = 0; c < 4; ++c) {
+                ASSERT_EQ(block[texel * 4 + c], expected[c]) << "texel " << texel << " channel " << c;
+            }
+        }
+    }
+
+    /// Frames looking down at the test landscape from above its near edge.
+    void RunTerrainFrames(int count) {
+        const glm::vec3 eye(128.0f, 30.0f, -10.0f);
+        const glm::mat4 viewProj =
+            rhi::MakeCameraProjection(60.0f, static_cast<float>(windowWidth), static_cast<float>(windowHeight)) *
+            glm::lookAtLH(eye, glm::vec3(128.0f, 0.0f, 40.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+        for (int frame = 0; frame < count; ++frame) {
+            renderer->BeginFrame();
+            ASSERT_TRUE(renderer->IsFrameBegun());
+            renderer->DrawScene(world, viewProj, eye, EntityID{});
+            renderer->EndFrame();
+        }
+    }
+
+    core::World world;
+};
+
+TEST_F(RendererRVTTest, StartUpMakesTheAtlasSamplerSideFeedbackAndTerrainPipeline) {
+    LogCapture log;
+    ASSERT_TRUE(InitializeRenderer());
+    for (const char* line : {"RVTContext initialized: pageTable 256x256, atlas 4096x4096 (1024 slots of 128px)",
+                             "VirtualTextureSystem initialized: page=128px, cache=1024 slots, budget=256MB",
+                             "RVT GPU atlas ready (4096^2 RGBA8 = 64 MB, 1024 slots).",
+                             "RVT sampler side ready (atlas sampler + page-table 256^2 RGBA8 = 256 KB).",
+                             "RVT feedback ready (96x64 RGBA8 = 24 KB image + 2-deep staging ring).",
+                             "Terrain pipeline created (RVT feedback active)"}) {
+        EXPECT_TRUE(log.Has(line)) << line;
+    }
+    EXPECT_EQ(Cache().freeSlots.size(), 1024u);
+    EXPECT_EQ(renderer->rvtPageEntries.size(), 65536u);
+    EXPECT_TRUE(renderer->settings.rvtPageTableDirty);
+
+    // The feedback target grows with the render size and never shrinks
+    // (made here at half the window, then resized by the render scale).
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    renderer->DestroyRVTFeedback();
+    EXPECT_EQ(console.Execute("r.renderScale 0.5"), "r.renderScale = 0.500000");
+    ASSERT_TRUE(renderer->CreateRVTFeedback());
+    const struct {
+        const char* line;
+        std::uint32_t feedbackWidth, feedbackHeight;
+    } steps[] = {{"r.renderScale 0.5", 48, 32}, {"r.renderScale 1", 96, 64}, {"r.renderScale 0.25", 96, 64}};
+    for (const auto& step : steps) {
+        (void)console.Execute(step.line);
+        EXPECT_EQ(renderer->vk->rvt.rvtFeedbackWidth, step.feedbackWidth) << step.line;
+        EXPECT_EQ(renderer->vk->rvt.rvtFeedbackHeight, step.feedbackHeight) << step.line;
+    }
+}
+
+// Feedback naming page (3, 5) three times requests it once: slot 0, entry
+// 0xFF000000 and the atlas block filled with its colour (51, 155, 128, 255).
+// The 33rd page lands in slot 32, column 0 of row 1. Words that are not
+// valid change nothing, not even the stamp.
+TEST_F(RendererRVTTest, FeedbackMakesPagesResidentAndRendersTheirPattern) {
+    ASSERT_TRUE(InitializeRenderer());
+    const std::uint32_t page35 = rhi::EncodeRVTFeedbackWord(3, 5, 0, 0);
+    const std::uint32_t words[] = {0, page35, 0x00FFFFFFu, page35, page35};
+    renderer->ProcessRVTFeedback(words, 5, 7);
+    EXPECT_EQ(Cache().residentCount, 1u);
+    EXPECT_EQ(Cache().stamp, 7u);
+    EXPECT_EQ(Entry(3, 5), 0xFF000000u);
+    EXPECT_TRUE(renderer->settings.rvtPageTableDirty);
+    ExpectPagePattern(0, 0, 3, 5);
+
+    std::vector<std::uint32_t> more;
+    for (std::uint32_t x = 10; x < 42; ++x) {
+        more.push_back(rhi::EncodeRVTFeedbackWord(x, 200, 0, 0));
+    }
+    renderer->ProcessRVTFeedback(more.data(), static_cast<int>(more.size()), 1);
+    EXPECT_EQ(Cache().residentCount, 33u);
+    EXPECT_EQ(Entry(41, 200), 0xFF000100u);
+    EXPECT_EQ(Entry(40, 200), 0xFF00001Fu);
+    ExpectPagePattern(0, 1, 41, 200);
+
+    const std::uint32_t invalid[] = {0, 0x00FFFFFFu, 0x00123456u};
+    renderer->ProcessRVTFeedback(invalid, 3, 99);
+    renderer->ProcessRVTFeedback(nullptr, 3, 99);
+    renderer->ProcessRVTFeedback(more.data(), 0, 99);
+    EXPECT_EQ(Cache().stamp, 1u);
+    EXPECT_EQ(Cache().residentCount, 33u);
+}
+
+// A full cache fed with one stamp evicts slot 0's page; that page's entry is
+// cleared (it would otherwise show the new page's texels) and the new page
+// maps slot 0. Only the page table is looked at: page renders are skipped.
+TEST_F(RendererRVTTest, EvictionClearsTheEvictedPagesEntry) {
+    ASSERT_TRUE(InitializeRenderer());
+    renderer->vk->rvt.gpuReady = false;
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t i = 0; i < 1024; ++i) {
+        words.push_back(rhi::EncodeRVTFeedbackWord(i % 256, i / 256, 0, 0));
+    }
+    renderer->ProcessRVTFeedback(words.data(), 1024, 0);
+    ASSERT_EQ(Cache().residentCount, 1024u);
+    EXPECT_EQ(Entry(0, 0), 0xFF000000u);
+    renderer->settings.rvtPageTableDirty = false;
+    const std::uint32_t fresh = rhi::EncodeRVTFeedbackWord(9, 250, 0, 0);
+    renderer->ProcessRVTFeedback(&fresh, 1, 1024);
+    EXPECT_EQ(Entry(0, 0), 0u);
+    EXPECT_EQ(Entry(9, 250), 0xFF000000u);
+    EXPECT_EQ(Entry(1, 0), 0xFF000001u);
+    EXPECT_EQ(Cache().residentCount, 1024u);
+    EXPECT_TRUE(renderer->settings.rvtPageTableDirty);
+}
+
+TEST_F(RendererRVTTest, CommandsReplyAndActOnTheCache) {
+    ASSERT_TRUE(InitializeRenderer());
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    const struct {
+        const char* line;
+        const char* reply;
+    } cases[] = {
+        {"r.rvt.stats", "r.rvt.stats: resident=0 pending=0 free=1024"},
+        {"r.rvt.request 3 4", "r.rvt.request: page (3, 4) requested; resident=1 free=1023"},
+        {"r.rvt.request 3 4", "r.rvt.request: page (3, 4) requested; resident=1 free=1023"},
+        {"r.rvt.request 3", "usage: r.rvt.request <pageX> <pageY>"},
+        {"r.rvt.request abc 4", "usage: r.rvt.request <pageX> <pageY>"},
+        {"r.rvt.request 5 y", "usage: r.rvt.request <pageX> <pageY>"},
+        {"r.rvt.feedback.demo 300 5", "r.rvt.feedback.demo: requested (300, 5); resident=2 free=1022"},
+        {"r.rvt.feedback.demo 7", "usage: r.rvt.feedback.demo <pageX> <pageY>"},
+        {"r.rvt.feedback.demo x 7", "usage: r.rvt.feedback.demo <pageX> <pageY>"},
+        {"r.rvt.stats extra", "r.rvt.stats: resident=2 pending=0 free=1022"},
+        {"r.rvt.visualize -4", "r.rvt.visualize = 0 (frames per log)"},
+        {"r.rvt.visualize abc", "r.rvt.visualize = 0 (frames per log)"},
+        {"r.rvt.visualize 30", "r.rvt.visualize = 30 (frames per log)"},
+        {"r.rvt.visualize", "r.rvt.visualize = 30 (frames per log)"},
+        {"r.rvt.enabled", "r.rvt.enabled = 0"},
+        {"r.rvt.enabled 1", "r.rvt.enabled = 1"},
+        {"r.lightmap.enabled 1", "r.lightmap.enabled = 1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(console.Execute(c.line), c.reply) << c.line;
+    }
+    // (300, 5) is page (44, 5) of the table; the demo word was taken back.
+    EXPECT_EQ(Entry(44, 5), 0xFF000001u);
+    EXPECT_EQ(Entry(3, 4), 0xFF000000u);
+    EXPECT_EQ(static_cast<const std::uint32_t*>(renderer->vk->rvt.feedbackRing[0].staging.mapped)[0], 0u);
+    EXPECT_TRUE(renderer->settings.rvtSamplingEnabled && renderer->settings.lightmapEnabled);
+
+    renderer->settings.rvtPageTableDirty = false;
+    EXPECT_EQ(console.Execute("r.rvt.invalidate"), "r.rvt.invalidate: cache cleared");
+    EXPECT_EQ(console.Execute("r.rvt.stats"), "r.rvt.stats: resident=0 pending=0 free=1024");
+    EXPECT_EQ(Entry(44, 5), 0u);
+    EXPECT_EQ(Entry(3, 4), 0u);
+    EXPECT_TRUE(renderer->settings.rvtPageTableDirty);
+
+    // Registered once each, with the help texts as stored.
+    EXPECT_EQ(console.GetCommands().at("r.rvt.stats").help,
+              "Print RVT residency stats (resident / pending / free slots).");
+    EXPECT_EQ(console.GetCommands().at("r.terrain.test").help,
+              "Render the procedural test landscape (terrain/RVT harness scenarios). 1 = on, 0 = off.");
+}
+
+// One statistics line every N frames, with the cache's counters.
+TEST_F(RendererRVTTest, VisualizeLogsEveryNthFrame) {
+    ASSERT_TRUE(InitializeRenderer());
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    (void)console.Execute("r.rvt.request 1 1");
+    (void)console.Execute("r.rvt.visualize 3");
+    LogCapture log;
+    for (int frame = 0; frame < 7; ++frame) {
+        renderer->BeginFrame();
+        renderer->EndFrame();
+    }
+    std::size_t lines = 0;
+    for (const LogCapture::Line& line : log.Lines()) {
+        if (line.message.rfind("RVT visualize:", 0) == 0) {
+            EXPECT_EQ(line.message, "RVT visualize: resident=1 pending=0 free=1023 pendingFb=0");
+            ++lines;
+        }
+    }
+    EXPECT_EQ(lines, 2u);
+}
+
+// r.terrain.test 1, 0, 1 builds the landscape twice and uploads it twice;
+// 1 after 1 builds nothing more. The build empties the cache and the table.
+TEST_F(RendererRVTTest, TerrainTestBuildsOnEachSwitchOn) {
+    ASSERT_TRUE(InitializeRenderer());
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    LogCapture log;
+    const std::string built = "r.terrain.test - built 129x129 test landscape (16641 verts, 98304 indices)";
+    const std::string uploaded = "Terrain mesh uploaded: 16641 verts, 98304 indices";
+    const auto count = [&log](const std::string& text) {
+        std::size_t n = 0;
+        for (const LogCapture::Line& line : log.Lines()) {
+            n += line.message == text ? 1 : 0;
+        }
+        return n;
+    };
+    const struct {
+        const char* line;
+        const char* reply;
+        std::size_t builds;
+    } steps[] = {
+        {"r.terrain.test 1", "r.terrain.test = 1", 1}, {"r.terrain.test 1", "r.terrain.test = 1", 1},
+        {"r.terrain.test 0", "r.terrain.test = 0", 1}, {"r.terrain.test 1", "r.terrain.test = 1", 2},
+    };
+    std::int32_t firstSplat = -1;
+    for (const auto& step : steps) {
+        (void)console.Execute("r.rvt.request 2 2");
+        EXPECT_EQ(console.Execute(step.line), step.reply);
+        RunTerrainFrames(2);
+        EXPECT_EQ(count(built), step.builds) << step.line;
+        EXPECT_EQ(count(uploaded), step.builds) << step.line;
+        if (firstSplat < 0) {
+            firstSplat = renderer->terrainSplatTexture;
+        }
+    }
+    // The second build's splat texture replaced the first, which was freed
+    // once no frame in flight could sample it.
+    ASSERT_GE(firstSplat, 0);
+    EXPECT_NE(renderer->terrainSplatTexture, firstSplat);
+    RunTerrainFrames(1);
+    EXPECT_EQ(renderer->textures[static_cast<std::size_t>(firstSplat)].texture, nullptr);
+    EXPECT_EQ(renderer->terrainIndexCount, 98304u);
+    EXPECT_EQ(Cache().residentCount, 0u);  // the last build emptied it after the request
+    EXPECT_EQ(Entry(2, 2), 0u);
+}
+
+// With r.rvt.enabled off the feedback is cleared every frame and asks for no
+// page; switched on, the terrain's missed pages become resident through the
+// read-back two frames later, and their entries are mapped.
+TEST_F(RendererRVTTest, TerrainFeedbackRequestsPagesOnlyWhileSampling) {
+    ASSERT_TRUE(InitializeRenderer());
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    (void)console.Execute("r.terrain.test 1");
+    RunTerrainFrames(4);
+    EXPECT_EQ(Cache().residentCount, 0u);
+    EXPECT_TRUE(renderer->vk->rvt.feedbackRing[0].pending || renderer->vk->rvt.feedbackRing[1].pending);
+
+    (void)console.Execute("r.rvt.enabled 1");
+    RunTerrainFrames(4);
+    const std::uint32_t resident = Cache().residentCount;
+    EXPECT_GT(resident, 0u);
+    std::uint32_t mapped = 0;
+    for (const std::uint32_t entry : renderer->rvtPageEntries) {
+        mapped += (entry >> 24) == 0xFFu ? 1 : 0;
+    }
+    EXPECT_EQ(mapped, resident);
+}
+
+}  // namespace
+}  // namespace kavo::test
