@@ -821,6 +821,18 @@ public:
     void RenderMeshletVisibility(core::World* world);
     /// The cube demo in the open scene scope while r.meshshader_demo is on.
     void DrawMeshShaderDemo();
+    /// Once at start-up, after the visibility buffer: the per-frame-slot
+    /// instance arrays, the mesh-array set, the resolve input sets and the
+    /// deferred-shading pipeline. True when the pipeline exists afterwards.
+    bool CreateMeshletResolvePipeline();
+    /// Points each frame slot's resolve input set at the id image and that
+    /// slot's instance array.
+    void WriteResolveInputSet();
+    /// Element s of the eight mesh arrays: slot s's meshlet buffers, or the
+    /// lowest slot's that has them (tangents and colours fall back to positions).
+    void WriteMeshArrayDescriptors();
+    /// The full-screen resolve in the open scene scope (zone "MeshletResolve").
+    void DrawMeshletResolve();
     /// Whether the last visibility pass drew the entity through meshlets.
     [[nodiscard]] bool IsDrawnByMeshlets(EntityID entity) const;
     /// Releases the meshlet pipelines, modules, set layout and visibility buffer.

@@ -167,9 +167,8 @@ TEST_F(MeshletVisibilityTest, DemoGridIdsLandWhereTheCameraProjectsThem) {
         EXPECT_TRUE(log.Has(line)) << line;
     }
     renderer->settings.taa = false;  // ids at exact pixel centres: no jitter
-    // The resolve set-up makes one instance array per frame slot; stand them in.
+    // The resolve set-up made one instance array per frame slot; both start zeroed here.
     for (auto& buffer : renderer->vk->meshlets.instanceBuffers) {
-        buffer = renderer->device->CreateBuffer(rhi::BufferUsage::Storage, rhi::kMeshletInstanceArrayBytes, nullptr);
         ASSERT_NE(buffer, nullptr);
         const std::vector<std::uint8_t> zeros(rhi::kMeshletInstanceArrayBytes, 0);
         buffer->UpdateData(zeros.data(), zeros.size(), 0);

@@ -66,6 +66,7 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
 
     WriteEnvironmentBindings();
     WriteVisibilityDescriptors();
+    WriteResolveInputSet();
 }
 
 void Renderer::ResetTemporalHistory() {

@@ -104,6 +104,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         (void)CreateNormalGBuffer();
         (void)CreateUpscaleTargets();
         (void)CreateVisibilityBuffer();
+        (void)CreateMeshletResolvePipeline();
         WriteEnvironmentBindings();
         WriteVisibilityDescriptors();
     }

@@ -226,6 +226,12 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
         if (std::optional<MeshletData> built = BuildMeshletData(mesh)) {
             const MeshletGPUContents contents = PackMeshletGPUContents(*built, mesh);
             RendererVulkanObjects::MeshletGPUBuffers& gpu = vk->meshletBuffers[meshId];
+            // Frames in flight may still read the slot's old meshlet buffers
+            // (the visibility pass and the resolve): as with the slot's own
+            // buffers, they are replaced only once the device is idle.
+            if (std::any_of(gpu.buffers.begin(), gpu.buffers.end(), [](const auto& b) { return b != nullptr; })) {
+                device->WaitIdle();
+            }
             const auto upload = [this](std::unique_ptr<vulkan::VulkanBuffer>& target, const void* data,
                                        std::size_t bytes) {
                 target.reset();

@@ -120,6 +120,8 @@ bool Renderer::SetupMeshShaderPipeline() {
                 Log(LogLevel::Info, kLogCategory, "Meshlet VIS pipeline online (R32_UINT visibility-ID output)");
             }
         }
+        // Its pipeline is made once the visibility buffer exists.
+        m.resolveFragmentShader = MakeModule(*this, ShaderStage::Fragment, "meshlet_resolve.frag");
     } else {
         Log(LogLevel::Warning, kLogCategory, "Meshlet shaders missing \xE2\x80\x94 meshlet pipeline skipped");
     }
@@ -157,6 +159,7 @@ bool Renderer::WriteMeshletDescriptorSet(std::uint32_t meshId) {
             m.spareSets.push_back(gpu.set);
             gpu.set = VK_NULL_HANDLE;
         }
+        WriteMeshArrayDescriptors();
         return false;
     }
     // A slot uploaded again keeps its set; a new one takes a set another slot
@@ -189,6 +192,7 @@ bool Renderer::WriteMeshletDescriptorSet(std::uint32_t meshId) {
         writes[i].pBufferInfo = &buffers[i];
     }
     vkUpdateDescriptorSets(device->GetDevice(), kMeshletSetBindings, writes.data(), 0, nullptr);
+    WriteMeshArrayDescriptors();
     return true;
 }
 
@@ -358,6 +362,20 @@ void Renderer::DestroyMeshletPipelines() {
         return;
     }
     MeshletObjects& m = vk->meshlets;
+    m.resolvePipeline.reset();
+    m.resolveFragmentShader.reset();
+    if (device) {
+        for (VkDescriptorSetLayout* layout : {&m.meshArraySetLayout, &m.resolveInputSetLayout}) {
+            if (*layout != VK_NULL_HANDLE) {
+                vkDestroyDescriptorSetLayout(device->GetDevice(), *layout, nullptr);
+            }
+            *layout = VK_NULL_HANDLE;
+        }
+    }
+    // The sets go back with their pool.
+    m.meshArraySet = VK_NULL_HANDLE;
+    m.meshArraySetWritten = false;
+    m.resolveInputSets = {};
     m.visibilityPipeline.reset();
     m.colorPipeline.reset();
     m.visibilityFragmentShader.reset();

@@ -88,6 +88,7 @@ bool Renderer::CreateVisibilityBuffer() {
         }
     }
     WriteVisibilityDescriptors();
+    WriteResolveInputSet();
     Log(LogLevel::Info, kLogCategory, "Visibility buffer ready ({}x{} R32_UINT, {} KB)", renderWidth, renderHeight,
         m.idBytes / 1024);
     return true;

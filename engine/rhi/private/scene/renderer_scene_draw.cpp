@@ -218,8 +218,8 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
         }
     }
     {
-        // The meshlet resolve draws here, before the demo, once it exists.
         ScopedGPUZone zone(*this, "MeshletResolve");
+        DrawMeshletResolve();
         DrawMeshShaderDemo();
     }
     // Zone "TerrainTest" records here once it exists. The scope stays open

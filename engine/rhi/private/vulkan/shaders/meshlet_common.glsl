@@ -1,14 +1,7 @@
 // Shared by the meshlet task and mesh shaders: the per-slot meshlet records,
 // the 208-byte push block and the task payload.
 
-struct GPUMeshletDesc {
-    uint vertexOffset;
-    uint vertexCount;
-    uint triangleOffset;  // first triangle in primPacked
-    uint triangleCount;
-    vec4 boundingSphere;  // centre xyz, radius w (model space)
-    vec4 cone;            // axis xyz, cutoff w; a cutoff of 1 has no usable cone
-};
+#include "meshlet_desc.glsl"
 
 layout(std430, set = 0, binding = 1) readonly buffer Meshlets {
     GPUMeshletDesc meshlets[];

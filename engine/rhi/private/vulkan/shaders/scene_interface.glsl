@@ -2,6 +2,17 @@
 // records and the scene uniforms. The layouts match the CPU records byte for
 // byte (112-byte push block and InstanceData, 2128-byte SceneUBO).
 
+// Set numbers of the scene pipelines' sets. The meshlet resolve includes the
+// shading as a library (SCENE_SHADING_LIBRARY: no stage interface, no main,
+// no push block of its own) and binds the same sets two places later.
+#ifndef SCENE_SET_TEXTURES
+#define SCENE_SET_TEXTURES 0
+#define SCENE_SET_SCENE 1
+#define SCENE_SET_SHADOW 2
+#define SCENE_SET_SKY 3
+#endif
+
+#ifndef SCENE_SHADING_LIBRARY
 layout(push_constant) uniform PushConstants {
     mat4 model;
     vec4 objectColor;  // alpha below -0.5: read this draw from Instances
@@ -11,8 +22,9 @@ layout(push_constant) uniform PushConstants {
     uint lightmapSlot;
     vec4 emissive;
 } pc;
+#endif
 
-layout(std140, set = 1, binding = 0) uniform SceneUBO {
+layout(std140, set = SCENE_SET_SCENE, binding = 0) uniform SceneUBO {
     mat4 viewProjection;
     vec3 cameraPos;
     float _pad0;

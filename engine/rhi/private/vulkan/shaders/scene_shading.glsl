@@ -17,6 +17,7 @@
 
 const float PI = 3.1415927;
 
+#ifndef SCENE_SHADING_LIBRARY
 layout(location = 0) in vec3 fragWorldPos;
 layout(location = 1) in vec3 fragNormal;
 layout(location = 2) in vec2 fragTexCoord;
@@ -29,11 +30,12 @@ layout(location = 7) in vec2 fragLightmapUV;
 layout(location = 8) flat in uint fragLightmapSlot;
 layout(location = 9) flat in vec4 fragEmissive;
 #endif
+#endif
 
 #ifdef SCENE_BINDLESS
-layout(set = 0, binding = 0) uniform sampler2D uTextures[];
+layout(set = SCENE_SET_TEXTURES, binding = 0) uniform sampler2D uTextures[];
 #else
-layout(set = 0, binding = 0) uniform sampler2D baseColorTex;
+layout(set = SCENE_SET_TEXTURES, binding = 0) uniform sampler2D baseColorTex;
 #endif
 
 struct PointLightData {
@@ -47,8 +49,8 @@ struct SpotLightData {
     vec4 colorAndIntensity;
     vec4 outerConeAndPad;
 };
-layout(std430, set = 1, binding = 1) readonly buffer PointLights { PointLightData pointLights[]; };
-layout(std430, set = 1, binding = 4) readonly buffer SpotLights { SpotLightData spotLights[]; };
+layout(std430, set = SCENE_SET_SCENE, binding = 1) readonly buffer PointLights { PointLightData pointLights[]; };
+layout(std430, set = SCENE_SET_SCENE, binding = 4) readonly buffer SpotLights { SpotLightData spotLights[]; };
 #ifdef SCENE_BINDLESS
 struct AreaLightData {
     vec4 positionAndShape;
@@ -58,36 +60,38 @@ struct AreaLightData {
     vec4 colorAndIntensity;
     vec4 rangeFalloffTwoSided;
 };
-layout(std430, set = 1, binding = 5) readonly buffer AreaLights { AreaLightData areaLights[]; };
-layout(std430, set = 1, binding = 6) readonly buffer ClusterRanges { uvec2 clusterRanges[]; };
-layout(std430, set = 1, binding = 7) readonly buffer LightIndices { uint lightIndices[]; };
-layout(std430, set = 1, binding = 8) readonly buffer ClusterActive { uint clusterActive[]; };
+layout(std430, set = SCENE_SET_SCENE, binding = 5) readonly buffer AreaLights { AreaLightData areaLights[]; };
+layout(std430, set = SCENE_SET_SCENE, binding = 6) readonly buffer ClusterRanges { uvec2 clusterRanges[]; };
+layout(std430, set = SCENE_SET_SCENE, binding = 7) readonly buffer LightIndices { uint lightIndices[]; };
+layout(std430, set = SCENE_SET_SCENE, binding = 8) readonly buffer ClusterActive { uint clusterActive[]; };
 #endif
 
-layout(set = 2, binding = 0) uniform sampler2D shadowMap0;
-layout(set = 2, binding = 1) uniform sampler2D shadowMap1;
-layout(set = 2, binding = 2) uniform sampler2D shadowMap2;
-layout(set = 2, binding = 3) uniform sampler2D shadowMap3;
+layout(set = SCENE_SET_SHADOW, binding = 0) uniform sampler2D shadowMap0;
+layout(set = SCENE_SET_SHADOW, binding = 1) uniform sampler2D shadowMap1;
+layout(set = SCENE_SET_SHADOW, binding = 2) uniform sampler2D shadowMap2;
+layout(set = SCENE_SET_SHADOW, binding = 3) uniform sampler2D shadowMap3;
 #ifdef SCENE_FULL
-layout(set = 2, binding = 4) uniform sampler2D vsmAtlas;
-layout(set = 2, binding = 5) uniform sampler2D uSpotShadowAtlas;
-layout(set = 2, binding = 6) uniform samplerCubeArray uPointShadowAtlas;
+layout(set = SCENE_SET_SHADOW, binding = 4) uniform sampler2D vsmAtlas;
+layout(set = SCENE_SET_SHADOW, binding = 5) uniform sampler2D uSpotShadowAtlas;
+layout(set = SCENE_SET_SHADOW, binding = 6) uniform samplerCubeArray uPointShadowAtlas;
 #endif
 
-layout(set = 3, binding = 0) uniform sampler2D uSkyViewLUT;
+layout(set = SCENE_SET_SKY, binding = 0) uniform sampler2D uSkyViewLUT;
 #ifdef SCENE_FULL
-layout(set = 3, binding = 1) uniform samplerCubeArray uReflectionProbes;
-layout(set = 3, binding = 2) uniform sampler2D uBRDFLUT;
-layout(set = 3, binding = 3) uniform sampler2D uAuroraIndirect;
-layout(set = 3, binding = 4) uniform sampler2D uRTAO;
-layout(set = 3, binding = 5) uniform sampler2D uRTReflections;
-layout(set = 3, binding = 6) uniform sampler2D uRTShadows;
-layout(set = 3, binding = 7) uniform sampler2D uRTGI;
+layout(set = SCENE_SET_SKY, binding = 1) uniform samplerCubeArray uReflectionProbes;
+layout(set = SCENE_SET_SKY, binding = 2) uniform sampler2D uBRDFLUT;
+layout(set = SCENE_SET_SKY, binding = 3) uniform sampler2D uAuroraIndirect;
+layout(set = SCENE_SET_SKY, binding = 4) uniform sampler2D uRTAO;
+layout(set = SCENE_SET_SKY, binding = 5) uniform sampler2D uRTReflections;
+layout(set = SCENE_SET_SKY, binding = 6) uniform sampler2D uRTShadows;
+layout(set = SCENE_SET_SKY, binding = 7) uniform sampler2D uRTGI;
 #endif
 
+#ifndef SCENE_SHADING_LIBRARY
 layout(location = 0) out vec4 outColor;
 #ifdef SCENE_BINDLESS
 layout(location = 1) out vec4 outNormal;
+#endif
 #endif
 
 // ---------------------------------------------------------------------------
@@ -450,34 +454,11 @@ vec3 AreaLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, float
 #endif
 
 // ---------------------------------------------------------------------------
+// The lights and the indirect terms, shared with the meshlet resolve.
 
-void main() {
-    // 1. Material.
-#ifdef SCENE_BINDLESS
-    vec4 texel = texture(uTextures[nonuniformEXT(fragTextureSlot)], fragTexCoord);
-    float metallic = clamp(fragMetallic, 0.0, 1.0);
-    float roughness = clamp(fragRoughness, 0.04, 1.0);
-#else
-    vec4 texel = texture(baseColorTex, fragTexCoord);
-    float metallic = 0.0;
-    float roughness = 0.5;
-#endif
-    vec3 albedo = texel.rgb * fragColor.rgb;
-    vec3 N = normalize(fragNormal);
-    vec3 V = normalize(scene.cameraPos - fragWorldPos);
-    vec3 F0 = mix(vec3(0.04), albedo, metallic);
-
-    // 2-3. Sun.
-#if defined(SCENE_FULL)
-    float sunShadow = SunShadow(fragWorldPos, N);
-#elif defined(SCENE_LITE)
-    float sunShadow = CascadeShadow4(fragWorldPos, N);
-#else
-    float sunShadow = CascadeShadow9(fragWorldPos, N);
-#endif
-    vec3 Lo = DirectTerm(N, V, normalize(scene.sunDirection), albedo, metallic, roughness, F0) * scene.sunColor *
-              scene.sunIntensity * sunShadow;
-
+// Steps 4 to 6: the point, spot and area lights of the fragment.
+vec3 LocalLights(vec3 fragWorldPos, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, vec3 F0) {
+    vec3 Lo = vec3(0.0);
     // 4. Point lights.
 #ifdef SCENE_BINDLESS
 #ifdef SCENE_FULL
@@ -544,38 +525,24 @@ void main() {
         Lo += AreaLightTerm(uint(i), fragWorldPos, N, V, albedo, metallic, roughness, F0);
     }
 #endif
+    return Lo;
+}
 
-    // 7. Indirect diffuse.
-    float NoV = max(dot(N, V), 0.0);
-    vec3 Fenv = FresnelRoughness(NoV, F0, roughness);
-    vec3 kD = (1.0 - Fenv) * (1.0 - metallic);
-    vec3 diffuse;
-#ifdef SCENE_BINDLESS
-    if (fragLightmapSlot != 0xFFFFFFFFu) {
-        diffuse = kD * texture(uTextures[nonuniformEXT(fragLightmapSlot)], fragLightmapUV).rgb * albedo;
-    }
 #ifdef SCENE_FULL
-    else if (scene.rtGI.x > 0.5) {
-        diffuse = kD * scene.rtGI.y * ScreenLookup(uRTGI).rgb * albedo;
+// Step 7 without a lightmap: ray-traced GI, else screen-probe light, else
+// the spherical harmonics.
+vec3 UnmappedIndirectDiffuse(vec3 N, vec3 kD, vec3 albedo) {
+    if (scene.rtGI.x > 0.5) {
+        return kD * scene.rtGI.y * ScreenLookup(uRTGI).rgb * albedo;
     } else if (scene.auroraIndirect.x > 0.5) {
-        diffuse = kD * scene.auroraIndirect.y * ScreenLookup(uAuroraIndirect).rgb * albedo / PI;
+        return kD * scene.auroraIndirect.y * ScreenLookup(uAuroraIndirect).rgb * albedo / PI;
     }
-#endif
-    else {
-        diffuse = kD * SHIrradiance(N) * albedo;
-    }
-#else
-    diffuse = kD * SHIrradiance(N) * albedo;
-#endif
-#ifdef SCENE_FULL
-    diffuse *= ScreenLookup(uRTAO).r;
-#endif
+    return kD * SHIrradiance(N) * albedo;
+}
 
-    // 8. Specular environment.
-    vec3 R = reflect(-V, N);
-    R = length(R) > 0.00001 ? normalize(R) : vec3(0.0, 1.0, 0.0);
+// Step 8: the specular environment light along the reflected ray R.
+vec3 SpecularEnvironment(vec3 fragWorldPos, vec3 R, float NoV, float roughness, vec3 F0, vec3 Fenv) {
     vec3 specular;
-#ifdef SCENE_FULL
     vec3 environment;
     bool prefiltered = false;
     if (scene.reflectionProbeMode.x > 0.5) {
@@ -618,6 +585,74 @@ void main() {
     } else {
         specular = environment * Fenv * (1.0 - roughness * roughness);
     }
+    return specular;
+}
+#endif
+
+#ifndef SCENE_SHADING_LIBRARY
+// ---------------------------------------------------------------------------
+
+void main() {
+    // 1. Material.
+#ifdef SCENE_BINDLESS
+    vec4 texel = texture(uTextures[nonuniformEXT(fragTextureSlot)], fragTexCoord);
+    float metallic = clamp(fragMetallic, 0.0, 1.0);
+    float roughness = clamp(fragRoughness, 0.04, 1.0);
+#else
+    vec4 texel = texture(baseColorTex, fragTexCoord);
+    float metallic = 0.0;
+    float roughness = 0.5;
+#endif
+    vec3 albedo = texel.rgb * fragColor.rgb;
+    vec3 N = normalize(fragNormal);
+    vec3 V = normalize(scene.cameraPos - fragWorldPos);
+    vec3 F0 = mix(vec3(0.04), albedo, metallic);
+
+    // 2-3. Sun.
+#if defined(SCENE_FULL)
+    float sunShadow = SunShadow(fragWorldPos, N);
+#elif defined(SCENE_LITE)
+    float sunShadow = CascadeShadow4(fragWorldPos, N);
+#else
+    float sunShadow = CascadeShadow9(fragWorldPos, N);
+#endif
+    vec3 Lo = DirectTerm(N, V, normalize(scene.sunDirection), albedo, metallic, roughness, F0) * scene.sunColor *
+              scene.sunIntensity * sunShadow;
+
+    // 4-6. Point, spot and area lights.
+    Lo += LocalLights(fragWorldPos, N, V, albedo, metallic, roughness, F0);
+
+    // 7. Indirect diffuse.
+    float NoV = max(dot(N, V), 0.0);
+    vec3 Fenv = FresnelRoughness(NoV, F0, roughness);
+    vec3 kD = (1.0 - Fenv) * (1.0 - metallic);
+    vec3 diffuse;
+#ifdef SCENE_BINDLESS
+    if (fragLightmapSlot != 0xFFFFFFFFu) {
+        diffuse = kD * texture(uTextures[nonuniformEXT(fragLightmapSlot)], fragLightmapUV).rgb * albedo;
+    }
+#ifdef SCENE_FULL
+    else {
+        diffuse = UnmappedIndirectDiffuse(N, kD, albedo);
+    }
+#else
+    else {
+        diffuse = kD * SHIrradiance(N) * albedo;
+    }
+#endif
+#else
+    diffuse = kD * SHIrradiance(N) * albedo;
+#endif
+#ifdef SCENE_FULL
+    diffuse *= ScreenLookup(uRTAO).r;
+#endif
+
+    // 8. Specular environment.
+    vec3 R = reflect(-V, N);
+    R = length(R) > 0.00001 ? normalize(R) : vec3(0.0, 1.0, 0.0);
+    vec3 specular;
+#ifdef SCENE_FULL
+    specular = SpecularEnvironment(fragWorldPos, R, NoV, roughness, F0, Fenv);
 #elif defined(SCENE_LITE)
     vec3 environment = SkyLookup(R) + scene.iblSpecular.rgb * scene.iblSpecular.w;
     specular = environment * Fenv * (1.0 - roughness * roughness);
@@ -642,3 +677,4 @@ void main() {
     outNormal = vec4(N * 0.5 + 0.5, clamp(roughness, 11.0 / 255.0, 1.0));
 #endif
 }
+#endif
