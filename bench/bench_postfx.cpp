@@ -7,22 +7,39 @@
 // - BM_PostFxPassesReference: the same barriers, rendering scopes, binds,
 //   push constants and draws recorded with direct Vulkan calls.
 // Later post-processing passes add themselves to both sides.
+//
+// GPU time of the composite, from the GPU profiler's "Composite" zone over
+// whole frames (an empty world: the default ground plane below, sky above):
+// - BM_CompositeEffectsOff: every screen-space effect, inset and view off,
+//   against the same pass with a reference pipeline built from the same
+//   shader with those steps compiled out (`ratio`, goal at most 1.1);
+// - BM_CompositeEffect/<n>: one effect on (`gpu_ms`, and `extra_ms` over
+//   the pass with every effect off measured in the same run).
 
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <array>
+#include <span>
+#include <string>
 #include <ctime>
 #include <memory>
 #include <utility>
 
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/frame/bloom_sub_passes.h"
+#include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/temporal_pass_constants.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/pipeline_desc.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/xvfb_display.h"
 
@@ -293,5 +310,205 @@ void BM_PostFxPasses(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PostFxPasses)->Unit(benchmark::kMicrosecond);
+
+// The composite shader with its effects compiled out, per output variant.
+constexpr std::uint32_t kReferenceUnorm[] = {
+#include "composite_reference.inc"
+};
+constexpr std::uint32_t kReferenceSrgb[] = {
+#include "composite_srgb_reference.inc"
+};
+
+constexpr int kZoneFrames = 24;
+const glm::vec3 kCompositeEye(0.0f, 2.0f, -10.0f);
+
+/// Switches every effect of the composite's screen-space set off, the ones
+/// on by default included.
+void AllCompositeEffectsOff(Renderer& r) {
+    r.ssaoEnabled = false;
+    r.contactShadowsEnabled = false;
+    r.depthOfFieldEnabled = false;
+    r.motionBlurEnabled = false;
+    r.chromaticAberrationEnabled = false;
+    r.settings.ssr = false;
+    r.settings.fog = false;
+    r.settings.fogGodrays = 0.0f;
+    r.settings.lensFlare = 0.0f;
+    r.settings.vsmDebug = false;
+    r.settings.auroraSdfViz = 0;
+    r.settings.rtAoViz = false;
+}
+
+/// Mean "Composite" zone time in milliseconds over kZoneFrames frames of an
+/// empty world seen from above the ground plane.
+double CompositeZoneMs(Renderer& r, kavo::core::World& world) {
+    const glm::mat4 viewProj =
+        kavo::rhi::MakeCameraProjection(60.0f, static_cast<float>(kWidth), static_cast<float>(kHeight)) *
+        glm::lookAtLH(kCompositeEye, glm::vec3(0.0f, 0.0f, 10.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    const auto frame = [&] {
+        r.BeginFrame();
+        r.DrawScene(world, viewProj, kCompositeEye, kavo::EntityID{});
+        r.EndFrame();
+    };
+    // Timestamps come back two frames late: drain the previous setting's.
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    r.gpuProfileHistory.erase("Composite");
+    for (int i = 0; i < kZoneFrames; ++i) {
+        frame();
+    }
+    r.device->WaitIdle();
+    const auto it = r.gpuProfileHistory.find("Composite");
+    if (it == r.gpuProfileHistory.end() || it->second.count == 0) {
+        return 0.0;
+    }
+    double sum = 0.0;
+    for (std::uint32_t i = 0; i < it->second.count; ++i) {
+        sum += it->second.samples[i];
+    }
+    return sum / static_cast<double>(it->second.count);
+}
+
+/// The reference pipeline: the composite's own description with the
+/// effect-free fragment shader of the swap chain's output variant.
+struct ReferenceComposite {
+    std::unique_ptr<kavo::rhi::vulkan::VulkanShaderModule> vertex;
+    std::unique_ptr<kavo::rhi::vulkan::VulkanShaderModule> fragment;
+    std::unique_ptr<kavo::rhi::IRHIPipeline> pipeline;
+
+    bool Build(Renderer& r) {
+        const kavo::rhi::Format format = r.swapchain->GetFormat();
+        const bool srgb = format == kavo::rhi::Format::BGRA8Srgb || format == kavo::rhi::Format::RGBA8Srgb;
+        const std::span<const std::uint32_t> words =
+            srgb ? std::span<const std::uint32_t>(kReferenceSrgb) : std::span<const std::uint32_t>(kReferenceUnorm);
+        vertex = kavo::rhi::vulkan::MakeShaderModule(*r.device, kavo::rhi::ShaderStage::Vertex,
+                                                     r.FindShaderCode("fullscreen_uv.vert"));
+        fragment = kavo::rhi::vulkan::MakeShaderModule(*r.device, kavo::rhi::ShaderStage::Fragment, words);
+        if (!vertex || !fragment) {
+            return false;
+        }
+        kavo::rhi::GraphicsPipelineDesc desc;
+        desc.vertexShader = vertex.get();
+        desc.fragmentShader = fragment.get();
+        desc.topology = 3;
+        desc.cullMode = 0;
+        desc.frontFace = 0;
+        desc.depthTest = false;
+        desc.depthWrite = false;
+        desc.blendEnable = false;
+        desc.colorFormats = {format, kavo::rhi::Format::Undefined, kavo::rhi::Format::Undefined};
+        desc.depthFormat = kavo::rhi::Format::Undefined;
+        desc.setLayouts = {r.vk->environmentSetLayout};
+        pipeline = r.device->CreateGraphicsPipeline(desc);
+        return pipeline != nullptr;
+    }
+};
+
+double g_compositeOffMs = 0.0;
+
+// The engine's pass with every effect off against the same pass drawn with
+// the reference pipeline, in alternating blocks of frames so that a change
+// of load hits both alike.
+void BM_CompositeEffectsOff(benchmark::State& state) {
+    PostFxRig* rig = ReadyRig(state);
+    if (rig == nullptr) {
+        return;
+    }
+    Renderer& r = *rig->renderer;
+    if (!r.timestampsUsable) {
+        state.SkipWithError("no GPU timestamps on this device");
+        return;
+    }
+    ReferenceComposite reference;
+    if (!reference.Build(r)) {
+        state.SkipWithError("the reference composite pipeline could not be built");
+        return;
+    }
+    AllCompositeEffectsOff(r);
+    kavo::core::World world;
+    double engineMs = 0.0;
+    double referenceMs = 0.0;
+    std::int64_t blocks = 0;
+    for (auto _ : state) {
+        engineMs += CompositeZoneMs(r, world);
+        r.device->WaitIdle();
+        std::swap(r.compositePipeline, reference.pipeline);
+        referenceMs += CompositeZoneMs(r, world);
+        r.device->WaitIdle();
+        std::swap(r.compositePipeline, reference.pipeline);
+        ++blocks;
+    }
+    r.device->WaitIdle();
+    if (blocks == 0) {
+        return;
+    }
+    g_compositeOffMs = engineMs / static_cast<double>(blocks);
+    state.counters["gpu_ms"] = g_compositeOffMs;
+    state.counters["reference_gpu_ms"] = referenceMs / static_cast<double>(blocks);
+    if (referenceMs > 0.0) {
+        state.counters["ratio"] = engineMs / referenceMs;
+    }
+}
+BENCHMARK(BM_CompositeEffectsOff)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+/// The effects one by one, in the composite's order.
+const char* const kCompositeEffects[] = {"ssao",   "contact_shadows", "ssr",         "fog",
+                                         "godrays", "dof",            "motion_blur", "chromatic_aberration",
+                                         "lens_flare"};
+
+void SwitchCompositeEffect(Renderer& r, int index) {
+    switch (index) {
+        case 0: r.ssaoEnabled = true; break;
+        case 1: r.contactShadowsEnabled = true; break;
+        case 2: r.settings.ssr = true; break;
+        case 3: r.settings.fog = true; break;
+        case 4:
+            r.settings.fog = true;
+            r.settings.fogGodrays = 0.5f;
+            break;
+        case 5: r.depthOfFieldEnabled = true; break;
+        case 6: r.motionBlurEnabled = true; break;
+        case 7: r.chromaticAberrationEnabled = true; break;
+        default: r.settings.lensFlare = 0.45f; break;
+    }
+}
+
+// One effect on: its pass time and what it adds to the pass with every
+// effect off, both measured here in alternating blocks.
+void BM_CompositeEffect(benchmark::State& state) {
+    PostFxRig* rig = ReadyRig(state);
+    if (rig == nullptr) {
+        return;
+    }
+    Renderer& r = *rig->renderer;
+    if (!r.timestampsUsable) {
+        state.SkipWithError("no GPU timestamps on this device");
+        return;
+    }
+    const int index = static_cast<int>(state.range(0));
+    state.SetLabel(kCompositeEffects[index]);
+    // The god rays need the sun on screen: low, ahead of the camera.
+    r.sunDirection = {0.0f, 0.35f, 1.0f};
+    kavo::core::World world;
+    double onMs = 0.0;
+    double offMs = 0.0;
+    std::int64_t blocks = 0;
+    for (auto _ : state) {
+        AllCompositeEffectsOff(r);
+        offMs += CompositeZoneMs(r, world);
+        SwitchCompositeEffect(r, index);
+        onMs += CompositeZoneMs(r, world);
+        ++blocks;
+    }
+    AllCompositeEffectsOff(r);
+    r.device->WaitIdle();
+    if (blocks == 0) {
+        return;
+    }
+    state.counters["gpu_ms"] = onMs / static_cast<double>(blocks);
+    state.counters["extra_ms"] = (onMs - offMs) / static_cast<double>(blocks);
+}
+BENCHMARK(BM_CompositeEffect)->Unit(benchmark::kMillisecond)->DenseRange(0, 8)->Iterations(3);
 
 }  // namespace

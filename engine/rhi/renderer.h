@@ -33,7 +33,9 @@
 #include "engine/rhi/vfx_sprite_draw.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/mesh_slot.h"
+#include "engine/rhi/reflection_probe_snapshot.h"
 #include "engine/rhi/particles/decal_draw_record.h"
+#include "engine/rhi/particles/gpu_emitter_params.h"
 
 // The Vulkan handle type of a descriptor set, named without the Vulkan
 // headers (it is this opaque pointer on every 64-bit target).
@@ -82,6 +84,7 @@ struct TLASGatherState;
 struct VFXAssetSlot;
 struct VFXEmitterState;
 struct VFXSystemInstance;
+struct VFXSystemAsset;
 
 /// One texture of the renderer's texture table, indexed by texture id.
 struct TextureEntry {
@@ -157,6 +160,8 @@ public:
     /// Height fog, aerial perspective and the sun commands (which pin the
     /// sun direction until r.sun.reset).
     [[nodiscard]] static std::vector<Command> MakeSunFogCommands();
+    /// The emissive, transmission and index-of-refraction material overrides.
+    [[nodiscard]] static std::vector<Command> MakeMaterialOverrideCommands();
     /// The runtime virtual texture's settings commands (r.rvt.enabled,
     /// r.lightmap.enabled, r.rvt.visualize), registered beside the table
     /// until the virtual texture's own registrar exists.
@@ -239,8 +244,8 @@ public:
     void SyncDisplaySizeToSwapchain();
     /// Restarts every temporal accumulation that exists: the TAA history
     /// (invalid until the next resolve, the jitter sequence from its start)
-    /// and the upscaler's history (a reset is requested). Effects with
-    /// histories of their own add theirs here.
+    /// and the upscaler's history (a reset is requested), and queues a
+    /// surface-cache bake. Effects with histories of their own add theirs here.
     void ResetTemporalHistory();
     /// Rebuilds every size-dependent target; a zero side is ignored.
     void Resize(std::uint32_t width, std::uint32_t height);
@@ -495,6 +500,15 @@ public:
     /// buffer. Nothing without the shadow pipeline, cascade 0 or a sun that
     /// casts shadows.
     void RenderShadowPass(core::World& world);
+    /// Spot shadows: redraws the atlas tiles whose light key changed; records
+    /// nothing at all when every slotted light's tile is cached.
+    void RenderSpotShadowPass(core::World& world);
+    /// Point shadows: redraws the six faces of every slotted light's cube.
+    void RenderPointShadowPass(core::World& world);
+    /// Starts a frame of the shadow passes: the casters are walked again, at
+    /// most once, by the first pass that draws (CollectFrameShadowCasters).
+    void BeginShadowFrame();
+    void CollectFrameShadowCasters(core::World& world);
     /// Creates the four atmosphere tables, their sampler, pipelines and sets,
     /// computes the transmittance and multi-scattering tables (blocking), and
     /// allocates and writes the sky-draw set and the sky descriptor set. False
@@ -503,6 +517,9 @@ public:
     /// Records the sky-view table's recomputation into the frame's command
     /// buffer when the sun changed (or on first use).
     void DispatchSkyView();
+    /// The same recomputation recorded into any command buffer (the probe
+    /// capture's, which may run before the first frame filled the table).
+    void RecordSkyViewUpdate(VkCommandBuffer_T* commands);
     /// Records the aerial-perspective table's recomputation (every frame).
     void DispatchAerial();
     /// Releases what CreateAtmosphereLUT kept; nothing without a device.
@@ -795,6 +812,47 @@ public:
     std::uint32_t particleVerticesUsed = 0;  // of the current frame slot's region; BeginFrame resets it
     std::vector<VFXSpriteDraw> vfxSpriteDraws;  // this frame's sprite draws; BeginFrame empties it
     // End of VFX drawing
+    // GPU particles (particles/renderer_gpu_particles.cpp): a pool of 4096
+    // particles moved by a compute pass and drawn as soft sprites into the
+    // HDR target at the start of EndFrame. The set layout, set and depth
+    // sampler live in vk.
+    /// The pool's buffers, set, pipelines and depth sampler, then "GPU
+    /// particles ready (pool 4096 particles)". Each failing step logs its
+    /// warning and returns false, keeping what it made; the pool stays off.
+    bool CreateGPUParticles();
+    /// Releases pipelines, shader modules, buffers, set layout and sampler
+    /// (the set goes with the main pool) and marks the pool unavailable.
+    void DestroyGPUParticles();
+    /// Points the draw's depth binding at the current scene depth view
+    /// (Resize, after the depth target is remade).
+    void WriteGPUParticleDepthBinding();
+    /// EndFrame's "Particles" pass: the emitter blocks, one simulation step of
+    /// 1/60 s, then the instanced draw over HDR, normals and depth. Nothing
+    /// without the pool, a particle or one of its images.
+    void RenderGPUParticles();
+    /// Replaces the settings emitter by up to eight emitters mapped from the
+    /// asset at position, seeds their particles and uploads them; the
+    /// settings emitter comes back with the next r.particles.gpu.
+    void ApplyVFXSystemToGPUParticles(const VFXSystemAsset& asset, const glm::vec3& position);
+    /// Seeds r.particles.gpu particles of the settings emitter and uploads
+    /// them; nothing without the particle buffer or a particle.
+    void SeedGPUParticlesFromSettings();
+    /// The nine r.particles* commands, registered with the settings commands.
+    [[nodiscard]] static std::vector<Command> MakeParticleCommands();
+
+    std::unique_ptr<vulkan::VulkanBuffer> gpuParticleBuffer;  // 4096 particles, host-visible
+    std::unique_ptr<vulkan::VulkanBuffer> gpuEmitterBuffer;   // eight emitter blocks, written by the frame's commands
+    std::unique_ptr<vulkan::VulkanShaderModule> gpuParticleSimShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> gpuParticleVertexShader;
+    std::unique_ptr<vulkan::VulkanShaderModule> gpuParticleFragmentShader;
+    std::unique_ptr<IRHIPipeline> gpuParticleSimPipeline;
+    std::unique_ptr<IRHIPipeline> gpuParticleDrawPipeline;
+    bool gpuParticlesAvailable = false;  // CreateGPUParticles succeeded
+    std::array<GPUEmitterParams, kMaxGPUEmitters> gpuEmitters{};  // CPU copy of the emitter blocks
+    std::uint32_t gpuEmitterCount = 0;
+    bool gpuParticlesVfxApplied = false;  // the blocks came from a VFX asset and stay as they are
+    std::uint32_t gpuParticleFrameSeed = 0;  // respawn hash seed, one more every simulated frame
+    // End of GPU particles
     // Mesh shaders, meshlets and the visibility buffer (meshlets/).
     /// Once at start-up, before the built-in meshes: the cube demo pipeline,
     /// the meshlet set layout, the meshlet colour and visibility pipelines, the
@@ -846,6 +904,46 @@ public:
     // End of mesh shaders, meshlets and the visibility buffer
 
 
+    // Reflection probes and the BRDF integration table (probes/, brdf/).
+    /// The 512 x 512 RG16F split-sum table, computed once by a compute
+    /// dispatch and written at sky-set binding 2. False when its shader or
+    /// pipeline cannot be made (the image then exists, undefined, unbound).
+    bool CreateBRDFLUT();
+    /// Releases what CreateBRDFLUT made (its set goes with the pool).
+    void DestroyBRDFLUT();
+    /// The probe cube array and its views, the capture depth, the probe
+    /// sampler (written at sky-set binding 1), the capture sky set and the
+    /// prefilter pipeline with its 28 sets. True without creating anything on
+    /// a device that cannot hold HDR cube arrays; false when the prefilter
+    /// shader or pipeline cannot be made (captures then keep only mip 0).
+    bool CreateReflectionProbes();
+    /// Renders the sky, the grey ground and the World's visible meshes (flat
+    /// grey) into the six faces of each active probe, then prefilters them.
+    /// Blocking; nothing without the cube array or the sky pipeline.
+    void CaptureReflectionProbes();
+    /// Mips 1..6 of every active probe, GGX-filtered from mip 0 (blocking).
+    void PrefilterReflectionProbes();
+    /// Copies the enabled ReflectionProbe components of the last drawn World
+    /// into the probe table and sets the probes-dirty flag
+    /// (settings.reflectionProbeRefresh) when their set changed.
+    void SyncReflectionProbes();
+    /// Releases what CreateReflectionProbes made.
+    void DestroyReflectionProbes();
+    /// Writes mip 0 of one probe face as a Reinhard-tonemapped 256 x 256 RGBA
+    /// PNG. Only relative paths below the working directory are accepted;
+    /// false (logged) on any failure.
+    [[nodiscard]] bool CaptureProbeFaceToPNG(std::uint32_t probe, std::uint32_t face, const std::string& path);
+    /// One World mesh of a capture, flat grey, into the capture's open
+    /// rendering with the scene pipeline and its sets bound.
+    void DrawProbeCaptureEntity(VkCommandBuffer_T* cmd, const Transform& transform, const core::MeshComponent& mesh);
+    /// The seven r.reflection.probe* commands in registrar-table order.
+    [[nodiscard]] static std::vector<Command> MakeReflectionProbeCommands();
+    /// Makes the 1 x 1 black placeholder cube array and its sampler once.
+    void CreateReflectionProbePlaceholder();
+    /// What the last World sync saw (the probes-dirty flag is settings.reflectionProbeRefresh).
+    ReflectionProbeSnapshot reflectionProbeSnapshot;
+    // End of reflection probes and the BRDF integration table
+
     // Ray-tracing scene (raytracing/renderer_tlas.cpp): the top-level
     // acceleration structure rebuilt from the world every frame, its instance
     // and material records, the per-slot ray-tracing vertex buffers and the
@@ -880,6 +978,36 @@ public:
     /// the closest-hit set layout (shutdown, after the effects).
     void DestroyTLAS();
     // End of ray-tracing scene
+    // Distance fields (sdf/): a baked volume per mesh slot and the global
+    // volume composed every frame. Objects live in vk->aurora.
+    /// Bakes and uploads the 569 mesh volumes (one line per slot), makes
+    /// their sampler and writes environment binding 5. False when a volume or
+    /// the sampler could not be made (the others stay).
+    [[nodiscard]] bool CreateAuroraMeshSDFs();
+    /// The global volume, its per-frame entity buffers and sets and the
+    /// compose pipeline; writes environment binding 6. False when the shader
+    /// or pipeline cannot be made.
+    [[nodiscard]] bool CreateAuroraGlobalSDF();
+    /// Gathers this frame's entity records and records the compose while
+    /// r.aurora.global is on; with it off the volume keeps its contents.
+    void DispatchAuroraGlobalSDF(core::World& world);
+    /// Releases the mesh volumes, their sampler and the global volume's objects.
+    void DestroyAuroraSDFs();
+    /// r.aurora.global, r.surfacecache.refresh and r.aurora.sdf.viz.
+    [[nodiscard]] static std::vector<Command> MakeDistanceFieldCommands();
+    // Surface cache (surface_cache/): six lit cards per built-in mesh,
+    // baked when settings.surfaceCacheRefresh is set. Objects in vk->surfaceCache.
+    /// The card array cleared to (0, 0, 0, 1) and its sampler; queues a
+    /// bake and writes environment binding 9. False when the array could
+    /// not be made.
+    [[nodiscard]] bool CreateAuroraSurfaceCache();
+    /// The bake pass over the cache, the mesh volumes and the sky view;
+    /// false (logged) without them or when the pipeline cannot be made.
+    [[nodiscard]] bool CreateSurfaceCacheBakePipeline();
+    /// Records the bake of all 54 cards while one is queued, then clears the queue.
+    void BakeSurfaceCache();
+    /// Releases the bake pass, the sampler and the array.
+    void DestroySurfaceCache();
 
 private:
     /// Shared with every registered command handler; holds this renderer

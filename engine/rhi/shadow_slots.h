@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -24,5 +25,20 @@ void AssignPointShadowSlots(const std::vector<PointLightEntry>& lights, std::vec
 /// direction, left-handed perspective with depth 0..1, field of view twice
 /// the outer cone angle, near 0.1, far its range, clip-space y flipped.
 [[nodiscard]] glm::mat4 ComputeSpotShadowMatrix(const SpotLightEntry& light);
+
+/// The key of a spot light's cached shadow tile: what moves the tile's
+/// contents (position, direction, range, both cone angles), hashed bit by bit
+/// with splitmix64 from the FNV-1a offset basis. Colour and intensity do not
+/// take part. Never 0, so 0 can mean "no light drawn".
+[[nodiscard]] std::uint64_t HashSpotShadowKey(const SpotLightEntry& light);
+
+/// Faces of a point light's shadow cube, in cube-map layer order.
+inline constexpr std::size_t kPointShadowFaces = 6;
+
+/// The six view-projections of a point light's shadow cube in face order
+/// (+X, -X, +Y, -Y, +Z, -Z): left-handed look-at along each face's axis with
+/// its up vector, 90 degree left-handed perspective with depth 0..1, aspect 1,
+/// near 0.1, far the light's radius, clip-space y flipped.
+[[nodiscard]] std::array<glm::mat4, kPointShadowFaces> ComputePointShadowMatrices(const PointLightEntry& light);
 
 }  // namespace kavo::rhi

@@ -133,7 +133,10 @@ TEST_P(RenderSuiteWithoutAnObject, FailsInEveryCaptureThatShowsIt) {
 const std::set<std::string> kEveryCapture = {
     "high-sun",   "low-sun",     "cpu-culling",   "gpu-culling", "lite-shader",   "sky-off",
     "look-down",  "taa-on",      "taa-off",       "exposure-down", "tonemap-agx", "grade-grey",
-    "vignette-strong", "bloom-on", "bloom-off",   "upscale-on",  "upscale-off",   "scale-restored"};
+    "vignette-strong", "bloom-on", "bloom-off",   "upscale-on",  "upscale-off",   "scale-restored",
+    "ssr-off",    "fog-off",     "fog-density-zero", "godrays-sun-ahead", "lensflare-strong", "debug-ground",
+    "metal-override", "composite-defaults",
+    "gpu_particles", "gpu_particles_vfx_multi"};
 
 INSTANTIATE_TEST_SUITE_P(Showcase, RenderSuiteWithoutAnObject,
                          ::testing::Values(Removal{"Rock", kEveryCapture}, Removal{"Ball", kEveryCapture},

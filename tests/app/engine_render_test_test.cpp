@@ -1,8 +1,8 @@
 // The render regression harness (--render-test) with the real renderer under
-// Xvfb: the showcase suite against its stored baselines, a baseline with a
-// painted block, commands that carry over to the next scenario, unsafe
-// names, bad configurations, scenarios without a frame or a renderer and
-// the refused headless mode.
+// Xvfb: the showcase suite and the lighting project against their stored
+// baselines, a baseline with a painted block, commands that carry over to the
+// next scenario, unsafe names, bad configurations, scenarios without a frame
+// or a renderer and the refused headless mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +32,11 @@ constexpr int kHarnessTimeoutMs = 600000;
 const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-culling",     "low-sun",   "lite-shader",
                                        "sky-off",     "look-down",   "taa-on",          "taa-off",   "exposure-down",
                                        "tonemap-agx", "grade-grey",  "vignette-strong", "bloom-on",  "bloom-off",
-                                       "upscale-on",  "upscale-off", "scale-restored"};
+                                       "upscale-on",  "upscale-off", "scale-restored",
+                                       "ssr-off",     "fog-off",     "fog-density-zero", "godrays-sun-ahead",
+                                       "lensflare-strong", "debug-ground", "metal-override", "composite-defaults",
+                                       "spotlight-on", "spotlight-off", "spotlight-again",
+                                       "gpu_particles", "gpu_particles_vfx_multi"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -42,6 +46,10 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
 struct SuiteConfiguration {
     const char* name;
     std::vector<std::string> scenarios;
+    /// The project the engine opens; empty for none (an empty world).
+    const char* project = "projects/Showcase/Showcase.kavoproj";
+    /// The configuration under tests/render/ that holds the scenarios.
+    const char* file = "showcase.json";
 };
 
 const SuiteConfiguration kSuiteConfigurations[] = {
@@ -52,6 +60,21 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"look", {"exposure-down", "tonemap-agx", "grade-grey", "vignette-strong"}},
     {"bloom", {"bloom-on", "bloom-off"}},
     {"upscale", {"upscale-on", "upscale-off", "scale-restored"}},
+    {"composite", {"ssr-off", "fog-off", "fog-density-zero", "godrays-sun-ahead", "lensflare-strong", "debug-ground",
+                   "metal-override", "composite-defaults"}},
+    {"particles", {"gpu_particles", "gpu_particles_vfx_multi"}},
+    // Its test scene stays in the world after it is switched off: no project,
+    // so the world starts empty, and a configuration of its own, which the
+    // Showcase scene's tests leave alone.
+    {"spotlight", {"spotlight-on", "spotlight-off", "spotlight-again"}, "", "spotlight.json"},
+};
+
+// Lines a part's log holds exactly once.
+const std::pair<const char*, const char*> kLinesOnce[] = {
+    {"spotlight", "[Rendering] r.spotlight.test - spawned ground + cube caster"},
+    {"spotlight", "[App] render-test [spotlight-on]: r.spotlight.test 1 -> r.spotlight.test = 1"},
+    {"spotlight", "[App] render-test [spotlight-off]: r.spotlight.test 0 -> r.spotlight.test = 0"},
+    {"spotlight", "[App] render-test [spotlight-again]: r.spotlight.test 1 -> r.spotlight.test = 1"},
 };
 
 // Scenarios whose capture must be grey in every pixel: with no saturation
@@ -64,13 +87,21 @@ const char* const kGreyScenarios[] = {"grade-grey"};
 // darker than the second, by more than one step of rounding.
 const std::pair<const char*, const char*> kBloomPairs[] = {{"bloom-on", "bloom-off"}};
 
+// Pairs of captures that must be identical: fog of density 0 without god
+// rays changes no pixel.
+const std::pair<const char*, const char*> kIdenticalPairs[] = {{"fog-density-zero", "fog-off"}};
+
 fs::path SourceDir() {
     return fs::path(std::getenv("KAVO_SOURCE_DIR"));
 }
 
 ProcessResult RunHarness(const EngineInstall& install, const std::string& config,
-                         const std::vector<std::string>& extraEnv = {}) {
-    const std::vector<std::string> args = {"--render-test=" + config, "--project=projects/Showcase/Showcase.kavoproj"};
+                         const std::vector<std::string>& extraEnv = {},
+                         const std::string& project = "projects/Showcase/Showcase.kavoproj") {
+    std::vector<std::string> args = {"--render-test=" + config};
+    if (!project.empty()) {
+        args.push_back("--project=" + project);
+    }
     std::vector<std::string> env = {kValidationLayerEnv};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     return install.Run(args, {.workingDir = SourceDir(), .timeoutMs = kHarnessTimeoutMs, .extraEnv = env});
@@ -85,7 +116,7 @@ fs::path BuildRenderDir() {
 // One part of the suite's configuration as stored, with its output and diff
 // folders in the build tree and its baselines read from the checkout.
 fs::path WriteBuildTreeSuiteConfig(const SuiteConfiguration& part) {
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render" / part.file));
     const fs::path dir = BuildRenderDir() / part.name;
     config["outputDir"] = (dir / "output").string();
     config["diffDir"] = (dir / "diffs").string();
@@ -104,23 +135,35 @@ fs::path WriteBuildTreeSuiteConfig(const SuiteConfiguration& part) {
     return path;
 }
 
-// Every scenario of the suite file belongs to exactly one part, in the
+// Every scenario of the suite's files belongs to exactly one part, in each
 // file's order, so none is left out of CI.
 TEST(RenderTestHarness, SuitePartsCoverEveryScenarioOnce) {
-    const nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
-    std::vector<std::string> inFile;
-    for (const nlohmann::json& scenario : config["scenarios"]) {
-        inFile.push_back(scenario["name"].get<std::string>());
-    }
-    std::vector<std::string> inParts;
+    std::vector<std::string> files;
     for (const SuiteConfiguration& part : kSuiteConfigurations) {
-        inParts.insert(inParts.end(), part.scenarios.begin(), part.scenarios.end());
+        if (std::find(files.begin(), files.end(), part.file) == files.end()) {
+            files.push_back(part.file);
+        }
     }
-    EXPECT_EQ(inParts, inFile);
+    std::vector<std::string> all;
+    for (const std::string& file : files) {
+        const nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render" / file));
+        std::vector<std::string> inFile;
+        for (const nlohmann::json& scenario : config["scenarios"]) {
+            inFile.push_back(scenario["name"].get<std::string>());
+        }
+        std::vector<std::string> inParts;
+        for (const SuiteConfiguration& part : kSuiteConfigurations) {
+            if (part.file == file) {
+                inParts.insert(inParts.end(), part.scenarios.begin(), part.scenarios.end());
+            }
+        }
+        EXPECT_EQ(inParts, inFile) << file;
+        all.insert(all.end(), inFile.begin(), inFile.end());
+    }
     std::vector<std::string> listed(std::begin(kSuiteScenarios), std::end(kSuiteScenarios));
     std::sort(listed.begin(), listed.end());
-    std::sort(inFile.begin(), inFile.end());
-    EXPECT_EQ(listed, inFile);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(listed, all);
 }
 
 class ShowcaseSuite : public ::testing::TestWithParam<SuiteConfiguration> {};
@@ -134,7 +177,7 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
     const fs::path config = WriteBuildTreeSuiteConfig(part);
     const fs::path output = BuildRenderDir() / part.name / "output";
     const auto started = fs::file_time_type::clock::now();
-    const ProcessResult r = RunHarness(install, config.string());
+    const ProcessResult r = RunHarness(install, config.string(), {}, part.project);
     const std::string log = install.ReadLog();
     const char* update = std::getenv("KAVO_UPDATE_BASELINES");
     if (update != nullptr && std::string(update) == "1") {
@@ -205,6 +248,22 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         stbi_image_free(on);
         stbi_image_free(off);
     }
+    for (const auto& [first, second] : kIdenticalPairs) {
+        if (std::find(part.scenarios.begin(), part.scenarios.end(), first) == part.scenarios.end()) {
+            continue;
+        }
+        EXPECT_EQ(ReadTestFile(output / (std::string(first) + ".png")),
+                  ReadTestFile(output / (std::string(second) + ".png")))
+            << first << " and " << second << " differ";
+    }
+    for (const auto& [partName, line] : kLinesOnce) {
+        if (std::string(partName) != part.name) {
+            continue;
+        }
+        const std::size_t first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << line;
+        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << line << " more than once";
+    }
     // A wrong baseline folder would pass as "captured only": CI must see none.
     EXPECT_EQ(log.find("no baseline yet"), std::string::npos);
     ExpectValidationClean(log);
@@ -250,6 +309,193 @@ TEST(RenderTestHarness, TaaScenariosFailAgainstEachOthersBaselines) {
     for (const std::string& name : names) {
         EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
     }
+    ExpectValidationClean(log);
+}
+
+// Each composite scenario shows what its command does: run without that
+// command, every one of them fails against its own baseline. (Reflections
+// change a few pixels of this scene only, below the suite's thresholds, so
+// ssr-off is not among them.)
+TEST(RenderTestHarness, CompositeScenariosFailWithoutTheirCommand) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    const std::pair<std::string, std::string> removed[] = {
+        {"fog-off", "r.fog 0"},
+        {"godrays-sun-ahead", "r.fog.godrays 0.5"},
+        {"lensflare-strong", "r.lensflare 2"},
+        {"debug-ground", "r.debug.ground 1"},
+        {"metal-override", "r.material.metallic 1"},
+    };
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    config["outputDir"] = (dir.Path() / "out").string();
+    config["diffDir"] = (dir.Path() / "diffs").string();
+    config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (const auto& [name, command] : removed) {
+        for (nlohmann::json scenario : config["scenarios"]) {
+            if (scenario["name"].get<std::string>() != name) {
+                continue;
+            }
+            nlohmann::json kept = nlohmann::json::array();
+            for (const nlohmann::json& line : scenario["commands"]) {
+                if (line.get<std::string>() != command) {
+                    kept.push_back(line);
+                }
+            }
+            ASSERT_EQ(kept.size() + 1, scenario["commands"].size()) << name << " lacks " << command;
+            scenario["commands"] = kept;
+            scenarios.push_back(scenario);
+        }
+    }
+    ASSERT_EQ(scenarios.size(), std::size(removed));
+    config["scenarios"] = scenarios;
+    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    const std::string count = std::to_string(std::size(removed));
+    EXPECT_NE(log.find("[App] render-test summary (" + count + " scenarios, " + count + " failures):"),
+              std::string::npos)
+        << log;
+    for (const auto& [name, command] : removed) {
+        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
+    }
+    ExpectValidationClean(log);
+}
+
+// The lighting project: a small scene of its own (tests/render/lighting) with
+// its configuration beside the showcase's, so its scenarios are judged on
+// their own pictures. Every scenario of lighting.json runs in one process,
+// in the file's order.
+const char* const kLightingProject = "tests/render/lighting/Lighting.kavoproj";
+
+// Pairs of lighting scenarios that differ in one feature and must each fail
+// against the other's baseline.
+const std::pair<const char*, const char*> kLightingPairs[] = {{"probes-on", "probes-off"}};
+
+/// lighting.json with its folders made absolute: output and diffs in `dir`,
+/// baselines in `baselines`; only the named scenarios when `only` is not empty.
+fs::path WriteLightingConfig(const fs::path& dir, const fs::path& baselines, const std::vector<std::string>& only = {}) {
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/lighting.json"));
+    config["outputDir"] = (dir / "output").string();
+    config["diffDir"] = (dir / "diffs").string();
+    config["baselineDir"] = baselines.string();
+    if (!only.empty()) {
+        nlohmann::json scenarios = nlohmann::json::array();
+        for (const nlohmann::json& scenario : config["scenarios"]) {
+            if (std::find(only.begin(), only.end(), scenario["name"].get<std::string>()) != only.end()) {
+                scenarios.push_back(scenario);
+            }
+        }
+        config["scenarios"] = scenarios;
+    }
+    fs::create_directories(dir);
+    const fs::path path = dir / "lighting.json";
+    WriteTestFile(path, config.dump(2));
+    return path;
+}
+
+std::vector<std::string> LightingScenarioNames() {
+    const nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/lighting.json"));
+    std::vector<std::string> names;
+    for (const nlohmann::json& scenario : config["scenarios"]) {
+        names.push_back(scenario["name"].get<std::string>());
+    }
+    return names;
+}
+
+// With KAVO_UPDATE_BASELINES=1 the captures become the baselines.
+TEST(RenderTestHarness, LightingProjectMatchesItsBaselines) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    const fs::path baselines = SourceDir() / "tests/render/lighting/baselines";
+    const fs::path dir = BuildRenderDir() / "lighting";
+    const fs::path config = WriteLightingConfig(dir, baselines);
+    const std::vector<std::string> names = LightingScenarioNames();
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, config.string(), {}, kLightingProject);
+    const std::string log = install.ReadLog();
+    const char* update = std::getenv("KAVO_UPDATE_BASELINES");
+    if (update != nullptr && std::string(update) == "1") {
+        for (const std::string& name : names) {
+            fs::copy_file(dir / "output" / (name + ".png"), baselines / (name + ".png"),
+                          fs::copy_options::overwrite_existing);
+        }
+        GTEST_SKIP() << "baselines stored; look at them";
+    }
+    EXPECT_EQ(r.exitCode, 0) << log;
+    const std::string count = std::to_string(names.size());
+    EXPECT_NE(log.find("[App] render-test summary (" + count + " scenarios, 0 failures):"), std::string::npos)
+        << log;
+    for (const std::string& name : names) {
+        EXPECT_NE(log.find("[App]   [" + name + "] PASS (maxDelta="), std::string::npos) << name;
+    }
+    // The start-up capture holds the default probe; the scene's probe differs
+    // from it, so the first frame captures again, with the scene in it.
+    std::size_t captures = 0;
+    for (std::size_t at = log.find("Reflection probes captured (1 probes × 6 faces, drawing ground)");
+         at != std::string::npos;
+         at = log.find("Reflection probes captured (1 probes × 6 faces, drawing ground)", at + 1)) {
+        ++captures;
+    }
+    EXPECT_EQ(captures, 2u) << log;
+    EXPECT_EQ(log.find("no baseline yet"), std::string::npos);
+    ExpectValidationClean(log);
+}
+
+TEST(RenderTestHarness, LightingScenariosFailAgainstEachOthersBaselines) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    const fs::path stored = SourceDir() / "tests/render/lighting/baselines";
+    fs::create_directories(dir.Path() / "baselines");
+    std::vector<std::string> names;
+    for (const auto& [a, b] : kLightingPairs) {
+        fs::copy_file(stored / (std::string(b) + ".png"), dir.Path() / "baselines" / (std::string(a) + ".png"));
+        fs::copy_file(stored / (std::string(a) + ".png"), dir.Path() / "baselines" / (std::string(b) + ".png"));
+        names.insert(names.end(), {a, b});
+    }
+    const fs::path config = WriteLightingConfig(dir.Path(), dir.Path() / "baselines", names);
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, config.string(), {}, kLightingProject);
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    const std::string count = std::to_string(names.size());
+    EXPECT_NE(log.find("[App] render-test summary (" + count + " scenarios, " + count + " failures):"),
+              std::string::npos)
+        << log;
+    for (const std::string& name : names) {
+        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
+    }
+    ExpectValidationClean(log);
+}
+
+// The particle picture is compared strictly: the same scenario with the pool
+// emptied fails against its baseline.
+TEST(RenderTestHarness, ParticleSceneWithoutParticlesFailsAgainstItsBaseline) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    fs::create_directories(dir.Path() / "baselines");
+    fs::copy_file(SourceDir() / "tests/render/baselines/gpu_particles.png", dir.Path() / "baselines/gpu_particles.png");
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    config["outputDir"] = (dir.Path() / "out").string();
+    config["diffDir"] = (dir.Path() / "diffs").string();
+    config["baselineDir"] = (dir.Path() / "baselines").string();
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (nlohmann::json scenario : config["scenarios"]) {
+        if (scenario["name"] == "gpu_particles") {
+            scenario["commands"] = nlohmann::json::array({"r.particles.gpu 0"});
+            scenarios.push_back(scenario);
+        }
+    }
+    ASSERT_EQ(scenarios.size(), 1u);
+    config["scenarios"] = scenarios;
+    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App]   [gpu_particles] FAIL"), std::string::npos) << log;
     ExpectValidationClean(log);
 }
 

@@ -23,7 +23,7 @@ class MobileTierRepliesTest : public WindowedRendererTest {};
 TEST_F(MobileTierRepliesTest, EveryLineOfEveryTierGetsItsReply) {
     ASSERT_TRUE(InitializeRenderer());
     const Replies aurora = {
-        {"r.aurora.global 0", "Unknown command: r.aurora.global"},
+        {"r.aurora.global 0", "r.aurora.global = 0"},
         {"r.aurora.probes 0", "Unknown command: r.aurora.probes"},
         {"r.aurora.surfacecache.enabled 0", "Unknown command: r.aurora.surfacecache.enabled"},
         {"r.aurora.indirect 0", "Unknown command: r.aurora.indirect"},

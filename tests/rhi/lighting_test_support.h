@@ -41,6 +41,7 @@ protected:
         rhi::vulkan::VulkanDeviceDesc desc;
         desc.headless = true;
         desc.validation = true;
+        desc.synchronizationValidation = synchronizationValidation;
         renderer.device = rhi::vulkan::VulkanDevice::Create(desc);
         ASSERT_NE(renderer.device, nullptr) << "no Vulkan device (is lavapipe installed?)";
         const VkDevice device = renderer.device->GetDevice();
@@ -93,7 +94,7 @@ protected:
     /// Copies every texel of one layer of an image (in `layout`, left there
     /// afterwards) into host memory, bytesPerTexel each, rows tightly packed.
     std::vector<std::uint8_t> ReadImage(VkImage image, VkImageAspectFlags aspect, VkImageLayout layout,
-                                        VkExtent3D extent, std::uint32_t bytesPerTexel) {
+                                        VkExtent3D extent, std::uint32_t bytesPerTexel, std::uint32_t layer = 0) {
         const VkDevice device = renderer.device->GetDevice();
         const VkDeviceSize size = VkDeviceSize{extent.width} * extent.height * extent.depth * bytesPerTexel;
         VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
@@ -122,11 +123,11 @@ protected:
             barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
             barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
             barrier.image = image;
-            barrier.subresourceRange = {aspect, 0, 1, 0, 1};
+            barrier.subresourceRange = {aspect, 0, 1, layer, 1};
             vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
                                  nullptr, 0, nullptr, 1, &barrier);
             VkBufferImageCopy region{};
-            region.imageSubresource = {aspect, 0, 0, 1};
+            region.imageSubresource = {aspect, 0, layer, 1};
             region.imageExtent = extent;
             vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
             VkImageMemoryBarrier back = barrier;
@@ -148,6 +149,8 @@ protected:
         return bytes;
     }
 
+    /// Set before SetUp to run the device with the synchronization checks.
+    bool synchronizationValidation = false;
     rhi::Renderer renderer;
     VkDescriptorPool pool = VK_NULL_HANDLE;
 };

@@ -13,10 +13,15 @@
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/meshes/meshlet_builder.h"
 #include "engine/rhi/private/meshlets/meshlet_objects.h"
+#include "engine/rhi/private/brdf/brdf_lut_objects.h"
+#include "engine/rhi/private/probes/reflection_probe_objects.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
+#include "engine/rhi/private/sdf/aurora_sdf_objects.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
+#include "engine/rhi/private/surface_cache/surface_cache_objects.h"
+#include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
@@ -113,6 +118,7 @@ struct RendererVulkanObjects {
     VkDescriptorSet skySet = VK_NULL_HANDLE;                // allocated by the atmosphere from the main pool
     std::array<VkDescriptorSet, static_cast<std::size_t>(EnvironmentSet::Count)> environmentSets{};
     EnvironmentImages environmentImages;
+    EnvironmentPlaceholders environmentPlaceholders;  // bindings 4..11 until their owners write them
     /// The set allocator AllocateDescriptorSets calls. Drivers that never
     /// exhaust a pool exist (lavapipe): tests put a strict one in its place.
     PFN_vkAllocateDescriptorSets allocateDescriptorSets = vkAllocateDescriptorSets;
@@ -129,6 +135,9 @@ struct RendererVulkanObjects {
     /// The mesh slots and level-of-detail choice the caster draw reads.
     ShadowCasterMeshSource shadowCasterMeshes;
     std::vector<ShadowCaster> shadowCasterList;  // this frame's casters, kept for its capacity
+    bool shadowCastersCollected = false;         // shadowCasterList holds this frame's walk
+    ShadowPassCommands shadowCommands;           // what the spot and point passes record through
+    std::vector<std::int32_t> shadowSlotScratch;  // per-light slots of a shadow pass, kept for its capacity
     // The static batch's inputs and per-slot lists, kept across frames so a
     // steady scene gathers without allocating.
     StaticDrawInputs staticDrawInputs;
@@ -207,6 +216,12 @@ struct RendererVulkanObjects {
     MeshletObjects meshlets;
     OwnedImage probePlaceholder;  // 1x1 black cube array of one cube, sky-set binding 1
     VkSampler probePlaceholderSampler = VK_NULL_HANDLE;
+    /// Bit b: an effect wrote its own image at sky-set binding b, so the
+    /// placeholders leave that binding alone.
+    std::uint32_t skySetEffectBindings = 0;
+    // Reflection probes and the BRDF integration table.
+    ReflectionProbeObjects probes;
+    BRDFLutObjects brdfLut;
     // Scene drawing and screenshots.
     /// Host-visible copy of the swap-chain image of a requested capture, made
     /// by EndFrame before present; released by DestroySwapchainCapture.
@@ -234,8 +249,16 @@ struct RendererVulkanObjects {
     /// This frame's skinning was submitted to the async-compute queue: the
     /// frame's graphics submission waits on the slot's semaphore.
     bool skinningSubmitted = false;
+    // GPU particles (released by Renderer::DestroyGPUParticles).
+    VkDescriptorSetLayout gpuParticleSetLayout = VK_NULL_HANDLE;  // particles, scene depth, emitters
+    VkDescriptorSet gpuParticleSet = VK_NULL_HANDLE;              // from the main pool
+    VkSampler gpuParticleDepthSampler = VK_NULL_HANDLE;           // nearest, clamp to edge
     // Ray-tracing scene (released by Renderer::DestroyTLAS).
     RTSceneState rtScene;
+    // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,
+    // Renderer::DestroySurfaceCache).
+    AuroraSDFObjects aurora;
+    SurfaceCacheObjects surfaceCache;
 };
 
 }  // namespace kavo::rhi

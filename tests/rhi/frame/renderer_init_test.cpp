@@ -147,7 +147,8 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
     }
     order.push_back(renderer->timestampsUsable ? "GPU timestamp pool created (period="
                                                : "Device does not support timestamp queries");
-    order.push_back("Particle pipeline created");  // last of the effects
+    order.push_back("Particle pipeline created");
+    order.push_back("GPU particles ready (pool 4096 particles)");  // last of the effects
     order.push_back("Renderer initialized successfully (indexed PBR vertex format)");
     ExpectInOrder(log, order);
     EXPECT_EQ(renderer->whiteTextureId, 0u);

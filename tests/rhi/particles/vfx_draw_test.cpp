@@ -101,9 +101,13 @@ protected:
         ASSERT_TRUE(InitializeRenderer());
         ASSERT_NE(renderer->particlePipeline, nullptr);
         renderer->settings.taa = false;  // strict tolerances: no jitter
-        // A black background, on which the additive sprites keep their colours.
+        // A black background, on which the additive sprites keep their colours;
+        // the composite's fog would paint the empty depth with the sky colour
+        // and the lens streak would smear the sparks.
         renderer->settings.sky = false;
         renderer->settings.groundPlane = false;
+        renderer->settings.fog = false;
+        renderer->settings.lensFlare = 0.0f;
     }
 
     /// Three frames as the main loop records them: the lights step, the scene

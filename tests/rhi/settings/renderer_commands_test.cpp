@@ -54,6 +54,35 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
         {"r.material.roughness off", "r.material.roughness = off"},
         {"r.material.roughness 1e40", "usage: r.material.roughness <0..1|off>"},
         {"r.material.roughness", "r.material.roughness = -1.000000"},
+        {"r.material.emissive", "r.material.emissive = off"},
+        {"r.material.emissive 1 2", "r.material.emissive = 1.000000 2.000000 1.000000"},
+        {"r.material.emissive", "r.material.emissive = 1.000000 2.000000 1.000000"},
+        {"r.material.emissive off", "r.material.emissive = off"},
+        {"r.material.emissive", "r.material.emissive = off"},
+        {"r.material.emissive 3", "r.material.emissive = 3.000000 3.000000 3.000000"},
+        {"r.material.emissive -0.5 4.5x 1e6 junk", "r.material.emissive = -0.500000 4.500000 1000000.000000"},
+        {"r.material.emissive 1 abc", "usage: r.material.emissive <v>|<r> <g> <b>|off"},
+        {"r.material.emissive abc", "usage: r.material.emissive <v>|<r> <g> <b>|off"},
+        {"r.material.emissive nan", "usage: r.material.emissive <v>|<r> <g> <b>|off"},
+        {"r.material.emissive 1 1 inf", "usage: r.material.emissive <v>|<r> <g> <b>|off"},
+        {"r.material.emissive OFF", "usage: r.material.emissive <v>|<r> <g> <b>|off"},
+        {"r.material.emissive", "r.material.emissive = -0.500000 4.500000 1000000.000000"},
+        {"r.material.transmission", "r.material.transmission = -1.000000"},
+        {"r.material.transmission -1", "r.material.transmission = 0.000000"},
+        {"r.material.transmission 0.4kg", "r.material.transmission = 0.400000"},
+        {"r.material.transmission 7", "r.material.transmission = 1.000000"},
+        {"r.material.transmission nan", "r.material.transmission = 0.000000"},
+        {"r.material.transmission abc", "usage: r.material.transmission <0..1|off>"},
+        {"r.material.transmission 1e40", "usage: r.material.transmission <0..1|off>"},
+        {"r.material.transmission off", "r.material.transmission = -1.000000"},
+        {"r.material.ior", "r.material.ior = -1.000000"},
+        {"r.material.ior 0.5", "r.material.ior = 1.010000"},
+        {"r.material.ior 1.5x", "r.material.ior = 1.500000"},
+        {"r.material.ior -1", "r.material.ior = 1.010000"},
+        {"r.material.ior nan", "r.material.ior = 1.010000"},
+        {"r.material.ior abc", "usage: r.material.ior <float|off>"},
+        {"r.material.ior", "r.material.ior = 1.010000"},
+        {"r.material.ior off", "r.material.ior = -1.000000"},
         {"r.ssr.distance 12.5m", "r.ssr.distance = 12.500000"},
         {"r.ssr.distance abc", "usage: r.ssr.distance <float>"},
         {"r.ssr.distance -3", "r.ssr.distance = 0.000000"},
@@ -160,6 +189,10 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
         EXPECT_EQ(console.Execute(c.line), c.reply) << c.line;
     }
     EXPECT_EQ(renderer->settings.materialMetallic, -1.0f);
+    EXPECT_TRUE(renderer->settings.materialEmissiveOverride);
+    EXPECT_EQ(renderer->settings.materialEmissive, glm::vec3(-0.5f, 4.5f, 1.0e6f));
+    EXPECT_EQ(renderer->settings.materialTransmission, -1.0f);
+    EXPECT_EQ(renderer->settings.materialIor, -1.0f);
     EXPECT_EQ(renderer->settings.shadowCascades, 4u);
     EXPECT_EQ(renderer->settings.sceneSkipSlot, 568);
     EXPECT_EQ(renderer->settings.vrsRate, 10u);
@@ -208,6 +241,28 @@ TEST_F(RendererCommandsTest, TogglesTurnOffOnlyOnZero) {
     EXPECT_EQ(console.Execute("r.vrs.enable 0"), "r.vrs.enable = 0");
     EXPECT_EQ(console.Execute("r.async.skinning 0 1"), "r.async.skinning = 0");
     EXPECT_EQ(console.Execute("r.async.skinning.check"), "r.async.skinning.check: not armed");
+}
+
+// r.debug.frustum captures the camera only when it turns from off to on.
+TEST_F(RendererCommandsTest, DebugFrustumCapturesOnlyOnTheTurnOn) {
+    ASSERT_TRUE(InitializeRenderer());
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    const glm::mat4 first = glm::mat4(2.0f);
+    const glm::mat4 second = glm::mat4(3.0f);
+    const struct {
+        glm::mat4 camera;
+        const char* line;
+        glm::mat4 captured;
+    } cases[] = {
+        {first, "r.debug.frustum 1", first},  {second, "r.debug.frustum 1", first},
+        {second, "r.debug.frustum", first},   {second, "r.debug.frustum 0", first},
+        {second, "r.debug.frustum 1", second},
+    };
+    for (const auto& c : cases) {
+        renderer->lastViewProj = c.camera;
+        (void)console.Execute(c.line);
+        EXPECT_EQ(renderer->settings.frozenFrustum, c.captured) << c.line;
+    }
 }
 
 // r.taa restarts the TAA history on every call with an argument, whatever
@@ -561,6 +616,9 @@ TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
                                                "r.ssr.distance",
                                                "r.material.metallic",
                                                "r.material.roughness",
+                                               "r.material.emissive",
+                                               "r.material.transmission",
+                                               "r.material.ior",
                                                "r.fog",
                                                "r.fog.density",
                                                "r.fog.height",
@@ -580,8 +638,20 @@ TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
                                                "r.async.skinning.check",
                                                "r.vrs.enable",
                                                "r.vrs.rate",
+                                               "r.particles.gpu",
+                                               "r.particles.curl",
+                                               "r.particles.shape",
+                                               "r.particles.attractor",
+                                               "r.particles.cone",
+                                               "r.particles.stretch",
+                                               "r.particles.soft",
+                                               "r.particles.gpu.vfx",
+                                               "r.particles.gpu.vfx.multi",
                                                "r.upscale",
                                                "r.renderScale",
+                                               "r.aurora.global",
+                                               "r.surfacecache.refresh",
+                                               "r.aurora.sdf.viz",
                                                "r.reflection.probe.gizmo",
                                                "r.exposure",
                                                "r.ibl.specular",
@@ -608,6 +678,40 @@ TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
     for (const std::string& name : others) {
         EXPECT_EQ(rhi::RendererCommandTableIndex(name), table.size()) << name;
     }
+}
+
+// The help texts of the material-override, reflection and debug-drawing
+// commands, in registration order.
+TEST(RendererCommandTable, MaterialReflectionAndDebugDrawingHelpTexts) {
+    const std::vector<std::string> family = {"r.debug.ground",         "r.ground.plane",      "r.debug.frustum",
+                                             "r.ssr",                  "r.ssr.distance",      "r.material.metallic",
+                                             "r.material.roughness",   "r.material.emissive", "r.material.transmission",
+                                             "r.material.ior"};
+    std::vector<std::pair<std::string, std::string>> help;
+    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
+        if (std::find(family.begin(), family.end(), command.name) != family.end()) {
+            help.emplace_back(command.name, command.help);
+        }
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"r.debug.ground",
+         "Draw a large gray plane at y=-0.5 (0/1). Gives shadows + SSAO + reflections something visible to fall on "
+         "in the empty demo."},
+        {"r.ground.plane",
+         "Draw the default 100x100 grey ground plane at y=0 (0/1, default 1). Turn off for a game that draws its own "
+         "ground, so objects resting at y=0 don't z-fight this plane."},
+        {"r.debug.frustum",
+         "Toggle camera-frustum wireframe debug viz. Captures the current view-projection on enable; the lines stay "
+         "fixed in the world as you move the camera, so you can walk around what the camera was looking at."},
+        {"r.ssr", "Toggle screen-space reflections (0/1). Default 1."},
+        {"r.ssr.distance", "SSR ray-march max distance (default 50.0)."},
+        {"r.material.metallic", "Global metallic override [0..1], or -1/off to use per-entity MaterialParams."},
+        {"r.material.roughness", "Global roughness override [0..1], or -1/off to use per-entity MaterialParams."},
+        {"r.material.emissive", "Global emissive override: <v> | <r> <g> <b> | off."},
+        {"r.material.transmission", "Global transmission override [0..1], or -1/off for per-entity."},
+        {"r.material.ior", "Global index-of-refraction override, or -1/off for per-entity."},
+    };
+    EXPECT_EQ(help, expected);
 }
 
 // The help texts of the anti-aliasing, bloom and resolution commands, as

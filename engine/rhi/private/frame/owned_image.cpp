@@ -19,7 +19,7 @@ OwnedImage CreateOwnedImage(vulkan::VulkanDevice& device, const OwnedImageDesc& 
     imageInfo.imageType = desc.type;
     imageInfo.format = desc.format;
     imageInfo.extent = desc.extent;
-    imageInfo.mipLevels = 1;
+    imageInfo.mipLevels = desc.mipLevels;
     imageInfo.arrayLayers = desc.layers;
     imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
     imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
@@ -59,7 +59,7 @@ OwnedImage CreateOwnedImage(vulkan::VulkanDevice& device, const OwnedImageDesc& 
     viewInfo.image = out.image;
     viewInfo.viewType = desc.viewType;
     viewInfo.format = desc.format;
-    viewInfo.subresourceRange = {desc.aspect, 0, 1, 0, desc.layers};
+    viewInfo.subresourceRange = {desc.aspect, 0, desc.mipLevels, 0, desc.layers};
     if (CheckVk(vkCreateImageView(vk, &viewInfo, nullptr, &out.view)) != VK_SUCCESS) {
         out.view = VK_NULL_HANDLE;
     }

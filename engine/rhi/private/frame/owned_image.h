@@ -19,13 +19,14 @@ struct OwnedImage {
     VkImageView view = VK_NULL_HANDLE;
 };
 
-/// How CreateOwnedImage makes an image and its view (one mip level; the view
-/// covers every layer).
+/// How CreateOwnedImage makes an image and its view (the view covers every
+/// mip level and layer).
 struct OwnedImageDesc {
     VkImageType type = VK_IMAGE_TYPE_2D;
     VkFormat format = VK_FORMAT_UNDEFINED;
     VkExtent3D extent{1, 1, 1};
     std::uint32_t layers = 1;
+    std::uint32_t mipLevels = 1;
     VkImageCreateFlags flags = 0;
     VkImageUsageFlags usage = 0;
     VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;

@@ -44,6 +44,7 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
 
     DestroyDepthTarget();
     (void)CreateDepthTarget();
+    WriteGPUParticleDepthBinding();
 
     DestroyBloomPyramid();
     DestroyTAATargets();
@@ -73,6 +74,7 @@ void Renderer::ResetTemporalHistory() {
     settings.taaHistoryValid = false;
     settings.upscaleHistoryReset = true;
     taaJitterIndex = 0;
+    settings.surfaceCacheRefresh = true;
 }
 
 void Renderer::BeginFrame() {
@@ -164,6 +166,10 @@ void Renderer::BeginFrame() {
         ScopedGPUZone zone(*this, "GPUSkinning");
         DispatchSkinning();
     }
+    if (settings.reflectionProbeRefresh) {
+        CaptureReflectionProbes();
+        settings.reflectionProbeRefresh = false;
+    }
 
     // Scene scope: HDR (or the swap-chain image), normals and depth, all cleared.
     VkRenderingAttachmentInfo color[2]{};
@@ -237,6 +243,10 @@ void Renderer::EndFrame() {
     // bloom, motion vectors, TAA and the upscaler.
     taaResolvedThisFrame = false;
     upscaleRanThisFrame = false;
+    {
+        ScopedGPUZone zone(*this, "Particles");
+        RenderGPUParticles();
+    }
     if (BloomActive()) {
         ScopedGPUZone zone(*this, "Bloom");
         RenderBloom();

@@ -66,6 +66,8 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     }
     (void)CreatePointCloudPipeline();
     (void)CreateAtmosphereLUT();
+    (void)CreateBRDFLUT();
+    (void)CreateReflectionProbes();
     (void)CreateSkyPipeline();
     // The scene shader samples the four cascades only while their pipeline exists.
     sceneEffects.shadowPipelineReady = CreateShadowPipeline();
@@ -89,10 +91,22 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     if (!CreateShadowMaps()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create shadow maps — rendering without shadows");
     }
+    if (!CreateAuroraMeshSDFs()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora SDFs — r.aurora will be inert");
+    }
+    if (!CreateAuroraGlobalSDF()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora global SDF — R7.2 path will be inert");
+    }
 
     // The camera depth target sits where the screen-probe and probe-upsample
     // creators expect it (between the two).
     (void)CreateDepthTarget();
+    if (!CreateAuroraSurfaceCache()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora surface cache — R7.3 viz will be inert");
+    }
+    if (!CreateSurfaceCacheBakePipeline()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create surface cache bake pipeline — atlas stays black");
+    }
 
     if (CreateHDRTarget()) {
         (void)CreateCompositePipeline();
@@ -117,6 +131,9 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     }
     if (vk->rtScene.chitSet != VK_NULL_HANDLE) {
         (void)WriteRTChitSet();
+    }
+    if (vk->probes.cubeArray.image != VK_NULL_HANDLE) {
+        CaptureReflectionProbes();
     }
 
     for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
@@ -169,9 +186,12 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     RegisterRendererCommands(MakeVirtualTextureStandInCommands());
 
     initialized = true;
-    // Last of the effects; without it the renderer runs on without sprites.
+    // Without it the renderer runs on without sprites.
     (void)CreateParticlePipeline();
     InitializeFluidSurface();
+    // Last of the effects: the GPU particle pool; without it r.particles.gpu
+    // says it is unavailable and the frame skips the pass.
+    (void)CreateGPUParticles();
     Log(LogLevel::Info, kLogCategory, "Renderer initialized successfully (indexed PBR vertex format)");
     return true;
 }
@@ -243,6 +263,12 @@ void Renderer::WriteEnvironmentBindings() {
     // The composite reads the HDR target's environment set; it is remade with
     // the target, so it is named again after every creation.
     vk->environmentSets[static_cast<std::size_t>(EnvironmentSet::Composite)] = vk->hdrEnvironmentSet;
+    // Every binding holds an image of its type before the writers run; those
+    // whose owner has nothing yet keep the placeholder.
+    (void)CreateEnvironmentPlaceholders(*device, vk->environmentPlaceholders);
+    for (const VkDescriptorSet set : vk->environmentSets) {
+        WriteEnvironmentPlaceholders(device->GetDevice(), vk->environmentPlaceholders, set);
+    }
     vk->environmentImages.compositeSampler = vk->hdrSampler;
     vk->environmentImages.skyViewLut = vk->skyViewLut.view;
     vk->environmentImages.aerialLut = vk->aerialLut.view;

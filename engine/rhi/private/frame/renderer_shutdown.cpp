@@ -60,6 +60,8 @@ void Renderer::ReleaseGPUObjects() {
     DestroyMeshletPipelines();
 
     DestroyAtmosphereLUT();
+    DestroyReflectionProbes();
+    DestroyBRDFLUT();
     DestroySkySetPlaceholders();
     // Their sets go back to the main pool, so before that pool goes.
     DestroyBloomPyramid();
@@ -72,6 +74,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyNormalGBuffer();
     DestroyHDRTarget();
     vk->environmentSets = {};
+    DestroyEnvironmentPlaceholders(device->GetDevice(), vk->environmentPlaceholders);
     if (vk->frameTargetPool != VK_NULL_HANDLE) {
         vkDestroyDescriptorPool(device->GetDevice(), vk->frameTargetPool, nullptr);
         vk->frameTargetPool = VK_NULL_HANDLE;
@@ -82,10 +85,13 @@ void Renderer::ReleaseGPUObjects() {
     compositeVertexShader.reset();
 
     DestroyShadowMaps();
+    DestroyAuroraSDFs();
+    DestroySurfaceCache();
     shadowPipeline.reset();
     sceneEffects.shadowPipelineReady = false;
     DestroySkyPipeline();
     DestroyParticlePipeline();
+    DestroyGPUParticles();
 
     DestroyFontAndUI();
 

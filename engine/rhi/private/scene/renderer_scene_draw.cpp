@@ -127,12 +127,26 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     }
     {
         ScopedGPUZone shadowsAndGi(*this, "Shadows+GI");
+        BeginShadowFrame();
         {
             ScopedGPUZone zone(*this, "ShadowCSM");
             RenderShadowPass(world);
         }
-        // The virtual, spot and point shadow passes, the screen-probe GI
-        // dispatches and the surface-cache bake record here, each in its zone.
+        // The virtual shadow pass records here, in its zone.
+        {
+            ScopedGPUZone zone(*this, "ShadowSpotPoint");
+            RenderSpotShadowPass(world);
+            RenderPointShadowPass(world);
+        }
+        {
+            ScopedGPUZone zone(*this, "AuroraSDF");
+            DispatchAuroraGlobalSDF(world);
+        }
+        // The screen-probe GI dispatches record here, in their zone.
+        {
+            ScopedGPUZone zone(*this, "SurfaceCache");
+            BakeSurfaceCache();
+        }
     }
     {
         ScopedGPUZone zone(*this, "TLAS");

@@ -111,6 +111,7 @@ void PackClusters(Renderer& r, SceneFrameBuffers& buffers, SceneUBO& ubo) {
 }  // namespace
 
 void Renderer::UpdateSceneUniforms(const glm::mat4& viewProj, const glm::vec3& cameraPos) {
+    SyncReflectionProbes();
     lastViewProj = viewProj;
     lastCameraPosition = cameraPos;
 
@@ -153,8 +154,7 @@ void Renderer::UpdateSceneUniforms(const glm::mat4& viewProj, const glm::vec3& c
     ubo.shCoefficients[1] = sky.sh1;
     ubo.iblSpecular = sky.iblSpecular;
 
-    // The probe table is kept current by the reflection probes' world sync,
-    // which runs here once it exists.
+    // The probe table is kept current by the reflection probes' world sync above.
     const std::uint32_t probeCount = std::clamp(settings.reflectionProbeCount, 1u, 4u);
     ubo.reflectionProbeMode =
         glm::vec4(settings.reflectionProbe ? 1.0f : 0.0f, kReflectionProbeMaxMip, static_cast<float>(probeCount), 0.0f);

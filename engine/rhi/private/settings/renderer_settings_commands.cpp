@@ -121,9 +121,8 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                               "Draw a large gray plane at y=-0.5 (0/1). Gives shadows + SSAO + reflections something "
                               "visible to fall on in the empty demo.",
                               &S::debugGround));
-    commands.push_back(Toggle("r.spotlight.test", "Inject a shadow-casting test spot light (0/1).", &S::spotlightTest));
-    commands.push_back(
-        Toggle("r.reflection.probe.gizmo", "Draw the reflection-probe gizmos (0/1).", &S::reflectionProbeGizmo));
+    commands.push_back(Toggle("r.spotlight.test", "Inject a shadow-casting test spot light. 1 = on, 0 = off.",
+                              &S::spotlightTest));
     commands.push_back(Toggle("r.ssr", "Toggle screen-space reflections (0/1). Default 1.", &S::ssr));
     commands.push_back(
         FloatSetting("r.ssr.distance", "SSR ray-march max distance (default 50.0).", &S::ssrDistance, 0.0f, kNoUpperBound));
@@ -136,7 +135,9 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     commands.push_back(Toggle("r.rt.refraction", "Ray-traced refraction (0/1).", &S::rtRefraction));
     commands.push_back(Toggle("r.ddgi", "DDGI probe volume instead of per-pixel GI (0/1).", &S::ddgi));
     commands.push_back(Toggle("r.dh.demo", "Spawn a synthetic DigitalHuman face point cloud. 1 = spawn, 0 = stop spawning.", &S::digitalHumanDemo));
-    for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands()}) {
+    for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands(),
+                                        MakeMaterialOverrideCommands(), MakeReflectionProbeCommands(),
+                                        MakeDistanceFieldCommands(), MakeParticleCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }
@@ -191,7 +192,10 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                             }
                             return Reply("r.renderScale", r.settings.renderScale);
                         }});
-    commands.push_back({"r.debug.frustum", "Freeze the current view frustum and draw it as a wireframe (0/1).",
+    commands.push_back({"r.debug.frustum",
+                        "Toggle camera-frustum wireframe debug viz. Captures the current view-projection on enable; "
+                        "the lines stay fixed in the world as you move the camera, so you can walk around what the "
+                        "camera was looking at.",
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 const bool value = ParseToggleArgument(args[0]);

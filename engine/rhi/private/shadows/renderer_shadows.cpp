@@ -9,6 +9,7 @@
 #include "engine/rhi/private/meshes/mesh_vertex_input.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/shadows/cascade_shadow_math.h"
+#include "engine/rhi/private/shadows/shadow_atlas_layout.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/shadows/shadow_sampler.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -24,9 +25,6 @@ namespace {
 using vulkan::CheckVk;
 using vulkan::kLogCategory;
 
-constexpr std::uint32_t kSpotAtlasSize = 4096;
-constexpr std::uint32_t kPointAtlasSize = 512;
-constexpr std::uint32_t kPointAtlasLayers = 24;  // four cubes of six faces
 constexpr VkImageUsageFlags kDepthMapUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
                                              VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
 
@@ -310,12 +308,8 @@ void Renderer::RenderShadowPass(core::World& world) {
     sceneEffects.cascadeMatrices = frame.matrices;
     sceneEffects.cascadeSplits = glm::vec4(frame.splits[0], frame.splits[1], frame.splits[2], frame.splits[3]);
 
-    // One walk of the world per frame; every active cascade draws the same
-    // list. Casters take the level of detail the scene draws them with.
-    vk->shadowCasterMeshes.lodCameraPosition = lastCameraPosition;
-    vk->shadowCasterMeshes.lodViewportHeight = static_cast<float>(renderHeight);
-    vk->shadowCasterMeshes.lodFieldOfView = kLodFieldOfView;
-    (void)CollectShadowCasters(world, vk->shadowCasterMeshes, vk->shadowCasterList);
+    // One walk of the world per frame; every active cascade draws the same list.
+    CollectFrameShadowCasters(world);
 
     const std::uint32_t resolution = settings.shadowMapResolution;
     for (std::uint32_t i = 0; i < kShadowCascadeSlots; ++i) {

@@ -95,6 +95,12 @@ std::uint32_t CollectShadowCasters(core::World& world, const ShadowCasterMeshSou
 
 void RecordShadowCasters(VkCommandBuffer commandBuffer, VkPipelineLayout pipelineLayout,
                          const glm::mat4& lightViewProj, const std::vector<ShadowCaster>& casters) {
+    RecordShadowCasters(ShadowPassCommands{}, commandBuffer, pipelineLayout, lightViewProj, casters);
+}
+
+void RecordShadowCasters(const ShadowPassCommands& commands, VkCommandBuffer commandBuffer,
+                         VkPipelineLayout pipelineLayout, const glm::mat4& lightViewProj,
+                         const std::vector<ShadowCaster>& casters) {
     VkBuffer boundVertex = VK_NULL_HANDLE;
     VkBuffer boundIndex = VK_NULL_HANDLE;
     ShadowPushConstants push;
@@ -103,17 +109,17 @@ void RecordShadowCasters(VkCommandBuffer commandBuffer, VkPipelineLayout pipelin
         // archetype and mesh): their buffers stay bound.
         if (caster.mesh.vertexBuffer != boundVertex) {
             const VkDeviceSize offset = 0;
-            vkCmdBindVertexBuffers(commandBuffer, 0, 1, &caster.mesh.vertexBuffer, &offset);
+            commands.bindVertexBuffers(commandBuffer, 0, 1, &caster.mesh.vertexBuffer, &offset);
             boundVertex = caster.mesh.vertexBuffer;
         }
         if (caster.mesh.indexBuffer != boundIndex) {
-            vkCmdBindIndexBuffer(commandBuffer, caster.mesh.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
+            commands.bindIndexBuffer(commandBuffer, caster.mesh.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
             boundIndex = caster.mesh.indexBuffer;
         }
         MultiplyCasterMvp(push.mvp, lightViewProj, caster.model);
-        vkCmdPushConstants(commandBuffer, pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                           sizeof(push), &push);
-        vkCmdDrawIndexed(commandBuffer, caster.mesh.indexCount, 1, 0, 0, 0);
+        commands.pushConstants(commandBuffer, pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                               0, sizeof(push), &push);
+        commands.drawIndexed(commandBuffer, caster.mesh.indexCount, 1, 0, 0, 0);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/core/ecs/entity_id.h"
+#include "engine/rhi/private/shadows/shadow_pass_commands.h"
 
 namespace kavo {
 struct Transform;
@@ -67,6 +68,10 @@ void MultiplyCasterMvp(glm::mat4& out, const glm::mat4& lightViewProj, const glm
 /// (mvp = light view-projection x model) and one indexed draw per caster.
 void RecordShadowCasters(VkCommandBuffer commandBuffer, VkPipelineLayout pipelineLayout,
                          const glm::mat4& lightViewProj, const std::vector<ShadowCaster>& casters);
+/// The same through the given command entry points.
+void RecordShadowCasters(const ShadowPassCommands& commands, VkCommandBuffer commandBuffer,
+                         VkPipelineLayout pipelineLayout, const glm::mat4& lightViewProj,
+                         const std::vector<ShadowCaster>& casters);
 
 /// Receives each caster to draw: its slot's buffers and its model matrix.
 using ShadowCasterFn = std::function<void(const ShadowCasterMesh& mesh, const glm::mat4& model)>;

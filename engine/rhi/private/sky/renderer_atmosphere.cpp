@@ -429,11 +429,16 @@ bool Renderer::CreateAtmosphereLUT() {
 }
 
 void Renderer::DispatchSkyView() {
-    if (!vk->skyViewPipeline || vk->skyViewLut.image == VK_NULL_HANDLE || vk->skyViewSet == VK_NULL_HANDLE) {
-        return;
-    }
     vulkan::VulkanCommandBuffer* frameCommands = frameCommandBuffers[frameIndex].get();
     if (frameCommands == nullptr) {
+        return;
+    }
+    RecordSkyViewUpdate(frameCommands->GetHandle());
+}
+
+void Renderer::RecordSkyViewUpdate(VkCommandBuffer commands) {
+    if (!vk->skyViewPipeline || vk->skyViewLut.image == VK_NULL_HANDLE || vk->skyViewSet == VK_NULL_HANDLE ||
+        commands == VK_NULL_HANDLE) {
         return;
     }
     const SkyViewSun sun = MakeAtmosphereSun(sunDirection, sunIntensity);
@@ -452,7 +457,7 @@ void Renderer::DispatchSkyView() {
         readers |= VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR;
     }
     RecordLutDispatch(
-        frameCommands->GetHandle(), "skyView.toStorage", "skyView.toStorage", "skyView.toSampled", vk->skyViewLut.image,
+        commands, "skyView.toStorage", "skyView.toStorage", "skyView.toSampled", vk->skyViewLut.image,
         skyViewFirstUse ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
         skyViewFirstUse ? RGAccess::None : RGAccess::FragmentSampled, readers, *vk->skyViewPipeline, vk->skyViewSet,
         &push, sizeof(push), Groups(kSkyViewLutWidth), Groups(kSkyViewLutHeight), 1, "skyView.toSampled");

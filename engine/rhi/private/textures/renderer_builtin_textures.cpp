@@ -135,14 +135,11 @@ void Renderer::CreateBuiltinTextures() {
     }
 }
 
-void Renderer::WriteSkySetPlaceholders() {
-    if (!device || vk->skySet == VK_NULL_HANDLE || whiteTextureId >= textures.size() ||
-        !textures[whiteTextureId].texture) {
+void Renderer::CreateReflectionProbePlaceholder() {
+    if (!device) {
         return;
     }
     const VkDevice vkDevice = device->GetDevice();
-    const vulkan::VulkanTexture& white = *textures[whiteTextureId].texture;
-
     // One black cube (six layers) as the reflection-probe array.
     if (vk->probePlaceholder.image == VK_NULL_HANDLE) {
         OwnedImageDesc desc;
@@ -195,6 +192,17 @@ void Renderer::WriteSkySetPlaceholders() {
             vk->probePlaceholderSampler = VK_NULL_HANDLE;
         }
     }
+}
+
+void Renderer::WriteSkySetPlaceholders() {
+    if (!device || vk->skySet == VK_NULL_HANDLE || whiteTextureId >= textures.size() ||
+        !textures[whiteTextureId].texture) {
+        return;
+    }
+    const VkDevice vkDevice = device->GetDevice();
+    const vulkan::VulkanTexture& white = *textures[whiteTextureId].texture;
+
+    CreateReflectionProbePlaceholder();
 
     const VkDescriptorImageInfo probe{vk->probePlaceholderSampler, vk->probePlaceholder.view,
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
@@ -202,6 +210,10 @@ void Renderer::WriteSkySetPlaceholders() {
                                            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     std::vector<VkWriteDescriptorSet> writes;
     const auto add = [&](std::uint32_t binding, const VkDescriptorImageInfo* image) {
+        // An effect that already bound its own image there keeps it.
+        if ((vk->skySetEffectBindings & (1u << binding)) != 0) {
+            return;
+        }
         VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
         write.dstSet = vk->skySet;
         write.dstBinding = binding;
@@ -217,7 +229,9 @@ void Renderer::WriteSkySetPlaceholders() {
     // they scale unchanged (the AO image scales indirect diffuse always).
     add(2, &whiteImage);
     add(4, &whiteImage);
-    vkUpdateDescriptorSets(vkDevice, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+    if (!writes.empty()) {
+        vkUpdateDescriptorSets(vkDevice, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+    }
 }
 
 void Renderer::DestroySkySetPlaceholders() {

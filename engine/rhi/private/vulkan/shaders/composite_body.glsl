@@ -1,5 +1,12 @@
 // HDR scene -> displayed picture. Included by composite.frag and
 // composite_srgb.frag, which differ only in KAVO_SRGB_OUTPUT.
+//
+// KAVO_COMPOSITE_EFFECTS 0 compiles the screen-space effects, the insets and
+// the full-screen views out; the post-processing benchmark builds that
+// variant to show that switched-off effects cost nothing.
+#ifndef KAVO_COMPOSITE_EFFECTS
+#define KAVO_COMPOSITE_EFFECTS 1
+#endif
 
 layout(location = 0) in vec2 fragUV;
 layout(location = 0) out vec4 outColor;
@@ -8,7 +15,14 @@ layout(set = 0, binding = 0) uniform sampler2D hdrScene;
 layout(set = 0, binding = 1) uniform sampler2D depthBuffer;
 layout(set = 0, binding = 2) uniform sampler2D skyViewLUT;
 layout(set = 0, binding = 3) uniform sampler3D aerialLUT;
+layout(set = 0, binding = 4) uniform sampler2D vsmAtlas;
+layout(set = 0, binding = 5) uniform sampler3D auroraMeshSDFs[569];
+layout(set = 0, binding = 6) uniform sampler3D auroraGlobalSDF;
+layout(set = 0, binding = 7) uniform sampler2D auroraProbeIrradiance;
+layout(set = 0, binding = 8) uniform sampler2D auroraProbeUpsampled;
+layout(set = 0, binding = 9) uniform sampler2DArray auroraSurfaceCache;
 layout(set = 0, binding = 10) uniform usampler2D meshletVisibility;
+layout(set = 0, binding = 11) uniform sampler2D rtAOImage;
 
 layout(push_constant) uniform CompositePC {
     float ssaoRadius;
@@ -151,23 +165,10 @@ vec3 ACESFilm(vec3 x) {
     return clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
 }
 
-// The meshlet-visibility view: each pixel in the hash colour of its raw
-// visibility id, black where no meshlet covers it.
-vec3 MeshletVisibilityColor(vec2 uv) {
-    ivec2 size = textureSize(meshletVisibility, 0);
-    ivec2 texel = clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1);
-    uint v = texelFetch(meshletVisibility, texel, 0).r;
-    if (v == 0u) {
-        return vec3(0.0);
-    }
-    uint h = v * 747796405u + 2891336453u;
-    h ^= h >> 16;
-    h *= 2146121005u;
-    h ^= h >> 15;
-    h *= 2221713035u;
-    h ^= h >> 16;
-    return vec3(float(h & 255u), float((h >> 8) & 255u), float((h >> 16) & 255u)) / 255.0;
-}
+#if KAVO_COMPOSITE_EFFECTS
+#include "composite_effects.glsl"
+#include "composite_debug_views.glsl"
+#endif
 
 vec3 Tonemap(vec3 c) {
     int m = int(pc.tonemapMode);
@@ -198,8 +199,20 @@ void main() {
         color = texture(hdrScene, uv).rgb;
     }
 
-    // Screen-space occlusion, reflections, fog, depth of field, motion blur,
-    // chromatic aberration and lens flare join here with their effects.
+#if KAVO_COMPOSITE_EFFECTS
+    if (pc.ssaoEnabled > 0.5) {
+        color *= ComputeSSAO(uv);
+    }
+    if (pc.contactShadowsEnabled > 0.5) {
+        color *= ComputeContactShadow(uv);
+    }
+    if (pc.ssrEnabled > 0.5) {
+        color = ComputeSSR(uv, color);
+    }
+    if (pc.fogEnabled > 0.5) {
+        color = ComputeVolumetricFog(uv, color);
+    }
+#endif
 
     if (pc.aerialEnabled > 0.5) {
         float d = texture(depthBuffer, uv).r;
@@ -209,6 +222,21 @@ void main() {
             color = color * a.a + a.rgb;
         }
     }
+
+#if KAVO_COMPOSITE_EFFECTS
+    if (pc.dofEnabled > 0.5) {
+        color = ComputeDOF(uv);
+    }
+    if (pc.motionBlurEnabled > 0.5) {
+        color = ApplyMotionBlur(uv, color);
+    }
+    if (pc.chromaticAberrationEnabled > 0.5) {
+        color = ApplyChromaticAberration(uv, color);
+    }
+    if (pc.lensFlareIntensity > 0.0) {
+        color += ComputeLensFlare(uv, texelSize);
+    }
+#endif
 
     if (pc.exposureStops != 0.0) {
         color *= exp2(pc.exposureStops);
@@ -229,10 +257,40 @@ void main() {
         float n = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5469);
         color += (n - 0.5) * pc.ditherStrength;
     }
+#if KAVO_COMPOSITE_EFFECTS
+    // The insets replace the picture inside their corners only.
+    if (pc.vsmDebugEnabled > 0.5) {
+        color = VsmInset(uv, color);
+    }
+    if (pc.auroraSDFVizMesh > 0.5) {
+        color = DistanceFieldInset(uv, color);
+    }
     // Full-screen debug views replace the picture, untouched by tone mapping.
     if (pc.auroraSDFVizMesh > 9.5) {
         outColor = vec4(MeshletVisibilityColor(uv), 1.0);
         return;
     }
+    if (pc.auroraSDFVizMesh > 8.5) {
+        outColor = vec4(SurfaceCacheColor(uv), 1.0);
+        return;
+    }
+    if (pc.auroraSDFVizMesh > 7.5) {
+        outColor = vec4(texture(auroraProbeUpsampled, uv).rgb, 1.0);
+        return;
+    }
+    if (pc.auroraSDFVizMesh > 6.5) {
+        outColor = vec4(texture(auroraProbeIrradiance, uv).rgb, 1.0);
+        return;
+    }
+    if (pc.auroraSDFVizMesh > 5.5) {
+        outColor = vec4(DistanceFieldMarchColor(uv), 1.0);
+        return;
+    }
+    if (pc.rtAOVizEnabled > 0.5) {
+        float a = texture(rtAOImage, uv).r;
+        outColor = vec4(a, a, a, 1.0);
+        return;
+    }
+#endif
     outColor = vec4(color, 1.0);
 }

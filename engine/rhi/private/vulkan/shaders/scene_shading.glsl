@@ -363,15 +363,27 @@ vec3 PointLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, floa
 #ifdef SCENE_FULL
     float slot = light.shadowParams.x;
     if (shadows && slot >= 0.0 && radius > 0.0 && d < radius) {
-        float value = texture(uPointShadowAtlas, vec4(worldPos - light.positionAndRadius.xyz, slot)).r;
+        vec3 fromLight = worldPos - light.positionAndRadius.xyz;
+        float value = texture(uPointShadowAtlas, vec4(fromLight, slot)).r;
+        // The stored depth, made linear, is a distance along the cube face's
+        // axis; compare it with the fragment's distance along that same axis
+        // (not the straight-line distance, which is longer off the axis).
         float linearDepth = 0.1 * radius / (radius - value * (radius - 0.1));
-        if (d - 0.05 > linearDepth) {
+        vec3 a = abs(fromLight);
+        float axisDistance = max(a.x, max(a.y, a.z));
+        if (axisDistance - 0.05 > linearDepth) {
             attenuation = 0.0;
         }
     }
 #endif
     return DirectTerm(N, V, L, albedo, metallic, roughness, F0) * light.colorAndIntensity.rgb *
            light.colorAndIntensity.a * attenuation;
+}
+
+// A spot shadow map's depth (near 0.1, far the light's range) as the
+// distance along the light's axis.
+float SpotLinearDepth(float depth, float range) {
+    return 0.1 * range / (range - depth * (range - 0.1));
 }
 
 vec3 SpotLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness,
@@ -391,11 +403,17 @@ vec3 SpotLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, float
             vec3 ndc = c.xyz / c.w;
             if (abs(ndc.x) <= 1.0 && abs(ndc.y) <= 1.0 && ndc.z >= 0.0 && ndc.z <= 1.0) {
                 vec2 uv = ((ndc.xy * 0.5 + 0.5) + vec2(float(slot & 3), float(slot >> 2))) * 0.25;
-                float ref = ndc.z - 0.0015;
+                // Compared as distances along the light's axis with a bias in
+                // metres: a fixed bias in stored depth would grow with the
+                // square of the distance (about a metre at 8 m with the 0.1 m
+                // near plane) and lift the shadow off its caster.
+                float range = light.positionAndRange.w;
+                float ref = SpotLinearDepth(ndc.z, range) - 0.05;
                 float lit = 0.0;
                 for (int y = -1; y <= 1; ++y) {
                     for (int x = -1; x <= 1; ++x) {
-                        lit += ref <= texture(uSpotShadowAtlas, uv + vec2(x, y) / 4096.0).r ? 1.0 : 0.0;
+                        float stored = texture(uSpotShadowAtlas, uv + vec2(x, y) / 4096.0).r;
+                        lit += ref <= SpotLinearDepth(stored, range) ? 1.0 : 0.0;
                     }
                 }
                 attenuation *= lit / 9.0;

@@ -1,0 +1,57 @@
+#include "engine/rhi/private/probes/effect_set_layout.h"
+
+#include <vector>
+
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+
+namespace kavo::rhi {
+
+VkDescriptorSetLayout CreateEffectSetLayout(VkDevice device, std::initializer_list<VkDescriptorType> types,
+                                            VkShaderStageFlags stages) {
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    std::uint32_t binding = 0;
+    for (VkDescriptorType type : types) {
+        bindings.push_back(VkDescriptorSetLayoutBinding{binding++, type, 1, stages, nullptr});
+    }
+    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    info.bindingCount = static_cast<std::uint32_t>(bindings.size());
+    info.pBindings = bindings.data();
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    if (vulkan::CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
+        return VK_NULL_HANDLE;
+    }
+    return layout;
+}
+
+VkDescriptorSet AllocateEffectDescriptorSet(RendererVulkanObjects& vk, VkDescriptorSetLayout layout) {
+    if (layout == VK_NULL_HANDLE || !vk.allocateSets) {
+        return VK_NULL_HANDLE;
+    }
+    VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    info.descriptorSetCount = 1;
+    info.pSetLayouts = &layout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (vulkan::CheckVk(vk.allocateSets(info, &set)) != VK_SUCCESS) {
+        return VK_NULL_HANDLE;
+    }
+    return set;
+}
+
+void WriteEffectImage(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view,
+                      VkSampler sampler, VkImageLayout layout) {
+    if (set == VK_NULL_HANDLE || view == VK_NULL_HANDLE) {
+        return;
+    }
+    const VkDescriptorImageInfo image{sampler, view, layout};
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = set;
+    write.dstBinding = binding;
+    write.descriptorCount = 1;
+    write.descriptorType =
+        sampler == VK_NULL_HANDLE ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = &image;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+}
+
+}  // namespace kavo::rhi

@@ -1,0 +1,383 @@
+// The distance fields: the baked volume of every mesh slot (at start-up, one
+// upload per slot) and the global volume, composed every frame from the
+// world's mesh entities by a compute pass.
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sdf/analytic_sdf.h"
+#include "engine/rhi/private/sdf/mesh_sdf_bake.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_memory.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+namespace {
+
+using core::Log;
+using core::LogLevel;
+using vulkan::CheckVk;
+using vulkan::kLogCategory;
+
+constexpr VkImageSubresourceRange kColorRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+constexpr VkDeviceSize kEntityBufferBytes = VkDeviceSize{kGlobalSdfMaxEntities} * sizeof(AuroraEntity);
+// Everything that samples the volumes: the composite's views (fragment) and
+// the probe and surface-cache passes (compute).
+constexpr VkPipelineStageFlags kVolumeReaders = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+
+void Barrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
+             VkAccessFlags dstAccess, VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages) {
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.srcAccessMask = srcAccess;
+    barrier.dstAccessMask = dstAccess;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = kColorRange;
+    vkCmdPipelineBarrier(cmd, srcStages, dstStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+VkSampler CreateVolumeSampler(VkDevice device) {
+    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    info.magFilter = VK_FILTER_LINEAR;
+    info.minFilter = VK_FILTER_LINEAR;
+    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.minLod = 0.0f;
+    info.maxLod = 1.0f;
+    info.maxAnisotropy = 1.0f;
+    VkSampler sampler = VK_NULL_HANDLE;
+    if (CheckVk(vkCreateSampler(device, &info, nullptr, &sampler)) != VK_SUCCESS) {
+        return VK_NULL_HANDLE;
+    }
+    return sampler;
+}
+
+// A host-visible, coherent transfer source of kMeshSdfBytes, mapped.
+struct StagingBuffer {
+    VkDevice device = VK_NULL_HANDLE;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+
+    StagingBuffer(VkDevice vkDevice, const VkPhysicalDeviceMemoryProperties& memoryProperties) : device(vkDevice) {
+        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        info.size = kMeshSdfBytes;
+        info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        if (CheckVk(vkCreateBuffer(device, &info, nullptr, &buffer)) != VK_SUCCESS) {
+            buffer = VK_NULL_HANDLE;
+            return;
+        }
+        VkMemoryRequirements requirements{};
+        vkGetBufferMemoryRequirements(device, buffer, &requirements);
+        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        allocate.allocationSize = requirements.size;
+        allocate.memoryTypeIndex =
+            vulkan::FindMemoryType(memoryProperties, requirements.memoryTypeBits,
+                                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        if (allocate.memoryTypeIndex == vulkan::kNoMemoryType ||
+            CheckVk(vkAllocateMemory(device, &allocate, nullptr, &memory)) != VK_SUCCESS) {
+            memory = VK_NULL_HANDLE;
+            return;
+        }
+        if (CheckVk(vkBindBufferMemory(device, buffer, memory, 0)) != VK_SUCCESS ||
+            CheckVk(vkMapMemory(device, memory, 0, kMeshSdfBytes, 0, &mapped)) != VK_SUCCESS) {
+            mapped = nullptr;
+        }
+    }
+    ~StagingBuffer() {
+        if (mapped != nullptr) {
+            vkUnmapMemory(device, memory);
+        }
+        if (buffer != VK_NULL_HANDLE) {
+            vkDestroyBuffer(device, buffer, nullptr);
+        }
+        if (memory != VK_NULL_HANDLE) {
+            vkFreeMemory(device, memory, nullptr);
+        }
+    }
+    StagingBuffer(const StagingBuffer&) = delete;
+    StagingBuffer& operator=(const StagingBuffer&) = delete;
+};
+
+// Copies one volume's samples into its image through the staging buffer in
+// its own one-shot submission, leaving it shader-readable. The submission
+// has finished when this returns, so the staging buffer is free again.
+// False when nothing could be submitted (the image's contents are undefined).
+bool UploadVolume(vulkan::VulkanDevice& device, const StagingBuffer& staging, VkImage image,
+                  const std::vector<std::uint16_t>& samples) {
+    if (staging.mapped == nullptr) {
+        return false;
+    }
+    std::memcpy(staging.mapped, samples.data(), kMeshSdfBytes);
+    vulkan::OneTimeSubmit oneShot(device);
+    if (!oneShot.IsRecording()) {
+        return false;
+    }
+    const VkCommandBuffer cmd = oneShot.Get();
+    Barrier(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+            VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {kMeshSdfResolution, kMeshSdfResolution, kMeshSdfResolution};
+    vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    Barrier(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+            VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
+    oneShot.SubmitAndWait();
+    return true;
+}
+
+// Binds the compose pass and dispatches one thread per voxel over `count` records.
+void RecordGlobalSDFCompose(VkCommandBuffer cmd, const vulkan::VulkanComputePipeline& pipeline, VkDescriptorSet set,
+                            std::uint32_t count) {
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.GetPipeline());
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.GetLayout(), 0, 1, &set, 0, nullptr);
+    GlobalSDFPushData push;
+    push.counts.x = count;
+    vkCmdPushConstants(cmd, pipeline.GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
+    constexpr std::uint32_t kGroups = kGlobalSdfResolution / 8;
+    vkCmdDispatch(cmd, kGroups, kGroups, kGroups);
+}
+
+VkDescriptorSetLayout CreateGlobalSetLayout(VkDevice device) {
+    const VkDescriptorSetLayoutBinding bindings[] = {
+        {0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+        {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+    };
+    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    info.bindingCount = 2;
+    info.pBindings = bindings;
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
+        return VK_NULL_HANDLE;
+    }
+    return layout;
+}
+
+}  // namespace
+
+bool Renderer::CreateAuroraMeshSDFs() {
+    if (!device) {
+        return false;
+    }
+    AuroraSDFObjects& sdf = vk->aurora;
+    const VkDevice vkDevice = device->GetDevice();
+    sdf.meshSdfSampler = CreateVolumeSampler(vkDevice);
+    vk->environmentImages.sdfSampler = sdf.meshSdfSampler;
+
+    VkPhysicalDeviceMemoryProperties memoryProperties{};
+    vkGetPhysicalDeviceMemoryProperties(device->GetPhysicalDevice(), &memoryProperties);
+    OwnedImageDesc desc;
+    desc.type = VK_IMAGE_TYPE_3D;
+    desc.viewType = VK_IMAGE_VIEW_TYPE_3D;
+    desc.format = VK_FORMAT_R16_SFLOAT;
+    desc.extent = {kMeshSdfResolution, kMeshSdfResolution, kMeshSdfResolution};
+    // Transfer source lets tools and tests read a volume back.
+    desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    desc.debugName = "AuroraMeshSDF";
+
+    // One 64 KiB staging buffer serves every slot's upload in turn.
+    const StagingBuffer staging(vkDevice, memoryProperties);
+    std::vector<std::uint16_t> samples(kMeshSdfSampleCount);
+    std::uint32_t bakedType = ~0u;
+    bool allMade = sdf.meshSdfSampler != VK_NULL_HANDLE;
+    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kMeshSlots; ++slot) {
+        // Every slot past the four primitives bakes the same empty volume:
+        // the array already holds it after the first of them.
+        const bool sameAsLast = slot > kSdfCylinder && bakedType > kSdfCylinder && bakedType != ~0u;
+        if (!sameAsLast) {
+            BakeMeshSDFSamples(slot, std::span<std::uint16_t, kMeshSdfSampleCount>(samples.data(), samples.size()));
+            bakedType = slot;
+        }
+        Log(LogLevel::Info, kLogCategory, "{}", FormatMeshSDFSampleLine(slot));
+        OwnedImage& volume = sdf.meshVolumes[slot];
+        volume = CreateOwnedImage(*device, desc);
+        if (volume.image == VK_NULL_HANDLE || volume.memory == VK_NULL_HANDLE || volume.view == VK_NULL_HANDLE) {
+            allMade = false;
+            continue;
+        }
+        // A volume that was never filled is not published: nothing samples it.
+        if (!UploadVolume(*device, staging, volume.image, samples)) {
+            allMade = false;
+            continue;
+        }
+        vk->environmentImages.meshSdfViews[slot] = volume.view;
+        sdf.meshSdfBytes += kMeshSdfBytes;
+    }
+    WriteMeshSDFDescriptors();
+    Log(LogLevel::Info, kLogCategory, "Aurora mesh SDFs uploaded ({} meshes × {}^3 R16_SFLOAT, {} KB total)",
+        AuroraSDFObjects::kMeshSlots, kMeshSdfResolution, sdf.meshSdfBytes / 1024);
+    return allMade;
+}
+
+bool Renderer::CreateAuroraGlobalSDF() {
+    if (!device) {
+        return false;
+    }
+    AuroraSDFObjects& sdf = vk->aurora;
+    const VkDevice vkDevice = device->GetDevice();
+
+    OwnedImageDesc desc;
+    desc.type = VK_IMAGE_TYPE_3D;
+    desc.viewType = VK_IMAGE_VIEW_TYPE_3D;
+    desc.format = VK_FORMAT_R16G16_SFLOAT;
+    desc.extent = {kGlobalSdfResolution, kGlobalSdfResolution, kGlobalSdfResolution};
+    desc.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
+    desc.debugName = "AuroraGlobalSDF";
+    sdf.globalVolume = CreateOwnedImage(*device, desc);
+
+    const std::vector<std::uint8_t> zeros(kEntityBufferBytes, 0);
+    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kFramesInFlight; ++slot) {
+        sdf.entityBuffers[slot] = device->CreateBuffer(BufferUsage::Storage, kEntityBufferBytes, zeros.data());
+        void* mapped = sdf.entityBuffers[slot] ? sdf.entityBuffers[slot]->Map() : nullptr;
+        if (mapped != nullptr) {
+            std::memset(mapped, 0, kEntityBufferBytes);
+        }
+        sdf.entityRecords[slot] = static_cast<AuroraEntity*>(mapped);
+    }
+    sdf.globalSetLayout = CreateGlobalSetLayout(vkDevice);
+
+    sdf.globalShader =
+        vulkan::MakeShaderModule(*device, ShaderStage::Compute, FindShaderCode("aurora_global_sdf.comp"));
+    if (!sdf.globalShader) {
+        Log(LogLevel::Error, kLogCategory, "Aurora global SDF compute shader load failed");
+        return false;
+    }
+    auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
+    if (sdf.globalSetLayout == VK_NULL_HANDLE || !pipeline->Initialize(device.get(), sdf.globalShader.get(),
+                                                                       {sdf.globalSetLayout})) {
+        Log(LogLevel::Error, kLogCategory, "Aurora global SDF compute pipeline init failed");
+        return false;
+    }
+    sdf.globalPipeline = std::move(pipeline);
+
+    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kFramesInFlight; ++slot) {
+        VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        info.descriptorSetCount = 1;
+        info.pSetLayouts = &sdf.globalSetLayout;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        if (!vk->allocateSets || CheckVk(vk->allocateSets(info, &set)) != VK_SUCCESS) {
+            continue;
+        }
+        if (sdf.globalVolume.view == VK_NULL_HANDLE || !sdf.entityBuffers[slot]) {
+            continue;  // a set with an unwritten binding is never bound
+        }
+        const VkDescriptorImageInfo image{VK_NULL_HANDLE, sdf.globalVolume.view, VK_IMAGE_LAYOUT_GENERAL};
+        const VkDescriptorBufferInfo buffer{sdf.entityBuffers[slot]->GetHandle(), 0, VK_WHOLE_SIZE};
+        VkWriteDescriptorSet writes[2]{{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
+                                       {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
+        writes[0].dstSet = set;
+        writes[0].dstBinding = 0;
+        writes[0].descriptorCount = 1;
+        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+        writes[0].pImageInfo = &image;
+        writes[1].dstSet = set;
+        writes[1].dstBinding = 1;
+        writes[1].descriptorCount = 1;
+        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        writes[1].pBufferInfo = &buffer;
+        vkUpdateDescriptorSets(vkDevice, 2, writes, 0, nullptr);
+        sdf.globalSets[slot] = set;
+    }
+
+    if (sdf.globalVolume.image != VK_NULL_HANDLE) {
+        // Composed once over no entities, so that readers before the first
+        // frame's compose (or with r.aurora.global off from the start) see
+        // the empty volume rather than undefined texels.
+        vulkan::OneTimeSubmit oneShot(*device);
+        if (oneShot.IsRecording()) {
+            const VkCommandBuffer cmd = oneShot.Get();
+            if (sdf.globalSets[0] != VK_NULL_HANDLE) {
+                Barrier(cmd, sdf.globalVolume.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
+                        VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                        VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+                RecordGlobalSDFCompose(cmd, *sdf.globalPipeline, sdf.globalSets[0], 0);
+                Barrier(cmd, sdf.globalVolume.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                        VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                        kVolumeReaders);
+            } else {
+                Barrier(cmd, sdf.globalVolume.image, VK_IMAGE_LAYOUT_UNDEFINED,
+                        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, VK_ACCESS_SHADER_READ_BIT,
+                        VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, kVolumeReaders);
+            }
+            oneShot.SubmitAndWait();
+        }
+    }
+    sdf.globalSdfBytes = 1024u * 1024u;
+    vk->environmentImages.globalSdf = sdf.globalVolume.view;
+    WriteGlobalSDFDescriptor();
+    Log(LogLevel::Info, kLogCategory,
+        "Aurora global SDF ready ({}^3 R16G16_SFLOAT, {} KB, world extent ±{} m, max {} entities)",
+        kGlobalSdfResolution, sdf.globalSdfBytes / 1024, static_cast<int>(kGlobalSdfExtent), kGlobalSdfMaxEntities);
+    return true;
+}
+
+void Renderer::DispatchAuroraGlobalSDF(core::World& world) {
+    AuroraSDFObjects& sdf = vk->aurora;
+    const std::uint32_t slot = frameIndex;
+    if (!settings.auroraGlobal || !sdf.globalPipeline || slot >= AuroraSDFObjects::kFramesInFlight ||
+        sdf.globalSets[slot] == VK_NULL_HANDLE || sdf.entityRecords[slot] == nullptr ||
+        sdf.globalVolume.image == VK_NULL_HANDLE || !frameCommandBuffers[slot]) {
+        return;
+    }
+    // This slot's buffer was last read by the frame this slot recorded two
+    // frames ago, which BeginFrame's fence wait has seen finish.
+    sdf.entityCount = GatherAuroraEntities(world, std::span<AuroraEntity>(sdf.entityRecords[slot], kGlobalSdfMaxEntities));
+
+    const VkCommandBuffer cmd = frameCommandBuffers[slot]->GetHandle();
+    Barrier(cmd, sdf.globalVolume.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+            VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT, kVolumeReaders, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    RecordGlobalSDFCompose(cmd, *sdf.globalPipeline, sdf.globalSets[slot], sdf.entityCount);
+    Barrier(cmd, sdf.globalVolume.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+            VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kVolumeReaders);
+}
+
+void Renderer::DestroyAuroraSDFs() {
+    if (!device) {
+        return;
+    }
+    const VkDevice vkDevice = device->GetDevice();
+    AuroraSDFObjects& sdf = vk->aurora;
+    if (sdf.meshSdfSampler != VK_NULL_HANDLE) {
+        vkDestroySampler(vkDevice, sdf.meshSdfSampler, nullptr);
+        sdf.meshSdfSampler = VK_NULL_HANDLE;
+    }
+    for (OwnedImage& volume : sdf.meshVolumes) {
+        DestroyOwnedImage(vkDevice, volume);
+    }
+    sdf.meshSdfBytes = 0;
+    DestroyOwnedImage(vkDevice, sdf.globalVolume);
+    sdf.globalPipeline.reset();
+    sdf.globalShader.reset();
+    if (sdf.globalSetLayout != VK_NULL_HANDLE) {
+        vkDestroyDescriptorSetLayout(vkDevice, sdf.globalSetLayout, nullptr);
+        sdf.globalSetLayout = VK_NULL_HANDLE;
+    }
+    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kFramesInFlight; ++slot) {
+        if (sdf.entityBuffers[slot] && sdf.entityRecords[slot] != nullptr) {
+            sdf.entityBuffers[slot]->Unmap();
+        }
+        sdf.entityRecords[slot] = nullptr;
+        sdf.entityBuffers[slot].reset();
+        sdf.globalSets[slot] = VK_NULL_HANDLE;  // returned with the pool
+    }
+    sdf.globalSdfBytes = 0;
+    sdf.entityCount = 0;
+    EnvironmentImages& images = vk->environmentImages;
+    images.meshSdfViews.fill(VK_NULL_HANDLE);
+    images.sdfSampler = VK_NULL_HANDLE;
+    images.globalSdf = VK_NULL_HANDLE;
+}
+
+}  // namespace kavo::rhi

@@ -1,0 +1,151 @@
+#include "engine/rhi/private/textures/environment_placeholders.h"
+
+#include <array>
+#include <vector>
+
+#include "engine/rhi/private/frame/frame_image.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+
+namespace kavo::rhi {
+namespace {
+
+constexpr std::uint32_t kVsmBinding = 4;
+constexpr std::uint32_t kMeshSdfBinding = 5;
+constexpr std::uint32_t kGlobalSdfBinding = 6;
+constexpr std::uint32_t kScreenProbeBinding = 7;
+constexpr std::uint32_t kProbeUpsampleBinding = 8;
+constexpr std::uint32_t kSurfaceCacheBinding = 9;
+constexpr std::uint32_t kVisibilityBinding = 10;
+constexpr std::uint32_t kRtAoBinding = 11;
+
+bool Complete(const OwnedImage& image) {
+    return image.image != VK_NULL_HANDLE && image.memory != VK_NULL_HANDLE && image.view != VK_NULL_HANDLE;
+}
+
+// Makes the image when it does not exist yet.
+void MakeCleared(vulkan::VulkanDevice& device, OwnedImage& image, const OwnedImageDesc& desc,
+                 const VkClearColorValue& value) {
+    if (Complete(image)) {
+        return;
+    }
+    DestroyOwnedImage(device.GetDevice(), image);
+    image = CreateClearedImage(device, desc, value);
+}
+
+void Write(VkDevice device, VkDescriptorSet set, std::uint32_t binding, const std::vector<VkDescriptorImageInfo>& images) {
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = set;
+    write.dstBinding = binding;
+    write.dstArrayElement = 0;
+    write.descriptorCount = static_cast<std::uint32_t>(images.size());
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = images.data();
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+}
+
+}  // namespace
+
+OwnedImage CreateClearedImage(vulkan::VulkanDevice& device, const OwnedImageDesc& desc, const VkClearColorValue& value) {
+    OwnedImage image = CreateOwnedImage(device, desc);
+    if (!Complete(image)) {
+        return image;
+    }
+    const VkImage handle = image.image;
+    SubmitOneShot(device, [handle, value](VkCommandBuffer cmd) {
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, VK_REMAINING_ARRAY_LAYERS};
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.srcAccessMask = 0;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = handle;
+        barrier.subresourceRange = range;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                             nullptr, 1, &barrier);
+        vkCmdClearColorImage(cmd, handle, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1, &range);
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr,
+                             0, nullptr, 1, &barrier);
+    });
+    return image;
+}
+
+bool CreateEnvironmentPlaceholders(vulkan::VulkanDevice& device, EnvironmentPlaceholders& placeholders) {
+    const VkDevice vkDevice = device.GetDevice();
+    OwnedImageDesc desc;
+    desc.format = VK_FORMAT_R16G16B16A16_SFLOAT;
+    desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    const VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
+
+    desc.debugName = "EnvironmentPlaceholder2D";
+    MakeCleared(device, placeholders.flat, desc, black);
+
+    desc.debugName = "EnvironmentPlaceholder2DArray";
+    desc.viewType = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+    MakeCleared(device, placeholders.layered, desc, black);
+
+    desc.debugName = "EnvironmentPlaceholder3D";
+    desc.type = VK_IMAGE_TYPE_3D;
+    desc.viewType = VK_IMAGE_VIEW_TYPE_3D;
+    const float far = kEmptyFieldDistance;
+    MakeCleared(device, placeholders.volume, desc, VkClearColorValue{{far, far, far, far}});
+
+    desc.debugName = "EnvironmentPlaceholderIds";
+    desc.type = VK_IMAGE_TYPE_2D;
+    desc.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    desc.format = VK_FORMAT_R32_UINT;
+    VkClearColorValue none{};
+    none.uint32[0] = 0;
+    MakeCleared(device, placeholders.ids, desc, none);
+
+    if (placeholders.linear == VK_NULL_HANDLE) {
+        placeholders.linear = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                                 VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
+    }
+    if (placeholders.nearest == VK_NULL_HANDLE) {
+        placeholders.nearest = CreateFrameSampler(vkDevice, false, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                                  VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
+    }
+    return Complete(placeholders.flat) && Complete(placeholders.layered) && Complete(placeholders.volume) &&
+           Complete(placeholders.ids) && placeholders.linear != VK_NULL_HANDLE &&
+           placeholders.nearest != VK_NULL_HANDLE;
+}
+
+void DestroyEnvironmentPlaceholders(VkDevice device, EnvironmentPlaceholders& placeholders) {
+    DestroyOwnedImage(device, placeholders.flat);
+    DestroyOwnedImage(device, placeholders.volume);
+    DestroyOwnedImage(device, placeholders.layered);
+    DestroyOwnedImage(device, placeholders.ids);
+    for (VkSampler* sampler : {&placeholders.linear, &placeholders.nearest}) {
+        if (*sampler != VK_NULL_HANDLE) {
+            vkDestroySampler(device, *sampler, nullptr);
+            *sampler = VK_NULL_HANDLE;
+        }
+    }
+}
+
+void WriteEnvironmentPlaceholders(VkDevice device, const EnvironmentPlaceholders& placeholders, VkDescriptorSet set) {
+    if (set == VK_NULL_HANDLE || !Complete(placeholders.flat) || !Complete(placeholders.layered) ||
+        !Complete(placeholders.volume) || !Complete(placeholders.ids) || placeholders.linear == VK_NULL_HANDLE ||
+        placeholders.nearest == VK_NULL_HANDLE) {
+        return;
+    }
+    constexpr VkImageLayout kRead = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    const VkDescriptorImageInfo flat{placeholders.linear, placeholders.flat.view, kRead};
+    const VkDescriptorImageInfo volume{placeholders.linear, placeholders.volume.view, kRead};
+    for (const std::uint32_t binding : {kVsmBinding, kScreenProbeBinding, kProbeUpsampleBinding, kRtAoBinding}) {
+        Write(device, set, binding, {flat});
+    }
+    Write(device, set, kMeshSdfBinding, std::vector<VkDescriptorImageInfo>(kMeshSdfCount, volume));
+    Write(device, set, kGlobalSdfBinding, {volume});
+    Write(device, set, kSurfaceCacheBinding, {{placeholders.linear, placeholders.layered.view, kRead}});
+    Write(device, set, kVisibilityBinding, {{placeholders.nearest, placeholders.ids.view, kRead}});
+}
+
+}  // namespace kavo::rhi

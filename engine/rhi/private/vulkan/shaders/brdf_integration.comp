@@ -1,0 +1,56 @@
+#version 460
+#extension GL_GOOGLE_include_directive : require
+
+// Split-sum BRDF table: texel (x, y) holds the scale A and bias B of
+// F0 x A + B for NoV = (x + 0.5) / width and roughness = (y + 0.5) / height.
+
+#include "ggx_sampling.glsl"
+
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+
+layout(set = 0, binding = 0, rg16f) uniform writeonly image2D outLUT;
+
+const uint kSampleCount = 1024u;
+
+float GeometrySchlickGGX(float n, float r) {
+    float k = (r * r) / 2.0;
+    return n / (n * (1.0 - k) + k);
+}
+
+float GeometrySmith(float NoV, float NoL, float r) {
+    return GeometrySchlickGGX(NoV, r) * GeometrySchlickGGX(NoL, r);
+}
+
+vec2 IntegrateBRDF(float NoV, float r) {
+    vec3 V = vec3(sqrt(1.0 - NoV * NoV), 0.0, NoV);
+    vec3 N = vec3(0.0, 0.0, 1.0);
+    float A = 0.0;
+    float B = 0.0;
+    for (uint i = 0u; i < kSampleCount; ++i) {
+        vec2 Xi = Hammersley(i, kSampleCount);
+        vec3 H = ImportanceSampleGGX(Xi, N, r);
+        vec3 L = normalize(2.0 * dot(V, H) * H - V);
+        float NoL = max(L.z, 0.0);
+        float NoH = max(H.z, 0.0);
+        float VoH = max(dot(V, H), 0.0);
+        if (NoL > 0.0) {
+            float G = GeometrySmith(NoV, NoL, r);
+            float G_Vis = G * VoH / max(NoH * NoV, 0.0001);
+            float Fc = pow(1.0 - VoH, 5.0);
+            A += (1.0 - Fc) * G_Vis;
+            B += Fc * G_Vis;
+        }
+    }
+    return vec2(A, B) / float(kSampleCount);
+}
+
+void main() {
+    ivec2 size = imageSize(outLUT);
+    ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
+    if (texel.x >= size.x || texel.y >= size.y) {
+        return;
+    }
+    float NoV = (float(texel.x) + 0.5) / float(size.x);
+    float roughness = (float(texel.y) + 0.5) / float(size.y);
+    imageStore(outLUT, texel, vec4(IntegrateBRDF(NoV, roughness), 0.0, 1.0));
+}

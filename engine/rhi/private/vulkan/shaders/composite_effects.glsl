@@ -1,0 +1,189 @@
+// The composite's screen-space effects: each reads only the source image
+// (hdrScene) and the scene depth, and runs only while its switch is on.
+// Included by composite_body.glsl after the push block and the bindings.
+
+float hash(vec2 p) {
+    return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5469);
+}
+
+float DepthAt(vec2 uv) {
+    return texture(depthBuffer, uv).r;
+}
+
+float LinearDepthAt(vec2 uv) {
+    return LinearizeDepth(DepthAt(uv));
+}
+
+// Of two one-sided differences the smaller one, so a depth edge beside the
+// pixel does not tilt its normal.
+float SmallerDifference(float a, float b) {
+    return abs(a) < abs(b) ? a : b;
+}
+
+vec3 NormalFromDepth(vec2 uv, vec2 texel) {
+    float c = LinearDepthAt(uv);
+    float l = LinearDepthAt(uv - vec2(texel.x, 0.0));
+    float r = LinearDepthAt(uv + vec2(texel.x, 0.0));
+    float u = LinearDepthAt(uv - vec2(0.0, texel.y));
+    float d = LinearDepthAt(uv + vec2(0.0, texel.y));
+    float dzdx = SmallerDifference(r - c, c - l);
+    float dzdy = SmallerDifference(d - c, c - u);
+    return normalize(cross(vec3(1.0, 0.0, dzdx), vec3(0.0, 1.0, dzdy)));
+}
+
+float ComputeSSAO(vec2 uv) {
+    float depth = DepthAt(uv);
+    if (depth >= 1.0) {
+        return 1.0;
+    }
+    float L = LinearizeDepth(depth);
+    vec2 texel = 1.0 / vec2(textureSize(depthBuffer, 0));
+    vec3 n = NormalFromDepth(uv, texel);
+    float occlusion = 0.0;
+    float weight = 0.0;
+    for (int i = 0; i < 16; ++i) {
+        float fi = float(i);
+        float angle = hash(uv * 1000.0 + fi) * 6.2831;
+        float radius = hash(uv * 2000.0 + fi + 0.5) * pc.ssaoRadius;
+        vec2 offset = vec2(cos(angle), sin(angle)) * radius * texel * (20.0 / L);
+        vec2 sampleUV = clamp(uv + offset, vec2(0.001), vec2(0.999));
+        float diff = L - LinearDepthAt(sampleUV);
+        float w = max(0.0, dot(normalize(vec3(offset.x, offset.y, -diff)), n));
+        // Full occlusion close by, none beyond five radii: written with the
+        // edges in rising order, which smoothstep requires.
+        if (diff > pc.ssaoBias) {
+            occlusion += w * (1.0 - smoothstep(0.25 * pc.ssaoRadius, 5.0 * pc.ssaoRadius, diff));
+        }
+        weight += w;
+    }
+    float ao = weight > 0.0001 ? occlusion / weight : 0.0;
+    return 1.0 - ao * pc.ssaoIntensity;
+}
+
+float ComputeContactShadow(vec2 uv) {
+    float depth = DepthAt(uv);
+    if (depth >= 1.0) {
+        return 1.0;
+    }
+    float L = LinearizeDepth(depth);
+    vec2 stepUV = vec2(0.393919289, -0.919145048) * pc.contactShadowLength / 8.0;
+    vec2 p = uv;
+    for (int i = 0; i < 8; ++i) {
+        p += stepUV;
+        if (any(lessThan(p, vec2(0.0))) || any(greaterThan(p, vec2(1.0)))) {
+            break;
+        }
+        float s = LinearDepthAt(p);
+        if (s < L - 0.01 && L - s < 0.5) {
+            return 0.5;
+        }
+    }
+    return 1.0;
+}
+
+vec3 ComputeSSR(vec2 uv, vec3 color) {
+    float depth = DepthAt(uv);
+    if (depth >= 1.0) {
+        return color;
+    }
+    vec2 texel = 1.0 / vec2(textureSize(depthBuffer, 0));
+    vec3 n = NormalFromDepth(uv, texel);
+    vec3 r = reflect(normalize(vec3(uv * 2.0 - 1.0, 1.0)), n);
+    vec2 stepUV = r.xy * 0.01;
+    float depthStep = r.z * pc.ssrMaxDistance / 32.0;
+    float marchDepth = LinearizeDepth(depth);
+    vec2 p = uv;
+    for (int i = 0; i < 32; ++i) {
+        p += stepUV;
+        marchDepth += depthStep;
+        if (any(lessThan(p, vec2(0.0))) || any(greaterThan(p, vec2(1.0)))) {
+            break;
+        }
+        float behind = marchDepth - LinearDepthAt(p);
+        if (behind > 0.0 && behind < 0.5) {
+            vec2 edge = abs(p * 2.0 - 1.0);
+            float fade = 1.0 - smoothstep(0.8, 1.0, max(edge.x, edge.y));
+            float k = 1.0 - abs(n.z);
+            float fresnel = k * k * k * 0.5;
+            return mix(color, texture(hdrScene, p).rgb, fade * fresnel);
+        }
+    }
+    return color;
+}
+
+vec3 ComputeVolumetricFog(vec2 uv, vec3 color) {
+    float depth = DepthAt(uv);
+    float L = depth >= 1.0 ? pc.farPlane : LinearizeDepth(depth);
+    // uv.y is 0 at the top: the fog thins towards the top of the screen, the
+    // more the higher the falloff setting.
+    float amount = clamp(1.0 - exp(-pc.fogDensity * max(L - 5.0, 0.0)), 0.0, 1.0) *
+                   exp(-pc.fogHeightFalloff * max(0.5 - uv.y, 0.0) * 10.0);
+    vec3 fogColor = texture(skyViewLUT, vec2(uv.x, 0.5)).rgb;
+    if (pc.fogGodRayIntensity > 0.001 && pc.sunOnScreen > 0.5) {
+        vec2 toSun = pc.sunScreenPos - uv;
+        float len = length(toSun);
+        vec2 stepUV = toSun / 16.0;
+        float open = 0.0;
+        for (int i = 0; i < 16; ++i) {
+            vec2 p = clamp(uv + stepUV * float(i), vec2(0.001), vec2(0.999));
+            if (DepthAt(p) >= 0.999) {
+                open += 1.0 / 16.0;
+            }
+        }
+        // Pixels further than one screen unit from the sun get no rays
+        // rather than negative light.
+        float rays = open * pc.fogGodRayIntensity * max(1.0 - len, 0.0);
+        fogColor += vec3(1.0, 0.9, 0.7) * rays;
+    }
+    return mix(color, fogColor, amount);
+}
+
+vec3 ComputeDOF(vec2 uv) {
+    float L = LinearDepthAt(uv);
+    float halfRange = pc.dofFocusRange * 0.5;
+    float distance = abs(L - pc.dofFocusDistance);
+    float coc = distance <= halfRange ? 0.0 : clamp((distance - halfRange) / pc.dofFocusDistance, 0.0, 1.0);
+    vec3 sharp = texture(hdrScene, uv).rgb;
+    if (coc < 0.01) {
+        return sharp;
+    }
+    vec2 texel = 1.0 / vec2(textureSize(hdrScene, 0));
+    vec3 sum = vec3(0.0);
+    float weightSum = 0.0;
+    for (int i = 0; i < 12; ++i) {
+        float fi = float(i);
+        float angle = fi * 6.2831 / 12.0;
+        float radius = coc * pc.dofBokehRadius * (0.5 + 0.5 * hash(uv + fi));
+        vec2 tapUV = uv + vec2(cos(angle), sin(angle)) * radius * texel;
+        float w = max(smoothstep(0.0, 2.0 * halfRange, abs(LinearDepthAt(tapUV) - pc.dofFocusDistance)), 0.1);
+        sum += texture(hdrScene, tapUV).rgb * w;
+        weightSum += w;
+    }
+    return mix(sharp, sum / max(weightSum, 0.001), coc);
+}
+
+vec3 ApplyMotionBlur(vec2 uv, vec3 color) {
+    vec2 dir = (uv - 0.5) * pc.motionBlurIntensity * 0.01;
+    vec3 sum = color;
+    for (int i = 1; i <= 8; ++i) {
+        sum += texture(hdrScene, clamp(uv - dir * (float(i) / 8.0), vec2(0.001), vec2(0.999))).rgb;
+    }
+    return sum / 9.0;
+}
+
+vec3 ApplyChromaticAberration(vec2 uv, vec3 color) {
+    vec2 dir = uv - 0.5;
+    float o = length(dir) * pc.chromaticAberrationIntensity;
+    return vec3(texture(hdrScene, uv + dir * o).r, color.g, texture(hdrScene, uv - dir * o).b);
+}
+
+vec3 ComputeLensFlare(vec2 uv, vec2 t) {
+    const float kWeights[8] = float[8](0.197, 0.175, 0.121, 0.066, 0.028, 0.0093, 0.0024, 0.0005);
+    float threshold = 1.5 * pc.bloomThreshold;
+    vec3 sum = vec3(0.0);
+    for (int i = -7; i <= 7; ++i) {
+        vec3 s = max(texture(hdrScene, uv + vec2(8.0 * float(i) * t.x, 0.0)).rgb - threshold, vec3(0.0));
+        sum += s * kWeights[abs(i)];
+    }
+    return sum * vec3(0.75, 0.85, 1.05) * pc.lensFlareIntensity;
+}

@@ -1,0 +1,35 @@
+// GGX importance sampling shared by the BRDF table and the probe prefilter.
+
+#ifndef KAVO_GGX_SAMPLING_GLSL
+#define KAVO_GGX_SAMPLING_GLSL
+
+const float kGgxPi = 3.14159265358979;
+
+// Van der Corput radical inverse in base 2: the bits of i reversed, x 2^-32.
+float RadicalInverse_VdC(uint bits) {
+    bits = (bits << 16u) | (bits >> 16u);
+    bits = ((bits & 0x55555555u) << 1u) | ((bits & 0xAAAAAAAAu) >> 1u);
+    bits = ((bits & 0x33333333u) << 2u) | ((bits & 0xCCCCCCCCu) >> 2u);
+    bits = ((bits & 0x0F0F0F0Fu) << 4u) | ((bits & 0xF0F0F0F0u) >> 4u);
+    bits = ((bits & 0x00FF00FFu) << 8u) | ((bits & 0xFF00FF00u) >> 8u);
+    return float(bits) * 2.3283064365386963e-10;
+}
+
+vec2 Hammersley(uint i, uint n) {
+    return vec2(float(i) / float(n), RadicalInverse_VdC(i));
+}
+
+// A GGX half vector around N for roughness r (alpha = r^2).
+vec3 ImportanceSampleGGX(vec2 Xi, vec3 N, float r) {
+    float a = r * r;
+    float phi = 2.0 * kGgxPi * Xi.x;
+    float cosTheta = sqrt((1.0 - Xi.y) / (1.0 + (a * a - 1.0) * Xi.y));
+    float sinTheta = sqrt(max(0.0, 1.0 - cosTheta * cosTheta));
+    vec3 H = vec3(cos(phi) * sinTheta, sin(phi) * sinTheta, cosTheta);
+    vec3 up = abs(N.z) < 0.999 ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0);
+    vec3 T = normalize(cross(up, N));
+    vec3 B = cross(N, T);
+    return normalize(T * H.x + B * H.y + N * H.z);
+}
+
+#endif

@@ -1,0 +1,61 @@
+#version 460
+#extension GL_GOOGLE_include_directive : require
+
+// GGX prefilter of one probe's cube into one mip level: each texel of each
+// face integrates the probe's mip 0 around its own direction (N = V = R).
+
+#include "ggx_sampling.glsl"
+
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+
+layout(set = 0, binding = 0, rgba16f) uniform writeonly image2DArray outFace;
+layout(set = 0, binding = 1) uniform samplerCubeArray uSrcCube;
+
+layout(push_constant) uniform PushData {
+    float roughness;
+    uint faceSize;
+    uint sampleCount;
+    uint probeIdx;
+} pc;
+
+// Direction through face texel uv (-1..1) in the cube sampler's orientation.
+vec3 DirFromFaceUV(uint face, vec2 uv) {
+    float u = uv.x;
+    float v = uv.y;
+    switch (face) {
+        case 0u: return vec3(1.0, -v, -u);
+        case 1u: return vec3(-1.0, -v, u);
+        case 2u: return vec3(u, 1.0, v);
+        case 3u: return vec3(u, -1.0, -v);
+        case 4u: return vec3(u, -v, 1.0);
+        default: return vec3(-u, -v, -1.0);
+    }
+}
+
+void main() {
+    uvec3 id = gl_GlobalInvocationID;
+    if (id.x >= pc.faceSize || id.y >= pc.faceSize || id.z >= 6u) {
+        return;
+    }
+    vec2 uv = ((vec2(id.xy) + 0.5) / float(pc.faceSize)) * 2.0 - 1.0;
+    vec3 N = normalize(DirFromFaceUV(id.z, uv));
+    vec3 V = N;
+    float layer = float(pc.probeIdx);
+    if (pc.roughness < 0.001) {
+        imageStore(outFace, ivec3(id), vec4(textureLod(uSrcCube, vec4(N, layer), 0.0).rgb, 1.0));
+        return;
+    }
+    vec3 sum = vec3(0.0);
+    float weight = 0.0;
+    for (uint i = 0u; i < pc.sampleCount; ++i) {
+        vec2 Xi = Hammersley(i, pc.sampleCount);
+        vec3 H = ImportanceSampleGGX(Xi, N, pc.roughness);
+        vec3 L = normalize(2.0 * dot(V, H) * H - V);
+        float NoL = max(dot(N, L), 0.0);
+        if (NoL > 0.0) {
+            sum += textureLod(uSrcCube, vec4(L, layer), 0.0).rgb * NoL;
+            weight += NoL;
+        }
+    }
+    imageStore(outFace, ivec3(id), vec4(sum / max(weight, 0.0001), 1.0));
+}

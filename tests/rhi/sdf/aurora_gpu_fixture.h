@@ -1,0 +1,211 @@
+#pragma once
+
+// One headless renderer for the distance-field and surface-cache GPU tests,
+// made once per test executable: its device runs the validation layer with
+// its synchronization checks, and the 569 mesh volumes are baked once (the
+// bake is the slow part). Each test fails on a validation message.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <glm/gtc/packing.hpp>
+#include <glm/vec4.hpp>
+
+#include "engine/core/log.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_fence.h"
+#include "engine/rhi/private/vulkan/vulkan_memory.h"
+#include "engine/rhi/renderer.h"
+#include "tests/common/validation_log.h"
+#include "tests/rhi/lighting_test_support.h"
+#include "tests/rhi/synchronization_validation.h"
+
+namespace kavo::test {
+
+class AuroraGpuEnvironment : public ::testing::Environment {
+public:
+    /// The shared renderer, or null when no device could be made.
+    static rhi::Renderer* Get() {
+        if (!s_tried) {
+            s_tried = true;
+            Create();
+        }
+        return s_renderer.get();
+    }
+    void TearDown() override {
+        if (!s_renderer) {
+            return;
+        }
+        rhi::Renderer& r = *s_renderer;
+        r.device->WaitIdle();
+        r.DestroySurfaceCache();
+        r.DestroyAuroraSDFs();
+        r.DestroyAtmosphereLUT();
+        for (auto& commands : r.frameCommandBuffers) {
+            commands.reset();
+        }
+        const VkDevice device = r.device->GetDevice();
+        vkDestroyDescriptorSetLayout(device, r.vk->skySetLayout, nullptr);
+        r.vk->skySetLayout = VK_NULL_HANDLE;
+        vkDestroyDescriptorPool(device, s_pool, nullptr);
+        s_renderer.reset();
+    }
+
+private:
+    static void Create() {
+        KeepValidationLayerMapped();
+        auto renderer = std::make_unique<rhi::Renderer>();
+        rhi::vulkan::VulkanDeviceDesc desc;
+        desc.headless = true;
+        desc.validation = true;
+        desc.synchronizationValidation = true;
+        renderer->device = rhi::vulkan::VulkanDevice::Create(desc);
+        if (!renderer->device) {
+            return;
+        }
+        const VkDevice device = renderer->device->GetDevice();
+        const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1024},
+                                              {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 16},
+                                              {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 16}};
+        VkDescriptorPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        poolInfo.maxSets = 32;
+        poolInfo.poolSizeCount = 3;
+        poolInfo.pPoolSizes = sizes;
+        vkCreateDescriptorPool(device, &poolInfo, nullptr, &s_pool);
+        renderer->vk->allocateSets = [device](const VkDescriptorSetAllocateInfo& info, VkDescriptorSet* sets) {
+            VkDescriptorSetAllocateInfo withPool = info;
+            withPool.descriptorPool = s_pool;
+            return vkAllocateDescriptorSets(device, &withPool, sets);
+        };
+        renderer->vk->skySetLayout = MakeSamplerSetLayout(device, 8);
+        for (auto& commands : renderer->frameCommandBuffers) {
+            commands = renderer->device->CreateCommandBuffer();
+        }
+        s_meshSdfsMade = renderer->CreateAuroraMeshSDFs();
+        s_renderer = std::move(renderer);
+    }
+
+public:
+    static inline bool s_meshSdfsMade = false;
+
+private:
+    static inline std::unique_ptr<rhi::Renderer> s_renderer;
+    static inline bool s_tried = false;
+    static inline VkDescriptorPool s_pool = VK_NULL_HANDLE;
+};
+
+inline ::testing::Environment* const kAuroraGpuEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AuroraGpuEnvironment);
+
+class AuroraGpuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        renderer = AuroraGpuEnvironment::Get();
+        ASSERT_NE(renderer, nullptr) << "no Vulkan device (is lavapipe installed?)";
+        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
+        m_messagesBefore = renderer->device->GetValidationMessageCount();
+    }
+    void TearDown() override {
+        if (renderer != nullptr) {
+            renderer->device->WaitIdle();
+            ExpectDeviceValidationClean(*renderer->device, m_messagesBefore);
+        }
+    }
+
+    /// Records fn into frame slot `slot`'s command buffer as that frame,
+    /// submits it and waits.
+    template <typename Fn>
+    void RunFrame(std::uint32_t slot, Fn&& fn) {
+        renderer->frameIndex = slot;
+        rhi::vulkan::VulkanCommandBuffer& commands = *renderer->frameCommandBuffers[slot];
+        commands.Begin();
+        fn();
+        commands.End();
+        auto fence = renderer->device->CreateFence(false);
+        renderer->device->Submit(commands, fence.get());
+        fence->Wait(60'000'000'000ull);
+        renderer->frameIndex = 0;
+    }
+
+    /// Every texel of every layer of a shader-readable image (left so), rows
+    /// tightly packed, layers one after the other.
+    std::vector<std::uint8_t> ReadImage(VkImage image, VkExtent3D extent, std::uint32_t layers,
+                                        std::uint32_t bytesPerTexel) {
+        const VkDevice device = renderer->device->GetDevice();
+        const VkDeviceSize size = VkDeviceSize{extent.width} * extent.height * extent.depth * layers * bytesPerTexel;
+        VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        bufferInfo.size = size;
+        bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        VkBuffer buffer = VK_NULL_HANDLE;
+        vkCreateBuffer(device, &bufferInfo, nullptr, &buffer);
+        VkMemoryRequirements req{};
+        vkGetBufferMemoryRequirements(device, buffer, &req);
+        VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        alloc.allocationSize = req.size;
+        alloc.memoryTypeIndex =
+            rhi::vulkan::FindMemoryType(renderer->device->GetPhysicalDevice(), req.memoryTypeBits,
+                                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        vkAllocateMemory(device, &alloc, nullptr, &memory);
+        vkBindBufferMemory(device, buffer, memory, 0);
+        {
+            rhi::vulkan::OneTimeSubmit oneShot(*renderer->device);
+            const VkCommandBuffer commands = oneShot.Get();
+            VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+            barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+            barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+            barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+            barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.image = image;
+            barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, layers};
+            vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                                 nullptr, 0, nullptr, 1, &barrier);
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, layers};
+            region.imageExtent = extent;
+            vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
+            VkImageMemoryBarrier back = barrier;
+            back.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+            back.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+            back.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+            back.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                                 nullptr, 0, nullptr, 1, &back);
+            oneShot.SubmitAndWait();
+        }
+        std::vector<std::uint8_t> bytes(size);
+        void* mapped = nullptr;
+        vkMapMemory(device, memory, 0, size, 0, &mapped);
+        std::memcpy(bytes.data(), mapped, size);
+        vkUnmapMemory(device, memory);
+        vkDestroyBuffer(device, buffer, nullptr);
+        vkFreeMemory(device, memory, nullptr);
+        return bytes;
+    }
+
+    /// Half-float texels as floats, `channels` per texel.
+    static std::vector<float> HalfsToFloats(const std::vector<std::uint8_t>& bytes) {
+        std::vector<float> out(bytes.size() / 2);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            std::uint16_t h = 0;
+            std::memcpy(&h, bytes.data() + i * 2, 2);
+            out[i] = glm::unpackHalf1x16(h);
+        }
+        return out;
+    }
+
+    rhi::Renderer* renderer = nullptr;
+
+private:
+    std::uint32_t m_messagesBefore = 0;
+};
+
+}  // namespace kavo::test

@@ -1,0 +1,135 @@
+// The distance fields and the surface cache through the renderer's own
+// start-up, frames, commands and shutdown, in an Xvfb window on lavapipe
+// with the validation layer and its synchronization checks.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/console/console_system.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "tests/common/log_capture.h"
+#include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/windowed_renderer.h"
+
+namespace kavo::test {
+namespace {
+
+using AuroraStartupTest = WindowedRendererTest;
+
+void ExpectInOrder(const LogCapture& log, const std::vector<std::string>& messages) {
+    std::size_t next = 0;
+    for (const LogCapture::Line& line : log.Lines()) {
+        if (next < messages.size() && line.message == messages[next]) {
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, messages.size()) << "missing or out of order: " << (next < messages.size() ? messages[next] : "");
+}
+
+TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
+    KeepValidationLayerMapped();
+    renderer->settings.deviceSynchronizationValidation = true;
+    LogCapture log;
+    ASSERT_TRUE(InitializeRenderer());
+    ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
+
+    std::size_t sampleLines = 0;
+    std::size_t unnamed = 0;
+    for (const LogCapture::Line& line : log.Lines()) {
+        if (line.message.find(" SDF samples: ") != std::string::npos) {
+            ++sampleLines;
+            unnamed += line.message.rfind("Aurora ? SDF samples: ", 0) == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(sampleLines, 569u);
+    EXPECT_EQ(unnamed, 565u);
+    ExpectInOrder(log, {"Aurora cube SDF samples: center=-0.500 mid-face=0.500 far=1.732",
+                        "Aurora sphere SDF samples: center=-0.500 mid-face=0.500 far=2.098",
+                        "Aurora mesh SDFs uploaded (569 meshes × 32^3 R16_SFLOAT, 36416 KB total)",
+                        "Aurora global SDF ready (64^3 R16G16_SFLOAT, 1024 KB, world extent ±16 m, max 256 entities)",
+                        "Aurora surface cache ready (64x64 x 54 layers RGBA16F, 1728 KB)",
+                        "Aurora surface cache bake pipeline ready",
+                        "Renderer initialized successfully (indexed PBR vertex format)"});
+    EXPECT_FALSE(log.Contains("Failed to create Aurora"));
+    EXPECT_FALSE(log.Contains("Failed to create surface cache bake pipeline"));
+    EXPECT_TRUE(renderer->settings.surfaceCacheRefresh) << "the first frame bakes";
+
+    core::World world;
+    for (int i = 0; i < 4; ++i) {
+        const EntityID e = world.CreateEntity();
+        Transform t;
+        t.position = glm::vec3(static_cast<float>(i) * 2.0f - 3.0f, 0.5f, 0.0f);
+        world.AddComponent(e, t);
+        world.AddComponent(e, core::MeshComponent{static_cast<std::uint32_t>(i), 0, true, true});
+    }
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    const glm::mat4 viewProj(1.0f);
+    for (int frame = 0; frame < 8; ++frame) {
+        if (frame == 4) {
+            EXPECT_EQ(console.Execute("r.surfacecache.refresh a b"), "r.surfacecache.refresh queued");
+            EXPECT_TRUE(renderer->settings.surfaceCacheRefresh);
+        }
+        renderer->BeginFrame();
+        ASSERT_TRUE(renderer->IsFrameBegun());
+        renderer->DrawScene(world, viewProj, glm::vec3(0.0f, 1.0f, -5.0f), EntityID{});
+        renderer->EndFrame();
+        EXPECT_FALSE(renderer->settings.surfaceCacheRefresh) << "frame " << frame;
+        EXPECT_EQ(renderer->vk->aurora.entityCount, 4u);
+    }
+    EXPECT_EQ(renderer->vk->surfaceCache.bakeCount, 2u);
+
+    // Both passes are timed inside the shadow and GI zone.
+    if (renderer->timestampsUsable) {
+        const std::string table = console.Execute("r.profilegpu");
+        const std::size_t parent = table.find("Shadows+GI");
+        ASSERT_NE(parent, std::string::npos) << table;
+        EXPECT_NE(table.find("AuroraSDF", parent), std::string::npos) << table;
+        EXPECT_NE(table.find("SurfaceCache", parent), std::string::npos) << table;
+        const auto depthOf = [&](const char* name) {
+            for (const rhi::GPUProfileRow& row : renderer->gpuProfileRows) {
+                if (row.name == name) {
+                    return static_cast<int>(row.depth);
+                }
+            }
+            return -1;
+        };
+        EXPECT_EQ(depthOf("AuroraSDF"), depthOf("Shadows+GI") + 1);
+        EXPECT_EQ(depthOf("SurfaceCache"), depthOf("Shadows+GI") + 1);
+    }
+
+    const std::pair<const char*, const char*> replies[] = {
+        {"r.aurora.sdf.viz 1000", "r.aurora.sdf.viz = 575"},
+        {"r.aurora.sdf.viz x", "usage: r.aurora.sdf.viz <0..10>"},
+        {"r.aurora.sdf.viz", "r.aurora.sdf.viz = 575"},
+        {"r.aurora.sdf.viz -3", "r.aurora.sdf.viz = 0"},
+        {"r.aurora.sdf.viz 9abc", "r.aurora.sdf.viz = 9"},
+        {"r.aurora.sdf.viz 99999999999", "usage: r.aurora.sdf.viz <0..10>"},
+        {"r.aurora.sdf.viz 5 7", "r.aurora.sdf.viz = 5"},
+        {"r.surfacecache.refresh", "r.surfacecache.refresh queued"},
+        {"r.aurora.global 00", "r.aurora.global = 1"},
+        {"r.aurora.global 0", "r.aurora.global = 0"},
+        {"r.aurora.global", "r.aurora.global = 0"},
+        {"r.aurora.global off", "r.aurora.global = 1"},
+    };
+    for (const auto& [line, reply] : replies) {
+        EXPECT_EQ(console.Execute(line), reply) << line;
+    }
+    EXPECT_EQ(renderer->settings.auroraSdfViz, 5u);
+    EXPECT_TRUE(renderer->settings.auroraGlobal);
+
+    renderer->Shutdown();
+    EXPECT_EQ(renderer->vk->aurora.globalVolume.image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer->vk->aurora.meshVolumes[568].image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer->vk->surfaceCache.cache.image, VK_NULL_HANDLE);
+    EXPECT_EQ(console.Execute("r.aurora.global 0"), rhi::Renderer::kNoRendererReply);
+}
+
+}  // namespace
+}  // namespace kavo::test
