@@ -540,6 +540,11 @@ void BM_ReplicationVsEnet(benchmark::State& state) {
     int oursDelivered = 0;
     int referenceDelivered = 0;
     float y = 0.0f;
+    const auto datagramsSent = [&session] {
+        return static_cast<UdpTransport*>(session.server.network.GetTransport())->GetDatagramsSent() +
+               static_cast<UdpTransport*>(session.client.network.GetTransport())->GetDatagramsSent();
+    };
+    const std::uint64_t datagramsBefore = datagramsSent();
     for (auto _ : state) {
         y += 1.0f;
         const Stamp t0;
@@ -564,6 +569,12 @@ void BM_ReplicationVsEnet(benchmark::State& state) {
     }
     Report(state, ours.wall, oursDelivered, reference.wall, referenceDelivered, 1);
     ReportFloor(state, ours, oursDelivered, reference, referenceDelivered, cipher, cipherRounds, true);
+    // Datagrams both our sides sent per round, against the floor's packets.
+    state.counters["datagrams_per_round"] =
+        static_cast<double>(datagramsSent() - datagramsBefore) / static_cast<double>(state.iterations());
+    const std::size_t slice = UdpTransport::kChannelPacketBytes - 21;
+    state.counters["floor_packets_per_round"] =
+        static_cast<double>(payload <= slice + 6 ? 2 : (payload + slice - 1) / slice + 1);
 }
 BENCHMARK(BM_ReplicationVsEnet)->ArgName("entities")->Arg(64)->Arg(512)->MinTime(2.0);
 

@@ -34,15 +34,16 @@ void StoreU32(std::uint8_t* p, std::uint32_t value) {
     std::memcpy(p, &value, sizeof value);
 }
 
-void AppendEntry(std::vector<std::uint8_t>& packet, std::uint8_t flags, std::uint16_t id,
-                 const std::vector<std::uint8_t>& bytes) {
-    // Appended, not resized and overwritten: the bytes are written once.
-    std::uint8_t header[ReliableChannel::kEntryHeaderSize];
-    header[0] = flags;
-    StoreU16(&header[1], id);
-    StoreU16(&header[3], static_cast<std::uint16_t>(bytes.size()));
-    packet.insert(packet.end(), header, header + sizeof header);
-    packet.insert(packet.end(), bytes.begin(), bytes.end());
+// Writes one entry (header and bytes) at `at`; returns its length.
+std::size_t WriteEntry(std::uint8_t* at, std::uint8_t flags, std::uint16_t id,
+                       const std::vector<std::uint8_t>& bytes) {
+    at[0] = flags;
+    StoreU16(at + 1, id);
+    StoreU16(at + 3, static_cast<std::uint16_t>(bytes.size()));
+    if (!bytes.empty()) {
+        std::memcpy(at + ReliableChannel::kEntryHeaderSize, bytes.data(), bytes.size());
+    }
+    return ReliableChannel::kEntryHeaderSize + bytes.size();
 }
 
 // One message entry of a received packet.
@@ -268,6 +269,11 @@ std::vector<std::uint8_t> ReliableChannel::BuildPacket(double now) {
 }
 
 void ReliableChannel::BuildPacketInto(double now, std::vector<std::uint8_t>& packet) {
+    packet.resize(m_maxPacketSize);
+    packet.resize(BuildPacketInto(now, packet.data()));
+}
+
+std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet) {
     const std::uint16_t sequence = m_nextSequence++;
     // Overwriting the slot also forgets what the packet it held carried:
     // acks for that older sequence are ignored from now on.
@@ -277,7 +283,6 @@ void ReliableChannel::BuildPacketInto(double now, std::vector<std::uint8_t>& pac
     m_ackOwed = false;
     m_receivedSinceBuild = 0;
 
-    packet.resize(kPacketHeaderSize);
     StoreU16(&packet[0], sequence);
     StoreU16(&packet[2], m_hasReceived ? m_latestReceived : std::uint16_t{0});
     StoreU32(&packet[4], AckBits());
@@ -285,11 +290,11 @@ void ReliableChannel::BuildPacketInto(double now, std::vector<std::uint8_t>& pac
     std::size_t size = kPacketHeaderSize;
     std::uint16_t count = 0;
     const auto take = [&](PendingReliable& entry) {
-        AppendEntry(packet, entry.fragment ? kFlagReliable | kFlagFragment : kFlagReliable, entry.id, entry.bytes);
+        size += WriteEntry(packet + size, entry.fragment ? kFlagReliable | kFlagFragment : kFlagReliable, entry.id,
+                           entry.bytes);
         entry.lastSendTime = now;
         m_sendOrder.push_back(ReliableSend{entry.id, now});
         ids.push_back(entry.id);
-        size += kEntryHeaderSize + entry.bytes.size();
         ++count;
     };
     // Resends first, oldest send first; only the due ones are looked at.
@@ -328,13 +333,13 @@ void ReliableChannel::BuildPacketInto(double now, std::vector<std::uint8_t>& pac
     }
     while (!m_unreliable.empty() && size + kEntryHeaderSize + m_unreliable.front().bytes.size() <= m_maxPacketSize) {
         const PendingUnreliable& entry = m_unreliable.front();
-        AppendEntry(packet, entry.fragment ? kFlagFragment : 0, 0, entry.bytes);
-        size += kEntryHeaderSize + entry.bytes.size();
+        size += WriteEntry(packet + size, entry.fragment ? kFlagFragment : 0, 0, entry.bytes);
         ++count;
         Recycle(std::move(m_unreliable.front().bytes));
         m_unreliable.pop_front();
     }
     StoreU16(&packet[8], count);
+    return size;
 }
 
 std::uint32_t ReliableChannel::AckBits() const {

@@ -164,6 +164,10 @@ public:
     /// BuildPacket into a caller's buffer (replacing its contents), so a
     /// sender can reuse one buffer.
     void BuildPacketInto(double now, std::vector<std::uint8_t>& packet);
+    /// BuildPacket into `packet`, which has room for GetMaxPacketSize() bytes;
+    /// returns the packet's length. A transport builds straight into the
+    /// datagram that carries it.
+    [[nodiscard]] std::size_t BuildPacketInto(double now, std::uint8_t* packet);
     /// The messages one received packet delivers, in delivery order.
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> Receive(const std::uint8_t* data, std::size_t size,
                                                                  double now);

@@ -42,7 +42,8 @@ struct SecureSession {
     [[nodiscard]] std::vector<std::uint8_t> Seal(const std::vector<std::uint8_t>& packet) {
         return Seal(packet.data(), packet.size());
     }
-    /// Seal into `out`, which holds kSealedOverhead + size bytes.
+    /// Seal into `out`, which holds kSealedOverhead + size bytes. The packet
+    /// may already sit at out + kSealedOverhead: it is then sealed in place.
     void SealInto(const std::uint8_t* packet, std::size_t size, std::uint8_t* out);
 
     /// Authenticates and decrypts a sealed body into `packet`. Refuses a body

@@ -576,16 +576,44 @@ bool UdpTransport::Flush(UdpPeer& peer, ReliableChannel& channel) {
     NetProfileScope zone(NetZone::Flush);
     bool sent = false;
     std::size_t built = 0;
-    std::vector<std::uint8_t>& packet = m_packetBuffer;
     do {
-        {
-            NetProfileScope build(NetZone::BuildPacket);
-            channel.BuildPacketInto(m_clock, packet);
-        }
-        sent = SendData(peer, packet);
+        sent = SendChannelPacket(peer, channel);
         ++built;
     } while (sent && built < kMaxFlushPackets && channel.NeedsFlush(m_clock));
     return sent;
+}
+
+bool UdpTransport::SendChannelPacket(UdpPeer& peer, ReliableChannel& channel) {
+    const std::size_t largest = kSealedOverhead + channel.GetMaxPacketSize();
+    std::uint8_t* body = nullptr;
+    if (peer.session.established && kHeaderBytes + largest <= kMaxDatagram) {
+        body = BeginDatagram(peer.address, peer.port, Kind::Data, largest);
+    }
+    if (body == nullptr) {
+        // The channel counts the packet as sent whether or not it leaves.
+        {
+            NetProfileScope build(NetZone::BuildPacket);
+            channel.BuildPacketInto(m_clock, m_packetBuffer);
+        }
+        return SendData(peer, m_packetBuffer);
+    }
+    // The packet is built where its sealed bytes go and sealed in place, so
+    // its bytes are written once before the cipher reads them.
+    std::uint8_t* packet = body + kSealedOverhead;
+    std::size_t size = 0;
+    {
+        NetProfileScope build(NetZone::BuildPacket);
+        size = channel.BuildPacketInto(m_clock, packet);
+    }
+    NetProfileScope zone(NetZone::SendData);
+    AddNetProfileBytes(NetZone::SendData, size);
+    m_outgoing[m_outgoingCount - 1].size = kHeaderBytes + kSealedOverhead + size;
+    {
+        NetProfileScope seal(NetZone::Seal);
+        peer.session.SealInto(packet, size, body);
+    }
+    CommitDatagram();
+    return true;
 }
 
 bool UdpTransport::SendData(UdpPeer& peer, const std::vector<std::uint8_t>& packet) {

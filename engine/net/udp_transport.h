@@ -171,6 +171,9 @@ private:
     };
 
     [[nodiscard]] bool Flush(UdpPeer& peer, ReliableChannel& channel);
+    // Builds the channel's next packet and sends it sealed; false when it
+    // could not be sent (the channel counts it as sent all the same).
+    [[nodiscard]] bool SendChannelPacket(UdpPeer& peer, ReliableChannel& channel);
     [[nodiscard]] bool SendData(UdpPeer& peer, const std::vector<std::uint8_t>& packet);
     bool SendControl(std::uint32_t address, std::uint16_t port, Kind kind, const std::uint8_t* body, std::size_t size);
     // A new slot with the header written; null (and the error logged) when

@@ -98,6 +98,48 @@ TEST(ReliableChannelTest, FragmentsAtThePacketBudget) {
     EXPECT_EQ(channel.BuildPacket(0.0).size(), 1350u);
 }
 
+// A transport builds packets straight into its datagrams: the same bytes,
+// and the same channel state after, as building into a vector.
+TEST(ReliableChannelTest, BuildingIntoARawBufferMatchesBuildingIntoAVector) {
+    ReliableChannel viaVector;
+    ReliableChannel viaBuffer;
+    ReliableChannel peer;
+    for (ReliableChannel* channel : {&viaVector, &viaBuffer}) {
+        ASSERT_TRUE(channel->Queue(Pattern(40, 1).data(), 40, true));
+        ASSERT_TRUE(channel->Queue(Pattern(0, 2).data(), 0, true));
+        ASSERT_TRUE(channel->Queue(Pattern(3000, 3).data(), 3000, true));  // fragments
+        ASSERT_TRUE(channel->Queue(Pattern(17, 4).data(), 17, false));
+        ASSERT_TRUE(channel->Queue(Pattern(2500, 5).data(), 2500, false));  // fragments
+    }
+    const Bytes fromPeer = peer.BuildPacket(0.0);
+    (void)viaVector.Receive(fromPeer.data(), fromPeer.size(), 0.0);
+    (void)viaBuffer.Receive(fromPeer.data(), fromPeer.size(), 0.0);
+    // Fresh sends, then resends once the interval has passed, then nothing due.
+    for (const double now : {0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.5, 0.5, 0.5, 0.6}) {
+        Bytes expected;
+        viaVector.BuildPacketInto(now, expected);
+        Bytes buffer(viaBuffer.GetMaxPacketSize() + 8, 0xEE);
+        const std::size_t size = viaBuffer.BuildPacketInto(now, buffer.data());
+        ASSERT_LE(size, viaBuffer.GetMaxPacketSize());
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)), expected) << now;
+        EXPECT_EQ(Bytes(buffer.end() - 8, buffer.end()), Bytes(8, 0xEE)) << now;
+        EXPECT_EQ(viaBuffer.NeedsFlush(now), viaVector.NeedsFlush(now)) << now;
+        EXPECT_EQ(viaBuffer.GetResends(), viaVector.GetResends()) << now;
+    }
+    // What the raw builds carried arrives whole at a receiver.
+    ReliableChannel sender;
+    ASSERT_TRUE(sender.Queue(Pattern(3000, 9).data(), 3000, true));
+    std::vector<Bytes> delivered;
+    while (sender.NeedsFlush(0.0)) {
+        Bytes buffer(sender.GetMaxPacketSize());
+        buffer.resize(sender.BuildPacketInto(0.0, buffer.data()));
+        for (Bytes& message : peer.Receive(buffer.data(), buffer.size(), 0.0)) {
+            delivered.push_back(std::move(message));
+        }
+    }
+    EXPECT_EQ(delivered, std::vector<Bytes>{Pattern(3000, 9)});
+}
+
 TEST(ReliableChannelTest, HeaderBeforeAnythingReceivedCarriesNoAck) {
     ReliableChannel channel;
     const Bytes packet = channel.BuildPacket(0.0);

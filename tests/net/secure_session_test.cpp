@@ -45,6 +45,25 @@ TEST(SecureSessionTest, HandshakeGivesBothSidesMirroredKeys) {
     EXPECT_FALSE(pair.client.Open(own.data(), own.size(), opened));
 }
 
+TEST(SecureSessionTest, SealingInPlaceGivesTheSameBytes) {
+    SessionPair pair;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{1350}}) {
+        Bytes packet(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            packet[i] = static_cast<std::uint8_t>(i * 13 + size);
+        }
+        SecureSession twin = pair.client;  // the same keys, salt and counter
+        const Bytes apart = pair.client.Seal(packet);
+        Bytes inPlace(kSealedOverhead + size);
+        std::copy(packet.begin(), packet.end(), inPlace.begin() + kSealedOverhead);
+        twin.SealInto(inPlace.data() + kSealedOverhead, size, inPlace.data());
+        EXPECT_EQ(inPlace, apart) << size;
+        Bytes opened;
+        ASSERT_TRUE(pair.server.Open(inPlace.data(), inPlace.size(), opened)) << size;
+        EXPECT_EQ(opened, packet) << size;
+    }
+}
+
 TEST(SecureSessionTest, HandshakesThatDoNotVerifyAreRefused) {
     SessionPair pair;
     SecureSession session;
