@@ -424,6 +424,12 @@ class CompositeViewsTest : public CompositeEffectsTest {};
 // only; with nothing written by their owners they show the placeholders
 // (depth 0 in the shadow atlas, empty distance fields).
 TEST_F(CompositeViewsTest, InsetsChangeOnlyTheirRectangles) {
+    // The baked mesh volumes now fill binding 5 at start-up: put the
+    // placeholders back, so the insets show what an owner that wrote
+    // nothing leaves.
+    renderer->device->WaitIdle();
+    rhi::WriteEnvironmentPlaceholders(renderer->device->GetDevice(), renderer->vk->environmentPlaceholders,
+                                      renderer->vk->hdrEnvironmentSet);
     const glm::vec3 grey{0.5f, 0.5f, 0.5f};
     const glm::vec3 emptyField{0.05f, 0.0f, 0.0f};
     const struct {

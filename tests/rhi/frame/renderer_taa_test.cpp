@@ -352,6 +352,7 @@ TEST_F(RendererTaaTest, HistoryValidityAndIndicesFollowTheirEvents) {
         renderer->settings.taa = true;
         if (!renderer->taaPipeline) {
             ASSERT_TRUE(renderer->CreateTAATargets());
+            renderer->WriteEnvironmentBindings();  // as start-up and resize do next
         }
         BandedFrame(grey, false);
         ASSERT_TRUE(renderer->settings.taaHistoryValid);
@@ -365,6 +366,7 @@ TEST_F(RendererTaaTest, HistoryValidityAndIndicesFollowTheirEvents) {
 
     renderer->settings.taa = true;
     ASSERT_TRUE(renderer->CreateTAATargets());
+    renderer->WriteEnvironmentBindings();
     struct Flip {
         bool taaOn;
         bool flips;
@@ -384,6 +386,8 @@ TEST_F(RendererTaaTest, CompositeShowsTheImageTheResolveWrote) {
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     (void)console.Execute("r.fxaa 0");
     (void)console.Execute("r.taa.sharp 0");
+    // The bands carry no depth, which the fog would take for sky and lift.
+    (void)console.Execute("r.fog 0");
     (void)console.Execute("r.taa 1");
     BandedFrame({1.0f, 1.0f}, false);
     BandedFrame({1.0f, 0.0f}, true);
@@ -400,6 +404,7 @@ TEST_F(RendererTaaTest, CompositeShowsTheImageTheResolveWrote) {
     EXPECT_LT(taa[width - 1], 40) << "far from the edge the dark frame shows";
     EXPECT_LT(hdr[width - 1], 40);
     EXPECT_GT(taa[0], 150);
+    (void)console.Execute("r.fog 1");
 }
 
 }  // namespace

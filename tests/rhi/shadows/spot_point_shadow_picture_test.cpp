@@ -82,6 +82,11 @@ protected:
         WindowedRendererTest::SetUp();
         ASSERT_TRUE(InitializeRenderer());
         renderer->settings.taa = false;  // the same pixels from picture to picture
+        // Lit and shadowed ground are told apart by brightness: no fog, lens
+        // streak or ambient occlusion may shift it.
+        renderer->settings.fog = false;
+        renderer->settings.lensFlare = 0.0f;
+        renderer->ssaoEnabled = false;
         // The ground is a world entity, so it is in the shadow maps too, as
         // every receiver of a real scene: its own stored depth must not shadow it.
         renderer->settings.groundPlane = false;
