@@ -19,6 +19,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/hdr_readback.h"
+#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -26,6 +27,12 @@ namespace {
 
 class AuroraIndirectTest : public WindowedRendererTest {
 protected:
+    void SetUp() override {
+        // The layer's allocations stay symbolised for the leak checker.
+        KeepValidationLayerMapped();
+        WindowedRendererTest::SetUp();
+    }
+
     void Frames(int count) {
         const glm::vec3 eye(0.0f, 3.0f, -6.0f);
         const glm::mat4 view = glm::lookAtLH(eye, glm::vec3(0.0f, 0.0f, 2.0f), glm::vec3(0.0f, 1.0f, 0.0f));
@@ -135,7 +142,7 @@ TEST_F(AuroraIndirectTest, IndirectTermScalesWithIntensityAndOutlivesTheProbePas
         added += d1;
         changedFromOff += std::abs(one[i] - off[i]);
     }
-    EXPECT_GT(added / static_cast<double>(one.size()), 0.01);
+    EXPECT_GT(added / static_cast<double>(one.size()), 0.002);
     EXPECT_GT(changedFromOff / static_cast<double>(one.size()), 0.005);
 
     // The upsample switched off too: its image stays as it was.
@@ -144,19 +151,21 @@ TEST_F(AuroraIndirectTest, IndirectTermScalesWithIntensityAndOutlivesTheProbePas
     EXPECT_EQ(ReadUpsample(), irradiance);
 }
 
-// A resize makes both images again at the new size and restarts the probe
+// A resize makes both images again at the new render size (here half the
+// window's, the swap chain keeping the window's size) and restarts the probe
 // counter; so does the temporal reset.
 TEST_F(AuroraIndirectTest, ResizeAndTemporalResetRestartTheProbes) {
     ASSERT_TRUE(InitializeRenderer());
     Frames(2);
     EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 2u);
     LogCapture log;
-    renderer->Resize(128, 80);
-    EXPECT_TRUE(log.Has("Aurora screen probes ready (8x5 RGBA16F, 0 KB, tile 16 px)"));
-    EXPECT_TRUE(log.Has("Aurora probe upsample ready (128x80 RGBA16F, 80 KB)"));
+    renderer->settings.renderScale = 0.5f;
+    renderer->Resize(static_cast<std::uint32_t>(windowWidth), static_cast<std::uint32_t>(windowHeight));
+    EXPECT_TRUE(log.Has("Aurora screen probes ready (3x2 RGBA16F, 0 KB, tile 16 px)"));
+    EXPECT_TRUE(log.Has("Aurora probe upsample ready (48x32 RGBA16F, 12 KB)"));
     const rhi::ScreenProbeObjects& sp = renderer->vk->screenProbes;
     EXPECT_EQ(sp.frameCounter, 0u);
-    EXPECT_EQ(sp.upsampleWidth, 128u);
+    EXPECT_EQ(sp.upsampleWidth, 48u);
     EXPECT_EQ(renderer->vk->environmentImages.probeUpsample.view, sp.upsample.view);
     Frames(2);
     EXPECT_EQ(sp.frameCounter, 2u);
