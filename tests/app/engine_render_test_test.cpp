@@ -400,9 +400,9 @@ TEST(RenderTestHarness, TerrainScenariosFailWithAWrongLayerOrPattern) {
     }
     ASSERT_NE(stbi_write_png((dir.Path() / "baselines/terrain-splat.png").c_str(), w, h, 4, pixels, w * 4), 0);
     stbi_image_free(pixels);
-    // More than the suite's 0.5% of the picture, so the whole-picture share
-    // alone would catch it too.
-    EXPECT_GT(snow, static_cast<std::size_t>(w) * h / 100) << snow << " snow pixels";
+    // More than the suite's 0.5% of the picture (about 0.9% here), so the
+    // whole-picture share alone would catch it too.
+    EXPECT_GT(snow, static_cast<std::size_t>(w) * h / 200) << snow << " snow pixels";
 
     nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
     config["outputDir"] = (dir.Path() / "out").string();
