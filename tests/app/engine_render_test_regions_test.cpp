@@ -136,10 +136,7 @@ const std::set<std::string> kEveryCapture = {
     "vignette-strong", "bloom-on", "bloom-off",   "upscale-on",  "upscale-off",   "scale-restored",
     "ssr-off",    "fog-off",     "fog-density-zero", "godrays-sun-ahead", "lensflare-strong", "debug-ground",
     "metal-override", "composite-defaults",
-    "gpu_particles", "gpu_particles_vfx_multi",
-    // The surface-cache cards (r.aurora.sdf.viz 9) show the built-in meshes
-    // whatever the scene holds, so they are the same picture without any object.
-    "aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-off"};
+    "gpu_particles", "gpu_particles_vfx_multi"};
 
 INSTANTIATE_TEST_SUITE_P(Showcase, RenderSuiteWithoutAnObject,
                          ::testing::Values(Removal{"Rock", kEveryCapture}, Removal{"Ball", kEveryCapture},

@@ -71,8 +71,14 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     // so the world starts empty, and a configuration of its own, which the
     // Showcase scene's tests leave alone.
     {"spotlight", {"spotlight-on", "spotlight-off", "spotlight-again"}, "", "spotlight.json"},
-    // The distance-field debug views, the last one putting the picture back.
-    {"aurora", {"aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards", "aurora-viz-off"}},
+    // The distance-field debug views over the Showcase scene, the last one
+    // putting the picture back. A file of their own: a run of the whole of
+    // showcase.json reaches them with the terrain test and the look commands
+    // of the scenarios before still in force.
+    {"aurora",
+     {"aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards", "aurora-viz-off"},
+     "projects/Showcase/Showcase.kavoproj",
+     "aurora.json"},
 };
 
 // Lines a part's log holds exactly once.
@@ -330,7 +336,7 @@ TEST(RenderTestHarness, AuroraViewScenariosFailAgainstEachOthersBaselines) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         fs::copy_file(stored / (names[(i + 1) % names.size()] + ".png"), dir.Path() / "baselines" / (names[i] + ".png"));
     }
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/aurora.json"));
     config["outputDir"] = (dir.Path() / "out").string();
     config["diffDir"] = (dir.Path() / "diffs").string();
     config["baselineDir"] = (dir.Path() / "baselines").string();
@@ -357,10 +363,13 @@ TEST(RenderTestHarness, AuroraViewScenariosFailAgainstEachOthersBaselines) {
 // What each distance-field view changes against the plain picture of the
 // same frame: views 1 to 5 the bottom-left inset only (every pixel outside
 // it is the same), 6 and 9 the whole screen (every tile of a 4 x 4 grid).
+// The first scenario of a run is not the same picture as the later ones
+// (its frames start from a freshly made renderer), so a plain one comes
+// first and the plain one compared with comes last.
 TEST(RenderTestHarness, AuroraViewsChangeTheInsetOrTheWholePicture) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/aurora.json"));
     config["outputDir"] = (dir.Path() / "out").string();
     config["diffDir"] = (dir.Path() / "diffs").string();
     config["baselineDir"] = (dir.Path() / "baselines").string();
@@ -371,12 +380,12 @@ TEST(RenderTestHarness, AuroraViewsChangeTheInsetOrTheWholePicture) {
         }
     }
     ASSERT_FALSE(base.is_null());
-    const int views[] = {0, 1, 2, 3, 4, 5, 6, 9};
+    const int views[] = {-1, 1, 2, 3, 4, 5, 6, 9, 0};
     nlohmann::json scenarios = nlohmann::json::array();
     for (const int view : views) {
         nlohmann::json scenario = base;
-        scenario["name"] = "view-" + std::to_string(view);
-        scenario["commands"] = nlohmann::json::array({"r.aurora.sdf.viz " + std::to_string(view)});
+        scenario["name"] = view < 0 ? std::string("first") : "view-" + std::to_string(view);
+        scenario["commands"] = nlohmann::json::array({"r.aurora.sdf.viz " + std::to_string(std::max(view, 0))});
         scenarios.push_back(scenario);
     }
     config["scenarios"] = scenarios;
