@@ -13,6 +13,7 @@
 
 #include "engine/app/engine.h"
 #include "engine/app/shutdown_signal.h"
+#include "engine/app/world_lights.h"
 #include "engine/core/command_line.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
@@ -189,6 +190,9 @@ tools::RenderTestResult Engine::RunRenderTestScenario(const tools::RenderTestCon
                                       static_cast<float>(std::max(1, m_window.GetPixelHeight())));
         renderer.cameraView = view;
         renderer.cameraProjection = projection;
+        // The scene's point, spot and area lights, as the main loop hands
+        // them over each frame; the sun stays the scenario's.
+        HandWorldLightsToRenderer(*m_world, renderer);
         renderer.DrawScene(*m_world, projection * view, scenario.cameraPos, kNullEntity);
         // Asked on every frame, so the copy is always of this scenario's
         // last rendered frame.

@@ -98,7 +98,9 @@ ComponentDescription<core::DirectionalLight> DirectionalLightDescription() {
             }};
 }
 
-// The shadow fields are not stored: a point light never comes back casting shadows.
+// The shadow flag is carried like a spot light's (missing: off), so a
+// saved or hand-written point light keeps casting shadows; the slot is the
+// renderer's to assign and is not stored.
 ComponentDescription<core::PointLight> PointLightDescription() {
     using L = core::PointLight;
     return {"PointLight",
@@ -108,6 +110,7 @@ ComponentDescription<core::PointLight> PointLightDescription() {
                 Field<&L::color>("color", kRequired),
                 Field<&L::intensity>("intensity", kRequired),
                 Field<&L::radius>("radius", kRequired),
+                Field<&L::castShadows>("castShadows"),
             }};
 }
 

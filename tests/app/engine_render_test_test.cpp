@@ -38,7 +38,9 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "spotlight-on", "spotlight-off", "spotlight-again",
                                        "gpu_particles", "gpu_particles_vfx_multi",
                                        "terrain-splat", "terrain-rvt",
-                                       "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults"};
+                                       "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
+                                       "aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards",
+                                       "aurora-viz-off"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -71,6 +73,14 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     // so the world starts empty, and a configuration of its own, which the
     // Showcase scene's tests leave alone.
     {"spotlight", {"spotlight-on", "spotlight-off", "spotlight-again"}, "", "spotlight.json"},
+    // The distance-field debug views over the Showcase scene, the last one
+    // putting the picture back. A file of their own: a run of the whole of
+    // showcase.json reaches them with the terrain test and the look commands
+    // of the scenarios before still in force.
+    {"aurora",
+     {"aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards", "aurora-viz-off"},
+     "projects/Showcase/Showcase.kavoproj",
+     "aurora.json"},
 };
 
 // Lines a part's log holds exactly once.
@@ -316,6 +326,156 @@ TEST(RenderTestHarness, TaaScenariosFailAgainstEachOthersBaselines) {
     ExpectValidationClean(log);
 }
 
+// The distance-field views, each against another's baseline: every one
+// fails, the one restoring the picture included.
+TEST(RenderTestHarness, AuroraViewScenariosFailAgainstEachOthersBaselines) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    fs::create_directories(dir.Path() / "baselines");
+    const fs::path stored = SourceDir() / "tests/render/baselines";
+    const std::vector<std::string> names = {"aurora-viz-cube", "aurora-viz-global", "aurora-viz-march",
+                                            "aurora-viz-cards", "aurora-viz-off"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        fs::copy_file(stored / (names[(i + 1) % names.size()] + ".png"), dir.Path() / "baselines" / (names[i] + ".png"));
+    }
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/aurora.json"));
+    config["outputDir"] = (dir.Path() / "out").string();
+    config["diffDir"] = (dir.Path() / "diffs").string();
+    config["baselineDir"] = (dir.Path() / "baselines").string();
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (const nlohmann::json& scenario : config["scenarios"]) {
+        if (std::find(names.begin(), names.end(), scenario["name"].get<std::string>()) != names.end()) {
+            scenarios.push_back(scenario);
+        }
+    }
+    ASSERT_EQ(scenarios.size(), names.size());
+    config["scenarios"] = scenarios;
+    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (5 scenarios, 5 failures):"), std::string::npos) << log;
+    for (const std::string& name : names) {
+        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
+    }
+    ExpectValidationClean(log);
+}
+
+// What each distance-field view changes against the plain picture of the
+// same frame: views 1 to 5 the bottom-left inset only (every pixel outside
+// it is the same), 6 and 9 the whole screen (every tile of a 4 x 4 grid).
+// The first scenario of a run is not the same picture as the later ones
+// (its frames start from a freshly made renderer), so a plain one comes
+// first and the plain one compared with comes last.
+TEST(RenderTestHarness, AuroraViewsChangeTheInsetOrTheWholePicture) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/aurora.json"));
+    config["outputDir"] = (dir.Path() / "out").string();
+    config["diffDir"] = (dir.Path() / "diffs").string();
+    config["baselineDir"] = (dir.Path() / "baselines").string();
+    nlohmann::json base;
+    for (const nlohmann::json& scenario : config["scenarios"]) {
+        if (scenario["name"] == "aurora-viz-off") {
+            base = scenario;
+        }
+    }
+    ASSERT_FALSE(base.is_null());
+    const int views[] = {-1, 1, 2, 3, 4, 5, 6, 9, 0};
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (const int view : views) {
+        nlohmann::json scenario = base;
+        scenario["name"] = view < 0 ? std::string("first") : "view-" + std::to_string(view);
+        scenario["commands"] = nlohmann::json::array({"r.aurora.sdf.viz " + std::to_string(std::max(view, 0))});
+        scenarios.push_back(scenario);
+    }
+    config["scenarios"] = scenarios;
+    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const std::string log = install.ReadLog();
+    ASSERT_EQ(r.exitCode, 0) << log;
+    ExpectValidationClean(log);
+
+    struct Image {
+        int w = 0;
+        int h = 0;
+        std::vector<stbi_uc> pixels;
+    };
+    const auto load = [&](int view) {
+        Image image;
+        int n = 0;
+        const std::string path = (dir.Path() / "out" / ("view-" + std::to_string(view) + ".png")).string();
+        stbi_uc* data = stbi_load(path.c_str(), &image.w, &image.h, &n, 4);
+        if (data != nullptr) {
+            image.pixels.assign(data, data + static_cast<std::size_t>(image.w) * image.h * 4);
+            stbi_image_free(data);
+        }
+        return image;
+    };
+    const Image plain = load(0);
+    ASSERT_EQ(plain.w, 1280);
+    ASSERT_EQ(plain.h, 720);
+    const auto differs = [&](const Image& image, int x, int y) {
+        const std::size_t at = (static_cast<std::size_t>(y) * plain.w + x) * 4;
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (std::abs(int(image.pixels[at + c]) - int(plain.pixels[at + c])) > 8) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto same = [&](const Image& image, int x, int y) {
+        const std::size_t at = (static_cast<std::size_t>(y) * plain.w + x) * 4;
+        return std::equal(image.pixels.begin() + at, image.pixels.begin() + at + 3, plain.pixels.begin() + at);
+    };
+    // The inset's rectangle, strictly inside (0.01, 0.74)..(0.26, 0.99) in uv
+    // at the pixel centres, rows from the top.
+    const auto inInset = [&](int x, int y) {
+        const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(plain.w);
+        const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(plain.h);
+        return u > 0.01f && v > 0.74f && u < 0.26f && v < 0.99f;
+    };
+    for (const int view : {1, 2, 3, 4, 5}) {
+        const Image image = load(view);
+        ASSERT_EQ(image.pixels.size(), plain.pixels.size()) << view;
+        std::size_t outsideChanged = 0;
+        std::size_t inside = 0;
+        std::size_t insideChanged = 0;
+        for (int y = 0; y < plain.h; ++y) {
+            for (int x = 0; x < plain.w; ++x) {
+                if (inInset(x, y)) {
+                    ++inside;
+                    insideChanged += differs(image, x, y) ? 1u : 0u;
+                } else {
+                    outsideChanged += same(image, x, y) ? 0u : 1u;
+                }
+            }
+        }
+        EXPECT_EQ(outsideChanged, 0u) << "view " << view << " changed pixels outside its inset";
+        EXPECT_GE(insideChanged, inside * 9 / 10) << "view " << view << ": " << insideChanged << " of " << inside;
+    }
+    for (const int view : {6, 9}) {
+        const Image image = load(view);
+        ASSERT_EQ(image.pixels.size(), plain.pixels.size()) << view;
+        for (int ty = 0; ty < 4; ++ty) {
+            for (int tx = 0; tx < 4; ++tx) {
+                std::size_t changed = 0;
+                std::size_t total = 0;
+                for (int y = ty * plain.h / 4; y < (ty + 1) * plain.h / 4; ++y) {
+                    for (int x = tx * plain.w / 4; x < (tx + 1) * plain.w / 4; ++x) {
+                        ++total;
+                        changed += differs(image, x, y) ? 1u : 0u;
+                    }
+                }
+                EXPECT_GE(changed, total / 2) << "view " << view << " tile " << tx << "," << ty << ": " << changed
+                                              << " of " << total;
+            }
+        }
+    }
+}
+
 // Each composite scenario shows what its command does: run without that
 // command, every one of them fails against its own baseline. (Reflections
 // change a few pixels of this scene only, below the suite's thresholds, so
@@ -543,6 +703,38 @@ TEST(RenderTestHarness, LightingScenariosFailAgainstEachOthersBaselines) {
     for (const std::string& name : names) {
         EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
     }
+    ExpectValidationClean(log);
+}
+
+// The point light's shadow is in the picture: the same scene with the
+// light's shadow flag off fails against the stored baseline. The world's
+// lights reach the renderer in render-test mode as in the main loop, and the
+// scene file carries the point light's flag.
+TEST(RenderTestHarness, PointShadowFailsWithTheLightsShadowsOff) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    nlohmann::json scene =
+        nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/lighting/Scenes/lighting.kavoscene"));
+    int switched = 0;
+    for (nlohmann::json& entity : scene["entities"]) {
+        if (entity.contains("PointLight") && entity["PointLight"].value("castShadows", false)) {
+            entity["PointLight"]["castShadows"] = false;
+            ++switched;
+        }
+    }
+    ASSERT_EQ(switched, 1);
+    WriteTestFile(dir.Path() / "unshadowed.kavoscene", scene.dump(2));
+    const fs::path config =
+        WriteLightingConfig(dir.Path(), SourceDir() / "tests/render/lighting/baselines", {"point-shadow"});
+    EngineInstall install;
+    const ProcessResult r = install.Run({"--render-test=" + config.string(), std::string("--project=") + kLightingProject,
+                                         "--scene=" + (dir.Path() / "unshadowed.kavoscene").string()},
+                                        {.workingDir = SourceDir(), .timeoutMs = kHarnessTimeoutMs,
+                                         .extraEnv = {kValidationLayerEnv}});
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App]   [point-shadow] FAIL"), std::string::npos) << log;
     ExpectValidationClean(log);
 }
 

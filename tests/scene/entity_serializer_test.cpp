@@ -96,7 +96,8 @@ TEST(EntitySerializerTest, MissingKeysTakeTheFormatDefaults) {
         "MeshComponent": {"meshID": 3, "materialID": 0, "visible": true},
         "MaterialParams": {"baseColor": [1, 1, 1, 1], "metallic": 0, "roughness": 0.5, "ao": 1, "emissive": [0, 0, 0]},
         "SpotLight": {"position": [0, 0, 0], "direction": [0, -1, 0], "color": [1, 1, 1], "intensity": 1,
-                      "range": 5, "innerConeAngle": 10, "outerConeAngle": 20})");
+                      "range": 5, "innerConeAngle": 10, "outerConeAngle": 20},
+        "PointLight": {"position": [0, 1, 0], "color": [1, 1, 1], "intensity": 3, "radius": 6})");
 
     const auto* body = world.GetComponent<core::RigidBody>(id);
     EXPECT_EQ(body->motionType, 0);
@@ -132,6 +133,10 @@ TEST(EntitySerializerTest, MissingKeysTakeTheFormatDefaults) {
     EXPECT_FALSE(spot->castShadows);
     EXPECT_EQ(spot->shadowIndex, -1);
     EXPECT_EQ(spot->shadowViewProj, glm::mat4(1.0f));
+    const auto* point = world.GetComponent<core::PointLight>(id);
+    EXPECT_FALSE(point->castShadows);
+    EXPECT_EQ(point->shadowIndex, -1);
+    EXPECT_EQ(point->attenuationQuadratic, 0.032f);
     EXPECT_FALSE(world.HasComponent<core::Layer>(id));
 }
 
@@ -226,6 +231,8 @@ TEST(EntitySerializerTest, ShapesRebuildFromTheirType) {
     EXPECT_EQ(h.convexHullId, -1);
 }
 
+// A point light's shadow flag goes through a file like a spot light's: a
+// casting light comes back casting; its slot and attenuation do not travel.
 TEST(EntitySerializerTest, UncarriedFieldsComeBackAtTheirDefaults) {
     World world;
     const EntityID id = world.CreateEntity();
@@ -244,10 +251,11 @@ TEST(EntitySerializerTest, UncarriedFieldsComeBackAtTheirDefaults) {
     const json written = SerializeEntity(world, id);
     EXPECT_FALSE(written.contains("layer"));
     EXPECT_FALSE(written["Script"].contains("params"));
-    EXPECT_FALSE(written["PointLight"].contains("castShadows"));
+    EXPECT_EQ(written["PointLight"]["castShadows"].dump(), "true");
+    EXPECT_FALSE(written["PointLight"].contains("shadowIndex"));
     const EntityID back = DeserializeEntity(world, written);
     const auto* read = world.GetComponent<core::PointLight>(back);
-    EXPECT_FALSE(read->castShadows);
+    EXPECT_TRUE(read->castShadows);
     EXPECT_EQ(read->shadowIndex, -1);
     EXPECT_EQ(read->attenuationLinear, 0.09f);
     EXPECT_FALSE(world.HasComponent<core::Layer>(back));

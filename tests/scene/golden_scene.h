@@ -347,6 +347,7 @@ inline constexpr const char* kGoldenScene = R"json({
       },
       "Name": "Lamp",
       "PointLight": {
+        "castShadows": false,
         "color": [
           1.0,
           0.800000011920929,
