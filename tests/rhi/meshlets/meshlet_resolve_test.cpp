@@ -310,6 +310,52 @@ TEST_F(MeshletResolveTest, ResizeKeepsTheResolveWorking) {
     EXPECT_EQ(Mismatches(forward, resolved, objects), std::vector<std::string>{});
 }
 
+// Triplanar mapping without a normal map still bends the surface by the
+// detail normal map through the tangent frame: a box top with a tilted
+// detail normal shades the same with and without a triplanar scale (every
+// other slot it reads is the white fallback, the same either way), and
+// differently from the box without the detail map.
+TEST_F(MeshletResolveTest, TriplanarWithoutANormalMapStillAppliesTheDetailNormal) {
+    std::vector<std::uint8_t> tilted(4 * 4 * 4);
+    for (std::size_t i = 0; i < tilted.size(); i += 4) {
+        tilted[i] = 230;  // x about 0.8: a strong lean in the tangent direction
+        tilted[i + 1] = 128;
+        tilted[i + 2] = 170;
+        tilted[i + 3] = 255;
+    }
+    rhi::TextureDesc desc;
+    desc.width = 4;
+    desc.height = 4;
+    desc.format = rhi::Format::RGBA8Unorm;
+    desc.pixels = tilted.data();
+    const std::uint32_t detailNormal = renderer->CreateGPUTexture(desc);
+    ASSERT_NE(detailNormal, 0xFFFFFFFFu);
+
+    core::MaterialParams plain;
+    plain.baseColor = glm::vec4(0.85f, 0.3f, 0.2f, 1.0f);
+    plain.roughness = 0.35f;
+    core::MaterialParams detailed = plain;
+    detailed.detailNormalMap = detailNormal;
+    detailed.detailTiling = 1.0f;
+    core::MaterialParams triplanar = detailed;
+    triplanar.triplanarScale = 0.5f;
+    ASSERT_EQ(triplanar.normalMap, 0u);
+
+    const glm::vec3 position(5.0f, 0.75f, -1.0f);
+    const auto render = [&](const core::MaterialParams& material, const char* name) {
+        core::World world;
+        Populate(world, {{name, position, 0, material}});
+        return Render(world, true, name);
+    };
+    const RgbaImage flat = render(plain, "plain");
+    const RgbaImage withDetail = render(detailed, "detail");
+    const RgbaImage withTriplanar = render(triplanar, "detail-triplanar");
+    const glm::ivec2 top =
+        Project(Camera(windowWidth, windowHeight), position + glm::vec3(0.0f, 0.75f, 0.0f), windowWidth, windowHeight);
+    EXPECT_GT(PatchDifference(flat, withDetail, top), 3 * kObjectTolerance);
+    EXPECT_LE(PatchDifference(withDetail, withTriplanar, top), 2);
+}
+
 class MeshletResolveSyncTest : public MeshletResolveTest {
 protected:
     MeshletResolveSyncTest() { synchronizationValidation = true; }
