@@ -738,8 +738,9 @@ TEST(RenderTestHarness, PointShadowFailsWithTheLightsShadowsOff) {
     ExpectValidationClean(log);
 }
 
-// The particle picture is compared strictly: the same scenario with the pool
-// emptied fails against its baseline.
+// The particle picture is compared strictly: the same scenario, its look
+// commands kept and only the burst replaced by an empty pool, fails against
+// its baseline.
 TEST(RenderTestHarness, ParticleSceneWithoutParticlesFailsAgainstItsBaseline) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
@@ -752,7 +753,14 @@ TEST(RenderTestHarness, ParticleSceneWithoutParticlesFailsAgainstItsBaseline) {
     nlohmann::json scenarios = nlohmann::json::array();
     for (nlohmann::json scenario : config["scenarios"]) {
         if (scenario["name"] == "gpu_particles") {
-            scenario["commands"] = nlohmann::json::array({"r.particles.gpu 0"});
+            int bursts = 0;
+            for (nlohmann::json& command : scenario["commands"]) {
+                if (command == "r.particles.gpu 1000") {
+                    command = "r.particles.gpu 0";
+                    ++bursts;
+                }
+            }
+            ASSERT_EQ(bursts, 1);
             scenarios.push_back(scenario);
         }
     }

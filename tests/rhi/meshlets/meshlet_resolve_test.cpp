@@ -310,6 +310,60 @@ TEST_F(MeshletResolveTest, ResizeKeepsTheResolveWorking) {
     EXPECT_EQ(Mismatches(forward, resolved, objects), std::vector<std::string>{});
 }
 
+// Triplanar mapping without a normal map still bends the surface by the
+// detail normal map through the tangent frame: a box top with a detail
+// normal leaning one way shades the same with and without a triplanar scale
+// (every other slot it reads is the white fallback, the same either way),
+// and differently from the box whose detail normal leans the other way.
+TEST_F(MeshletResolveTest, TriplanarWithoutANormalMapStillAppliesTheDetailNormal) {
+    // A constant tangent-space normal about 55 degrees off the surface,
+    // leaning along +tangent +bitangent (or the opposite way).
+    const auto leaning = [this](std::uint8_t xy) {
+        std::vector<std::uint8_t> pixels(4 * 4 * 4);
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            pixels[i] = xy;
+            pixels[i + 1] = xy;
+            pixels[i + 2] = 128;
+            pixels[i + 3] = 255;
+        }
+        rhi::TextureDesc desc;
+        desc.width = 4;
+        desc.height = 4;
+        desc.format = rhi::Format::RGBA8Unorm;
+        desc.pixels = pixels.data();
+        return renderer->CreateGPUTexture(desc);
+    };
+    const std::uint32_t leanOneWay = leaning(255);
+    const std::uint32_t leanOtherWay = leaning(0);
+    ASSERT_NE(leanOneWay, 0xFFFFFFFFu);
+    ASSERT_NE(leanOtherWay, 0xFFFFFFFFu);
+
+    core::MaterialParams oneWay;
+    oneWay.baseColor = glm::vec4(0.4f, 0.4f, 0.4f, 1.0f);
+    oneWay.roughness = 0.6f;
+    oneWay.detailNormalMap = leanOneWay;
+    oneWay.detailTiling = 1.0f;
+    core::MaterialParams otherWay = oneWay;
+    otherWay.detailNormalMap = leanOtherWay;
+    core::MaterialParams triplanar = oneWay;
+    triplanar.triplanarScale = 0.5f;
+    ASSERT_EQ(triplanar.normalMap, 0u);
+
+    const glm::vec3 position(5.0f, 0.75f, -1.0f);
+    const auto render = [&](const core::MaterialParams& material, const char* name) {
+        core::World world;
+        Populate(world, {{name, position, 0, material}});
+        return Render(world, true, name);
+    };
+    const RgbaImage one = render(oneWay, "detail-one-way");
+    const RgbaImage other = render(otherWay, "detail-other-way");
+    const RgbaImage withTriplanar = render(triplanar, "detail-one-way-triplanar");
+    const glm::ivec2 top =
+        Project(Camera(windowWidth, windowHeight), position + glm::vec3(0.0f, 0.75f, 0.0f), windowWidth, windowHeight);
+    EXPECT_GT(PatchDifference(one, other, top), kObjectTolerance);
+    EXPECT_LE(PatchDifference(one, withTriplanar, top), 2);
+}
+
 class MeshletResolveSyncTest : public MeshletResolveTest {
 protected:
     MeshletResolveSyncTest() { synchronizationValidation = true; }
