@@ -1,18 +1,40 @@
-// Runtime virtual texture feedback decoding: DecodeRVTFeedback over a
-// 1280 x 720 feedback read-back holding 1,024 distinct valid pages (each in
-// eight texels, scattered) among zero words, against a reference that
-// decodes the same words with a flat bitmap of the 2^24 possible page words
-// (clearing only the bits it set). The two are timed in turn in one loop on
-// the thread's CPU clock, so load on the machine disturbs both alike.
-// Counters: `ms_per_decode`, `reference_ms` and `ratio` (goal at most 1.5).
+// Runtime virtual texturing:
+// - BM_DecodeRVTFeedback: DecodeRVTFeedback over a 1280 x 720 feedback
+//   read-back holding 1,024 distinct valid pages (each in eight texels,
+//   scattered) among zero words, against a reference that decodes the same
+//   words with a flat bitmap of the 2^24 possible page words (clearing only
+//   the bits it set). The two are timed in turn in one loop on the thread's
+//   CPU clock, so load on the machine disturbs both alike. Counters:
+//   `ms_per_decode`, `reference_ms` and `ratio` (goal at most 1.5).
+// - BM_TerrainFrame/camera/rvt: wall-clock frame times at 1280 x 720 with the
+//   test landscape on, the virtual texture sampled (rvt 1) or not (rvt 0),
+//   from the engine's default camera (camera 0, which sees the whole
+//   landscape) or from close above it (camera 1, the terrain-rvt picture's
+//   view). Counters: `first_ms` (mean of the first 10 frames after the
+//   landscape is switched on: its build, the upload and the pages made
+//   resident), `steady_ms` (mean of frames 40..59), `pages_first` and
+//   `pages_steady_per_frame` (pages rendered into the atlas), `resident`.
 
 #include <benchmark/benchmark.h>
 
+#include <SDL.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
+#include "engine/core/console/console_system.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+#include "tests/common/xvfb_display.h"
 
 namespace {
 
@@ -118,3 +140,121 @@ void BM_DecodeRVTFeedback(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DecodeRVTFeedback)->Unit(benchmark::kMillisecond);
+
+constexpr unsigned kFrameWidth = 1280;
+constexpr unsigned kFrameHeight = 720;
+constexpr int kFirstFrames = 10;
+constexpr int kSteadyFrom = 40;
+constexpr int kFrames = 60;
+
+struct FrameRig {
+    SDL_Window* window = nullptr;
+    std::unique_ptr<kavo::rhi::Renderer> renderer;
+
+    bool Start() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            return false;
+        }
+        window = SDL_CreateWindow("bench rvt", 0, 0, kFrameWidth, kFrameHeight, SDL_WINDOW_VULKAN);
+        if (window == nullptr) {
+            return false;
+        }
+        renderer = std::make_unique<kavo::rhi::Renderer>();
+        return renderer->Initialize(window, kFrameWidth, kFrameHeight);
+    }
+    ~FrameRig() {
+        renderer.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+    }
+};
+
+kavo::rhi::Renderer* ReadyRenderer(benchmark::State& state) {
+    // The display first, so the Xvfb it may start outlives the rig's window.
+    static const bool display = kavo::test::XvfbDisplay::Ensure();
+    static FrameRig rig;
+    static const bool started = display && rig.Start();
+    if (!display) {
+        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
+        return nullptr;
+    }
+    if (!started || !rig.renderer || !rig.renderer->vk->terrain.terrainPipeline ||
+        !rig.renderer->vk->rvt.terrainWritesFeedback) {
+        state.SkipWithError("no renderer with a terrain pipeline writing RVT feedback");
+        return nullptr;
+    }
+    return rig.renderer.get();
+}
+
+/// The view of a camera at `eye` turned by pitch (down) and yaw, as the
+/// engine and the render-test harness build it.
+glm::mat4 ViewProjection(const glm::vec3& eye, float pitch, float yaw) {
+    const glm::vec3 forward(std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch));
+    return kavo::rhi::MakeCameraProjection(60.0f, static_cast<float>(kFrameWidth), static_cast<float>(kFrameHeight)) *
+           glm::lookAtLH(eye, eye + forward, glm::vec3(0.0f, 1.0f, 0.0f));
+}
+
+void BM_TerrainFrame(benchmark::State& state) {
+    kavo::rhi::Renderer* r = ReadyRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    const bool closeUp = state.range(0) != 0;
+    const bool sampled = state.range(1) != 0;
+    // Camera 0: the engine's default camera; 1: the terrain-rvt picture's.
+    const glm::vec3 eye = closeUp ? glm::vec3(60.0f, 12.0f, 40.0f) : glm::vec3(0.0f, 10.0f, -15.0f);
+    const glm::mat4 viewProj = ViewProjection(eye, closeUp ? 1.3f : 0.3f, 0.0f);
+    kavo::core::ConsoleSystem& console = kavo::core::ConsoleSystem::Get();
+    (void)console.Execute("r.terrain.test 0");
+    (void)console.Execute(sampled ? "r.rvt.enabled 1" : "r.rvt.enabled 0");
+    // Switched on again: the next frame builds the landscape anew and empties the cache.
+    (void)console.Execute("r.terrain.test 1");
+    kavo::rhi::VirtualTextureSystem& cache = r->vk->rvt.virtualTextures;
+    std::int64_t pageRenders = 0;
+    const auto producer = cache.onPageResident;
+    cache.onPageResident = [&pageRenders, producer](const kavo::rhi::VTPageId& page, std::uint32_t slot) {
+        ++pageRenders;
+        producer(page, slot);
+    };
+    kavo::core::World world;
+    double firstSeconds = 0.0;
+    double steadySeconds = 0.0;
+    std::int64_t firstPages = 0;
+    std::int64_t steadyPages = 0;
+    for (auto _ : state) {
+        for (int frame = 0; frame < kFrames; ++frame) {
+            const std::int64_t pagesBefore = pageRenders;
+            const auto begin = std::chrono::steady_clock::now();
+            r->BeginFrame();
+            r->DrawScene(world, viewProj, eye, kavo::EntityID{});
+            r->EndFrame();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            if (frame < kFirstFrames) {
+                firstSeconds += seconds;
+                firstPages += pageRenders - pagesBefore;
+            } else if (frame >= kSteadyFrom) {
+                steadySeconds += seconds;
+                steadyPages += pageRenders - pagesBefore;
+            }
+        }
+    }
+    cache.onPageResident = producer;
+    r->device->WaitIdle();
+    const double steadyFrames = kFrames - kSteadyFrom;
+    state.counters["first_ms"] = firstSeconds / kFirstFrames * 1e3;
+    state.counters["steady_ms"] = steadySeconds / steadyFrames * 1e3;
+    state.counters["pages_first"] = static_cast<double>(firstPages);
+    state.counters["pages_steady_per_frame"] = static_cast<double>(steadyPages) / steadyFrames;
+    state.counters["resident"] = cache.residentCount;
+}
+// One pass of 60 frames each: the first frames happen once per switch-on.
+BENCHMARK(BM_TerrainFrame)
+    ->ArgNames({"camera", "rvt"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

@@ -38,7 +38,9 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "lensflare-strong", "debug-ground", "metal-override", "composite-defaults",
                                        "spotlight-on", "spotlight-off", "spotlight-again",
                                        "gpu_particles", "gpu_particles_vfx_multi",
-                                       "terrain-splat", "terrain-rvt", "rt_ao_viz", "rt_shadows"};
+                                       "terrain-splat", "terrain-rvt",
+                                       "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
+                                       "rt_ao_viz", "rt_shadows"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -66,6 +68,7 @@ const SuiteConfiguration kSuiteConfigurations[] = {
                    "metal-override", "composite-defaults"}},
     {"particles", {"gpu_particles", "gpu_particles_vfx_multi"}},
     {"terrain", {"terrain-splat", "terrain-rvt"}},
+    {"aurora_gi", {"aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults"}},
     // The ray-traced effects at a quarter of the render size; each scenario
     // states every toggle it depends on, so the part runs in either order.
     {"raytracing", {"rt_ao_viz", "rt_shadows"}},
@@ -366,6 +369,79 @@ TEST(RenderTestHarness, CompositeScenariosFailWithoutTheirCommand) {
         << log;
     for (const auto& [name, command] : removed) {
         EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
+    }
+    ExpectValidationClean(log);
+}
+
+// The terrain pictures catch a wrong layer colour and a missing page
+// pattern: terrain-splat against its baseline with the snow drawn a fifth
+// darker (the picture a wrong snow colour would give), and terrain-rvt run
+// without its "r.rvt.enabled 1" (the splat layers where the pattern belongs)
+// against its stored baseline.
+TEST(RenderTestHarness, TerrainScenariosFailWithAWrongLayerOrPattern) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    fs::create_directories(dir.Path() / "baselines");
+    const fs::path stored = SourceDir() / "tests/render/baselines";
+    fs::copy_file(stored / "terrain-rvt.png", dir.Path() / "baselines/terrain-rvt.png");
+    int w = 0;
+    int h = 0;
+    int n = 0;
+    stbi_uc* pixels = stbi_load((stored / "terrain-splat.png").c_str(), &w, &h, &n, 4);
+    ASSERT_NE(pixels, nullptr);
+    std::size_t snow = 0;
+    // Below the horizon, bright grey-white texels are snow; the sky above
+    // is left alone.
+    for (int y = 120; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = pixels + (static_cast<std::size_t>(y) * w + x) * 4;
+            const int low = std::min({p[0], p[1], p[2]});
+            const int high = std::max({p[0], p[1], p[2]});
+            if (low > 170 && high - low < 40) {
+                for (int c = 0; c < 3; ++c) {
+                    p[c] = static_cast<std::uint8_t>(p[c] * 4 / 5);
+                }
+                ++snow;
+            }
+        }
+    }
+    ASSERT_NE(stbi_write_png((dir.Path() / "baselines/terrain-splat.png").c_str(), w, h, 4, pixels, w * 4), 0);
+    stbi_image_free(pixels);
+    // More than the suite's 0.5% of the picture (about 0.9% here), so the
+    // whole-picture share alone would catch it too.
+    EXPECT_GT(snow, static_cast<std::size_t>(w) * h / 200) << snow << " snow pixels";
+
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    config["outputDir"] = (dir.Path() / "out").string();
+    config["diffDir"] = (dir.Path() / "diffs").string();
+    config["baselineDir"] = (dir.Path() / "baselines").string();
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (nlohmann::json scenario : config["scenarios"]) {
+        const std::string name = scenario["name"].get<std::string>();
+        if (name == "terrain-rvt") {
+            nlohmann::json kept = nlohmann::json::array();
+            for (const nlohmann::json& line : scenario["commands"]) {
+                if (line.get<std::string>() != "r.rvt.enabled 1") {
+                    kept.push_back(line);
+                }
+            }
+            ASSERT_EQ(kept.size() + 1, scenario["commands"].size()) << "terrain-rvt lacks r.rvt.enabled 1";
+            scenario["commands"] = kept;
+        }
+        if (name == "terrain-splat" || name == "terrain-rvt") {
+            scenarios.push_back(scenario);
+        }
+    }
+    ASSERT_EQ(scenarios.size(), 2u);
+    config["scenarios"] = scenarios;
+    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 2 failures):"), std::string::npos) << log;
+    for (const char* name : {"terrain-splat", "terrain-rvt"}) {
+        EXPECT_NE(log.find(std::string("[App]   [") + name + "] FAIL"), std::string::npos) << name << "\n" << log;
     }
     ExpectValidationClean(log);
 }
