@@ -27,7 +27,7 @@ TEST_F(MobileTierRepliesTest, EveryLineOfEveryTierGetsItsReply) {
         {"r.aurora.probes 0", "Unknown command: r.aurora.probes"},
         {"r.aurora.surfacecache.enabled 0", "Unknown command: r.aurora.surfacecache.enabled"},
         {"r.aurora.indirect 0", "Unknown command: r.aurora.indirect"},
-        {"r.vsm 0", "Unknown command: r.vsm"},
+        {"r.vsm 0", "r.vsm = 0"},
         {"r.ddgi 0", "r.ddgi = 0"},
         {"r.cull 0", "r.cull = 0"},
     };

@@ -86,6 +86,7 @@ void Renderer::ReleaseGPUObjects() {
     compositeVertexShader.reset();
 
     DestroyShadowMaps();
+    DestroyVSMAtlas();
     DestroyAuroraSDFs();
     DestroySurfaceCache();
     shadowPipeline.reset();
