@@ -551,6 +551,7 @@ public:
     void DestroyAtmosphereLUT();
 
     std::unique_ptr<IRHIPipeline> shadowPipeline;  // depth-only caster pipeline, null when absent
+    std::unique_ptr<IRHIPipeline> vsmPipeline;     // the same culling back faces, for the y-flipped VSM levels
     /// Light view-projection of each sun cascade, from the last cascade pass.
     std::array<glm::mat4, 4> cascadeMatrices{glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f)};
     /// View depth (metres) up to which each cascade is selected, from the last cascade pass.

@@ -62,6 +62,25 @@ VKAPI_ATTR void VKAPI_CALL FakeRequirements(VkDevice, VkImage, uint32_t* count,
     }
 }
 
+// The device's own answer with the depth aspect added: takes the sparse
+// path on a device that lists a depth format's blocks under another aspect.
+VKAPI_ATTR void VKAPI_CALL DeviceFormatPropertiesAsDepth(VkPhysicalDevice gpu, VkFormat format, VkImageType type,
+                                                         VkSampleCountFlagBits samples, VkImageUsageFlags usage,
+                                                         VkImageTiling tiling, uint32_t* count,
+                                                         VkSparseImageFormatProperties* properties) {
+    vkGetPhysicalDeviceSparseImageFormatProperties(gpu, format, type, samples, usage, tiling, count, properties);
+    for (std::uint32_t i = 0; properties != nullptr && i < *count; ++i) {
+        properties[i].aspectMask |= VK_IMAGE_ASPECT_DEPTH_BIT;
+    }
+}
+
+/// What the device reports for the atlas format.
+struct DeviceSparseFormat {
+    bool any = false;    // some sparse entry at all
+    bool depth = false;  // the first entry is for the depth aspect
+    VkExtent3D granularity{0, 0, 0};
+};
+
 class VSMAtlasTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -94,11 +113,10 @@ protected:
         ExpectDeviceValidationClean(*renderer->device, m_before);
     }
 
-    /// The first sparse block shape the device reports for the atlas format,
-    /// or none when the atlas cannot be sparse here.
-    [[nodiscard]] std::optional<VkExtent3D> DeviceGranularity() const {
+    [[nodiscard]] DeviceSparseFormat DeviceFormat() const {
+        DeviceSparseFormat format;
         if (!renderer->device->GetCaps().sparseImages) {
-            return std::nullopt;
+            return format;
         }
         std::uint32_t count = 0;
         const VkImageUsageFlags usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
@@ -109,10 +127,12 @@ protected:
         vkGetPhysicalDeviceSparseImageFormatProperties(renderer->device->GetPhysicalDevice(), VK_FORMAT_D32_SFLOAT,
                                                        VK_IMAGE_TYPE_2D, VK_SAMPLE_COUNT_1_BIT, usage,
                                                        VK_IMAGE_TILING_OPTIMAL, &count, properties.data());
-        if (count == 0) {
-            return std::nullopt;
+        if (count > 0) {
+            format.any = true;
+            format.depth = (properties[0].aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) != 0;
+            format.granularity = properties[0].imageGranularity;
         }
-        return properties[0].imageGranularity;
+        return format;
     }
 
     static std::size_t CountContaining(const LogCapture& log, const std::string& fragment) {
@@ -137,8 +157,11 @@ private:
     std::uint32_t m_before = 0;
 };
 
+// The device's own path first; then, on a sparse atlas (the device's, or
+// the device's blocks taken for the depth aspect where it lists them under
+// another), a round of rebinds.
 TEST_F(VSMAtlasTest, CreatesOnTheDevicePathAndRebindsOnlyOnAChange) {
-    const std::optional<VkExtent3D> granularity = DeviceGranularity();
+    const DeviceSparseFormat format = DeviceFormat();
     LogCapture log;
     ASSERT_TRUE(renderer->CreateVSMAtlas());
     const VSMAtlasObjects& atlas = renderer->vk->vsm;
@@ -147,15 +170,24 @@ TEST_F(VSMAtlasTest, CreatesOnTheDevicePathAndRebindsOnlyOnAChange) {
     EXPECT_NE(atlas.sampler, VK_NULL_HANDLE);
     EXPECT_EQ(renderer->vk->environmentImages.vsmAtlas.view, atlas.view);
     EXPECT_EQ(renderer->vk->environmentImages.vsmAtlas.sampler, atlas.sampler);
-    if (!granularity) {
-        // The ordinary atlas of a device without sparse residency: no
-        // fallback, so no error line.
+    EXPECT_EQ(atlas.sparseActive, format.depth);
+    if (!format.depth) {
         EXPECT_TRUE(log.Has(kReadyMonolithic));
-        EXPECT_FALSE(log.Contains("Sparse VSM"));
-        EXPECT_FALSE(atlas.sparseActive);
         EXPECT_NE(atlas.monolithicMemory, VK_NULL_HANDLE);
-        return;
+        // A device with sparse residency but no depth blocks says why.
+        EXPECT_EQ(log.Has("Sparse VSM: D32_SFLOAT has no sparse residency on this device; falling back to "
+                          "monolithic bind"),
+                  renderer->device->GetCaps().sparseImages);
+        if (!format.any) {
+            return;  // no sparse blocks at all: nothing to rebind
+        }
+        renderer->DestroyVSMAtlas();
+        renderer->vk->vsm.getSparseFormatProperties = DeviceFormatPropertiesAsDepth;
+        log.Clear();
+        ASSERT_TRUE(renderer->CreateVSMAtlas());
+        ASSERT_TRUE(atlas.sparseActive);
     }
+    const std::optional<VkExtent3D> granularity = format.granularity;
     const std::uint32_t gw = 2048 / granularity->width;
     const std::uint32_t gh = 2048 / granularity->height;
     const std::uint32_t pages = gw * gh;

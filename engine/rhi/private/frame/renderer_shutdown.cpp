@@ -89,6 +89,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyVSMAtlas();
     DestroyAuroraSDFs();
     DestroySurfaceCache();
+    vsmPipeline.reset();
     shadowPipeline.reset();
     sceneEffects.shadowPipelineReady = false;
     DestroySkyPipeline();

@@ -142,9 +142,14 @@ bool Renderer::CreateVSMAtlas() {
                                             VK_IMAGE_TILING_OPTIMAL, &count, properties.data());
             properties.resize(count);
         }
-        // Some drivers report a depth format's blocks under the colour aspect;
-        // any entry means the format has sparse blocks.
-        facts.formatHasSparse = !properties.empty();
+        // The atlas binds its pages through the depth aspect: a format whose
+        // sparse blocks are not reported for that aspect has no depth
+        // residency to offer (lavapipe lists D32_SFLOAT's blocks under the
+        // colour aspect, and depth rendered into such an image does not read
+        // back where it was drawn).
+        facts.formatHasSparse = std::any_of(properties.begin(), properties.end(), [](const auto& p) {
+            return (p.aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) != 0;
+        });
         if (facts.formatHasSparse) {
             const VkImageCreateInfo info = AtlasImageInfo(kSparseFlags);
             facts.sparseImageCreated = CheckVk(vkCreateImage(vkDevice, &info, nullptr, &atlas.image)) == VK_SUCCESS;
@@ -409,7 +414,12 @@ void Renderer::RenderVSMPass(core::World& world) {
     RebindVSMResidency();
 
     const VkCommandBuffer commands = frameCommands->GetHandle();
-    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(shadowPipeline.get());
+    // The levels' y flip turns the winding around: the cascades' pipeline
+    // would keep the faces turned away from the sun, whose depth lies too
+    // close to the ground for the shader's bias. The VSM pipeline keeps the
+    // sun-facing ones.
+    const auto* pipeline =
+        static_cast<const vulkan::VulkanPipelineBase*>(vsmPipeline ? vsmPipeline.get() : shadowPipeline.get());
     const std::array<glm::mat4, kVSMLevelCount>& matrices = sceneEffects.vsmLevelMatrices;
 
     {
