@@ -5,6 +5,11 @@
 //   lines that end the step before it and the step itself. `probe_steps_ms`
 //   adds up what the BRDF table, the probes and their first capture (with
 //   its prefilter) cost; the goal is at most 3000 on two cores.
+//   `probe_steps_cpu_ms` is the CPU time of those steps over all threads
+//   (and `<step>_cpu_ms` each one's).
+//   The distance fields' steps are there too: the 569 mesh volumes with
+//   their one-shot uploads, the global volume, the surface cache and its
+//   bake pipeline.
 // - BM_ProbeRecapture: one r.reflection.probe.refresh and the frame that
 //   serves it (capture, prefilter, the frame itself), against the same frame
 //   without a refresh (`ratio`, and `capture_ms` the difference).
@@ -17,6 +22,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -56,15 +62,30 @@ constexpr StartupStep kSteps[] = {
     {"shadow_maps_ms", "GPU cull pipeline online", "Shadow maps created"},
     {"builtin_meshes_ms", "Mesh megabuffers allocated", "Cube mesh:"},
     {"probe_capture_ms", "Cube mesh:", "Reflection probes captured"},
+    // The distance fields: the 569 mesh volumes (one one-shot upload each),
+    // the global volume, then the surface cache and its bake pipeline.
+    {"mesh_sdf_bake_ms", "Shadow maps created", "Aurora mesh SDFs uploaded"},
+    {"global_sdf_ms", "Aurora mesh SDFs uploaded", "Aurora global SDF ready"},
+    {"surface_cache_ms", "Depth buffer created", "Aurora surface cache ready"},
+    {"surface_cache_bake_pipeline_ms", "Aurora surface cache ready", "Aurora surface cache bake pipeline ready"},
 };
 
 /// The steps counted in probe_steps_ms.
 constexpr const char* kProbeSteps[] = {"brdf_lut_ms", "probes_create_ms", "probe_capture_ms"};
 
+/// CPU time of the whole process (all threads, the device's workers
+/// included) in milliseconds.
+double ProcessCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
 /// Log lines with the time they were written.
 struct TimedLog {
     struct Line {
         Clock::time_point at;
+        double cpuMs = 0.0;  // the process's CPU time, every thread
         std::string message;
     };
     std::vector<Line> lines;
@@ -80,7 +101,7 @@ struct TimedLog {
     TimedLog& operator=(const TimedLog&) = delete;
 
     static void OnLine(kavo::core::LogLevel, const char*, const std::string& message, void* self) {
-        static_cast<TimedLog*>(self)->lines.push_back({Clock::now(), message});
+        static_cast<TimedLog*>(self)->lines.push_back({Clock::now(), ProcessCpuMs(), message});
     }
     /// Index of the first line at or after `from` that starts with `prefix`; -1 when none.
     [[nodiscard]] long Find(const std::string& prefix, long from = 0) const {
@@ -133,6 +154,7 @@ void BM_RendererInitialize(benchmark::State& state) {
         return;
     }
     std::vector<double> stepTotals(std::size(kSteps), 0.0);
+    std::vector<double> stepCpuTotals(std::size(kSteps), 0.0);
     double initTotal = 0.0;
     std::int64_t runs = 0;
     for (auto _ : state) {
@@ -144,6 +166,7 @@ void BM_RendererInitialize(benchmark::State& state) {
         auto renderer = std::make_unique<Renderer>();
         TimedLog log;
         const Clock::time_point start = Clock::now();
+        const double startCpu = ProcessCpuMs();
         const bool ok = renderer->Initialize(window.window, 320, 240);
         const Clock::time_point end = Clock::now();
         if (!ok) {
@@ -158,12 +181,15 @@ void BM_RendererInitialize(benchmark::State& state) {
             }
             // The latest line that opens the step before it closes.
             Clock::time_point from = start;
+            double fromCpu = startCpu;
             if (kSteps[s].begin[0] != '\0') {
                 for (long i = log.Find(kSteps[s].begin); i >= 0 && i < last; i = log.Find(kSteps[s].begin, i + 1)) {
                     from = log.lines[static_cast<std::size_t>(i)].at;
+                    fromCpu = log.lines[static_cast<std::size_t>(i)].cpuMs;
                 }
             }
             stepTotals[s] += Milliseconds(log.lines[static_cast<std::size_t>(last)].at - from);
+            stepCpuTotals[s] += log.lines[static_cast<std::size_t>(last)].cpuMs - fromCpu;
         }
         ++runs;
         state.PauseTiming();
@@ -176,16 +202,26 @@ void BM_RendererInitialize(benchmark::State& state) {
     }
     state.counters["total_ms"] = initTotal / static_cast<double>(runs);
     double probeSteps = 0.0;
+    double probeStepsCpu = 0.0;
     for (std::size_t s = 0; s < std::size(kSteps); ++s) {
         const double ms = stepTotals[s] / static_cast<double>(runs);
         state.counters[kSteps[s].counter] = ms;
         for (const char* name : kProbeSteps) {
             if (std::string(name) == kSteps[s].counter) {
                 probeSteps += ms;
+                const double cpuMs = stepCpuTotals[s] / static_cast<double>(runs);
+                const std::string counter = kSteps[s].counter;  // "<step>_ms"
+                state.counters[counter.substr(0, counter.size() - 3) + "_cpu_ms"] = cpuMs;
+                probeStepsCpu += cpuMs;
             }
         }
     }
     state.counters["probe_steps_ms"] = probeSteps;
+    // What the probe steps cost in CPU time over all threads: on a machine
+    // whose cores other work shares, the wall time above grows with that
+    // load; this does not. Over n free cores the wall time is about this / n
+    // (the table and the prefilter spread over the device's workers).
+    state.counters["probe_steps_cpu_ms"] = probeStepsCpu;
 }
 BENCHMARK(BM_RendererInitialize)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
+#include "engine/online/private/json_text.h"
 
 namespace kavo::online {
 namespace {
@@ -34,6 +37,11 @@ LocalJsonStore::LoadResult LocalJsonStore::Load(const std::string& path, std::st
         return LoadResult::Missing;
     }
     try {
+        // A hand-made file of nested brackets would become gigabytes of
+        // values; no file a service writes comes near the bound.
+        if (JsonNestsDeeperThan(file.bytes, kMaxJsonDepth)) {
+            throw std::runtime_error("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        }
         // One value from the start; text after it is ignored.
         nlohmann::json root;
         std::istringstream stream(file.bytes);

@@ -23,18 +23,21 @@ std::size_t CountOf(const std::string& text, const std::string& piece) {
 
 TEST(EngineOnlineTest, ProviderFollowsTheUrlAndAnUnreachableServerKeepsIt) {
     const std::string closed = "http://127.0.0.1:" + std::to_string(FreeTcpPort());
-    const std::string unreachable =
-        "[warning] [App] Online server '" + closed + "' unreachable at startup; provider registered, will retry on demand";
+    // A scheme the provider refuses: the error line, then the same unreachable
+    // warning, and the engine keeps running with requests that fail at once.
+    const std::string refused = "ftp://127.0.0.1:" + std::to_string(FreeTcpPort());
     const struct {
         std::vector<std::string> options;
+        std::string url;  // the URL of the unreachable warning and the error line, if any
         std::string provider;
         std::string status;
-        std::size_t warnings;
+        bool invalid;
     } cases[] = {
-        {{}, "LocalStub", "provider: LocalStub (available)", 0},
-        {{"--online-url="}, "LocalStub", "provider: LocalStub (available)", 0},
-        {{"--online-api-key=k"}, "LocalStub", "provider: LocalStub (available)", 0},
-        {{"--online-url=" + closed}, "KavoOnline", "provider: KavoOnline (unavailable)", 1},
+        {{}, "", "LocalStub", "provider: LocalStub (available)", false},
+        {{"--online-url="}, "", "LocalStub", "provider: LocalStub (available)", false},
+        {{"--online-api-key=k"}, "", "LocalStub", "provider: LocalStub (available)", false},
+        {{"--online-url=" + closed}, closed, "KavoOnline", "provider: KavoOnline (unavailable)", false},
+        {{"--online-url=" + refused}, refused, "KavoOnline", "provider: KavoOnline (unavailable)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options.empty() ? "(none)" : c.options[0]);
@@ -50,7 +53,18 @@ TEST(EngineOnlineTest, ProviderFollowsTheUrlAndAnUnreachableServerKeepsIt) {
                             c.provider == "LocalStub" ? "[App] --exec: online signin x -> signed in as Developer (x)"
                                                       : "[App] --exec: online signin x -> sign-in failed",
                             "[info] [App] Online subsystem shut down", "[info] [App] DLC mount manager shut down"});
-        EXPECT_EQ(CountOf(log, unreachable), c.warnings);
+        EXPECT_EQ(CountOf(log, "unreachable at startup"), c.url.empty() ? 0u : 1u);
+        if (!c.url.empty()) {
+            EXPECT_EQ(CountOf(log, "[warning] [App] Online server '" + c.url +
+                                       "' unreachable at startup; provider registered, will retry on demand"),
+                      1u);
+        }
+        const std::string invalidLine =
+            "[error] [Core] HttpOnlineProvider: invalid --online-url '" + c.url + "' (need http://host[:port])";
+        EXPECT_EQ(CountOf(log, invalidLine), c.invalid ? 1u : 0u);
+        if (c.invalid) {
+            ExpectInOrder(log, {invalidLine, "[warning] [App] Online server '" + c.url + "' unreachable"});
+        }
     }
 }
 

@@ -38,6 +38,7 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "spotlight-on", "spotlight-off", "spotlight-again",
                                        "gpu_particles", "gpu_particles_vfx_multi",
                                        "terrain-splat", "terrain-rvt",
+                                       "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
                                        "vsm-on", "vsm-debug", "vsm-off"};
 
 /// One part of the suite, run by its own engine process and CTest test so
@@ -66,6 +67,7 @@ const SuiteConfiguration kSuiteConfigurations[] = {
                    "metal-override", "composite-defaults"}},
     {"particles", {"gpu_particles", "gpu_particles_vfx_multi"}},
     {"terrain", {"terrain-splat", "terrain-rvt"}},
+    {"aurora_gi", {"aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults"}},
     {"vsm", {"vsm-on", "vsm-debug", "vsm-off"}},
     // Its test scene stays in the world after it is switched off: no project,
     // so the world starts empty, and a configuration of its own, which the

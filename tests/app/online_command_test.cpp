@@ -6,7 +6,10 @@
 
 #include "engine/app/online_command.h"
 #include "engine/online/achievements_service.h"
+#include "engine/online/local_stub_matchmaking_service.h"
 #include "engine/online/local_stub_online_provider.h"
+#include "engine/online/local_stub_voice_service.h"
+#include "engine/online/online_provider.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::app {
@@ -62,6 +65,64 @@ TEST(OnlineCommandTest, RepliesFollowTheSubCommandAndTheProvidersState) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.args.empty() ? "(none)" : step.args[0] + (step.args.size() > 1 ? " " + step.args[1] : ""));
         EXPECT_EQ(RunOnlineCommand(&provider, step.args), step.reply);
+    }
+}
+
+// A provider that offers only some services, as the interface allows: the
+// command must test every pointer and name only what is offered.
+class PartialProvider final : public online::OnlineProvider {
+public:
+    PartialProvider(bool matchmaking, bool voice) : m_offerMatchmaking(matchmaking), m_offerVoice(voice) {}
+    std::string Name() const override { return "Partial"; }
+    bool IsAvailable() override { return false; }
+    online::IdentityService* Identity() override { return nullptr; }
+    online::AchievementsService* Achievements() override { return nullptr; }
+    online::LeaderboardsService* Leaderboards() override { return nullptr; }
+    online::CloudSaveService* CloudSave() override { return nullptr; }
+    online::FriendsService* Friends() override { return nullptr; }
+    online::PartyService* Party() override { return nullptr; }
+    online::MatchmakingService* Matchmaking() override { return m_offerMatchmaking ? &m_matchmaking : nullptr; }
+    online::SessionService* Sessions() override { return nullptr; }
+    online::VoiceService* Voice() override { return m_offerVoice ? &m_voice : nullptr; }
+
+private:
+    bool m_offerMatchmaking;
+    bool m_offerVoice;
+    online::LocalStubMatchmakingService m_matchmaking{nullptr};
+    online::LocalStubVoiceService m_voice;
+};
+
+TEST(OnlineCommandTest, MissingServicesGetTheirRepliesAndAreLeftOutOfTheStatus) {
+    const struct {
+        bool matchmaking;
+        bool voice;
+        std::string status;
+    } providers[] = {
+        {true, true, "provider: Partial (unavailable)\nservices: matchmaking voice"},
+        {true, false, "provider: Partial (unavailable)\nservices: matchmaking "},
+        {false, true, "provider: Partial (unavailable)\nservices: voice"},
+        {false, false, "provider: Partial (unavailable)\nservices: "},
+    };
+    for (const auto& p : providers) {
+        SCOPED_TRACE(p.status);
+        PartialProvider provider(p.matchmaking, p.voice);
+        const struct {
+            std::vector<std::string> args;
+            std::string reply;
+        } steps[] = {
+            {{}, p.status},
+            {{"status"}, p.status},
+            {{"signin"}, "no identity service"},
+            {{"signin", "alice", "Alice"}, "no identity service"},
+            {{"signout"}, "no identity service"},
+            {{"ach.unlock"}, "no achievements service"},  // the missing service before the usage line
+            {{"ach.unlock", "first_boot"}, "no achievements service"},
+            {{"ach.progress", "explorer", "3"}, "no achievements service"},
+            {{"ach.list"}, "no achievements service"},
+        };
+        for (const auto& step : steps) {
+            EXPECT_EQ(RunOnlineCommand(&provider, step.args), step.reply) << (step.args.empty() ? "(none)" : step.args[0]);
+        }
     }
 }
 

@@ -314,23 +314,30 @@ TEST(HttpOnlineProviderTest, OversizedAndMissingAnswersAreTransportFailures) {
     TestOnlineBackend backend;
     HttpOnlineProvider provider(Config(backend.Url()));
     HttpOnlineProvider::Impl& impl = provider.GetImpl();
+    // Megabytes over loopback may stall beyond a short read time-out on a
+    // loaded machine; only the silent backend needs the short one.
+    const std::int32_t bodyTimeoutMs = HttpOnlineConfig{}.readWriteTimeoutMs;
+    const std::int32_t silentTimeoutMs = impl.readWriteTimeoutMs;
     const struct {
         const char* name;
         BackendAnswer answer;
         const char* line;  // the failure line's message part
+        std::int32_t readWriteTimeoutMs;
     } cases[] = {
-        {"bound exactly", BackendAnswer::Json(200, "[" + std::string(kMaxJsonResponseBytes - 2, ' ') + "]"), nullptr},
+        {"bound exactly", BackendAnswer::Json(200, "[" + std::string(kMaxJsonResponseBytes - 2, ' ') + "]"), nullptr,
+         bodyTimeoutMs},
         {"declared length", BackendAnswer::Oversized(kMaxJsonResponseBytes + 1, false),
-         "transport error: response body larger than 8388608 bytes"},
+         "transport error: response body larger than 8388608 bytes", bodyTimeoutMs},
         {"chunked", BackendAnswer::Oversized(3 * kMaxJsonResponseBytes, true),
-         "transport error: response body larger than 8388608 bytes"},
-        {"no answer", BackendAnswer::NoAnswer(), "transport error"},
+         "transport error: response body larger than 8388608 bytes", bodyTimeoutMs},
+        {"no answer", BackendAnswer::NoAnswer(), "transport error", silentTimeoutMs},
     };
     ManualClock clock;
     clock.Install(provider);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         clock.now += 10s;  // every failure gets its line
+        impl.readWriteTimeoutMs = c.readWriteTimeoutMs;
         test::LogCapture log;
         backend.Script("GET", "/v1/big", c.answer);
         const HttpResult result = impl.Send("GET", "/big", "", "", "");

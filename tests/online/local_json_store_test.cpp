@@ -31,6 +31,15 @@ TEST(LocalJsonStoreTest, SaveWritesSortedIndentedWholeObjectWithoutNewline) {
 
 TEST(LocalJsonStoreTest, LoadsOnlyObjectsOfItsTypeAndWarnsOncePerBrokenFile) {
     test::TempDir dir;
+    // Nesting: 128 levels are read, one more is refused before parsing;
+    // brackets inside strings and after the first value do not count.
+    const auto nested = [](int depth, const std::string& tail = "") {
+        return "{\"type\":\"thing\",\"deep\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}" + tail;
+    };
+    const std::string deepest = nested(128);
+    const std::string tooDeep = nested(129);
+    const std::string deepText = "{\"type\":\"thing\",\"names\":[\"" + std::string(300, '[') + "\"]}";
+    const std::string deepAfter = nested(2, " " + std::string(300, '['));
     struct Case {
         const char* text;  // nullptr: no file
         Result result;
@@ -46,6 +55,10 @@ TEST(LocalJsonStoreTest, LoadsOnlyObjectsOfItsTypeAndWarnsOncePerBrokenFile) {
         {"{\"type\":\"thing\",\"version\":7}", Result::Loaded, {}, false},
         {"{\"type\":\"thing\",\"names\":[\"a\",", Result::ParseFailed, {}, true},
         {"{\"type\":\"thing\",\"names\":[\"a\",2,\"c\"]}", Result::ParseFailed, {"a"}, true},
+        {deepest.c_str(), Result::Loaded, {}, false},
+        {tooDeep.c_str(), Result::ParseFailed, {}, true},
+        {deepText.c_str(), Result::Loaded, {std::string(300, '[')}, false},
+        {deepAfter.c_str(), Result::Loaded, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(no file)");

@@ -1,13 +1,14 @@
 // The local session service: host and membership rules, listing, the shared
 // file and its lenient loading, and a save killed half-way.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -214,59 +215,59 @@ TEST(LocalStubSessionServiceTest, FilesAreReadLenientlyAndCreateNeverOverwrites)
               (std::vector<OnlineSession>{OnlineSession{8, 0, SessionSettings{}, {SessionMember{}}}}));
 }
 
-// A process killed with SIGKILL while the service saves leaves the previous
-// file whole: the new text goes to a temporary file renamed over the old one.
+// A writer that dies half-way through a save leaves the previous file whole:
+// the new text goes to a temporary file that only a finished write renames
+// over the old one. The kernel's file-size limit kills the child with
+// SIGXFSZ in the middle of writing, every time, so no race decides whether
+// the save was interrupted.
 TEST(LocalStubSessionServiceTest, KillDuringSaveKeepsThePreviousFile) {
     test::TempDir dir;
     const std::string path = dir / "sessions.json";
+    {
+        Users users(dir.Str());
+        ASSERT_EQ(users.As("small").Create(Settings("dm", 4)), 1u);
+    }
+    const std::string oldBytes = test::ReadTestFile(path);
     SessionSettings big = Settings("dm", 4);
-    for (int i = 0; i < 40000; ++i) {
-        big.customSettings.emplace("key" + std::to_string(i), std::string(60, 'v'));
+    for (int i = 0; i < 4000; ++i) {
+        big.customSettings.emplace("key" + std::to_string(i), std::string(60, 'v'));  // about 340 KB in all
     }
-    const auto leftovers = [&] {
-        std::vector<std::filesystem::path> found;
-        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
-            if (e.path().filename() != "sessions.json") {
-                found.push_back(e.path());
-            }
-        }
-        return found;
-    };
+    constexpr rlim_t kLimit = 64 * 1024;
+    ASSERT_LT(oldBytes.size(), kLimit);
 
-    int killedMidSave = 0;
-    for (int attempt = 0; attempt < 6 && killedMidSave < 1; ++attempt) {
-        for (const auto& leftover : leftovers()) {
-            std::filesystem::remove(leftover);
-        }
-        std::filesystem::remove(path);
-        {
-            Users users(dir.Str());
-            ASSERT_EQ(users.As("small").Create(Settings("dm", 4)), 1u);
-        }
-        const std::string oldBytes = test::ReadTestFile(path);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Users users(dir.Str());
-            (void)users.As("big").Create(big);
-            ::_exit(0);
-        }
-        // Kill the child as soon as its temporary file appears.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (leftovers().empty() && std::chrono::steady_clock::now() < deadline) {
-        }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        const nlohmann::json after = ReadFile(dir);  // always a whole file
-        if (!leftovers().empty()) {
-            ++killedMidSave;
-            EXPECT_EQ(test::ReadTestFile(path), oldBytes);
-        } else {
-            EXPECT_EQ(after["sessions"].size(), 2u);  // the save finished before the kill
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Users users(dir.Str());
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{kLimit, kLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        (void)users.As("big").Create(big);
+        ::_exit(0);  // not reached: the limit ends the writer
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+
+    EXPECT_EQ(test::ReadTestFile(path), oldBytes);
+    std::vector<std::filesystem::path> leftovers;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        if (e.path().filename() != "sessions.json") {
+            leftovers.push_back(e.path());
         }
     }
-    EXPECT_GE(killedMidSave, 1);
+    ASSERT_EQ(leftovers.size(), 1u);  // the cut-off temporary file
+    EXPECT_EQ(std::filesystem::file_size(leftovers[0]), kLimit);
+
+    // The next provider reads the old state and saves over it as usual.
+    Users again(dir.Str());
+    EXPECT_EQ(MemberUids(again.As("small").Current()), std::vector<std::string>{"small*"});
+    EXPECT_FALSE(again.As("big").Current().has_value());
+    EXPECT_EQ(again.As("big").Create(big), 2u);
+    EXPECT_EQ(ReadFile(dir)["sessions"].size(), 2u);
 }
 
 }  // namespace

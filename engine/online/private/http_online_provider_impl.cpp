@@ -16,9 +16,6 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::nanoseconds kFailureLogWindow = 5s;
 constexpr std::chrono::nanoseconds kProbeWindow = 5s;
-// Deeper JSON is refused rather than parsed: a few megabytes of brackets
-// would otherwise become hundreds of megabytes of nested values.
-constexpr int kMaxJsonDepth = 128;
 
 std::chrono::nanoseconds MonotonicNow() {
     return std::chrono::steady_clock::now().time_since_epoch();
@@ -36,34 +33,10 @@ bool HasUnsafeByte(const std::string& text) {
     return false;
 }
 
-// Whether brackets outside strings nest deeper than the bound; one pass
-// over the bytes, far cheaper than a parser callback on every value.
-bool NestsTooDeep(const std::string& text) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonDepth) {
-                return true;
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 std::optional<nlohmann::json> ParseBoundedJson(const std::string& text) {
-    if (NestsTooDeep(text)) {
+    // Deeper JSON is refused rather than parsed: a few megabytes of brackets
+    // would otherwise become hundreds of megabytes of nested values.
+    if (JsonNestsDeeperThan(text, kMaxJsonDepth)) {
         return std::nullopt;
     }
     return ParseJsonText(text);

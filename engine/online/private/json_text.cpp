@@ -61,6 +61,32 @@ std::optional<nlohmann::json> ParseWithNlohmann(std::string_view text) {
 
 }  // namespace
 
+bool JsonNestsDeeperThan(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            if (--depth <= 0) {
+                return false;  // the first value closed (or the text is no JSON)
+            }
+        }
+    }
+    return false;
+}
+
 std::optional<nlohmann::json> ParseJsonText(std::string_view text) {
     // "-0" is the one spelling whose number type simdjson cannot report
     // (nlohmann keeps it signed); such text, and everything simdjson refuses

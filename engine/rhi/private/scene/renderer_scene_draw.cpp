@@ -148,7 +148,11 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
             ScopedGPUZone zone(*this, "AuroraSDF");
             DispatchAuroraGlobalSDF(world);
         }
-        // The screen-probe GI dispatches record here, in their zone.
+        {
+            ScopedGPUZone zone(*this, "AuroraProbes");
+            DispatchAuroraScreenProbes();
+            DispatchAuroraProbeUpsample();
+        }
         {
             ScopedGPUZone zone(*this, "SurfaceCache");
             BakeSurfaceCache();

@@ -24,11 +24,14 @@ float GeometrySmith(float NoV, float NoL, float r) {
 vec2 IntegrateBRDF(float NoV, float r) {
     vec3 V = vec3(sqrt(1.0 - NoV * NoV), 0.0, NoV);
     vec3 N = vec3(0.0, 0.0, 1.0);
+    vec3 T;
+    vec3 Bt;
+    GgxTangentFrame(N, T, Bt);
     float A = 0.0;
     float B = 0.0;
     for (uint i = 0u; i < kSampleCount; ++i) {
         vec2 Xi = Hammersley(i, kSampleCount);
-        vec3 H = ImportanceSampleGGX(Xi, N, r);
+        vec3 H = ImportanceSampleGGX(Xi, N, T, Bt, r);
         vec3 L = normalize(2.0 * dot(V, H) * H - V);
         float NoL = max(L.z, 0.0);
         float NoH = max(H.z, 0.0);
@@ -36,7 +39,11 @@ vec2 IntegrateBRDF(float NoV, float r) {
         if (NoL > 0.0) {
             float G = GeometrySmith(NoV, NoL, r);
             float G_Vis = G * VoH / max(NoH * NoV, 0.0001);
-            float Fc = pow(1.0 - VoH, 5.0);
+            // (1 - VoH)^5 by multiplication: pow() goes through exp2 and
+            // log2, which a CPU device evaluates slowly and less exactly.
+            float f = 1.0 - VoH;
+            float f2 = f * f;
+            float Fc = f2 * f2 * f;
             A += (1.0 - Fc) * G_Vis;
             B += Fc * G_Vis;
         }

@@ -19,17 +19,31 @@ vec2 Hammersley(uint i, uint n) {
     return vec2(float(i) / float(n), RadicalInverse_VdC(i));
 }
 
-// A GGX half vector around N for roughness r (alpha = r^2).
-vec3 ImportanceSampleGGX(vec2 Xi, vec3 N, float r) {
+// The tangent frame around N: up (0, 0, 1) unless N is within 0.999 of it.
+void GgxTangentFrame(vec3 N, out vec3 T, out vec3 B) {
+    vec3 up = abs(N.z) < 0.999 ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0);
+    T = normalize(cross(up, N));
+    B = cross(N, T);
+}
+
+// A GGX half vector around N, with N's frame T, B, for roughness r
+// (alpha = r^2). The frame depends on N alone: a loop over samples for one
+// N computes it once, outside the loop (the device's compiler may not).
+vec3 ImportanceSampleGGX(vec2 Xi, vec3 N, vec3 T, vec3 B, float r) {
     float a = r * r;
     float phi = 2.0 * kGgxPi * Xi.x;
     float cosTheta = sqrt((1.0 - Xi.y) / (1.0 + (a * a - 1.0) * Xi.y));
     float sinTheta = sqrt(max(0.0, 1.0 - cosTheta * cosTheta));
     vec3 H = vec3(cos(phi) * sinTheta, sin(phi) * sinTheta, cosTheta);
-    vec3 up = abs(N.z) < 0.999 ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0);
-    vec3 T = normalize(cross(up, N));
-    vec3 B = cross(N, T);
     return normalize(T * H.x + B * H.y + N * H.z);
+}
+
+// The same for a single N.
+vec3 ImportanceSampleGGX(vec2 Xi, vec3 N, float r) {
+    vec3 T;
+    vec3 B;
+    GgxTangentFrame(N, T, B);
+    return ImportanceSampleGGX(Xi, N, T, B, r);
 }
 
 #endif

@@ -45,11 +45,14 @@ void main() {
         imageStore(outFace, ivec3(id), vec4(textureLod(uSrcCube, vec4(N, layer), 0.0).rgb, 1.0));
         return;
     }
+    vec3 T;
+    vec3 B;
+    GgxTangentFrame(N, T, B);
     vec3 sum = vec3(0.0);
     float weight = 0.0;
     for (uint i = 0u; i < pc.sampleCount; ++i) {
         vec2 Xi = Hammersley(i, pc.sampleCount);
-        vec3 H = ImportanceSampleGGX(Xi, N, pc.roughness);
+        vec3 H = ImportanceSampleGGX(Xi, N, T, B, pc.roughness);
         vec3 L = normalize(2.0 * dot(V, H) * H - V);
         float NoL = max(dot(N, L), 0.0);
         if (NoL > 0.0) {
