@@ -90,8 +90,10 @@ void Renderer::ReleaseGPUObjects() {
     compositeVertexShader.reset();
 
     DestroyShadowMaps();
+    DestroyVSMAtlas();
     DestroyAuroraSDFs();
     DestroySurfaceCache();
+    vsmPipeline.reset();
     shadowPipeline.reset();
     sceneEffects.shadowPipelineReady = false;
     DestroySkyPipeline();
