@@ -104,7 +104,6 @@ BENCHMARK(BM_GlobalSDFGatherReference);
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/matrix.hpp>
 
-#include "bench/windowed_renderer_rig.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"
@@ -124,11 +123,36 @@ constexpr unsigned kProbeHeight = 720;
 constexpr int kRecordRepeat = 64;
 const glm::vec3 kProbeEye(0.0f, 6.0f, -10.0f);
 
+struct ProbeRig {
+    SDL_Window* window = nullptr;
+    std::unique_ptr<Renderer> renderer;
+
+    bool Start() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            return false;
+        }
+        window = SDL_CreateWindow("bench gi", 0, 0, kProbeWidth, kProbeHeight, SDL_WINDOW_VULKAN);
+        if (window == nullptr) {
+            return false;
+        }
+        renderer = std::make_unique<Renderer>();
+        renderer->SetShadowMapResolution(512);
+        return renderer->Initialize(window, kProbeWidth, kProbeHeight);
+    }
+    ~ProbeRig() {
+        renderer.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+    }
+};
+
 Renderer* ProbeRenderer(benchmark::State& state) {
     // The display first, so the Xvfb it may start outlives the rig's window.
     static const bool display = kavo::test::XvfbDisplay::Ensure();
-    static kavo::bench::WindowedRendererRig rig;
-    static const bool started = display && rig.Start("bench gi", kProbeWidth, kProbeHeight);
+    static ProbeRig rig;
+    static const bool started = display && rig.Start();
     if (!display) {
         state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
         return nullptr;

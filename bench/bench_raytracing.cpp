@@ -25,7 +25,6 @@
 #include <memory>
 #include <vector>
 
-#include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
@@ -242,11 +241,36 @@ BENCHMARK(BM_TLASBuildGPU)->Unit(benchmark::kMillisecond);
 constexpr unsigned kWindowWidth = 1280;
 constexpr unsigned kWindowHeight = 720;
 
+struct FrameRig {
+    SDL_Window* window = nullptr;
+    std::unique_ptr<Renderer> renderer;
+
+    bool Start() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            return false;
+        }
+        window = SDL_CreateWindow("bench raytracing", 0, 0, kWindowWidth, kWindowHeight, SDL_WINDOW_VULKAN);
+        if (window == nullptr) {
+            return false;
+        }
+        renderer = std::make_unique<Renderer>();
+        renderer->SetShadowMapResolution(512);
+        return renderer->Initialize(window, kWindowWidth, kWindowHeight);
+    }
+    ~FrameRig() {
+        renderer.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+    }
+};
+
 Renderer* WindowedRenderer(benchmark::State& state) {
     // The display first, so the Xvfb it may start outlives the rig's window.
     static const bool display = kavo::test::XvfbDisplay::Ensure();
-    static kavo::bench::WindowedRendererRig rig;
-    static const bool started = display && rig.Start("bench raytracing", kWindowWidth, kWindowHeight);
+    static FrameRig rig;
+    static const bool started = display && rig.Start();
     if (!display) {
         state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
         return nullptr;

@@ -27,7 +27,6 @@
 #include <memory>
 #include <vector>
 
-#include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
@@ -57,6 +56,31 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+struct FrameRig {
+    SDL_Window* window = nullptr;
+    std::unique_ptr<Renderer> renderer;
+
+    bool Start() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            return false;
+        }
+        window = SDL_CreateWindow("bench shadows", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN);
+        if (window == nullptr) {
+            return false;
+        }
+        renderer = std::make_unique<Renderer>();
+        renderer->SetShadowMapResolution(512);
+        return renderer->Initialize(window, kWidth, kHeight);
+    }
+    ~FrameRig() {
+        renderer.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+    }
+};
+
 bool HaveDisplay() {
     static const bool display = kavo::test::XvfbDisplay::Ensure();
     return display;
@@ -65,8 +89,8 @@ bool HaveDisplay() {
 Renderer* ReadyRenderer(benchmark::State& state) {
     // The display first, so the Xvfb it may start outlives the rig's window.
     const bool display = HaveDisplay();
-    static kavo::bench::WindowedRendererRig rig;
-    static const bool started = display && rig.Start("bench shadows", kWidth, kHeight);
+    static FrameRig rig;
+    static const bool started = display && rig.Start();
     if (!display) {
         state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
         return nullptr;
