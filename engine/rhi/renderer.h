@@ -506,34 +506,6 @@ public:
     /// most once, by the first pass that draws (CollectFrameShadowCasters).
     void BeginShadowFrame();
     void CollectFrameShadowCasters(core::World& world);
-    // Virtual shadow map (shadows/renderer_virtual_shadows.cpp): the sun's
-    // alternative to the cascades while r.vsm is on.
-    /// The 4096 x 4096 D32 atlas of four 2048 x 2048 clipmap levels: sparse
-    /// and bound page by page when the device and the format allow it, else
-    /// one allocation (the reason logged at error level); its view, sampler,
-    /// shadow-set binding 4 and environment binding 4. False, with nothing
-    /// kept, when no atlas image with memory could be made.
-    [[nodiscard]] bool CreateVSMAtlas();
-    /// Releases the atlas, its view, sampler and every page memory, and
-    /// zeroes the sparse state; safe after a partial creation and twice.
-    void DestroyVSMAtlas();
-    /// Brings the sparse page residency in line with r.vsm.sparse.maxtiles,
-    /// .maxdist and .maxpages. Nothing (no Vulkan call) when it already is,
-    /// or when the atlas is not sparse. Blocks until the GPU is idle.
-    void RebindVSMResidency();
-    /// The four level matrices for this frame's camera and sun, into the
-    /// scene-effect hand-over (before the scene uniforms read them), while
-    /// r.vsm is on and the atlas exists.
-    void UpdateVSMLevelMatrices(const glm::vec3& cameraPosition);
-    /// The pass: residency rebind, then the four levels drawn into the
-    /// cleared atlas, each caster culled against each level's frustum.
-    /// Nothing unless r.vsm is on and the atlas and shadow pipeline exist.
-    void RenderVSMPass(core::World& world);
-    /// Writes the atlas into shadow-set binding 4 (when the set exists).
-    void WriteVSMShadowSetBinding();
-    /// r.vsm, r.vsm.debug, r.vsm.stats, r.vsm.sparse.maxtiles,
-    /// r.vsm.sparse.maxdist and r.vsm.sparse.maxpages.
-    [[nodiscard]] static std::vector<Command> MakeVirtualShadowCommands();
     /// Creates the four atmosphere tables, their sampler, pipelines and sets,
     /// computes the transmittance and multi-scattering tables (blocking), and
     /// allocates and writes the sky-draw set and the sky descriptor set. False
@@ -551,7 +523,6 @@ public:
     void DestroyAtmosphereLUT();
 
     std::unique_ptr<IRHIPipeline> shadowPipeline;  // depth-only caster pipeline, null when absent
-    std::unique_ptr<IRHIPipeline> vsmPipeline;     // the same culling back faces, for the y-flipped VSM levels
     /// Light view-projection of each sun cascade, from the last cascade pass.
     std::array<glm::mat4, 4> cascadeMatrices{glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f)};
     /// View depth (metres) up to which each cascade is selected, from the last cascade pass.

@@ -41,7 +41,7 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "terrain-splat", "terrain-rvt",
                                        "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
                                        "aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards",
-                                       "aurora-viz-off", "rt_ao_viz", "rt_shadows", "vsm-on", "vsm-debug", "vsm-off"};
+                                       "aurora-viz-off", "rt_ao_viz", "rt_shadows"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -73,7 +73,6 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     // The ray-traced effects at a quarter of the render size; each scenario
     // states every toggle it depends on, so the part runs in either order.
     {"raytracing", {"rt_ao_viz", "rt_shadows"}},
-    {"vsm", {"vsm-on", "vsm-debug", "vsm-off"}},
     // Its test scene stays in the world after it is switched off: no project,
     // so the world starts empty, and a configuration of its own, which the
     // Showcase scene's tests leave alone.
@@ -602,48 +601,6 @@ TEST(RenderTestHarness, TerrainScenariosFailWithAWrongLayerOrPattern) {
     EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 2 failures):"), std::string::npos) << log;
     for (const char* name : {"terrain-splat", "terrain-rvt"}) {
         EXPECT_NE(log.find(std::string("[App]   [") + name + "] FAIL"), std::string::npos) << name << "\n" << log;
-    }
-    ExpectValidationClean(log);
-}
-
-// The virtual shadow map's pictures show it: without r.vsm 1 the first is
-// the cascades' picture and fails against its baseline; without
-// r.vsm.debug 1 the second loses its atlas inset and fails likewise.
-TEST(RenderTestHarness, VsmScenariosFailWithoutTheirCommand) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
-    TempDir dir;
-    const std::pair<std::string, std::string> removed[] = {{"vsm-on", "r.vsm 1"}, {"vsm-debug", "r.vsm.debug 1"}};
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
-    config["outputDir"] = (dir.Path() / "out").string();
-    config["diffDir"] = (dir.Path() / "diffs").string();
-    config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
-    nlohmann::json scenarios = nlohmann::json::array();
-    for (const auto& [name, command] : removed) {
-        for (nlohmann::json scenario : config["scenarios"]) {
-            if (scenario["name"].get<std::string>() != name) {
-                continue;
-            }
-            nlohmann::json kept = nlohmann::json::array();
-            for (const nlohmann::json& line : scenario["commands"]) {
-                if (line.get<std::string>() != command) {
-                    kept.push_back(line);
-                }
-            }
-            ASSERT_EQ(kept.size() + 1, scenario["commands"].size()) << name << " lacks " << command;
-            scenario["commands"] = kept;
-            scenarios.push_back(scenario);
-        }
-    }
-    ASSERT_EQ(scenarios.size(), std::size(removed));
-    config["scenarios"] = scenarios;
-    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 2 failures):"), std::string::npos) << log;
-    for (const auto& [name, command] : removed) {
-        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
     }
     ExpectValidationClean(log);
 }

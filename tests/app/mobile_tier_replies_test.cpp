@@ -27,7 +27,7 @@ TEST_F(MobileTierRepliesTest, EveryLineOfEveryTierGetsItsReply) {
         {"r.aurora.probes 0", "r.aurora.probes = 0"},
         {"r.aurora.surfacecache.enabled 0", "r.aurora.surfacecache.enabled = 0"},
         {"r.aurora.indirect 0", "r.aurora.indirect = 0"},
-        {"r.vsm 0", "r.vsm = 0"},
+        {"r.vsm 0", "Unknown command: r.vsm"},
         {"r.ddgi 0", "r.ddgi = 0"},
         {"r.cull 0", "r.cull = 0"},
     };

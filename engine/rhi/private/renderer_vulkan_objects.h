@@ -21,7 +21,6 @@
 #include "engine/rhi/private/sdf/aurora_sdf_objects.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
-#include "engine/rhi/private/shadows/vsm_atlas_objects.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
 #include "engine/rhi/private/surface_cache/surface_cache_objects.h"
 #include "engine/rhi/private/terrain/terrain_objects.h"
@@ -274,8 +273,6 @@ struct RendererVulkanObjects {
     // Runtime virtual texturing (Renderer::DestroyRVT) and the terrain (Renderer::DestroyTerrain).
     RVTObjects rvt;
     TerrainObjects terrain;
-    // The virtual shadow map (Renderer::DestroyVSMAtlas).
-    VSMAtlasObjects vsm;
 };
 
 }  // namespace kavo::rhi

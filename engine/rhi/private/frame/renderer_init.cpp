@@ -92,9 +92,6 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     if (!CreateShadowMaps()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create shadow maps — rendering without shadows");
     }
-    if (!CreateVSMAtlas()) {
-        Log(LogLevel::Warning, kLogCategory, "Failed to create VSM atlas — r.vsm will be inert");
-    }
     if (!CreateAuroraMeshSDFs()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora SDFs — r.aurora will be inert");
     }

@@ -90,10 +90,8 @@ void Renderer::ReleaseGPUObjects() {
     compositeVertexShader.reset();
 
     DestroyShadowMaps();
-    DestroyVSMAtlas();
     DestroyAuroraSDFs();
     DestroySurfaceCache();
-    vsmPipeline.reset();
     shadowPipeline.reset();
     sceneEffects.shadowPipelineReady = false;
     DestroySkyPipeline();

@@ -103,9 +103,6 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
         NextTaaJitter(settings.taa, taaPipeline != nullptr, renderWidth, renderHeight, taaJitterIndex);
     taaJitterIndex = jitterStep.nextIndex;
     taaJitter = jitterStep.jitter;
-    // The virtual shadow levels follow this frame's camera: the uniforms and
-    // the pass below use the same matrices.
-    UpdateVSMLevelMatrices(cameraPos);
     UpdateSceneUniforms(viewProj, cameraPos);
 
     const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
@@ -135,10 +132,7 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
             ScopedGPUZone zone(*this, "ShadowCSM");
             RenderShadowPass(world);
         }
-        {
-            ScopedGPUZone zone(*this, "ShadowVSM");
-            RenderVSMPass(world);
-        }
+        // The virtual shadow pass records here, in its zone.
         {
             ScopedGPUZone zone(*this, "ShadowSpotPoint");
             RenderSpotShadowPass(world);

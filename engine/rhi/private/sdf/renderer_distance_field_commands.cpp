@@ -20,10 +20,15 @@ namespace {
 // the upper clamp, and every value from 10 on shows the same view.
 constexpr std::int32_t kMaxSdfViz = 575;
 
-// The float settings of this family never fail to parse
-// (ReadLeadingFloatOrZero): a token without a leading number reads as 0 and
-// then takes the setting's clamp; overflow reads as the infinity of its sign,
-// which the clamp then bounds.
+// The float settings of this family never fail to parse: a token without a
+// leading number reads as 0 (and then takes the setting's clamp).
+// Overflow reads as the infinity of its sign, which the clamp then bounds.
+float ReadLeadingFloatOrZero(const std::string& text) {
+    const char* start = text.c_str();
+    char* end = nullptr;
+    const float value = std::strtof(start, &end);
+    return end == start ? 0.0f : value;
+}
 
 }  // namespace
 

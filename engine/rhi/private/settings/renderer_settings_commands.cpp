@@ -138,7 +138,7 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands(),
                                         MakeMaterialOverrideCommands(), MakeReflectionProbeCommands(),
                                         MakeDistanceFieldCommands(), MakeParticleCommands(),
-                                        MakeRTVisibilityCommands(), MakeVirtualShadowCommands()}) {
+                                        MakeRTVisibilityCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }
