@@ -975,37 +975,6 @@ public:
     /// the closest-hit set layout (shutdown, after the effects).
     void DestroyTLAS();
     // End of ray-tracing scene
-    // Ray-traced ambient occlusion and sun shadows (raytracing/renderer_rt_ao.cpp,
-    // raytracing/renderer_rt_shadows.cpp): one ray per pixel per frame blended
-    // into an R8 image at the render size. State lives in vk->rtAO and
-    // vk->rtShadows.
-    /// Sampler and image (cleared to 1, bound where the composite and the
-    /// scene read it) even without ray tracing; then the pipeline, binding
-    /// table and set. True once the effect is ready; logs "RT AO ready (...)".
-    bool CreateRTAO();
-    /// (Re)creates the AO image at the render size, cleared to 1, and binds
-    /// it: its own set, binding 11 of the environment sets, binding 4 of the
-    /// sky set and of the probe capture's sky set. False without a size.
-    bool CreateRTAOImage();
-    /// Writes the AO set's four bindings once everything they name exists.
-    void WriteRTAODescriptors();
-    /// Traces this frame's AO ray per pixel (EndFrame, zone "RT-AO") when
-    /// ready, r.rt.ao is on and the TLAS holds instances.
-    void DispatchRTAO();
-    void DestroyRTAO();
-    /// As CreateRTAO for the sun-shadow image (sky-set binding 6); sets
-    /// sceneEffects.rtShadowsReady once ready; logs "RT shadows ready (...)".
-    bool CreateRTShadows();
-    bool CreateRTShadowImage();
-    void WriteRTShadowDescriptors();
-    /// Traces this frame's sun ray per pixel (EndFrame, zone "RT-Shadows").
-    void DispatchRTShadows();
-    void DestroyRTShadows();
-    /// Clears both images back to 1 (ResetTemporalHistory), waiting for the GPU.
-    void ClearRTVisibilityImages();
-    /// The five r.rt.ao* and r.rt.shadows* commands in registrar-table order.
-    [[nodiscard]] static std::vector<Command> MakeRTVisibilityCommands();
-    // End of ray-traced ambient occlusion and sun shadows
     // Distance fields (sdf/): a baked volume per mesh slot and the global
     // volume composed every frame. Objects live in vk->aurora.
     /// Bakes and uploads the 569 mesh volumes (one line per slot), makes

@@ -16,7 +16,6 @@
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
-#include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 #include "engine/rhi/private/screen_probes/screen_probe_objects.h"
 #include "engine/rhi/private/sdf/aurora_sdf_objects.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
@@ -259,10 +258,6 @@ struct RendererVulkanObjects {
     VkSampler gpuParticleDepthSampler = VK_NULL_HANDLE;           // nearest, clamp to edge
     // Ray-tracing scene (released by Renderer::DestroyTLAS).
     RTSceneState rtScene;
-    // Ray-traced ambient occlusion and sun shadows (Renderer::DestroyRTAO,
-    // Renderer::DestroyRTShadows).
-    RTVisibilityEffect rtAO;
-    RTVisibilityEffect rtShadows;
     // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,
     // Renderer::DestroySurfaceCache).
     AuroraSDFObjects aurora;

@@ -84,14 +84,6 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     WriteEnvironmentBindings();
     WriteVisibilityDescriptors();
     WriteResolveInputSet();
-    // After the environment writers, whose placeholders cover binding 11;
-    // the images start again at 1.
-    if (vk->rtAO.sampler != VK_NULL_HANDLE) {
-        (void)CreateRTAOImage();
-    }
-    if (vk->rtShadows.sampler != VK_NULL_HANDLE) {
-        (void)CreateRTShadowImage();
-    }
 }
 
 void Renderer::ResetTemporalHistory() {
@@ -100,12 +92,6 @@ void Renderer::ResetTemporalHistory() {
     taaJitterIndex = 0;
     vk->screenProbes.frameCounter = 0;
     settings.surfaceCacheRefresh = true;
-    vk->rtAO.frameCounter = 0;
-    vk->rtShadows.frameCounter = 0;
-    // The counters alone would leave the last scene's occlusion and shadows
-    // in the images, to fade over the next frames: a capture would depend on
-    // what was drawn before it.
-    ClearRTVisibilityImages();
 }
 
 void Renderer::BeginFrame() {
@@ -287,15 +273,6 @@ void Renderer::EndFrame() {
     if (MotionVectorPassWanted(settings.taa, settings.upscale, settings.renderScale)) {
         ScopedGPUZone zone(*this, "MotionVectors");
         RenderMotionVectorPass();
-    }
-    // Opened every frame; the dispatches decide whether they trace.
-    {
-        ScopedGPUZone zone(*this, "RT-AO");
-        DispatchRTAO();
-    }
-    {
-        ScopedGPUZone zone(*this, "RT-Shadows");
-        DispatchRTShadows();
     }
     if (TaaActive()) {
         ScopedGPUZone zone(*this, "TAA");

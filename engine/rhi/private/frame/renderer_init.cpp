@@ -47,7 +47,6 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     deviceDesc.validation = settings.deviceValidation;
     deviceDesc.synchronizationValidation = settings.deviceSynchronizationValidation;
     deviceDesc.meshShaders = settings.deviceMeshShaders;
-    deviceDesc.rayTracing = settings.deviceRayTracing;
     device = vulkan::VulkanDevice::Create(deviceDesc);
     if (!device) {
         Log(LogLevel::Error, kLogCategory, "Failed to create Vulkan device");
@@ -130,10 +129,6 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     }
     // Before every ray-traced effect, which reads its buffers.
     (void)CreateTLAS();
-    // The ray-traced effects: their images exist (neutral) even without ray
-    // tracing, so the composite and scene bindings stay valid.
-    (void)CreateRTAO();
-    (void)CreateRTShadows();
 
     (void)CreateMeshMegabuffers();
     if (!UploadBuiltinMeshes()) {

@@ -49,8 +49,6 @@ void Renderer::ReleaseGPUObjects() {
         frameFences[slot].reset();
     }
 
-    DestroyRTAO();
-    DestroyRTShadows();
     // After the ray-traced effects, which read it.
     DestroyTLAS();
     DestroyMeshBLAS();

@@ -137,8 +137,7 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     commands.push_back(Toggle("r.dh.demo", "Spawn a synthetic DigitalHuman face point cloud. 1 = spawn, 0 = stop spawning.", &S::digitalHumanDemo));
     for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands(),
                                         MakeMaterialOverrideCommands(), MakeReflectionProbeCommands(),
-                                        MakeDistanceFieldCommands(), MakeParticleCommands(),
-                                        MakeRTVisibilityCommands()}) {
+                                        MakeDistanceFieldCommands(), MakeParticleCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }
