@@ -990,7 +990,7 @@ public:
     void DispatchAuroraGlobalSDF(core::World& world);
     /// Releases the mesh volumes, their sampler and the global volume's objects.
     void DestroyAuroraSDFs();
-    /// The eleven distance-field commands in registration order.
+    /// r.aurora.global, r.surfacecache.refresh and r.aurora.sdf.viz.
     [[nodiscard]] static std::vector<Command> MakeDistanceFieldCommands();
     // Surface cache (surface_cache/): six lit cards per built-in mesh,
     // baked when settings.surfaceCacheRefresh is set. Objects in vk->surfaceCache.
@@ -1005,31 +1005,6 @@ public:
     void BakeSurfaceCache();
     /// Releases the bake pass, the sampler and the array.
     void DestroySurfaceCache();
-    // Screen probes (screen_probes/): one probe per 16 x 16 pixel tile traced
-    // through the global volume, and their depth-aware upsample to the render
-    // size. Both follow the render size. Objects in vk->screenProbes.
-    /// The probe image (cleared to zero), its set per frame in flight and the
-    /// probe pass; writes environment binding 7. False without the sky view
-    /// or the global volume, at a zero render size, or when the shader or
-    /// pipeline cannot be made.
-    [[nodiscard]] bool CreateAuroraScreenProbes();
-    /// Releases the probe pass and image; environment binding 7 falls back
-    /// to its placeholder at the next environment write.
-    void DestroyAuroraScreenProbes();
-    /// The render-size upsample image (cleared to zero) and its pass; writes
-    /// environment binding 8 and sky binding 3. False without the probe
-    /// image, at a zero render size, or when the shader or pipeline cannot
-    /// be made.
-    [[nodiscard]] bool CreateAuroraProbeUpsample();
-    /// Releases the upsample; sky binding 3 falls back to the sky view.
-    void DestroyAuroraProbeUpsample();
-    /// Records the probe pass while r.aurora.probes is on, then counts it.
-    void DispatchAuroraScreenProbes();
-    /// Records the upsample while r.aurora.upsample is on.
-    void DispatchAuroraProbeUpsample();
-    /// Points every probe set's bindings 3 and 4 at the surface cache and
-    /// that frame's entity records (once the cache exists).
-    void WriteScreenProbeCacheBindings();
 
     // Terrain and runtime virtual texturing (terrain/, virtual_texture/). The
     // page cache and the Vulkan objects live in vk->rvt and vk->terrain.

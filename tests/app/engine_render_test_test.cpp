@@ -38,7 +38,6 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "spotlight-on", "spotlight-off", "spotlight-again",
                                        "gpu_particles", "gpu_particles_vfx_multi",
                                        "terrain-splat", "terrain-rvt",
-                                       "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
                                        "aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards",
                                        "aurora-viz-off"};
 
@@ -68,7 +67,6 @@ const SuiteConfiguration kSuiteConfigurations[] = {
                    "metal-override", "composite-defaults"}},
     {"particles", {"gpu_particles", "gpu_particles_vfx_multi"}},
     {"terrain", {"terrain-splat", "terrain-rvt"}},
-    {"aurora_gi", {"aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults"}},
     // Its test scene stays in the world after it is switched off: no project,
     // so the world starts empty, and a configuration of its own, which the
     // Showcase scene's tests leave alone.

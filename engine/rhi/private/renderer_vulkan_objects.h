@@ -16,7 +16,6 @@
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
-#include "engine/rhi/private/screen_probes/screen_probe_objects.h"
 #include "engine/rhi/private/sdf/aurora_sdf_objects.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
@@ -262,9 +261,6 @@ struct RendererVulkanObjects {
     // Renderer::DestroySurfaceCache).
     AuroraSDFObjects aurora;
     SurfaceCacheObjects surfaceCache;
-    // Screen probes and their upsample (Renderer::DestroyAuroraScreenProbes,
-    // Renderer::DestroyAuroraProbeUpsample).
-    ScreenProbeObjects screenProbes;
     // Runtime virtual texturing (Renderer::DestroyRVT) and the terrain (Renderer::DestroyTerrain).
     RVTObjects rvt;
     TerrainObjects terrain;

@@ -45,16 +45,6 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     DestroyDepthTarget();
     (void)CreateDepthTarget();
     WriteGPUParticleDepthBinding();
-    // Both follow the render size; the probe counter starts over, so the
-    // first frame takes the new samples unblended.
-    DestroyAuroraProbeUpsample();
-    DestroyAuroraScreenProbes();
-    if (!CreateAuroraScreenProbes()) {
-        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora screen probes — R7.4c viz will be inert");
-    }
-    if (!CreateAuroraProbeUpsample()) {
-        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora probe upsample — R7.4c-2 viz will be inert");
-    }
 
     DestroyBloomPyramid();
     DestroyTAATargets();
@@ -90,7 +80,6 @@ void Renderer::ResetTemporalHistory() {
     settings.taaHistoryValid = false;
     settings.upscaleHistoryReset = true;
     taaJitterIndex = 0;
-    vk->screenProbes.frameCounter = 0;
     settings.surfaceCacheRefresh = true;
 }
 

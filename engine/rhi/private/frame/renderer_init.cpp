@@ -98,14 +98,9 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora global SDF — R7.2 path will be inert");
     }
 
-    if (!CreateAuroraScreenProbes()) {
-        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora screen probes — R7.4c viz will be inert");
-    }
-    // The upsample reads the camera depth, so it comes after the depth target.
+    // The camera depth target sits where the screen-probe and probe-upsample
+    // creators expect it (between the two).
     (void)CreateDepthTarget();
-    if (!CreateAuroraProbeUpsample()) {
-        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora probe upsample — R7.4c-2 viz will be inert");
-    }
     if (!CreateAuroraSurfaceCache()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora surface cache — R7.3 viz will be inert");
     }

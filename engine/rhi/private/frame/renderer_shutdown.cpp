@@ -65,8 +65,6 @@ void Renderer::ReleaseGPUObjects() {
     DestroyBRDFLUT();
     DestroySkySetPlaceholders();
     // Their sets go back to the main pool, so before that pool goes.
-    DestroyAuroraScreenProbes();
-    DestroyAuroraProbeUpsample();
     DestroyBloomPyramid();
     DestroyTAATargets();
     DestroyUpscaleTargets();

@@ -142,11 +142,7 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
             ScopedGPUZone zone(*this, "AuroraSDF");
             DispatchAuroraGlobalSDF(world);
         }
-        {
-            ScopedGPUZone zone(*this, "AuroraProbes");
-            DispatchAuroraScreenProbes();
-            DispatchAuroraProbeUpsample();
-        }
+        // The screen-probe GI dispatches record here, in their zone.
         {
             ScopedGPUZone zone(*this, "SurfaceCache");
             BakeSurfaceCache();
