@@ -1,2 +1,8 @@
 # The distance-field benchmarks use the renderer library's gather; no device.
 target_link_libraries(${_name} PRIVATE kavo_rhi)
+# The probe benchmarks open a renderer in an SDL window and, without a
+# display, start Xvfb through the tests' launcher (compiled in: the release
+# tree has no test libraries).
+find_package(X11 REQUIRED)
+target_sources(${_name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/xvfb_display.cpp)
+target_link_libraries(${_name} PRIVATE SDL2::SDL2 X11::X11)

@@ -89,3 +89,187 @@ void BM_GlobalSDFGatherReference(benchmark::State& state) {
 BENCHMARK(BM_GlobalSDFGatherReference);
 
 }  // namespace
+
+// The screen probes through a renderer at 1280x720 (an 80 x 45 probe grid):
+// - BM_ProbeDispatchRecord: the CPU time to record the probe and upsample
+//   dispatches with their barriers through the renderer, against direct
+//   Vulkan calls recording the same barriers, binds, push blocks and
+//   dispatches with everything prepared beforehand; `ratio` = ours / direct,
+//   both timed in turn in the same loop. Nothing is submitted.
+// - BM_AuroraProbesGPU: the GPU time of the "AuroraProbes" zone (probe pass
+//   and upsample) over whole frames, read from the renderer's own GPU
+//   profiler (`gpu_ms`).
+
+#include <SDL.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/matrix.hpp>
+
+#include "bench/windowed_renderer_rig.h"
+#include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/screen_probes/screen_probe_grid.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+#include "tests/common/xvfb_display.h"
+
+namespace {
+
+using kavo::rhi::Renderer;
+
+constexpr unsigned kProbeWidth = 1280;
+constexpr unsigned kProbeHeight = 720;
+// Recordings per reading of the clock: one is a few microseconds, close to
+// the cost of reading the thread's CPU time.
+constexpr int kRecordRepeat = 64;
+const glm::vec3 kProbeEye(0.0f, 6.0f, -10.0f);
+
+Renderer* ProbeRenderer(benchmark::State& state) {
+    // The display first, so the Xvfb it may start outlives the rig's window.
+    static const bool display = kavo::test::XvfbDisplay::Ensure();
+    static kavo::bench::WindowedRendererRig rig;
+    static const bool started = display && rig.Start("bench gi", kProbeWidth, kProbeHeight);
+    if (!display) {
+        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
+        return nullptr;
+    }
+    const kavo::rhi::ScreenProbeObjects* sp = started && rig.renderer ? &rig.renderer->vk->screenProbes : nullptr;
+    if (sp == nullptr || !sp->probePipeline || !sp->upsamplePipeline || sp->probeSets[0] == VK_NULL_HANDLE) {
+        state.SkipWithError("no renderer with the screen-probe passes (no Vulkan device or surface)");
+        return nullptr;
+    }
+    return rig.renderer.get();
+}
+
+glm::mat4 ProbeViewProj() {
+    const glm::mat4 view = glm::lookAtLH(kProbeEye, glm::vec3(0.0f, 0.0f, 4.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    return kavo::rhi::MakeCameraProjection(60.0f, static_cast<float>(kProbeWidth), static_cast<float>(kProbeHeight)) *
+           view;
+}
+
+void ImageBarrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
+                  VkAccessFlags dstAccess, VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages) {
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.srcAccessMask = srcAccess;
+    barrier.dstAccessMask = dstAccess;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(cmd, srcStages, dstStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+// One pass recorded by hand: barrier in, bind, push, dispatch, barrier out.
+void RecordDirect(VkCommandBuffer cmd, VkImage image, VkPipeline pipeline, VkPipelineLayout layout,
+                  VkDescriptorSet set, const void* push, std::uint32_t pushBytes, std::uint32_t groupsX,
+                  std::uint32_t groupsY, VkAccessFlags inAccess) {
+    constexpr VkPipelineStageFlags kReaders = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+    ImageBarrier(cmd, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+                 VK_ACCESS_SHADER_READ_BIT, inAccess, kReaders, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0, nullptr);
+    vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, pushBytes, push);
+    vkCmdDispatch(cmd, groupsX, groupsY, 1);
+    ImageBarrier(cmd, image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                 VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                 kReaders);
+}
+
+void BM_ProbeDispatchRecord(benchmark::State& state) {
+    Renderer* r = ProbeRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    r->device->WaitIdle();
+    r->frameIndex = 0;
+    r->currentViewProj = ProbeViewProj();
+    r->lastCameraPosition = kProbeEye;
+    const kavo::rhi::ScreenProbeObjects& sp = r->vk->screenProbes;
+    kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r->frameCommandBuffers[0];
+    const VkCommandBuffer cmd = commands.GetHandle();
+
+    // The direct side's inputs, made once.
+    kavo::rhi::ScreenProbeInputs inputs;
+    inputs.cameraPos = kProbeEye;
+    inputs.viewProj = ProbeViewProj();
+    inputs.grid = {sp.gridWidth, sp.gridHeight};
+    inputs.renderWidth = kProbeWidth;
+    inputs.renderHeight = kProbeHeight;
+    const kavo::rhi::ScreenProbePushData probePush = kavo::rhi::MakeScreenProbePush(inputs);
+    const kavo::rhi::ProbeUpsamplePushData upsamplePush =
+        kavo::rhi::MakeProbeUpsamplePush(kProbeWidth, kProbeHeight, inputs.grid, 1.0f);
+    const VkPipeline probePipeline = sp.probePipeline->GetPipeline();
+    const VkPipelineLayout probeLayout = sp.probePipeline->GetLayout();
+    const VkPipeline upsamplePipeline = sp.upsamplePipeline->GetPipeline();
+    const VkPipelineLayout upsampleLayout = sp.upsamplePipeline->GetLayout();
+    const std::uint32_t probeGroupsX = kavo::rhi::ScreenProbeGroups(sp.gridWidth);
+    const std::uint32_t probeGroupsY = kavo::rhi::ScreenProbeGroups(sp.gridHeight);
+    const std::uint32_t upGroupsX = kavo::rhi::ScreenProbeGroups(kProbeWidth);
+    const std::uint32_t upGroupsY = kavo::rhi::ScreenProbeGroups(kProbeHeight);
+
+    double oursSeconds = 0.0;
+    double directSeconds = 0.0;
+    for (auto _ : state) {
+        commands.Begin();
+        const double t0 = ThreadCpuSeconds();
+        for (int i = 0; i < kRecordRepeat; ++i) {
+            r->DispatchAuroraScreenProbes();
+            r->DispatchAuroraProbeUpsample();
+        }
+        const double t1 = ThreadCpuSeconds();
+        for (int i = 0; i < kRecordRepeat; ++i) {
+            RecordDirect(cmd, sp.probe.image, probePipeline, probeLayout, sp.probeSets[0], &probePush,
+                         sizeof(probePush), probeGroupsX, probeGroupsY,
+                         VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+            RecordDirect(cmd, sp.upsample.image, upsamplePipeline, upsampleLayout, sp.upsampleSet, &upsamplePush,
+                         sizeof(upsamplePush), upGroupsX, upGroupsY, VK_ACCESS_SHADER_WRITE_BIT);
+        }
+        const double t2 = ThreadCpuSeconds();
+        commands.End();
+        oursSeconds += t1 - t0;
+        directSeconds += t2 - t1;
+    }
+    const double recordings = static_cast<double>(state.iterations()) * kRecordRepeat;
+    state.counters["ratio"] = directSeconds > 0.0 ? oursSeconds / directSeconds : 0.0;
+    state.counters["ours_us"] = benchmark::Counter(oursSeconds * 1e6 / recordings);
+    state.counters["direct_us"] = benchmark::Counter(directSeconds * 1e6 / recordings);
+}
+BENCHMARK(BM_ProbeDispatchRecord);
+
+void BM_AuroraProbesGPU(benchmark::State& state) {
+    Renderer* r = ProbeRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    kavo::core::World world;
+    const glm::mat4 viewProj = ProbeViewProj();
+    r->gpuProfileHistory.clear();
+    const auto frame = [&] {
+        r->BeginFrame();
+        r->DrawScene(world, viewProj, kProbeEye, kavo::EntityID{});
+        r->EndFrame();
+    };
+    for (auto _ : state) {
+        frame();
+    }
+    // The zone's timings come back two frames later.
+    frame();
+    frame();
+    r->device->WaitIdle();
+    const auto zone = r->gpuProfileHistory.find("AuroraProbes");
+    if (zone == r->gpuProfileHistory.end() || zone->second.count == 0) {
+        state.SkipWithError("no \"AuroraProbes\" timings (no timestamp queries?)");
+        return;
+    }
+    double sum = 0.0;
+    for (std::uint32_t i = 0; i < zone->second.count; ++i) {
+        sum += zone->second.samples[i];
+    }
+    state.counters["gpu_ms"] = sum / static_cast<double>(zone->second.count);
+    state.counters["samples"] = static_cast<double>(zone->second.count);
+}
+BENCHMARK(BM_AuroraProbesGPU)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace

@@ -7,18 +7,29 @@
 //   loop so that both see the same machine load (BM_GatherTLASReference
 //   times the reference alone);
 // - BM_TLASBuildGPU: the GPU time of the recorded build of those 256
-//   instances (the "TLAS" zone's work), from timestamps around it (`gpu_ms`).
+//   instances (the "TLAS" zone's work), from timestamps around it (`gpu_ms`);
+// - BM_RTZones/<render width>: the GPU time of the "RT-AO" and "RT-Shadows"
+//   zones of a windowed renderer's frames (a 1280x720 window rendering at
+//   320x180 or at 1280x720) over a ground and 64 boxes, from the frame's
+//   timestamps: the iteration time (manual) is the two zones together,
+//   `ao_ms` and `shadows_ms` each. No ratio: the figures say how large a
+//   test scene may be.
 
 #include <benchmark/benchmark.h>
+#include <SDL.h>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <array>
 #include <ctime>
 #include <memory>
 #include <vector>
 
+#include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/rhi/camera_projection.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/raytracing/rt_instance_material.h"
 #include "engine/rhi/private/raytracing/tlas_instance_record.h"
@@ -28,6 +39,7 @@
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/renderer.h"
+#include "tests/common/xvfb_display.h"
 
 namespace {
 
@@ -226,5 +238,99 @@ void BM_TLASBuildGPU(benchmark::State& state) {
     state.counters["gpu_ms"] = runs > 0 ? gpuMs / static_cast<double>(runs) : 0.0;
 }
 BENCHMARK(BM_TLASBuildGPU)->Unit(benchmark::kMillisecond);
+
+constexpr unsigned kWindowWidth = 1280;
+constexpr unsigned kWindowHeight = 720;
+
+Renderer* WindowedRenderer(benchmark::State& state) {
+    // The display first, so the Xvfb it may start outlives the rig's window.
+    static const bool display = kavo::test::XvfbDisplay::Ensure();
+    static kavo::bench::WindowedRendererRig rig;
+    static const bool started = display && rig.Start("bench raytracing", kWindowWidth, kWindowHeight);
+    if (!display) {
+        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
+        return nullptr;
+    }
+    if (!started || !rig.renderer || !rig.renderer->vk->rtAO.ready || !rig.renderer->vk->rtShadows.ready) {
+        state.SkipWithError("no windowed renderer with ray-traced AO and shadows");
+        return nullptr;
+    }
+    return rig.renderer.get();
+}
+
+float ZoneMs(const Renderer& r, const char* name) {
+    for (const kavo::rhi::GPUProfileRow& row : r.gpuProfileRows) {
+        if (row.name == name) {
+            return row.last;
+        }
+    }
+    return -1.0f;
+}
+
+void BM_RTZones(benchmark::State& state) {
+    Renderer* r = WindowedRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    if (!r->timestampsUsable) {
+        state.SkipWithError("no timestamp queries");
+        return;
+    }
+    const float scale = static_cast<float>(state.range(0)) / static_cast<float>(kWindowWidth);
+    r->settings.renderScale = scale;
+    r->Resize(kWindowWidth, kWindowHeight);
+    kavo::core::World world;
+    const kavo::EntityID ground = world.CreateEntity();
+    kavo::Transform groundTransform;
+    groundTransform.position = glm::vec3(0.0f, -0.25f, 0.0f);
+    groundTransform.scale = glm::vec3(40.0f, 0.5f, 40.0f);
+    world.AddComponent(ground, groundTransform);
+    world.AddComponent(ground, kavo::core::MeshComponent{0, 0, true, true});
+    for (int i = 0; i < 64; ++i) {
+        kavo::Transform transform;
+        transform.position = glm::vec3(static_cast<float>(i % 8) * 3.0f - 10.5f, 0.5f,
+                                       static_cast<float>(i / 8) * 3.0f - 10.5f);
+        const kavo::EntityID entity = world.CreateEntity();
+        world.AddComponent(entity, transform);
+        world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, true});
+    }
+    const glm::vec3 eye(0.0f, 14.0f, -24.0f);
+    const glm::mat4 viewProj =
+        kavo::rhi::MakeCameraProjection(60.0f, static_cast<float>(kWindowWidth), static_cast<float>(kWindowHeight)) *
+        glm::lookAtLH(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    const auto frame = [&] {
+        r->BeginFrame();
+        r->DrawScene(world, viewProj, eye, kavo::EntityID{});
+        r->EndFrame();
+    };
+    // Two frames in flight: a frame's timestamps are read two frames later.
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    double aoSum = 0.0;
+    double shadowSum = 0.0;
+    std::int64_t samples = 0;
+    for (auto _ : state) {
+        frame();
+        const float ao = ZoneMs(*r, "RT-AO");
+        const float shadows = ZoneMs(*r, "RT-Shadows");
+        if (ao < 0.0f || shadows < 0.0f) {
+            state.SkipWithError("no \"RT-AO\" or \"RT-Shadows\" timings");
+            break;
+        }
+        state.SetIterationTime((static_cast<double>(ao) + static_cast<double>(shadows)) * 1e-3);
+        aoSum += ao;
+        shadowSum += shadows;
+        ++samples;
+    }
+    r->device->WaitIdle();
+    if (samples > 0) {
+        state.counters["ao_ms"] = aoSum / static_cast<double>(samples);
+        state.counters["shadows_ms"] = shadowSum / static_cast<double>(samples);
+        state.counters["render_width"] = static_cast<double>(r->renderWidth);
+        state.counters["render_height"] = static_cast<double>(r->renderHeight);
+    }
+}
+BENCHMARK(BM_RTZones)->Arg(320)->Arg(1280)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

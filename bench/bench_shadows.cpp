@@ -6,7 +6,15 @@
 //   than telling that they are static);
 // - BM_ShadowSpotPointGPU: the GPU time of the "ShadowSpotPoint" zone with
 //   four casting point lights at 1280x720, read from the renderer's own GPU
-//   profiler (`gpu_ms`), over a ground with 64 cubes.
+//   profiler (`gpu_ms`), over a ground with 64 cubes;
+// - BM_VSMRebindUnchanged: the virtual shadow map's residency rebind when
+//   nothing changed, against a reference that compares 1,024 flags
+//   (`ratio`; an unchanged residency should cost no more than that);
+// - BM_VSMPass: the CPU time to record the virtual shadow pass for 4,096
+//   entities spread over 400 m, against the cascade pass for the same World
+//   (`ratio`; the levels cull, the cascades do not);
+// - BM_ShadowVSMGPU: the GPU time of the "ShadowVSM" zone at 1280x720 over
+//   the ground with 64 cubes (`gpu_ms`).
 
 #include <benchmark/benchmark.h>
 
@@ -19,11 +27,13 @@
 #include <memory>
 #include <vector>
 
+#include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "engine/rhi/shadow_slots.h"
@@ -47,31 +57,6 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-struct FrameRig {
-    SDL_Window* window = nullptr;
-    std::unique_ptr<Renderer> renderer;
-
-    bool Start() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            return false;
-        }
-        window = SDL_CreateWindow("bench shadows", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN);
-        if (window == nullptr) {
-            return false;
-        }
-        renderer = std::make_unique<Renderer>();
-        renderer->SetShadowMapResolution(512);
-        return renderer->Initialize(window, kWidth, kHeight);
-    }
-    ~FrameRig() {
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-    }
-};
-
 bool HaveDisplay() {
     static const bool display = kavo::test::XvfbDisplay::Ensure();
     return display;
@@ -80,8 +65,8 @@ bool HaveDisplay() {
 Renderer* ReadyRenderer(benchmark::State& state) {
     // The display first, so the Xvfb it may start outlives the rig's window.
     const bool display = HaveDisplay();
-    static FrameRig rig;
-    static const bool started = display && rig.Start();
+    static kavo::bench::WindowedRendererRig rig;
+    static const bool started = display && rig.Start("bench shadows", kWidth, kHeight);
     if (!display) {
         state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
         return nullptr;
@@ -265,5 +250,217 @@ void BM_ShadowSpotPointGPU(benchmark::State& state) {
     state.counters["samples"] = static_cast<double>(zone->second.count);
 }
 BENCHMARK(BM_ShadowSpotPointGPU)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+double g_flagsReference = 0.0;
+
+// What telling "nothing changed" needs at the least: the wanted flags
+// compared with the resident ones, 4 levels of 256 pages.
+void BM_VSMRebindUnchangedReference(benchmark::State& state) {
+    kavo::rhi::VSMResidencyTable wanted{};
+    kavo::rhi::VSMResidencyTable resident{};
+    for (auto& level : wanted) {
+        level.fill(true);
+    }
+    resident = wanted;
+    double cpu = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const double start = ThreadCpuSeconds();
+        for (int repeat = 0; repeat < kRepeat; ++repeat) {
+            benchmark::DoNotOptimize(resident.data());
+            benchmark::DoNotOptimize(wanted.data());
+            bool same = true;
+            for (std::size_t level = 0; level < wanted.size(); ++level) {
+                for (std::size_t page = 0; page < wanted[level].size(); ++page) {
+                    same = same && wanted[level][page] == resident[level][page];
+                }
+            }
+            benchmark::DoNotOptimize(same);
+        }
+        cpu += ThreadCpuSeconds() - start;
+        runs += kRepeat;
+    }
+    g_flagsReference = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
+    state.counters["cpu_ns"] = g_flagsReference * 1e9;
+}
+BENCHMARK(BM_VSMRebindUnchangedReference)->Unit(benchmark::kNanosecond);
+
+void BM_VSMRebindUnchanged(benchmark::State& state) {
+    Renderer* r = ReadyRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    const kavo::rhi::VSMAtlasObjects& atlas = r->vk->vsm;
+    if (!atlas.sparseActive) {
+        state.SkipWithError("the atlas is not sparse on this device: the rebind has nothing to compare");
+        return;
+    }
+    r->settings.vsmMaxTiles = 4;
+    r->settings.vsmMaxDistance = 1000.0f;
+    r->settings.vsmMaxPages = atlas.pagesPerLevel;
+    r->RebindVSMResidency();  // brings every page in, should an earlier run have evicted some
+    double cpu = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const double start = ThreadCpuSeconds();
+        for (int repeat = 0; repeat < kRepeat; ++repeat) {
+            r->RebindVSMResidency();
+        }
+        cpu += ThreadCpuSeconds() - start;
+        runs += kRepeat;
+    }
+    const double perRun = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
+    state.counters["cpu_ns"] = perRun * 1e9;
+    state.counters["pages"] = static_cast<double>(atlas.pagesPerLevel * 4);
+    if (g_flagsReference > 0.0) {
+        state.counters["ratio"] = perRun / g_flagsReference;
+    }
+}
+BENCHMARK(BM_VSMRebindUnchanged)->Unit(benchmark::kNanosecond);
+
+// 4,096 unit cubes on a 64 x 64 grid 6.25 m apart: 400 m across.
+void FillSpreadWorld(kavo::core::World& world) {
+    for (int i = 0; i < kEntities; ++i) {
+        kavo::Transform transform;
+        transform.position = glm::vec3(static_cast<float>(i % 64) * 6.25f - 196.875f, 0.5f,
+                                       static_cast<float>(i / 64) * 6.25f - 196.875f);
+        const kavo::EntityID entity = world.CreateEntity();
+        world.AddComponent(entity, transform);
+        world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, false});
+    }
+}
+
+double g_cascadePass = 0.0;
+
+/// CPU time of one shadow pass (the frame's caster walk included), recorded
+/// into a command buffer of the benchmark's own that is reset, never
+/// submitted, before each pass.
+template <typename Pass>
+double TimeShadowPass(Renderer& r, benchmark::State& state, Pass pass) {
+    auto commands = r.device->CreateCommandBuffer();
+    if (!commands) {
+        state.SkipWithError("no command buffer");
+        return 0.0;
+    }
+    std::swap(r.frameCommandBuffers[r.frameIndex], commands);
+    double cpu = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        r.frameCommandBuffers[r.frameIndex]->Begin();
+        const double start = ThreadCpuSeconds();
+        r.BeginShadowFrame();
+        pass();
+        cpu += ThreadCpuSeconds() - start;
+        r.frameCommandBuffers[r.frameIndex]->End();
+        ++runs;
+    }
+    std::swap(r.frameCommandBuffers[r.frameIndex], commands);
+    return runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
+}
+
+void PrepareSpreadFrame(Renderer& r) {
+    r.sunDirection = glm::vec3(0.5f, 1.0f, 0.3f);
+    r.sunCastsShadows = true;
+    r.lastCameraPosition = kEye;
+    r.lastViewProj = CameraViewProj();
+    r.UpdateVSMLevelMatrices(kEye);
+}
+
+void BM_VSMPassCascadeReference(benchmark::State& state) {
+    Renderer* r = ReadyRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    kavo::core::World world;
+    FillSpreadWorld(world);
+    PrepareSpreadFrame(*r);
+    r->settings.shadowCascades = 4;
+    g_cascadePass = TimeShadowPass(*r, state, [&] { r->RenderShadowPass(world); });
+    state.counters["cpu_ms"] = g_cascadePass * 1e3;
+}
+BENCHMARK(BM_VSMPassCascadeReference)->Unit(benchmark::kMillisecond);
+
+void BM_VSMPass(benchmark::State& state) {
+    Renderer* r = ReadyRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    if (r->vk->vsm.image == VK_NULL_HANDLE) {
+        state.SkipWithError("no virtual shadow atlas");
+        return;
+    }
+    kavo::core::World world;
+    FillSpreadWorld(world);
+    r->settings.vsm = true;
+    PrepareSpreadFrame(*r);
+    const double perRun = TimeShadowPass(*r, state, [&] { r->RenderVSMPass(world); });
+    r->settings.vsm = false;
+    state.counters["cpu_ms"] = perRun * 1e3;
+    std::uint32_t drawn = 0;
+    for (std::uint32_t level = 0; level < 4; ++level) {
+        drawn += r->vk->vsm.drawn[level];
+    }
+    state.counters["draws"] = static_cast<double>(drawn);
+    if (g_cascadePass > 0.0) {
+        state.counters["ratio"] = perRun / g_cascadePass;
+    }
+}
+BENCHMARK(BM_VSMPass)->Unit(benchmark::kMillisecond);
+
+void BM_ShadowVSMGPU(benchmark::State& state) {
+    Renderer* r = ReadyRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    if (r->vk->vsm.image == VK_NULL_HANDLE) {
+        state.SkipWithError("no virtual shadow atlas");
+        return;
+    }
+    kavo::core::World world;
+    const kavo::EntityID ground = world.CreateEntity();
+    kavo::Transform groundTransform;
+    groundTransform.scale = glm::vec3(40.0f, 1.0f, 40.0f);
+    world.AddComponent(ground, groundTransform);
+    world.AddComponent(ground, kavo::core::MeshComponent{1, 0, true, false});
+    for (int i = 0; i < 64; ++i) {
+        kavo::Transform transform;
+        transform.position = glm::vec3(static_cast<float>(i % 8) * 3.0f - 10.5f, 0.5f,
+                                       static_cast<float>(i / 8) * 3.0f - 10.5f);
+        const kavo::EntityID entity = world.CreateEntity();
+        world.AddComponent(entity, transform);
+        world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, false});
+    }
+    const glm::mat4 viewProj = CameraViewProj();
+    r->spotLights.clear();
+    r->pointLights.clear();
+    r->settings.vsm = true;
+    r->gpuProfileHistory.clear();
+    for (auto _ : state) {
+        r->BeginFrame();
+        r->sunCastsShadows = true;
+        r->DrawScene(world, viewProj, kEye, kavo::EntityID{});
+        r->EndFrame();
+    }
+    // The zone's timings come back two frames later.
+    for (int frame = 0; frame < 2; ++frame) {
+        r->BeginFrame();
+        r->DrawScene(world, viewProj, kEye, kavo::EntityID{});
+        r->EndFrame();
+    }
+    r->device->WaitIdle();
+    r->settings.vsm = false;
+    const auto zone = r->gpuProfileHistory.find("ShadowVSM");
+    if (zone == r->gpuProfileHistory.end() || zone->second.count == 0) {
+        state.SkipWithError("no \"ShadowVSM\" timings (no timestamp queries?)");
+        return;
+    }
+    double sum = 0.0;
+    for (std::uint32_t i = 0; i < zone->second.count; ++i) {
+        sum += zone->second.samples[i];
+    }
+    state.counters["gpu_ms"] = sum / static_cast<double>(zone->second.count);
+    state.counters["samples"] = static_cast<double>(zone->second.count);
+}
+BENCHMARK(BM_ShadowVSMGPU)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

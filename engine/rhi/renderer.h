@@ -506,6 +506,34 @@ public:
     /// most once, by the first pass that draws (CollectFrameShadowCasters).
     void BeginShadowFrame();
     void CollectFrameShadowCasters(core::World& world);
+    // Virtual shadow map (shadows/renderer_virtual_shadows.cpp): the sun's
+    // alternative to the cascades while r.vsm is on.
+    /// The 4096 x 4096 D32 atlas of four 2048 x 2048 clipmap levels: sparse
+    /// and bound page by page when the device and the format allow it, else
+    /// one allocation (the reason logged at error level); its view, sampler,
+    /// shadow-set binding 4 and environment binding 4. False, with nothing
+    /// kept, when no atlas image with memory could be made.
+    [[nodiscard]] bool CreateVSMAtlas();
+    /// Releases the atlas, its view, sampler and every page memory, and
+    /// zeroes the sparse state; safe after a partial creation and twice.
+    void DestroyVSMAtlas();
+    /// Brings the sparse page residency in line with r.vsm.sparse.maxtiles,
+    /// .maxdist and .maxpages. Nothing (no Vulkan call) when it already is,
+    /// or when the atlas is not sparse. Blocks until the GPU is idle.
+    void RebindVSMResidency();
+    /// The four level matrices for this frame's camera and sun, into the
+    /// scene-effect hand-over (before the scene uniforms read them), while
+    /// r.vsm is on and the atlas exists.
+    void UpdateVSMLevelMatrices(const glm::vec3& cameraPosition);
+    /// The pass: residency rebind, then the four levels drawn into the
+    /// cleared atlas, each caster culled against each level's frustum.
+    /// Nothing unless r.vsm is on and the atlas and shadow pipeline exist.
+    void RenderVSMPass(core::World& world);
+    /// Writes the atlas into shadow-set binding 4 (when the set exists).
+    void WriteVSMShadowSetBinding();
+    /// r.vsm, r.vsm.debug, r.vsm.stats, r.vsm.sparse.maxtiles,
+    /// r.vsm.sparse.maxdist and r.vsm.sparse.maxpages.
+    [[nodiscard]] static std::vector<Command> MakeVirtualShadowCommands();
     /// Creates the four atmosphere tables, their sampler, pipelines and sets,
     /// computes the transmittance and multi-scattering tables (blocking), and
     /// allocates and writes the sky-draw set and the sky descriptor set. False
@@ -523,6 +551,7 @@ public:
     void DestroyAtmosphereLUT();
 
     std::unique_ptr<IRHIPipeline> shadowPipeline;  // depth-only caster pipeline, null when absent
+    std::unique_ptr<IRHIPipeline> vsmPipeline;     // the same culling back faces, for the y-flipped VSM levels
     /// Light view-projection of each sun cascade, from the last cascade pass.
     std::array<glm::mat4, 4> cascadeMatrices{glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f)};
     /// View depth (metres) up to which each cascade is selected, from the last cascade pass.
@@ -975,6 +1004,37 @@ public:
     /// the closest-hit set layout (shutdown, after the effects).
     void DestroyTLAS();
     // End of ray-tracing scene
+    // Ray-traced ambient occlusion and sun shadows (raytracing/renderer_rt_ao.cpp,
+    // raytracing/renderer_rt_shadows.cpp): one ray per pixel per frame blended
+    // into an R8 image at the render size. State lives in vk->rtAO and
+    // vk->rtShadows.
+    /// Sampler and image (cleared to 1, bound where the composite and the
+    /// scene read it) even without ray tracing; then the pipeline, binding
+    /// table and set. True once the effect is ready; logs "RT AO ready (...)".
+    bool CreateRTAO();
+    /// (Re)creates the AO image at the render size, cleared to 1, and binds
+    /// it: its own set, binding 11 of the environment sets, binding 4 of the
+    /// sky set and of the probe capture's sky set. False without a size.
+    bool CreateRTAOImage();
+    /// Writes the AO set's four bindings once everything they name exists.
+    void WriteRTAODescriptors();
+    /// Traces this frame's AO ray per pixel (EndFrame, zone "RT-AO") when
+    /// ready, r.rt.ao is on and the TLAS holds instances.
+    void DispatchRTAO();
+    void DestroyRTAO();
+    /// As CreateRTAO for the sun-shadow image (sky-set binding 6); sets
+    /// sceneEffects.rtShadowsReady once ready; logs "RT shadows ready (...)".
+    bool CreateRTShadows();
+    bool CreateRTShadowImage();
+    void WriteRTShadowDescriptors();
+    /// Traces this frame's sun ray per pixel (EndFrame, zone "RT-Shadows").
+    void DispatchRTShadows();
+    void DestroyRTShadows();
+    /// Clears both images back to 1 (ResetTemporalHistory), waiting for the GPU.
+    void ClearRTVisibilityImages();
+    /// The five r.rt.ao* and r.rt.shadows* commands in registrar-table order.
+    [[nodiscard]] static std::vector<Command> MakeRTVisibilityCommands();
+    // End of ray-traced ambient occlusion and sun shadows
     // Distance fields (sdf/): a baked volume per mesh slot and the global
     // volume composed every frame. Objects live in vk->aurora.
     /// Bakes and uploads the 569 mesh volumes (one line per slot), makes
@@ -990,7 +1050,7 @@ public:
     void DispatchAuroraGlobalSDF(core::World& world);
     /// Releases the mesh volumes, their sampler and the global volume's objects.
     void DestroyAuroraSDFs();
-    /// r.aurora.global, r.surfacecache.refresh and r.aurora.sdf.viz.
+    /// The eleven distance-field commands in registration order.
     [[nodiscard]] static std::vector<Command> MakeDistanceFieldCommands();
     // Surface cache (surface_cache/): six lit cards per built-in mesh,
     // baked when settings.surfaceCacheRefresh is set. Objects in vk->surfaceCache.
@@ -1005,6 +1065,31 @@ public:
     void BakeSurfaceCache();
     /// Releases the bake pass, the sampler and the array.
     void DestroySurfaceCache();
+    // Screen probes (screen_probes/): one probe per 16 x 16 pixel tile traced
+    // through the global volume, and their depth-aware upsample to the render
+    // size. Both follow the render size. Objects in vk->screenProbes.
+    /// The probe image (cleared to zero), its set per frame in flight and the
+    /// probe pass; writes environment binding 7. False without the sky view
+    /// or the global volume, at a zero render size, or when the shader or
+    /// pipeline cannot be made.
+    [[nodiscard]] bool CreateAuroraScreenProbes();
+    /// Releases the probe pass and image; environment binding 7 falls back
+    /// to its placeholder at the next environment write.
+    void DestroyAuroraScreenProbes();
+    /// The render-size upsample image (cleared to zero) and its pass; writes
+    /// environment binding 8 and sky binding 3. False without the probe
+    /// image, at a zero render size, or when the shader or pipeline cannot
+    /// be made.
+    [[nodiscard]] bool CreateAuroraProbeUpsample();
+    /// Releases the upsample; sky binding 3 falls back to the sky view.
+    void DestroyAuroraProbeUpsample();
+    /// Records the probe pass while r.aurora.probes is on, then counts it.
+    void DispatchAuroraScreenProbes();
+    /// Records the upsample while r.aurora.upsample is on.
+    void DispatchAuroraProbeUpsample();
+    /// Points every probe set's bindings 3 and 4 at the surface cache and
+    /// that frame's entity records (once the cache exists).
+    void WriteScreenProbeCacheBindings();
 
     // Terrain and runtime virtual texturing (terrain/, virtual_texture/). The
     // page cache and the Vulkan objects live in vk->rvt and vk->terrain.

@@ -215,6 +215,11 @@ struct RendererSettings {
     /// is opened without them (the mesh-shader paths then stay away).
     /// Honoured only before Initialize.
     bool deviceMeshShaders = true;
+    /// Use acceleration structures and ray-tracing pipelines where the device
+    /// offers them; off, the device is opened without them (the ray-traced
+    /// effects then keep only their neutral images). Honoured only before
+    /// Initialize.
+    bool deviceRayTracing = true;
 };
 
 }  // namespace kavo::rhi

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,8 +39,9 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "spotlight-on", "spotlight-off", "spotlight-again",
                                        "gpu_particles", "gpu_particles_vfx_multi",
                                        "terrain-splat", "terrain-rvt",
+                                       "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
                                        "aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards",
-                                       "aurora-viz-off"};
+                                       "aurora-viz-off", "rt_ao_viz", "rt_shadows", "vsm-on", "vsm-debug", "vsm-off"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -67,6 +69,11 @@ const SuiteConfiguration kSuiteConfigurations[] = {
                    "metal-override", "composite-defaults"}},
     {"particles", {"gpu_particles", "gpu_particles_vfx_multi"}},
     {"terrain", {"terrain-splat", "terrain-rvt"}},
+    {"aurora_gi", {"aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults"}},
+    // The ray-traced effects at a quarter of the render size; each scenario
+    // states every toggle it depends on, so the part runs in either order.
+    {"raytracing", {"rt_ao_viz", "rt_shadows"}},
+    {"vsm", {"vsm-on", "vsm-debug", "vsm-off"}},
     // Its test scene stays in the world after it is switched off: no project,
     // so the world starts empty, and a configuration of its own, which the
     // Showcase scene's tests leave alone.
@@ -599,6 +606,48 @@ TEST(RenderTestHarness, TerrainScenariosFailWithAWrongLayerOrPattern) {
     ExpectValidationClean(log);
 }
 
+// The virtual shadow map's pictures show it: without r.vsm 1 the first is
+// the cascades' picture and fails against its baseline; without
+// r.vsm.debug 1 the second loses its atlas inset and fails likewise.
+TEST(RenderTestHarness, VsmScenariosFailWithoutTheirCommand) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    const std::pair<std::string, std::string> removed[] = {{"vsm-on", "r.vsm 1"}, {"vsm-debug", "r.vsm.debug 1"}};
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    config["outputDir"] = (dir.Path() / "out").string();
+    config["diffDir"] = (dir.Path() / "diffs").string();
+    config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (const auto& [name, command] : removed) {
+        for (nlohmann::json scenario : config["scenarios"]) {
+            if (scenario["name"].get<std::string>() != name) {
+                continue;
+            }
+            nlohmann::json kept = nlohmann::json::array();
+            for (const nlohmann::json& line : scenario["commands"]) {
+                if (line.get<std::string>() != command) {
+                    kept.push_back(line);
+                }
+            }
+            ASSERT_EQ(kept.size() + 1, scenario["commands"].size()) << name << " lacks " << command;
+            scenario["commands"] = kept;
+            scenarios.push_back(scenario);
+        }
+    }
+    ASSERT_EQ(scenarios.size(), std::size(removed));
+    config["scenarios"] = scenarios;
+    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 2 failures):"), std::string::npos) << log;
+    for (const auto& [name, command] : removed) {
+        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
+    }
+    ExpectValidationClean(log);
+}
+
 // The lighting project: a small scene of its own (tests/render/lighting) with
 // its configuration beside the showcase's, so its scenarios are judged on
 // their own pictures. Every scenario of lighting.json runs in one process,
@@ -771,6 +820,70 @@ TEST(RenderTestHarness, ParticleSceneWithoutParticlesFailsAgainstItsBaseline) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
     EXPECT_NE(log.find("[App]   [gpu_particles] FAIL"), std::string::npos) << log;
+    ExpectValidationClean(log);
+}
+
+/// showcase.json's ray-traced scenarios, in the given order and each passed
+/// through `change`, written into `dir` with the stored baselines.
+fs::path WriteRayTracedConfig(const fs::path& dir, const std::vector<std::string>& order,
+                              const std::function<void(nlohmann::json&)>& change = nullptr) {
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    config["outputDir"] = (dir / "out").string();
+    config["diffDir"] = (dir / "diffs").string();
+    config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (const std::string& name : order) {
+        for (nlohmann::json scenario : config["scenarios"]) {
+            if (scenario["name"].get<std::string>() == name) {
+                if (change) {
+                    change(scenario);
+                }
+                scenarios.push_back(scenario);
+            }
+        }
+    }
+    config["scenarios"] = scenarios;
+    const fs::path path = dir / "rt.json";
+    WriteTestFile(path, config.dump(2));
+    return path;
+}
+
+// The ray-traced part run backwards passes too: every capture starts from
+// cleared histories whatever ran before it, and each scenario states its
+// toggles.
+TEST(RenderTestHarness, RayTracedScenariosPassInReverseOrder) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    const fs::path config = WriteRayTracedConfig(dir.Path(), {"rt_shadows", "rt_ao_viz"});
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, config.string());
+    const std::string log = install.ReadLog();
+    EXPECT_EQ(r.exitCode, 0) << log;
+    EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 0 failures):"), std::string::npos) << log;
+    ExpectValidationClean(log);
+}
+
+// The ray-traced pictures are compared strictly: a moved sun fails the
+// shadow picture, AO rays too short to reach anything fail the AO view.
+TEST(RenderTestHarness, RayTracedScenariosFailWhenWhatTheyTraceChanges) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    const fs::path config =
+        WriteRayTracedConfig(dir.Path(), {"rt_ao_viz", "rt_shadows"}, [](nlohmann::json& scenario) {
+            if (scenario["name"] == "rt_shadows") {
+                scenario["sunAzimDeg"] = scenario["sunAzimDeg"].get<float>() + 60.0f;
+            } else {
+                scenario["commands"].push_back("r.rt.ao.radius 0.01");
+            }
+        });
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, config.string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 2 failures):"), std::string::npos) << log;
+    for (const char* name : {"rt_ao_viz", "rt_shadows"}) {
+        EXPECT_NE(log.find("[App]   [" + std::string(name) + "] FAIL"), std::string::npos) << name << "\n" << log;
+    }
     ExpectValidationClean(log);
 }
 

@@ -64,11 +64,14 @@ namespace kavo::test {
 namespace {
 
 // Runs a project whose start-up scene holds the given entities over the
-// engine's own ground plane and returns the capture of its last frame.
+// engine's own ground plane and returns the capture of its last frame. The
+// project switches the ray-traced AO and sun shadows off: the baseline shows
+// the raster ones.
 RgbaImage RunProjectScene(const std::string& entities) {
     EngineInstall install;
     WriteTestFile(install.Dir() / "p" / "demo.kavoproj",
-                  R"({"name": "Demo", "settings": {"startupScene": "p/demo.kavoscene"}})");
+                  R"({"name": "Demo", "settings": {"startupScene": "p/demo.kavoscene",
+                                                   "startupCommands": ["r.rt.ao 0", "r.rt.shadows 0"]}})");
     WriteTestFile(install.Dir() / "p" / "demo.kavoscene", R"({"version": 2, "entities": [)" + entities + "]}");
     const ProcessResult r =
         install.Run({"--project=p/demo.kavoproj", "--frames=3", "--screenshot=shot.png", "--mobile-tier=low"},
@@ -141,12 +144,14 @@ constexpr const char* kSphere = R"(
 constexpr const char* kSun = "[0.5, 0.75, -0.4]";
 constexpr const char* kOtherSun = "[-0.6, 0.5, 0.3]";
 
-/// Renders the scene in the engine with validation and compares the capture
+/// Renders the scene in the engine with validation (ray-traced AO and sun
+/// shadows off: the baseline shows the raster ones) and compares the capture
 /// with the first-picture baseline.
 ImageDifference RenderFirstPicture(const std::string& scene, const char* captureName) {
     EngineInstall install;
     WriteTestFile(install.Dir() / "p" / "first.kavoproj",
-                  R"({"name": "First", "settings": {"startupScene": "p/first.kavoscene"}})");
+                  R"({"name": "First", "settings": {"startupScene": "p/first.kavoscene",
+                                                    "startupCommands": ["r.rt.ao 0", "r.rt.shadows 0"]}})");
     WriteTestFile(install.Dir() / "p" / "first.kavoscene", scene);
     const ProcessResult r = install.Run({"--project=p/first.kavoproj", "--frames=10", "--screenshot=out.png"},
                                         {.timeoutMs = kWindowedTimeoutMs,

@@ -24,10 +24,10 @@ TEST_F(MobileTierRepliesTest, EveryLineOfEveryTierGetsItsReply) {
     ASSERT_TRUE(InitializeRenderer());
     const Replies aurora = {
         {"r.aurora.global 0", "r.aurora.global = 0"},
-        {"r.aurora.probes 0", "Unknown command: r.aurora.probes"},
-        {"r.aurora.surfacecache.enabled 0", "Unknown command: r.aurora.surfacecache.enabled"},
-        {"r.aurora.indirect 0", "Unknown command: r.aurora.indirect"},
-        {"r.vsm 0", "Unknown command: r.vsm"},
+        {"r.aurora.probes 0", "r.aurora.probes = 0"},
+        {"r.aurora.surfacecache.enabled 0", "r.aurora.surfacecache.enabled = 0"},
+        {"r.aurora.indirect 0", "r.aurora.indirect = 0"},
+        {"r.vsm 0", "r.vsm = 0"},
         {"r.ddgi 0", "r.ddgi = 0"},
         {"r.cull 0", "r.cull = 0"},
     };

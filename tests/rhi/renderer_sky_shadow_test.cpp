@@ -71,6 +71,10 @@ protected:
         window = SDL_CreateWindow("sky and shadow test", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         renderer = std::make_unique<Renderer>();
+        // The cascades are what these tests check; the ray-traced sun shadows
+        // (on by default) would take their place.
+        renderer->settings.rtShadows = false;
+        renderer->settings.rtAo = false;
         // The engine's default cascade size: with the engine's projection the
         // nearest cascade covers over a hundred metres, and at a quarter of
         // this size the cube's shadow would be under two texels wide.

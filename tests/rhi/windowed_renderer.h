@@ -1,7 +1,8 @@
 #pragma once
 
 // A renderer in its own Xvfb window on lavapipe with the validation layer:
-// SetUp makes the window and an uninitialised renderer with small cascades;
+// SetUp makes the window and an uninitialised renderer with small cascades
+// and the ray-traced AO and sun shadows off;
 // TearDown fails the test on any validation message, shuts the renderer down
 // and closes the window.
 
@@ -32,6 +33,11 @@ protected:
         ASSERT_NE(window, nullptr) << SDL_GetError();
         renderer = std::make_unique<rhi::Renderer>();
         renderer->SetShadowMapResolution(512);  // small cascades keep lavapipe quick
+        // The raster paths these tests check: the ray-traced AO and sun
+        // shadows (on by default) would replace the cascades and darken the
+        // ambient term. Tests of those effects switch them back on.
+        renderer->settings.rtAo = false;
+        renderer->settings.rtShadows = false;
     }
     void TearDown() override {
         if (renderer && renderer->device) {

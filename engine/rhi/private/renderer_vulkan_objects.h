@@ -16,9 +16,12 @@
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
+#include "engine/rhi/private/raytracing/rt_visibility_effect.h"
+#include "engine/rhi/private/screen_probes/screen_probe_objects.h"
 #include "engine/rhi/private/sdf/aurora_sdf_objects.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
+#include "engine/rhi/private/shadows/vsm_atlas_objects.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
 #include "engine/rhi/private/surface_cache/surface_cache_objects.h"
 #include "engine/rhi/private/terrain/terrain_objects.h"
@@ -257,13 +260,22 @@ struct RendererVulkanObjects {
     VkSampler gpuParticleDepthSampler = VK_NULL_HANDLE;           // nearest, clamp to edge
     // Ray-tracing scene (released by Renderer::DestroyTLAS).
     RTSceneState rtScene;
+    // Ray-traced ambient occlusion and sun shadows (Renderer::DestroyRTAO,
+    // Renderer::DestroyRTShadows).
+    RTVisibilityEffect rtAO;
+    RTVisibilityEffect rtShadows;
     // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,
     // Renderer::DestroySurfaceCache).
     AuroraSDFObjects aurora;
     SurfaceCacheObjects surfaceCache;
+    // Screen probes and their upsample (Renderer::DestroyAuroraScreenProbes,
+    // Renderer::DestroyAuroraProbeUpsample).
+    ScreenProbeObjects screenProbes;
     // Runtime virtual texturing (Renderer::DestroyRVT) and the terrain (Renderer::DestroyTerrain).
     RVTObjects rvt;
     TerrainObjects terrain;
+    // The virtual shadow map (Renderer::DestroyVSMAtlas).
+    VSMAtlasObjects vsm;
 };
 
 }  // namespace kavo::rhi

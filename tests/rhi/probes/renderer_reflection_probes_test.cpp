@@ -248,7 +248,11 @@ TEST_F(ReflectionProbesTest, StartUpMakesTheTableAndTheProbesAndCapturesTheDefau
     const glm::vec4 ground = down[128 * kFace + 128];
     EXPECT_GT(sky.b, sky.r) << "a blue sky straight up";
     EXPECT_GT(ground.r, 0.0f);
-    EXPECT_NEAR(ground.r / ground.b, 0.55f / 0.58f, 0.05f) << "the grey ground straight down";
+    // The grey ground (albedo 0.55, 0.55, 0.58) lit by the sun and by the blue
+    // sky's ambient light, which no occlusion damps (the AO image is 1 until
+    // a frame traces it): bluer than its albedo, far warmer than the sky.
+    EXPECT_NEAR(ground.r / ground.b, 0.64f, 0.05f) << "the grey ground straight down";
+    EXPECT_GT(ground.r / ground.b, sky.r / sky.b + 0.1f) << "the ground is not sky";
     EXPECT_EQ(sky.a, 1.0f);
     // The other probes were not captured: their layers were never written.
 }

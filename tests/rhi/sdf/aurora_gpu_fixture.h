@@ -16,6 +16,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -44,6 +45,9 @@ public:
         }
         rhi::Renderer& r = *s_renderer;
         r.device->WaitIdle();
+        r.DestroyAuroraProbeUpsample();
+        r.DestroyAuroraScreenProbes();
+        DestroyEnvironmentPlaceholders(r.device->GetDevice(), r.vk->environmentPlaceholders);
         r.DestroySurfaceCache();
         r.DestroyAuroraSDFs();
         r.DestroyAtmosphereLUT();
@@ -54,6 +58,7 @@ public:
         vkDestroyDescriptorSetLayout(device, r.vk->skySetLayout, nullptr);
         r.vk->skySetLayout = VK_NULL_HANDLE;
         vkDestroyDescriptorPool(device, s_pool, nullptr);
+        r.vk->descriptorPool = VK_NULL_HANDLE;
         s_renderer.reset();
     }
 
@@ -71,13 +76,16 @@ private:
         }
         const VkDevice device = renderer->device->GetDevice();
         const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1024},
-                                              {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 16},
-                                              {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 16}};
+                                              {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 32},
+                                              {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 32}};
         VkDescriptorPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        poolInfo.maxSets = 32;
+        // Sets of the screen probes are freed on every re-creation.
+        poolInfo.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+        poolInfo.maxSets = 48;
         poolInfo.poolSizeCount = 3;
         poolInfo.pPoolSizes = sizes;
         vkCreateDescriptorPool(device, &poolInfo, nullptr, &s_pool);
+        renderer->vk->descriptorPool = s_pool;
         renderer->vk->allocateSets = [device](const VkDescriptorSetAllocateInfo& info, VkDescriptorSet* sets) {
             VkDescriptorSetAllocateInfo withPool = info;
             withPool.descriptorPool = s_pool;

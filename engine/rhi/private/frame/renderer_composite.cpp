@@ -90,7 +90,7 @@ void Renderer::CompositeToSwapchain() {
     CompositeInputs inputs;
     inputs.effects = CompositeEffectFlags{ssaoEnabled, depthOfFieldEnabled, motionBlurEnabled,
                                           chromaticAberrationEnabled, contactShadowsEnabled};
-    inputs.rtAoCreated = false;
+    inputs.rtAoCreated = vk->rtAO.ready;
     inputs.preRotation = swapchain->GetTransform();
     inputs.sunDirection = sunDirection;
     inputs.cameraPosition = lastCameraPosition;

@@ -45,6 +45,16 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     DestroyDepthTarget();
     (void)CreateDepthTarget();
     WriteGPUParticleDepthBinding();
+    // Both follow the render size; the probe counter starts over, so the
+    // first frame takes the new samples unblended.
+    DestroyAuroraProbeUpsample();
+    DestroyAuroraScreenProbes();
+    if (!CreateAuroraScreenProbes()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora screen probes — R7.4c viz will be inert");
+    }
+    if (!CreateAuroraProbeUpsample()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora probe upsample — R7.4c-2 viz will be inert");
+    }
 
     DestroyBloomPyramid();
     DestroyTAATargets();
@@ -74,13 +84,28 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     WriteEnvironmentBindings();
     WriteVisibilityDescriptors();
     WriteResolveInputSet();
+    // After the environment writers, whose placeholders cover binding 11;
+    // the images start again at 1.
+    if (vk->rtAO.sampler != VK_NULL_HANDLE) {
+        (void)CreateRTAOImage();
+    }
+    if (vk->rtShadows.sampler != VK_NULL_HANDLE) {
+        (void)CreateRTShadowImage();
+    }
 }
 
 void Renderer::ResetTemporalHistory() {
     settings.taaHistoryValid = false;
     settings.upscaleHistoryReset = true;
     taaJitterIndex = 0;
+    vk->screenProbes.frameCounter = 0;
     settings.surfaceCacheRefresh = true;
+    vk->rtAO.frameCounter = 0;
+    vk->rtShadows.frameCounter = 0;
+    // The counters alone would leave the last scene's occlusion and shadows
+    // in the images, to fade over the next frames: a capture would depend on
+    // what was drawn before it.
+    ClearRTVisibilityImages();
 }
 
 void Renderer::BeginFrame() {
@@ -262,6 +287,15 @@ void Renderer::EndFrame() {
     if (MotionVectorPassWanted(settings.taa, settings.upscale, settings.renderScale)) {
         ScopedGPUZone zone(*this, "MotionVectors");
         RenderMotionVectorPass();
+    }
+    // Opened every frame; the dispatches decide whether they trace.
+    {
+        ScopedGPUZone zone(*this, "RT-AO");
+        DispatchRTAO();
+    }
+    {
+        ScopedGPUZone zone(*this, "RT-Shadows");
+        DispatchRTShadows();
     }
     if (TaaActive()) {
         ScopedGPUZone zone(*this, "TAA");

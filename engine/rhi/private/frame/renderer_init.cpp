@@ -47,6 +47,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     deviceDesc.validation = settings.deviceValidation;
     deviceDesc.synchronizationValidation = settings.deviceSynchronizationValidation;
     deviceDesc.meshShaders = settings.deviceMeshShaders;
+    deviceDesc.rayTracing = settings.deviceRayTracing;
     device = vulkan::VulkanDevice::Create(deviceDesc);
     if (!device) {
         Log(LogLevel::Error, kLogCategory, "Failed to create Vulkan device");
@@ -91,6 +92,9 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     if (!CreateShadowMaps()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create shadow maps — rendering without shadows");
     }
+    if (!CreateVSMAtlas()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create VSM atlas — r.vsm will be inert");
+    }
     if (!CreateAuroraMeshSDFs()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora SDFs — r.aurora will be inert");
     }
@@ -98,9 +102,14 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora global SDF — R7.2 path will be inert");
     }
 
-    // The camera depth target sits where the screen-probe and probe-upsample
-    // creators expect it (between the two).
+    if (!CreateAuroraScreenProbes()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora screen probes — R7.4c viz will be inert");
+    }
+    // The upsample reads the camera depth, so it comes after the depth target.
     (void)CreateDepthTarget();
+    if (!CreateAuroraProbeUpsample()) {
+        Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora probe upsample — R7.4c-2 viz will be inert");
+    }
     if (!CreateAuroraSurfaceCache()) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create Aurora surface cache — R7.3 viz will be inert");
     }
@@ -124,6 +133,10 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     }
     // Before every ray-traced effect, which reads its buffers.
     (void)CreateTLAS();
+    // The ray-traced effects: their images exist (neutral) even without ray
+    // tracing, so the composite and scene bindings stay valid.
+    (void)CreateRTAO();
+    (void)CreateRTShadows();
 
     (void)CreateMeshMegabuffers();
     if (!UploadBuiltinMeshes()) {

@@ -49,6 +49,8 @@ void Renderer::ReleaseGPUObjects() {
         frameFences[slot].reset();
     }
 
+    DestroyRTAO();
+    DestroyRTShadows();
     // After the ray-traced effects, which read it.
     DestroyTLAS();
     DestroyMeshBLAS();
@@ -65,6 +67,8 @@ void Renderer::ReleaseGPUObjects() {
     DestroyBRDFLUT();
     DestroySkySetPlaceholders();
     // Their sets go back to the main pool, so before that pool goes.
+    DestroyAuroraScreenProbes();
+    DestroyAuroraProbeUpsample();
     DestroyBloomPyramid();
     DestroyTAATargets();
     DestroyUpscaleTargets();
@@ -86,8 +90,10 @@ void Renderer::ReleaseGPUObjects() {
     compositeVertexShader.reset();
 
     DestroyShadowMaps();
+    DestroyVSMAtlas();
     DestroyAuroraSDFs();
     DestroySurfaceCache();
+    vsmPipeline.reset();
     shadowPipeline.reset();
     sceneEffects.shadowPipelineReady = false;
     DestroySkyPipeline();

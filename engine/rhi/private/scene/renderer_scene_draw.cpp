@@ -103,6 +103,9 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
         NextTaaJitter(settings.taa, taaPipeline != nullptr, renderWidth, renderHeight, taaJitterIndex);
     taaJitterIndex = jitterStep.nextIndex;
     taaJitter = jitterStep.jitter;
+    // The virtual shadow levels follow this frame's camera: the uniforms and
+    // the pass below use the same matrices.
+    UpdateVSMLevelMatrices(cameraPos);
     UpdateSceneUniforms(viewProj, cameraPos);
 
     const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
@@ -132,7 +135,10 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
             ScopedGPUZone zone(*this, "ShadowCSM");
             RenderShadowPass(world);
         }
-        // The virtual shadow pass records here, in its zone.
+        {
+            ScopedGPUZone zone(*this, "ShadowVSM");
+            RenderVSMPass(world);
+        }
         {
             ScopedGPUZone zone(*this, "ShadowSpotPoint");
             RenderSpotShadowPass(world);
@@ -142,7 +148,11 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
             ScopedGPUZone zone(*this, "AuroraSDF");
             DispatchAuroraGlobalSDF(world);
         }
-        // The screen-probe GI dispatches record here, in their zone.
+        {
+            ScopedGPUZone zone(*this, "AuroraProbes");
+            DispatchAuroraScreenProbes();
+            DispatchAuroraProbeUpsample();
+        }
         {
             ScopedGPUZone zone(*this, "SurfaceCache");
             BakeSurfaceCache();

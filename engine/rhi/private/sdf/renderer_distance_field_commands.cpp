@@ -1,8 +1,12 @@
-// The distance-field commands that act on the global volume, the surface
-// cache and the composite's distance-field views.
+// The distance-field commands: the global volume, the screen probes and
+// their upsample, the indirect term of the scene shader, the surface cache
+// and the composite's distance-field views.
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/settings/command_parsing.h"
@@ -16,6 +20,11 @@ namespace {
 // the upper clamp, and every value from 10 on shows the same view.
 constexpr std::int32_t kMaxSdfViz = 575;
 
+// The float settings of this family never fail to parse
+// (ReadLeadingFloatOrZero): a token without a leading number reads as 0 and
+// then takes the setting's clamp; overflow reads as the infinity of its sign,
+// which the clamp then bounds.
+
 }  // namespace
 
 std::vector<Renderer::Command> Renderer::MakeDistanceFieldCommands() {
@@ -25,12 +34,61 @@ std::vector<Renderer::Command> Renderer::MakeDistanceFieldCommands() {
                               "Run the per-frame Aurora global SDF compute (default 1). When off, the SDF retains its "
                               "last computed values.",
                               &S::auroraGlobal));
+    commands.push_back(Toggle("r.aurora.probes",
+                              "Run the per-frame Aurora screen-probe gather (default 1). Visible via r.aurora.sdf.viz "
+                              "7. When off, the probe image is stale.",
+                              &S::auroraProbes));
+    commands.push_back(Toggle("r.aurora.probe.temporal",
+                              "Temporal exponential moving average on Aurora probe gather (default 1). Reduces "
+                              "per-probe noise; needs r.aurora.probes on.",
+                              &S::auroraProbeTemporal));
+    commands.push_back({"r.aurora.probe.alpha",
+                        "Aurora probe temporal new-sample weight in [0, 1] (default 0.1). Smaller = stronger "
+                        "accumulation / more lag.",
+                        [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
+                            if (!args.empty()) {
+                                r.settings.auroraProbeAlpha = ClampSetting(ReadLeadingFloatOrZero(args[0]), 0.0f, 1.0f);
+                            }
+                            return Reply("r.aurora.probe.alpha", r.settings.auroraProbeAlpha, 3);
+                        }});
+    commands.push_back(Toggle("r.aurora.indirect",
+                              "PBR diffuse indirect term from Aurora upsample buffer (default 0). Needs "
+                              "r.aurora.probes + r.aurora.upsample on to have a signal.",
+                              &S::auroraIndirect));
+    commands.push_back(Toggle("r.aurora.surfacecache.enabled",
+                              "Probe gather samples the surface cache atlas at SDF hits (default 1). When 0, falls "
+                              "back to sky-LUT-at-normal placeholder.",
+                              &S::auroraSurfaceCache));
     commands.push_back({"r.surfacecache.refresh",
                         "Force a re-bake of the Aurora surface cache atlas. Use after changing sun direction / time "
                         "of day; the bake is deterministic for fixed inputs.",
                         [](Renderer& r, const core::ConsoleArgs&) -> std::string {
                             r.settings.surfaceCacheRefresh = true;
                             return "r.surfacecache.refresh queued";
+                        }});
+    commands.push_back({"r.aurora.indirect.intensity",
+                        "Multiplier on the Aurora indirect-diffuse term (default 1.0). Use to dial the contribution "
+                        "up/down without disabling.",
+                        [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
+                            if (!args.empty()) {
+                                r.settings.auroraIndirectIntensity =
+                                    ClampSetting(ReadLeadingFloatOrZero(args[0]), 0.0f, kNoUpperBound);
+                            }
+                            return Reply("r.aurora.indirect.intensity", r.settings.auroraIndirectIntensity, 3);
+                        }});
+    commands.push_back(Toggle("r.aurora.upsample",
+                              "Run the per-frame Aurora probe upsample (default 1). Visible via r.aurora.sdf.viz 8. "
+                              "When off, the upsample image is stale.",
+                              &S::auroraUpsample));
+    commands.push_back({"r.aurora.upsample.sigma",
+                        "Aurora probe upsample bilateral sigma in metres (default 1.0). Smaller = harder depth "
+                        "edges; larger = smoother blends.",
+                        [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
+                            if (!args.empty()) {
+                                r.settings.auroraUpsampleSigma =
+                                    ClampSetting(ReadLeadingFloatOrZero(args[0]), 0.001f, kNoUpperBound);
+                            }
+                            return fmt::format("r.aurora.upsample.sigma = {:.3f} m", r.settings.auroraUpsampleSigma);
                         }});
     commands.push_back({"r.aurora.sdf.viz",
                         "Overlay debug image. 0=off, 1=cube, 2=plane, 3=sphere, 4=cylinder, 5=global slice, "

@@ -80,6 +80,10 @@ std::int32_t ReadLeadingInt32OrZero(const std::string& text) {
     return static_cast<std::int32_t>(parsed);
 }
 
+float ReadLeadingFloatOrZero(const std::string& text) {
+    return std::strtof(text.c_str(), nullptr);
+}
+
 bool ParseLeadingUnsigned(const std::string& text, std::uint64_t& value) {
     const char* begin = text.c_str();
     char* end = nullptr;

@@ -49,6 +49,10 @@ namespace kavo::rhi {
 /// as 0; values beyond 32 bits saturate.
 [[nodiscard]] std::int32_t ReadLeadingInt32OrZero(const std::string& text);
 
+/// The float conversion that never fails: a token without a leading number
+/// reads as 0; an overflow reads as infinity; NaN stays NaN (callers clamp).
+[[nodiscard]] float ReadLeadingFloatOrZero(const std::string& text);
+
 /// An unsigned base-10 number as the C library reads it (a minus sign wraps
 /// to a huge value); nothing when no number starts the token.
 [[nodiscard]] bool ParseLeadingUnsigned(const std::string& text, std::uint64_t& value);

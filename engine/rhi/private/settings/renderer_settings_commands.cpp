@@ -137,7 +137,8 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     commands.push_back(Toggle("r.dh.demo", "Spawn a synthetic DigitalHuman face point cloud. 1 = spawn, 0 = stop spawning.", &S::digitalHumanDemo));
     for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands(),
                                         MakeMaterialOverrideCommands(), MakeReflectionProbeCommands(),
-                                        MakeDistanceFieldCommands(), MakeParticleCommands()}) {
+                                        MakeDistanceFieldCommands(), MakeParticleCommands(),
+                                        MakeRTVisibilityCommands(), MakeVirtualShadowCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }

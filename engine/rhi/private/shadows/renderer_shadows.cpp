@@ -113,6 +113,10 @@ bool Renderer::CreateShadowPipeline() {
         return false;
     }
     core::Log(core::LogLevel::Info, kLogCategory, "Shadow pipeline created successfully");
+    // The virtual shadow levels flip clip y, which turns the winding around:
+    // culling back faces there keeps the sun-facing faces, as the cascades do.
+    desc.cullMode = 2;
+    vsmPipeline = device->CreateGraphicsPipeline(desc);
     return true;
 }
 

@@ -87,7 +87,7 @@ std::uint32_t CollectShadowCasters(core::World& world, const ShadowCasterMeshSou
             if (buffers.vertexBuffer == VK_NULL_HANDLE || buffers.indexBuffer == VK_NULL_HANDLE) {
                 continue;
             }
-            casters.push_back(ShadowCaster{buffers, transform.GetLocalMatrix()});
+            casters.push_back(ShadowCaster{buffers, transform.GetLocalMatrix(), slot});
         }
     }
     return static_cast<std::uint32_t>(casters.size());

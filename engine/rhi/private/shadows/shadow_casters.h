@@ -52,6 +52,7 @@ struct ShadowCasterMeshSource {
 struct ShadowCaster {
     ShadowCasterMesh mesh;
     glm::mat4 model{1.0f};
+    std::uint32_t slot = 0;  // the mesh slot drawn (after the level-of-detail choice), below 569
 };
 
 /// The caster walk (rules of DrawShadowCasters) done once: replaces the list's

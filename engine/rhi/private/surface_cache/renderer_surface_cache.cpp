@@ -112,6 +112,10 @@ bool Renderer::CreateAuroraSurfaceCache() {
     settings.surfaceCacheRefresh = true;
     vk->environmentImages.surfaceCache = SampledImage{sc.cache.view, sc.sampler};
     WriteSurfaceCacheDescriptor();
+    // The probe pass read a stand-in until now.
+    if (sc.cache.view != VK_NULL_HANDLE && sc.sampler != VK_NULL_HANDLE) {
+        WriteScreenProbeCacheBindings();
+    }
     Log(LogLevel::Info, kLogCategory, "Aurora surface cache ready ({}x{} x {} layers RGBA16F, {} KB)",
         kSurfaceCacheCardSize, kSurfaceCacheCardSize, kSurfaceCacheLayers, kSurfaceCacheBytes / 1024);
     return made;

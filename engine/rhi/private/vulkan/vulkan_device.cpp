@@ -339,6 +339,14 @@ bool VulkanDevice::CreateLogicalDevice() {
         m_caps.meshShader = false;
         m_caps.taskShader = false;
     }
+    if (!m_desc.rayTracing) {
+        m_caps.rayTracing = false;
+        m_caps.accelStruct = false;
+        m_caps.shaderGroupHandleSize = 0;
+        m_caps.shaderGroupBaseAlignment = 0;
+        m_caps.shaderGroupHandleAlignment = 0;
+        m_caps.maxRayRecursionDepth = 0;
+    }
 
     if (!m_caps.fillModeNonSolid || !m_caps.samplerAnisotropy || !m_caps.multiDrawIndirect ||
         !m_caps.textureCompressionBC) {

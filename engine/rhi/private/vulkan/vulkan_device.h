@@ -56,6 +56,10 @@ struct VulkanDeviceDesc {
     /// Enable mesh and task shading where offered; false opens the device
     /// without them, as a device that lacks them.
     bool meshShaders = true;
+    /// Enable acceleration structures and ray-tracing pipelines where
+    /// offered; false opens the device without them, as a device that lacks
+    /// them (tests of the paths without ray tracing).
+    bool rayTracing = true;
 };
 
 /// Root of the Vulkan layer: instance, chosen GPU, logical device and queues,

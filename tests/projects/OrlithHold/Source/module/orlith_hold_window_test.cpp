@@ -44,7 +44,9 @@ std::vector<std::string> ShippedModelNames() {
 
 ProcessResult RunWindowed(const EngineInstall& install, const std::filesystem::path& workingDir,
                           const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"--project=projects/OrlithHold/OrlithHold.kavoproj", "--autoplay", kSteadyFrames};
+    // The baselines show the raster sun shadows and ambient light.
+    std::vector<std::string> all = {"--project=projects/OrlithHold/OrlithHold.kavoproj", "--autoplay", kSteadyFrames,
+                                    "--exec=r.rt.ao 0;r.rt.shadows 0"};
     all.insert(all.end(), args.begin(), args.end());
     return install.Run(all, {.workingDir = workingDir,
                              .timeoutMs = kWindowedTimeoutMs,

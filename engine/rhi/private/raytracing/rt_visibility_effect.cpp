@@ -1,0 +1,163 @@
+// What ray-traced ambient occlusion and sun shadows share: their sampler,
+// set and pipeline layouts, the write of their four bindings, the clear back
+// to "unblocked" and their teardown.
+
+#include "engine/rhi/private/raytracing/rt_visibility_effect.h"
+
+#include <vector>
+
+#include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+
+namespace kavo::rhi {
+
+using vulkan::CheckVk;
+
+std::uint64_t RTVisibilityBindingTableBytes(const vulkan::DeviceCaps& caps) {
+    return ComputeShaderBindingTableLayout(caps.shaderGroupHandleSize, caps.shaderGroupHandleAlignment,
+                                           caps.shaderGroupBaseAlignment, 1, 1)
+        .totalSize;
+}
+
+VkSampler CreateRTEffectSampler(VkDevice device) {
+    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    info.magFilter = VK_FILTER_LINEAR;
+    info.minFilter = VK_FILTER_LINEAR;
+    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.minLod = 0.0f;
+    info.maxLod = 0.0f;
+    info.maxAnisotropy = 1.0f;
+    VkSampler sampler = VK_NULL_HANDLE;
+    if (CheckVk(vkCreateSampler(device, &info, nullptr, &sampler)) != VK_SUCCESS) {
+        return VK_NULL_HANDLE;
+    }
+    return sampler;
+}
+
+VkDescriptorSetLayout CreateRTVisibilitySetLayout(VkDevice device) {
+    const VkDescriptorSetLayoutBinding bindings[4] = {
+        {0, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1, VK_SHADER_STAGE_RAYGEN_BIT_KHR, nullptr},
+        {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_RAYGEN_BIT_KHR, nullptr},
+        {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_RAYGEN_BIT_KHR, nullptr},
+        {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_RAYGEN_BIT_KHR, nullptr}};
+    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    info.bindingCount = 4;
+    info.pBindings = bindings;
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
+        return VK_NULL_HANDLE;
+    }
+    return layout;
+}
+
+VkPipelineLayout CreateRTVisibilityPipelineLayout(VkDevice device, VkDescriptorSetLayout setLayout,
+                                                  std::uint32_t pushBytes) {
+    const VkPushConstantRange range{VK_SHADER_STAGE_RAYGEN_BIT_KHR, 0, pushBytes};
+    VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    info.setLayoutCount = 1;
+    info.pSetLayouts = &setLayout;
+    info.pushConstantRangeCount = 1;
+    info.pPushConstantRanges = &range;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    if (CheckVk(vkCreatePipelineLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
+        return VK_NULL_HANDLE;
+    }
+    return layout;
+}
+
+bool WriteRTVisibilitySet(VkDevice device, const RTVisibilityEffect& effect, const RTVisibilityInputs& inputs) {
+    if (device == VK_NULL_HANDLE || effect.set == VK_NULL_HANDLE || inputs.tlas == VK_NULL_HANDLE ||
+        effect.image.image.view == VK_NULL_HANDLE || inputs.depthView == VK_NULL_HANDLE ||
+        inputs.depthSampler == VK_NULL_HANDLE || inputs.normalView == VK_NULL_HANDLE ||
+        inputs.normalSampler == VK_NULL_HANDLE) {
+        return false;
+    }
+    VkWriteDescriptorSetAccelerationStructureKHR tlasInfo{
+        VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
+    tlasInfo.accelerationStructureCount = 1;
+    tlasInfo.pAccelerationStructures = &inputs.tlas;
+    const VkDescriptorImageInfo output{VK_NULL_HANDLE, effect.image.image.view, VK_IMAGE_LAYOUT_GENERAL};
+    const VkDescriptorImageInfo depth{inputs.depthSampler, inputs.depthView,
+                                      VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
+    const VkDescriptorImageInfo normal{inputs.normalSampler, inputs.normalView,
+                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet writes[4]{};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[i].dstSet = effect.set;
+        writes[i].dstBinding = i;
+        writes[i].descriptorCount = 1;
+    }
+    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+    writes[0].pNext = &tlasInfo;
+    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+    writes[1].pImageInfo = &output;
+    writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    writes[2].pImageInfo = &depth;
+    writes[3].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    writes[3].pImageInfo = &normal;
+    vkUpdateDescriptorSets(device, 4, writes, 0, nullptr);
+    return true;
+}
+
+void ClearRTVisibilityImagesToOne(vulkan::VulkanDevice& device, std::initializer_list<VkImage> images) {
+    std::vector<VkImage> present;
+    for (const VkImage image : images) {
+        if (image != VK_NULL_HANDLE) {
+            present.push_back(image);
+        }
+    }
+    if (present.empty()) {
+        return;
+    }
+    vulkan::OneTimeSubmit oneShot(device);
+    if (!oneShot.IsRecording()) {
+        return;
+    }
+    const VkClearColorValue one{{1.0f, 0.0f, 0.0f, 0.0f}};
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    // The trace stage exists only on a device that ray traces.
+    const VkPipelineStageFlags readers =
+        VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
+        (device.GetCaps().rayTracing ? static_cast<VkPipelineStageFlags>(VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR) : 0u);
+    for (const VkImage image : present) {
+        const ImageLayoutTransition transition(image, oneShot.Get());
+        // Whatever traced or sampled it before is finished by then: the
+        // caller waited for the device.
+        transition.Record(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                          VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                          readers, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        vkCmdClearColorImage(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &one, 1, &range);
+        transition.Record(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                          readers);
+    }
+    oneShot.SubmitAndWait();
+}
+
+void DestroyRTVisibilityEffect(VkDevice device, RTVisibilityEffect& effect) {
+    if (device == VK_NULL_HANDLE) {
+        effect = RTVisibilityEffect{};
+        return;
+    }
+    DestroyOwnedImage(device, effect.image.image);
+    DestroyRTEffectPipeline(device, effect.pipeline);
+    if (effect.pipelineLayout != VK_NULL_HANDLE) {
+        vkDestroyPipelineLayout(device, effect.pipelineLayout, nullptr);
+    }
+    if (effect.setLayout != VK_NULL_HANDLE) {
+        vkDestroyDescriptorSetLayout(device, effect.setLayout, nullptr);
+    }
+    if (effect.sampler != VK_NULL_HANDLE) {
+        vkDestroySampler(device, effect.sampler, nullptr);
+    }
+    effect = RTVisibilityEffect{};
+}
+
+}  // namespace kavo::rhi

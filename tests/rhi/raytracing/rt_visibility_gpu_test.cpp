@@ -1,0 +1,445 @@
+// Ray-traced ambient occlusion and sun shadows inside the renderer's frames
+// on lavapipe, with the validation layer and its synchronization checks, at
+// 96x64 with TAA off (no jitter) and a pinned sun. Each traced frame blends
+// the new visibility in at 0.125, so a pixel whose every ray is blocked reads
+// 0.875^n after n frames (to 8-bit rounding); pixels with nothing to trace
+// are written 1 outright.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glm/ext/matrix_transform.hpp>
+#include <glm/matrix.hpp>
+
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/console/console_system.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+#include "engine/rhi/scene_ubo.h"
+#include "tests/common/ci_requirement.h"
+#include "tests/common/log_capture.h"
+#include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/windowed_renderer.h"
+
+namespace kavo::test {
+namespace {
+
+using rhi::Renderer;
+
+struct Camera {
+    glm::vec3 eye;
+    glm::mat4 viewProj;
+};
+
+// The engine's own camera conventions (left-handed view, flipped y).
+Camera LookAt(const glm::vec3& eye, const glm::vec3& target, float width, float height) {
+    const glm::mat4 view = glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
+    return {eye, rhi::MakeCameraProjection(60.0f, width, height) * view};
+}
+
+void AddBox(core::World& world, const glm::vec3& centre, const glm::vec3& size) {
+    const EntityID e = world.CreateEntity();
+    Transform t;
+    t.position = centre;
+    t.scale = size;
+    world.AddComponent(e, t);
+    world.AddComponent(e, core::MeshComponent{0, 0, true, true});
+}
+
+// A closed room of six slabs around x, z in [-1, 1], y in [0, 1]: from
+// inside, every ray shorter than the room's diagonal (3 m) hits a wall.
+void BuildRoom(core::World& world) {
+    AddBox(world, {0.0f, -0.2f, 0.0f}, {2.8f, 0.4f, 2.8f});
+    AddBox(world, {0.0f, 1.2f, 0.0f}, {2.8f, 0.4f, 2.8f});
+    AddBox(world, {-1.2f, 0.5f, 0.0f}, {0.4f, 1.8f, 2.8f});
+    AddBox(world, {1.2f, 0.5f, 0.0f}, {0.4f, 1.8f, 2.8f});
+    AddBox(world, {0.0f, 0.5f, -1.2f}, {2.8f, 1.8f, 0.4f});
+    AddBox(world, {0.0f, 0.5f, 1.2f}, {2.8f, 1.8f, 0.4f});
+}
+
+// Open ground (a slab whose top is y = 0), a 1 m box standing on it and a
+// thin box floating with its underside 1 m above the ground.
+constexpr glm::vec3 kSun{0.0f, 1.0f, -0.6f};  // from behind the boxes, seen from the camera
+void BuildOpenScene(core::World& world) {
+    AddBox(world, {0.0f, -0.25f, -3.0f}, {20.0f, 0.5f, 14.0f});
+    AddBox(world, {0.0f, 0.5f, -2.0f}, {1.0f, 1.0f, 1.0f});
+    AddBox(world, {2.5f, 1.1f, -3.0f}, {1.5f, 0.2f, 1.5f});
+}
+
+// Points of the open scene and what the sun does there.
+const glm::vec3 kShadowedGround{0.0f, 0.0f, -1.2f};     // behind the standing box
+const glm::vec3 kOpenGround{-2.5f, 0.0f, -1.0f};         // nothing within the AO radius or towards the sun
+const glm::vec3 kUnderFloatingBox{2.5f, 0.0f, -2.3f};    // the floating box is 1 m up the sun ray
+const glm::vec3 kFaceAwayFromSun{0.0f, 0.5f, -1.5f};     // the standing box's face towards the camera
+
+// 8-bit value after n blends of a blocked ray over a clear history.
+int BlockedAfter(int frames) {
+    int q = 255;
+    for (int i = 0; i < frames; ++i) {
+        q = static_cast<int>(std::lround(q / 255.0 * 0.875 * 255.0));
+    }
+    return q;
+}
+
+class RTVisibilityTest : public WindowedRendererTest {
+protected:
+    void SetUp() override {
+        WindowedRendererTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        KeepValidationLayerMapped();
+        renderer->settings.deviceSynchronizationValidation = true;
+        renderer->settings.taa = false;          // no jitter: the depth matches the unjittered matrix
+        renderer->settings.groundPlane = false;  // drawn but never traced
+        renderer->settings.rtAo = true;
+        renderer->settings.rtShadows = true;
+    }
+
+    // Initialises, requires ray tracing and checks both effects came up;
+    // false when the test cannot go on (failed or skipped).
+    bool StartTracing() {
+        StartTracingOrFail();
+        return !HasFatalFailure() && !IsSkipped();
+    }
+    void StartTracingOrFail() {
+        ASSERT_TRUE(InitializeRenderer());
+        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
+        if (!renderer->device->GetCaps().rayTracing) {
+            KAVO_SKIP_UNLESS_CI("the device offers no ray-tracing pipelines");
+        }
+        ASSERT_TRUE(renderer->vk->rtAO.ready);
+        ASSERT_TRUE(renderer->vk->rtShadows.ready);
+        renderer->sunDirection = kSun;
+    }
+
+    // One frame of the world; `inScene` records into the open scene pass.
+    void Frame(core::World& world, const Camera& camera,
+               const std::function<void(VkCommandBuffer)>& inScene = nullptr) {
+        renderer->BeginFrame();
+        ASSERT_TRUE(renderer->IsFrameBegun());
+        lastSlot = renderer->frameIndex;
+        renderer->DrawScene(world, camera.viewProj, camera.eye, kNullEntity);
+        if (inScene) {
+            inScene(renderer->frameCommandBuffers[renderer->frameIndex]->GetHandle());
+        }
+        renderer->EndFrame();
+        renderer->device->WaitIdle();
+    }
+
+    // Clears the normal G-buffer's alpha in a rectangle: no surface data there.
+    static std::function<void(VkCommandBuffer)> DropNormals(VkRect2D rect) {
+        return [rect](VkCommandBuffer cmd) {
+            VkClearAttachment clear{};
+            clear.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+            clear.colorAttachment = 1;
+            clear.clearValue.color = {{0.5f, 1.0f, 0.5f, 0.0f}};
+            const VkClearRect area{rect, 0, 1};
+            vkCmdClearAttachments(cmd, 1, &clear, 1, &area);
+        };
+    }
+
+    std::vector<std::uint8_t> Read(const rhi::RTVisibilityEffect& effect) {
+        rhi::vulkan::VulkanDevice& device = *renderer->device;
+        const std::uint32_t w = effect.image.size.width;
+        const std::uint32_t h = effect.image.size.height;
+        auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
+                                          static_cast<std::uint64_t>(w) * h, nullptr);
+        EXPECT_NE(buffer, nullptr);
+        if (!buffer) {
+            return {};
+        }
+        {
+            rhi::vulkan::OneTimeSubmit oneShot(device);
+            const rhi::ImageLayoutTransition transition(effect.image.image.image, oneShot.Get());
+            transition.Record(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                              VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.imageExtent = {w, h, 1};
+            vkCmdCopyImageToBuffer(oneShot.Get(), effect.image.image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                   buffer->GetHandle(), 1, &region);
+            transition.Record(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                              VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+            oneShot.SubmitAndWait();
+        }
+        std::vector<std::uint8_t> texels(static_cast<std::size_t>(w) * h);
+        EXPECT_TRUE(buffer->ReadbackData(texels.data(), texels.size(), 0));
+        return texels;
+    }
+
+    // The pixel a world point lands on.
+    glm::ivec2 PixelOf(const Camera& camera, const glm::vec3& point) const {
+        const glm::vec4 clip = camera.viewProj * glm::vec4(point, 1.0f);
+        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+        return {static_cast<int>((ndc.x * 0.5f + 0.5f) * static_cast<float>(windowWidth)),
+                static_cast<int>((ndc.y * 0.5f + 0.5f) * static_cast<float>(windowHeight))};
+    }
+
+    int At(const std::vector<std::uint8_t>& texels, glm::ivec2 pixel) const {
+        return texels.at(static_cast<std::size_t>(pixel.y) * static_cast<std::size_t>(windowWidth) +
+                         static_cast<std::size_t>(pixel.x));
+    }
+
+    rhi::SceneUBO LastUniforms() {
+        rhi::SceneUBO ubo{};
+        EXPECT_TRUE(renderer->sceneBuffers[lastSlot].sceneUniforms->ReadbackData(&ubo, sizeof(ubo), 0));
+        return ubo;
+    }
+
+    Camera OpenCamera() const {
+        return LookAt({0.0f, 1.5f, 4.0f}, {0.0f, 0.0f, -1.5f}, static_cast<float>(windowWidth),
+                      static_cast<float>(windowHeight));
+    }
+    Camera RoomCamera() const {
+        return LookAt({0.0f, 0.6f, 0.8f}, {0.0f, 0.3f, -1.0f}, static_cast<float>(windowWidth),
+                      static_cast<float>(windowHeight));
+    }
+
+    std::uint32_t lastSlot = 0;
+};
+
+// From inside a closed room every AO ray is blocked, so every pixel follows
+// 1, 0.875, 0.766, ... frame by frame, including pixels whose normal data
+// was dropped (they take the normal from the depth of their neighbours).
+// Start-up names the render size and the binding-table figures, and both
+// passes run in their own GPU zones.
+TEST_F(RTVisibilityTest, AmbientOcclusionConvergesGeometricallyInAClosedRoom) {
+    LogCapture log;
+    if (!StartTracing()) {
+        return;
+    }
+    const rhi::vulkan::DeviceCaps& caps = renderer->device->GetCaps();
+    const std::uint64_t a = std::max(caps.shaderGroupHandleAlignment, 1u);
+    const std::uint64_t b = std::max(caps.shaderGroupBaseAlignment, 1u);
+    const std::uint64_t h = (caps.shaderGroupHandleSize + a - 1) / a * a;
+    const std::uint64_t region = (h + b - 1) / b * b;
+    EXPECT_TRUE(log.Has("RT AO ready (96x64 R8_UNORM; SBT " + std::to_string(3 * region) + " B; handleSize " +
+                        std::to_string(caps.shaderGroupHandleSize) + ", baseAlign " +
+                        std::to_string(caps.shaderGroupBaseAlignment) + ")"));
+    EXPECT_TRUE(log.Has("RT shadows ready (96x64 R8_UNORM; SBT " + std::to_string(3 * region) + " B)"));
+
+    renderer->settings.rtAoRadius = 4.0f;
+    core::World room;
+    BuildRoom(room);
+    const Camera camera = RoomCamera();
+    const VkRect2D noNormals{{40, 20}, {16, 16}};
+    for (int n = 1; n <= 4; ++n) {
+        Frame(room, camera, DropNormals(noNormals));
+        const std::vector<std::uint8_t> ao = Read(renderer->vk->rtAO);
+        ASSERT_EQ(ao.size(), 96u * 64u);
+        const int expected = BlockedAfter(n);
+        int wrong = 0;
+        for (const std::uint8_t texel : ao) {
+            wrong += std::abs(texel - expected) > 1 ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0) << "frame " << n << ": expected " << expected << ", e.g. the dropped-normal pixel "
+                            << static_cast<int>(ao[28 * 96 + 48]) << ", the corner " << static_cast<int>(ao[0]);
+    }
+    EXPECT_EQ(renderer->vk->rtAO.frameCounter, 4u);
+    if (renderer->timestampsUsable) {
+        for (const char* zone : {"RT-AO", "RT-Shadows"}) {
+            bool found = false;
+            for (const rhi::GPUProfileRow& row : renderer->gpuProfileRows) {
+                found = found || row.name == zone;
+            }
+            EXPECT_TRUE(found) << zone << "\n" << renderer->FormatGPUProfile();
+        }
+    }
+}
+
+// The open scene, pixel by pixel: what has nothing to trace is exactly 1
+// every frame; a shadowed pixel darkens by 0.875 per frame; short rays see
+// nothing; switching the shadows off, or a frame with nothing to trace,
+// leaves the images as they were.
+TEST_F(RTVisibilityTest, OpenScenePixelsFollowTheirRays) {
+    if (!StartTracing()) {
+        return;
+    }
+    core::World scene;
+    BuildOpenScene(scene);
+    const Camera camera = OpenCamera();
+    const glm::ivec2 shadowed = PixelOf(camera, kShadowedGround);
+    const glm::ivec2 open = PixelOf(camera, kOpenGround);
+    const glm::ivec2 underFloating = PixelOf(camera, kUnderFloatingBox);
+    const glm::ivec2 facingAway = PixelOf(camera, kFaceAwayFromSun);
+    const glm::ivec2 sky{48, 1};
+    // The normals of a patch of shadowed ground are dropped: nothing to shadow there.
+    const glm::ivec2 dropped = PixelOf(camera, kShadowedGround + glm::vec3(0.3f, 0.0f, 0.0f));
+    const VkRect2D noNormals{{dropped.x, dropped.y}, {1, 1}};
+
+    // Short shadow rays: the box 1 m up casts nothing; short AO rays: open ground stays open.
+    renderer->settings.rtShadowsMaxDistance = 0.1f;
+    renderer->settings.rtAoRadius = 0.01f;
+    for (int n = 1; n <= 3; ++n) {
+        Frame(scene, camera, DropNormals(noNormals));
+        const std::vector<std::uint8_t> ao = Read(renderer->vk->rtAO);
+        const std::vector<std::uint8_t> shadow = Read(renderer->vk->rtShadows);
+        for (const glm::ivec2 pixel : {underFloating, shadowed}) {
+            EXPECT_EQ(At(shadow, pixel), 255) << n << " at " << pixel.x << "," << pixel.y;
+        }
+        EXPECT_EQ(At(ao, open), 255) << n;
+        EXPECT_EQ(At(ao, sky), 255) << n;
+    }
+
+    renderer->settings.rtShadowsMaxDistance = 1000.0f;
+    renderer->settings.rtAoRadius = 0.5f;
+    for (int n = 1; n <= 3; ++n) {
+        Frame(scene, camera, DropNormals(noNormals));
+        const std::vector<std::uint8_t> ao = Read(renderer->vk->rtAO);
+        const std::vector<std::uint8_t> shadow = Read(renderer->vk->rtShadows);
+        EXPECT_NEAR(At(shadow, underFloating), BlockedAfter(n), 1) << n;
+        EXPECT_NEAR(At(shadow, shadowed), BlockedAfter(n), 1) << n;
+        for (const glm::ivec2 pixel : {sky, facingAway, open, dropped}) {
+            EXPECT_EQ(At(shadow, pixel), 255) << n << " at " << pixel.x << "," << pixel.y;
+        }
+        EXPECT_EQ(At(ao, sky), 255) << n;
+        EXPECT_EQ(At(ao, open), 255) << n;
+    }
+    EXPECT_EQ(LastUniforms().rtShadows.x, 1.0f);
+
+    // Off: the image stays, and the scene goes back to the cascades.
+    const std::vector<std::uint8_t> frozen = Read(renderer->vk->rtShadows);
+    EXPECT_EQ(core::ConsoleSystem::Get().Execute("r.rt.shadows 0"), "r.rt.shadows = 0");
+    Frame(scene, camera);
+    EXPECT_EQ(Read(renderer->vk->rtShadows), frozen);
+    EXPECT_EQ(LastUniforms().rtShadows.x, 0.0f);
+    EXPECT_EQ(core::ConsoleSystem::Get().Execute("r.rt.shadows 1"), "r.rt.shadows = 1");
+
+    // Nothing to gather: neither effect traces.
+    const std::vector<std::uint8_t> aoBefore = Read(renderer->vk->rtAO);
+    core::World empty;
+    Frame(empty, camera);
+    EXPECT_EQ(renderer->vk->rtScene.instanceCount, 0u);
+    EXPECT_EQ(Read(renderer->vk->rtAO), aoBefore);
+    EXPECT_EQ(Read(renderer->vk->rtShadows), frozen);
+}
+
+// A capture after the temporal reset does not depend on what came before:
+// the open scene n frames after a reset that followed the dark room reads as
+// the open scene n frames after start-up.
+TEST_F(RTVisibilityTest, ResetTemporalHistoryRestartsFromAFreshStart) {
+    if (!StartTracing()) {
+        return;
+    }
+    core::World scene;
+    BuildOpenScene(scene);
+    core::World room;
+    BuildRoom(room);
+    constexpr int kFrames = 3;
+    for (int i = 0; i < kFrames; ++i) {
+        Frame(scene, OpenCamera());
+    }
+    const std::vector<std::uint8_t> freshAO = Read(renderer->vk->rtAO);
+    const std::vector<std::uint8_t> freshShadows = Read(renderer->vk->rtShadows);
+
+    for (int i = 0; i < 4; ++i) {
+        Frame(room, RoomCamera());
+    }
+    renderer->ResetTemporalHistory();
+    EXPECT_EQ(renderer->vk->rtAO.frameCounter, 0u);
+    EXPECT_EQ(renderer->vk->rtShadows.frameCounter, 0u);
+    for (int i = 0; i < kFrames; ++i) {
+        Frame(scene, OpenCamera());
+    }
+    EXPECT_EQ(Read(renderer->vk->rtAO), freshAO);
+    EXPECT_EQ(Read(renderer->vk->rtShadows), freshShadows);
+}
+
+struct ReplyCase {
+    const char* line;
+    const char* reply;
+};
+
+// A device opened without ray tracing: both images exist at the render size,
+// cleared to 1 and bound where the scene reads them; neither effect is ready,
+// so the uniforms keep the cascades; the commands still answer and store.
+TEST_F(RTVisibilityTest, WithoutRayTracingTheImagesStayNeutral) {
+    LogCapture log;
+    renderer->settings.deviceRayTracing = false;
+    ASSERT_TRUE(InitializeRenderer());
+    EXPECT_FALSE(renderer->device->GetCaps().rayTracing);
+    EXPECT_TRUE(log.Has("RT AO: hardware not available — composite binding stub only"));
+    EXPECT_TRUE(log.Has("RT shadows: hardware not available — env-set stub only"));
+    EXPECT_FALSE(log.Contains("RT AO ready"));
+    for (const rhi::RTVisibilityEffect* effect : {&renderer->vk->rtAO, &renderer->vk->rtShadows}) {
+        EXPECT_FALSE(effect->ready);
+        EXPECT_EQ(effect->image.size.width, 96u);
+        EXPECT_EQ(effect->image.size.height, 64u);
+        EXPECT_EQ(Read(*effect), std::vector<std::uint8_t>(96 * 64, 255));
+    }
+    // Sky-set bindings 4 (AO) and 6 (shadows) hold the effects' images.
+    EXPECT_EQ(renderer->vk->skySetEffectBindings & 0x50u, 0x50u);
+
+    core::World scene;
+    BuildOpenScene(scene);
+    for (int i = 0; i < 2; ++i) {
+        Frame(scene, OpenCamera());
+    }
+    EXPECT_EQ(LastUniforms().rtShadows.x, 0.0f);
+    EXPECT_EQ(renderer->vk->rtShadows.frameCounter, 0u);
+    EXPECT_EQ(Read(renderer->vk->rtShadows), std::vector<std::uint8_t>(96 * 64, 255));
+
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    const std::vector<ReplyCase> cases = {
+        {"r.rt.ao", "r.rt.ao = 1"},
+        {"r.rt.ao 0", "r.rt.ao = 0"},
+        {"r.rt.ao false", "r.rt.ao = 1"},
+        {"r.rt.ao.viz", "r.rt.ao.viz = 0"},
+        {"r.rt.ao.viz 1", "r.rt.ao.viz = 1"},
+        {"r.rt.ao.viz 0", "r.rt.ao.viz = 0"},
+        {"r.rt.ao.radius", "r.rt.ao.radius = 0.500000"},
+        {"r.rt.ao.radius 0", "r.rt.ao.radius = 0.010000"},
+        {"r.rt.ao.radius abc", "usage: r.rt.ao.radius <float>"},
+        {"r.rt.ao.radius 1.25", "r.rt.ao.radius = 1.250000"},
+        {"r.rt.ao.radius nan", "r.rt.ao.radius = 0.010000"},
+        {"r.rt.ao.radius -3", "r.rt.ao.radius = 0.010000"},
+        {"r.rt.shadows", "r.rt.shadows = 1"},
+        {"r.rt.shadows 0", "r.rt.shadows = 0"},
+        {"r.rt.shadows false", "r.rt.shadows = 1"},
+        {"r.rt.shadows.maxdist", "r.rt.shadows.maxdist = 1000.000000"},
+        {"r.rt.shadows.maxdist 0", "r.rt.shadows.maxdist = 0.100000"},
+        {"r.rt.shadows.maxdist abc", "usage: r.rt.shadows.maxdist <float>"},
+        {"r.rt.shadows.maxdist", "r.rt.shadows.maxdist = 0.100000"},
+        {"r.rt.shadows.maxdist 250", "r.rt.shadows.maxdist = 250.000000"},
+    };
+    for (const ReplyCase& c : cases) {
+        EXPECT_EQ(console.Execute(c.line), c.reply) << c.line;
+    }
+    EXPECT_EQ(renderer->settings.rtAoRadius, 0.01f);
+    EXPECT_EQ(renderer->settings.rtShadowsMaxDistance, 250.0f);
+
+    const std::vector<std::pair<std::string, std::string>> help = {
+        {"r.rt.ao", "Toggle hardware ray-traced AO. Default 1 (off when RT caps absent)."},
+        {"r.rt.ao.viz", "Show raw AO as grayscale in composite (debug). Default 0."},
+        {"r.rt.ao.radius", "RT AO ray tMax in metres (default 0.5)."},
+        {"r.rt.shadows", "Toggle hardware RT sun shadows. Default 1 (off when RT caps absent)."},
+        {"r.rt.shadows.maxdist", "RT shadow ray tMax in metres (default 1000)."}};
+    std::vector<std::pair<std::string, std::string>> registered;
+    for (const Renderer::Command& command : Renderer::MakeRTVisibilityCommands()) {
+        registered.emplace_back(command.name, command.help);
+    }
+    EXPECT_EQ(registered, help);
+}
+
+}  // namespace
+}  // namespace kavo::test

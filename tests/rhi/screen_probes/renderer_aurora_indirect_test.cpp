@@ -1,0 +1,179 @@
+// The screen probes inside a whole renderer: made at start-up and on every
+// resize, run in the frame, and read by the scene shader as its diffuse
+// indirect light while r.aurora.indirect is on.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+#include "tests/common/log_capture.h"
+#include "tests/rhi/hdr_readback.h"
+#include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/windowed_renderer.h"
+
+namespace kavo::test {
+namespace {
+
+class AuroraIndirectTest : public WindowedRendererTest {
+protected:
+    void SetUp() override {
+        // The layer's allocations stay symbolised for the leak checker.
+        KeepValidationLayerMapped();
+        WindowedRendererTest::SetUp();
+    }
+
+    void Frames(int count) {
+        const glm::vec3 eye(0.0f, 3.0f, -6.0f);
+        const glm::mat4 view = glm::lookAtLH(eye, glm::vec3(0.0f, 0.0f, 2.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+        const glm::mat4 viewProj = rhi::MakeCameraProjection(60.0f, static_cast<float>(renderer->renderWidth),
+                                                             static_cast<float>(renderer->renderHeight)) *
+                                   view;
+        for (int frame = 0; frame < count; ++frame) {
+            renderer->BeginFrame();
+            ASSERT_TRUE(renderer->IsFrameBegun());
+            renderer->DrawScene(world, viewProj, eye, kNullEntity);
+            renderer->EndFrame();
+        }
+        renderer->device->WaitIdle();
+    }
+
+    /// The bytes of a shader-readable RGBA16F image (left so).
+    std::vector<std::uint8_t> ReadImage(VkImage image, std::uint32_t width, std::uint32_t height) {
+        const std::size_t size = std::size_t{width} * height * 8;
+        auto buffer = renderer->device->CreateBuffer(rhi::BufferUsage::TransferDestination, size, nullptr);
+        {
+            rhi::vulkan::OneTimeSubmit oneShot(*renderer->device);
+            const VkCommandBuffer cmd = oneShot.Get();
+            VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+            barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+            barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+            barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+            barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.image = image;
+            barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                                 nullptr, 0, nullptr, 1, &barrier);
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.imageExtent = {width, height, 1};
+            vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1, &region);
+            barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+            barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+            barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+            barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                                 nullptr, 0, nullptr, 1, &barrier);
+            oneShot.SubmitAndWait();
+        }
+        std::vector<std::uint8_t> bytes(size);
+        EXPECT_TRUE(buffer->ReadbackData(bytes.data(), size, 0));
+        return bytes;
+    }
+
+    std::vector<std::uint8_t> ReadUpsample() {
+        const rhi::ScreenProbeObjects& sp = renderer->vk->screenProbes;
+        return ReadImage(sp.upsample.image, sp.upsampleWidth, sp.upsampleHeight);
+    }
+
+    /// The ground's HDR texels (the bottom rows of the picture) after one frame.
+    std::vector<float> GroundAfterFrame() {
+        Frames(1);
+        const std::uint32_t rows = renderer->renderHeight / 4;
+        return ReadHdrRegion(*renderer, 0, renderer->renderHeight - rows, renderer->renderWidth, rows);
+    }
+
+    core::World world;
+};
+
+// The indirect term lights the ground by the upsampled irradiance times the
+// intensity, so the light it adds doubles from intensity 1 to 2. With the
+// probe pass off the upsample keeps giving the same irradiance.
+TEST_F(AuroraIndirectTest, IndirectTermScalesWithIntensityAndOutlivesTheProbePass) {
+    renderer->settings.deviceSynchronizationValidation = true;
+    LogCapture log;
+    ASSERT_TRUE(InitializeRenderer());
+    EXPECT_TRUE(log.Has("Aurora screen probes ready (6x4 RGBA16F, 0 KB, tile 16 px)"));
+    EXPECT_TRUE(log.Has("Aurora probe upsample ready (96x64 RGBA16F, 48 KB)"));
+    renderer->settings.taa = false;
+    renderer->settings.bloom = false;
+    Frames(3);
+    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 3u);
+
+    renderer->settings.auroraProbes = false;
+    Frames(1);
+    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 3u);
+    const std::vector<std::uint8_t> irradiance = ReadUpsample();
+
+    renderer->settings.auroraIndirect = false;
+    const std::vector<float> off = GroundAfterFrame();
+    renderer->settings.auroraIndirect = true;
+    renderer->settings.auroraIndirectIntensity = 0.0f;
+    const std::vector<float> none = GroundAfterFrame();
+    renderer->settings.auroraIndirectIntensity = 1.0f;
+    const std::vector<float> one = GroundAfterFrame();
+    renderer->settings.auroraIndirectIntensity = 2.0f;
+    const std::vector<float> two = GroundAfterFrame();
+    ASSERT_FALSE(one.empty());
+    ASSERT_EQ(one.size(), two.size());
+    EXPECT_EQ(ReadUpsample(), irradiance);
+
+    double added = 0.0;
+    double changedFromOff = 0.0;
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        if (i % 4 == 3) {
+            continue;
+        }
+        const float d1 = one[i] - none[i];
+        const float d2 = two[i] - none[i];
+        EXPECT_NEAR(d2, 2.0f * d1, 0.01f * std::abs(d2) + 2e-3f) << "texel value " << i;
+        added += d1;
+        changedFromOff += std::abs(one[i] - off[i]);
+    }
+    EXPECT_GT(added / static_cast<double>(one.size()), 0.002);
+    EXPECT_GT(changedFromOff / static_cast<double>(one.size()), 0.005);
+
+    // The upsample switched off too: its image stays as it was.
+    renderer->settings.auroraUpsample = false;
+    Frames(2);
+    EXPECT_EQ(ReadUpsample(), irradiance);
+}
+
+// A resize makes both images again at the new render size (here half the
+// window's, the swap chain keeping the window's size) and restarts the probe
+// counter; so does the temporal reset.
+TEST_F(AuroraIndirectTest, ResizeAndTemporalResetRestartTheProbes) {
+    ASSERT_TRUE(InitializeRenderer());
+    Frames(2);
+    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 2u);
+    LogCapture log;
+    renderer->settings.renderScale = 0.5f;
+    renderer->Resize(static_cast<std::uint32_t>(windowWidth), static_cast<std::uint32_t>(windowHeight));
+    EXPECT_TRUE(log.Has("Aurora screen probes ready (3x2 RGBA16F, 0 KB, tile 16 px)"));
+    EXPECT_TRUE(log.Has("Aurora probe upsample ready (48x32 RGBA16F, 12 KB)"));
+    const rhi::ScreenProbeObjects& sp = renderer->vk->screenProbes;
+    EXPECT_EQ(sp.frameCounter, 0u);
+    EXPECT_EQ(sp.upsampleWidth, 48u);
+    EXPECT_EQ(renderer->vk->environmentImages.probeUpsample.view, sp.upsample.view);
+    Frames(2);
+    EXPECT_EQ(sp.frameCounter, 2u);
+    renderer->ResetTemporalHistory();
+    EXPECT_EQ(sp.frameCounter, 0u);
+    Frames(1);
+    EXPECT_EQ(sp.frameCounter, 1u);
+}
+
+}  // namespace
+}  // namespace kavo::test

@@ -1,0 +1,118 @@
+// The virtual-shadow-map commands on a renderer without a device: replies,
+// clamps, parsing and help texts, and the page-cap reply once an atlas grid
+// is known.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/console/console_system.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::test {
+namespace {
+
+using rhi::Renderer;
+
+/// Runs a console line through the family's own command bodies.
+std::string RunLine(Renderer& renderer, const std::vector<Renderer::Command>& commands, const std::string& line) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    core::ConsoleArgs args;
+    for (std::string word; words >> word;) {
+        args.push_back(word);
+    }
+    for (const Renderer::Command& command : commands) {
+        if (command.name == name) {
+            return command.body(renderer, args);
+        }
+    }
+    return "Unknown command: " + name;
+}
+
+TEST(VSMCommands, RepliesClampsAndParsing) {
+    Renderer renderer;
+    const std::vector<Renderer::Command> commands = Renderer::MakeVirtualShadowCommands();
+    struct Case {
+        const char* line;
+        const char* reply;
+    };
+    const std::vector<Case> cases = {
+        {"r.vsm", "r.vsm = 0"},
+        {"r.vsm 1", "r.vsm = 1"},
+        {"r.vsm off", "r.vsm = 1"},
+        {"r.vsm 0 1", "r.vsm = 0"},
+        {"r.vsm.debug 00", "r.vsm.debug = 1"},
+        {"r.vsm.debug 0", "r.vsm.debug = 0"},
+        {"r.vsm.stats 1", "r.vsm.stats = 1"},
+        {"r.vsm.stats", "r.vsm.stats = 1"},
+        {"r.vsm.sparse.maxtiles", "r.vsm.sparse.maxtiles = 4"},
+        {"r.vsm.sparse.maxtiles 0", "r.vsm.sparse.maxtiles = 1"},
+        {"r.vsm.sparse.maxtiles -7", "r.vsm.sparse.maxtiles = 1"},
+        {"r.vsm.sparse.maxtiles 3", "r.vsm.sparse.maxtiles = 3"},
+        {"r.vsm.sparse.maxtiles 5", "r.vsm.sparse.maxtiles = 4"},
+        {"r.vsm.sparse.maxtiles 2x 9", "r.vsm.sparse.maxtiles = 2"},
+        {"r.vsm.sparse.maxtiles x", "usage: r.vsm.sparse.maxtiles <1..4>"},
+        {"r.vsm.sparse.maxtiles 99999999999", "usage: r.vsm.sparse.maxtiles <1..4>"},
+        {"r.vsm.sparse.maxtiles", "r.vsm.sparse.maxtiles = 2"},
+        {"r.vsm.sparse.maxdist", "r.vsm.sparse.maxdist = 1000.0 m"},
+        {"r.vsm.sparse.maxdist 60", "r.vsm.sparse.maxdist = 60.0 m"},
+        {"r.vsm.sparse.maxdist abc", "r.vsm.sparse.maxdist = 1.0 m"},
+        {"r.vsm.sparse.maxdist 0.4", "r.vsm.sparse.maxdist = 1.0 m"},
+        {"r.vsm.sparse.maxdist 37.26m", "r.vsm.sparse.maxdist = 37.3 m"},
+        {"r.vsm.sparse.maxdist nan", "r.vsm.sparse.maxdist = 1.0 m"},
+        {"r.vsm.sparse.maxdist 1e99", "r.vsm.sparse.maxdist = inf m"},
+        {"r.vsm.sparse.maxdist -5", "r.vsm.sparse.maxdist = 1.0 m"},
+        {"r.vsm.sparse.maxpages", "r.vsm.sparse.maxpages = 256 (of 0 per tile, 0x0 grid)"},
+        {"r.vsm.sparse.maxpages -3", "r.vsm.sparse.maxpages = 0"},
+        {"r.vsm.sparse.maxpages 300", "r.vsm.sparse.maxpages = 256"},
+        {"r.vsm.sparse.maxpages 17 4", "r.vsm.sparse.maxpages = 17"},
+        {"r.vsm.sparse.maxpages many", "usage: r.vsm.sparse.maxpages <count>"},
+        {"r.vsm.sparse.maxpages", "r.vsm.sparse.maxpages = 17 (of 0 per tile, 0x0 grid)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunLine(renderer, commands, c.line), c.reply) << c.line;
+    }
+    EXPECT_FALSE(renderer.settings.vsm);
+    EXPECT_FALSE(renderer.settings.vsmDebug);
+    EXPECT_TRUE(renderer.settings.vsmStats);
+    EXPECT_EQ(renderer.settings.vsmMaxTiles, 2u);
+    EXPECT_EQ(renderer.settings.vsmMaxDistance, 1.0f);
+    EXPECT_EQ(renderer.settings.vsmMaxPages, 17u);
+
+    // With a sparse grid the bare reply names it.
+    renderer.vk->vsm.pagesPerLevel = 256;
+    renderer.vk->vsm.gridWidth = 16;
+    renderer.vk->vsm.gridHeight = 16;
+    EXPECT_EQ(RunLine(renderer, commands, "r.vsm.sparse.maxpages 256"), "r.vsm.sparse.maxpages = 256");
+    EXPECT_EQ(RunLine(renderer, commands, "r.vsm.sparse.maxpages"), "r.vsm.sparse.maxpages = 256 (of 256 per tile, 16x16 grid)");
+}
+
+TEST(VSMCommands, NamesAndHelpTexts) {
+    std::vector<std::pair<std::string, std::string>> help;
+    for (const Renderer::Command& command : Renderer::MakeVirtualShadowCommands()) {
+        help.emplace_back(command.name, command.help);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"r.vsm", "Toggle Virtual Shadow Map atlas (0 = cascade shadows, 1 = VSM atlas). Default 0."},
+        {"r.vsm.debug", "Overlay VSM atlas thumbnail in lower-right (default 0)."},
+        {"r.vsm.stats", "Log per-tile VSM draw/cull counts each frame (default 0)."},
+        {"r.vsm.sparse.maxtiles",
+         "Cap the number of VSM clipmap tiles kept resident (1..4). Inactive tiles get unbound; sampling them reads "
+         "undefined. Default = 4 (no eviction). No-op when sparse residency is off."},
+        {"r.vsm.sparse.maxdist",
+         "Evict VSM tiles whose inner boundary is past <meters>. Default 1000 (no eviction since outer extent is 200 "
+         "m). Set smaller than your visible scene depth at your own risk."},
+        {"r.vsm.sparse.maxpages",
+         "Per-tile page cap for sparse VSM residency. Default = pagesPerTile (no per-page eviction). Smaller caps free "
+         "per-page memory but unbound pages read undefined."},
+    };
+    EXPECT_EQ(help, expected);
+}
+
+}  // namespace
+}  // namespace kavo::test
