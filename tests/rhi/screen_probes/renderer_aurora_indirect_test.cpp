@@ -48,13 +48,6 @@ protected:
         renderer->device->WaitIdle();
     }
 
-    /// Both passes run: start-up may leave them off on a software device,
-    /// where they are slow.
-    void SwitchProbesOn() {
-        renderer->settings.auroraProbes = true;
-        renderer->settings.auroraUpsample = true;
-    }
-
     /// The bytes of a shader-readable RGBA16F image (left so).
     std::vector<std::uint8_t> ReadImage(VkImage image, std::uint32_t width, std::uint32_t height) {
         const std::size_t size = std::size_t{width} * height * 8;
@@ -114,9 +107,10 @@ TEST_F(AuroraIndirectTest, IndirectTermScalesWithIntensityAndOutlivesTheProbePas
     ASSERT_TRUE(InitializeRenderer());
     EXPECT_TRUE(log.Has("Aurora screen probes ready (6x4 RGBA16F, 0 KB, tile 16 px)"));
     EXPECT_TRUE(log.Has("Aurora probe upsample ready (96x64 RGBA16F, 48 KB)"));
-    SwitchProbesOn();
     renderer->settings.taa = false;
     renderer->settings.bloom = false;
+    renderer->settings.auroraProbes = true;  // a software device starts both off
+    renderer->settings.auroraUpsample = true;
     Frames(3);
     EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 3u);
 
@@ -164,7 +158,8 @@ TEST_F(AuroraIndirectTest, IndirectTermScalesWithIntensityAndOutlivesTheProbePas
 // counter; so does the temporal reset.
 TEST_F(AuroraIndirectTest, ResizeAndTemporalResetRestartTheProbes) {
     ASSERT_TRUE(InitializeRenderer());
-    SwitchProbesOn();
+    renderer->settings.auroraProbes = true;  // a software device starts both off
+    renderer->settings.auroraUpsample = true;
     Frames(2);
     EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 2u);
     LogCapture log;
