@@ -109,8 +109,6 @@ protected:
         renderer->settings.deviceSynchronizationValidation = true;
         renderer->settings.taa = false;          // no jitter: the depth matches the unjittered matrix
         renderer->settings.groundPlane = false;  // drawn but never traced
-        renderer->settings.rtAo = true;
-        renderer->settings.rtShadows = true;
     }
 
     // Initialises, requires ray tracing and checks both effects came up;
@@ -127,6 +125,11 @@ protected:
         }
         ASSERT_TRUE(renderer->vk->rtAO.ready);
         ASSERT_TRUE(renderer->vk->rtShadows.ready);
+        // Switched on by command: what start-up chooses on a given device is
+        // not what these tests are about.
+        core::ConsoleSystem& console = core::ConsoleSystem::Get();
+        ASSERT_EQ(console.Execute("r.rt.ao 1"), "r.rt.ao = 1");
+        ASSERT_EQ(console.Execute("r.rt.shadows 1"), "r.rt.shadows = 1");
         renderer->sunDirection = kSun;
     }
 
@@ -269,8 +272,8 @@ TEST_F(RTVisibilityTest, AmbientOcclusionConvergesGeometricallyInAClosedRoom) {
 
 // The open scene, pixel by pixel: what has nothing to trace is exactly 1
 // every frame; a shadowed pixel darkens by 0.875 per frame; short rays see
-// nothing; switching the shadows off, or a frame with nothing to trace,
-// leaves the images as they were.
+// nothing; switching the shadows off, a frame with nothing to trace, or one
+// that draws no scene, leaves the images as they were.
 TEST_F(RTVisibilityTest, OpenScenePixelsFollowTheirRays) {
     if (!StartTracing()) {
         return;
@@ -332,6 +335,20 @@ TEST_F(RTVisibilityTest, OpenScenePixelsFollowTheirRays) {
     EXPECT_EQ(renderer->vk->rtScene.instanceCount, 0u);
     EXPECT_EQ(Read(renderer->vk->rtAO), aoBefore);
     EXPECT_EQ(Read(renderer->vk->rtShadows), frozen);
+
+    // A frame that draws no scene builds no structure: the last one, traced
+    // against this frame's cleared depth, would wash the shadows out.
+    Frame(scene, camera);
+    const std::vector<std::uint8_t> traced = Read(renderer->vk->rtShadows);
+    ASSERT_LT(At(traced, shadowed), 255);
+    const std::uint32_t tracedFrames = renderer->vk->rtShadows.frameCounter;
+    renderer->BeginFrame();
+    ASSERT_TRUE(renderer->IsFrameBegun());
+    renderer->EndFrame();
+    renderer->device->WaitIdle();
+    EXPECT_EQ(renderer->vk->rtScene.instanceCount, 0u);
+    EXPECT_EQ(renderer->vk->rtShadows.frameCounter, tracedFrames);
+    EXPECT_EQ(Read(renderer->vk->rtShadows), traced);
 }
 
 // A capture after the temporal reset does not depend on what came before:
@@ -401,6 +418,7 @@ TEST_F(RTVisibilityTest, WithoutRayTracingTheImagesStayNeutral) {
 
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     const std::vector<ReplyCase> cases = {
+        {"r.rt.ao 1", "r.rt.ao = 1"},
         {"r.rt.ao", "r.rt.ao = 1"},
         {"r.rt.ao 0", "r.rt.ao = 0"},
         {"r.rt.ao false", "r.rt.ao = 1"},
@@ -413,6 +431,7 @@ TEST_F(RTVisibilityTest, WithoutRayTracingTheImagesStayNeutral) {
         {"r.rt.ao.radius 1.25", "r.rt.ao.radius = 1.250000"},
         {"r.rt.ao.radius nan", "r.rt.ao.radius = 0.010000"},
         {"r.rt.ao.radius -3", "r.rt.ao.radius = 0.010000"},
+        {"r.rt.shadows 1", "r.rt.shadows = 1"},
         {"r.rt.shadows", "r.rt.shadows = 1"},
         {"r.rt.shadows 0", "r.rt.shadows = 0"},
         {"r.rt.shadows false", "r.rt.shadows = 1"},
