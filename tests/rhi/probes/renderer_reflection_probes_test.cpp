@@ -295,6 +295,31 @@ TEST_F(ReflectionProbesTest, CapturesReadTheOcclusionImageAlsoAfterTheProbesAreM
     EXPECT_NEAR(again.b, occluded.b, 1e-3f);
 }
 
+// The captured ground is the ground the camera sees from the probe's place
+// looking straight down: the same shading, sky light and occlusion image.
+TEST_F(ReflectionProbesTest, TheCapturedGroundIsTheGroundTheCameraSeesFromTheProbe) {
+    Start();
+    const glm::vec4 captured = ReadFace(0, 3)[128 * kFace + 128];
+    Renderer& r = *renderer;
+    r.settings.taa = false;
+    const glm::vec3 eye(0.0f, 2.0f, 0.0f);  // the default probe
+    const glm::mat4 view = glm::lookAtLH(eye, glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, 1.0f));
+    const glm::mat4 projection =
+        MakeCameraProjection(90.0f, static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+    core::World empty;
+    r.BeginFrame();
+    ASSERT_TRUE(r.IsFrameBegun());
+    r.DrawScene(empty, projection * view, eye, kNullEntity);
+    r.EndFrame();
+    r.device->WaitIdle();
+    const std::vector<float> seen = ReadHdrRegion(r, r.renderWidth / 2, r.renderHeight / 2, 1, 1);
+    ASSERT_EQ(seen.size(), 4u);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(captured[c], seen[static_cast<std::size_t>(c)], 0.01f * seen[static_cast<std::size_t>(c)])
+            << "channel " << c;
+    }
+}
+
 TEST_F(ReflectionProbesTest, CaptureDrawsTheWorldWhereTheCubeSamplerLooksAndKeepsOtherFaces) {
     Start();
     // The start-up capture drew no World: sky and ground only.
