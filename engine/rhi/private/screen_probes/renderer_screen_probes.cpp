@@ -5,7 +5,9 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/frame/descriptor_writes.h"
+#include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"
 #include "engine/rhi/private/sdf/global_sdf_gather.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
@@ -29,38 +31,6 @@ constexpr VkImageSubresourceRange kColorRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0
 // (fragment) and by the next pass in the chain (compute).
 constexpr VkPipelineStageFlags kReaders = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
 
-void Barrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
-             VkAccessFlags dstAccess, VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = kColorRange;
-    vkCmdPipelineBarrier(cmd, srcStages, dstStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
-VkSampler CreateClampSampler(VkDevice device, VkFilter filter) {
-    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    info.magFilter = filter;
-    info.minFilter = filter;
-    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.minLod = 0.0f;
-    info.maxLod = 1.0f;
-    info.maxAnisotropy = 1.0f;
-    VkSampler sampler = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateSampler(device, &info, nullptr, &sampler)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return sampler;
-}
-
 VkDescriptorSetLayout CreateSetLayout(VkDevice device, std::initializer_list<VkDescriptorType> types) {
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     for (const VkDescriptorType type : types) {
@@ -79,8 +49,7 @@ VkDescriptorSetLayout CreateSetLayout(VkDevice device, std::initializer_list<VkD
 
 // A new render-size image of RGBA16F; transfer usage so it can be cleared
 // at creation and read back by tools and tests.
-OwnedImage CreateProbeImage(vulkan::VulkanDevice& device, std::uint32_t width, std::uint32_t height,
-                            const char* name) {
+OwnedImage CreateProbeImage(vulkan::VulkanDevice& device, std::uint32_t width, std::uint32_t height, const char* name) {
     OwnedImageDesc desc;
     desc.format = VK_FORMAT_R16G16B16A16_SFLOAT;
     desc.extent = {width, height, 1};
@@ -102,12 +71,14 @@ void ClearToZero(vulkan::VulkanDevice& device, VkImage image) {
         return;
     }
     const VkCommandBuffer cmd = oneShot.Get();
-    Barrier(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-            VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    RecordImageTransition(cmd, image, kColorRange, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                          VK_PIPELINE_STAGE_TRANSFER_BIT);
     const VkClearColorValue zero{{0.0f, 0.0f, 0.0f, 0.0f}};
     vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &kColorRange);
-    Barrier(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-            VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kReaders);
+    RecordImageTransition(cmd, image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                          VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kReaders);
     oneShot.SubmitAndWait();
 }
 
@@ -142,7 +113,8 @@ bool Renderer::CreateAuroraScreenProbes() {
     sp.gridWidth = grid->width;
     sp.gridHeight = grid->height;
     sp.probe = CreateProbeImage(*device, grid->width, grid->height, "AuroraScreenProbes");
-    sp.probeSampler = CreateClampSampler(vkDevice, VK_FILTER_NEAREST);
+    sp.probeSampler = CreateFrameSampler(vkDevice, false, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                         VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 1.0f);
     sp.probeSetLayout =
         CreateSetLayout(vkDevice, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                    VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
@@ -270,8 +242,8 @@ void Renderer::DispatchAuroraScreenProbes() {
     ScreenProbeObjects& sp = vk->screenProbes;
     const std::uint32_t slot = frameIndex;
     if (!settings.auroraProbes || !sp.probePipeline || slot >= ScreenProbeObjects::kFramesInFlight ||
-        sp.probeSets[slot] == VK_NULL_HANDLE || sp.probe.image == VK_NULL_HANDLE ||
-        !vk->aurora.entityBuffers[slot] || !frameCommandBuffers[slot]) {
+        sp.probeSets[slot] == VK_NULL_HANDLE || sp.probe.image == VK_NULL_HANDLE || !vk->aurora.entityBuffers[slot] ||
+        !frameCommandBuffers[slot]) {
         return;
     }
     const VkCommandBuffer cmd = frameCommandBuffers[slot]->GetHandle();
@@ -288,16 +260,18 @@ void Renderer::DispatchAuroraScreenProbes() {
     const ScreenProbePushData push = MakeScreenProbePush(inputs);
 
     // The shader reads each probe's history before it writes the new value.
-    Barrier(cmd, sp.probe.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
-            VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, kReaders,
-            VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    RecordImageTransition(cmd, sp.probe.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                          VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_READ_BIT,
+                          VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, kReaders,
+                          VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, sp.probePipeline->GetPipeline());
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, sp.probePipeline->GetLayout(), 0, 1,
                             &sp.probeSets[slot], 0, nullptr);
     vkCmdPushConstants(cmd, sp.probePipeline->GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
     vkCmdDispatch(cmd, ScreenProbeGroups(sp.gridWidth), ScreenProbeGroups(sp.gridHeight), 1);
-    Barrier(cmd, sp.probe.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-            VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kReaders);
+    RecordImageTransition(cmd, sp.probe.image, kColorRange, VK_IMAGE_LAYOUT_GENERAL,
+                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
+                          VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kReaders);
     ++sp.frameCounter;
 }
 
@@ -317,7 +291,8 @@ bool Renderer::CreateAuroraProbeUpsample() {
     sp.upsampleWidth = renderWidth;
     sp.upsampleHeight = renderHeight;
     sp.upsample = CreateProbeImage(*device, renderWidth, renderHeight, "AuroraProbeUpsample");
-    sp.upsampleSampler = CreateClampSampler(vkDevice, VK_FILTER_LINEAR);
+    sp.upsampleSampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                            VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 1.0f);
     sp.upsampleSetLayout =
         CreateSetLayout(vkDevice, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                    VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER});
@@ -342,9 +317,9 @@ bool Renderer::CreateAuroraProbeUpsample() {
         // Without a depth buffer every pixel and probe read the same stand-in
         // depth, which leaves the plain bilinear mix.
         const bool haveDepth = vk->depth.view != VK_NULL_HANDLE;
-        const VkDescriptorImageInfo depth{sp.probeSampler, haveDepth ? vk->depth.view : sp.probe.view,
-                                          haveDepth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
-                                                    : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        const VkDescriptorImageInfo depth{
+            sp.probeSampler, haveDepth ? vk->depth.view : sp.probe.view,
+            haveDepth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         const VkWriteDescriptorSet writes[] = {
             ImageWrite(set, 0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &out),
             ImageWrite(set, 1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &probes),
@@ -405,17 +380,19 @@ void Renderer::DispatchAuroraProbeUpsample() {
         return;
     }
     const VkCommandBuffer cmd = frameCommandBuffers[frameIndex]->GetHandle();
-    const ProbeUpsamplePushData push = MakeProbeUpsamplePush(sp.upsampleWidth, sp.upsampleHeight,
-                                                             {sp.gridWidth, sp.gridHeight}, settings.auroraUpsampleSigma);
-    Barrier(cmd, sp.upsample.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
-            VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT, kReaders, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    const ProbeUpsamplePushData push = MakeProbeUpsamplePush(
+        sp.upsampleWidth, sp.upsampleHeight, {sp.gridWidth, sp.gridHeight}, settings.auroraUpsampleSigma);
+    RecordImageTransition(cmd, sp.upsample.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                          VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT, kReaders,
+                          VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, sp.upsamplePipeline->GetPipeline());
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, sp.upsamplePipeline->GetLayout(), 0, 1,
                             &sp.upsampleSet, 0, nullptr);
     vkCmdPushConstants(cmd, sp.upsamplePipeline->GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
     vkCmdDispatch(cmd, ScreenProbeGroups(sp.upsampleWidth), ScreenProbeGroups(sp.upsampleHeight), 1);
-    Barrier(cmd, sp.upsample.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-            VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kReaders);
+    RecordImageTransition(cmd, sp.upsample.image, kColorRange, VK_IMAGE_LAYOUT_GENERAL,
+                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
+                          VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kReaders);
 }
 
 }  // namespace kavo::rhi

@@ -7,7 +7,9 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/sdf/analytic_sdf.h"
 #include "engine/rhi/private/sdf/mesh_sdf_bake.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -29,39 +31,8 @@ constexpr VkImageSubresourceRange kColorRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0
 constexpr VkDeviceSize kEntityBufferBytes = VkDeviceSize{kGlobalSdfMaxEntities} * sizeof(AuroraEntity);
 // Everything that samples the volumes: the composite's views (fragment) and
 // the probe and surface-cache passes (compute).
-constexpr VkPipelineStageFlags kVolumeReaders = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
-
-void Barrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
-             VkAccessFlags dstAccess, VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = kColorRange;
-    vkCmdPipelineBarrier(cmd, srcStages, dstStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
-VkSampler CreateVolumeSampler(VkDevice device) {
-    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    info.magFilter = VK_FILTER_LINEAR;
-    info.minFilter = VK_FILTER_LINEAR;
-    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.minLod = 0.0f;
-    info.maxLod = 1.0f;
-    info.maxAnisotropy = 1.0f;
-    VkSampler sampler = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateSampler(device, &info, nullptr, &sampler)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return sampler;
-}
+constexpr VkPipelineStageFlags kVolumeReaders =
+    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
 
 // A host-visible, coherent transfer source of kMeshSdfBytes, mapped.
 struct StagingBuffer {
@@ -126,14 +97,16 @@ bool UploadVolume(vulkan::VulkanDevice& device, const StagingBuffer& staging, Vk
         return false;
     }
     const VkCommandBuffer cmd = oneShot.Get();
-    Barrier(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-            VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    RecordImageTransition(cmd, image, kColorRange, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                          VK_PIPELINE_STAGE_TRANSFER_BIT);
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {kMeshSdfResolution, kMeshSdfResolution, kMeshSdfResolution};
     vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    Barrier(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-            VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
+    RecordImageTransition(cmd, image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                          VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
     oneShot.SubmitAndWait();
     return true;
 }
@@ -173,7 +146,8 @@ bool Renderer::CreateAuroraMeshSDFs() {
     }
     AuroraSDFObjects& sdf = vk->aurora;
     const VkDevice vkDevice = device->GetDevice();
-    sdf.meshSdfSampler = CreateVolumeSampler(vkDevice);
+    sdf.meshSdfSampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                            VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 1.0f);
     vk->environmentImages.sdfSampler = sdf.meshSdfSampler;
 
     VkPhysicalDeviceMemoryProperties memoryProperties{};
@@ -255,8 +229,8 @@ bool Renderer::CreateAuroraGlobalSDF() {
         return false;
     }
     auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-    if (sdf.globalSetLayout == VK_NULL_HANDLE || !pipeline->Initialize(device.get(), sdf.globalShader.get(),
-                                                                       {sdf.globalSetLayout})) {
+    if (sdf.globalSetLayout == VK_NULL_HANDLE ||
+        !pipeline->Initialize(device.get(), sdf.globalShader.get(), {sdf.globalSetLayout})) {
         Log(LogLevel::Error, kLogCategory, "Aurora global SDF compute pipeline init failed");
         return false;
     }
@@ -299,17 +273,17 @@ bool Renderer::CreateAuroraGlobalSDF() {
         if (oneShot.IsRecording()) {
             const VkCommandBuffer cmd = oneShot.Get();
             if (sdf.globalSets[0] != VK_NULL_HANDLE) {
-                Barrier(cmd, sdf.globalVolume.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
-                        VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                        VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+                RecordImageTransition(cmd, sdf.globalVolume.image, kColorRange, VK_IMAGE_LAYOUT_UNDEFINED,
+                                      VK_IMAGE_LAYOUT_GENERAL, 0, VK_ACCESS_SHADER_WRITE_BIT,
+                                      VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
                 RecordGlobalSDFCompose(cmd, *sdf.globalPipeline, sdf.globalSets[0], 0);
-                Barrier(cmd, sdf.globalVolume.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                        VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                        kVolumeReaders);
+                RecordImageTransition(cmd, sdf.globalVolume.image, kColorRange, VK_IMAGE_LAYOUT_GENERAL,
+                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
+                                      VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kVolumeReaders);
             } else {
-                Barrier(cmd, sdf.globalVolume.image, VK_IMAGE_LAYOUT_UNDEFINED,
-                        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, VK_ACCESS_SHADER_READ_BIT,
-                        VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, kVolumeReaders);
+                RecordImageTransition(cmd, sdf.globalVolume.image, kColorRange, VK_IMAGE_LAYOUT_UNDEFINED,
+                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, VK_ACCESS_SHADER_READ_BIT,
+                                      VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, kVolumeReaders);
             }
             oneShot.SubmitAndWait();
         }
@@ -333,14 +307,17 @@ void Renderer::DispatchAuroraGlobalSDF(core::World& world) {
     }
     // This slot's buffer was last read by the frame this slot recorded two
     // frames ago, which BeginFrame's fence wait has seen finish.
-    sdf.entityCount = GatherAuroraEntities(world, std::span<AuroraEntity>(sdf.entityRecords[slot], kGlobalSdfMaxEntities));
+    sdf.entityCount =
+        GatherAuroraEntities(world, std::span<AuroraEntity>(sdf.entityRecords[slot], kGlobalSdfMaxEntities));
 
     const VkCommandBuffer cmd = frameCommandBuffers[slot]->GetHandle();
-    Barrier(cmd, sdf.globalVolume.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
-            VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT, kVolumeReaders, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    RecordImageTransition(cmd, sdf.globalVolume.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                          VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+                          kVolumeReaders, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     RecordGlobalSDFCompose(cmd, *sdf.globalPipeline, sdf.globalSets[slot], sdf.entityCount);
-    Barrier(cmd, sdf.globalVolume.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-            VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kVolumeReaders);
+    RecordImageTransition(cmd, sdf.globalVolume.image, kColorRange, VK_IMAGE_LAYOUT_GENERAL,
+                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
+                          VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kVolumeReaders);
 }
 
 void Renderer::DestroyAuroraSDFs() {

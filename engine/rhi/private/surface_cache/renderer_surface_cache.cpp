@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/surface_cache/surface_cache_cards.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -23,21 +24,8 @@ using vulkan::kLogCategory;
 
 constexpr VkImageSubresourceRange kCacheRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, kSurfaceCacheLayers};
 // The composite's card view (fragment) and the probe pass (compute) read the cache.
-constexpr VkPipelineStageFlags kCacheReaders = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
-
-void CacheBarrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
-                  VkAccessFlags dstAccess, VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = kCacheRange;
-    vkCmdPipelineBarrier(cmd, srcStages, dstStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
+constexpr VkPipelineStageFlags kCacheReaders =
+    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
 
 VkDescriptorSetLayout CreateBakeSetLayout(VkDevice device) {
     const VkDescriptorSetLayoutBinding bindings[] = {
@@ -91,20 +79,20 @@ bool Renderer::CreateAuroraSurfaceCache() {
         sc.sampler = VK_NULL_HANDLE;
     }
 
-    const bool made = sc.cache.image != VK_NULL_HANDLE && sc.cache.memory != VK_NULL_HANDLE &&
-                      sc.cache.view != VK_NULL_HANDLE;
+    const bool made =
+        sc.cache.image != VK_NULL_HANDLE && sc.cache.memory != VK_NULL_HANDLE && sc.cache.view != VK_NULL_HANDLE;
     if (made) {
         vulkan::OneTimeSubmit oneShot(*device);
         if (oneShot.IsRecording()) {
             const VkCommandBuffer cmd = oneShot.Get();
-            CacheBarrier(cmd, sc.cache.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                         VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                         VK_PIPELINE_STAGE_TRANSFER_BIT);
+            RecordImageTransition(cmd, sc.cache.image, kCacheRange, VK_IMAGE_LAYOUT_UNDEFINED,
+                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                  VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
             const VkClearColorValue clear{{0.0f, 0.0f, 0.0f, 1.0f}};
             vkCmdClearColorImage(cmd, sc.cache.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1, &kCacheRange);
-            CacheBarrier(cmd, sc.cache.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                         VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kCacheReaders);
+            RecordImageTransition(cmd, sc.cache.image, kCacheRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                  VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kCacheReaders);
             oneShot.SubmitAndWait();
         }
         sc.bytes = kSurfaceCacheBytes;
@@ -194,9 +182,9 @@ void Renderer::BakeSurfaceCache() {
         return;
     }
     const VkCommandBuffer cmd = frameCommandBuffers[frameIndex]->GetHandle();
-    CacheBarrier(cmd, sc.cache.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
-                 VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT, kCacheReaders,
-                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    RecordImageTransition(cmd, sc.cache.image, kCacheRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                          VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT, kCacheReaders,
+                          VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, sc.bakePipeline->GetPipeline());
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, sc.bakePipeline->GetLayout(), 0, 1, &sc.bakeSet, 0,
                             nullptr);
@@ -214,14 +202,13 @@ void Renderer::BakeSurfaceCache() {
             }
             const SurfaceCacheBakePushData push =
                 MakeSurfaceCacheBakePush(sunDirection, sunIntensity, sunColor, mesh, face);
-            vkCmdPushConstants(cmd, sc.bakePipeline->GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push),
-                               &push);
+            vkCmdPushConstants(cmd, sc.bakePipeline->GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
             vkCmdDispatch(cmd, kGroups, kGroups, 1);
         }
     }
-    CacheBarrier(cmd, sc.cache.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                 VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                 kCacheReaders);
+    RecordImageTransition(cmd, sc.cache.image, kCacheRange, VK_IMAGE_LAYOUT_GENERAL,
+                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
+                          VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kCacheReaders);
     settings.surfaceCacheRefresh = false;
     ++sc.bakeCount;
 }
