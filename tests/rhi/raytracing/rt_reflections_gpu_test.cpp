@@ -88,10 +88,12 @@ void BuildGlassScene(core::World& world, bool withPane) {
 const glm::vec3 kPaneOverRed{-1.0f, 1.0f, -1.0f};
 const glm::vec3 kPaneOverGreen{1.0f, 1.0f, -1.0f};
 
-bool Dominant(const glm::vec4& c, int channel) {
+// The channel exceeds both others by the factor (a lit red surface 1.5,
+// the blue sky, whose green is strong, 1.2).
+bool Dominant(const glm::vec4& c, int channel, float factor = 1.5f) {
     const float v = c[channel];
     for (int i = 0; i < 3; ++i) {
-        if (i != channel && !(v > 1.5f * c[i] + 1e-4f)) {
+        if (i != channel && !(v > factor * c[i] + 1e-4f)) {
             return false;
         }
     }
@@ -352,7 +354,7 @@ TEST_F(RTReflectionsTest, MirrorFloorReflectsTheRedBoxWithinTheRayLength) {
     }
     const glm::vec4 shortRay = At(ReadReflections(), floor);
     EXPECT_FALSE(Dominant(shortRay, 0)) << Str(shortRay);
-    EXPECT_TRUE(Dominant(shortRay, 2)) << "the sky: " << Str(shortRay);
+    EXPECT_TRUE(Dominant(shortRay, 2, 1.2f)) << "the sky: " << Str(shortRay);
 }
 
 // Refraction with an index of 1 (stored as 1.01) looks straight through a
@@ -378,7 +380,7 @@ TEST_F(RTReflectionsTest, RefractionLooksThroughAThinPane) {
         Frame(pane, camera);
     }
     const glm::vec4 reflecting = At(ReadReflections(), overRed);
-    EXPECT_TRUE(Dominant(reflecting, 2)) << Str(reflecting);
+    EXPECT_TRUE(Dominant(reflecting, 2, 1.2f)) << Str(reflecting);
 
     EXPECT_EQ(console.Execute("r.rt.refraction 1"), "r.rt.refraction = 1");
     Frame(pane, camera);
@@ -485,7 +487,7 @@ TEST_F(RTReflectionsTest, HitsTakeTheNearestProbeOrTheSky) {
             Frame(scene, camera);
         }
         const glm::vec4 seen = At(ReadReflections(), floor);
-        EXPECT_TRUE(Dominant(seen, c.channel)) << c.what << ": " << Str(seen);
+        EXPECT_TRUE(Dominant(seen, c.channel, c.channel == 2 ? 1.2f : 1.5f)) << c.what << ": " << Str(seen);
     }
 }
 
