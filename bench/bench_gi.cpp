@@ -138,6 +138,9 @@ Renderer* ProbeRenderer(benchmark::State& state) {
         state.SkipWithError("no renderer with the screen-probe passes (no Vulkan device or surface)");
         return nullptr;
     }
+    // Both passes timed here, whatever start-up chose for the device.
+    rig.renderer->settings.auroraProbes = true;
+    rig.renderer->settings.auroraUpsample = true;
     return rig.renderer.get();
 }
 

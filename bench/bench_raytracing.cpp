@@ -280,6 +280,9 @@ void BM_RTZones(benchmark::State& state) {
         return;
     }
     const float scale = static_cast<float>(state.range(0)) / static_cast<float>(kWindowWidth);
+    // Both effects traced whatever start-up chose for this device.
+    r->settings.rtAo = true;
+    r->settings.rtShadows = true;
     r->settings.renderScale = scale;
     r->settings.rtReflections = true;
     r->settings.rtRefraction = false;

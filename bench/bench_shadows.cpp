@@ -9,7 +9,10 @@
 //   profiler (`gpu_ms`), over a ground with 64 cubes;
 // - BM_VSMRebindUnchanged: the virtual shadow map's residency rebind when
 //   nothing changed, against a reference that compares 1,024 flags
-//   (`ratio`; an unchanged residency should cost no more than that);
+//   (`ratio`; an unchanged residency should cost no more than that). Where
+//   the device lists the depth format's sparse blocks under another aspect
+//   (lavapipe) the atlas is made sparse for it with those blocks
+//   (`forced_sparse` 1) and made again as start-up had it afterwards;
 // - BM_VSMPass: the CPU time to record the virtual shadow pass for 4,096
 //   entities spread over 400 m, against the cascade pass for the same World
 //   (`ratio`; the levels cull, the cascades do not);
@@ -285,13 +288,41 @@ void BM_VSMRebindUnchangedReference(benchmark::State& state) {
 }
 BENCHMARK(BM_VSMRebindUnchangedReference)->Unit(benchmark::kNanosecond);
 
+// The device's sparse blocks of the atlas format taken for the depth aspect:
+// lavapipe lists them under the colour aspect, so its atlas is monolithic
+// and its rebind returns before comparing anything. Made this way the atlas
+// is sparse and the rebind walks its flags as on a device with depth blocks.
+VKAPI_ATTR void VKAPI_CALL SparseFormatAsDepth(VkPhysicalDevice gpu, VkFormat format, VkImageType type,
+                                               VkSampleCountFlagBits samples, VkImageUsageFlags usage,
+                                               VkImageTiling tiling, uint32_t* count,
+                                               VkSparseImageFormatProperties* properties) {
+    vkGetPhysicalDeviceSparseImageFormatProperties(gpu, format, type, samples, usage, tiling, count, properties);
+    for (std::uint32_t i = 0; properties != nullptr && i < *count; ++i) {
+        properties[i].aspectMask |= VK_IMAGE_ASPECT_DEPTH_BIT;
+    }
+}
+
+/// Makes the atlas again with the given format query (the device's own
+/// afterwards, so the other benchmarks see the atlas start-up made).
+bool RemakeVSMAtlas(Renderer& r, PFN_vkGetPhysicalDeviceSparseImageFormatProperties query) {
+    r.device->WaitIdle();
+    r.DestroyVSMAtlas();
+    r.vk->vsm.getSparseFormatProperties = query;
+    return r.CreateVSMAtlas();
+}
+
 void BM_VSMRebindUnchanged(benchmark::State& state) {
     Renderer* r = ReadyRenderer(state);
     if (r == nullptr) {
         return;
     }
     const kavo::rhi::VSMAtlasObjects& atlas = r->vk->vsm;
+    const bool forced = !atlas.sparseActive && r->device->GetCaps().sparseImages &&
+                        RemakeVSMAtlas(*r, SparseFormatAsDepth) && atlas.sparseActive;
     if (!atlas.sparseActive) {
+        if (atlas.getSparseFormatProperties != vkGetPhysicalDeviceSparseImageFormatProperties) {
+            (void)RemakeVSMAtlas(*r, vkGetPhysicalDeviceSparseImageFormatProperties);
+        }
         state.SkipWithError("the atlas is not sparse on this device: the rebind has nothing to compare");
         return;
     }
@@ -312,8 +343,12 @@ void BM_VSMRebindUnchanged(benchmark::State& state) {
     const double perRun = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
     state.counters["cpu_ns"] = perRun * 1e9;
     state.counters["pages"] = static_cast<double>(atlas.pagesPerLevel * 4);
+    state.counters["forced_sparse"] = forced ? 1.0 : 0.0;
     if (g_flagsReference > 0.0) {
         state.counters["ratio"] = perRun / g_flagsReference;
+    }
+    if (forced) {
+        (void)RemakeVSMAtlas(*r, vkGetPhysicalDeviceSparseImageFormatProperties);
     }
 }
 BENCHMARK(BM_VSMRebindUnchanged)->Unit(benchmark::kNanosecond);

@@ -606,13 +606,11 @@ TEST(RenderTestHarness, TerrainScenariosFailWithAWrongLayerOrPattern) {
     ExpectValidationClean(log);
 }
 
-// The virtual shadow map's pictures show it: without r.vsm 1 the first is
-// the cascades' picture and fails against its baseline; without
-// r.vsm.debug 1 the second loses its atlas inset and fails likewise.
-TEST(RenderTestHarness, VsmScenariosFailWithoutTheirCommand) {
+/// Runs the named showcase scenarios, each without its one command, and
+/// expects every one of them to fail against its baseline.
+void ExpectScenariosFailWithout(const std::vector<std::pair<std::string, std::string>>& removed) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
-    const std::pair<std::string, std::string> removed[] = {{"vsm-on", "r.vsm 1"}, {"vsm-debug", "r.vsm.debug 1"}};
     nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
     config["outputDir"] = (dir.Path() / "out").string();
     config["diffDir"] = (dir.Path() / "diffs").string();
@@ -634,18 +632,33 @@ TEST(RenderTestHarness, VsmScenariosFailWithoutTheirCommand) {
             scenarios.push_back(scenario);
         }
     }
-    ASSERT_EQ(scenarios.size(), std::size(removed));
+    ASSERT_EQ(scenarios.size(), removed.size());
     config["scenarios"] = scenarios;
     WriteTestFile(dir.Path() / "rt.json", config.dump(2));
     EngineInstall install;
     const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
     const std::string log = install.ReadLog();
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 2 failures):"), std::string::npos) << log;
+    const std::string summary = "[App] render-test summary (" + std::to_string(removed.size()) + " scenarios, " +
+                                std::to_string(removed.size()) + " failures):";
+    EXPECT_NE(log.find(summary), std::string::npos) << log;
     for (const auto& [name, command] : removed) {
         EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
     }
     ExpectValidationClean(log);
+}
+
+// The virtual shadow map's pictures show it: without r.vsm 1 the first is
+// the cascades' picture and fails against its baseline; without
+// r.vsm.debug 1 the second loses its atlas inset and fails likewise.
+TEST(RenderTestHarness, VsmScenariosFailWithoutTheirCommand) {
+    ExpectScenariosFailWithout({{"vsm-on", "r.vsm 1"}, {"vsm-debug", "r.vsm.debug 1"}});
+}
+
+// The probes' light shows in the lit picture: without r.aurora.indirect 1
+// the intensity has nothing to scale and the picture is the default one.
+TEST(RenderTestHarness, AuroraIndirectScenarioFailsWithoutItsCommand) {
+    ExpectScenariosFailWithout({{"aurora-indirect", "r.aurora.indirect 1"}});
 }
 
 // The lighting project: a small scene of its own (tests/render/lighting) with

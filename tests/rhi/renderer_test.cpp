@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/components/gameplay_components.h"
 #include "engine/core/console/console_system.h"
@@ -202,9 +205,33 @@ TEST(Renderer, SettingsCommandsStoreTheirValues) {
     console.Execute("r.debug.frustum 1");
     EXPECT_EQ(r.settings.frozenFrustum, glm::mat4(2.0f));
 
-    r.settings.terrainTestBuilt = true;
-    EXPECT_EQ(console.Execute("r.terrain.test 1"), "r.terrain.test = 1");
-    EXPECT_FALSE(r.settings.terrainTestBuilt);
+    // The landscape is built again only when the toggle goes from off to on.
+    struct TerrainCase {
+        std::vector<const char*> lines;
+        int clears;
+    };
+    for (const TerrainCase& c : {TerrainCase{{"r.terrain.test 1", "r.terrain.test 0", "r.terrain.test 1"}, 2},
+                                 TerrainCase{{"r.terrain.test 1", "r.terrain.test 1"}, 1}}) {
+        console.Execute("r.terrain.test 0");
+        int clears = 0;
+        for (const char* line : c.lines) {
+            r.settings.terrainTestBuilt = true;
+            const std::string reply = console.Execute(line);
+            EXPECT_EQ(reply, std::string("r.terrain.test = ") + line[sizeof("r.terrain.test ") - 1]);
+            clears += r.settings.terrainTestBuilt ? 0 : 1;
+        }
+        EXPECT_EQ(clears, c.clears) << c.lines.size();
+    }
+    // The face demo stores its toggle; spawning once per renderer is the draw's rule.
+    for (const auto& [line, reply] : {std::pair{"r.dh.demo 1", "r.dh.demo = 1"}, std::pair{"r.dh.demo 0", "r.dh.demo = 0"},
+                                      std::pair{"r.dh.demo 1", "r.dh.demo = 1"}}) {
+        EXPECT_EQ(console.Execute(line), reply);
+    }
+    EXPECT_TRUE(r.settings.digitalHumanDemo);
+    // Without a device the report says unsupported and switching on is refused.
+    EXPECT_EQ(console.Execute("r.vrs"), "r.vrs: device VRS=unsupported, sample map 4x3, coarse tiles=8/12");
+    EXPECT_EQ(console.Execute("r.vrs.enable 1"), "r.vrs.enable: device does not support attachment VRS");
+    EXPECT_FALSE(r.settings.vrsEnable);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "engine/rhi/private/terrain/terrain_objects.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/virtual_texture/rvt_objects.h"
+#include "engine/rhi/private/vrs/vrs_rate_image.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
@@ -83,6 +84,7 @@ struct RendererVulkanObjects {
     VkDescriptorSet hdrEnvironmentSet = VK_NULL_HANDLE;
     OwnedImage normal;                                         // "NormalGBuffer", RGBA8, render size
     VkSampler normalSampler = VK_NULL_HANDLE;
+    VRSRateImageObjects vrsRate;                               // the scene pass's shading-rate attachment
     OwnedImage motion;                                         // "MotionVectorTarget", RG16F, render size
     VkSampler motionSampler = VK_NULL_HANDLE;
     VkDescriptorSetLayout motionSetLayout = VK_NULL_HANDLE;

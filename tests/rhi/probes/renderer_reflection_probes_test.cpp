@@ -257,6 +257,69 @@ TEST_F(ReflectionProbesTest, StartUpMakesTheTableAndTheProbesAndCapturesTheDefau
     // The other probes were not captured: their layers were never written.
 }
 
+// The capture shades the ground with the scene's occlusion image (sky-set
+// binding 4): an occlusion of 0 takes the sky's ambient light away, and
+// making the probes again keeps reading that image, not a stand-in.
+TEST_F(ReflectionProbesTest, CapturesReadTheOcclusionImageAlsoAfterTheProbesAreMadeAgain) {
+    Start();
+    const VkImage ao = renderer->vk->rtAO.image.image.image;
+    ASSERT_NE(ao, VK_NULL_HANDLE);
+    const glm::vec4 open = ReadFace(0, 3)[128 * kFace + 128];
+    {
+        vulkan::OneTimeSubmit oneShot(*renderer->device);
+        const VkCommandBuffer cmd = oneShot.Get();
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        RecordImageTransition(cmd, ao, range, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+                              VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                              VK_PIPELINE_STAGE_TRANSFER_BIT);
+        const VkClearColorValue occluded{{0.0f, 0.0f, 0.0f, 0.0f}};
+        vkCmdClearColorImage(cmd, ao, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &occluded, 1, &range);
+        RecordImageTransition(cmd, ao, range, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                              VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        oneShot.SubmitAndWait();
+    }
+    renderer->CaptureReflectionProbes();
+    const glm::vec4 occluded = ReadFace(0, 3)[128 * kFace + 128];
+    EXPECT_LT(occluded.b, 0.9f * open.b) << "no sky light without occlusion data";
+    EXPECT_GT(occluded.r / occluded.b, open.r / open.b + 0.1f) << "the blue ambient is what went";
+
+    renderer->device->WaitIdle();
+    renderer->DestroyReflectionProbes();
+    ASSERT_TRUE(renderer->CreateReflectionProbes());
+    renderer->CaptureReflectionProbes();
+    const glm::vec4 again = ReadFace(0, 3)[128 * kFace + 128];
+    EXPECT_NEAR(again.r, occluded.r, 1e-3f);
+    EXPECT_NEAR(again.b, occluded.b, 1e-3f);
+}
+
+// The captured ground is the ground the camera sees from the probe's place
+// looking straight down: the same shading, sky light and occlusion image.
+TEST_F(ReflectionProbesTest, TheCapturedGroundIsTheGroundTheCameraSeesFromTheProbe) {
+    Start();
+    const glm::vec4 captured = ReadFace(0, 3)[128 * kFace + 128];
+    Renderer& r = *renderer;
+    r.settings.taa = false;
+    const glm::vec3 eye(0.0f, 2.0f, 0.0f);  // the default probe
+    const glm::mat4 view = glm::lookAtLH(eye, glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, 1.0f));
+    const glm::mat4 projection =
+        MakeCameraProjection(90.0f, static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+    core::World empty;
+    r.BeginFrame();
+    ASSERT_TRUE(r.IsFrameBegun());
+    r.DrawScene(empty, projection * view, eye, kNullEntity);
+    r.EndFrame();
+    r.device->WaitIdle();
+    const std::vector<float> seen = ReadHdrRegion(r, r.renderWidth / 2, r.renderHeight / 2, 1, 1);
+    ASSERT_EQ(seen.size(), 4u);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(captured[c], seen[static_cast<std::size_t>(c)], 0.01f * seen[static_cast<std::size_t>(c)])
+            << "channel " << c;
+    }
+}
+
 TEST_F(ReflectionProbesTest, CaptureDrawsTheWorldWhereTheCubeSamplerLooksAndKeepsOtherFaces) {
     Start();
     // The start-up capture drew no World: sky and ground only.

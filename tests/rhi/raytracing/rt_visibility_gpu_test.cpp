@@ -270,8 +270,8 @@ TEST_F(RTVisibilityTest, AmbientOcclusionConvergesGeometricallyInAClosedRoom) {
 
 // The open scene, pixel by pixel: what has nothing to trace is exactly 1
 // every frame; a shadowed pixel darkens by 0.875 per frame; short rays see
-// nothing; switching the shadows off, or a frame with nothing to trace,
-// leaves the images as they were.
+// nothing; switching the shadows off, a frame with nothing to trace, or one
+// that draws no scene, leaves the images as they were.
 TEST_F(RTVisibilityTest, OpenScenePixelsFollowTheirRays) {
     if (!StartTracing()) {
         return;
@@ -333,6 +333,20 @@ TEST_F(RTVisibilityTest, OpenScenePixelsFollowTheirRays) {
     EXPECT_EQ(renderer->vk->rtScene.instanceCount, 0u);
     EXPECT_EQ(Read(renderer->vk->rtAO), aoBefore);
     EXPECT_EQ(Read(renderer->vk->rtShadows), frozen);
+
+    // A frame that draws no scene builds no structure: the last one, traced
+    // against this frame's cleared depth, would wash the shadows out.
+    Frame(scene, camera);
+    const std::vector<std::uint8_t> traced = Read(renderer->vk->rtShadows);
+    ASSERT_LT(At(traced, shadowed), 255);
+    const std::uint32_t tracedFrames = renderer->vk->rtShadows.frameCounter;
+    renderer->BeginFrame();
+    ASSERT_TRUE(renderer->IsFrameBegun());
+    renderer->EndFrame();
+    renderer->device->WaitIdle();
+    EXPECT_EQ(renderer->vk->rtScene.instanceCount, 0u);
+    EXPECT_EQ(renderer->vk->rtShadows.frameCounter, tracedFrames);
+    EXPECT_EQ(Read(renderer->vk->rtShadows), traced);
 }
 
 // A capture after the temporal reset does not depend on what came before:

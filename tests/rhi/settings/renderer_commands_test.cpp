@@ -239,6 +239,10 @@ TEST_F(RendererCommandsTest, TogglesTurnOffOnlyOnZero) {
     EXPECT_EQ(console.Execute("r.vrs.enable 1"),
               vrs ? "r.vrs.enable = 1" : "r.vrs.enable: device does not support attachment VRS");
     EXPECT_EQ(console.Execute("r.vrs.enable 0"), "r.vrs.enable = 0");
+    EXPECT_EQ(console.Execute("r.vrs ignored words"),
+              std::string("r.vrs: device VRS=") + (vrs ? "supported" : "unsupported") +
+                  ", sample map 4x3, coarse tiles=8/12");
+    EXPECT_FALSE(renderer->settings.vrsEnable);
     EXPECT_EQ(console.Execute("r.async.skinning 0 1"), "r.async.skinning = 0");
     EXPECT_EQ(console.Execute("r.async.skinning.check"), "r.async.skinning.check: not armed");
 }
@@ -644,6 +648,7 @@ TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
                                                "r.async.skinning",
                                                "r.async.skinning.arm",
                                                "r.async.skinning.check",
+                                               "r.vrs",
                                                "r.vrs.enable",
                                                "r.vrs.rate",
                                                "r.particles.gpu",
@@ -817,6 +822,24 @@ TEST(RendererCommandTable, ToneFogAndSunHelpTexts) {
         {"r.sun.reset",
          "Hand sun direction back to TimeOfDay / WeatherSystem after r.sun.elevation / r.sun.azimuth / r.sun.spin "
          "pinned it."},
+    };
+    for (const auto& [name, text] : expected) {
+        EXPECT_EQ(help[name], text) << name;
+    }
+}
+
+// The help texts of the variable-rate-shading and test-scene commands.
+TEST(RendererCommandTable, VariableRateAndTestSceneHelpTexts) {
+    std::map<std::string, std::string> help;
+    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
+        help[command.name] = command.help;
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"r.vrs", "Report attachment-VRS device support + a sample rate-map distribution."},
+        {"r.vrs.enable", "Enable attachment-based VRS on the main mesh pass. 1 = on, 0 = off."},
+        {"r.vrs.rate", "Uniform VRS rate: 0=1x1 (full), 1=2x2, 2=4x4."},
+        {"r.dh.demo", "Spawn a synthetic DigitalHuman face point cloud. 1 = spawn, 0 = stop spawning."},
+        {"r.terrain.test", "Render the procedural test landscape (terrain/RVT harness scenarios). 1 = on, 0 = off."},
     };
     for (const auto& [name, text] : expected) {
         EXPECT_EQ(help[name], text) << name;

@@ -164,6 +164,9 @@ void Renderer::BeginFrame() {
     commands.Begin();
     frameBegun = true;
     frameRecording = true;
+    // Only a structure built in this frame matches this frame's depth: until
+    // DrawScene builds one, the ray-traced effects have nothing to trace.
+    vk->rtScene.instanceCount = 0;
     VkCommandBuffer cmd = commands.GetHandle();
 
     if (timestampsUsable) {

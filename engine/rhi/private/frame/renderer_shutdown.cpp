@@ -11,6 +11,7 @@
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vrs/vrs_rate_image.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -34,6 +35,7 @@ void Renderer::ReleaseGPUObjects() {
     device->WaitIdle();
     DestroySwapchainCapture();
     DestroyDepthTarget();
+    DestroyVRSRateImage(*this);
     DestroyFluidSurface();
     DestroySkinning();
     DestroyRVT();

@@ -28,6 +28,8 @@ using vulkan::kLogCategory;
 constexpr VkFormat kProbeFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
 constexpr std::uint32_t kProbeLayers = kMaxReflectionProbes * 6;
 constexpr std::uint32_t kSkySetBinding = 1;
+// Where the scene shader reads the ambient occlusion in the sky set.
+constexpr std::uint32_t kCaptureAOBinding = 4;
 
 VkImageView CreateProbeView(VkDevice device, VkImage image, VkImageViewType type, std::uint32_t mip,
                             std::uint32_t mipCount, std::uint32_t layer, std::uint32_t layerCount) {
@@ -145,6 +147,12 @@ bool Renderer::CreateReflectionProbes() {
                                  kRead);
             } else if (binding == 2) {
                 WriteEffectImage(vkDevice, probes.captureSkySet, binding, vk->brdfLut.image.view, vk->brdfLut.sampler,
+                                 kRead);
+            } else if (binding == kCaptureAOBinding && vk->rtAO.image.image.view != VK_NULL_HANDLE &&
+                       vk->rtAO.sampler != VK_NULL_HANDLE) {
+                // Made again after the occlusion image exists: keep reading
+                // it, as the image's own writer set it up.
+                WriteEffectImage(vkDevice, probes.captureSkySet, binding, vk->rtAO.image.image.view, vk->rtAO.sampler,
                                  kRead);
             } else {
                 WriteEffectImage(vkDevice, probes.captureSkySet, binding, vk->skyViewLut.view, probes.sampler, kRead);

@@ -168,11 +168,14 @@ void Renderer::BuildTLAS(core::World& world) {
         [this, &state](EntityID entity, Transform& transform, core::MeshComponent& mesh) {
             GatherTLASInstance(state, entity, transform, mesh);
         });
-    rt.instanceCount = state.count;
     rt.maxDispersion = state.maxDispersion;
+    // The count tells the dispatches a structure was built: without a build
+    // recorded it stays 0.
+    rt.instanceCount = 0;
     if (state.count == 0 || !frameRecording || !frameCommandBuffers[frameIndex]) {
         return;
     }
+    rt.instanceCount = state.count;
 
     rt.instanceBuffers[frameIndex]->UpdateData(instances.data(), state.count * sizeof(instances[0]), 0);
     rt.materialBuffers[frameIndex]->UpdateData(materials.data(), state.count * sizeof(materials[0]), 0);

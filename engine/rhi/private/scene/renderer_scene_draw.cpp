@@ -18,6 +18,7 @@
 #include "engine/rhi/private/scene/debug_line_geometry.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/vrs/vrs_rate_image.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
 #include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/scene/static_batch_recorder.h"
@@ -172,7 +173,9 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
                               VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
                               VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT);
     }
-    // The variable-rate-shading attachment joins the scope here once it exists.
+    if (settings.vrsEnable) {
+        (void)EnsureVRSRateImage(*this);
+    }
     BeginSceneScope(*this, cmd);
 
     ScopedGPUZone sceneZone(*this, "Scene");

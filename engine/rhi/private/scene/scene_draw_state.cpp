@@ -107,6 +107,16 @@ void BeginSceneScope(const Renderer& renderer, VkCommandBuffer cmd) {
     rendering.colorAttachmentCount = colorCount;
     rendering.pColorAttachments = color;
     rendering.pDepthAttachment = vk.depth.view != VK_NULL_HANDLE ? &depth : nullptr;
+    VkRenderingFragmentShadingRateAttachmentInfoKHR rate{
+        VK_STRUCTURE_TYPE_RENDERING_FRAGMENT_SHADING_RATE_ATTACHMENT_INFO_KHR};
+    // DrawScene made the image for this frame before opening the scope; every
+    // reopening of the scope within the frame attaches it the same way.
+    if (renderer.settings.vrsEnable && vk.vrsRate.image.view != VK_NULL_HANDLE && vk.vrsRate.shape) {
+        rate.imageView = vk.vrsRate.image.view;
+        rate.imageLayout = VK_IMAGE_LAYOUT_FRAGMENT_SHADING_RATE_ATTACHMENT_OPTIMAL_KHR;
+        rate.shadingRateAttachmentTexelSize = {vk.vrsRate.shape->texelWidth, vk.vrsRate.shape->texelHeight};
+        rendering.pNext = &rate;
+    }
     vkCmdBeginRendering(cmd, &rendering);
     const VkViewport viewport{
         0.0f, 0.0f, static_cast<float>(renderer.renderWidth), static_cast<float>(renderer.renderHeight), 0.0f, 1.0f};

@@ -15,6 +15,7 @@
 #include "engine/rhi/private/settings/setting_commands.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vrs/vrs_tile_classifier.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/renderer.h"
 
@@ -86,6 +87,16 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                                     &S::bloomThreshold, 0.0f, kNoUpperBound));
     commands.push_back(FloatSetting("r.bloom.radius", "Bloom kernel radius (pixel offset multiplier). Default 4.0.",
                                     &S::bloomRadius, 0.0f, kNoUpperBound));
+    // A report only: the classifier runs on its built-in sample and nothing
+    // the renderer keeps changes.
+    commands.push_back({"r.vrs", "Report attachment-VRS device support + a sample rate-map distribution.",
+                        [](Renderer& r, const ConsoleArgs&) -> std::string {
+                            const bool supported = r.device && r.device->GetCaps().attachmentShadingRate;
+                            const VRSTileReport report = ClassifyVRSSample();
+                            return fmt::format("r.vrs: device VRS={}, sample map {}x{}, coarse tiles={}/{}",
+                                               supported ? "supported" : "unsupported", report.columns, report.rows,
+                                               report.coarseTiles, report.tiles);
+                        }});
     commands.push_back(
         {"r.vrs.enable", "Enable attachment-based VRS on the main mesh pass. 1 = on, 0 = off.",
          [](Renderer& r, const ConsoleArgs& args) -> std::string {

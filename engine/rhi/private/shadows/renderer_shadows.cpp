@@ -100,7 +100,10 @@ bool Renderer::CreateShadowPipeline() {
     desc.vertexBindings = {MeshVertexBinding()};
     desc.vertexAttributes = MeshVertexAttributes();
     desc.topology = 3;
-    desc.cullMode = 1;  // front faces: the back faces' depth keeps acne off lit surfaces
+    // Vulkan's front bit. The cascades keep y up where the camera flips it,
+    // so their winding comes out reversed: this culls the faces turned away
+    // from the sun and keeps the sun-facing ones.
+    desc.cullMode = 1;
     desc.frontFace = 0;
     desc.depthTest = true;
     desc.depthWrite = true;
@@ -113,8 +116,9 @@ bool Renderer::CreateShadowPipeline() {
         return false;
     }
     core::Log(core::LogLevel::Info, kLogCategory, "Shadow pipeline created successfully");
-    // The virtual shadow levels flip clip y, which turns the winding around:
-    // culling back faces there keeps the sun-facing faces, as the cascades do.
+    // The virtual shadow levels flip clip y like the camera, so the winding
+    // is the scene's: culling back faces there keeps the sun-facing faces,
+    // as the cascades do.
     desc.cullMode = 2;
     vsmPipeline = device->CreateGraphicsPipeline(desc);
     return true;
