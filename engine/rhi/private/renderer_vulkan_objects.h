@@ -15,6 +15,7 @@
 #include "engine/rhi/private/meshlets/meshlet_objects.h"
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
+#include "engine/rhi/private/raytracing/rt_reflection_effect.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 #include "engine/rhi/private/screen_probes/screen_probe_objects.h"
@@ -266,6 +267,9 @@ struct RendererVulkanObjects {
     // Renderer::DestroyRTShadows).
     RTVisibilityEffect rtAO;
     RTVisibilityEffect rtShadows;
+    // Ray-traced reflections and refraction (Renderer::DestroyRTRefraction,
+    // Renderer::DestroyRTReflections).
+    RTReflectionEffect rtReflections;
     // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,
     // Renderer::DestroySurfaceCache).
     AuroraSDFObjects aurora;

@@ -52,6 +52,8 @@ void Renderer::ReleaseGPUObjects() {
     }
 
     DestroyRTAO();
+    DestroyRTRefraction();
+    DestroyRTReflections();
     DestroyRTShadows();
     // After the ray-traced effects, which read it.
     DestroyTLAS();
