@@ -15,6 +15,7 @@
 #include "engine/rhi/private/meshlets/meshlet_objects.h"
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
+#include "engine/rhi/private/pathtracer/path_tracer_state.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 #include "engine/rhi/private/screen_probes/screen_probe_objects.h"
@@ -264,6 +265,8 @@ struct RendererVulkanObjects {
     // Renderer::DestroyRTShadows).
     RTVisibilityEffect rtAO;
     RTVisibilityEffect rtShadows;
+    // The path tracer and its environment CDF (Renderer::DestroyPathTracer).
+    PathTracerState pathTracer;
     // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,
     // Renderer::DestroySurfaceCache).
     AuroraSDFObjects aurora;

@@ -92,6 +92,9 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     if (vk->rtShadows.sampler != VK_NULL_HANDLE) {
         (void)CreateRTShadowImage();
     }
+    if (vk->pathTracer.sampler != VK_NULL_HANDLE) {
+        (void)CreatePathTracerImage();
+    }
 }
 
 void Renderer::ResetTemporalHistory() {
@@ -102,6 +105,7 @@ void Renderer::ResetTemporalHistory() {
     settings.surfaceCacheRefresh = true;
     vk->rtAO.frameCounter = 0;
     vk->rtShadows.frameCounter = 0;
+    settings.ptAccumulatedFrames = 0;
     // The counters alone would leave the last scene's occlusion and shadows
     // in the images, to fade over the next frames: a capture would depend on
     // what was drawn before it.
@@ -276,6 +280,7 @@ void Renderer::EndFrame() {
     // bloom, motion vectors, TAA and the upscaler.
     taaResolvedThisFrame = false;
     upscaleRanThisFrame = false;
+    vk->pathTracer.copiedThisFrame = false;
     {
         ScopedGPUZone zone(*this, "Particles");
         RenderGPUParticles();
@@ -304,6 +309,10 @@ void Renderer::EndFrame() {
     if (UpscaleActive()) {
         ScopedGPUZone zone(*this, "Upscale");
         RunUpscalePass();
+    }
+    {
+        ScopedGPUZone zone(*this, "PathTrace");
+        DispatchPathTracer();
     }
 
     if (compositePipeline && vk->hdr.image != VK_NULL_HANDLE) {

@@ -137,6 +137,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     // tracing, so the composite and scene bindings stay valid.
     (void)CreateRTAO();
     (void)CreateRTShadows();
+    (void)CreatePathTracer();
 
     (void)CreateMeshMegabuffers();
     if (!UploadBuiltinMeshes()) {

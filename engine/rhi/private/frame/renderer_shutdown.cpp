@@ -51,6 +51,7 @@ void Renderer::ReleaseGPUObjects() {
 
     DestroyRTAO();
     DestroyRTShadows();
+    DestroyPathTracer();
     // After the ray-traced effects, which read it.
     DestroyTLAS();
     DestroyMeshBLAS();

@@ -138,7 +138,8 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands(),
                                         MakeMaterialOverrideCommands(), MakeReflectionProbeCommands(),
                                         MakeDistanceFieldCommands(), MakeParticleCommands(),
-                                        MakeRTVisibilityCommands(), MakeVirtualShadowCommands()}) {
+                                        MakeRTVisibilityCommands(), MakeVirtualShadowCommands(),
+                                        MakePathTracerCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }
