@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,39 @@ TEST_F(PathTracerGpuTest, AdaptiveSamplingSkipsConvergedPixels) {
     EXPECT_EQ(console.Execute("r.pt.adaptive.max 0"), "r.pt.adaptive.max = 1");
     Frame(world, camera);
     EXPECT_EQ(renderer->vk->pathTracer.lastDispatchCount, 1u);
+}
+
+// A sample whose radiance is not finite (here a sun of infinite colour)
+// counts as black instead of poisoning its pixel's average: the next sample
+// of a sane sun lands in a finite average.
+TEST_F(PathTracerGpuTest, NonFiniteSamplesCountAsBlack) {
+    if (!Start()) {
+        return;
+    }
+    core::World world;
+    BuildScene(world);
+    const Camera camera = LookAt({0.0f, 1.5f, 4.0f}, {0.0f, 0.0f, -1.5f});
+    const glm::vec3 colour = renderer->sunColor;
+    renderer->sunColor = glm::vec3(std::numeric_limits<float>::infinity());
+    Frame(world, camera);
+    const auto allFinite = [](const Texels& image) {
+        int bad = 0;
+        for (const glm::vec4& t : image.data) {
+            bad += std::isfinite(t.r) && std::isfinite(t.g) && std::isfinite(t.b) ? 0 : 1;
+        }
+        return bad;
+    };
+    const std::uint32_t groundX = 32;
+    const std::uint32_t groundY = 33;  // lit ground in front of the box
+    Texels image = Accumulation();
+    EXPECT_EQ(allFinite(image), 0);
+    EXPECT_EQ(Luminance(image.At(groundX, groundY)), 0.0f);
+    renderer->sunColor = colour;
+    Frame(world, camera);
+    EXPECT_EQ(renderer->settings.ptAccumulatedFrames, 2u);
+    image = Accumulation();
+    EXPECT_EQ(allFinite(image), 0);
+    EXPECT_GT(Luminance(image.At(groundX, groundY)), 0.0f);
 }
 
 // With TAA on (the default) the composite would show the TAA image, which
