@@ -207,7 +207,7 @@ void BuildScene(core::World& world) {
     add({0.0f, 0.5f, -2.0f}, {1.0f, 1.0f, 1.0f});
 }
 
-// A camera looking up past everything: every path leaves the scene at once,
+// A camera looking up and away from everything: every path leaves the scene at once,
 // so each pixel is the sky-view table read along its direction. Looking into
 // the sun, a delta sun adds nothing to what the camera sees; a sun of 3
 // degrees shows its disk.
@@ -217,7 +217,10 @@ TEST_F(PathTracerGpuTest, EscapingPathsShowTheSkyAndTheSunDisk) {
     }
     core::World world;
     BuildScene(world);
-    const Camera up = LookAt({0.0f, 1.0f, 4.0f}, {0.0f, 30.0f, 3.0f});
+    // Away from the scene (it lies towards -z), 35 degrees up: the lowest
+    // rows look 5 degrees above the horizon, the highest well below the
+    // zenith, where the map's longitude would turn fast.
+    const Camera up = LookAt({0.0f, 1.0f, 4.0f}, {0.0f, 1.0f + 0.5736f, 4.0f + 0.8192f});
     Frame(world, up);
     EXPECT_EQ(renderer->settings.ptAccumulatedFrames, 1u);
     const Texels sky = ReadRgba16(renderer->vk->skyViewLut.image, 192, 108, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
