@@ -12,14 +12,17 @@
 //   zones of a windowed renderer's frames (a 1280x720 window rendering at
 //   320x180 or at 1280x720) over a ground and 64 boxes, from the frame's
 //   timestamps: the iteration time (manual) is the two zones together,
-//   `ao_ms` and `shadows_ms` each. No ratio: the figures say how large a
-//   test scene may be.
+//   `ao_ms` and `shadows_ms` each; the "RT-Reflections" zone is timed
+//   beside them (`reflections_ms`, then a few frames with refraction on,
+//   `refraction_ms`) and not in the iteration time. No ratio: the figures
+//   say how large a test scene may be.
 
 #include <benchmark/benchmark.h>
 #include <SDL.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <memory>
@@ -278,6 +281,8 @@ void BM_RTZones(benchmark::State& state) {
     }
     const float scale = static_cast<float>(state.range(0)) / static_cast<float>(kWindowWidth);
     r->settings.renderScale = scale;
+    r->settings.rtReflections = true;
+    r->settings.rtRefraction = false;
     r->Resize(kWindowWidth, kWindowHeight);
     kavo::core::World world;
     const kavo::EntityID ground = world.CreateEntity();
@@ -309,6 +314,7 @@ void BM_RTZones(benchmark::State& state) {
     }
     double aoSum = 0.0;
     double shadowSum = 0.0;
+    double reflectionSum = 0.0;
     std::int64_t samples = 0;
     for (auto _ : state) {
         frame();
@@ -321,12 +327,31 @@ void BM_RTZones(benchmark::State& state) {
         state.SetIterationTime((static_cast<double>(ao) + static_cast<double>(shadows)) * 1e-3);
         aoSum += ao;
         shadowSum += shadows;
+        reflectionSum += std::max(ZoneMs(*r, "RT-Reflections"), 0.0f);
         ++samples;
+    }
+    // Refraction shares the zone: a few frames of it after the timed loop.
+    double refractionSum = 0.0;
+    int refractionSamples = 0;
+    if (samples > 0 && r->vk->rtReflections.refractionReady) {
+        r->settings.rtRefraction = true;
+        for (int i = 0; i < 8; ++i) {
+            frame();
+            if (i >= 2) {  // the timestamps lag two frames
+                refractionSum += std::max(ZoneMs(*r, "RT-Reflections"), 0.0f);
+                ++refractionSamples;
+            }
+        }
+        r->settings.rtRefraction = false;
     }
     r->device->WaitIdle();
     if (samples > 0) {
         state.counters["ao_ms"] = aoSum / static_cast<double>(samples);
         state.counters["shadows_ms"] = shadowSum / static_cast<double>(samples);
+        state.counters["reflections_ms"] = reflectionSum / static_cast<double>(samples);
+        if (refractionSamples > 0) {
+            state.counters["refraction_ms"] = refractionSum / refractionSamples;
+        }
         state.counters["render_width"] = static_cast<double>(r->renderWidth);
         state.counters["render_height"] = static_cast<double>(r->renderHeight);
     }

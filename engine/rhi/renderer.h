@@ -1035,6 +1035,41 @@ public:
     /// The five r.rt.ao* and r.rt.shadows* commands in registrar-table order.
     [[nodiscard]] static std::vector<Command> MakeRTVisibilityCommands();
     // End of ray-traced ambient occlusion and sun shadows
+    // Ray-traced reflections and refraction (raytracing/renderer_rt_reflections.cpp):
+    // one ray per pixel per frame, shaded at the hit by the shared closest-hit
+    // shader and blended into an RGBA16F image (sky-set binding 5). State
+    // lives in vk->rtReflections; the RT material sets in vk->rtScene.
+    /// Sampler and image (cleared to 0, bound) even without ray tracing;
+    /// then set 0's layout, the closest-hit geometry set, the RT material
+    /// sets, the pipeline, binding table and set. True once ready; logs
+    /// "RT reflections ready (...)".
+    bool CreateRTReflections();
+    /// (Re)creates the reflection image at the render size, cleared to 0, and
+    /// binds it: its own set and binding 5 of the sky set. False without a size.
+    bool CreateRTReflectionImage();
+    /// Writes set 0's five bindings once everything they name exists.
+    void WriteRTReflectionDescriptors();
+    /// The RT material set layout when absent, and a set over each frame's
+    /// material buffer for every frame that has a buffer and no set yet.
+    /// False when the layout or a set cannot be made.
+    bool CreateRTMaterialSets();
+    /// The refraction pipeline and binding table on the reflection layout;
+    /// needs ready reflections. Logs "RT refraction ready (...)".
+    bool CreateRTRefraction();
+    /// This frame's reflection (or refraction) ray per pixel; EndFrame's zone
+    /// "RT-Reflections" runs one of the two.
+    void DispatchRTReflections();
+    void DispatchRTRefraction();
+    /// Refraction's pipeline and binding table (shutdown, before reflections).
+    void DestroyRTRefraction();
+    /// The reflection image, sampler, pipeline, layouts and binding table,
+    /// the closest-hit geometry set layout and the RT material set layout.
+    void DestroyRTReflections();
+    /// Clears the reflection image to 0 (ResetTemporalHistory), waiting for the GPU.
+    void ClearRTReflectionImage();
+    /// The four r.rt.reflections* and r.rt.refraction* commands.
+    [[nodiscard]] static std::vector<Command> MakeRTReflectionCommands();
+    // End of ray-traced reflections and refraction
     // Path tracer (pathtracer/): progressive path tracing of the whole frame
     // into an accumulation image that replaces the HDR target before the
     // composite. State lives in vk->pathTracer.

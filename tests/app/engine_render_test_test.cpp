@@ -41,7 +41,7 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "terrain-splat", "terrain-rvt",
                                        "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
                                        "aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards",
-                                       "aurora-viz-off", "rt_ao_viz", "rt_shadows", "vsm-on", "vsm-debug", "vsm-off",
+                                       "aurora-viz-off", "rt_ao_viz", "rt_shadows", "rt_reflections", "vsm-on", "vsm-debug", "vsm-off",
                                        "pt_primary"};
 
 /// One part of the suite, run by its own engine process and CTest test so
@@ -73,7 +73,7 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"aurora_gi", {"aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults"}},
     // The ray-traced effects at a quarter of the render size; each scenario
     // states every toggle it depends on, so the part runs in either order.
-    {"raytracing", {"rt_ao_viz", "rt_shadows"}},
+    {"raytracing", {"rt_ao_viz", "rt_shadows", "rt_reflections"}},
     {"vsm", {"vsm-on", "vsm-debug", "vsm-off"}},
     // Path-traced primary visibility: 16 samples per pixel at 320x180.
     {"pathtracer", {"pt_primary"}},
@@ -857,24 +857,27 @@ fs::path WriteRayTracedConfig(const fs::path& dir, const std::vector<std::string
 TEST(RenderTestHarness, RayTracedScenariosPassInReverseOrder) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
-    const fs::path config = WriteRayTracedConfig(dir.Path(), {"rt_shadows", "rt_ao_viz"});
+    const fs::path config = WriteRayTracedConfig(dir.Path(), {"rt_reflections", "rt_shadows", "rt_ao_viz"});
     EngineInstall install;
     const ProcessResult r = RunHarness(install, config.string());
     const std::string log = install.ReadLog();
     EXPECT_EQ(r.exitCode, 0) << log;
-    EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 0 failures):"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App] render-test summary (3 scenarios, 0 failures):"), std::string::npos) << log;
     ExpectValidationClean(log);
 }
 
 // The ray-traced pictures are compared strictly: a moved sun fails the
-// shadow picture, AO rays too short to reach anything fail the AO view.
+// shadow picture, AO rays too short to reach anything fail the AO view,
+// reflection rays of 0.1 m fail the mirror-like scene.
 TEST(RenderTestHarness, RayTracedScenariosFailWhenWhatTheyTraceChanges) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
     const fs::path config =
-        WriteRayTracedConfig(dir.Path(), {"rt_ao_viz", "rt_shadows"}, [](nlohmann::json& scenario) {
+        WriteRayTracedConfig(dir.Path(), {"rt_ao_viz", "rt_shadows", "rt_reflections"}, [](nlohmann::json& scenario) {
             if (scenario["name"] == "rt_shadows") {
                 scenario["sunAzimDeg"] = scenario["sunAzimDeg"].get<float>() + 60.0f;
+            } else if (scenario["name"] == "rt_reflections") {
+                scenario["commands"].push_back("r.rt.reflections.maxdist 0.1");
             } else {
                 scenario["commands"].push_back("r.rt.ao.radius 0.01");
             }
@@ -883,8 +886,8 @@ TEST(RenderTestHarness, RayTracedScenariosFailWhenWhatTheyTraceChanges) {
     const ProcessResult r = RunHarness(install, config.string());
     const std::string log = install.ReadLog();
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 2 failures):"), std::string::npos) << log;
-    for (const char* name : {"rt_ao_viz", "rt_shadows"}) {
+    EXPECT_NE(log.find("[App] render-test summary (3 scenarios, 3 failures):"), std::string::npos) << log;
+    for (const char* name : {"rt_ao_viz", "rt_shadows", "rt_reflections"}) {
         EXPECT_NE(log.find("[App]   [" + std::string(name) + "] FAIL"), std::string::npos) << name << "\n" << log;
     }
     ExpectValidationClean(log);

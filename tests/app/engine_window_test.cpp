@@ -71,7 +71,7 @@ RgbaImage RunProjectScene(const std::string& entities) {
     EngineInstall install;
     WriteTestFile(install.Dir() / "p" / "demo.kavoproj",
                   R"({"name": "Demo", "settings": {"startupScene": "p/demo.kavoscene",
-                                                   "startupCommands": ["r.rt.ao 0", "r.rt.shadows 0"]}})");
+                                                   "startupCommands": ["r.rt.ao 0", "r.rt.shadows 0", "r.rt.reflections 0"]}})");
     WriteTestFile(install.Dir() / "p" / "demo.kavoscene", R"({"version": 2, "entities": [)" + entities + "]}");
     const ProcessResult r =
         install.Run({"--project=p/demo.kavoproj", "--frames=3", "--screenshot=shot.png", "--mobile-tier=low"},
@@ -151,7 +151,7 @@ ImageDifference RenderFirstPicture(const std::string& scene, const char* capture
     EngineInstall install;
     WriteTestFile(install.Dir() / "p" / "first.kavoproj",
                   R"({"name": "First", "settings": {"startupScene": "p/first.kavoscene",
-                                                    "startupCommands": ["r.rt.ao 0", "r.rt.shadows 0"]}})");
+                                                    "startupCommands": ["r.rt.ao 0", "r.rt.shadows 0", "r.rt.reflections 0"]}})");
     WriteTestFile(install.Dir() / "p" / "first.kavoscene", scene);
     const ProcessResult r = install.Run({"--project=p/first.kavoproj", "--frames=10", "--screenshot=out.png"},
                                         {.timeoutMs = kWindowedTimeoutMs,

@@ -75,6 +75,7 @@ protected:
         // (on by default) would take their place.
         renderer->settings.rtShadows = false;
         renderer->settings.rtAo = false;
+        renderer->settings.rtReflections = false;
         // The engine's default cascade size: with the engine's projection the
         // nearest cascade covers over a hundred metres, and at a quarter of
         // this size the cube's shadow would be under two texels wide.

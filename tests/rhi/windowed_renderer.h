@@ -2,7 +2,7 @@
 
 // A renderer in its own Xvfb window on lavapipe with the validation layer:
 // SetUp makes the window and an uninitialised renderer with small cascades
-// and the ray-traced AO and sun shadows off;
+// and the ray-traced AO, sun shadows and reflections off;
 // TearDown fails the test on any validation message, shuts the renderer down
 // and closes the window.
 
@@ -33,11 +33,13 @@ protected:
         ASSERT_NE(window, nullptr) << SDL_GetError();
         renderer = std::make_unique<rhi::Renderer>();
         renderer->SetShadowMapResolution(512);  // small cascades keep lavapipe quick
-        // The raster paths these tests check: the ray-traced AO and sun
-        // shadows (on by default) would replace the cascades and darken the
-        // ambient term. Tests of those effects switch them back on.
+        // The raster paths these tests check: the ray-traced AO, sun
+        // shadows and reflections (on by default) would replace the cascades,
+        // darken the ambient term and replace the specular environment.
+        // Tests of those effects switch them back on.
         renderer->settings.rtAo = false;
         renderer->settings.rtShadows = false;
+        renderer->settings.rtReflections = false;
     }
     void TearDown() override {
         if (renderer && renderer->device) {

@@ -16,6 +16,7 @@
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
 #include "engine/rhi/private/pathtracer/path_tracer_state.h"
+#include "engine/rhi/private/raytracing/rt_reflection_effect.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 #include "engine/rhi/private/screen_probes/screen_probe_objects.h"
@@ -267,6 +268,9 @@ struct RendererVulkanObjects {
     RTVisibilityEffect rtShadows;
     // The path tracer and its environment CDF (Renderer::DestroyPathTracer).
     PathTracerState pathTracer;
+    // Ray-traced reflections and refraction (Renderer::DestroyRTRefraction,
+    // Renderer::DestroyRTReflections).
+    RTReflectionEffect rtReflections;
     // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,
     // Renderer::DestroySurfaceCache).
     AuroraSDFObjects aurora;

@@ -89,6 +89,9 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     if (vk->rtAO.sampler != VK_NULL_HANDLE) {
         (void)CreateRTAOImage();
     }
+    if (vk->rtReflections.sampler != VK_NULL_HANDLE) {
+        (void)CreateRTReflectionImage();
+    }
     if (vk->rtShadows.sampler != VK_NULL_HANDLE) {
         (void)CreateRTShadowImage();
     }
@@ -105,11 +108,14 @@ void Renderer::ResetTemporalHistory() {
     settings.surfaceCacheRefresh = true;
     vk->rtAO.frameCounter = 0;
     vk->rtShadows.frameCounter = 0;
+    vk->rtReflections.frameCounter = 0;
+    vk->rtReflections.refractionFrameCounter = 0;
     settings.ptAccumulatedFrames = 0;
-    // The counters alone would leave the last scene's occlusion and shadows
-    // in the images, to fade over the next frames: a capture would depend on
-    // what was drawn before it.
+    // The counters alone would leave the last scene's occlusion, shadows and
+    // reflections in the images, to fade over the next frames: a capture
+    // would depend on what was drawn before it.
     ClearRTVisibilityImages();
+    ClearRTReflectionImage();
 }
 
 void Renderer::BeginFrame() {
@@ -297,6 +303,15 @@ void Renderer::EndFrame() {
     {
         ScopedGPUZone zone(*this, "RT-AO");
         DispatchRTAO();
+    }
+    {
+        // One of the two writes the reflection image each frame.
+        ScopedGPUZone zone(*this, "RT-Reflections");
+        if (settings.rtRefraction && vk->rtReflections.refractionReady) {
+            DispatchRTRefraction();
+        } else {
+            DispatchRTReflections();
+        }
     }
     {
         ScopedGPUZone zone(*this, "RT-Shadows");

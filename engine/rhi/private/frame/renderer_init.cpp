@@ -136,6 +136,10 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     // The ray-traced effects: their images exist (neutral) even without ray
     // tracing, so the composite and scene bindings stay valid.
     (void)CreateRTAO();
+    // Reflections make the closest-hit geometry set and the RT material
+    // sets; refraction builds on their layout.
+    (void)CreateRTReflections();
+    (void)CreateRTRefraction();
     (void)CreateRTShadows();
     (void)CreatePathTracer();
 

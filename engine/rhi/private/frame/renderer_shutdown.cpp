@@ -50,6 +50,8 @@ void Renderer::ReleaseGPUObjects() {
     }
 
     DestroyRTAO();
+    DestroyRTRefraction();
+    DestroyRTReflections();
     DestroyRTShadows();
     DestroyPathTracer();
     // After the ray-traced effects, which read it.

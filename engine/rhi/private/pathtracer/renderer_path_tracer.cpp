@@ -54,14 +54,6 @@ VkImageMemoryBarrier ImageBarrier(VkImage image, VkImageLayout from, VkImageLayo
     return barrier;
 }
 
-// INTERIM until the RT material sets land: none exist yet.
-VkDescriptorSetLayout MaterialSetLayout(const RendererVulkanObjects&) {
-    return VK_NULL_HANDLE;
-}
-VkDescriptorSet MaterialSet(const RendererVulkanObjects&, std::uint32_t) {
-    return VK_NULL_HANDLE;
-}
-
 }  // namespace
 
 bool Renderer::CreatePathTracer() {
@@ -88,7 +80,7 @@ bool Renderer::CreatePathTracer() {
     if (vk->skyViewLut.view == VK_NULL_HANDLE) {
         return false;
     }
-    const VkDescriptorSetLayout materialLayout = MaterialSetLayout(*vk);
+    const VkDescriptorSetLayout materialLayout = vk->rtScene.rtMaterialSetLayout;
     if (vk->rtScene.chitSetLayout == VK_NULL_HANDLE || materialLayout == VK_NULL_HANDLE) {
         Log(LogLevel::Warning, kLogCategory, "Path tracer: RT chit/material sets not ready — skipping");
         return false;
@@ -271,7 +263,7 @@ void Renderer::DispatchPathTracer() {
         vk->rtScene.tlasAddress == 0 || vk->rtScene.instanceCount == 0 || vk->hdr.image == VK_NULL_HANDLE) {
         return;
     }
-    const VkDescriptorSet materialSet = MaterialSet(*vk, frameIndex);
+    const VkDescriptorSet materialSet = vk->rtScene.rtMaterialSets[frameIndex];
     const std::uint32_t slot = frameIndex % PathTracerState::kFramesInFlight;
     if (materialSet == VK_NULL_HANDLE || vk->rtScene.chitSet == VK_NULL_HANDLE || pt.sets[slot] == VK_NULL_HANDLE) {
         return;

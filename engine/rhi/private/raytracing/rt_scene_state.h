@@ -46,6 +46,13 @@ struct RTSceneState {
     /// A slot's buffers changed since the set was last written; BeginFrame
     /// rewrites it before anything traces.
     bool chitSetStale = false;
+
+    /// The RT material set layout (binding 0: one storage buffer, closest
+    /// hit) and the RT material sets, one per frame in flight over that
+    /// frame's material buffer. Made by RT reflections when first needed; the
+    /// sets return with their pool.
+    VkDescriptorSetLayout rtMaterialSetLayout = VK_NULL_HANDLE;
+    std::array<VkDescriptorSet, kFramesInFlight> rtMaterialSets{};
 };
 
 }  // namespace kavo::rhi

@@ -46,7 +46,7 @@ ProcessResult RunWindowed(const EngineInstall& install, const std::filesystem::p
                           const std::vector<std::string>& args) {
     // The baselines show the raster sun shadows and ambient light.
     std::vector<std::string> all = {"--project=projects/OrlithHold/OrlithHold.kavoproj", "--autoplay", kSteadyFrames,
-                                    "--exec=r.rt.ao 0;r.rt.shadows 0"};
+                                    "--exec=r.rt.ao 0;r.rt.shadows 0;r.rt.reflections 0"};
     all.insert(all.end(), args.begin(), args.end());
     return install.Run(all, {.workingDir = workingDir,
                              .timeoutMs = kWindowedTimeoutMs,

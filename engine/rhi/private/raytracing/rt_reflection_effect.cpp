@@ -1,0 +1,182 @@
+// What ray-traced reflections and refraction share: the push block, the GGX
+// half vector their rays are built around (mirrored on the CPU for tests),
+// set 0 and the pipeline layout of the material-evaluating effects, the RT
+// material set layout, and the teardown.
+
+#include "engine/rhi/private/raytracing/rt_reflection_effect.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
+
+#include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+
+namespace kavo::rhi {
+
+using vulkan::CheckVk;
+
+RTReflectionPush MakeRTReflectionPush(const RTReflectionPushInputs& in) {
+    RTReflectionPush push{};
+    push.invViewProj = glm::inverse(in.viewProj);
+    push.cameraPos = glm::vec4(in.cameraPosition, static_cast<float>(in.frameCounter));
+    push.params = glm::vec4(in.maxDistance, RTReflectionEffect::kBlendWeight, in.refractionIor, 0.0f);
+    const float length = glm::length(in.sunDirection);
+    const glm::vec3 towardsSun = length > 1e-6f ? in.sunDirection / length : glm::vec3(0.0f, 1.0f, 0.0f);
+    push.sunDirection = glm::vec4(towardsSun, 0.0f);
+    push.sunColor = glm::vec4(in.sunColor, in.sunIntensity);
+    push.ambientColor = in.ambient;
+    const std::uint32_t count = std::clamp(in.probeCount, 1u, 4u);
+    push.reflectionProbeMode = glm::vec4(in.probesOn ? 1.0f : 0.0f, 6.0f, static_cast<float>(count), 0.0f);
+    for (std::size_t i = 0; i < 4; ++i) {
+        push.reflectionProbePositions[i] = glm::vec4(in.probePositions[i], in.probeRadii[i]);
+    }
+    return push;
+}
+
+glm::vec3 SampleGGXHalfVector(float u1, float u2, float roughness, const glm::vec3& T, const glm::vec3& B,
+                              const glm::vec3& N) {
+    constexpr float kPi = 3.14159265358979f;
+    const float a = roughness * roughness;
+    const float a2 = a * a;
+    const float phi = 2.0f * kPi * u1;
+    const float cos2 = (1.0f - u2) / (u2 * (a2 - 1.0f) + 1.0f);
+    const float cosTheta = std::sqrt(std::clamp(cos2, 0.0f, 1.0f));
+    const float sinTheta = std::sqrt(std::clamp(1.0f - cos2, 0.0f, 1.0f));
+    return glm::normalize(T * (std::cos(phi) * sinTheta) + B * (std::sin(phi) * sinTheta) + N * cosTheta);
+}
+
+void RTOrthoBasis(const glm::vec3& N, glm::vec3& T, glm::vec3& B) {
+    const float s = N.z >= 0.0f ? 1.0f : -1.0f;
+    const float a = -1.0f / (s + N.z);
+    const float b = N.x * N.y * a;
+    T = glm::vec3(1.0f + s * N.x * N.x * a, s * b, -s * N.x);
+    B = glm::vec3(b, s + N.y * N.y * a, -N.y);
+}
+
+glm::vec3 RTReflectionDirection(const glm::vec3& V, const glm::vec3& N, const glm::vec3& H) {
+    const glm::vec3 R = glm::reflect(-V, H);
+    return glm::dot(R, N) <= 0.0f ? glm::reflect(-V, N) : R;
+}
+
+std::uint64_t RTReflectionBindingTableBytes(const vulkan::DeviceCaps& caps) {
+    return ComputeShaderBindingTableLayout(caps.shaderGroupHandleSize, caps.shaderGroupHandleAlignment,
+                                           caps.shaderGroupBaseAlignment, RTReflectionEffect::kMissCount, 1)
+        .totalSize;
+}
+
+namespace {
+
+VkDescriptorSetLayout CreateLayout(VkDevice device, const VkDescriptorSetLayoutBinding* bindings,
+                                   std::uint32_t count) {
+    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    info.bindingCount = count;
+    info.pBindings = bindings;
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
+        return VK_NULL_HANDLE;
+    }
+    return layout;
+}
+
+}  // namespace
+
+VkDescriptorSetLayout CreateRTReflectionSetLayout(VkDevice device) {
+    constexpr VkShaderStageFlags kRaygen = VK_SHADER_STAGE_RAYGEN_BIT_KHR;
+    constexpr VkShaderStageFlags kHit = VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR;
+    constexpr VkShaderStageFlags kMiss = VK_SHADER_STAGE_MISS_BIT_KHR;
+    const VkDescriptorSetLayoutBinding bindings[5] = {
+        {0, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1, kRaygen | kHit, nullptr},
+        {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, kRaygen, nullptr},
+        {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kRaygen, nullptr},
+        {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kRaygen, nullptr},
+        {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kRaygen | kMiss | kHit, nullptr}};
+    return CreateLayout(device, bindings, 5);
+}
+
+VkDescriptorSetLayout CreateRTMaterialSetLayout(VkDevice device) {
+    const VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
+                                               VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR, nullptr};
+    return CreateLayout(device, &binding, 1);
+}
+
+VkPipelineLayout CreateRTMaterialPipelineLayout(VkDevice device, VkDescriptorSetLayout set0,
+                                                VkDescriptorSetLayout chitSetLayout,
+                                                VkDescriptorSetLayout bindlessLayout,
+                                                VkDescriptorSetLayout materialSetLayout,
+                                                VkDescriptorSetLayout skySetLayout) {
+    const VkDescriptorSetLayout layouts[5] = {set0, chitSetLayout, bindlessLayout, materialSetLayout, skySetLayout};
+    for (const VkDescriptorSetLayout layout : layouts) {
+        if (layout == VK_NULL_HANDLE) {
+            return VK_NULL_HANDLE;
+        }
+    }
+    const VkPushConstantRange range{VK_SHADER_STAGE_RAYGEN_BIT_KHR | VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR, 0,
+                                    sizeof(RTReflectionPush)};
+    VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    info.setLayoutCount = 5;
+    info.pSetLayouts = layouts;
+    info.pushConstantRangeCount = 1;
+    info.pPushConstantRanges = &range;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    if (CheckVk(vkCreatePipelineLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
+        return VK_NULL_HANDLE;
+    }
+    return layout;
+}
+
+bool WriteRTReflectionSet(VkDevice device, const RTReflectionEffect& effect, const RTReflectionInputs& inputs) {
+    if (device == VK_NULL_HANDLE || effect.set == VK_NULL_HANDLE || inputs.tlas == VK_NULL_HANDLE ||
+        effect.image.image.view == VK_NULL_HANDLE || inputs.depthView == VK_NULL_HANDLE ||
+        inputs.normalView == VK_NULL_HANDLE || inputs.skyViewLut == VK_NULL_HANDLE ||
+        effect.sampler == VK_NULL_HANDLE) {
+        return false;
+    }
+    VkWriteDescriptorSetAccelerationStructureKHR tlasInfo{
+        VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
+    tlasInfo.accelerationStructureCount = 1;
+    tlasInfo.pAccelerationStructures = &inputs.tlas;
+    const VkDescriptorImageInfo images[4] = {
+        {VK_NULL_HANDLE, effect.image.image.view, VK_IMAGE_LAYOUT_GENERAL},
+        {effect.sampler, inputs.depthView, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+        {effect.sampler, inputs.normalView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+        {effect.sampler, inputs.skyViewLut, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+    VkWriteDescriptorSet writes[5]{};
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[i].dstSet = effect.set;
+        writes[i].dstBinding = i;
+        writes[i].descriptorCount = 1;
+        writes[i].descriptorType = i == 1 ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        if (i > 0) {
+            writes[i].pImageInfo = &images[i - 1];
+        }
+    }
+    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+    writes[0].pNext = &tlasInfo;
+    vkUpdateDescriptorSets(device, 5, writes, 0, nullptr);
+    return true;
+}
+
+void DestroyRTReflectionEffect(VkDevice device, RTReflectionEffect& effect) {
+    if (device != VK_NULL_HANDLE) {
+        DestroyOwnedImage(device, effect.image.image);
+        DestroyRTEffectPipeline(device, effect.pipeline);
+        DestroyRTEffectPipeline(device, effect.refractionPipeline);
+        if (effect.pipelineLayout != VK_NULL_HANDLE) {
+            vkDestroyPipelineLayout(device, effect.pipelineLayout, nullptr);
+        }
+        if (effect.setLayout != VK_NULL_HANDLE) {
+            vkDestroyDescriptorSetLayout(device, effect.setLayout, nullptr);
+        }
+        if (effect.sampler != VK_NULL_HANDLE) {
+            vkDestroySampler(device, effect.sampler, nullptr);
+        }
+    }
+    effect = RTReflectionEffect{};
+}
+
+}  // namespace kavo::rhi
