@@ -338,7 +338,7 @@ void Renderer::DispatchPathTracer() {
         hdrSampled ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     const VkAccessFlags hdrAccess = hdrSampled ? VK_ACCESS_SHADER_READ_BIT : VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     const std::array<VkImageMemoryBarrier, 2> toCopy = {
-        ImageBarrier(pt.accumulation.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL,
+        ImageBarrier(pt.accumulation.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                      VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT),
         ImageBarrier(vk->hdr.image, hdrLayout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, hdrAccess,
                      VK_ACCESS_TRANSFER_WRITE_BIT)};
@@ -351,14 +351,21 @@ void Renderer::DispatchPathTracer() {
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.extent = {pt.width, pt.height, 1};
-    vkCmdCopyImage(cmd, pt.accumulation.image, VK_IMAGE_LAYOUT_GENERAL, vk->hdr.image,
+    // The copy reads the average in the transfer layout (the layer's advice
+    // for copies); it goes back to GENERAL at once, where it lives between passes.
+    vkCmdCopyImage(cmd, pt.accumulation.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, vk->hdr.image,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    const VkImageMemoryBarrier back =
+    const VkImageMemoryBarrier hdrBack =
         ImageBarrier(vk->hdr.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT);
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT,
                          VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
-                         nullptr, 0, nullptr, 1, &back);
+                         nullptr, 0, nullptr, 1, &hdrBack);
+    const VkImageMemoryBarrier accumulationBack =
+        ImageBarrier(pt.accumulation.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+                     VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR, 0, 0,
+                         nullptr, 0, nullptr, 1, &accumulationBack);
     // The composite shows the traced picture whatever TAA and the upscaler did.
     pt.copiedThisFrame = true;
     // 10.
