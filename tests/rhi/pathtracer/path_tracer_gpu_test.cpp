@@ -300,7 +300,7 @@ TEST_F(PathTracerGpuTest, CounterRestartsOnAnyMoveAndRunsRepeat) {
 }
 
 // A patch of the diffuse ground in full sun: its pixels spread less as the
-// samples grow.
+// samples grow (the noise of 16 samples is a quarter of one's).
 TEST_F(PathTracerGpuTest, DiffusePlaneSpreadFallsWithSamples) {
     if (!Start()) {
         return;
@@ -308,6 +308,8 @@ TEST_F(PathTracerGpuTest, DiffusePlaneSpreadFallsWithSamples) {
     core::World world;
     BuildScene(world);
     const Camera camera = LookAt({-5.0f, 2.0f, 3.0f}, {-5.0f, 0.0f, -3.0f});
+    // Differences of horizontal neighbours, relative to the mean: the
+    // plane's own smooth shading gradient drops out, the noise stays.
     const auto spread = [&] {
         const Texels image = Accumulation();
         double sum = 0.0;
@@ -316,13 +318,13 @@ TEST_F(PathTracerGpuTest, DiffusePlaneSpreadFallsWithSamples) {
         for (std::uint32_t y = 24; y < 34; ++y) {
             for (std::uint32_t x = 20; x < 44; ++x) {
                 const double l = Luminance(image.At(x, y));
+                const double d = l - Luminance(image.At(x + 1, y));
                 sum += l;
-                squares += l * l;
+                squares += d * d;
                 ++n;
             }
         }
-        const double mean = sum / n;
-        return std::sqrt(std::max(squares / n - mean * mean, 0.0)) / std::max(mean, 1e-6);
+        return std::sqrt(squares / n) / std::max(sum / n, 1e-6);
     };
     Frame(world, camera);
     const double one = spread();
