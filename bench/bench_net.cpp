@@ -18,7 +18,8 @@
 // `overhead_ratio`: (our time per message - the floor's time per message) /
 // the reference's time per message, what our transport adds beside the
 // cipher against the reference's whole work. The replication floor seals and
-// opens the channel packets one round's delta fills, and one acknowledgement.
+// opens the channel packets one round's delta fills, and as many bare
+// acknowledgements per round as the client really sent.
 // ratio_cpu and overhead_ratio_cpu are the same ratios over each side's
 // thread processor time, which a loaded machine disturbs far less than wall
 // time (every side polls without blocking, so the two agree on an idle one).
@@ -494,10 +495,21 @@ bool EnetReplicationRound(EnetPair& pair, std::vector<kavo::Transform>& source,
     return false;
 }
 
-// Seals and opens the packets that carry one `payload`-byte reliable message
-// (fragmented as the channel does) and one bare acknowledgement; how many
-// opened.
-int SealOpenRound(SessionPair& pair, std::size_t payload) {
+// Seals and opens packets of the given lengths; how many opened.
+int SealOpenPackets(SessionPair& pair, const std::vector<std::size_t>& sizes) {
+    static const std::vector<std::uint8_t> bytes(UdpTransport::kChannelPacketBytes, 0x5A);
+    int opened = 0;
+    for (const std::size_t size : sizes) {
+        pair.sealed.resize(kavo::net::kSealedOverhead + size);
+        pair.sender.SealInto(bytes.data(), size, pair.sealed.data());
+        opened += pair.receiver.Open(pair.sealed.data(), pair.sealed.size(), pair.opened) ? 1 : 0;
+    }
+    return opened;
+}
+
+// The lengths of the channel packets that carry one `payload`-byte reliable
+// message, fragmented as the channel does.
+std::vector<std::size_t> DeltaPacketSizes(std::size_t payload) {
     constexpr std::size_t kWhole = UdpTransport::kChannelPacketBytes - 15;  // packet and entry headers
     constexpr std::size_t kSlice = kWhole - 6;                               // and the fragment header
     std::vector<std::size_t> sizes;
@@ -508,43 +520,67 @@ int SealOpenRound(SessionPair& pair, std::size_t payload) {
             sizes.push_back(21 + std::min(left, kSlice));
         }
     }
-    sizes.push_back(10);  // the acknowledgement
-    static const std::vector<std::uint8_t> bytes(UdpTransport::kChannelPacketBytes, 0x5A);
-    int opened = 0;
-    for (const std::size_t size : sizes) {
-        pair.sealed.resize(kavo::net::kSealedOverhead + size);
-        pair.sender.SealInto(bytes.data(), size, pair.sealed.data());
-        opened += pair.receiver.Open(pair.sealed.data(), pair.sealed.size(), pair.opened) ? 1 : 0;
-    }
-    return opened == static_cast<int>(sizes.size()) ? 1 : 0;
+    return sizes;
 }
+
+// The floor of one replication round: the delta's packets, and the bare
+// acknowledgements the client sends. Those leave only once enough packets
+// wait for one (not every round), so the floor seals one whenever the
+// rounds so far owe a whole one at the measured rate.
+struct RoundFloor {
+    std::vector<std::size_t> delta;
+    double acksPerRound = 0.0;
+    double acksOwed = 0.0;
+    int sealed = 0;  // packets sealed and opened so far
+    // True when every packet of the round opened.
+    bool Run(SessionPair& pair) {
+        static const std::vector<std::size_t> ack = {kavo::net::ReliableChannel::kPacketHeaderSize};
+        int expected = static_cast<int>(delta.size());
+        int opened = SealOpenPackets(pair, delta);
+        for (acksOwed += acksPerRound; acksOwed >= 1.0; acksOwed -= 1.0) {
+            opened += SealOpenPackets(pair, ack);
+            ++expected;
+        }
+        sealed += opened;
+        return opened == expected;
+    }
+};
 
 void BM_ReplicationVsEnet(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));
     ReplicationSession session(count);
     EnetPair enet;
     SessionPair sessions;
-    Spent cipher;
-    int cipherRounds = 0;
+    auto* serverTransport = static_cast<UdpTransport*>(session.server.network.GetTransport());
+    auto* clientTransport = static_cast<UdpTransport*>(session.client.network.GetTransport());
     // Every round moves every entity, so each round's delta has one size:
-    // the message's payload plus its 5-byte header.
+    // the message's payload plus its 5-byte header. Untimed rounds measure
+    // it and how often the client acknowledges alone (it sends nothing else
+    // in these rounds).
+    constexpr int kUntimedRounds = 96;
+    float y = 0.0f;
     const std::uint64_t bytesBefore = session.server.replication.GetBytesOut();
-    if (!ReplicationRound(session, -1.0f)) {
-        Fail("the first replication round did not arrive");
+    const std::uint64_t clientSentUntimed = clientTransport->GetDatagramsSent();
+    for (int i = 0; i < kUntimedRounds; ++i) {
+        y += 1.0f;
+        if (!ReplicationRound(session, y)) {
+            Fail("an untimed replication round did not arrive");
+        }
     }
-    const std::size_t payload = session.server.replication.GetBytesOut() - bytesBefore + 5;
+    RoundFloor floor;
+    floor.delta = DeltaPacketSizes((session.server.replication.GetBytesOut() - bytesBefore) / kUntimedRounds + 5);
+    floor.acksPerRound =
+        static_cast<double>(clientTransport->GetDatagramsSent() - clientSentUntimed) / kUntimedRounds;
     std::vector<kavo::Transform> source(static_cast<std::size_t>(count));
     std::vector<kavo::Transform> mirror(source.size());
     Spent ours;
     Spent reference;
+    Spent cipher;
     int oursDelivered = 0;
     int referenceDelivered = 0;
-    float y = 0.0f;
-    const auto datagramsSent = [&session] {
-        return static_cast<UdpTransport*>(session.server.network.GetTransport())->GetDatagramsSent() +
-               static_cast<UdpTransport*>(session.client.network.GetTransport())->GetDatagramsSent();
-    };
-    const std::uint64_t datagramsBefore = datagramsSent();
+    int cipherRounds = 0;
+    const std::uint64_t serverSentBefore = serverTransport->GetDatagramsSent();
+    const std::uint64_t clientSentBefore = clientTransport->GetDatagramsSent();
     for (auto _ : state) {
         y += 1.0f;
         const Stamp t0;
@@ -552,7 +588,7 @@ void BM_ReplicationVsEnet(benchmark::State& state) {
         const Stamp t1;
         referenceDelivered += EnetReplicationRound(enet, source, mirror, y) ? 1 : 0;
         const Stamp t2;
-        cipherRounds += SealOpenRound(sessions, payload);
+        cipherRounds += floor.Run(sessions) ? 1 : 0;
         const Stamp t3;
         ours.Add(t0, t1);
         reference.Add(t1, t2);
@@ -569,12 +605,15 @@ void BM_ReplicationVsEnet(benchmark::State& state) {
     }
     Report(state, ours.wall, oursDelivered, reference.wall, referenceDelivered, 1);
     ReportFloor(state, ours, oursDelivered, reference, referenceDelivered, cipher, cipherRounds, true);
-    // Datagrams both our sides sent per round, against the floor's packets.
+    // Datagrams our two sides sent per round, against the floor's packets.
+    const auto rounds = static_cast<double>(state.iterations());
     state.counters["datagrams_per_round"] =
-        static_cast<double>(datagramsSent() - datagramsBefore) / static_cast<double>(state.iterations());
-    const std::size_t slice = UdpTransport::kChannelPacketBytes - 21;
-    state.counters["floor_packets_per_round"] =
-        static_cast<double>(payload <= slice + 6 ? 2 : (payload + slice - 1) / slice + 1);
+        static_cast<double>(serverTransport->GetDatagramsSent() - serverSentBefore +
+                            clientTransport->GetDatagramsSent() - clientSentBefore) /
+        rounds;
+    state.counters["acks_per_round"] =
+        static_cast<double>(clientTransport->GetDatagramsSent() - clientSentBefore) / rounds;
+    state.counters["floor_packets_per_round"] = static_cast<double>(floor.sealed) / rounds;
 }
 BENCHMARK(BM_ReplicationVsEnet)->ArgName("entities")->Arg(64)->Arg(512)->MinTime(2.0);
 

@@ -631,8 +631,8 @@ void ReliableChannel::AppendReliableFragment(const std::uint8_t* bytes, std::siz
     m_reassembly.insert(m_reassembly.end(), bytes + kFragmentHeaderSize, bytes + size);
     m_reassemblyNext = static_cast<std::uint16_t>(header.index + 1);
     if (m_reassemblyNext == header.count) {
-        sink(m_reassembly.data(), m_reassembly.size());
-        // The storage serves the next message, unless it grew large.
+        sink.Take(m_reassembly);
+        // The storage left serves the next message, unless it grew large.
         m_reassembly.clear();
         if (m_reassembly.capacity() > kKeptReassemblyBytes) {
             m_reassembly = {};
@@ -692,7 +692,7 @@ void ReliableChannel::DeliverUnreliable(const std::uint8_t* bytes, std::size_t s
         message.insert(message.end(), slice.begin(), slice.end());
     }
     EraseGroup(it);
-    sink(message.data(), message.size());
+    sink.Take(message);
 }
 
 void ReliableChannel::DropStaleGroups(double now) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -67,19 +68,36 @@ struct FragmentGroup {
 /// Where a channel hands each message a received packet delivers, in
 /// delivery order. A non-owning reference to a callable taking (bytes, size);
 /// the bytes are valid only during the call, so a receiver copies them into
-/// storage of its own choosing (and may reuse it).
+/// storage of its own choosing (and may reuse it). A callable that also takes
+/// a `std::vector<std::uint8_t>&` is handed a message the channel assembled
+/// in a buffer of its own that way instead: it may take the buffer (leaving
+/// another, possibly empty, in its place), which spares the copy.
 class MessageSink {
 public:
     template <typename Fn>
     MessageSink(Fn& fn)  // NOLINT: a sink is made from a callable where it is passed
         : m_object(const_cast<void*>(static_cast<const void*>(&fn))), m_call([](void* object, const std::uint8_t* data, std::size_t size) {
               (*static_cast<Fn*>(object))(data, size);
-          }) {}
+          }) {
+        if constexpr (std::is_invocable_v<Fn&, std::vector<std::uint8_t>&>) {
+            m_take = [](void* object, std::vector<std::uint8_t>& bytes) { (*static_cast<Fn*>(object))(bytes); };
+        }
+    }
     void operator()(const std::uint8_t* data, std::size_t size) const { m_call(m_object, data, size); }
+    /// Delivers a whole message held in `bytes`; afterwards `bytes` holds
+    /// either the same message or a buffer the caller may reuse.
+    void Take(std::vector<std::uint8_t>& bytes) const {
+        if (m_take != nullptr) {
+            m_take(m_object, bytes);
+        } else {
+            m_call(m_object, bytes.data(), bytes.size());
+        }
+    }
 
 private:
     void* m_object;
     void (*m_call)(void*, const std::uint8_t*, std::size_t);
+    void (*m_take)(void*, std::vector<std::uint8_t>&) = nullptr;
 };
 
 /// The per-peer packet layer: every packet carries the acknowledgement state

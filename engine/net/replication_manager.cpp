@@ -178,9 +178,13 @@ std::size_t ReplicationManager::BuildDeltasInto(const ReplicationState& current,
                                                          current.GetByteCount()));
 
     // Both states are ordered by network id: one walk over the two finds
-    // each entity's baseline and the ones that are gone.
-    std::vector<const Component*> differing;
-    std::vector<std::uint32_t> removed;
+    // each entity's baseline and the ones that are gone. The working lists
+    // keep their storage from call to call (replication runs on the main
+    // thread; one list per thread all the same), so a send step allocates
+    // nothing.
+    thread_local std::vector<const Component*> differing;
+    thread_local std::vector<std::uint32_t> removed;
+    removed.clear();
     const std::vector<ReplicationState::Entity>& before = baseline.GetEntities();
     std::size_t b = 0;
     for (const ReplicationState::Entity& entity : current.GetEntities()) {

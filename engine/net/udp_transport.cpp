@@ -775,9 +775,22 @@ void UdpTransport::AddPeer(std::uint32_t address, std::uint16_t port, const Secu
 void UdpTransport::ChannelReceive(std::uint32_t connection, const std::vector<std::uint8_t>& packet,
                                   std::vector<ReceivedPacket>& out) {
     NetProfileScope zone(NetZone::ChannelRecv);
-    const auto deliver = [&](const std::uint8_t* data, std::size_t size) {
-        out.push_back(ReceivedPacket{connection, TakeMessageBuffer(data, size)});
+    struct Deliver {
+        UdpTransport& transport;
+        std::uint32_t connection;
+        std::vector<ReceivedPacket>& out;
+        void operator()(const std::uint8_t* data, std::size_t size) {
+            out.push_back(ReceivedPacket{connection, transport.TakeMessageBuffer(data, size)});
+        }
+        // A message the channel assembled in its own buffer is handed on in
+        // that buffer; the channel gets a spare one for the next.
+        void operator()(std::vector<std::uint8_t>& bytes) {
+            std::vector<std::uint8_t> spare = transport.TakeMessageBuffer(nullptr, 0);
+            out.push_back(ReceivedPacket{connection, std::move(bytes)});
+            bytes = std::move(spare);
+        }
     };
+    Deliver deliver{*this, connection, out};
     GetChannel(connection).ReceiveInto(packet.data(), packet.size(), m_clock, deliver);
 }
 

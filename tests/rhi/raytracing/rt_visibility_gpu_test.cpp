@@ -109,8 +109,6 @@ protected:
         renderer->settings.deviceSynchronizationValidation = true;
         renderer->settings.taa = false;          // no jitter: the depth matches the unjittered matrix
         renderer->settings.groundPlane = false;  // drawn but never traced
-        renderer->settings.rtAo = true;
-        renderer->settings.rtShadows = true;
     }
 
     // Initialises, requires ray tracing and checks both effects came up;
@@ -121,6 +119,9 @@ protected:
     }
     void StartTracingOrFail() {
         ASSERT_TRUE(InitializeRenderer());
+        // A software device starts both effects off.
+        renderer->settings.rtAo = true;
+        renderer->settings.rtShadows = true;
         ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
         if (!renderer->device->GetCaps().rayTracing) {
             KAVO_SKIP_UNLESS_CI("the device offers no ray-tracing pipelines");
@@ -401,7 +402,8 @@ TEST_F(RTVisibilityTest, WithoutRayTracingTheImagesStayNeutral) {
 
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     const std::vector<ReplyCase> cases = {
-        {"r.rt.ao", "r.rt.ao = 1"},
+        {"r.rt.ao", "r.rt.ao = 0"},  // a software device starts it off
+        {"r.rt.ao 1", "r.rt.ao = 1"},
         {"r.rt.ao 0", "r.rt.ao = 0"},
         {"r.rt.ao false", "r.rt.ao = 1"},
         {"r.rt.ao.viz", "r.rt.ao.viz = 0"},
@@ -413,7 +415,8 @@ TEST_F(RTVisibilityTest, WithoutRayTracingTheImagesStayNeutral) {
         {"r.rt.ao.radius 1.25", "r.rt.ao.radius = 1.250000"},
         {"r.rt.ao.radius nan", "r.rt.ao.radius = 0.010000"},
         {"r.rt.ao.radius -3", "r.rt.ao.radius = 0.010000"},
-        {"r.rt.shadows", "r.rt.shadows = 1"},
+        {"r.rt.shadows", "r.rt.shadows = 0"},
+        {"r.rt.shadows 1", "r.rt.shadows = 1"},
         {"r.rt.shadows 0", "r.rt.shadows = 0"},
         {"r.rt.shadows false", "r.rt.shadows = 1"},
         {"r.rt.shadows.maxdist", "r.rt.shadows.maxdist = 1000.000000"},

@@ -109,6 +109,8 @@ TEST_F(AuroraIndirectTest, IndirectTermScalesWithIntensityAndOutlivesTheProbePas
     EXPECT_TRUE(log.Has("Aurora probe upsample ready (96x64 RGBA16F, 48 KB)"));
     renderer->settings.taa = false;
     renderer->settings.bloom = false;
+    renderer->settings.auroraProbes = true;  // a software device starts both off
+    renderer->settings.auroraUpsample = true;
     Frames(3);
     EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 3u);
 
@@ -156,6 +158,8 @@ TEST_F(AuroraIndirectTest, IndirectTermScalesWithIntensityAndOutlivesTheProbePas
 // counter; so does the temporal reset.
 TEST_F(AuroraIndirectTest, ResizeAndTemporalResetRestartTheProbes) {
     ASSERT_TRUE(InitializeRenderer());
+    renderer->settings.auroraProbes = true;  // a software device starts both off
+    renderer->settings.auroraUpsample = true;
     Frames(2);
     EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 2u);
     LogCapture log;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "engine/rhi/private/vulkan/vulkan_format.h"
 #include "engine/rhi/private/vulkan/vulkan_memory.h"
@@ -59,6 +60,21 @@ TEST(DeviceCaps, FullDeviceEnablesEverything) {
               (std::vector<std::string>{"VK_KHR_swapchain", "VK_EXT_mesh_shader", "VK_KHR_deferred_host_operations",
                                         "VK_KHR_acceleration_structure", "VK_KHR_ray_tracing_pipeline"}));
     EXPECT_EQ(Names(DeviceExtensionsFor(caps, false)).front(), "VK_EXT_mesh_shader");
+}
+
+TEST(DeviceCaps, OnlyACpuDeviceCountsAsSoftware) {
+    const std::pair<VkPhysicalDeviceType, bool> cases[] = {
+        {VK_PHYSICAL_DEVICE_TYPE_CPU, true},
+        {VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, false},
+        {VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, false},
+        {VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU, false},
+        {VK_PHYSICAL_DEVICE_TYPE_OTHER, false},
+    };
+    for (const auto& [type, software] : cases) {
+        DeviceProbe probe = FullProbe();
+        probe.deviceType = type;
+        EXPECT_EQ(DeriveDeviceCaps(probe).softwareDevice, software) << type;
+    }
 }
 
 TEST(DeviceCaps, MissingPiecesTurnCapabilitiesOff) {

@@ -95,6 +95,7 @@ TEST_F(VulkanDeviceTest, HeadlessDeviceHasNoSwapchainAndKeepsItsCapsConsistent) 
     EXPECT_EQ(caps.meshShader, device->GetEntryPoints().cmdDrawMeshTasks != nullptr);
     EXPECT_EQ(caps.rayTracing, device->GetEntryPoints().cmdTraceRays != nullptr);
     EXPECT_LE(caps.bindlessSlots, 4096u);
+    EXPECT_TRUE(caps.softwareDevice) << "lavapipe runs on the CPU";
 }
 
 TEST_F(VulkanDeviceTest, FindMemoryTypeOnTheRealDevice) {

@@ -10,6 +10,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/settings/software_device_defaults.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -52,6 +53,12 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     if (!device) {
         Log(LogLevel::Error, kLogCategory, "Failed to create Vulkan device");
         return false;
+    }
+    if (device->GetCaps().softwareDevice) {
+        const std::string line = SwitchOffCostlyEffectsForSoftwareDevice(settings);
+        if (!line.empty()) {
+            Log(LogLevel::Info, kLogCategory, "{}", line);
+        }
     }
     swapchain = device->CreateSwapchain(window, width, height);
     if (!swapchain) {

@@ -14,6 +14,7 @@ bool HasExtension(const std::vector<std::string>& extensions, const char* name) 
 
 DeviceCaps DeriveDeviceCaps(const DeviceProbe& probe) {
     DeviceCaps caps;
+    caps.softwareDevice = probe.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     const VkPhysicalDeviceVulkan12Features& v12 = probe.vulkan12;
     caps.bindless = v12.descriptorIndexing == VK_TRUE;
     caps.descriptorBindingPartiallyBound = v12.descriptorBindingPartiallyBound == VK_TRUE;

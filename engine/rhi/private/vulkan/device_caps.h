@@ -44,6 +44,8 @@ struct DeviceCaps {
     std::uint32_t maxRayRecursionDepth = 0;
     /// Depth-only and stencil-only image layouts may be used.
     bool separateDepthStencilLayouts = false;
+    /// The device runs on the CPU (a software rasterizer such as lavapipe).
+    bool softwareDevice = false;
 };
 
 /// What the device reports, gathered by one probe; the input of DeriveDeviceCaps.
@@ -61,6 +63,7 @@ struct DeviceProbe {
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR};
     std::vector<std::string> extensions;
     bool graphicsFamilySparseBinding = false;
+    VkPhysicalDeviceType deviceType = VK_PHYSICAL_DEVICE_TYPE_OTHER;
 };
 
 /// The capability fields that follow from a probe (shading rate and async

@@ -325,6 +325,7 @@ bool VulkanDevice::CreateLogicalDevice() {
     properties.pNext = &probe.rayTracingProperties;
     vkGetPhysicalDeviceProperties2(m_physicalDevice, &properties);
     probe.limits = properties.properties.limits;
+    probe.deviceType = properties.properties.deviceType;
 
     std::uint32_t extensionCount = 0;
     vkEnumerateDeviceExtensionProperties(m_physicalDevice, nullptr, &extensionCount, nullptr);
