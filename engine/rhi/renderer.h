@@ -1070,6 +1070,36 @@ public:
     /// The four r.rt.reflections* and r.rt.refraction* commands.
     [[nodiscard]] static std::vector<Command> MakeRTReflectionCommands();
     // End of ray-traced reflections and refraction
+    // Path tracer (pathtracer/): progressive path tracing of the whole frame
+    // into an accumulation image that replaces the HDR target before the
+    // composite. State lives in vk->pathTracer.
+    /// Sampler and accumulation image (kept sized even when the rest is
+    /// skipped), then the environment CDF, pipeline, binding table, light
+    /// buffers and sets; logs "Path tracer ready (...)". False when any step
+    /// fails (logged as the step says).
+    bool CreatePathTracer();
+    /// (Re)creates the accumulation image at the render size, cleared and in
+    /// GENERAL; restarts the accumulation. False without a device or size.
+    bool CreatePathTracerImage();
+    /// Writes the six bindings of every per-frame set once all they name exist.
+    void WritePathTracerDescriptors();
+    /// EndFrame's "PathTrace" step: traces this frame's samples and copies the
+    /// average over the HDR target, when ready, r.pt is on and a TLAS with
+    /// instances and the HDR target exist.
+    void DispatchPathTracer();
+    /// Releases everything the path tracer and its environment CDF made.
+    void DestroyPathTracer();
+    /// The 64 x 32 environment CDF image, its compute pass and set. False only
+    /// when the image cannot be made; a later failure warns and leaves
+    /// environment sampling off.
+    bool CreateEnvImportanceCDF();
+    /// Whether r.primary.mode may turn path tracing on: a ready path tracer,
+    /// a TLAS, acceleration structures and ray-tracing pipelines.
+    [[nodiscard]] bool PathTracerAvailable() const;
+    /// The path tracer's r.* commands: r.pt, r.primary.mode, r.pt.bounces,
+    /// r.pt.adaptive, r.pt.adaptive.max, r.pt.sunsize, r.pt.envis.
+    [[nodiscard]] static std::vector<Command> MakePathTracerCommands();
+    // End of path tracer
     // Distance fields (sdf/): a baked volume per mesh slot and the global
     // volume composed every frame. Objects live in vk->aurora.
     /// Bakes and uploads the 569 mesh volumes (one line per slot), makes

@@ -41,7 +41,8 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "terrain-splat", "terrain-rvt",
                                        "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
                                        "aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards",
-                                       "aurora-viz-off", "rt_ao_viz", "rt_shadows", "rt_reflections", "vsm-on", "vsm-debug", "vsm-off"};
+                                       "aurora-viz-off", "rt_ao_viz", "rt_shadows", "rt_reflections", "vsm-on", "vsm-debug", "vsm-off",
+                                       "pt_primary"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -74,6 +75,8 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     // states every toggle it depends on, so the part runs in either order.
     {"raytracing", {"rt_ao_viz", "rt_shadows", "rt_reflections"}},
     {"vsm", {"vsm-on", "vsm-debug", "vsm-off"}},
+    // Path-traced primary visibility: 16 samples per pixel at 320x180.
+    {"pathtracer", {"pt_primary"}},
     // Its test scene stays in the world after it is switched off: no project,
     // so the world starts empty, and a configuration of its own, which the
     // Showcase scene's tests leave alone.
@@ -900,6 +903,23 @@ TEST(RenderTestHarness, RayTracedScenariosFailWhenWhatTheyTraceChanges) {
     for (const char* name : {"rt_ao_viz", "rt_shadows", "rt_reflections"}) {
         EXPECT_NE(log.find("[App]   [" + std::string(name) + "] FAIL"), std::string::npos) << name << "\n" << log;
     }
+    ExpectValidationClean(log);
+}
+
+// The path-traced picture is compared strictly: paths cut to one segment
+// (no light bounced off the scene) fail its baseline.
+TEST(RenderTestHarness, PathTracedScenarioFailsWithOneBounce) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    const fs::path config = WriteRayTracedConfig(dir.Path(), {"pt_primary"}, [](nlohmann::json& scenario) {
+        scenario["commands"].push_back("r.pt.bounces 1");
+    });
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, config.string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App]   [pt_primary] FAIL"), std::string::npos) << log;
     ExpectValidationClean(log);
 }
 

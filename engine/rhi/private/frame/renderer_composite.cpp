@@ -24,9 +24,12 @@ void Renderer::CompositeToSwapchain() {
 
     // TAA image i and upscale image i are shown only once this frame's pass
     // has written them.
+    // A frame whose trace was copied into the HDR target shows that.
     const CompositeSource source =
-        ChooseCompositeSource(settings.upscale, upscalePipeline != nullptr && upscaleRanThisFrame,
-                              settings.renderScale, settings.taa, taaPipeline != nullptr && taaResolvedThisFrame);
+        vk->pathTracer.copiedThisFrame
+            ? CompositeSource::Hdr
+            : ChooseCompositeSource(settings.upscale, upscalePipeline != nullptr && upscaleRanThisFrame,
+                                    settings.renderScale, settings.taa, taaPipeline != nullptr && taaResolvedThisFrame);
     VkImage sourceImage = vk->hdr.image;
     VkDescriptorSet sourceSet = vk->hdrEnvironmentSet;
     if (source == CompositeSource::Taa) {

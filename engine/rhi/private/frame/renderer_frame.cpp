@@ -95,6 +95,9 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     if (vk->rtShadows.sampler != VK_NULL_HANDLE) {
         (void)CreateRTShadowImage();
     }
+    if (vk->pathTracer.sampler != VK_NULL_HANDLE) {
+        (void)CreatePathTracerImage();
+    }
 }
 
 void Renderer::ResetTemporalHistory() {
@@ -107,6 +110,7 @@ void Renderer::ResetTemporalHistory() {
     vk->rtShadows.frameCounter = 0;
     vk->rtReflections.frameCounter = 0;
     vk->rtReflections.refractionFrameCounter = 0;
+    settings.ptAccumulatedFrames = 0;
     // The counters alone would leave the last scene's occlusion, shadows and
     // reflections in the images, to fade over the next frames: a capture
     // would depend on what was drawn before it.
@@ -285,6 +289,7 @@ void Renderer::EndFrame() {
     // bloom, motion vectors, TAA and the upscaler.
     taaResolvedThisFrame = false;
     upscaleRanThisFrame = false;
+    vk->pathTracer.copiedThisFrame = false;
     {
         ScopedGPUZone zone(*this, "Particles");
         RenderGPUParticles();
@@ -322,6 +327,10 @@ void Renderer::EndFrame() {
     if (UpscaleActive()) {
         ScopedGPUZone zone(*this, "Upscale");
         RunUpscalePass();
+    }
+    {
+        ScopedGPUZone zone(*this, "PathTrace");
+        DispatchPathTracer();
     }
 
     if (compositePipeline && vk->hdr.image != VK_NULL_HANDLE) {

@@ -149,7 +149,7 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                                         MakeMaterialOverrideCommands(), MakeReflectionProbeCommands(),
                                         MakeDistanceFieldCommands(), MakeParticleCommands(),
                                         MakeRTVisibilityCommands(), MakeRTReflectionCommands(),
-                                        MakeVirtualShadowCommands()}) {
+                                        MakeVirtualShadowCommands(), MakePathTracerCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }
