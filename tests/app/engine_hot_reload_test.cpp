@@ -158,8 +158,13 @@ TEST(EngineHotReloadTest, ChangedFragmentShaderChangesThePictureAndABrokenOneKee
     WriteTestFile(body, withOutput("outColor = vec4(1.0, 0.0, 1.0, 1.0);"));
     ASSERT_TRUE(WaitForLog(install, "[info] [Rendering] Shader hot reload: composite pipeline rebuilt", 180000))
         << install.ReadLog();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_GT(magenta(), 0.9);
+    // The next presented frame shows it; on a loaded machine a frame can take
+    // seconds, so wait for the picture rather than a fixed time.
+    double shown = 0.0;
+    for (int waited = 0; (shown = magenta()) <= 0.9 && waited < 60000; waited += 500) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_GT(shown, 0.9);
 
     const std::size_t passesBefore = CountOf(install.ReadLog(), "Shaders reloaded via hot-reload");
     WriteTestFile(body, withOutput("outColor = vec4(oops, 1.0);"));

@@ -35,10 +35,27 @@ fs::path SourceDir() {
     return fs::path(std::getenv("KAVO_SOURCE_DIR"));
 }
 
-/// The suite's configuration with its captures and diffs kept in dir and its
-/// baselines taken from the given folder; returns the scenario names.
+// The raster scenarios at the head of the suite. The region rule is the
+// same code for every capture; the ray-traced, probe, virtual-shadow and
+// path-traced scenarios after them cost minutes each under the sanitizers,
+// so these runs stop before them (none of those carries state back).
+const std::set<std::string> kRasterScenarios = {
+    "high-sun",   "low-sun",     "cpu-culling",   "gpu-culling", "lite-shader",   "sky-off",
+    "look-down",  "taa-on",      "taa-off",       "exposure-down", "tonemap-agx", "grade-grey",
+    "vignette-strong", "bloom-on", "bloom-off",   "upscale-on",  "upscale-off",   "scale-restored",
+    "ssr-off",    "fog-off",     "fog-density-zero", "godrays-sun-ahead", "lensflare-strong", "debug-ground",
+    "metal-override", "composite-defaults",
+    "gpu_particles", "gpu_particles_vfx_multi", "terrain-splat", "terrain-rvt"};
+
+/// The suite's raster scenarios with their captures and diffs kept in dir and
+/// their baselines taken from the given folder; returns the scenario names.
 std::vector<std::string> WriteSuiteConfig(const fs::path& dir, const fs::path& baselines) {
     Json config = Json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    Json& scenarios = config["scenarios"];
+    for (auto it = scenarios.begin(); it != scenarios.end();) {
+        it = kRasterScenarios.count((*it)["name"].get<std::string>()) == 0 ? scenarios.erase(it) : it + 1;
+    }
+    EXPECT_EQ(scenarios.size(), kRasterScenarios.size()) << "a raster scenario was renamed or removed";
     config["outputDir"] = (dir / "output").string();
     config["diffDir"] = (dir / "diffs").string();
     config["baselineDir"] = baselines.string();
