@@ -16,6 +16,7 @@
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
 #include "engine/rhi/private/pathtracer/path_tracer_state.h"
+#include "engine/rhi/private/raytracing/rt_gi_effect.h"
 #include "engine/rhi/private/raytracing/rt_reflection_effect.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
@@ -273,6 +274,9 @@ struct RendererVulkanObjects {
     // Ray-traced reflections and refraction (Renderer::DestroyRTRefraction,
     // Renderer::DestroyRTReflections).
     RTReflectionEffect rtReflections;
+    // Ray-traced diffuse GI and its denoiser (Renderer::DestroyRTGIDenoiser,
+    // then Renderer::DestroyRTGI).
+    RTGIEffect rtGI;
     // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,
     // Renderer::DestroySurfaceCache).
     AuroraSDFObjects aurora;

@@ -55,6 +55,9 @@ void Renderer::ReleaseGPUObjects() {
     DestroyRTRefraction();
     DestroyRTReflections();
     DestroyRTShadows();
+    // The denoiser reads the GI image: it goes first.
+    DestroyRTGIDenoiser();
+    DestroyRTGI();
     DestroyPathTracer();
     // After the ray-traced effects, which read it.
     DestroyTLAS();

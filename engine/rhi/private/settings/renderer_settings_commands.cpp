@@ -148,7 +148,7 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands(),
                                         MakeMaterialOverrideCommands(), MakeReflectionProbeCommands(),
                                         MakeDistanceFieldCommands(), MakeParticleCommands(),
-                                        MakeRTVisibilityCommands(), MakeRTReflectionCommands(),
+                                        MakeRTVisibilityCommands(), MakeRTReflectionCommands(), MakeRTGICommands(),
                                         MakeVirtualShadowCommands(), MakePathTracerCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
