@@ -14,8 +14,11 @@
 //   timestamps: the iteration time (manual) is the two zones together,
 //   `ao_ms` and `shadows_ms` each; the "RT-Reflections" zone is timed
 //   beside them (`reflections_ms`, then a few frames with refraction on,
-//   `refraction_ms`) and not in the iteration time. No ratio: the figures
-//   say how large a test scene may be.
+//   `refraction_ms`) and not in the iteration time; so is the "RT-GI" zone
+//   (`gi_ms`: the GI trace and its three denoise passes) and, recorded on
+//   their own after the frames with timestamps around them, the three
+//   a-trous passes over the frame's GI image (`denoise_ms`). No ratio: the
+//   figures say how large a test scene may be.
 
 #include <benchmark/benchmark.h>
 #include <SDL.h>
@@ -34,12 +37,15 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/mesh_data.h"
+#include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/raytracing/rt_gi_denoiser.h"
 #include "engine/rhi/private/raytracing/rt_instance_material.h"
 #include "engine/rhi/private/raytracing/tlas_instance_record.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/xvfb_display.h"
@@ -270,6 +276,58 @@ float ZoneMs(const Renderer& r, const char* name) {
     return -1.0f;
 }
 
+/// GPU milliseconds of the three a-trous passes over the renderer's GI
+/// image, recorded alone between two timestamps (mean of `runs`); the GI
+/// image and the normals are moved to the layouts the passes expect and
+/// back. Negative when the denoiser or timestamps are missing.
+double DenoisePassesMs(Renderer& r, int runs) {
+    const kavo::rhi::RTGIEffect& gi = r.vk->rtGI;
+    kavo::rhi::vulkan::VulkanDevice& device = *r.device;
+    if (!gi.denoiser.ready || gi.image.image.image == VK_NULL_HANDLE || r.vk->normal.image == VK_NULL_HANDLE) {
+        return -1.0;
+    }
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(device.GetPhysicalDevice(), &properties);
+    VkQueryPoolCreateInfo info{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    info.queryCount = 2;
+    VkQueryPool pool = VK_NULL_HANDLE;
+    if (vkCreateQueryPool(device.GetDevice(), &info, nullptr, &pool) != VK_SUCCESS) {
+        return -1.0;
+    }
+    device.WaitIdle();
+    double sum = 0.0;
+    for (int i = 0; i < runs; ++i) {
+        kavo::rhi::vulkan::OneTimeSubmit oneShot(device);
+        const VkCommandBuffer cmd = oneShot.Get();
+        const kavo::rhi::ImageLayoutTransition image(gi.image.image.image, cmd);
+        const kavo::rhi::ImageLayoutTransition normals(r.vk->normal.image, cmd);
+        image.Record(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_READ_BIT,
+                     VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+        normals.Record(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                       VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                       VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+        vkCmdResetQueryPool(cmd, pool, 0, 2);
+        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, pool, 0);
+        kavo::rhi::RecordRTGIDenoise(cmd, gi.denoiser, gi.image.size.width, gi.image.size.height, 0);
+        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool, 1);
+        image.Record(VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+                     VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                     VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        normals.Record(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                       VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+        oneShot.SubmitAndWait();
+        std::uint64_t stamps[2] = {};
+        vkGetQueryPoolResults(device.GetDevice(), pool, 0, 2, sizeof(stamps), stamps, sizeof(std::uint64_t),
+                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+        sum += static_cast<double>(stamps[1] - stamps[0]) * properties.limits.timestampPeriod * 1e-6;
+    }
+    vkDestroyQueryPool(device.GetDevice(), pool, nullptr);
+    return sum / runs;
+}
+
 void BM_RTZones(benchmark::State& state) {
     Renderer* r = WindowedRenderer(state);
     if (r == nullptr) {
@@ -286,6 +344,8 @@ void BM_RTZones(benchmark::State& state) {
     r->settings.renderScale = scale;
     r->settings.rtReflections = true;
     r->settings.rtRefraction = false;
+    r->settings.rtGi = true;
+    r->settings.rtGiDenoise = true;
     r->Resize(kWindowWidth, kWindowHeight);
     kavo::core::World world;
     const kavo::EntityID ground = world.CreateEntity();
@@ -318,6 +378,7 @@ void BM_RTZones(benchmark::State& state) {
     double aoSum = 0.0;
     double shadowSum = 0.0;
     double reflectionSum = 0.0;
+    double giSum = 0.0;
     std::int64_t samples = 0;
     for (auto _ : state) {
         frame();
@@ -331,6 +392,7 @@ void BM_RTZones(benchmark::State& state) {
         aoSum += ao;
         shadowSum += shadows;
         reflectionSum += std::max(ZoneMs(*r, "RT-Reflections"), 0.0f);
+        giSum += std::max(ZoneMs(*r, "RT-GI"), 0.0f);
         ++samples;
     }
     // Refraction shares the zone: a few frames of it after the timed loop.
@@ -352,6 +414,11 @@ void BM_RTZones(benchmark::State& state) {
         state.counters["ao_ms"] = aoSum / static_cast<double>(samples);
         state.counters["shadows_ms"] = shadowSum / static_cast<double>(samples);
         state.counters["reflections_ms"] = reflectionSum / static_cast<double>(samples);
+        state.counters["gi_ms"] = giSum / static_cast<double>(samples);
+        const double denoise = DenoisePassesMs(*r, 4);
+        if (denoise >= 0.0) {
+            state.counters["denoise_ms"] = denoise;
+        }
         if (refractionSamples > 0) {
             state.counters["refraction_ms"] = refractionSum / refractionSamples;
         }

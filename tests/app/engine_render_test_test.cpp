@@ -41,7 +41,7 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "terrain-splat", "terrain-rvt",
                                        "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
                                        "aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards",
-                                       "aurora-viz-off", "rt_ao_viz", "rt_shadows", "rt_reflections", "vsm-on", "vsm-debug", "vsm-off",
+                                       "aurora-viz-off", "rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi", "vsm-on", "vsm-debug", "vsm-off",
                                        "pt_primary"};
 
 /// One part of the suite, run by its own engine process and CTest test so
@@ -73,7 +73,7 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"aurora_gi", {"aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults"}},
     // The ray-traced effects at a quarter of the render size; each scenario
     // states every toggle it depends on, so the part runs in either order.
-    {"raytracing", {"rt_ao_viz", "rt_shadows", "rt_reflections"}},
+    {"raytracing", {"rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi"}},
     {"vsm", {"vsm-on", "vsm-debug", "vsm-off"}},
     // Path-traced primary visibility: 16 samples per pixel at 320x180.
     {"pathtracer", {"pt_primary"}},
@@ -870,27 +870,30 @@ fs::path WriteRayTracedConfig(const fs::path& dir, const std::vector<std::string
 TEST(RenderTestHarness, RayTracedScenariosPassInReverseOrder) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
-    const fs::path config = WriteRayTracedConfig(dir.Path(), {"rt_reflections", "rt_shadows", "rt_ao_viz"});
+    const fs::path config = WriteRayTracedConfig(dir.Path(), {"rt_gi", "rt_reflections", "rt_shadows", "rt_ao_viz"});
     EngineInstall install;
     const ProcessResult r = RunHarness(install, config.string());
     const std::string log = install.ReadLog();
     EXPECT_EQ(r.exitCode, 0) << log;
-    EXPECT_NE(log.find("[App] render-test summary (3 scenarios, 0 failures):"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App] render-test summary (4 scenarios, 0 failures):"), std::string::npos) << log;
     ExpectValidationClean(log);
 }
 
 // The ray-traced pictures are compared strictly: a moved sun fails the
 // shadow picture, AO rays too short to reach anything fail the AO view,
-// reflection rays of 0.1 m fail the mirror-like scene.
+// reflection rays of 0.1 m fail the mirror-like scene, the raw (noisier) GI
+// fails the denoised one.
 TEST(RenderTestHarness, RayTracedScenariosFailWhenWhatTheyTraceChanges) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
-    const fs::path config =
-        WriteRayTracedConfig(dir.Path(), {"rt_ao_viz", "rt_shadows", "rt_reflections"}, [](nlohmann::json& scenario) {
+    const fs::path config = WriteRayTracedConfig(
+        dir.Path(), {"rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi"}, [](nlohmann::json& scenario) {
             if (scenario["name"] == "rt_shadows") {
                 scenario["sunAzimDeg"] = scenario["sunAzimDeg"].get<float>() + 60.0f;
             } else if (scenario["name"] == "rt_reflections") {
                 scenario["commands"].push_back("r.rt.reflections.maxdist 0.1");
+            } else if (scenario["name"] == "rt_gi") {
+                scenario["commands"].push_back("r.rt.gi.denoise 0");
             } else {
                 scenario["commands"].push_back("r.rt.ao.radius 0.01");
             }
@@ -899,8 +902,8 @@ TEST(RenderTestHarness, RayTracedScenariosFailWhenWhatTheyTraceChanges) {
     const ProcessResult r = RunHarness(install, config.string());
     const std::string log = install.ReadLog();
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (3 scenarios, 3 failures):"), std::string::npos) << log;
-    for (const char* name : {"rt_ao_viz", "rt_shadows", "rt_reflections"}) {
+    EXPECT_NE(log.find("[App] render-test summary (4 scenarios, 4 failures):"), std::string::npos) << log;
+    for (const char* name : {"rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi"}) {
         EXPECT_NE(log.find("[App]   [" + std::string(name) + "] FAIL"), std::string::npos) << name << "\n" << log;
     }
     ExpectValidationClean(log);

@@ -33,6 +33,7 @@
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/raytracing/rt_effect_test_support.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -40,29 +41,15 @@ namespace {
 
 using rhi::Renderer;
 
-struct Camera {
-    glm::vec3 eye;
-    glm::mat4 viewProj;
-};
+using Camera = RTCamera;
 
 Camera LookAt(const glm::vec3& eye, const glm::vec3& target, float width, float height) {
-    const glm::mat4 view = glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
-    return {eye, rhi::MakeCameraProjection(60.0f, width, height) * view};
+    return RTLookAt(eye, target, width, height);
 }
 
 void AddBox(core::World& world, const glm::vec3& centre, const glm::vec3& size, const glm::vec3& colour,
             float metallic, float roughness) {
-    const EntityID e = world.CreateEntity();
-    Transform t;
-    t.position = centre;
-    t.scale = size;
-    world.AddComponent(e, t);
-    world.AddComponent(e, core::MeshComponent{0, 0, true, true});
-    core::MaterialParams material;
-    material.baseColor = glm::vec4(colour, 1.0f);
-    material.metallic = metallic;
-    material.roughness = roughness;
-    world.AddComponent(e, material);
+    AddMaterialBox(world, centre, size, colour, metallic, roughness);
 }
 
 // A mirror floor (its top at y = 0) and an untextured red box standing on it.
@@ -88,36 +75,8 @@ void BuildGlassScene(core::World& world, bool withPane) {
 const glm::vec3 kPaneOverRed{-1.0f, 1.0f, -1.0f};
 const glm::vec3 kPaneOverGreen{1.0f, 1.0f, -1.0f};
 
-// The channel exceeds both others by the factor (a lit red surface 1.5,
-// the blue sky, whose green is strong, 1.2).
-bool Dominant(const glm::vec4& c, int channel, float factor = 1.5f) {
-    const float v = c[channel];
-    for (int i = 0; i < 3; ++i) {
-        if (i != channel && !(v > factor * c[i] + 1e-4f)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string Str(const glm::vec4& c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
-           std::to_string(c.a) + ")";
-}
-
-class RTReflectionsTest : public WindowedRendererTest {
+class RTReflectionsTest : public RTEffectWindowTest {
 protected:
-    void SetUp() override {
-        WindowedRendererTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        KeepValidationLayerMapped();
-        renderer->settings.deviceSynchronizationValidation = true;
-        renderer->settings.taa = false;          // no jitter: the depth matches the unjittered matrix
-        renderer->settings.groundPlane = false;  // drawn but never traced
-    }
-
     bool StartTracing() {
         StartTracingOrFail();
         return !HasFatalFailure() && !IsSkipped();
@@ -135,82 +94,9 @@ protected:
         renderer->settings.rtRefraction = false;
     }
 
-    void Frame(core::World& world, const Camera& camera,
-               const std::function<void(VkCommandBuffer)>& inScene = nullptr) {
-        renderer->BeginFrame();
-        ASSERT_TRUE(renderer->IsFrameBegun());
-        lastSlot = renderer->frameIndex;
-        renderer->DrawScene(world, camera.viewProj, camera.eye, kNullEntity);
-        if (inScene) {
-            inScene(renderer->frameCommandBuffers[renderer->frameIndex]->GetHandle());
-        }
-        renderer->EndFrame();
-        renderer->device->WaitIdle();
-    }
-
-    // Clears the normal G-buffer's alpha in a rectangle: no surface data there.
-    static std::function<void(VkCommandBuffer)> DropNormals(VkRect2D rect) {
-        return [rect](VkCommandBuffer cmd) {
-            VkClearAttachment clear{};
-            clear.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-            clear.colorAttachment = 1;
-            clear.clearValue.color = {{0.5f, 1.0f, 0.5f, 0.0f}};
-            const VkClearRect area{rect, 0, 1};
-            vkCmdClearAttachments(cmd, 1, &clear, 1, &area);
-        };
-    }
-
-    // An RGBA16F image in shader-read-only layout, as floats.
-    std::vector<glm::vec4> ReadHalfImage(VkImage image, std::uint32_t w, std::uint32_t h) {
-        rhi::vulkan::VulkanDevice& device = *renderer->device;
-        auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
-                                          static_cast<std::uint64_t>(w) * h * 8, nullptr);
-        EXPECT_NE(buffer, nullptr);
-        if (!buffer) {
-            return {};
-        }
-        {
-            rhi::vulkan::OneTimeSubmit oneShot(device);
-            const rhi::ImageLayoutTransition transition(image, oneShot.Get());
-            transition.Record(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                              VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-            VkBufferImageCopy region{};
-            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            region.imageExtent = {w, h, 1};
-            vkCmdCopyImageToBuffer(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1,
-                                   &region);
-            transition.Record(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                              VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-            oneShot.SubmitAndWait();
-        }
-        std::vector<std::uint16_t> halves(static_cast<std::size_t>(w) * h * 4);
-        EXPECT_TRUE(buffer->ReadbackData(halves.data(), halves.size() * 2, 0));
-        std::vector<glm::vec4> texels(static_cast<std::size_t>(w) * h);
-        for (std::size_t i = 0; i < texels.size(); ++i) {
-            for (int c = 0; c < 4; ++c) {
-                texels[i][c] = glm::unpackHalf1x16(halves[i * 4 + c]);
-            }
-        }
-        return texels;
-    }
-
     std::vector<glm::vec4> ReadReflections() {
         const rhi::RTReflectionEffect& refl = renderer->vk->rtReflections;
         return ReadHalfImage(refl.image.image.image, refl.image.size.width, refl.image.size.height);
-    }
-
-    glm::ivec2 PixelOf(const Camera& camera, const glm::vec3& point) const {
-        const glm::vec4 clip = camera.viewProj * glm::vec4(point, 1.0f);
-        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
-        return {static_cast<int>((ndc.x * 0.5f + 0.5f) * static_cast<float>(windowWidth)),
-                static_cast<int>((ndc.y * 0.5f + 0.5f) * static_cast<float>(windowHeight))};
-    }
-
-    glm::vec4 At(const std::vector<glm::vec4>& texels, glm::ivec2 pixel) const {
-        return texels.at(static_cast<std::size_t>(pixel.y) * static_cast<std::size_t>(windowWidth) +
-                         static_cast<std::size_t>(pixel.x));
     }
 
     // The sky-view table sampled as the sky shaders do (bilinear, clamped)
@@ -243,12 +129,6 @@ protected:
                         fy);
     }
 
-    rhi::SceneUBO LastUniforms() {
-        rhi::SceneUBO ubo{};
-        EXPECT_TRUE(renderer->sceneBuffers[lastSlot].sceneUniforms->ReadbackData(&ubo, sizeof(ubo), 0));
-        return ubo;
-    }
-
     Camera MirrorCamera() const {
         return LookAt({0.0f, 1.5f, 2.0f}, {0.0f, 0.0f, -1.0f}, static_cast<float>(windowWidth),
                       static_cast<float>(windowHeight));
@@ -257,8 +137,6 @@ protected:
         return LookAt({0.0f, 3.0f, 2.0f}, {0.0f, 0.0f, -1.5f}, static_cast<float>(windowWidth),
                       static_cast<float>(windowHeight));
     }
-
-    std::uint32_t lastSlot = 0;
 };
 
 // Start-up logs reflections and refraction between RT AO and RT shadows;

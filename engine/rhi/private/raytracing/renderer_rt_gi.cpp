@@ -192,7 +192,7 @@ void Renderer::WriteRTGIDenoiseSets() {
 }
 
 void Renderer::WriteRTGICompositeBinding() {
-    const RTGIEffect& gi = vk->rtGI;
+    RTGIEffect& gi = vk->rtGI;
     if (!device || gi.image.image.view == VK_NULL_HANDLE || gi.sampler == VK_NULL_HANDLE ||
         vk->skySet == VK_NULL_HANDLE) {
         return;
@@ -201,8 +201,8 @@ void Renderer::WriteRTGICompositeBinding() {
     const bool denoised = ChooseRTGICompositeSource(denoiser.ready, settings.rtGiDenoise,
                                                     denoiser.pingA.view != VK_NULL_HANDLE,
                                                     settings.ddgi) == RTGICompositeSource::Denoised;
-    WriteEffectImage(device->GetDevice(), vk->skySet, kSkyGIBinding,
-                     denoised ? denoiser.pingA.view : gi.image.image.view, gi.sampler,
+    gi.compositeView = denoised ? denoiser.pingA.view : gi.image.image.view;
+    WriteEffectImage(device->GetDevice(), vk->skySet, kSkyGIBinding, gi.compositeView, gi.sampler,
                      denoised ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk->skySetEffectBindings |= 1u << kSkyGIBinding;
 }

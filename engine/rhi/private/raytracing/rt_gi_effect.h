@@ -41,6 +41,9 @@ struct RTGIEffect {
     RTEffectPipeline pipeline;
     bool ready = false;
     std::uint32_t frameCounter = 0;  // traced GI frames; seeds the rays
+    /// What sky-set binding 7 names since its last write: the GI image's
+    /// view or the denoiser's image A.
+    VkImageView compositeView = VK_NULL_HANDLE;
 
     RTGIDenoiser denoiser;
 };

@@ -1,0 +1,178 @@
+#pragma once
+
+// What the windowed tests of the material-evaluating ray-traced effects
+// share: cameras in the engine's conventions, lit boxes, a renderer fixture
+// with synchronization validation and TAA off (no jitter) that records whole
+// frames, drops normals, and reads RGBA16F images and the scene uniforms back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <glm/ext/matrix_transform.hpp>
+#include <glm/gtc/packing.hpp>
+#include <glm/matrix.hpp>
+
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+#include "engine/rhi/scene_ubo.h"
+#include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/windowed_renderer.h"
+
+namespace kavo::test {
+
+struct RTCamera {
+    glm::vec3 eye;
+    glm::mat4 viewProj;
+};
+
+// The engine's own camera conventions (left-handed view, flipped y).
+inline RTCamera RTLookAt(const glm::vec3& eye, const glm::vec3& target, float width, float height) {
+    const glm::mat4 view = glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
+    return {eye, rhi::MakeCameraProjection(60.0f, width, height) * view};
+}
+
+// An untextured box (mesh slot 0) with its own material.
+inline void AddMaterialBox(core::World& world, const glm::vec3& centre, const glm::vec3& size,
+                           const glm::vec3& colour, float metallic, float roughness) {
+    const EntityID e = world.CreateEntity();
+    Transform t;
+    t.position = centre;
+    t.scale = size;
+    world.AddComponent(e, t);
+    world.AddComponent(e, core::MeshComponent{0, 0, true, true});
+    core::MaterialParams material;
+    material.baseColor = glm::vec4(colour, 1.0f);
+    material.metallic = metallic;
+    material.roughness = roughness;
+    world.AddComponent(e, material);
+}
+
+// The channel exceeds both others by the factor.
+inline bool Dominant(const glm::vec4& c, int channel, float factor = 1.5f) {
+    const float v = c[channel];
+    for (int i = 0; i < 3; ++i) {
+        if (i != channel && !(v > factor * c[i] + 1e-4f)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline std::string Str(const glm::vec4& c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
+           std::to_string(c.a) + ")";
+}
+
+class RTEffectWindowTest : public WindowedRendererTest {
+protected:
+    void SetUp() override {
+        WindowedRendererTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        KeepValidationLayerMapped();
+        renderer->settings.deviceSynchronizationValidation = true;
+        renderer->settings.taa = false;          // no jitter: the depth matches the unjittered matrix
+        renderer->settings.groundPlane = false;  // drawn but never traced
+    }
+
+    void Frame(core::World& world, const RTCamera& camera,
+               const std::function<void(VkCommandBuffer)>& inScene = nullptr) {
+        renderer->BeginFrame();
+        ASSERT_TRUE(renderer->IsFrameBegun());
+        lastSlot = renderer->frameIndex;
+        renderer->DrawScene(world, camera.viewProj, camera.eye, kNullEntity);
+        if (inScene) {
+            inScene(renderer->frameCommandBuffers[renderer->frameIndex]->GetHandle());
+        }
+        renderer->EndFrame();
+        renderer->device->WaitIdle();
+    }
+
+    // Clears the normal G-buffer's alpha in a rectangle: no surface data there.
+    static std::function<void(VkCommandBuffer)> DropNormals(VkRect2D rect) {
+        return [rect](VkCommandBuffer cmd) {
+            VkClearAttachment clear{};
+            clear.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+            clear.colorAttachment = 1;
+            clear.clearValue.color = {{0.5f, 1.0f, 0.5f, 0.0f}};
+            const VkClearRect area{rect, 0, 1};
+            vkCmdClearAttachments(cmd, 1, &clear, 1, &area);
+        };
+    }
+
+    // An RGBA16F image in the given layout (shader-read-only or general), as floats.
+    std::vector<glm::vec4> ReadHalfImage(VkImage image, std::uint32_t w, std::uint32_t h,
+                                         VkImageLayout layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
+        rhi::vulkan::VulkanDevice& device = *renderer->device;
+        auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
+                                          static_cast<std::uint64_t>(w) * h * 8, nullptr);
+        EXPECT_NE(buffer, nullptr);
+        if (!buffer) {
+            return {};
+        }
+        {
+            rhi::vulkan::OneTimeSubmit oneShot(device);
+            const rhi::ImageLayoutTransition transition(image, oneShot.Get());
+            const VkPipelineStageFlags readers =
+                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+            transition.Record(layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                              readers, VK_PIPELINE_STAGE_TRANSFER_BIT);
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.imageExtent = {w, h, 1};
+            vkCmdCopyImageToBuffer(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1,
+                                   &region);
+            transition.Record(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_ACCESS_TRANSFER_READ_BIT,
+                              VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, readers);
+            oneShot.SubmitAndWait();
+        }
+        std::vector<std::uint16_t> halves(static_cast<std::size_t>(w) * h * 4);
+        EXPECT_TRUE(buffer->ReadbackData(halves.data(), halves.size() * 2, 0));
+        std::vector<glm::vec4> texels(static_cast<std::size_t>(w) * h);
+        for (std::size_t i = 0; i < texels.size(); ++i) {
+            for (int c = 0; c < 4; ++c) {
+                texels[i][c] = glm::unpackHalf1x16(halves[i * 4 + c]);
+            }
+        }
+        return texels;
+    }
+
+    glm::ivec2 PixelOf(const RTCamera& camera, const glm::vec3& point) const {
+        const glm::vec4 clip = camera.viewProj * glm::vec4(point, 1.0f);
+        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+        return {static_cast<int>((ndc.x * 0.5f + 0.5f) * static_cast<float>(windowWidth)),
+                static_cast<int>((ndc.y * 0.5f + 0.5f) * static_cast<float>(windowHeight))};
+    }
+
+    glm::vec4 At(const std::vector<glm::vec4>& texels, glm::ivec2 pixel) const {
+        return texels.at(static_cast<std::size_t>(pixel.y) * static_cast<std::size_t>(windowWidth) +
+                         static_cast<std::size_t>(pixel.x));
+    }
+
+    rhi::SceneUBO LastUniforms() {
+        rhi::SceneUBO ubo{};
+        EXPECT_TRUE(renderer->sceneBuffers[lastSlot].sceneUniforms->ReadbackData(&ubo, sizeof(ubo), 0));
+        return ubo;
+    }
+
+    std::uint32_t lastSlot = 0;
+};
+
+}  // namespace kavo::test
