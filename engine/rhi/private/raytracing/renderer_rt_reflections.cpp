@@ -10,14 +10,12 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
-#include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_effect_pipeline.h"
 #include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
 #include "engine/rhi/private/raytracing/rt_reflection_effect.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -28,7 +26,6 @@ namespace {
 
 using core::Log;
 using core::LogLevel;
-using vulkan::CheckVk;
 using vulkan::kLogCategory;
 
 constexpr std::uint32_t kSkyReflectionBinding = 5;

@@ -1,14 +1,11 @@
-// What ray-traced ambient occlusion and sun shadows share: their sampler,
-// set and pipeline layouts, the write of their four bindings, the clear back
-// to "unblocked" and their teardown.
+// What ray-traced ambient occlusion and sun shadows share: their set and
+// pipeline layouts, the write of their four bindings, the clear back to
+// "unblocked" and their teardown; and the sampler every ray-traced effect
+// reads its inputs with.
 
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 
-#include <vector>
-
-#include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 

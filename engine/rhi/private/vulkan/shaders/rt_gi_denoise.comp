@@ -29,6 +29,17 @@ vec3 DecodeNormal(vec4 normalTexel) {
     return normalize(normalTexel.xyz * 2.0 - 1.0);
 }
 
+// max(d, 0)^32 by five squarings: a fraction of pow's cost per tap on
+// devices that evaluate it as exp2(32 log2(d)).
+float NormalWeight(float d) {
+    float w = max(d, 0.0);
+    w *= w;
+    w *= w;
+    w *= w;
+    w *= w;
+    return w * w;
+}
+
 float luma(vec3 c) {
     return dot(c, vec3(0.2126, 0.7152, 0.0722));
 }
@@ -59,7 +70,7 @@ void main() {
                 continue;
             }
             vec3 gq = imageLoad(giIn, q).rgb;
-            float wN = pow(max(dot(Nc, DecodeNormal(nq)), 0.0), 32.0);
+            float wN = NormalWeight(dot(Nc, DecodeNormal(nq)));
             float wL = exp(-4.0 * abs(lc - luma(gq)));
             float w = kKernel[dx + 2] * kKernel[dy + 2] * wN * wL;
             sum += w * gq;
