@@ -14,6 +14,7 @@
 #include "engine/rhi/private/meshes/meshlet_builder.h"
 #include "engine/rhi/private/meshlets/meshlet_objects.h"
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
+#include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
 #include "engine/rhi/private/pathtracer/path_tracer_state.h"
 #include "engine/rhi/private/raytracing/rt_reflection_effect.h"
@@ -273,6 +274,8 @@ struct RendererVulkanObjects {
     // Ray-traced reflections and refraction (Renderer::DestroyRTRefraction,
     // Renderer::DestroyRTReflections).
     RTReflectionEffect rtReflections;
+    // The DDGI probe volume (Renderer::DestroyDDGI).
+    DDGIVolume ddgi;
     // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,
     // Renderer::DestroySurfaceCache).
     AuroraSDFObjects aurora;

@@ -116,6 +116,7 @@ void Renderer::ResetTemporalHistory() {
     // would depend on what was drawn before it.
     ClearRTVisibilityImages();
     ClearRTReflectionImage();
+    ClearDDGIHistory();
 }
 
 void Renderer::BeginFrame() {

@@ -55,6 +55,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyRTRefraction();
     DestroyRTReflections();
     DestroyRTShadows();
+    DestroyDDGI();
     DestroyPathTracer();
     // After the ray-traced effects, which read it.
     DestroyTLAS();
