@@ -20,6 +20,7 @@
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_texture.h"
 #include "tests/rhi/renderer_gpu_fixture.h"
 
 namespace kavo::test {
