@@ -1070,6 +1070,45 @@ public:
     /// The four r.rt.reflections* and r.rt.refraction* commands.
     [[nodiscard]] static std::vector<Command> MakeRTReflectionCommands();
     // End of ray-traced reflections and refraction
+    // Ray-traced diffuse GI and its a-trous denoiser (raytracing/renderer_rt_gi.cpp):
+    // one cosine-weighted ray per pixel per frame, blended into an RGBA16F
+    // image and filtered into a ping-pong image; sky-set binding 7 names one
+    // of the two. State lives in vk->rtGI.
+    /// Sampler and image (cleared to 0, bound) even without ray tracing;
+    /// then set 0's layout, the pipeline on reflections' closest-hit and
+    /// material sets, the binding table and set; logs "RT GI ready (...)";
+    /// then the denoiser. True once RT GI is ready.
+    bool CreateRTGI();
+    /// (Re)creates the GI image at the render size, cleared to 0, and binds
+    /// it: its own set, the denoiser's first set and sky-set binding 7 (or
+    /// the denoised image there). False without a size.
+    bool CreateRTGIImage();
+    /// Writes set 0's five bindings once everything they name exists.
+    void WriteRTGIDescriptors();
+    /// This frame's GI ray per pixel and the denoise passes (EndFrame, zone
+    /// "RT-GI", unless the probe volume replaces it).
+    void DispatchRTGI();
+    /// The denoiser's shader, set layout, pipeline, images and three sets;
+    /// logs "RT GI denoiser ready (3 a-trous passes)".
+    bool CreateRTGIDenoiser();
+    /// (Re)creates the ping-pong images at the render size, cleared to 0 in
+    /// the general layout; rewrites the denoise sets and binding 7.
+    bool CreateRTGIDenoiseImages();
+    void WriteRTGIDenoiseSets();
+    /// The three a-trous passes over the GI image, which is in the general
+    /// layout; nothing unless the denoiser is ready and r.rt.gi.denoise is on.
+    void DispatchRTGIDenoise(VkCommandBuffer_T* commands);
+    void DestroyRTGIDenoiser();
+    /// Sky-set binding 7: the denoised image while the denoiser is ready,
+    /// r.rt.gi.denoise is on and r.ddgi is off; else the GI image.
+    void WriteRTGICompositeBinding();
+    void DestroyRTGI();
+    /// Clears the GI image and the ping-pong images to 0
+    /// (ResetTemporalHistory), waiting for the GPU.
+    void ClearRTGIImages();
+    /// r.rt.gi, r.rt.gi.maxdist and r.rt.gi.denoise.
+    [[nodiscard]] static std::vector<Command> MakeRTGICommands();
+    // End of ray-traced diffuse GI
     // DDGI probe volume (ddgi/): 256 probes traced every frame and sampled into
     // the GI image in place of the per-pixel diffuse GI trace while r.ddgi is
     // on. Borrows the diffuse GI's layouts, shaders and image; never resized.

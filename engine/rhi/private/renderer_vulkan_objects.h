@@ -17,6 +17,7 @@
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
 #include "engine/rhi/private/pathtracer/path_tracer_state.h"
+#include "engine/rhi/private/raytracing/rt_gi_effect.h"
 #include "engine/rhi/private/raytracing/rt_reflection_effect.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
@@ -274,6 +275,9 @@ struct RendererVulkanObjects {
     // Ray-traced reflections and refraction (Renderer::DestroyRTRefraction,
     // Renderer::DestroyRTReflections).
     RTReflectionEffect rtReflections;
+    // Ray-traced diffuse GI and its denoiser (Renderer::DestroyRTGIDenoiser,
+    // then Renderer::DestroyRTGI).
+    RTGIEffect rtGI;
     // The DDGI probe volume (Renderer::DestroyDDGI).
     DDGIVolume ddgi;
     // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,

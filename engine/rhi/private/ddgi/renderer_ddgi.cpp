@@ -13,8 +13,8 @@
 #include "engine/rhi/private/ddgi/ddgi_probe_grid.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
+#include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -39,8 +39,16 @@ struct BorrowedRTGI {
 };
 
 BorrowedRTGI BorrowRTGI(const Renderer& r) {
-    (void)r;
-    return {};
+    const RTGIEffect& gi = r.vk->rtGI;
+    BorrowedRTGI borrowed;
+    borrowed.ready = gi.ready;
+    borrowed.pipelineLayout = gi.pipelineLayout;
+    borrowed.setLayout = gi.setLayout;
+    borrowed.image = gi.image.image.image;
+    borrowed.view = gi.image.image.view;
+    borrowed.width = gi.image.size.width;
+    borrowed.height = gi.image.size.height;
+    return borrowed;
 }
 
 VkImageMemoryBarrier Transition(VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
@@ -73,7 +81,6 @@ bool Renderer::CreateDDGI() {
         return false;
     }
     DDGIVolume& volume = vk->ddgi;
-    const VkDevice vkDevice = device->GetDevice();
     // 2. Sampler and images, cleared to zero and left in GENERAL.
     if (!CreateDDGIImages(*device, volume)) {
         return false;
@@ -112,7 +119,6 @@ bool Renderer::CreateDDGI() {
     volume.ready = true;
     sceneEffects.ddgiReady = true;
     WriteDDGIDescriptors();
-    (void)vkDevice;
     Log(LogLevel::Info, kLogCategory, "DDGI ready ({} probes, {} rays/probe, {}x{} atlas)", DDGIGrid::kProbeCount,
         DDGIGrid::kRaysPerProbe, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight);
     return true;
@@ -155,14 +161,9 @@ void Renderer::UpdateDDGI() {
         return;
     }
     const BorrowedRTGI gi = BorrowRTGI(*this);
-    const std::array<VkDescriptorSet, 5> sets = {
-        volume.traceSet, vk->rtScene.chitSet,
-        bindlessRegistry ? bindlessRegistry->GetDescriptorSet() : VK_NULL_HANDLE,
-        vk->rtScene.rtMaterialSets[frameIndex % RTSceneState::kFramesInFlight], vk->skySet};
-    for (const VkDescriptorSet set : sets) {
-        if (set == VK_NULL_HANDLE) {
-            return;
-        }
+    std::array<VkDescriptorSet, 5> sets{};
+    if (!CollectRTMaterialSets(*this, volume.traceSet, sets)) {
+        return;
     }
     if (gi.image == VK_NULL_HANDLE || gi.pipelineLayout == VK_NULL_HANDLE) {
         return;
@@ -198,16 +199,14 @@ void Renderer::UpdateDDGI() {
     push.rayRotation = rotation;
     push.cameraPos = glm::vec4(settings.ddgiOrigin, static_cast<float>(volume.frameCounter));
     push.params = glm::vec4(settings.rtGiMaxDistance, settings.ddgiSpacing);
-    const float sunLength = glm::length(sunDirection);
-    push.sunDirection = glm::vec4(sunLength > 0.0f ? sunDirection / sunLength : glm::vec3(0.0f, 1.0f, 0.0f), 0.0f);
-    push.sunColor = glm::vec4(sunColor, sunIntensity);
-    push.ambientColor = ambient;
-    push.reflectionProbeMode = glm::vec4(settings.reflectionProbe ? 1.0f : 0.0f, 6.0f,
-                                         static_cast<float>(std::clamp(settings.reflectionProbeCount, 1u, 4u)), 0.0f);
-    for (std::size_t i = 0; i < 4; ++i) {
-        push.reflectionProbePositions[i] =
-            glm::vec4(settings.reflectionProbePositions[i], settings.reflectionProbeRadii[i]);
-    }
+    // The closest-hit shaders read the rest as every material-evaluating effect pushes it.
+    const RTReflectionPush shared =
+        MakeRTReflectionPush(MakeRTMaterialPushInputs(*this, volume.frameCounter, settings.rtGiMaxDistance));
+    push.sunDirection = shared.sunDirection;
+    push.sunColor = shared.sunColor;
+    push.ambientColor = shared.ambientColor;
+    push.reflectionProbeMode = shared.reflectionProbeMode;
+    push.reflectionProbePositions = shared.reflectionProbePositions;
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, volume.tracePipeline.pipeline);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, gi.pipelineLayout, 0,
                             static_cast<std::uint32_t>(sets.size()), sets.data(), 0, nullptr);

@@ -43,6 +43,7 @@ std::vector<Command> Renderer::MakeDDGICommands() {
                                     if (r.device) {
                                         r.device->WaitIdle();
                                     }
+                                    r.WriteRTGICompositeBinding();
                                 }
                             }
                             return Reply("r.ddgi", r.settings.ddgi);

@@ -95,6 +95,12 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     if (vk->rtShadows.sampler != VK_NULL_HANDLE) {
         (void)CreateRTShadowImage();
     }
+    if (vk->rtGI.sampler != VK_NULL_HANDLE) {
+        (void)CreateRTGIImage();
+    }
+    if (vk->rtGI.denoiser.ready) {
+        (void)CreateRTGIDenoiseImages();
+    }
     if (vk->pathTracer.sampler != VK_NULL_HANDLE) {
         (void)CreatePathTracerImage();
     }
@@ -110,12 +116,14 @@ void Renderer::ResetTemporalHistory() {
     vk->rtShadows.frameCounter = 0;
     vk->rtReflections.frameCounter = 0;
     vk->rtReflections.refractionFrameCounter = 0;
+    vk->rtGI.frameCounter = 0;
     settings.ptAccumulatedFrames = 0;
     // The counters alone would leave the last scene's occlusion, shadows and
     // reflections in the images, to fade over the next frames: a capture
     // would depend on what was drawn before it.
     ClearRTVisibilityImages();
     ClearRTReflectionImage();
+    ClearRTGIImages();
     ClearDDGIHistory();
 }
 
@@ -320,6 +328,15 @@ void Renderer::EndFrame() {
     {
         ScopedGPUZone zone(*this, "RT-Shadows");
         DispatchRTShadows();
+    }
+    {
+        // The probe volume replaces the per-pixel trace while it is on.
+        ScopedGPUZone zone(*this, "RT-GI");
+        if (settings.ddgi && vk->ddgi.ready) {
+            UpdateDDGI();
+        } else {
+            DispatchRTGI();
+        }
     }
     if (TaaActive()) {
         ScopedGPUZone zone(*this, "TAA");

@@ -148,6 +148,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     (void)CreateRTReflections();
     (void)CreateRTRefraction();
     (void)CreateRTShadows();
+    (void)CreateRTGI();
     (void)CreateDDGI();
     (void)CreatePathTracer();
 

@@ -56,6 +56,9 @@ void Renderer::ReleaseGPUObjects() {
     DestroyRTReflections();
     DestroyRTShadows();
     DestroyDDGI();
+    // The denoiser reads the GI image: it goes first.
+    DestroyRTGIDenoiser();
+    DestroyRTGI();
     DestroyPathTracer();
     // After the ray-traced effects, which read it.
     DestroyTLAS();

@@ -12,6 +12,7 @@
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_effect_pipeline.h"
+#include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
 #include "engine/rhi/private/raytracing/rt_reflection_effect.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -211,30 +212,11 @@ void TraceReflectionImage(Renderer& r, const RTEffectPipeline& pipeline, bool re
         return;
     }
     RTReflectionEffect& refl = r.vk->rtReflections;
-    RTReflectionPushInputs in;
-    in.viewProj = r.currentViewProj;
-    in.cameraPosition = r.lastCameraPosition;
-    in.frameCounter = frameCounter;
-    in.maxDistance = r.settings.rtReflectionsMaxDistance;
-    in.refractionIor = ior;
-    in.sunDirection = r.sunDirection;
-    in.sunColor = r.sunColor;
-    in.sunIntensity = r.sunIntensity;
-    in.ambient = r.ambient;
-    in.probesOn = r.settings.reflectionProbe;
-    in.probeCount = r.settings.reflectionProbeCount;
-    in.probePositions = r.settings.reflectionProbePositions;
-    in.probeRadii = r.settings.reflectionProbeRadii;
-    const RTReflectionPush push = MakeRTReflectionPush(in);
-    // This frame's material set: BuildTLAS filled this frame's material buffer.
-    const std::array<VkDescriptorSet, 5> sets = {
-        refl.set, r.vk->rtScene.chitSet,
-        r.bindlessRegistry ? r.bindlessRegistry->GetDescriptorSet() : VK_NULL_HANDLE,
-        r.vk->rtScene.rtMaterialSets[r.frameIndex % RTSceneState::kFramesInFlight], r.vk->skySet};
-    for (const VkDescriptorSet set : sets) {
-        if (set == VK_NULL_HANDLE) {
-            return;  // not ready: a set it binds is missing
-        }
+    const RTReflectionPush push = MakeRTReflectionPush(
+        MakeRTMaterialPushInputs(r, frameCounter, r.settings.rtReflectionsMaxDistance, ior));
+    std::array<VkDescriptorSet, 5> sets{};
+    if (!CollectRTMaterialSets(r, refl.set, sets)) {
+        return;  // not ready: a set it binds is missing
     }
     RTEffectDispatch dispatch;
     dispatch.ready = ready;
@@ -303,30 +285,13 @@ void Renderer::DestroyRTReflections() {
 }
 
 void Renderer::ClearRTReflectionImage() {
-    const VkImage image = vk->rtReflections.image.image.image;
-    if (!device || image == VK_NULL_HANDLE) {
+    if (!device) {
         return;
     }
     // Frames in flight may still trace or sample it.
     device->WaitIdle();
-    vulkan::OneTimeSubmit oneShot(*device);
-    if (!oneShot.IsRecording()) {
-        return;
-    }
-    const VkPipelineStageFlags readers =
-        VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
-        (device->GetCaps().rayTracing ? static_cast<VkPipelineStageFlags>(VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR)
-                                      : 0u);
-    const VkClearColorValue zero{{0.0f, 0.0f, 0.0f, 0.0f}};
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    const ImageLayoutTransition transition(image, oneShot.Get());
-    transition.Record(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                      VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, readers,
-                      VK_PIPELINE_STAGE_TRANSFER_BIT);
-    vkCmdClearColorImage(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
-    transition.Record(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, readers);
-    oneShot.SubmitAndWait();
+    ClearRTEffectImages(*device, {vk->rtReflections.image.image.image}, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                        VkClearColorValue{{0.0f, 0.0f, 0.0f, 0.0f}});
 }
 
 }  // namespace kavo::rhi

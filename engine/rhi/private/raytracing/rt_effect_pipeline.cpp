@@ -182,6 +182,62 @@ bool CreateRTEffectImage(vulkan::VulkanDevice& device, VkFormat format, std::uin
     return true;
 }
 
+void ClearRTEffectImages(vulkan::VulkanDevice& device, std::initializer_list<VkImage> images, VkImageLayout layout,
+                         const VkClearColorValue& colour) {
+    std::vector<VkImage> present;
+    for (const VkImage image : images) {
+        if (image != VK_NULL_HANDLE) {
+            present.push_back(image);
+        }
+    }
+    if (present.empty()) {
+        return;
+    }
+    vulkan::OneTimeSubmit oneShot(device);
+    if (!oneShot.IsRecording()) {
+        return;
+    }
+    // The trace and filter stages exist only on a device that ray traces.
+    const VkPipelineStageFlags readers =
+        VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
+        (device.GetCaps().rayTracing ? static_cast<VkPipelineStageFlags>(VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR |
+                                                                          VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT)
+                                     : 0u);
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    for (const VkImage image : present) {
+        const ImageLayoutTransition transition(image, oneShot.Get());
+        transition.Record(layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                          VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                          readers, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        vkCmdClearColorImage(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1, &range);
+        transition.Record(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, layout, VK_ACCESS_TRANSFER_WRITE_BIT,
+                          VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                          readers);
+    }
+    oneShot.SubmitAndWait();
+}
+
+void DestroyRTEffectObjects(VkDevice device, RTEffectImage& image, RTEffectPipeline& pipeline,
+                            VkPipelineLayout& pipelineLayout, VkDescriptorSetLayout& setLayout, VkSampler& sampler) {
+    if (device == VK_NULL_HANDLE) {
+        return;
+    }
+    DestroyOwnedImage(device, image.image);
+    DestroyRTEffectPipeline(device, pipeline);
+    if (pipelineLayout != VK_NULL_HANDLE) {
+        vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
+        pipelineLayout = VK_NULL_HANDLE;
+    }
+    if (setLayout != VK_NULL_HANDLE) {
+        vkDestroyDescriptorSetLayout(device, setLayout, nullptr);
+        setLayout = VK_NULL_HANDLE;
+    }
+    if (sampler != VK_NULL_HANDLE) {
+        vkDestroySampler(device, sampler, nullptr);
+        sampler = VK_NULL_HANDLE;
+    }
+}
+
 bool ShouldDispatchRTEffect(bool ready, bool enabled, bool hasTraceEntry, std::uint64_t tlasAddress,
                             std::uint32_t instanceCount) {
     return ready && enabled && hasTraceEntry && tlasAddress != 0 && instanceCount != 0;
@@ -234,6 +290,9 @@ bool DispatchRTEffect(const vulkan::VulkanDevice& device, const RTEffectDispatch
     }
     traceRays(cmd, &d.pipeline->rayGenerationRegion, &d.pipeline->missRegion, &d.pipeline->hitRegion,
               &d.pipeline->callableRegion, d.width, d.height, 1);
+    if (d.whileGeneral) {
+        d.whileGeneral(cmd);
+    }
 
     // 4. Back again.
     std::vector<VkImageMemoryBarrier> after;

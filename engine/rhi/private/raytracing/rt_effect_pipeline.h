@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -66,6 +68,20 @@ struct RTEffectImage {
                                        std::uint32_t height, const VkClearColorValue& clearColour,
                                        const char* debugName, RTEffectImage& out, VkImageUsageFlags extraUsage = 0);
 
+/// Clears the images to `colour` in one submission and waits for it; each
+/// image is in `layout` (shader-read-only or general) before and after, read
+/// by the fragment stage and, on a device that ray traces, the ray-tracing
+/// and compute stages. Null images are skipped. The caller waits for the
+/// frames in flight first.
+void ClearRTEffectImages(vulkan::VulkanDevice& device, std::initializer_list<VkImage> images, VkImageLayout layout,
+                         const VkClearColorValue& colour);
+
+/// Releases what every effect makes for itself: its image, pipeline and
+/// binding table, pipeline layout, set-0 layout and sampler; each handle is
+/// nulled. Null handles are skipped.
+void DestroyRTEffectObjects(VkDevice device, RTEffectImage& image, RTEffectPipeline& pipeline,
+                            VkPipelineLayout& pipelineLayout, VkDescriptorSetLayout& setLayout, VkSampler& sampler);
+
 /// One frame's trace of an effect.
 struct RTEffectDispatch {
     bool ready = false;    // the effect's pipeline and sets exist
@@ -83,6 +99,11 @@ struct RTEffectDispatch {
     VkImage normalImage = VK_NULL_HANDLE;  // the normal G-buffer (colour attachment before and after); may be null
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    /// Recorded after the trace, while the output image is still in the
+    /// general layout and the normal G-buffer shader-readable (a filter over
+    /// the fresh result); its last barrier must reach the ray-tracing stage,
+    /// from which the reverse barrier releases both images. May be empty.
+    std::function<void(VkCommandBuffer)> whileGeneral;
 };
 
 /// Whether an effect traces this frame: ready, switched on, the trace entry

@@ -129,10 +129,14 @@ VkPipelineLayout CreateRTMaterialPipelineLayout(VkDevice device, VkDescriptorSet
 }
 
 bool WriteRTReflectionSet(VkDevice device, const RTReflectionEffect& effect, const RTReflectionInputs& inputs) {
-    if (device == VK_NULL_HANDLE || effect.set == VK_NULL_HANDLE || inputs.tlas == VK_NULL_HANDLE ||
-        effect.image.image.view == VK_NULL_HANDLE || inputs.depthView == VK_NULL_HANDLE ||
-        inputs.normalView == VK_NULL_HANDLE || inputs.skyViewLut == VK_NULL_HANDLE ||
-        effect.sampler == VK_NULL_HANDLE) {
+    return WriteRTMaterialEffectSet(device, effect.set, effect.image.image.view, effect.sampler, inputs);
+}
+
+bool WriteRTMaterialEffectSet(VkDevice device, VkDescriptorSet set, VkImageView output, VkSampler sampler,
+                              const RTReflectionInputs& inputs) {
+    if (device == VK_NULL_HANDLE || set == VK_NULL_HANDLE || inputs.tlas == VK_NULL_HANDLE ||
+        output == VK_NULL_HANDLE || inputs.depthView == VK_NULL_HANDLE || inputs.normalView == VK_NULL_HANDLE ||
+        inputs.skyViewLut == VK_NULL_HANDLE || sampler == VK_NULL_HANDLE) {
         return false;
     }
     VkWriteDescriptorSetAccelerationStructureKHR tlasInfo{
@@ -140,14 +144,14 @@ bool WriteRTReflectionSet(VkDevice device, const RTReflectionEffect& effect, con
     tlasInfo.accelerationStructureCount = 1;
     tlasInfo.pAccelerationStructures = &inputs.tlas;
     const VkDescriptorImageInfo images[4] = {
-        {VK_NULL_HANDLE, effect.image.image.view, VK_IMAGE_LAYOUT_GENERAL},
-        {effect.sampler, inputs.depthView, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
-        {effect.sampler, inputs.normalView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-        {effect.sampler, inputs.skyViewLut, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+        {VK_NULL_HANDLE, output, VK_IMAGE_LAYOUT_GENERAL},
+        {sampler, inputs.depthView, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+        {sampler, inputs.normalView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+        {sampler, inputs.skyViewLut, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
     VkWriteDescriptorSet writes[5]{};
     for (std::uint32_t i = 0; i < 5; ++i) {
         writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        writes[i].dstSet = effect.set;
+        writes[i].dstSet = set;
         writes[i].dstBinding = i;
         writes[i].descriptorCount = 1;
         writes[i].descriptorType = i == 1 ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
@@ -163,19 +167,10 @@ bool WriteRTReflectionSet(VkDevice device, const RTReflectionEffect& effect, con
 
 void DestroyRTReflectionEffect(VkDevice device, RTReflectionEffect& effect) {
     if (device != VK_NULL_HANDLE) {
-        DestroyOwnedImage(device, effect.image.image);
-        DestroyRTEffectPipeline(device, effect.pipeline);
         DestroyRTEffectPipeline(device, effect.refractionPipeline);
-        if (effect.pipelineLayout != VK_NULL_HANDLE) {
-            vkDestroyPipelineLayout(device, effect.pipelineLayout, nullptr);
-        }
-        if (effect.setLayout != VK_NULL_HANDLE) {
-            vkDestroyDescriptorSetLayout(device, effect.setLayout, nullptr);
-        }
-        if (effect.sampler != VK_NULL_HANDLE) {
-            vkDestroySampler(device, effect.sampler, nullptr);
-        }
     }
+    DestroyRTEffectObjects(device, effect.image, effect.pipeline, effect.pipelineLayout, effect.setLayout,
+                           effect.sampler);
     effect = RTReflectionEffect{};
 }
 

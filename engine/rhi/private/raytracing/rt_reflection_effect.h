@@ -119,6 +119,12 @@ struct RTReflectionInputs {
     VkImageView skyViewLut = VK_NULL_HANDLE;
 };
 
+/// Writes a set of the five-binding layout above with `output` (general
+/// layout) at binding 1 and every sampler `sampler`; false, writing nothing,
+/// while something is missing. Reflections and diffuse GI share it.
+bool WriteRTMaterialEffectSet(VkDevice device, VkDescriptorSet set, VkImageView output, VkSampler sampler,
+                              const RTReflectionInputs& inputs);
+
 /// Writes set 0 (every sampler the effect's own); false, writing nothing,
 /// while something is missing.
 bool WriteRTReflectionSet(VkDevice device, const RTReflectionEffect& effect, const RTReflectionInputs& inputs);

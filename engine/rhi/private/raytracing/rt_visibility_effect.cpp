@@ -107,56 +107,12 @@ bool WriteRTVisibilitySet(VkDevice device, const RTVisibilityEffect& effect, con
 }
 
 void ClearRTVisibilityImagesToOne(vulkan::VulkanDevice& device, std::initializer_list<VkImage> images) {
-    std::vector<VkImage> present;
-    for (const VkImage image : images) {
-        if (image != VK_NULL_HANDLE) {
-            present.push_back(image);
-        }
-    }
-    if (present.empty()) {
-        return;
-    }
-    vulkan::OneTimeSubmit oneShot(device);
-    if (!oneShot.IsRecording()) {
-        return;
-    }
-    const VkClearColorValue one{{1.0f, 0.0f, 0.0f, 0.0f}};
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    // The trace stage exists only on a device that ray traces.
-    const VkPipelineStageFlags readers =
-        VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
-        (device.GetCaps().rayTracing ? static_cast<VkPipelineStageFlags>(VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR) : 0u);
-    for (const VkImage image : present) {
-        const ImageLayoutTransition transition(image, oneShot.Get());
-        // Whatever traced or sampled it before is finished by then: the
-        // caller waited for the device.
-        transition.Record(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                          VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
-                          readers, VK_PIPELINE_STAGE_TRANSFER_BIT);
-        vkCmdClearColorImage(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &one, 1, &range);
-        transition.Record(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                          readers);
-    }
-    oneShot.SubmitAndWait();
+    ClearRTEffectImages(device, images, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VkClearColorValue{{1.0f, 0.0f, 0.0f, 0.0f}});
 }
 
 void DestroyRTVisibilityEffect(VkDevice device, RTVisibilityEffect& effect) {
-    if (device == VK_NULL_HANDLE) {
-        effect = RTVisibilityEffect{};
-        return;
-    }
-    DestroyOwnedImage(device, effect.image.image);
-    DestroyRTEffectPipeline(device, effect.pipeline);
-    if (effect.pipelineLayout != VK_NULL_HANDLE) {
-        vkDestroyPipelineLayout(device, effect.pipelineLayout, nullptr);
-    }
-    if (effect.setLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(device, effect.setLayout, nullptr);
-    }
-    if (effect.sampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device, effect.sampler, nullptr);
-    }
+    DestroyRTEffectObjects(device, effect.image, effect.pipeline, effect.pipelineLayout, effect.setLayout,
+                           effect.sampler);
     effect = RTVisibilityEffect{};
 }
 

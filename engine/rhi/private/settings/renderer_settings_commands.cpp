@@ -147,9 +147,8 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands(),
                                         MakeMaterialOverrideCommands(), MakeReflectionProbeCommands(),
                                         MakeDistanceFieldCommands(), MakeParticleCommands(),
-                                        MakeRTVisibilityCommands(), MakeRTReflectionCommands(),
-                                        MakeVirtualShadowCommands(), MakePathTracerCommands(),
-                                        MakeDDGICommands()}) {
+                                        MakeRTVisibilityCommands(), MakeRTReflectionCommands(), MakeRTGICommands(),
+                                        MakeVirtualShadowCommands(), MakePathTracerCommands(), MakeDDGICommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }

@@ -66,6 +66,19 @@ void OrthoBasis(vec3 N, out vec3 T, out vec3 B) {
     B = vec3(b, s + N.y * N.y * a, -N.y);
 }
 
+// A cosine-weighted direction around the unit normal N from two uniform
+// numbers: phi = 2 pi r1, cos theta = sqrt(r2).
+vec3 CosineDirection(vec3 N, float r1, float r2) {
+    float phi = 2.0 * kRTPi * r1;
+    float cosTheta = sqrt(r2);
+    float sinTheta = sqrt(1.0 - r2);
+    vec3 local = vec3(cos(phi) * sinTheta, sin(phi) * sinTheta, cosTheta);
+    vec3 T;
+    vec3 B;
+    OrthoBasis(N, T, B);
+    return normalize(T * local.x + B * local.y + N * local.z);
+}
+
 vec2 LatLongFromDir(vec3 d) {
     float lon = atan(d.z, d.x);
     if (lon < 0.0) {
