@@ -121,6 +121,9 @@ protected:
         shaders.relocation = vulkan::FindEmbeddedShader("ddgi_relocate.comp");
         shaders.sampling = vulkan::FindEmbeddedShader("ddgi_sample.comp");
         ASSERT_TRUE(CreateDDGIComputePasses(device, shaders, volume));
+        if (!renderer->vk->allocateSets) {
+            renderer->ConnectEffectInputs();  // the sets come from the renderer's pool, as at start-up
+        }
         ASSERT_TRUE(AllocateDDGIComputeSets(*renderer->vk, volume));
         WriteDDGIVolumeSets(device.GetDevice(), volume);
     }
@@ -319,8 +322,9 @@ TEST_F(DDGIComputePassesTest, UniformRaysAndAllMisses) {
         }
     }
     for (const glm::vec4& t : Read(volume.depth, DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight)) {
-        ASSERT_EQ(t.r, 50.0f);
-        ASSERT_EQ(t.g, 2500.0f);
+        // Half-float steps at 50 and 2500 are 1/32 and 2.
+        ASSERT_NEAR(t.r, 50.0f, 0.04f);
+        ASSERT_NEAR(t.g, 2500.0f, 2.5f);
     }
 }
 
@@ -478,8 +482,10 @@ protected:
         desc.extent = {kSize, kSize, 1};
         desc.format = VK_FORMAT_D32_SFLOAT;
         desc.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
-        desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                     VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
         depthImage = CreateOwnedImage(device, desc);
+        desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
         desc.aspect = VK_IMAGE_ASPECT_COLOR_BIT;
         desc.format = VK_FORMAT_R16G16B16A16_SFLOAT;  // holds the encoded normal exactly
         normalImage = CreateOwnedImage(device, desc);
