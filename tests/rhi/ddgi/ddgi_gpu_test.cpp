@@ -94,11 +94,22 @@ protected:
         renderer->sunDirection = glm::vec3(0.4f, 1.0f, 0.3f);
     }
 
+    glm::mat4 ViewProj() const {
+        const glm::mat4 view = glm::lookAtLH(kEye, glm::vec3(0.0f, 0.5f, 0.5f), glm::vec3(0.0f, 1.0f, 0.0f));
+        return rhi::MakeCameraProjection(60.0f, static_cast<float>(windowWidth), static_cast<float>(windowHeight)) *
+               view;
+    }
+
+    glm::ivec2 PixelOf(const glm::vec3& point) const {
+        const glm::vec4 clip = ViewProj() * glm::vec4(point, 1.0f);
+        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+        return {static_cast<int>((ndc.x * 0.5f + 0.5f) * static_cast<float>(windowWidth)),
+                static_cast<int>((ndc.y * 0.5f + 0.5f) * static_cast<float>(windowHeight))};
+    }
+
     void Frame(core::World& world) {
-        const glm::vec3 eye(0.0f, 6.0f, -7.5f);
-        const glm::mat4 view = glm::lookAtLH(eye, glm::vec3(0.0f, 0.5f, 0.5f), glm::vec3(0.0f, 1.0f, 0.0f));
-        const glm::mat4 viewProj =
-            rhi::MakeCameraProjection(60.0f, static_cast<float>(windowWidth), static_cast<float>(windowHeight)) * view;
+        const glm::vec3 eye = kEye;
+        const glm::mat4 viewProj = ViewProj();
         renderer->BeginFrame();
         ASSERT_TRUE(renderer->IsFrameBegun());
         lastSlot = renderer->frameIndex;
@@ -165,6 +176,10 @@ protected:
         return ubo;
     }
 
+    static inline const glm::vec3 kEye{0.0f, 6.0f, -7.5f};
+    // Inside the room: the floor's middle and the far wall's inner face.
+    static inline const glm::vec3 kFloorPoint{0.0f, 0.0f, 1.0f};
+    static inline const glm::vec3 kWallPoint{0.0f, 1.5f, 3.5f};
     std::uint32_t lastSlot = 0;
 };
 
@@ -197,10 +212,12 @@ TEST_F(DDGITest, ProbeVolumeLightsTheRoomAndLeavesTheSkyDark) {
     EXPECT_EQ(renderer->vk->rtGI.frameCounter, giFrames);  // the per-pixel trace did not run
     EXPECT_EQ(LastUniforms().rtGI, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
     const Texels gi = ReadGI();
-    // Top row: sky above the far wall. Bottom centre: the floor. Middle: the far wall.
+    // Top row: sky above the far wall.
     const glm::vec4 sky = At(gi, windowWidth / 2, 1);
-    const glm::vec4 floor = At(gi, windowWidth / 2, windowHeight - 4);
-    const glm::vec4 wall = At(gi, windowWidth / 2, windowHeight / 3);
+    const glm::ivec2 floorPixel = PixelOf(kFloorPoint);
+    const glm::ivec2 wallPixel = PixelOf(kWallPoint);
+    const glm::vec4 floor = At(gi, floorPixel.x, floorPixel.y);
+    const glm::vec4 wall = At(gi, wallPixel.x, wallPixel.y);
     EXPECT_EQ(sky, glm::vec4(0.0f));
     for (const glm::vec4& lit : {floor, wall}) {
         EXPECT_EQ(lit.a, 1.0f);
@@ -252,7 +269,8 @@ TEST_F(DDGITest, GlossyModeOnlyWhileRTReflectionsAreOff) {
     EXPECT_EQ(LastUniforms().rtReflections, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
     const Texels glossy = ReadReflections();
     EXPECT_EQ(At(glossy, windowWidth / 2, 1), glm::vec4(0.0f));
-    const glm::vec4 floor = At(glossy, windowWidth / 2, windowHeight - 4);
+    const glm::ivec2 floorPixel = PixelOf(kFloorPoint);
+    const glm::vec4 floor = At(glossy, floorPixel.x, floorPixel.y);
     EXPECT_EQ(floor.a, 1.0f);
     EXPECT_GT(floor.r + floor.g + floor.b, 0.0f);
 

@@ -232,11 +232,15 @@ void Renderer::UpdateDDGI() {
         RecordDDGIRelocation(cmd, volume, relocation);
         RecordDDGIComputeBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     }
-    // 6. The volume into the GI image (and the glossy image).
-    if (glossy) {
+    // 6. The volume into the GI image (and the glossy image). The sampling set
+    // names the glossy image as a storage image in GENERAL, which must hold
+    // whenever the pass runs, glossy or not: it moves there and back around
+    // the pass every frame (its contents are kept).
+    const bool glossyBound = glossyImage != VK_NULL_HANDLE;
+    if (glossyBound) {
         const VkImageMemoryBarrier toGeneral =
             Transition(glossyImage, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
-                       VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT);
+                       VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_WRITE_BIT);
         vkCmdPipelineBarrier(cmd, kRaster | VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR,
                              VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1, &toGeneral);
     }
@@ -256,7 +260,8 @@ void Renderer::UpdateDDGI() {
                    VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT),
         Transition(glossyImage, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                    VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT)};
-    vkCmdPipelineBarrier(cmd, kTraceAndCompute, kRaster, 0, 0, nullptr, 0, nullptr, glossy ? 3u : 2u, after.data());
+    vkCmdPipelineBarrier(cmd, kTraceAndCompute, kRaster, 0, 0, nullptr, 0, nullptr, glossyBound ? 3u : 2u,
+                         after.data());
     ++volume.frameCounter;
 }
 
