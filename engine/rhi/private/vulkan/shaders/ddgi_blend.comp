@@ -59,12 +59,31 @@ ivec2 BorderSource(ivec2 local, int interior) {
     return ivec2(local.x == 0 ? 1 : interior, last - local.y);
 }
 
+// This frame's 64 ray directions, one per invocation of the 8 x 8 group,
+// and the rays of the (at most 2 x 2) probes whose tiles the group covers:
+// read once per group instead of once per texel and ray.
+shared vec3 rayDirections[64];
+shared vec4 groupRays[4 * 64];
+
 void main() {
     int mode = pc.mode;
     bool depthMode = mode == 1 || mode == 3;
     int interior = depthMode ? 16 : 8;
     int tile = interior + 2;
     ivec2 atlasSize = depthMode ? ivec2(576, 144) : ivec2(320, 80);
+    bool borderPass = mode == 2 || mode == 3 || mode == 5;
+    ivec2 firstTile = ivec2(gl_WorkGroupID.xy) * 8 / tile;
+    if (!borderPass) {
+        rayDirections[gl_LocalInvocationIndex] = DDGIRayDirection(pc.rayRotation, gl_LocalInvocationIndex);
+        for (uint k = gl_LocalInvocationIndex; k < 256u; k += 64u) {
+            uint slot = k / 64u;
+            ivec2 t = min(firstTile + ivec2(int(slot & 1u), int(slot >> 1)), ivec2(31, 7));
+            uint probe = uint(t.x) + kDDGIProbesX * kDDGIProbesY * uint(t.y);
+            groupRays[k] = imageLoad(rayData, ivec2(int(k % 64u), int(probe)));
+        }
+    }
+    barrier();
+
     ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
     if (texel.x >= atlasSize.x || texel.y >= atlasSize.y) {
         return;
@@ -85,14 +104,15 @@ void main() {
         return;
     }
 
-    uint probe = uint(tileIndex.x) + kDDGIProbesX * kDDGIProbesY * uint(tileIndex.y);
+    ivec2 slotXY = tileIndex - firstTile;
+    uint slot = uint(slotXY.x + 2 * slotXY.y) * 64u;
     vec3 direction = OctDecode((vec2(local - 1) + 0.5) / float(interior));
     float power = mode == 0 ? 1.0 : (mode == 4 ? 8.0 : 50.0);
     vec3 sum = vec3(0.0);
     float weightSum = 0.0;
     for (uint r = 0u; r < kDDGIRays; ++r) {
-        vec4 ray = imageLoad(rayData, ivec2(int(r), int(probe)));
-        float cosine = max(0.0, dot(direction, DDGIRayDirection(pc.rayRotation, r)));
+        vec4 ray = groupRays[slot + r];
+        float cosine = max(0.0, dot(direction, rayDirections[r]));
         float weight = power == 1.0 ? cosine : pow(cosine, power);
         if (weight <= 0.0) {
             continue;

@@ -19,7 +19,12 @@ layout(push_constant) uniform RelocationPush {
     vec4 gridSpacing;
 } pc;
 
+// This frame's 64 ray directions, one per invocation of the group.
+shared vec3 rayDirections[64];
+
 void main() {
+    rayDirections[gl_LocalInvocationIndex] = DDGIRayDirection(pc.rayRotation, gl_LocalInvocationIndex);
+    barrier();
     uint probe = gl_GlobalInvocationID.x;
     if (probe >= kDDGIProbesX * kDDGIProbesY * kDDGIProbesZ) {
         return;
@@ -37,7 +42,7 @@ void main() {
         if (d == 0.0) {
             continue;  // a miss
         }
-        vec3 dir = DDGIRayDirection(pc.rayRotation, r);
+        vec3 dir = rayDirections[r];
         if (d < 0.0) {
             backFaces += 1u;
             backSum += dir;
