@@ -19,6 +19,13 @@
 //   their own after the frames with timestamps around them, the three
 //   a-trous passes over the frame's GI image (`denoise_ms`). No ratio: the
 //   figures say how large a test scene may be.
+// - BM_DDGIvsRTGI: the GPU time of the "RT-GI" zone at a render size of
+//   640x360 over the same scene with the probe volume on (256 probes x 64
+//   rays, the atlas blend, relocation and sampling) against the same zone
+//   running the per-pixel diffuse GI trace with its a-trous denoiser; both
+//   run in turn in each iteration, from the frames' timestamps. The
+//   iteration time (manual) is the probe volume's; `ddgi_ms`, `rtgi_ms` and
+//   `ratio` = ddgi_ms / rtgi_ms (goal at most 0.25).
 
 #include <benchmark/benchmark.h>
 #include <SDL.h>
@@ -33,6 +40,7 @@
 
 #include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
+#include "engine/core/console/console_system.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
@@ -427,5 +435,95 @@ void BM_RTZones(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RTZones)->Arg(320)->Arg(1280)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_DDGIvsRTGI(benchmark::State& state) {
+    Renderer* r = WindowedRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    if (!r->timestampsUsable) {
+        state.SkipWithError("no timestamp queries");
+        return;
+    }
+    if (!r->vk->rtGI.ready || !r->vk->rtGI.denoiser.ready || !r->vk->ddgi.ready) {
+        state.SkipWithError("no ready RT GI with its denoiser and probe volume");
+        return;
+    }
+    kavo::core::ConsoleSystem& console = kavo::core::ConsoleSystem::Get();
+    // Only the zone under test traces; 640x360 from the 1280x720 window.
+    r->settings.rtAo = false;
+    r->settings.rtShadows = false;
+    r->settings.rtReflections = false;
+    r->settings.rtRefraction = false;
+    r->settings.rtGi = true;
+    r->settings.rtGiDenoise = true;
+    r->settings.renderScale = 0.5f;
+    r->Resize(kWindowWidth, kWindowHeight);
+    kavo::core::World world;
+    const kavo::EntityID ground = world.CreateEntity();
+    kavo::Transform groundTransform;
+    groundTransform.position = glm::vec3(0.0f, -0.25f, 0.0f);
+    groundTransform.scale = glm::vec3(40.0f, 0.5f, 40.0f);
+    world.AddComponent(ground, groundTransform);
+    world.AddComponent(ground, kavo::core::MeshComponent{0, 0, true, true});
+    for (int i = 0; i < 64; ++i) {
+        kavo::Transform transform;
+        transform.position = glm::vec3(static_cast<float>(i % 8) * 3.0f - 10.5f, 0.5f,
+                                       static_cast<float>(i / 8) * 3.0f - 10.5f);
+        const kavo::EntityID entity = world.CreateEntity();
+        world.AddComponent(entity, transform);
+        world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, true});
+    }
+    const glm::vec3 eye(0.0f, 14.0f, -24.0f);
+    const glm::mat4 viewProj =
+        kavo::rhi::MakeCameraProjection(60.0f, static_cast<float>(kWindowWidth), static_cast<float>(kWindowHeight)) *
+        glm::lookAtLH(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    // A phase of frames with one source of GI; the timestamps lag two frames,
+    // so the last two frames' zones are the phase's.
+    const auto phase = [&](bool ddgi) {
+        console.Execute(ddgi ? "r.ddgi 1" : "r.ddgi 0");
+        double sum = 0.0;
+        int samples = 0;
+        for (int i = 0; i < 4; ++i) {
+            r->BeginFrame();
+            r->DrawScene(world, viewProj, eye, kavo::EntityID{});
+            r->EndFrame();
+            if (i >= 2) {
+                const float ms = ZoneMs(*r, "RT-GI");
+                if (ms >= 0.0f) {
+                    sum += ms;
+                    ++samples;
+                }
+            }
+        }
+        return samples > 0 ? sum / samples : -1.0;
+    };
+    (void)phase(true);
+    double ddgiSum = 0.0;
+    double rtgiSum = 0.0;
+    std::int64_t samples = 0;
+    for (auto _ : state) {
+        const double ddgi = phase(true);
+        const double rtgi = phase(false);
+        if (ddgi < 0.0 || rtgi < 0.0) {
+            state.SkipWithError("no \"RT-GI\" timings");
+            break;
+        }
+        state.SetIterationTime(ddgi * 1e-3);
+        ddgiSum += ddgi;
+        rtgiSum += rtgi;
+        ++samples;
+    }
+    console.Execute("r.ddgi 0");
+    r->device->WaitIdle();
+    if (samples > 0) {
+        state.counters["ddgi_ms"] = ddgiSum / static_cast<double>(samples);
+        state.counters["rtgi_ms"] = rtgiSum / static_cast<double>(samples);
+        state.counters["ratio"] = ddgiSum / rtgiSum;
+        state.counters["render_width"] = static_cast<double>(r->renderWidth);
+        state.counters["render_height"] = static_cast<double>(r->renderHeight);
+    }
+}
+BENCHMARK(BM_DDGIvsRTGI)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

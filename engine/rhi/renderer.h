@@ -1109,6 +1109,31 @@ public:
     /// r.rt.gi, r.rt.gi.maxdist and r.rt.gi.denoise.
     [[nodiscard]] static std::vector<Command> MakeRTGICommands();
     // End of ray-traced diffuse GI
+    // DDGI probe volume (ddgi/): 256 probes traced every frame and sampled into
+    // the GI image in place of the per-pixel diffuse GI trace while r.ddgi is
+    // on. Borrows the diffuse GI's layouts, shaders and image; never resized.
+    // State lives in vk->ddgi.
+    /// The five images (cleared, GENERAL), the probe trace, the three compute
+    /// passes and their sets; logs "DDGI ready (...)". False without ray
+    /// tracing, a ready diffuse GI or one of the images it reads.
+    bool CreateDDGI();
+    /// EndFrame's "RT-GI" step while DDGI is ready and r.ddgi is on: trace,
+    /// blend, relocate, sample. Nothing without a TLAS with instances.
+    void UpdateDDGI();
+    /// Whether the scene takes its specular light from the glossy image: DDGI
+    /// ready, r.ddgi and r.ddgi.glossy on, the glossy (RT reflection) image
+    /// present, and RT reflections not both ready and on.
+    [[nodiscard]] bool IsDDGIGlossyActive() const;
+    /// Rewrites the volume's four sets (the GI, reflection, depth and normal
+    /// images may have been remade).
+    void WriteDDGIDescriptors();
+    /// ResetTemporalHistory's step: the frame counter to 0 and the five images
+    /// cleared, waiting for the GPU.
+    void ClearDDGIHistory();
+    void DestroyDDGI();
+    /// The six r.ddgi* commands in registrar-table order.
+    [[nodiscard]] static std::vector<Command> MakeDDGICommands();
+    // End of DDGI probe volume
     // Path tracer (pathtracer/): progressive path tracing of the whole frame
     // into an accumulation image that replaces the HDR target before the
     // composite. State lives in vk->pathTracer.

@@ -21,7 +21,7 @@ struct SceneEffectState {
     bool rtShadowsReady = false;
     bool rtGiReady = false;
     bool ddgiReady = false;
-    bool ddgiResourcesPresent = false;  // the probe volume's images exist (glossy DDGI needs them)
+    bool ddgiResourcesPresent = false;  // the probe volume and the glossy (RT reflection) image exist
 };
 
 }  // namespace kavo::rhi

@@ -124,6 +124,7 @@ void Renderer::ResetTemporalHistory() {
     ClearRTVisibilityImages();
     ClearRTReflectionImage();
     ClearRTGIImages();
+    ClearDDGIHistory();
 }
 
 void Renderer::BeginFrame() {
@@ -329,8 +330,13 @@ void Renderer::EndFrame() {
         DispatchRTShadows();
     }
     {
+        // The probe volume replaces the per-pixel trace while it is on.
         ScopedGPUZone zone(*this, "RT-GI");
-        DispatchRTGI();
+        if (settings.ddgi && vk->ddgi.ready) {
+            UpdateDDGI();
+        } else {
+            DispatchRTGI();
+        }
     }
     if (TaaActive()) {
         ScopedGPUZone zone(*this, "TAA");

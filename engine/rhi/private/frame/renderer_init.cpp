@@ -149,6 +149,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     (void)CreateRTRefraction();
     (void)CreateRTShadows();
     (void)CreateRTGI();
+    (void)CreateDDGI();
     (void)CreatePathTracer();
 
     (void)CreateMeshMegabuffers();

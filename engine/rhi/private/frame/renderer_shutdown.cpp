@@ -55,6 +55,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyRTRefraction();
     DestroyRTReflections();
     DestroyRTShadows();
+    DestroyDDGI();
     // The denoiser reads the GI image: it goes first.
     DestroyRTGIDenoiser();
     DestroyRTGI();

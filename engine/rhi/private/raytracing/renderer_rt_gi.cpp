@@ -122,6 +122,8 @@ bool Renderer::CreateRTGIImage() {
     // The denoiser's first pass reads the new image.
     WriteRTGIDenoiseSets();
     WriteRTGICompositeBinding();
+    // The probe volume samples into this image.
+    WriteDDGIDescriptors();
     return true;
 }
 

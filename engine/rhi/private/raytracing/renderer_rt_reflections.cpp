@@ -158,6 +158,8 @@ bool Renderer::CreateRTReflectionImage() {
                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         vk->skySetEffectBindings |= 1u << kSkyReflectionBinding;
     }
+    // DDGI's glossy mode writes this image.
+    WriteDDGIDescriptors();
     return true;
 }
 

@@ -170,11 +170,9 @@ void Renderer::UpdateSceneUniforms(const glm::mat4& viewProj, const glm::vec3& c
         ubo.vsmLevelMatrices[i] = sceneEffects.vsmLevelMatrices[i];
     }
     ubo.auroraIndirect = glm::vec4(settings.auroraIndirect ? 1.0f : 0.0f, settings.auroraIndirectIntensity, 0.0f, 0.0f);
-    const bool rtReflectionsOn = sceneEffects.rtReflectionsReady && settings.rtReflections;
-    const bool glossyDdgi = sceneEffects.ddgiReady && settings.ddgi && settings.ddgiGlossy &&
-                            sceneEffects.ddgiResourcesPresent && !rtReflectionsOn;
     ubo.rtReflections = ComputeRtReflectionsSwitch(sceneEffects.rtReflectionsReady, settings.rtReflections,
-                                                   sceneEffects.rtRefractionReady, settings.rtRefraction, glossyDdgi);
+                                                   sceneEffects.rtRefractionReady, settings.rtRefraction,
+                                                   IsDDGIGlossyActive());
     ubo.rtShadows = glm::vec4(sceneEffects.rtShadowsReady && settings.rtShadows ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
     const bool gi = (sceneEffects.rtGiReady && settings.rtGi) || (sceneEffects.ddgiReady && settings.ddgi);
     ubo.rtGI = glm::vec4(gi ? 1.0f : 0.0f, 1.0f, 0.0f, 0.0f);

@@ -143,13 +143,12 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     commands.push_back(MaterialOverride("r.material.roughness",
                                         "Global roughness override [0..1], or -1/off to use per-entity MaterialParams.",
                                         &S::materialRoughness));
-    commands.push_back(Toggle("r.ddgi", "DDGI probe volume instead of per-pixel GI (0/1).", &S::ddgi));
     commands.push_back(Toggle("r.dh.demo", "Spawn a synthetic DigitalHuman face point cloud. 1 = spawn, 0 = stop spawning.", &S::digitalHumanDemo));
     for (std::vector<Command> family : {MakeAsyncCommands(), MakeToneCommands(), MakeSunFogCommands(),
                                         MakeMaterialOverrideCommands(), MakeReflectionProbeCommands(),
                                         MakeDistanceFieldCommands(), MakeParticleCommands(),
                                         MakeRTVisibilityCommands(), MakeRTReflectionCommands(), MakeRTGICommands(),
-                                        MakeVirtualShadowCommands(), MakePathTracerCommands()}) {
+                                        MakeVirtualShadowCommands(), MakePathTracerCommands(), MakeDDGICommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }

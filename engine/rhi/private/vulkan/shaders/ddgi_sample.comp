@@ -1,0 +1,98 @@
+#version 460
+#extension GL_GOOGLE_include_directive : require
+
+// The probe volume read back per pixel: the irradiance of the 8 probes around
+// the visible surface, weighted by trilinear position, how much each faces the
+// surface and whether the surface is visible from it (Chebyshev test on the
+// depth moments), written into the GI image the scene reads as indirect
+// diffuse light. In glossy mode the radiance atlas along the reflected view
+// direction goes into the glossy image as well.
+
+#include "ddgi_common.glsl"
+
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+
+layout(set = 0, binding = 0) uniform sampler2D irradianceAtlas;
+layout(set = 0, binding = 1, rgba16f) uniform writeonly image2D giOutput;
+layout(set = 0, binding = 2) uniform sampler2D sceneDepth;
+layout(set = 0, binding = 3) uniform sampler2D sceneNormal;
+layout(set = 0, binding = 4) uniform sampler2D depthAtlas;
+layout(set = 0, binding = 5, rgba16f) uniform readonly image2D probeOffsets;
+layout(set = 0, binding = 6) uniform sampler2D radianceAtlas;
+layout(set = 0, binding = 7, rgba16f) uniform writeonly image2D glossyOutput;
+
+layout(push_constant) uniform SamplingPush {
+    mat4 invViewProj;
+    vec4 gridOrigin;
+    vec4 gridSpacing;
+    vec4 cameraPos;  // w 1: glossy DDGI is active
+    ivec2 renderSize;
+    ivec2 _pad;
+} pc;
+
+void main() {
+    ivec2 pixel = ivec2(gl_GlobalInvocationID.xy);
+    if (pixel.x >= pc.renderSize.x || pixel.y >= pc.renderSize.y) {
+        return;
+    }
+    bool glossy = pc.cameraPos.w > 0.5;
+    float depth = texelFetch(sceneDepth, pixel, 0).r;
+    vec4 normalTexel = texelFetch(sceneNormal, pixel, 0);
+    if (depth >= 1.0 || normalTexel.w < 0.04) {
+        imageStore(giOutput, pixel, vec4(0.0));
+        if (glossy) {
+            imageStore(glossyOutput, pixel, vec4(0.0));
+        }
+        return;
+    }
+    vec2 uv = (vec2(pixel) + 0.5) / vec2(pc.renderSize);
+    vec4 world = pc.invViewProj * vec4(uv * 2.0 - 1.0, depth, 1.0);
+    vec3 P = world.xyz / max(world.w, 0.000001);
+    vec3 N = normalize(normalTexel.xyz * 2.0 - 1.0);
+    vec3 spacing = pc.gridSpacing.xyz;
+    vec3 g = (P - pc.gridOrigin.xyz) / spacing;
+    vec3 base = clamp(floor(g), vec3(0.0), vec3(float(kDDGIProbesX - 2u), float(kDDGIProbesY - 2u),
+                                                float(kDDGIProbesZ - 2u)));
+    vec3 alpha = clamp(g - base, vec3(0.0), vec3(1.0));
+    vec3 R = reflect(normalize(P - pc.cameraPos.xyz), N);
+
+    vec3 irradiance = vec3(0.0);
+    float weightSum = 0.0;
+    vec3 radiance = vec3(0.0);
+    float radianceWeightSum = 0.0;
+    for (uint i = 0u; i < 8u; ++i) {
+        uvec3 corner = uvec3(i & 1u, (i >> 1) & 1u, (i >> 2) & 1u);
+        uvec3 probe = uvec3(base) + corner;
+        vec3 t = mix(1.0 - alpha, alpha, vec3(corner));
+        float trilinear = t.x * t.y * t.z;
+        vec3 offset = imageLoad(probeOffsets, ivec2(int(DDGIProbeIndex(probe)), 0)).xyz;
+        vec3 probePos = pc.gridOrigin.xyz + vec3(probe) * spacing + offset;
+        vec3 toProbe = probePos - P;
+        float distanceToProbe = length(toProbe);
+        vec3 dir = distanceToProbe > 0.0 ? toProbe / distanceToProbe : N;
+        float facing = dot(dir, N) * 0.5 + 0.5;
+        facing *= facing;
+        vec2 moments = textureLod(depthAtlas, ProbeUV(probe, -dir, kDDGIDepthInterior, kDDGIDepthTile,
+                                                      kDDGIDepthAtlas), 0.0).rg;
+        float visibility = 1.0;
+        if (distanceToProbe > moments.x) {
+            float variance = abs(moments.x * moments.x - moments.y);
+            float excess = distanceToProbe - moments.x;
+            visibility = variance / (variance + excess * excess);
+            visibility = visibility * visibility * visibility;
+        }
+        float weight = trilinear * facing * max(visibility, 0.05) + 1e-6;
+        irradiance += weight * textureLod(irradianceAtlas, ProbeUV(probe, N, kDDGIIrradianceInterior,
+                                                                   kDDGIIrradianceTile, kDDGIIrradianceAtlas), 0.0).rgb;
+        weightSum += weight;
+        if (glossy) {
+            radiance += trilinear * textureLod(radianceAtlas, ProbeUV(probe, R, kDDGIIrradianceInterior,
+                                                                      kDDGIIrradianceTile, kDDGIIrradianceAtlas), 0.0).rgb;
+            radianceWeightSum += trilinear;
+        }
+    }
+    imageStore(giOutput, pixel, vec4(irradiance / weightSum, 1.0));
+    if (glossy) {
+        imageStore(glossyOutput, pixel, vec4(radiance / max(radianceWeightSum, 1e-6), 1.0));
+    }
+}

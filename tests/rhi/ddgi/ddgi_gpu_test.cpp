@@ -1,0 +1,286 @@
+// The probe volume inside the renderer's frames on lavapipe, with the
+// validation layer and its synchronization checks, at 96x64 with TAA off, the
+// other ray-traced effects off and a fixed camera over a small room open to
+// the sky. The GI, reflection and probe images are read back as RGBA16F.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/ext/matrix_transform.hpp>
+#include <glm/gtc/packing.hpp>
+
+#include "engine/core/components/render_components.h"
+#include "engine/core/components/transform.h"
+#include "engine/core/console/console_system.h"
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+#include "engine/rhi/scene_ubo.h"
+#include "tests/common/ci_requirement.h"
+#include "tests/common/log_capture.h"
+#include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/windowed_renderer.h"
+
+namespace kavo::test {
+namespace {
+
+using Texels = std::vector<glm::vec4>;
+
+void AddBox(core::World& world, const glm::vec3& centre, const glm::vec3& size, const glm::vec3& colour) {
+    const EntityID e = world.CreateEntity();
+    Transform t;
+    t.position = centre;
+    t.scale = size;
+    world.AddComponent(e, t);
+    world.AddComponent(e, core::MeshComponent{0, 0, true, true});
+    core::MaterialParams material;
+    material.baseColor = glm::vec4(colour, 1.0f);
+    material.roughness = 0.8f;
+    world.AddComponent(e, material);
+}
+
+// A 7 x 7 m room with 3 m walls and no ceiling: the sun lights the floor
+// and the walls facing it; the probe grid fills the room.
+void BuildRoom(core::World& world) {
+    AddBox(world, {0.0f, -0.1f, 0.0f}, {7.4f, 0.2f, 7.4f}, {0.8f, 0.8f, 0.8f});
+    AddBox(world, {-3.6f, 1.5f, 0.0f}, {0.2f, 3.0f, 7.4f}, {0.8f, 0.2f, 0.2f});
+    AddBox(world, {3.6f, 1.5f, 0.0f}, {0.2f, 3.0f, 7.4f}, {0.2f, 0.8f, 0.2f});
+    AddBox(world, {0.0f, 1.5f, 3.6f}, {7.4f, 3.0f, 0.2f}, {0.8f, 0.8f, 0.8f});
+    AddBox(world, {0.0f, 1.5f, -3.6f}, {7.4f, 3.0f, 0.2f}, {0.8f, 0.8f, 0.8f});
+}
+
+class DDGITest : public WindowedRendererTest {
+protected:
+    void SetUp() override {
+        WindowedRendererTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        KeepValidationLayerMapped();
+        renderer->settings.deviceSynchronizationValidation = true;
+        renderer->settings.taa = false;
+        renderer->settings.groundPlane = false;
+    }
+
+    bool Start() {
+        StartOrFail();
+        return !HasFatalFailure() && !IsSkipped();
+    }
+    void StartOrFail() {
+        ASSERT_TRUE(InitializeRenderer());
+        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
+        if (!renderer->device->GetCaps().rayTracing) {
+            KAVO_SKIP_UNLESS_CI("the device offers no ray-tracing pipelines");
+        }
+        ASSERT_TRUE(renderer->vk->ddgi.ready);
+        renderer->settings.rtGi = false;
+        renderer->settings.rtReflections = false;
+        core::ConsoleSystem& console = core::ConsoleSystem::Get();
+        EXPECT_EQ(console.Execute("r.ddgi.origin -3 0.4 -3"), "r.ddgi.origin = -3.000000 0.400000 -3.000000");
+        EXPECT_EQ(console.Execute("r.ddgi.spacing 0.857143 0.8 0.857143"),
+                  "r.ddgi.spacing = 0.857143 0.800000 0.857143");
+        EXPECT_EQ(console.Execute("r.ddgi.blend 1"), "r.ddgi.blend = 1.000000");
+        EXPECT_EQ(console.Execute("r.ddgi 1"), "r.ddgi = 1");
+        renderer->sunDirection = glm::vec3(0.4f, 1.0f, 0.3f);
+    }
+
+    glm::mat4 ViewProj() const {
+        const glm::mat4 view = glm::lookAtLH(kEye, glm::vec3(0.0f, 0.5f, 0.5f), glm::vec3(0.0f, 1.0f, 0.0f));
+        return rhi::MakeCameraProjection(60.0f, static_cast<float>(windowWidth), static_cast<float>(windowHeight)) *
+               view;
+    }
+
+    glm::ivec2 PixelOf(const glm::vec3& point) const {
+        const glm::vec4 clip = ViewProj() * glm::vec4(point, 1.0f);
+        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+        return {static_cast<int>((ndc.x * 0.5f + 0.5f) * static_cast<float>(windowWidth)),
+                static_cast<int>((ndc.y * 0.5f + 0.5f) * static_cast<float>(windowHeight))};
+    }
+
+    void Frame(core::World& world) {
+        const glm::vec3 eye = kEye;
+        const glm::mat4 viewProj = ViewProj();
+        renderer->BeginFrame();
+        ASSERT_TRUE(renderer->IsFrameBegun());
+        lastSlot = renderer->frameIndex;
+        renderer->DrawScene(world, viewProj, eye, kNullEntity);
+        renderer->EndFrame();
+        renderer->device->WaitIdle();
+    }
+
+    // An RGBA16F image in `layout` (left there), as floats.
+    Texels ReadHalfImage(VkImage image, std::uint32_t w, std::uint32_t h, VkImageLayout layout) {
+        rhi::vulkan::VulkanDevice& device = *renderer->device;
+        auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
+                                          static_cast<std::uint64_t>(w) * h * 8, nullptr);
+        EXPECT_NE(buffer, nullptr);
+        if (!buffer) {
+            return {};
+        }
+        {
+            rhi::vulkan::OneTimeSubmit oneShot(device);
+            const rhi::ImageLayoutTransition transition(image, oneShot.Get());
+            transition.Record(layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                              VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.imageExtent = {w, h, 1};
+            vkCmdCopyImageToBuffer(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1,
+                                   &region);
+            transition.Record(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_ACCESS_TRANSFER_READ_BIT,
+                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                              VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+            oneShot.SubmitAndWait();
+        }
+        std::vector<std::uint16_t> halves(static_cast<std::size_t>(w) * h * 4);
+        EXPECT_TRUE(buffer->ReadbackData(halves.data(), halves.size() * 2, 0));
+        Texels texels(static_cast<std::size_t>(w) * h);
+        for (std::size_t i = 0; i < texels.size(); ++i) {
+            for (int c = 0; c < 4; ++c) {
+                texels[i][c] = glm::unpackHalf1x16(halves[i * 4 + c]);
+            }
+        }
+        return texels;
+    }
+
+    Texels ReadGI() {
+        const rhi::RTEffectImage& image = renderer->vk->rtGI.image;
+        return ReadHalfImage(image.image.image, image.size.width, image.size.height,
+                             VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+    Texels ReadReflections() {
+        const rhi::RTEffectImage& image = renderer->vk->rtReflections.image;
+        return ReadHalfImage(image.image.image, image.size.width, image.size.height,
+                             VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+
+    glm::vec4 At(const Texels& texels, int x, int y) const {
+        return texels.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(windowWidth) +
+                         static_cast<std::size_t>(x));
+    }
+
+    rhi::SceneUBO LastUniforms() {
+        rhi::SceneUBO ubo{};
+        EXPECT_TRUE(renderer->sceneBuffers[lastSlot].sceneUniforms->ReadbackData(&ubo, sizeof(ubo), 0));
+        return ubo;
+    }
+
+    static inline const glm::vec3 kEye{0.0f, 6.0f, -7.5f};
+    // Inside the room: the floor's middle and the far wall's inner face.
+    static inline const glm::vec3 kFloorPoint{0.0f, 0.0f, 1.0f};
+    static inline const glm::vec3 kWallPoint{0.0f, 1.5f, 3.5f};
+    std::uint32_t lastSlot = 0;
+};
+
+// Start-up logs the volume after RT GI; with r.ddgi on (and the per-pixel GI
+// off) the "RT-GI" zone fills the GI image from the probes: the walls and
+// floor of the room carry light, the sky pixels zero, and the scene
+// uniforms ask for the GI image.
+TEST_F(DDGITest, ProbeVolumeLightsTheRoomAndLeavesTheSkyDark) {
+    LogCapture log;
+    if (!Start()) {
+        return;
+    }
+    std::vector<std::string> order;
+    for (const LogCapture::Line& line : log.Lines()) {
+        for (const char* wanted : {"RT GI ready", "DDGI ready (256 probes, 64 rays/probe, 320x80 atlas)"}) {
+            if (line.message.rfind(wanted, 0) == 0) {
+                order.emplace_back(wanted);
+            }
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"RT GI ready", "DDGI ready (256 probes, 64 rays/probe, 320x80 atlas)"}));
+
+    core::World room;
+    BuildRoom(room);
+    const std::uint32_t giFrames = renderer->vk->rtGI.frameCounter;
+    for (int n = 0; n < 4; ++n) {
+        Frame(room);
+    }
+    EXPECT_EQ(renderer->vk->ddgi.frameCounter, 4u);
+    EXPECT_EQ(renderer->vk->rtGI.frameCounter, giFrames);  // the per-pixel trace did not run
+    EXPECT_EQ(LastUniforms().rtGI, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
+    const Texels gi = ReadGI();
+    // Top row: sky above the far wall.
+    const glm::vec4 sky = At(gi, windowWidth / 2, 1);
+    const glm::ivec2 floorPixel = PixelOf(kFloorPoint);
+    const glm::ivec2 wallPixel = PixelOf(kWallPoint);
+    const glm::vec4 floor = At(gi, floorPixel.x, floorPixel.y);
+    const glm::vec4 wall = At(gi, wallPixel.x, wallPixel.y);
+    EXPECT_EQ(sky, glm::vec4(0.0f));
+    for (const glm::vec4& lit : {floor, wall}) {
+        EXPECT_EQ(lit.a, 1.0f);
+        EXPECT_GT(lit.r + lit.g + lit.b, 0.05f) << lit.r << " " << lit.g << " " << lit.b;
+    }
+
+    // The reset clears the five images and the counter.
+    renderer->ResetTemporalHistory();
+    EXPECT_EQ(renderer->vk->ddgi.frameCounter, 0u);
+    const rhi::DDGIVolume& v = renderer->vk->ddgi;
+    struct Image {
+        VkImage image;
+        std::uint32_t w, h;
+    };
+    for (const Image& image : {Image{v.rayData.image, 64, 256}, Image{v.irradiance.image, 320, 80},
+                               Image{v.depth.image, 576, 144}, Image{v.probeOffsets.image, 256, 1},
+                               Image{v.radiance.image, 320, 80}}) {
+        for (const glm::vec4& t : ReadHalfImage(image.image, image.w, image.h, VK_IMAGE_LAYOUT_GENERAL)) {
+            ASSERT_EQ(t, glm::vec4(0.0f)) << image.w << "x" << image.h;
+        }
+    }
+}
+
+// Glossy mode writes the reflection image (sky pixels zero, the room's
+// surfaces the radiance atlas) and the scene reads it as its reflections
+// while RT reflections are off; with them on it is ignored and they write
+// the sky colour there as usual.
+TEST_F(DDGITest, GlossyModeOnlyWhileRTReflectionsAreOff) {
+    if (!Start()) {
+        return;
+    }
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    EXPECT_EQ(console.Execute("r.ddgi.glossy 1"), "r.ddgi.glossy = 1");
+    core::World room;
+    BuildRoom(room);
+    renderer->settings.rtReflections = true;
+    EXPECT_FALSE(renderer->IsDDGIGlossyActive());
+    for (int n = 0; n < 2; ++n) {
+        Frame(room);
+    }
+    const glm::vec4 traced = At(ReadReflections(), windowWidth / 2, 1);
+    EXPECT_GT(traced.b, 0.0f) << "RT reflections write the sky";
+
+    renderer->settings.rtReflections = false;
+    EXPECT_TRUE(renderer->IsDDGIGlossyActive());
+    for (int n = 0; n < 3; ++n) {
+        Frame(room);
+    }
+    EXPECT_EQ(LastUniforms().rtReflections, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
+    const Texels glossy = ReadReflections();
+    EXPECT_EQ(At(glossy, windowWidth / 2, 1), glm::vec4(0.0f));
+    const glm::ivec2 floorPixel = PixelOf(kFloorPoint);
+    const glm::vec4 floor = At(glossy, floorPixel.x, floorPixel.y);
+    EXPECT_EQ(floor.a, 1.0f);
+    EXPECT_GT(floor.r + floor.g + floor.b, 0.0f);
+
+    EXPECT_EQ(console.Execute("r.ddgi.glossy 0"), "r.ddgi.glossy = 0");
+    EXPECT_FALSE(renderer->IsDDGIGlossyActive());
+    EXPECT_EQ(console.Execute("r.ddgi 0"), "r.ddgi = 0");
+    Frame(room);
+    EXPECT_EQ(LastUniforms().rtGI, glm::vec4(0.0f, 1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(LastUniforms().rtReflections, glm::vec4(0.0f, 1.0f, 0.0f, 0.0f));
+}
+
+}  // namespace
+}  // namespace kavo::test
