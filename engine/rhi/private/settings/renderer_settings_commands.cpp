@@ -149,7 +149,8 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                                         MakeMaterialOverrideCommands(), MakeReflectionProbeCommands(),
                                         MakeDistanceFieldCommands(), MakeParticleCommands(),
                                         MakeRTVisibilityCommands(), MakeRTReflectionCommands(),
-                                        MakeVirtualShadowCommands(), MakePathTracerCommands()}) {
+                                        MakeVirtualShadowCommands(), MakePathTracerCommands(),
+                                        MakePathTracerLightCommands(), MakePathTracerDenoiseCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }
