@@ -49,4 +49,11 @@ struct PTDenoiser {
                                                                                   std::uint32_t width,
                                                                                   std::uint32_t height);
 
+/// Records the three passes into cmd: the normal G-buffer from colour-attachment
+/// to shader-read-only layout, the passes with compute barriers between them,
+/// the normals back. The trace's writes and the last frame's copy of the pings
+/// come before the first pass. The images must be in GENERAL.
+void RecordPTDenoisePasses(VkCommandBuffer cmd, const PTDenoiser& denoiser, VkImage normalImage,
+                           const std::array<PTDenoisePush, PTDenoiser::kPasses>& passes);
+
 }  // namespace kavo::rhi

@@ -45,29 +45,6 @@ void ClearToGeneral(vulkan::VulkanDevice& device, const std::array<VkImage, 2>& 
     oneShot.SubmitAndWait();
 }
 
-void ComputeBarrier(VkCommandBuffer cmd, VkPipelineStageFlags srcStages, VkAccessFlags srcAccess,
-                    VkAccessFlags dstAccess) {
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    vkCmdPipelineBarrier(cmd, srcStages, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &barrier, 0, nullptr, 0,
-                         nullptr);
-}
-
-VkImageMemoryBarrier NormalBarrier(VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
-                                   VkAccessFlags dst) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcAccessMask = src;
-    barrier.dstAccessMask = dst;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    return barrier;
-}
-
 }  // namespace
 
 bool Renderer::CreatePathTracerDenoiser() {
@@ -175,41 +152,8 @@ void Renderer::DispatchPathTracerDenoise() {
         !frameCommandBuffers[frameIndex] || vk->normal.image == VK_NULL_HANDLE) {
         return;
     }
-    const VkCommandBuffer cmd = frameCommandBuffers[frameIndex]->GetHandle();
-    // 1. The normals become readable; the trace's writes, and the previous
-    // frame's passes and copy of the pings, come before the first pass.
-    const VkImageMemoryBarrier toRead =
-        NormalBarrier(vk->normal.image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT);
-    VkMemoryBarrier written{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    written.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT;
-    written.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
-    vkCmdPipelineBarrier(cmd,
-                         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR |
-                             VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
-                         VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &written, 0, nullptr, 1, &toRead);
-    // 2. Three passes with growing strides.
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, dn.pipeline->GetPipeline());
-    const std::array<PTDenoisePush, PTDenoiser::kPasses> passes = MakePTDenoisePasses(settings, pt.width, pt.height);
-    const std::uint32_t groupsX = (pt.width + PTDenoiser::kGroupSize - 1) / PTDenoiser::kGroupSize;
-    const std::uint32_t groupsY = (pt.height + PTDenoiser::kGroupSize - 1) / PTDenoiser::kGroupSize;
-    for (std::uint32_t i = 0; i < PTDenoiser::kPasses; ++i) {
-        if (i > 0) {
-            ComputeBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
-                           VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
-        }
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, dn.pipeline->GetLayout(), 0, 1, &dn.sets[i], 0,
-                                nullptr);
-        vkCmdPushConstants(cmd, dn.pipeline->GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(PTDenoisePush),
-                           &passes[i]);
-        vkCmdDispatch(cmd, groupsX, groupsY, 1);
-    }
-    // 3. The normals back to the scene pass's layout.
-    const VkImageMemoryBarrier toAttachment =
-        NormalBarrier(vk->normal.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                      VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0,
-                         nullptr, 0, nullptr, 1, &toAttachment);
+    RecordPTDenoisePasses(frameCommandBuffers[frameIndex]->GetHandle(), dn, vk->normal.image,
+                          MakePTDenoisePasses(settings, pt.width, pt.height));
 }
 
 void Renderer::DestroyPathTracerDenoiser() {
