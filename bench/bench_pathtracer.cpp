@@ -8,7 +8,14 @@
 //   dispatches), against the same four dispatches with nothing skipped (the
 //   frame right after a restart, where no pixel has the four samples the
 //   test needs); `ratio` = adaptive / reference, both timed in the same
-//   iteration.
+//   iteration;
+// - BM_DenoisePasses: the three a-trous passes of the path-tracer denoiser
+//   over the 160x90 average, timed by timestamps of their own around just
+//   those passes (`gpu_ms`, `pixels_per_second`);
+// - BM_LightSample/1..3: the "PathTrace" zone of one sample with one point
+//   light (1), one area light (2) or the 12 triangles of an emissive box as
+//   mesh emitters (3), against the same frame without that light;
+//   `ratio` = with / without, both timed in the same iteration.
 
 #include <benchmark/benchmark.h>
 #include <SDL.h>
@@ -20,7 +27,10 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/pathtracer/path_tracer_denoiser.h"
+#include "engine/rhi/private/pathtracer/path_tracer_light_edits.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/xvfb_display.h"
@@ -65,12 +75,17 @@ struct Scene {
             t.scale = scale;
             world.AddComponent(e, t);
             world.AddComponent(e, kavo::core::MeshComponent{0, 0, true, true});
+            return e;
         };
         add({0.0f, -0.25f, 0.0f}, {40.0f, 0.5f, 40.0f});
         for (int i = 0; i < 16; ++i) {
             add({static_cast<float>(i % 4) * 3.0f - 4.5f, 0.5f, static_cast<float>(i / 4) * 3.0f - 4.5f},
                 {1.0f, 1.0f, 1.0f});
         }
+        // An emissive box over the middle, the mesh emitter of BM_LightSample/3.
+        kavo::core::MaterialParams glow;
+        glow.emissive = glm::vec3(4.0f, 3.5f, 3.0f);
+        world.AddComponent(add({0.0f, 2.5f, 0.0f}, {1.0f, 0.1f, 1.0f}), glow);
         viewProj = kavo::rhi::MakeCameraProjection(60.0f, static_cast<float>(kWidth), static_cast<float>(kHeight)) *
                    glm::lookAtLH(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
     }
@@ -182,5 +197,123 @@ void BM_AdaptiveFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AdaptiveFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The three denoise passes alone, in a command buffer of their own between
+// two timestamps, over the average and normals a few traced frames left.
+void BM_DenoisePasses(benchmark::State& state) {
+    Renderer* r = WindowedRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    const kavo::rhi::PTDenoiser& denoiser = r->vk->pathTracer.denoiser;
+    if (!denoiser.ready) {
+        state.SkipWithError("no path-tracer denoiser");
+        return;
+    }
+    Setup(*r);
+    Scene scene;
+    for (int i = 0; i < 4; ++i) {
+        (void)TracedFrameMs(*r, scene);
+    }
+    const VkDevice device = r->device->GetDevice();
+    VkQueryPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+    poolInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    poolInfo.queryCount = 2;
+    VkQueryPool pool = VK_NULL_HANDLE;
+    if (vkCreateQueryPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS) {
+        state.SkipWithError("no timestamp query pool");
+        return;
+    }
+    const kavo::rhi::PathTracerState& pt = r->vk->pathTracer;
+    const auto passes = kavo::rhi::MakePTDenoisePasses(r->settings, pt.width, pt.height);
+    double sum = 0.0;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        {
+            kavo::rhi::vulkan::OneTimeSubmit oneShot(*r->device);
+            const VkCommandBuffer cmd = oneShot.Get();
+            vkCmdResetQueryPool(cmd, pool, 0, 2);
+            vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, pool, 0);
+            kavo::rhi::RecordPTDenoisePasses(cmd, denoiser, r->vk->normal.image, passes);
+            vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool, 1);
+            oneShot.SubmitAndWait();
+        }
+        std::uint64_t stamps[2] = {};
+        if (vkGetQueryPoolResults(device, pool, 0, 2, sizeof(stamps), stamps, sizeof(std::uint64_t),
+                                  VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT) != VK_SUCCESS) {
+            state.SkipWithError("no timestamps");
+            break;
+        }
+        const double ms = static_cast<double>(stamps[1] - stamps[0]) * r->timestampPeriodNs * 1e-6;
+        state.SetIterationTime(ms * 1e-3);
+        sum += ms;
+        ++n;
+    }
+    vkDestroyQueryPool(device, pool, nullptr);
+    if (n > 0) {
+        const double ms = sum / static_cast<double>(n);
+        state.counters["gpu_ms"] = ms;
+        state.counters["pixels_per_second"] = static_cast<double>(kWidth * kHeight) / (ms * 1e-3);
+    }
+}
+BENCHMARK(BM_DenoisePasses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(16);
+
+// Puts exactly one light of the kind in the scene (0: none).
+void UseLight(Renderer& r, int kind) {
+    kavo::rhi::PTLightTables& lights = r.vk->pathTracer.lights;
+    lights.pointCount = 0;
+    lights.areaCount = 0;
+    r.settings.ptMeshLight = false;
+    if (kind == 1) {
+        lights.points[0] = kavo::rhi::MakePTPointLight({2.0f, 4.0f, -2.0f}, 30.0f);
+        lights.pointCount = 1;
+    } else if (kind == 2) {
+        lights.areas[0] = kavo::rhi::MakePTAreaLight({2.0f, 4.0f, -2.0f}, {0.0f, -1.0f, 0.0f}, 1.0f, 1.0f, 8.0f);
+        lights.areaCount = 1;
+    } else if (kind == 3) {
+        r.settings.ptMeshLight = true;
+    }
+    r.settings.ptAccumulatedFrames = 0;
+}
+
+void BM_LightSample(benchmark::State& state) {
+    Renderer* r = WindowedRenderer(state);
+    if (r == nullptr) {
+        return;
+    }
+    Setup(*r);
+    Scene scene;
+    const int kind = static_cast<int>(state.range(0));
+    UseLight(*r, kind);
+    (void)TracedFrameMs(*r, scene);
+    if (kind == 3 && r->vk->rtScene.emissive.count != 12) {
+        state.SkipWithError("the emissive box's 12 triangles were not gathered");
+        return;
+    }
+    double withSum = 0.0;
+    double withoutSum = 0.0;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        UseLight(*r, kind);
+        const float with = TracedFrameMs(*r, scene);
+        UseLight(*r, 0);
+        const float without = TracedFrameMs(*r, scene);
+        if (with <= 0.0f || without <= 0.0f) {
+            state.SkipWithError("no \"PathTrace\" timing");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(with) * 1e-3);
+        withSum += with;
+        withoutSum += without;
+        ++n;
+    }
+    UseLight(*r, 0);
+    if (n > 0) {
+        state.counters["gpu_ms"] = withSum / static_cast<double>(n);
+        state.counters["reference_ms"] = withoutSum / static_cast<double>(n);
+        state.counters["ratio"] = withSum / withoutSum;
+    }
+}
+BENCHMARK(BM_LightSample)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace

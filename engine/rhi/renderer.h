@@ -1157,12 +1157,32 @@ public:
     /// when the image cannot be made; a later failure warns and leaves
     /// environment sampling off.
     bool CreateEnvImportanceCDF();
+    /// The three-pass a-trous denoiser: shader, set layout, pipeline (28-byte
+    /// push range), ping images and three sets; logs "Path-tracer denoiser
+    /// ready (3 a-trous passes)". False when a step fails (the path tracer
+    /// then copies the raw average).
+    bool CreatePathTracerDenoiser();
+    /// (Re)creates ping images A and B at the path-tracer size, cleared and in
+    /// GENERAL, and rewrites the sets. False when an image cannot be made.
+    bool CreatePathTracerDenoiseImages();
+    /// Writes the three sets once the accumulation, both pings, the normal
+    /// G-buffer, the sampler and the sets exist.
+    void WritePathTracerDenoiseDescriptors();
+    /// Filters this frame's average into ping A, when the denoiser is ready
+    /// and r.pt.denoise is on.
+    void DispatchPathTracerDenoise();
+    /// Releases the denoiser's pipeline, shader, set layout and images.
+    void DestroyPathTracerDenoiser();
     /// Whether r.primary.mode may turn path tracing on: a ready path tracer,
     /// a TLAS, acceleration structures and ray-tracing pipelines.
     [[nodiscard]] bool PathTracerAvailable() const;
     /// The path tracer's r.* commands: r.pt, r.primary.mode, r.pt.bounces,
     /// r.pt.adaptive, r.pt.adaptive.max, r.pt.sunsize, r.pt.envis.
     [[nodiscard]] static std::vector<Command> MakePathTracerCommands();
+    /// The point, spot, area and mesh-emitter light commands of the path tracer.
+    [[nodiscard]] static std::vector<Command> MakePathTracerLightCommands();
+    /// r.pt.denoise, r.pt.denoise.variance and r.pt.denoise.firefly.
+    [[nodiscard]] static std::vector<Command> MakePathTracerDenoiseCommands();
     // End of path tracer
     // Distance fields (sdf/): a baked volume per mesh slot and the global
     // volume composed every frame. Objects live in vk->aurora.

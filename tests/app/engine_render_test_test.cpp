@@ -42,7 +42,7 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
                                        "aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards",
                                        "aurora-viz-off", "rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi", "vsm-on", "vsm-debug", "vsm-off",
-                                       "pt_primary", "ddgi"};
+                                       "pt_primary", "ddgi", "pt_lights"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -79,6 +79,8 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"pathtracer", {"pt_primary"}},
     // The probe volume in place of the per-pixel GI trace, warmed up over 32 frames.
     {"ddgi", {"ddgi"}},
+    // The path tracer's point and area lights and its denoiser, low sun.
+    {"pathtracer_lights", {"pt_lights"}},
     // Its test scene stays in the world after it is switched off: no project,
     // so the world starts empty, and a configuration of its own, which the
     // Showcase scene's tests leave alone.
@@ -942,6 +944,23 @@ TEST(RenderTestHarness, DDGIScenarioFailsWithoutBlending) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
     EXPECT_NE(log.find("[App]   [ddgi] FAIL"), std::string::npos) << log;
+    ExpectValidationClean(log);
+}
+
+// The lit path-traced picture is compared strictly too: without its point
+// light it fails its baseline.
+TEST(RenderTestHarness, PathTracedLightsScenarioFailsWithoutItsPointLight) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    const fs::path config = WriteRayTracedConfig(dir.Path(), {"pt_lights"}, [](nlohmann::json& scenario) {
+        scenario["commands"].push_back("r.pt.light.clear");
+    });
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, config.string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App]   [pt_lights] FAIL"), std::string::npos) << log;
     ExpectValidationClean(log);
 }
 

@@ -8,6 +8,7 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/frame/owned_image.h"
+#include "engine/rhi/private/pathtracer/path_tracer_denoiser.h"
 #include "engine/rhi/private/pathtracer/path_tracer_records.h"
 #include "engine/rhi/private/raytracing/rt_effect_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -53,6 +54,7 @@ struct PathTracerState {
     glm::mat4 cachedViewProj{1.0f};  // the last traced camera, for change detection
     PTLightTables lights;
     PTEnvironmentCDF envCdf;
+    PTDenoiser denoiser;
     /// Set by a frame whose trace was copied into the HDR target: the
     /// composite then shows the HDR target whatever TAA and the upscaler did.
     bool copiedThisFrame = false;

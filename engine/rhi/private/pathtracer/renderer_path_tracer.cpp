@@ -157,6 +157,10 @@ bool Renderer::CreatePathTracer() {
                                         caps.shaderGroupBaseAlignment, kMissCount, kHitCount);
     Log(LogLevel::Info, kLogCategory, "Path tracer ready ({}x{} RGBA16F; SBT {} B)", pt.width, pt.height,
         table.totalSize);
+    // 10. Without the denoiser the raw average is copied.
+    if (!CreatePathTracerDenoiser()) {
+        Log(LogLevel::Warning, kLogCategory, "Path-tracer denoiser setup failed — copying raw accumulation");
+    }
     return true;
 }
 
@@ -194,6 +198,9 @@ bool Renderer::CreatePathTracerImage() {
         }
     }
     WritePathTracerDescriptors();
+    if (pt.denoiser.ready) {
+        (void)CreatePathTracerDenoiseImages();
+    }
     return true;
 }
 
@@ -331,6 +338,15 @@ void Renderer::DispatchPathTracer() {
                   &pt.pipeline.callableRegion, pt.width, pt.height, 1);
     }
     pt.lastDispatchCount = dispatches;
+    // 8. The copy takes the filtered picture while the denoiser runs.
+    const bool denoised = pt.denoiser.ready && settings.ptDenoise && pt.denoiser.pipeline &&
+                          pt.denoiser.pingA.image != VK_NULL_HANDLE && vk->normal.image != VK_NULL_HANDLE;
+    if (denoised) {
+        DispatchPathTracerDenoise();
+    }
+    const VkImage source = denoised ? pt.denoiser.pingA.image : pt.accumulation.image;
+    const VkPipelineStageFlags sourceStage =
+        denoised ? VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT : VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR;
     // 9. Over the HDR target, from the layout it is in now: TAA and the
     // upscaler leave it sampled, otherwise it is still the scene's attachment.
     const bool hdrSampled = taaResolvedThisFrame || upscaleRanThisFrame;
@@ -338,12 +354,12 @@ void Renderer::DispatchPathTracer() {
         hdrSampled ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     const VkAccessFlags hdrAccess = hdrSampled ? VK_ACCESS_SHADER_READ_BIT : VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     const std::array<VkImageMemoryBarrier, 2> toCopy = {
-        ImageBarrier(pt.accumulation.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+        ImageBarrier(source, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                      VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT),
         ImageBarrier(vk->hdr.image, hdrLayout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, hdrAccess,
                      VK_ACCESS_TRANSFER_WRITE_BIT)};
     vkCmdPipelineBarrier(cmd,
-                         VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+                         sourceStage | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                          VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr,
                          static_cast<std::uint32_t>(toCopy.size()), toCopy.data());
@@ -353,7 +369,7 @@ void Renderer::DispatchPathTracer() {
     region.extent = {pt.width, pt.height, 1};
     // The copy reads the average in the transfer layout (the layer's advice
     // for copies); it goes back to GENERAL at once, where it lives between passes.
-    vkCmdCopyImage(cmd, pt.accumulation.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, vk->hdr.image,
+    vkCmdCopyImage(cmd, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, vk->hdr.image,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     const VkImageMemoryBarrier hdrBack =
         ImageBarrier(vk->hdr.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
@@ -361,11 +377,12 @@ void Renderer::DispatchPathTracer() {
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT,
                          VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
                          nullptr, 0, nullptr, 1, &hdrBack);
-    const VkImageMemoryBarrier accumulationBack =
-        ImageBarrier(pt.accumulation.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+    const VkImageMemoryBarrier sourceBack =
+        ImageBarrier(source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
                      VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR, 0, 0,
-                         nullptr, 0, nullptr, 1, &accumulationBack);
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                         VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0,
+                         nullptr, 0, nullptr, 1, &sourceBack);
     // The composite shows the traced picture whatever TAA and the upscaler did.
     pt.copiedThisFrame = true;
     // 10.
@@ -389,6 +406,7 @@ void Renderer::DestroyPathTracer() {
     if (pt.setLayout != VK_NULL_HANDLE) {
         vkDestroyDescriptorSetLayout(vkDevice, pt.setLayout, nullptr);
     }
+    DestroyPathTracerDenoiser();
     PTEnvironmentCDF& cdf = pt.envCdf;
     cdf.pipeline.reset();
     cdf.shader.reset();

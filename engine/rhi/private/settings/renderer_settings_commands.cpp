@@ -148,7 +148,8 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                                         MakeMaterialOverrideCommands(), MakeReflectionProbeCommands(),
                                         MakeDistanceFieldCommands(), MakeParticleCommands(),
                                         MakeRTVisibilityCommands(), MakeRTReflectionCommands(), MakeRTGICommands(),
-                                        MakeVirtualShadowCommands(), MakePathTracerCommands(), MakeDDGICommands()}) {
+                                        MakeVirtualShadowCommands(), MakePathTracerCommands(), MakeDDGICommands(),
+                                        MakePathTracerLightCommands(), MakePathTracerDenoiseCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }

@@ -213,12 +213,13 @@ bool VulkanGraphicsPipeline::Initialize(VulkanDevice* device, const GraphicsPipe
 }
 
 bool VulkanComputePipeline::Initialize(VulkanDevice* device, VulkanShaderModule* shader,
-                                       const std::vector<VkDescriptorSetLayout>& setLayouts) {
+                                       const std::vector<VkDescriptorSetLayout>& setLayouts,
+                                       std::uint32_t pushConstantBytes) {
     if (device == nullptr || shader == nullptr) {
         return false;
     }
     m_device = device;
-    VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0, kComputePushConstantBytes};
+    VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0, pushConstantBytes};
     VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layoutInfo.setLayoutCount = static_cast<std::uint32_t>(setLayouts.size());
     layoutInfo.pSetLayouts = setLayouts.data();

@@ -76,8 +76,10 @@ public:
 class VulkanComputePipeline final : public VulkanPipelineBase {
 public:
     /// False when the device or shader is null (silently) or creation fails (logged).
+    /// The push-constant range covers pushConstantBytes from offset 0.
     [[nodiscard]] bool Initialize(VulkanDevice* device, VulkanShaderModule* shader,
-                                  const std::vector<VkDescriptorSetLayout>& setLayouts);
+                                  const std::vector<VkDescriptorSetLayout>& setLayouts,
+                                  std::uint32_t pushConstantBytes = kComputePushConstantBytes);
 };
 
 /// A mesh-shading pipeline (optional task stage), depth D32 with test and write.
