@@ -236,6 +236,37 @@ TEST_F(PathTracerLobesTest, GlassMovesEdgesOnlyWhenSolid) {
     EXPECT_GT(std::abs(airBubble - solid), 1.0f) << "solid " << solid << " air bubble " << airBubble;
 }
 
+// A slab 2 units thick, face on, before an emissive wall: clear glass of
+// albedo 0.5 keeps exp(ln(0.5) x 2 x 1.5) of what clear glass of albedo 1
+// passes (Beer absorption along the path inside); a scattering medium of
+// albedo 0 and a short mean free path inside lets nothing through.
+TEST_F(PathTracerLobesTest, GlassAbsorbsAndItsMediumScatters) {
+    if (!Start()) {
+        return;
+    }
+    renderer->settings.ptBounces = 8;
+    const PTCamera camera = LookAt({0.0f, 1.0f, -4.0f}, {0.0f, 1.0f, 0.0f});
+    const auto through = [&](float albedo, float meanFreePath) {
+        core::World world;
+        Add(world, kCube, {0.0f, 1.0f, 2.25f}, {40.0f, 40.0f, 0.5f}, Emitter(1.0f));
+        core::MaterialParams glass = Glass(1.5f, albedo);
+        glass.subsurface = meanFreePath;
+        Add(world, kCube, {0.0f, 1.0f, -1.0f}, {4.0f, 4.0f, 2.0f}, glass);
+        const PTTexels image = Render(world, camera, 8);
+        float sum = 0.0f;
+        for (std::uint32_t y = 15; y < 21; ++y) {
+            for (std::uint32_t x = 28; x < 36; ++x) {
+                sum += Lum(image.At(x, y)) / 48.0f;
+            }
+        }
+        return sum;
+    };
+    const float clear = through(1.0f, 0.0f);
+    EXPECT_GT(clear, 0.8f);
+    EXPECT_NEAR(through(0.5f, 0.0f) / clear, std::exp(std::log(0.5f) * 2.0f * 1.5f), 0.03f);
+    EXPECT_LT(through(0.0f, 0.05f), 0.02f);
+}
+
 // Fog of albedo 0 and no colour (nothing scattered towards the camera) over
 // an emissive wall: each pixel keeps exp(-sigma d) of the wall's light, d the
 // distance along its ray. Height fog thins upwards: the rows that meet the
