@@ -5,7 +5,8 @@
 //   with the same ForEach and writes nothing; `ratio` = the gather's CPU
 //   time / the reference's, both timed in turn in the same loop so that both
 //   see the same machine load (BM_GlobalSDFGatherReference times the
-//   reference alone).
+//   reference alone). The gather's walk ends at its 256th record, the
+//   reference's at the World's last entity.
 
 #include <benchmark/benchmark.h>
 

@@ -55,6 +55,7 @@ void ConsoleSystem::RegisterCommand(std::string_view name, std::string_view help
     command.name.assign(name);
     command.help.assign(help);
     command.handler = std::move(handler);
+    command.registration = ++m_registrations;
 }
 
 bool ConsoleSystem::HasCommand(const std::string& name) const {

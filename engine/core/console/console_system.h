@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -22,6 +23,10 @@ struct ConsoleCommand {
     std::string name;
     std::string help;  // one line, shown by `help`
     ConsoleHandler handler;
+    /// When the command was last registered, as a process-wide running
+    /// number: the registry is a hash map, so this is the only record of the
+    /// order in which registrars (re)registered their commands.
+    std::uint64_t registration = 0;
 };
 
 /// Frame allocator usage as `stat.memory` reports it.
@@ -80,6 +85,7 @@ private:
 
     std::unordered_map<std::string, ConsoleCommand> m_commands;
     std::deque<std::string> m_history;
+    std::uint64_t m_registrations = 0;
 };
 
 }  // namespace kavo::core

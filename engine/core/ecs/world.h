@@ -164,6 +164,8 @@ public:
     /// holds all Ti and, with a trailing Exclude<U...>, none of the Uj:
     /// archetypes in creation order, rows in row order. fn may change values
     /// but must not create or destroy entities or add or remove components.
+    /// An fn that returns bool ends the walk by returning false, so a gather
+    /// with a fixed capacity stops visiting once it is full.
     template <typename... Ts, typename Fn>
     void ForEach(Fn&& fn) {
         using Query = detail::SplitQuery<detail::TypeList<>, detail::TypeList<>, Ts...>;
@@ -199,25 +201,41 @@ private:
             for (std::size_t k = 0; k < sizeof...(E); ++k) {
                 matches = matches && !archetype.HasType(excludeIds[k]);
             }
-            if (matches && archetype.GetRowCount() > 0) {
-                VisitRows<I...>(archetype, columns, std::index_sequence_for<I...>{}, fn);
+            if (matches && archetype.GetRowCount() > 0 &&
+                !VisitRows<I...>(archetype, columns, std::index_sequence_for<I...>{}, fn)) {
+                return;
             }
         }
     }
 
     template <typename... I, std::size_t... K, typename Fn>
-    static void VisitRows(Archetype& archetype, const int (&columns)[sizeof...(I)], std::index_sequence<K...>, Fn& fn) {
+    static bool VisitRows(Archetype& archetype, const int (&columns)[sizeof...(I)], std::index_sequence<K...>, Fn& fn) {
         // Row count and column starts are read again for every row.
         for (std::uint32_t r = 0; r < archetype.GetRowCount(); ++r) {
             const EntityID id = archetype.GetEntities()[r];
             if constexpr (std::is_invocable_v<Fn&, EntityID, I&...>) {
-                fn(id, *reinterpret_cast<I*>(archetype.GetColumnData(static_cast<std::uint32_t>(columns[K])) +
-                                             std::size_t{r} * sizeof(I))...);
+                if constexpr (std::is_same_v<std::invoke_result_t<Fn&, EntityID, I&...>, bool>) {
+                    if (!fn(id, *reinterpret_cast<I*>(archetype.GetColumnData(static_cast<std::uint32_t>(columns[K])) +
+                                                      std::size_t{r} * sizeof(I))...)) {
+                        return false;
+                    }
+                } else {
+                    fn(id, *reinterpret_cast<I*>(archetype.GetColumnData(static_cast<std::uint32_t>(columns[K])) +
+                                                 std::size_t{r} * sizeof(I))...);
+                }
             } else {
-                fn(*reinterpret_cast<I*>(archetype.GetColumnData(static_cast<std::uint32_t>(columns[K])) +
-                                         std::size_t{r} * sizeof(I))...);
+                if constexpr (std::is_same_v<std::invoke_result_t<Fn&, I&...>, bool>) {
+                    if (!fn(*reinterpret_cast<I*>(archetype.GetColumnData(static_cast<std::uint32_t>(columns[K])) +
+                                                  std::size_t{r} * sizeof(I))...)) {
+                        return false;
+                    }
+                } else {
+                    fn(*reinterpret_cast<I*>(archetype.GetColumnData(static_cast<std::uint32_t>(columns[K])) +
+                                             std::size_t{r} * sizeof(I))...);
+                }
             }
         }
+        return true;
     }
 
     // Finds or creates the archetype of a list already sorted by type id.

@@ -100,6 +100,10 @@ TEST_F(ConsoleSystemTest, LaterRegistrationReplacesHelpAndHandler) {
     EXPECT_EQ(console.Execute("stat.fps"), "fps=60");
     EXPECT_EQ(console.GetCommands().at("stat.fps").help, "Engine FPS");
     EXPECT_NE(console.Execute("help").find("  stat.fps \xE2\x80\x94 Engine FPS\n"), std::string::npos);
+    // A replaced command counts as registered last.
+    const auto& commands = console.GetCommands();
+    EXPECT_GT(commands.at("stat.fps").registration, commands.at("spawn").registration);
+    EXPECT_LT(commands.at("help").registration, commands.at("quit").registration);
 
     console.RegisterCommand("", "empty name", [](const ConsoleArgs&) { return std::string("e"); });
     EXPECT_TRUE(console.HasCommand(""));

@@ -243,6 +243,22 @@ TEST(WorldTest, ForEachVisitsMatchingRowsInArchetypeThenRowOrder) {
     int total = 0;
     world.ForEach<const Health>([&](const Health& h) { total += h.value; });
     EXPECT_EQ(total, 101 + 102 + 3 + 104);
+
+    // Returning false ends the walk, also across archetypes; true goes on.
+    for (const auto& [stopAfter, expected] : {std::pair{1, std::vector<EntityID>{a}},
+                                              std::pair{2, std::vector<EntityID>{a, d}},
+                                              std::pair{3, std::vector<EntityID>{a, d, b}},
+                                              std::pair{9, std::vector<EntityID>{a, d, b}}}) {
+        seen.clear();
+        world.ForEach<Health, Speed>([&](EntityID id, Health&, Speed&) {
+            seen.push_back(id);
+            return seen.size() < static_cast<std::size_t>(stopAfter);
+        });
+        EXPECT_EQ(seen, expected) << stopAfter;
+    }
+    int visited = 0;
+    world.ForEach<Health>([&](Health&) { return ++visited < 2; });
+    EXPECT_EQ(visited, 2);
 }
 
 TEST(WorldTest, SetParentMovesTheChildAndTagsItsSubtree) {

@@ -46,12 +46,18 @@ glm::mat4 InverseLocalMatrix(const Transform& transform) {
 std::uint32_t GatherAuroraEntities(core::World& world, std::span<AuroraEntity> out) {
     const std::size_t capacity = out.size();
     std::size_t count = 0;
+    if (capacity == 0) {
+        return 0;
+    }
+    // The walk ends with the last record: entities after it cannot add one,
+    // and a large World would otherwise be visited to the end every frame.
     world.ForEach<Transform, core::MeshComponent>([&](Transform& transform, core::MeshComponent& mesh) {
-        if (count == capacity || !mesh.visible || mesh.meshID >= kMeshSlots) {
-            return;
+        if (!mesh.visible || mesh.meshID >= kMeshSlots) {
+            return true;
         }
         // The target may be mapped device memory: write each record whole.
         out[count++] = AuroraEntity{InverseLocalMatrix(transform), glm::uvec4(mesh.meshID, 0u, 0u, 0u)};
+        return count < capacity;
     });
     return static_cast<std::uint32_t>(count);
 }
