@@ -42,7 +42,7 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
                                        "aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards",
                                        "aurora-viz-off", "rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi", "vsm-on", "vsm-debug", "vsm-off",
-                                       "pt_primary", "ddgi", "pt_lights"};
+                                       "pt_primary", "ddgi", "pt_lights", "pt_materials"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -81,6 +81,8 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"ddgi", {"ddgi"}},
     // The path tracer's point and area lights and its denoiser, low sun.
     {"pathtracer_lights", {"pt_lights"}},
+    // The special lobes (clear coat, thin film) and fog over the same view.
+    {"pathtracer_materials", {"pt_materials"}},
     // Its test scene stays in the world after it is switched off: no project,
     // so the world starts empty, and a configuration of its own, which the
     // Showcase scene's tests leave alone.
@@ -961,6 +963,29 @@ TEST(RenderTestHarness, PathTracedLightsScenarioFailsWithoutItsPointLight) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
     EXPECT_NE(log.find("[App]   [pt_lights] FAIL"), std::string::npos) << log;
+    ExpectValidationClean(log);
+}
+
+// The material scenario is compared strictly too: the same picture without
+// its fog fails the baseline.
+TEST(RenderTestHarness, PathTracedMaterialsScenarioFailsWithoutFog) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    const fs::path config = WriteRayTracedConfig(dir.Path(), {"pt_materials"}, [](nlohmann::json& scenario) {
+        nlohmann::json kept = nlohmann::json::array();
+        for (const nlohmann::json& line : scenario["commands"]) {
+            if (line.get<std::string>().rfind("r.pt.fog", 0) != 0) {
+                kept.push_back(line);
+            }
+        }
+        scenario["commands"] = kept;
+    });
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, config.string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App]   [pt_materials] FAIL"), std::string::npos) << log;
     ExpectValidationClean(log);
 }
 

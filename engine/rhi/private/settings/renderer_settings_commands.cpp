@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/private/pathtracer/path_tracer_material_commands.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/renderer_command_table.h"
 #include "engine/rhi/private/settings/setting_commands.h"
@@ -149,7 +150,8 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                                         MakeDistanceFieldCommands(), MakeParticleCommands(),
                                         MakeRTVisibilityCommands(), MakeRTReflectionCommands(), MakeRTGICommands(),
                                         MakeVirtualShadowCommands(), MakePathTracerCommands(), MakeDDGICommands(),
-                                        MakePathTracerLightCommands(), MakePathTracerDenoiseCommands()}) {
+                                        MakePathTracerLightCommands(), MakePathTracerDenoiseCommands(),
+                                        MakePathTracerMaterialCommands(), MakePathTracerCameraFogCommands()}) {
         for (Command& command : family) {
             commands.push_back(std::move(command));
         }

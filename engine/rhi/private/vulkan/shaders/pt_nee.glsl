@@ -9,7 +9,7 @@
 // is off. The sharp lobes (metal, coat, film) do not: their own rays find the
 // emitters better than a uniform point of a triangle does.
 bool LobeEstimatesEmitters(Vertex s) {
-    return s.lobe != kLobeMetal;
+    return s.lobe != kLobeMetal && s.lobe != kLobeCoat && s.lobe != kLobeFilm;
 }
 
 // Adds to deposit what the lights deliver to P through the vertex's BSDF,
