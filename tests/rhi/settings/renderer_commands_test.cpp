@@ -758,7 +758,8 @@ TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
     EXPECT_EQ(names, expected);
 
     std::vector<std::string> others;
-    for (const auto& list : {Renderer::MakeCullCommands(), Renderer::MakeRVTCommands()}) {
+    for (const auto& list :
+         {Renderer::MakeCullCommands(), Renderer::MakeMeshShaderCommands(), Renderer::MakeRVTCommands()}) {
         for (const Renderer::Command& command : list) {
             others.push_back(command.name);
         }
