@@ -111,22 +111,10 @@ void ClearDDGIImages(vulkan::VulkanDevice& device, const DDGIVolume& volume, boo
         users |= VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR;
     }
     const VkClearColorValue zero{{0.0f, 0.0f, 0.0f, 0.0f}};
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     for (const OwnedImage* image : Images(volume)) {
-        const ImageLayoutTransition transition(image->image, oneShot.Get());
-        if (fromUndefined) {
-            transition.Record(VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                              VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                              VK_PIPELINE_STAGE_TRANSFER_BIT);
-        } else {
-            transition.Record(VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
-                              users, VK_PIPELINE_STAGE_TRANSFER_BIT);
-        }
-        vkCmdClearColorImage(oneShot.Get(), image->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
-        transition.Record(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                          VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                          users);
+        ImageLayoutTransition(image->image, oneShot.Get())
+            .RecordClear(fromUndefined ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL,
+                         zero, users);
     }
     oneShot.SubmitAndWait();
 }

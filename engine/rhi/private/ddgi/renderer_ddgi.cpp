@@ -13,6 +13,7 @@
 #include "engine/rhi/private/ddgi/ddgi_probe_grid.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
+#include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -49,20 +50,6 @@ BorrowedRTGI BorrowRTGI(const Renderer& r) {
     borrowed.width = gi.image.size.width;
     borrowed.height = gi.image.size.height;
     return borrowed;
-}
-
-VkImageMemoryBarrier Transition(VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
-                                VkAccessFlags dst) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcAccessMask = src;
-    barrier.dstAccessMask = dst;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    return barrier;
 }
 
 }  // namespace
@@ -180,9 +167,9 @@ void Renderer::UpdateDDGI() {
     // volume's own images stay in GENERAL: last frame's passes finish first.
     {
         std::array<VkImageMemoryBarrier, 2> images = {
-            Transition(gi.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+            ColorImageBarrier(gi.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
                        VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT),
-            Transition(vk->normal.image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+            ColorImageBarrier(vk->normal.image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                        VK_ACCESS_SHADER_READ_BIT)};
         VkMemoryBarrier memory{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
@@ -239,7 +226,7 @@ void Renderer::UpdateDDGI() {
     const bool glossyBound = glossyImage != VK_NULL_HANDLE;
     if (glossyBound) {
         const VkImageMemoryBarrier toGeneral =
-            Transition(glossyImage, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+            ColorImageBarrier(glossyImage, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
                        VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_WRITE_BIT);
         vkCmdPipelineBarrier(cmd, kRaster | VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR,
                              VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1, &toGeneral);
@@ -254,11 +241,11 @@ void Renderer::UpdateDDGI() {
 
     // 7. Back for the scene's and the composite's reads.
     std::array<VkImageMemoryBarrier, 3> after = {
-        Transition(gi.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+        ColorImageBarrier(gi.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                    VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT),
-        Transition(vk->normal.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+        ColorImageBarrier(vk->normal.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                    VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT),
-        Transition(glossyImage, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+        ColorImageBarrier(glossyImage, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                    VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT)};
     vkCmdPipelineBarrier(cmd, kTraceAndCompute, kRaster, 0, 0, nullptr, 0, nullptr, glossyBound ? 3u : 2u,
                          after.data());

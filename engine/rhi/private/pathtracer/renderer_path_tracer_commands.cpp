@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/rhi/private/pathtracer/path_tracer_command_rules.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/renderer.h"
 
@@ -16,22 +17,6 @@ namespace {
 
 using core::ConsoleArgs;
 using Command = Renderer::Command;
-
-void RestartAccumulation(Renderer& r) {
-    r.settings.ptAccumulatedFrames = 0;
-}
-
-Command ResettingToggle(std::string name, std::string help, bool RendererSettings::*field) {
-    Command command{name, std::move(help), nullptr};
-    command.body = [name, field](Renderer& r, const ConsoleArgs& args) {
-        if (!args.empty()) {
-            r.settings.*field = ParseToggleArgument(args[0]);
-            RestartAccumulation(r);
-        }
-        return Reply(name, r.settings.*field);
-    };
-    return command;
-}
 
 /// An unsigned count: 0 stores 1, anything above `high` (a negative number
 /// wraps to one) stores `high`.

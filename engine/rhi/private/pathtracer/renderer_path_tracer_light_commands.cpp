@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
 
+#include "engine/rhi/private/pathtracer/path_tracer_command_rules.h"
 #include "engine/rhi/private/pathtracer/path_tracer_light_edits.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/command_parsing.h"
@@ -31,10 +32,6 @@ constexpr const char* kSpotUsage = "usage: r.pt.light.spot <dx dy dz outerDeg [i
 constexpr const char* kAreaUsage =
     "usage: r.pt.arealight <cx cy cz> <nx ny nz> <halfW> <halfH> <intensity> | off";
 constexpr const char* kAreaAddUsage = "usage: r.pt.arealight.add <cx cy cz> <nx ny nz> <halfW> <halfH> <intensity>";
-
-void RestartAccumulation(Renderer& r) {
-    r.settings.ptAccumulatedFrames = 0;
-}
 
 PTLightTables& Tables(Renderer& r) {
     return r.vk->pathTracer.lights;
@@ -75,18 +72,6 @@ bool ReadAreaLight(const ConsoleArgs& args, PTAreaLight& light) {
 
 std::string LightCountReply(std::string_view prefix, std::int32_t count) {
     return fmt::format("{}: {} light(s)", prefix, count);
-}
-
-Command ResettingToggle(std::string name, std::string help, bool RendererSettings::*field) {
-    Command command{name, std::move(help), nullptr};
-    command.body = [name, field](Renderer& r, const ConsoleArgs& args) {
-        if (!args.empty()) {
-            r.settings.*field = ParseToggleArgument(args[0]);
-            RestartAccumulation(r);
-        }
-        return Reply(name, r.settings.*field);
-    };
-    return command;
 }
 
 std::string SpotCommand(Renderer& r, const ConsoleArgs& args) {

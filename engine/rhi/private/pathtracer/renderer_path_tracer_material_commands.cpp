@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/rhi/private/pathtracer/path_tracer_command_rules.h"
 #include "engine/rhi/private/pathtracer/path_tracer_material_commands.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 
@@ -22,10 +23,6 @@ using Command = Renderer::Command;
 using S = RendererSettings;
 
 constexpr float kUnbounded = std::numeric_limits<float>::infinity();
-
-void RestartAccumulation(Renderer& r) {
-    r.settings.ptAccumulatedFrames = 0;
-}
 
 /// A material override: "off" stores the per-entity sentinel -1, any number
 /// (-1 included) is clamped into [low, high]. A NaN passes the clamp as it

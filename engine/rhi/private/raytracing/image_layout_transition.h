@@ -4,6 +4,11 @@
 
 namespace kavo::rhi {
 
+/// The barrier of one colour image (mip 0, layer 0) between two layouts,
+/// queue families ignored: for passes that submit several in one call.
+[[nodiscard]] VkImageMemoryBarrier ColorImageBarrier(VkImage image, VkImageLayout oldLayout, VkImageLayout newLayout,
+                                                     VkAccessFlags srcAccess, VkAccessFlags dstAccess);
+
 /// Records layout changes of one colour image (mip 0, layer 0) into one
 /// command buffer: the ray-traced effects' images, DDGI, the path tracer and
 /// the screenshot copy use it.
@@ -16,6 +21,12 @@ public:
     /// vkCmdPipelineBarrier with no memory or buffer barriers.
     void Record(VkImageLayout oldLayout, VkImageLayout newLayout, VkAccessFlags srcAccess, VkAccessFlags dstAccess,
                 VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) const;
+
+    /// Clears the image to `colour` between two layouts: from `oldLayout`
+    /// (undefined for a new image, else read and written by `users`) to the
+    /// transfer layout, the clear, then to `newLayout` for `users`.
+    void RecordClear(VkImageLayout oldLayout, VkImageLayout newLayout, const VkClearColorValue& colour,
+                     VkPipelineStageFlags users) const;
 
 private:
     VkImage m_image;

@@ -203,16 +203,8 @@ void ClearRTEffectImages(vulkan::VulkanDevice& device, std::initializer_list<VkI
         (device.GetCaps().rayTracing ? static_cast<VkPipelineStageFlags>(VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR |
                                                                           VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT)
                                      : 0u);
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     for (const VkImage image : present) {
-        const ImageLayoutTransition transition(image, oneShot.Get());
-        transition.Record(layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                          VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
-                          readers, VK_PIPELINE_STAGE_TRANSFER_BIT);
-        vkCmdClearColorImage(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1, &range);
-        transition.Record(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, layout, VK_ACCESS_TRANSFER_WRITE_BIT,
-                          VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                          readers);
+        ImageLayoutTransition(image, oneShot.Get()).RecordClear(layout, layout, colour, readers);
     }
     oneShot.SubmitAndWait();
 }
@@ -250,29 +242,15 @@ bool DispatchRTEffect(const vulkan::VulkanDevice& device, const RTEffectDispatch
         return false;
     }
     const VkCommandBuffer cmd = d.commandBuffer;
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    const auto imageBarrier = [&range](VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
-                                       VkAccessFlags dst) {
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.oldLayout = from;
-        barrier.newLayout = to;
-        barrier.srcAccessMask = src;
-        barrier.dstAccessMask = dst;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image;
-        barrier.subresourceRange = range;
-        return barrier;
-    };
     constexpr VkPipelineStageFlags kRasterStages =
         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
 
     // 1. Output image to general, normal G-buffer to shader-read-only.
     std::vector<VkImageMemoryBarrier> before;
-    before.push_back(imageBarrier(d.outputImage, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+    before.push_back(ColorImageBarrier(d.outputImage, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
                                   VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT));
     if (d.normalImage != VK_NULL_HANDLE) {
-        before.push_back(imageBarrier(d.normalImage, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+        before.push_back(ColorImageBarrier(d.normalImage, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                                       VK_ACCESS_SHADER_READ_BIT));
     }
@@ -296,10 +274,10 @@ bool DispatchRTEffect(const vulkan::VulkanDevice& device, const RTEffectDispatch
 
     // 4. Back again.
     std::vector<VkImageMemoryBarrier> after;
-    after.push_back(imageBarrier(d.outputImage, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+    after.push_back(ColorImageBarrier(d.outputImage, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                                  VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT));
     if (d.normalImage != VK_NULL_HANDLE) {
-        after.push_back(imageBarrier(d.normalImage, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+        after.push_back(ColorImageBarrier(d.normalImage, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                                      VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
                                      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT));
     }

@@ -63,20 +63,13 @@ bool CreateRTGIDenoiseImageObjects(vulkan::VulkanDevice& device, std::uint32_t w
         return true;
     }
     const VkClearColorValue zero{{0.0f, 0.0f, 0.0f, 0.0f}};
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     for (const VkImage image : {denoiser.pingA.image, denoiser.pingB.image}) {
-        if (image == VK_NULL_HANDLE) {
-            continue;
+        if (image != VK_NULL_HANDLE) {
+            // The passes write them and the scene samples A, both in the general layout.
+            ImageLayoutTransition(image, oneShot.Get())
+                .RecordClear(VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, zero,
+                             VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
         }
-        const ImageLayoutTransition transition(image, oneShot.Get());
-        transition.Record(VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                          VK_PIPELINE_STAGE_TRANSFER_BIT);
-        vkCmdClearColorImage(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
-        // The passes write them and the scene samples A, both in the general layout.
-        transition.Record(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                          VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                          VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
     }
     oneShot.SubmitAndWait();
     return true;
