@@ -56,6 +56,14 @@ void main() {
     vec3 alpha = clamp(g - base, vec3(0.0), vec3(1.0));
     vec3 R = reflect(normalize(P - pc.cameraPos.xyz), N);
 
+    // The surface normal and the reflected direction are the same for all 8
+    // probes: their octahedral positions inside a tile are worked out once
+    // (ProbeUV's mapping with the tile corner added per probe).
+    const vec2 irradianceTexel = 1.0 / kDDGIIrradianceAtlas;
+    const vec2 depthTexel = 1.0 / kDDGIDepthAtlas;
+    vec2 normalInTile = 1.0 + OctEncode(N) * kDDGIIrradianceInterior;
+    vec2 reflectedInTile = glossy ? 1.0 + OctEncode(R) * kDDGIIrradianceInterior : vec2(0.0);
+
     vec3 irradiance = vec3(0.0);
     float weightSum = 0.0;
     vec3 radiance = vec3(0.0);
@@ -68,12 +76,15 @@ void main() {
         vec3 offset = imageLoad(probeOffsets, ivec2(int(DDGIProbeIndex(probe)), 0)).xyz;
         vec3 probePos = pc.gridOrigin.xyz + vec3(probe) * spacing + offset;
         vec3 toProbe = probePos - P;
-        float distanceToProbe = length(toProbe);
-        vec3 dir = distanceToProbe > 0.0 ? toProbe / distanceToProbe : N;
+        float distanceSquared = dot(toProbe, toProbe);
+        float inverseDistance = inversesqrt(distanceSquared);
+        float distanceToProbe = distanceSquared * inverseDistance;
+        vec3 dir = distanceSquared > 0.0 ? toProbe * inverseDistance : N;
         float facing = dot(dir, N) * 0.5 + 0.5;
         facing *= facing;
-        vec2 moments = textureLod(depthAtlas, ProbeUV(probe, -dir, kDDGIDepthInterior, kDDGIDepthTile,
-                                                      kDDGIDepthAtlas), 0.0).rg;
+        vec2 tileCorner = vec2(float(probe.x + kDDGIProbesX * probe.y), float(probe.z));
+        vec2 depthUV = (tileCorner * kDDGIDepthTile + 1.0 + OctEncode(-dir) * kDDGIDepthInterior) * depthTexel;
+        vec2 moments = textureLod(depthAtlas, depthUV, 0.0).rg;
         float visibility = 1.0;
         if (distanceToProbe > moments.x) {
             float variance = abs(moments.x * moments.x - moments.y);
@@ -82,12 +93,12 @@ void main() {
             visibility = visibility * visibility * visibility;
         }
         float weight = trilinear * facing * max(visibility, 0.05) + 1e-6;
-        irradiance += weight * textureLod(irradianceAtlas, ProbeUV(probe, N, kDDGIIrradianceInterior,
-                                                                   kDDGIIrradianceTile, kDDGIIrradianceAtlas), 0.0).rgb;
+        vec2 irradianceCorner = tileCorner * kDDGIIrradianceTile;
+        irradiance += weight * textureLod(irradianceAtlas, (irradianceCorner + normalInTile) * irradianceTexel, 0.0).rgb;
         weightSum += weight;
         if (glossy) {
-            radiance += trilinear * textureLod(radianceAtlas, ProbeUV(probe, R, kDDGIIrradianceInterior,
-                                                                      kDDGIIrradianceTile, kDDGIIrradianceAtlas), 0.0).rgb;
+            radiance += trilinear *
+                        textureLod(radianceAtlas, (irradianceCorner + reflectedInTile) * irradianceTexel, 0.0).rgb;
             radianceWeightSum += trilinear;
         }
     }
