@@ -102,6 +102,7 @@ struct UdpReceiveRing::Shared {
         stride = (header + capacity + 63) & ~std::size_t{63};
         buffersBytes = kSlots * stride;
         buffers = static_cast<std::uint8_t*>(MapAnonymous(buffersBytes));
+
         if (bufferRing == nullptr || buffers == nullptr) {
             return false;
         }
@@ -317,14 +318,19 @@ std::size_t UdpReceiveRing::Take(HeldDatagram* out, std::size_t count) {
         s.failed = true;
     }
     std::size_t taken = s.Collect(out, count);
-    // The receive ended (its buffers ran out, say): arm it again at once,
-    // with the buffers not lent out, so what waits is not left for later.
-    if (taken < count && !s.armed && !s.failed) {
-        if (s.Arm()) {
-            taken += s.Collect(out + taken, count - taken);
-        } else {
+    // The receive ended (its buffers ran out, say): arm it again at once, so
+    // what waits is not left for later. Each arm receives at most kAhead
+    // before it runs out again; go on while it brings something.
+    while (taken < count && !s.armed && !s.failed) {
+        if (!s.Arm()) {
             s.failed = true;
+            break;
         }
+        const std::size_t more = s.Collect(out + taken, count - taken);
+        if (more == 0) {
+            break;
+        }
+        taken += more;
     }
     return taken;
 }

@@ -386,9 +386,8 @@ TEST(UdpSocketTest, ABurstBeyondWhatIsReceivedAheadArrivesWholeAndInOrder) {
     }
 }
 
-// A socket readied on one thread and read on another: the datagrams still
-// arrive while the first thread waits in the system, and again when it reads
-// once more itself.
+// A socket readied on one thread and read on another receives there (while
+// the first thread waits in the system), and on the first thread again.
 TEST(UdpSocketTest, AnotherThreadCanTakeOverTheReceiving) {
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "ahead" : "plain");

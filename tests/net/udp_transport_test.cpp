@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/net/udp_receive_ring.h"
 #include "tests/common/log_capture.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/receive_ahead_scope.h"
@@ -156,6 +157,25 @@ TEST(UdpTransportTest, BothWaysOfReceivingCarryTheSameTrafficAndOnlyOnePaysForId
             EXPECT_TRUE(kept.empty());
         }
         EXPECT_EQ(pair.server.GetReceiveSystemCalls() - calls, ahead ? 0u : 100u);
+    }
+}
+
+// Many datagrams waiting at once, several times what the socket receives
+// ahead, are all taken by one poll, as the transport reads a socket dry.
+TEST(UdpTransportTest, OnePollTakesABurstSeveralTimesWhatIsReceivedAhead) {
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "ahead" : "plain");
+        ReceiveAheadScope scope(ahead);
+        LoopbackPair pair;
+        ASSERT_TRUE(pair.Start());
+        Stranger stranger;
+        constexpr std::size_t kHellos = 6 * UdpReceiveRing::kAhead + 3;
+        for (std::size_t i = 0; i < kHellos; ++i) {
+            stranger.Send(pair.port, Datagram(1, 70));
+        }
+        (void)pair.server.Poll();
+        EXPECT_EQ(pair.server.GetDatagramsReceived(), kHellos + 1);  // with the client's first hello
+        EXPECT_EQ(stranger.Receive().size(), kHellos);
     }
 }
 
