@@ -102,7 +102,6 @@ struct UdpReceiveRing::Shared {
         stride = (header + capacity + 63) & ~std::size_t{63};
         buffersBytes = kSlots * stride;
         buffers = static_cast<std::uint8_t*>(MapAnonymous(buffersBytes));
-
         if (bufferRing == nullptr || buffers == nullptr) {
             return false;
         }
