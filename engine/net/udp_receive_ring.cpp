@@ -316,22 +316,17 @@ std::size_t UdpReceiveRing::Take(HeldDatagram* out, std::size_t count) {
     if (s.armed && s.owner != std::this_thread::get_id() && !s.Arm()) {
         s.failed = true;
     }
-    std::size_t taken = s.Collect(out, count);
-    // The receive ended (its buffers ran out, say): arm it again at once, so
-    // what waits is not left for later. Each arm receives at most kAhead
-    // before it runs out again; go on while it brings something.
-    while (taken < count && !s.armed && !s.failed) {
-        if (!s.Arm()) {
-            s.failed = true;
-            break;
-        }
-        const std::size_t more = s.Collect(out + taken, count - taken);
-        if (more == 0) {
-            break;
-        }
-        taken += more;
+    return s.Collect(out, count);
+}
+
+bool UdpReceiveRing::NeedsArm() const {
+    return !m_shared->armed && !m_shared->failed;
+}
+
+void UdpReceiveRing::Arm() {
+    if (!m_shared->failed && !m_shared->Arm()) {
+        m_shared->failed = true;
     }
-    return taken;
 }
 
 void UdpReceiveRing::Release() {

@@ -15,14 +15,16 @@ namespace kavo::net {
 /// shared memory instead of making a system call; a system call is made
 /// only to arm the receive again after it ended (all buffers taken, a
 /// cancel) or to collect completions the system left for this thread to
-/// post. The socket stays owned by its UdpSocket. One thread at a time.
+/// post. The socket stays owned by its UdpSocket, which reads bursts beyond
+/// what was received ahead by itself. One thread at a time.
 class UdpReceiveRing {
 public:
-    /// Datagrams (or coalesced runs) received ahead of Take at most; what
-    /// arrives beyond them waits in the socket until Take arms the receive
-    /// again. Few, so that the buffers the system writes into are the ones
-    /// last read, still in the processor's cache.
-    static constexpr std::size_t kAhead = 16;
+    /// Datagrams (or coalesced runs) received ahead of Take at most; then
+    /// the receive ends (NeedsArm) and what arrives beyond them waits in the
+    /// socket. Few, so that the buffers the system writes into are the ones
+    /// last read, still in the processor's cache, and a burst is read the
+    /// cheaper way, many datagrams per system call, by the owner.
+    static constexpr std::size_t kAhead = 8;
     /// Datagrams one Take lends out at most.
     static constexpr std::size_t kMaxTake = 32;
 
@@ -38,10 +40,18 @@ public:
 
     /// Gives the buffers of the last Take back, then fills `out` with up to
     /// `count` (at most kMaxTake) received datagrams, oldest first. Their bytes stay valid until
-    /// the next Take or Release. Fewer than `count`: nothing else has arrived.
+    /// the next Take or Release. Fewer than `count`: nothing else was
+    /// received ahead (and none will be while NeedsArm).
     [[nodiscard]] std::size_t Take(HeldDatagram* out, std::size_t count);
     /// Gives the buffers of the last Take back to the system.
     void Release();
+    /// The receive has ended (it ran out of buffers, say) and Take gives
+    /// nothing beyond what it received: the owner reads the socket by
+    /// itself until it is dry, then calls Arm.
+    [[nodiscard]] bool NeedsArm() const;
+    /// Arms the receive again; one system call. Datagrams waiting are
+    /// received at once, for the next Take.
+    void Arm();
     /// The system refused the receive for good (an error other than running
     /// out of buffers): the owner should read the socket by itself from now
     /// on. Nothing is lost; what the ring did not take waits in the socket.

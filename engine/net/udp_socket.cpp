@@ -317,10 +317,10 @@ void UdpSocket::PrepareHeldReceive(std::size_t capacity) {
     if (m_fd >= 0 && capacity > 0 && IsReceiveAheadAllowed()) {
         m_ring = UdpReceiveRing::Create(m_fd, capacity, m_coalescing);
     }
+    // Without a ring, and in one for bursts, the socket reads into these.
+    m_heldBuffers.reset();
     if (!m_ring && capacity > 0) {
         m_heldBuffers = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxHeld * capacity);
-    } else {
-        m_heldBuffers.reset();
     }
 }
 
@@ -331,12 +331,28 @@ std::size_t UdpSocket::ReceiveHeld(HeldDatagram* out, std::size_t count) {
     count = std::min(count, kMaxHeld);
     if (m_ring) {
         if (!m_ring->HasFailed()) {
-            return m_ring->Take(out, count);
+            const std::size_t taken = m_ring->Take(out, count);
+            if (taken == count || !m_ring->NeedsArm()) {
+                return taken;
+            }
+            // A burst outran what is received ahead: read the rest here, as
+            // many datagrams per system call as recvmmsg takes, and receive
+            // ahead again once the socket is dry.
+            if (!m_heldBuffers) {
+                m_heldBuffers = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxHeld * m_heldCapacity);
+            }
+            const std::size_t read = ReceiveHeldPlain(out + taken, count - taken);
+            if (taken + read < count) {
+                m_ring->Arm();
+            }
+            return taken + read;
         }
         // The system stopped receiving for us: read by ourselves from now on.
         m_retiredRingCalls += m_ring->GetSystemCalls();
         m_ring.reset();
-        m_heldBuffers = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxHeld * m_heldCapacity);
+        if (!m_heldBuffers) {
+            m_heldBuffers = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxHeld * m_heldCapacity);
+        }
     }
     return ReceiveHeldPlain(out, count);
 }

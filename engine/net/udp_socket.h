@@ -114,9 +114,11 @@ public:
     /// Where the process allows it (SetReceiveAheadAllowed) and the system
     /// offers a shared completion ring (io_uring), the socket then receives
     /// ahead: datagrams are copied into its buffers as they arrive, and a
-    /// ReceiveHeld that finds nothing new costs no system call. Otherwise,
-    /// or when the system later refuses the ring, each ReceiveHeld reads with
-    /// one recvmmsg. Once readied, receive only through ReceiveHeld.
+    /// ReceiveHeld that finds nothing new costs no system call; a burst
+    /// beyond what was received ahead is read with recvmmsg until the socket
+    /// is dry. Otherwise, or when the system later refuses the ring, each
+    /// ReceiveHeld reads with one recvmmsg. Once readied, receive only
+    /// through ReceiveHeld.
     void PrepareHeldReceive(std::size_t capacity);
     /// Gives the buffers of the last call back, then lends up to `count`
     /// waiting datagrams (at most kMaxHeld) in the socket's own buffers; how
@@ -177,7 +179,7 @@ private:
     std::unique_ptr<ReceiveHeaders> m_receive;
     std::size_t m_heldCapacity = 0;
     std::unique_ptr<UdpReceiveRing> m_ring;             // while receiving ahead
-    std::unique_ptr<std::uint8_t[]> m_heldBuffers;      // kMaxHeld of m_heldCapacity, without a ring
+    std::unique_ptr<std::uint8_t[]> m_heldBuffers;      // kMaxHeld of m_heldCapacity: no ring, or a burst
     std::uint64_t m_plainReceiveCalls = 0;
     std::uint64_t m_retiredRingCalls = 0;  // of a ring given up
 };
