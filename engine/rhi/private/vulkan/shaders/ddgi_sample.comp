@@ -10,8 +10,9 @@
 // direction goes into the glossy image as well.
 //
 // On CPU devices a subgroup is one SIMD vector, and a branch saves work only
-// when the whole vector takes the same side: a probe that no pixel of the
-// subgroup gives trilinear weight (the upper layer under a floor below the
+// when the whole vector takes the same side: a subgroup of sky or normal-less
+// pixels stops before any volume work, and a probe that no surface pixel of
+// the subgroup gives trilinear weight (the upper layer under a floor below the
 // grid, the far side of a clamped cell) skips its offset and depth-atlas reads
 // and the Chebyshev test, since its weight is 1e-6 whatever they give.
 
@@ -45,11 +46,16 @@ void main() {
     bool glossy = pc.cameraPos.w > 0.5;
     float depth = texelFetch(sceneDepth, pixel, 0).r;
     vec4 normalTexel = texelFetch(sceneNormal, pixel, 0);
-    if (depth >= 1.0 || normalTexel.w < 0.04) {
+    bool empty = depth >= 1.0 || normalTexel.w < 0.04;
+    if (empty) {
         imageStore(giOutput, pixel, vec4(0.0));
         if (glossy) {
             imageStore(glossyOutput, pixel, vec4(0.0));
         }
+    }
+    // A subgroup of sky or normal-less pixels stops here; one such pixel among
+    // surface pixels goes along with them and writes nothing more.
+    if (subgroupAll(empty)) {
         return;
     }
     vec2 uv = (vec2(pixel) + 0.5) / vec2(pc.renderSize);
@@ -82,7 +88,7 @@ void main() {
         float trilinear = t.x * t.y * t.z;
         vec2 tileCorner = vec2(float(probe.x + kDDGIProbesX * probe.y), float(probe.z));
         float weight = 1e-6;
-        if (subgroupAny(trilinear > 0.0)) {
+        if (subgroupAny(trilinear > 0.0 && !empty)) {
             vec3 offset = imageLoad(probeOffsets, ivec2(int(DDGIProbeIndex(probe)), 0)).xyz;
             vec3 probePos = pc.gridOrigin.xyz + vec3(probe) * spacing + offset;
             vec3 toProbe = probePos - P;
@@ -112,8 +118,10 @@ void main() {
             radianceWeightSum += trilinear;
         }
     }
-    imageStore(giOutput, pixel, vec4(irradiance / weightSum, 1.0));
-    if (glossy) {
-        imageStore(glossyOutput, pixel, vec4(radiance / max(radianceWeightSum, 1e-6), 1.0));
+    if (!empty) {
+        imageStore(giOutput, pixel, vec4(irradiance / weightSum, 1.0));
+        if (glossy) {
+            imageStore(glossyOutput, pixel, vec4(radiance / max(radianceWeightSum, 1e-6), 1.0));
+        }
     }
 }
