@@ -36,6 +36,8 @@ DeviceProbe FullProbe() {
     probe.rayTracingProperties.shaderGroupBaseAlignment = 64;
     probe.rayTracingProperties.shaderGroupHandleAlignment = 32;
     probe.rayTracingProperties.maxRayRecursionDepth = 31;
+    probe.subgroup.supportedStages = VK_SHADER_STAGE_COMPUTE_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    probe.subgroup.supportedOperations = VK_SUBGROUP_FEATURE_BASIC_BIT | VK_SUBGROUP_FEATURE_VOTE_BIT;
     probe.limits.maxSamplerAnisotropy = 16.0f;
     probe.limits.maxPerStageDescriptorSampledImages = 500000;
     probe.extensions = {"VK_KHR_swapchain", "VK_EXT_mesh_shader", "VK_KHR_acceleration_structure",
@@ -50,7 +52,7 @@ std::vector<std::string> Names(const std::vector<const char*>& names) {
 TEST(DeviceCaps, FullDeviceEnablesEverything) {
     const DeviceCaps caps = DeriveDeviceCaps(FullProbe());
     EXPECT_TRUE(caps.bindless && caps.meshShader && caps.taskShader && caps.accelStruct && caps.rayTracing);
-    EXPECT_TRUE(caps.sparseImages && caps.separateDepthStencilLayouts);
+    EXPECT_TRUE(caps.sparseImages && caps.separateDepthStencilLayouts && caps.computeSubgroupVote);
     EXPECT_EQ(caps.bindlessSlots, 4096u);
     EXPECT_EQ(caps.maxSampledImages, 500000u);
     EXPECT_FLOAT_EQ(caps.maxSamplerAnisotropy, 16.0f);
@@ -123,6 +125,15 @@ TEST(DeviceCaps, MissingPiecesTurnCapabilitiesOff) {
         const DeviceCaps caps = DeriveDeviceCaps(probe);
         EXPECT_FLOAT_EQ(caps.maxSamplerAnisotropy, 1.0f);
         EXPECT_EQ(caps.bindlessSlots, 0u);
+    }
+    {
+        SCOPED_TRACE("subgroup votes count only in compute shaders");
+        DeviceProbe probe = FullProbe();
+        probe.subgroup.supportedOperations = VK_SUBGROUP_FEATURE_BASIC_BIT;
+        EXPECT_FALSE(DeriveDeviceCaps(probe).computeSubgroupVote);
+        probe = FullProbe();
+        probe.subgroup.supportedStages = VK_SHADER_STAGE_FRAGMENT_BIT;
+        EXPECT_FALSE(DeriveDeviceCaps(probe).computeSubgroupVote);
     }
 }
 

@@ -67,6 +67,12 @@ bool Renderer::CreateDDGI() {
         vk->skyViewLut.view == VK_NULL_HANDLE || gi.view == VK_NULL_HANDLE) {
         return false;
     }
+    // The sampling shader votes across its subgroup; a pipeline using that
+    // on a device without it is invalid, not merely slow.
+    if (!device->GetCaps().computeSubgroupVote) {
+        Log(LogLevel::Warning, kLogCategory, "DDGI: no subgroup vote in compute shaders — skipping");
+        return false;
+    }
     DDGIVolume& volume = vk->ddgi;
     // 2. Sampler and images, cleared to zero and left in GENERAL.
     if (!CreateDDGIImages(*device, volume)) {

@@ -15,6 +15,8 @@ bool HasExtension(const std::vector<std::string>& extensions, const char* name) 
 DeviceCaps DeriveDeviceCaps(const DeviceProbe& probe) {
     DeviceCaps caps;
     caps.softwareDevice = probe.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    caps.computeSubgroupVote = (probe.subgroup.supportedStages & VK_SHADER_STAGE_COMPUTE_BIT) != 0 &&
+                               (probe.subgroup.supportedOperations & VK_SUBGROUP_FEATURE_VOTE_BIT) != 0;
     const VkPhysicalDeviceVulkan12Features& v12 = probe.vulkan12;
     caps.bindless = v12.descriptorIndexing == VK_TRUE;
     caps.descriptorBindingPartiallyBound = v12.descriptorBindingPartiallyBound == VK_TRUE;

@@ -46,6 +46,9 @@ struct DeviceCaps {
     bool separateDepthStencilLayouts = false;
     /// The device runs on the CPU (a software rasterizer such as lavapipe).
     bool softwareDevice = false;
+    /// Compute shaders may use subgroup votes (optional in Vulkan; the DDGI
+    /// sampling pass relies on them to skip work a whole subgroup agrees on).
+    bool computeSubgroupVote = false;
 };
 
 /// What the device reports, gathered by one probe; the input of DeriveDeviceCaps.
@@ -61,6 +64,7 @@ struct DeviceProbe {
     VkPhysicalDeviceLimits limits{};
     VkPhysicalDeviceRayTracingPipelinePropertiesKHR rayTracingProperties{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR};
+    VkPhysicalDeviceSubgroupProperties subgroup{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_PROPERTIES};
     std::vector<std::string> extensions;
     bool graphicsFamilySparseBinding = false;
     VkPhysicalDeviceType deviceType = VK_PHYSICAL_DEVICE_TYPE_OTHER;

@@ -321,7 +321,8 @@ bool VulkanDevice::CreateLogicalDevice() {
     probe.core = features.features;
 
     VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-    probe.rayTracingProperties.pNext = nullptr;
+    probe.rayTracingProperties.pNext = &probe.subgroup;
+    probe.subgroup.pNext = nullptr;
     properties.pNext = &probe.rayTracingProperties;
     vkGetPhysicalDeviceProperties2(m_physicalDevice, &properties);
     probe.limits = properties.properties.limits;
