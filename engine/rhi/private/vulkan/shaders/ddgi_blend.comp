@@ -138,6 +138,12 @@ void BlendInterior(int mode) {
             float a = probeRays[r].a;
             float d = a == 0.0 ? pc.maxDist : min(abs(a), pc.maxDist);
             float c = max(0.0, dot(direction, rayDirections[r]));
+            // Below 1/4 the weight is under 2^-100 and its products are
+            // denormal, which the CPU executes many times slower. Every
+            // direction has a ray with a cosine of at least 0.94 (weight
+            // above 0.05), so such a weight is below the float resolution
+            // of any sum it joins: zero adds exactly the same.
+            c = c < 0.25 ? 0.0 : c;
             float c2 = c * c;
             float c4 = c2 * c2;
             float c8 = c4 * c4;
