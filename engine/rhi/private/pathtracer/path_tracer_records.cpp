@@ -36,7 +36,7 @@ PTLightBuffer MakePTLightBuffer(const RendererSettings& settings, const PTLightT
     // All zeros first: the records' own defaults (a white colour, a downward
     // normal) must not show in the slots past the counts.
     PTLightBuffer buffer;
-    std::memset(&buffer, 0, sizeof(buffer));
+    std::memset(static_cast<void*>(&buffer), 0, sizeof(buffer));
     const std::int32_t points = std::clamp(tables.pointCount, 0, kMax);
     const std::int32_t areas = std::clamp(tables.areaCount, 0, kMax);
     buffer.meta = {points, settings.ptAreaLightVisible ? 1 : 0, settings.ptAreaLightMis ? 1 : 0, areas};
