@@ -6,12 +6,13 @@
 // 1 depth, 4 radiance) or copies their borders (2, 3, 5), which must run
 // after the interiors are written.
 //
-// Interiors: each 8 x 8 workgroup covers texels of one probe only (a whole
-// 8 x 8 irradiance or radiance interior, or a quarter of a 16 x 16 depth
-// interior), so the probe, its 64 rays and their directions are the same for
-// every invocation of the group: they are read once into shared memory and
-// then read at addresses that do not vary across the group. Groups past the
-// last probe have nothing to do. Borders: one invocation per border texel.
+// Interiors: each 8 x 8 workgroup covers the interior of one probe only (one
+// texel per invocation of an 8 x 8 irradiance or radiance interior, four of
+// a 16 x 16 depth interior), so the probe, its 64 rays and their directions
+// are the same for every invocation of the group: they are read once into
+// shared memory and then read at addresses that do not vary across the
+// group. Groups past the last probe have nothing to do. Borders: one
+// invocation per border texel.
 
 #include "ddgi_common.glsl"
 
@@ -110,49 +111,45 @@ void CopyBorder(int mode) {
 shared vec3 rayDirections[64];
 shared vec4 probeRays[64];
 
-void BlendInterior(int mode) {
-    bool depthMode = mode == 1;
-    int interior = depthMode ? 16 : 8;
-    uint blocksPerProbe = depthMode ? 4u : 1u;
-    uint group = GroupIndex();
-    if (group >= kProbeCount * blocksPerProbe) {
-        return;
+// Reads the group's rays; false for the groups past the last probe.
+bool LoadProbeRays(uint probe) {
+    if (probe >= kProbeCount) {
+        return false;
     }
-    uint probe = group / blocksPerProbe;
-    uint block = group % blocksPerProbe;
     rayDirections[gl_LocalInvocationIndex] = DDGIRayDirection(pc.rayRotation, gl_LocalInvocationIndex);
     probeRays[gl_LocalInvocationIndex] = imageLoad(rayData, ivec2(int(gl_LocalInvocationIndex), int(probe)));
     barrier();
+    return true;
+}
 
-    ivec2 local = ivec2(gl_LocalInvocationID.xy) + ivec2(int(block & 1u), int(block >> 1u)) * 8 + 1;
-    ivec2 texel = TileCorner(probe, interior + 2) + local;
-    vec3 direction = OctDecode((vec2(local - 1) + 0.5) / float(interior));
+vec3 InteriorDirection(ivec2 local, float interior) {
+    return OctDecode((vec2(local - 1) + 0.5) / interior);
+}
 
-    // Cosine weights to the power 1 (irradiance), 8 (radiance) and 50
-    // (depth); the powers by repeated squaring. A ray whose weight is zero
-    // adds nothing, not even a non-finite value.
+void StoreBlended(int mode, ivec2 texel, vec3 sum, float weightSum) {
+    vec4 previous = LoadAtlas(mode, texel);
+    vec3 estimate;
+    if (weightSum > 0.0) {
+        estimate = sum / weightSum;
+    } else if (mode == 1) {
+        estimate = vec3(pc.maxDist, pc.maxDist * pc.maxDist, 0.0);
+    } else {
+        estimate = previous.rgb;  // no ray faces this texel: nothing new to say
+    }
+    float w = clamp(pc.blendWeight, 0.0, 1.0);
+    // Alpha turns 1 with the first write; weight 0 leaves the texel exactly as it was.
+    StoreAtlas(mode, texel, vec4(mix(previous.rgb, estimate, w), mix(previous.a, 1.0, w)));
+}
+
+// Cosine weights to the power 1 (irradiance) and 8 (radiance), the power by
+// repeated squaring; one texel of the 8 x 8 interior per invocation. A ray
+// whose weight is zero adds nothing, not even a non-finite value.
+void BlendColourInterior(int mode, uint probe) {
+    ivec2 local = ivec2(gl_LocalInvocationID.xy) + 1;
+    vec3 direction = InteriorDirection(local, 8.0);
     vec3 sum = vec3(0.0);
     float weightSum = 0.0;
-    if (depthMode) {
-        for (uint r = 0u; r < kDDGIRays; ++r) {
-            float a = probeRays[r].a;
-            float d = a == 0.0 ? pc.maxDist : min(abs(a), pc.maxDist);
-            float c = max(0.0, dot(direction, rayDirections[r]));
-            // Below 1/4 the weight is under 2^-100 and its products are
-            // denormal, which the CPU executes many times slower. Every
-            // direction has a ray with a cosine of at least 0.94 (weight
-            // above 0.05), so such a weight is below the float resolution
-            // of any sum it joins: zero adds exactly the same.
-            c = c < 0.25 ? 0.0 : c;
-            float c2 = c * c;
-            float c4 = c2 * c2;
-            float c8 = c4 * c4;
-            float c16 = c8 * c8;
-            float weight = c16 * c16 * c16 * c2;
-            sum.xy += weight > 0.0 ? weight * vec2(d, d * d) : vec2(0.0);
-            weightSum += weight;
-        }
-    } else if (mode == 4) {
+    if (mode == 4) {
         for (uint r = 0u; r < kDDGIRays; ++r) {
             float c = max(0.0, dot(direction, rayDirections[r]));
             float c2 = c * c;
@@ -168,19 +165,51 @@ void BlendInterior(int mode) {
             weightSum += weight;
         }
     }
+    StoreBlended(mode, TileCorner(probe, 10) + local, sum, weightSum);
+}
 
-    vec4 previous = LoadAtlas(mode, texel);
-    vec3 estimate;
-    if (weightSum > 0.0) {
-        estimate = sum / weightSum;
-    } else if (depthMode) {
-        estimate = vec3(pc.maxDist, pc.maxDist * pc.maxDist, 0.0);
-    } else {
-        estimate = previous.rgb;  // no ray faces this texel: nothing new to say
+// Depth moments with cosine weights to the power 50. Each invocation blends
+// four texels, one in each 8 x 8 quarter of the 16 x 16 interior, so that a
+// ray read from shared memory serves four texels.
+void BlendDepthInterior(uint probe) {
+    ivec2 base = ivec2(gl_LocalInvocationID.xy) + 1;
+    ivec2 locals[4] = ivec2[](base, base + ivec2(8, 0), base + ivec2(0, 8), base + ivec2(8, 8));
+    vec3 d0 = InteriorDirection(locals[0], 16.0);
+    vec3 d1 = InteriorDirection(locals[1], 16.0);
+    vec3 d2 = InteriorDirection(locals[2], 16.0);
+    vec3 d3 = InteriorDirection(locals[3], 16.0);
+    // The four directions by component, so one ray's cosines are one vec4.
+    vec4 dx = vec4(d0.x, d1.x, d2.x, d3.x);
+    vec4 dy = vec4(d0.y, d1.y, d2.y, d3.y);
+    vec4 dz = vec4(d0.z, d1.z, d2.z, d3.z);
+    vec4 sumD = vec4(0.0);
+    vec4 sumD2 = vec4(0.0);
+    vec4 weightSum = vec4(0.0);
+    for (uint r = 0u; r < kDDGIRays; ++r) {
+        float a = probeRays[r].a;
+        float d = a == 0.0 ? pc.maxDist : min(abs(a), pc.maxDist);
+        vec3 ray = rayDirections[r];
+        vec4 c = max(vec4(0.0), dx * ray.x + dy * ray.y + dz * ray.z);
+        // Below 1/4 the weight is under 2^-100 and its products are
+        // denormal, which the CPU executes many times slower. Every
+        // direction has a ray with a cosine of at least 0.94 (weight
+        // above 0.05), so such a weight is below the float resolution
+        // of any sum it joins: zero adds exactly the same.
+        c = mix(c, vec4(0.0), lessThan(c, vec4(0.25)));
+        vec4 c2 = c * c;
+        vec4 c4 = c2 * c2;
+        vec4 c8 = c4 * c4;
+        vec4 c16 = c8 * c8;
+        vec4 weight = c16 * c16 * c16 * c2;
+        bvec4 counts = greaterThan(weight, vec4(0.0));
+        sumD += mix(vec4(0.0), weight * d, counts);
+        sumD2 += mix(vec4(0.0), weight * (d * d), counts);
+        weightSum += weight;
     }
-    float w = clamp(pc.blendWeight, 0.0, 1.0);
-    // Alpha turns 1 with the first write; weight 0 leaves the texel exactly as it was.
-    StoreAtlas(mode, texel, vec4(mix(previous.rgb, estimate, w), mix(previous.a, 1.0, w)));
+    ivec2 corner = TileCorner(probe, 18);
+    for (int i = 0; i < 4; ++i) {
+        StoreBlended(1, corner + locals[i], vec3(sumD[i], sumD2[i], 0.0), weightSum[i]);
+    }
 }
 
 void main() {
@@ -188,6 +217,13 @@ void main() {
     if (mode == 2 || mode == 3 || mode == 5) {
         CopyBorder(mode);
     } else {
-        BlendInterior(mode);
+        // One group per probe; the groups past the last probe return.
+        if (LoadProbeRays(GroupIndex())) {
+            if (mode == 1) {
+                BlendDepthInterior(GroupIndex());
+            } else {
+                BlendColourInterior(mode, GroupIndex());
+            }
+        }
     }
 }
