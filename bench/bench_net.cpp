@@ -23,6 +23,9 @@
 // ratio_cpu and overhead_ratio_cpu are the same ratios over each side's
 // thread processor time, which a loaded machine disturbs far less than wall
 // time (every side polls without blocking, so the two agree on an idle one).
+// receive_calls_per_batch and receive_calls_per_round count the system calls
+// our two sides made to receive (see UdpSocket::PrepareHeldReceive);
+// KAVO_NET_RECEIVE_AHEAD=0 measures the transport reading by itself.
 // batched:0 sends each message at once (what game code does); batched:1
 // brackets each batch of sends with BeginSendBatch/EndSendBatch. Both sides
 // receive with PollInto into a list they keep, as the network manager does.
@@ -351,6 +354,8 @@ void CompareWithReference(benchmark::State& state, bool reliable, ReferenceBatch
     int oursDelivered = 0;
     int referenceDelivered = 0;
     int cipherOpened = 0;
+    const std::uint64_t receiveCallsBefore =
+        transports.server.GetReceiveSystemCalls() + transports.client.GetReceiveSystemCalls();
     for (auto _ : state) {
         const Stamp t0;
         oursDelivered += TransportBatch(transports, message, reliable, state.range(0) != 0);
@@ -368,6 +373,12 @@ void CompareWithReference(benchmark::State& state, bool reliable, ReferenceBatch
     }
     Report(state, ours.wall, oursDelivered, reference.wall, referenceDelivered);
     ReportFloor(state, ours, oursDelivered, reference, referenceDelivered, cipher, cipherOpened, reliable);
+    // System calls both our sides made to receive, per batch (none for a
+    // poll that finds nothing while the sockets receive ahead).
+    state.counters["receive_calls_per_batch"] =
+        static_cast<double>(transports.server.GetReceiveSystemCalls() + transports.client.GetReceiveSystemCalls() -
+                            receiveCallsBefore) /
+        static_cast<double>(state.iterations());
 }
 
 void BM_UnreliableSealed(benchmark::State& state) { CompareWithReference<RawPair>(state, false, RawBatch); }
@@ -581,6 +592,8 @@ void BM_ReplicationVsEnet(benchmark::State& state) {
     int cipherRounds = 0;
     const std::uint64_t serverSentBefore = serverTransport->GetDatagramsSent();
     const std::uint64_t clientSentBefore = clientTransport->GetDatagramsSent();
+    const std::uint64_t receiveCallsBefore =
+        serverTransport->GetReceiveSystemCalls() + clientTransport->GetReceiveSystemCalls();
     for (auto _ : state) {
         y += 1.0f;
         const Stamp t0;
@@ -614,6 +627,10 @@ void BM_ReplicationVsEnet(benchmark::State& state) {
     state.counters["acks_per_round"] =
         static_cast<double>(clientTransport->GetDatagramsSent() - clientSentBefore) / rounds;
     state.counters["floor_packets_per_round"] = static_cast<double>(floor.sealed) / rounds;
+    state.counters["receive_calls_per_round"] =
+        static_cast<double>(serverTransport->GetReceiveSystemCalls() + clientTransport->GetReceiveSystemCalls() -
+                            receiveCallsBefore) /
+        rounds;
 }
 BENCHMARK(BM_ReplicationVsEnet)->ArgName("entities")->Arg(64)->Arg(512)->MinTime(2.0);
 

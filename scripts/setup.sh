@@ -16,6 +16,8 @@ PACKAGES=(
   # gameplay, audio, scripting, networking, services
   libbullet-dev libopenal-dev libsndfile1-dev libluajit-5.1-dev libsodium-dev
   libcpp-httplib-dev libbrotli-dev libssl-dev libassimp-dev
+  # the UDP transport receives ahead through io_uring where the system allows it
+  liburing-dev
   # simdjson reads the online backend's JSON answers
   libsimdjson-dev
   # the system trust store that https online backends are verified against

@@ -10,12 +10,20 @@
 #include <sys/uio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "engine/net/udp_receive_ring.h"
 
 namespace kavo::net {
 
 namespace {
+
+// Whether sockets may receive ahead: 1 yes, 0 no, -1 not yet read from
+// KAVO_NET_RECEIVE_AHEAD ("0" turns it off for the whole process).
+std::atomic<int> g_receiveAheadAllowed{-1};
 
 sockaddr_in MakeAddress(std::uint32_t address, std::uint16_t port) {
     sockaddr_in sa{};
@@ -107,6 +115,11 @@ bool UdpSocket::Bind(std::uint16_t port) {
 }
 
 void UdpSocket::Close() {
+    // The ring lets go of the socket before its descriptor closes.
+    m_ring.reset();
+    m_heldCapacity = 0;
+    m_plainReceiveCalls = 0;
+    m_retiredRingCalls = 0;
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -296,6 +309,97 @@ std::size_t UdpSocket::ReceiveBatch(std::uint8_t* const* buffers, std::size_t ca
         }
     }
     return static_cast<std::size_t>(received);
+}
+
+void UdpSocket::PrepareHeldReceive(std::size_t capacity) {
+    m_ring.reset();
+    m_heldCapacity = capacity;
+    if (m_fd >= 0 && capacity > 0 && IsReceiveAheadAllowed()) {
+        m_ring = UdpReceiveRing::Create(m_fd, capacity, m_coalescing);
+    }
+    // Without a ring, and in one for bursts, the socket reads into these.
+    m_heldBuffers.reset();
+    if (!m_ring && capacity > 0) {
+        m_heldBuffers = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxHeld * capacity);
+    }
+}
+
+std::size_t UdpSocket::ReceiveHeld(HeldDatagram* out, std::size_t count) {
+    if (m_heldCapacity == 0) {
+        return 0;
+    }
+    count = std::min(count, kMaxHeld);
+    if (m_ring) {
+        if (!m_ring->HasFailed()) {
+            const std::size_t taken = m_ring->Take(out, count);
+            if (taken == count || !m_ring->NeedsArm()) {
+                return taken;
+            }
+            // A burst outran what is received ahead: read the rest here, as
+            // many datagrams per system call as recvmmsg takes, and receive
+            // ahead again once the socket is dry.
+            if (!m_heldBuffers) {
+                m_heldBuffers = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxHeld * m_heldCapacity);
+            }
+            const std::size_t read = ReceiveHeldPlain(out + taken, count - taken);
+            if (taken + read < count) {
+                m_ring->Arm();
+            }
+            return taken + read;
+        }
+        // The system stopped receiving for us: read by ourselves from now on.
+        m_retiredRingCalls += m_ring->GetSystemCalls();
+        m_ring.reset();
+        if (!m_heldBuffers) {
+            m_heldBuffers = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxHeld * m_heldCapacity);
+        }
+    }
+    return ReceiveHeldPlain(out, count);
+}
+
+std::size_t UdpSocket::ReceiveHeldPlain(HeldDatagram* out, std::size_t count) {
+    if (count == 0) {
+        return 0;
+    }
+    std::uint8_t* buffers[kMaxHeld];
+    for (std::size_t i = 0; i < count; ++i) {
+        buffers[i] = m_heldBuffers.get() + i * m_heldCapacity;
+    }
+    DatagramInfo infos[kMaxHeld];
+    ++m_plainReceiveCalls;
+    const std::size_t received = ReceiveBatch(buffers, m_heldCapacity, infos, count);
+    for (std::size_t i = 0; i < received; ++i) {
+        out[i] = HeldDatagram{buffers[i], infos[i]};
+    }
+    return received;
+}
+
+void UdpSocket::ReleaseHeld() {
+    if (m_ring) {
+        m_ring->Release();
+    }
+}
+
+bool UdpSocket::IsReceivingAhead() const {
+    return m_ring && !m_ring->HasFailed();
+}
+
+std::uint64_t UdpSocket::GetHeldReceiveSystemCalls() const {
+    return m_plainReceiveCalls + m_retiredRingCalls + (m_ring ? m_ring->GetSystemCalls() : 0);
+}
+
+void UdpSocket::SetReceiveAheadAllowed(bool allowed) {
+    g_receiveAheadAllowed.store(allowed ? 1 : 0, std::memory_order_relaxed);
+}
+
+bool UdpSocket::IsReceiveAheadAllowed() {
+    int allowed = g_receiveAheadAllowed.load(std::memory_order_relaxed);
+    if (allowed < 0) {
+        const char* setting = std::getenv("KAVO_NET_RECEIVE_AHEAD");
+        allowed = setting != nullptr && std::strcmp(setting, "0") == 0 ? 0 : 1;
+        g_receiveAheadAllowed.store(allowed, std::memory_order_relaxed);
+    }
+    return allowed == 1;
 }
 
 std::optional<DatagramInfo> UdpSocket::Receive(std::uint8_t* buffer, std::size_t capacity) {

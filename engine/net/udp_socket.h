@@ -11,6 +11,8 @@ struct mmsghdr;
 
 namespace kavo::net {
 
+class UdpReceiveRing;
+
 /// One received datagram's sender and real length (which may exceed the
 /// buffer it was read into).
 struct DatagramInfo {
@@ -20,6 +22,13 @@ struct DatagramInfo {
     /// With receive coalescing: the length of each of the datagrams that one
     /// buffer holds back to back (the last may be shorter); 0: one datagram.
     std::size_t segment = 0;
+};
+
+/// One received datagram, or run of coalesced datagrams, in a buffer the
+/// socket lends out until its next ReceiveHeld, ReleaseHeld or Close.
+struct HeldDatagram {
+    const std::uint8_t* data = nullptr;
+    DatagramInfo info;
 };
 
 /// One datagram to send: destination and bytes (not owned).
@@ -100,6 +109,38 @@ public:
             fn(buffer + offset, size);
         }
     }
+    /// Readies ReceiveHeld with buffers of `capacity` bytes each (a
+    /// coalescing socket needs kCoalescedBytes: enable coalescing first).
+    /// Where the process allows it (SetReceiveAheadAllowed) and the system
+    /// offers a shared completion ring (io_uring), the socket then receives
+    /// ahead: datagrams are copied into its buffers as they arrive, and a
+    /// ReceiveHeld that finds nothing new costs no system call; a burst
+    /// beyond what was received ahead is read with recvmmsg until the socket
+    /// is dry. Otherwise, or when the system later refuses the ring, each
+    /// ReceiveHeld reads with one recvmmsg. Once readied, receive only
+    /// through ReceiveHeld.
+    void PrepareHeldReceive(std::size_t capacity);
+    /// Gives the buffers of the last call back, then lends up to `count`
+    /// waiting datagrams (at most kMaxHeld) in the socket's own buffers; how
+    /// many (fewer than `count`: nothing more waits now). A datagram longer
+    /// than its buffer reports a size above HeldCapacity() (the excess is
+    /// lost).
+    [[nodiscard]] std::size_t ReceiveHeld(HeldDatagram* out, std::size_t count);
+    /// Gives the buffers of the last ReceiveHeld back early.
+    void ReleaseHeld();
+    static constexpr std::size_t kMaxHeld = 32;
+    [[nodiscard]] std::size_t HeldCapacity() const { return m_heldCapacity; }
+    /// True while datagrams are received ahead through a completion ring.
+    [[nodiscard]] bool IsReceivingAhead() const;
+    /// System calls ReceiveHeld made since Open (recvmmsg, or arming and
+    /// collecting the ring's receives).
+    [[nodiscard]] std::uint64_t GetHeldReceiveSystemCalls() const;
+    /// Process-wide: whether sockets readied later may receive ahead; on
+    /// unless the environment sets KAVO_NET_RECEIVE_AHEAD=0. Off, every
+    /// socket reads by itself, as on a system without the ring.
+    static void SetReceiveAheadAllowed(bool allowed);
+    [[nodiscard]] static bool IsReceiveAheadAllowed();
+
     /// Reads one waiting datagram into the buffer; none when nothing waits or
     /// on an error. A datagram longer than the buffer reports its real size
     /// (the excess is lost).
@@ -129,10 +170,18 @@ private:
     // each time would cost as much as the system call.
     struct ReceiveHeaders;
 
+    // ReceiveHeld without a ring: recvmmsg into kMaxHeld buffers of ours.
+    std::size_t ReceiveHeldPlain(HeldDatagram* out, std::size_t count);
+
     int m_fd = -1;
     bool m_segmentation = true;  // cleared for good once the system refuses it
     bool m_coalescing = false;
     std::unique_ptr<ReceiveHeaders> m_receive;
+    std::size_t m_heldCapacity = 0;
+    std::unique_ptr<UdpReceiveRing> m_ring;             // while receiving ahead
+    std::unique_ptr<std::uint8_t[]> m_heldBuffers;      // kMaxHeld of m_heldCapacity: no ring, or a burst
+    std::uint64_t m_plainReceiveCalls = 0;
+    std::uint64_t m_retiredRingCalls = 0;  // of a ring given up
 };
 
 }  // namespace kavo::net

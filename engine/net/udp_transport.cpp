@@ -225,24 +225,21 @@ void UdpTransport::PollInto(std::vector<ReceivedPacket>& out) {
     }
     NetProfileScope zone(NetZone::Poll);
     BatchScope batch(*this);  // replies to hellos leave together
-    std::uint8_t* buffers[kReceiveBatch];
-    for (std::size_t i = 0; i < kReceiveBatch; ++i) {
-        buffers[i] = m_receiveBuffers.get() + i * m_receiveBufferBytes;
-    }
-    DatagramInfo infos[kReceiveBatch];
+    HeldDatagram held[kReceiveBatch];
     std::size_t polled = 0;
     while (polled < kMaxPollDatagrams && m_open) {
         std::size_t count = 0;
         const std::size_t asked = std::min(kReceiveBatch, kMaxPollDatagrams - polled);
         {
             NetProfileScope receive(NetZone::RecvFrom);
-            count = m_socket.ReceiveBatch(buffers, m_receiveBufferBytes, infos, asked);
+            count = m_socket.ReceiveHeld(held, asked);
         }
         if (count == 0) {
             break;
         }
         for (std::size_t i = 0; i < count && m_open; ++i) {
-            UdpSocket::ForEachDatagram(buffers[i], m_receiveBufferBytes, infos[i],
+            const DatagramInfo& info = held[i].info;
+            UdpSocket::ForEachDatagram(held[i].data, m_socket.HeldCapacity(), info,
                                        [&](const std::uint8_t* data, std::size_t size) {
                 ++polled;
                 AddNetProfileBytes(NetZone::RecvFrom, std::min(size, kMaxDatagram));
@@ -250,13 +247,14 @@ void UdpTransport::PollInto(std::vector<ReceivedPacket>& out) {
                     return;  // too long for any valid datagram: lost, uncounted
                 }
                 ++m_datagramsReceived;
-                HandleDatagram(infos[i].address, infos[i].port, data, size, out);
+                HandleDatagram(info.address, info.port, data, size, out);
             });
         }
         if (count < asked) {
             break;  // the socket had no more: what arrives now waits for the next Poll
         }
     }
+    m_socket.ReleaseHeld();
 }
 
 void UdpTransport::HandleDatagram(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
@@ -738,11 +736,7 @@ bool UdpTransport::SubmitOutgoing() {
 
 void UdpTransport::PrepareReceiveBuffers() {
     // With coalescing a buffer may hold a run of datagrams one peer sent together.
-    const std::size_t bytes = m_socket.EnableReceiveCoalescing() ? UdpSocket::kCoalescedBytes : kMaxDatagram;
-    if (bytes != m_receiveBufferBytes || !m_receiveBuffers) {
-        m_receiveBuffers = std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveBatch * bytes);
-        m_receiveBufferBytes = bytes;
-    }
+    m_socket.PrepareHeldReceive(m_socket.EnableReceiveCoalescing() ? UdpSocket::kCoalescedBytes : kMaxDatagram);
 }
 
 void UdpTransport::SendHello() {

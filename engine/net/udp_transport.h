@@ -56,8 +56,9 @@ public:
     /// Datagrams one Poll reads at most; the rest wait for the next Poll, so a
     /// flood cannot keep the main loop inside one call.
     static constexpr std::size_t kMaxPollDatagrams = 8192;
-    /// Datagrams read per system call.
-    static constexpr std::size_t kReceiveBatch = 32;
+    /// Datagrams taken from the socket at a time (read per system call when
+    /// the socket does not receive ahead).
+    static constexpr std::size_t kReceiveBatch = UdpSocket::kMaxHeld;
     /// A handshake that would replace a peer's session is refused until the
     /// session is this old (seconds), so one address cannot churn sessions.
     static constexpr double kRehandshakeSeconds = 2.0;
@@ -134,6 +135,11 @@ public:
     [[nodiscard]] std::uint64_t GetSendFailures() const { return m_sendFailures; }
     [[nodiscard]] std::int32_t GetLastOsError() const { return m_lastOsError; }
     [[nodiscard]] std::uint64_t GetSimulatedDrops() const { return m_simulated.GetDrops(); }
+    /// Whether the socket receives ahead through a completion ring (see
+    /// UdpSocket::PrepareHeldReceive), and the system calls Poll made to
+    /// receive since the socket opened.
+    [[nodiscard]] bool IsReceivingAhead() const { return m_socket.IsReceivingAhead(); }
+    [[nodiscard]] std::uint64_t GetReceiveSystemCalls() const { return m_socket.GetHeldReceiveSystemCalls(); }
     [[nodiscard]] std::uint16_t GetLocalPort() const { return m_localPort; }
     [[nodiscard]] bool IsOpen() const { return m_open; }
     [[nodiscard]] bool IsServer() const { return m_server; }
@@ -261,8 +267,6 @@ private:
     static constexpr std::size_t kMaxSpareMessageBytes = 1u << 20;
     std::vector<std::vector<std::uint8_t>> m_spareMessages;
     std::size_t m_spareMessageBytes = 0;
-    std::unique_ptr<std::uint8_t[]> m_receiveBuffers;  // kReceiveBatch buffers of m_receiveBufferBytes
-    std::size_t m_receiveBufferBytes = 0;
 };
 
 }  // namespace kavo::net

@@ -8,12 +8,17 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include "engine/net/udp_receive_ring.h"
+#include "tests/net/receive_ahead_scope.h"
 
 namespace kavo::net {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using loopback::ReceiveAheadScope;
 
 const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
 
@@ -268,6 +273,156 @@ TEST(UdpSocketTest, ForEachDatagramSplitsABufferByItsSegmentLength) {
         for (std::size_t i = 0; i < offsets.size(); ++i) {
             EXPECT_EQ(offsets[i], i * (c.segment == 0 ? 0 : c.segment));
         }
+    }
+}
+
+
+// What ReceiveHeld lends, as a receiver sees it: each datagram's sender,
+// whether it fitted its buffer, and its bytes (none when it did not fit).
+using Arrival = std::tuple<std::uint16_t, bool, Bytes>;
+
+// Every datagram ReceiveHeld lends within a short wait, up to `expected`.
+std::vector<Arrival> ReceiveHeldAll(UdpSocket& socket, std::size_t expected) {
+    std::vector<Arrival> out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (out.size() < expected && std::chrono::steady_clock::now() < deadline) {
+        HeldDatagram held[UdpSocket::kMaxHeld];
+        const std::size_t count = socket.ReceiveHeld(held, UdpSocket::kMaxHeld);
+        for (std::size_t i = 0; i < count; ++i) {
+            UdpSocket::ForEachDatagram(held[i].data, socket.HeldCapacity(), held[i].info,
+                                       [&](const std::uint8_t* data, std::size_t size) {
+                const bool fits = size <= socket.HeldCapacity();
+                out.emplace_back(held[i].info.port, fits, fits ? Bytes(data, data + size) : Bytes{});
+            });
+        }
+        if (count == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return out;
+}
+
+// A socket readied for ReceiveHeld, receiving ahead or not.
+struct HeldReceiver {
+    ReceiveAheadScope scope;
+    Bound bound;
+    explicit HeldReceiver(bool ahead, bool coalescing = false) : scope(ahead), bound(coalescing) {
+        bound.socket.PrepareHeldReceive(coalescing ? UdpSocket::kCoalescedBytes : 1400);
+        EXPECT_EQ(bound.socket.IsReceivingAhead(), ahead) << "this system offers no receive ring";
+    }
+};
+
+// Received ahead into shared buffers or read by recvmmsg, the same
+// datagrams arrive with their senders, round after round on reused buffers:
+// a run one sender sent together, a lone datagram of another, an empty one,
+// and one too long for its buffer, flagged rather than cut.
+TEST(UdpSocketTest, HeldReceivesLendEveryDatagramWithItsSenderAheadOrNot) {
+    for (const bool ahead : {false, true}) {
+        for (const bool coalescing : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (ahead ? "ahead" : "plain") << (coalescing ? ", coalescing" : ""));
+            HeldReceiver receiver(ahead, coalescing);
+            UdpSocket& socket = receiver.bound.socket;
+            Bound a;
+            Bound b;
+            // More rounds than buffers received ahead: each buffer is lent again.
+            for (std::uint8_t round = 0; round < 8; ++round) {
+                const std::vector<Bytes> run = {Pattern(500, round), Pattern(500, round + 1), Pattern(300, round + 2)};
+                std::vector<OutgoingDatagram> list;
+                for (const Bytes& bytes : run) {
+                    list.push_back(OutgoingDatagram{kLoopback, receiver.bound.port, bytes.data(), bytes.size()});
+                }
+                ASSERT_EQ(SendAll(a.socket, list), std::vector<int>(3, 0));
+                const Bytes lone = Pattern(200, round + 3);
+                int error = 0;
+                ASSERT_TRUE(b.socket.SendTo(kLoopback, receiver.bound.port, lone.data(), lone.size(), error));
+                (void)b.socket.SendTo(kLoopback, receiver.bound.port, lone.data(), 0, error);
+                std::vector<Arrival> expected = {{a.port, true, run[0]}, {a.port, true, run[1]}, {a.port, true, run[2]},
+                                                 {b.port, true, lone},   {b.port, true, Bytes{}}};
+                if (!coalescing) {  // a coalescing buffer holds any datagram
+                    const Bytes overlong = Pattern(1500, round);
+                    ASSERT_TRUE(b.socket.SendTo(kLoopback, receiver.bound.port, overlong.data(), overlong.size(), error));
+                    expected.emplace_back(b.port, false, Bytes{});
+                }
+                EXPECT_EQ(ReceiveHeldAll(socket, expected.size()), expected) << int(round);
+            }
+            HeldDatagram held[UdpSocket::kMaxHeld];
+            EXPECT_EQ(socket.ReceiveHeld(held, UdpSocket::kMaxHeld), 0u);
+        }
+    }
+}
+
+// Finding nothing reads the shared ring when receiving ahead; without it,
+// each look is a system call.
+TEST(UdpSocketTest, FindingNothingCostsASystemCallOnlyWithoutReceivingAhead) {
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "ahead" : "plain");
+        HeldReceiver receiver(ahead);
+        UdpSocket& socket = receiver.bound.socket;
+        const std::uint64_t before = socket.GetHeldReceiveSystemCalls();
+        HeldDatagram held[UdpSocket::kMaxHeld];
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_EQ(socket.ReceiveHeld(held, UdpSocket::kMaxHeld), 0u);
+        }
+        EXPECT_EQ(socket.GetHeldReceiveSystemCalls() - before, ahead ? 0u : 100u);
+    }
+}
+
+// A burst several times what is received ahead (the receive runs out of
+// buffers and is armed again) arrives whole and in order.
+TEST(UdpSocketTest, ABurstBeyondWhatIsReceivedAheadArrivesWholeAndInOrder) {
+    constexpr std::size_t kBurst = 6 * UdpReceiveRing::kAhead + 5;
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "ahead" : "plain");
+        HeldReceiver receiver(ahead);
+        Bound sender;
+        std::vector<Arrival> expected;
+        for (std::size_t i = 0; i < kBurst; ++i) {
+            const Bytes bytes = Pattern(64 + i % 5, static_cast<std::uint8_t>(i));
+            int error = 0;
+            ASSERT_TRUE(sender.socket.SendTo(kLoopback, receiver.bound.port, bytes.data(), bytes.size(), error));
+            expected.emplace_back(sender.port, true, bytes);
+        }
+        EXPECT_EQ(ReceiveHeldAll(receiver.bound.socket, kBurst), expected);
+    }
+}
+
+// A socket readied on one thread and read on another receives there (while
+// the first thread waits in the system), and on the first thread again.
+TEST(UdpSocketTest, AnotherThreadCanTakeOverTheReceiving) {
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "ahead" : "plain");
+        HeldReceiver receiver(ahead);
+        Bound sender;
+        const auto exchange = [&](std::uint8_t seed) {
+            std::vector<Arrival> expected;
+            for (std::uint8_t i = 0; i < 3; ++i) {
+                const Bytes bytes = Pattern(100, static_cast<std::uint8_t>(seed + i));
+                int error = 0;
+                EXPECT_TRUE(sender.socket.SendTo(kLoopback, receiver.bound.port, bytes.data(), bytes.size(), error));
+                expected.emplace_back(sender.port, true, bytes);
+                EXPECT_EQ(ReceiveHeldAll(receiver.bound.socket, 1), std::vector<Arrival>{expected.back()});
+            }
+        };
+        std::thread worker([&] { exchange(10); });
+        worker.join();
+        exchange(20);
+    }
+}
+
+// Closing lets go of the port at once, so it can be bound again, as a
+// restarted server does.
+TEST(UdpSocketTest, AClosedSocketsPortBindsAgainAtOnce) {
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "ahead" : "plain");
+        std::uint16_t port = 0;
+        {
+            HeldReceiver receiver(ahead);
+            port = receiver.bound.port;
+            receiver.bound.socket.Close();
+        }
+        UdpSocket again;
+        ASSERT_TRUE(again.Open());
+        EXPECT_TRUE(again.Bind(port));
     }
 }
 

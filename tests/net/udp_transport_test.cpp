@@ -10,8 +10,10 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/net/udp_receive_ring.h"
 #include "tests/common/log_capture.h"
 #include "tests/net/loopback_pair.h"
+#include "tests/net/receive_ahead_scope.h"
 #include "tests/net/scripted_peer.h"
 
 namespace kavo::net {
@@ -21,6 +23,7 @@ using loopback::Bytes;
 using loopback::kLoopback;
 using loopback::LoopbackPair;
 using loopback::Payloads;
+using loopback::ReceiveAheadScope;
 
 Bytes Pattern(std::size_t size, std::uint8_t seed) {
     Bytes bytes(size);
@@ -114,6 +117,65 @@ TEST(UdpTransportTest, ExchangesReliableAndUnreliableMessagesWithAndWithoutAPinn
         EXPECT_EQ(pair.client.GetRejectedDatagrams(), 0u);
         EXPECT_GT(pair.client.GetDatagramsSent(), 0u);
         EXPECT_GT(pair.server.GetDatagramsReceived(), 0u);
+    }
+}
+
+// Received ahead through the shared ring or read by the transport itself,
+// the same traffic arrives whole and in order: a message in fragments and
+// one batch of many datagrams. Polls that find nothing cost a system call
+// each only when not receiving ahead.
+TEST(UdpTransportTest, BothWaysOfReceivingCarryTheSameTrafficAndOnlyOnePaysForIdlePolls) {
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "ahead" : "plain");
+        ReceiveAheadScope scope(ahead);
+        LoopbackPair pair;
+        ASSERT_TRUE(pair.Start());
+        const std::uint32_t id = pair.Connect();
+        ASSERT_NE(id, kNoConnection);
+        EXPECT_EQ(pair.server.IsReceivingAhead(), ahead);
+        EXPECT_EQ(pair.client.IsReceivingAhead(), ahead);
+
+        std::vector<Bytes> sent = {Pattern(9000, 1)};
+        ASSERT_TRUE(pair.client.Send(1, sent[0].data(), sent[0].size(), true));
+        pair.client.BeginSendBatch();
+        for (std::uint8_t i = 0; i < 60; ++i) {
+            sent.push_back(Pattern(700 + i, i));
+            ASSERT_TRUE(pair.client.Send(1, sent.back().data(), sent.back().size(), true));
+        }
+        pair.client.EndSendBatch();
+        const Bytes back = Pattern(3000, 7);
+        ASSERT_TRUE(pair.server.Send(id, back.data(), back.size(), true));
+        ASSERT_TRUE(pair.RunUntil([&] { return pair.atServer.size() >= sent.size() && !pair.atClient.empty(); }));
+        EXPECT_EQ(Payloads(pair.atServer), sent);
+        EXPECT_EQ(Payloads(pair.atClient), std::vector<Bytes>{back});
+
+        pair.RunUntil([] { return false; }, 20);  // acknowledgements settle
+        std::vector<ReceivedPacket> kept;
+        const std::uint64_t calls = pair.server.GetReceiveSystemCalls();
+        for (int i = 0; i < 100; ++i) {
+            pair.server.PollInto(kept);
+            EXPECT_TRUE(kept.empty());
+        }
+        EXPECT_EQ(pair.server.GetReceiveSystemCalls() - calls, ahead ? 0u : 100u);
+    }
+}
+
+// Many datagrams waiting at once, several times what the socket receives
+// ahead, are all taken by one poll, as the transport reads a socket dry.
+TEST(UdpTransportTest, OnePollTakesABurstSeveralTimesWhatIsReceivedAhead) {
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "ahead" : "plain");
+        ReceiveAheadScope scope(ahead);
+        LoopbackPair pair;
+        ASSERT_TRUE(pair.Start());
+        Stranger stranger;
+        constexpr std::size_t kHellos = 6 * UdpReceiveRing::kAhead + 3;
+        for (std::size_t i = 0; i < kHellos; ++i) {
+            stranger.Send(pair.port, Datagram(1, 70));
+        }
+        (void)pair.server.Poll();
+        EXPECT_EQ(pair.server.GetDatagramsReceived(), kHellos + 1);  // with the client's first hello
+        EXPECT_EQ(stranger.Receive().size(), kHellos);
     }
 }
 

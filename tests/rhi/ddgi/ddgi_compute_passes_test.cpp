@@ -139,8 +139,10 @@ protected:
         RendererGpuTest::TearDown();
     }
 
-    // Writes an RGBA16F image kept in GENERAL from floats (rounded to halves).
-    void Upload(const OwnedImage& image, std::uint32_t w, std::uint32_t h, const Texels& texels) {
+    // Writes an RGBA16F image kept in `kept` (GENERAL unless said) from
+    // floats (rounded to halves).
+    void Upload(const OwnedImage& image, std::uint32_t w, std::uint32_t h, const Texels& texels,
+                VkImageLayout kept = VK_IMAGE_LAYOUT_GENERAL) {
         std::vector<std::uint16_t> halves;
         halves.reserve(texels.size() * 4);
         for (const glm::vec4& t : texels) {
@@ -153,7 +155,7 @@ protected:
         ASSERT_NE(buffer, nullptr);
         vulkan::OneTimeSubmit oneShot(*renderer->device);
         const ImageLayoutTransition transition(image.image, oneShot.Get());
-        transition.Record(VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+        transition.Record(kept, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                           VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
                           VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
         VkBufferImageCopy region{};
@@ -161,7 +163,7 @@ protected:
         region.imageExtent = {w, h, 1};
         vkCmdCopyBufferToImage(oneShot.Get(), buffer->GetHandle(), image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                1, &region);
-        transition.Record(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+        transition.Record(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, kept, VK_ACCESS_TRANSFER_WRITE_BIT,
                           VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
                           VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
         oneShot.SubmitAndWait();
@@ -610,6 +612,80 @@ TEST_F(DDGISamplingPassTest, ChebyshevVisibilityOnAHandComputedCase) {
     EXPECT_EQ(got.a, 1.0f);
     // Not in glossy mode: the glossy image is left alone.
     EXPECT_EQ(Read(glossyImage, kSize, kSize)[0], glm::vec4(-7.0f));
+}
+
+// Neighbouring pixels that disagree: every pixel reconstructs to its own
+// position (the view-projection spreads the 8 x 8 image over, below and past
+// the grid, so one row holds pixels whose upper probes have trilinear weight
+// and pixels whose upper probes have none), and every third pixel has no
+// surface. Each pixel must match the CPU rule for its own position, and the
+// pixels without a surface write zero to both images.
+TEST_F(DDGISamplingPassTest, PixelsOfOneRowThatDisagreeEachFollowTheRule) {
+    Lcg lcg{77u};
+    std::vector<ProbeContent> probes(kProbes);
+    for (ProbeContent& c : probes) {
+        c.irradiance = {lcg.Next(), lcg.Next(), lcg.Next()};
+        c.radiance = {lcg.Next(), lcg.Next() * 2.0f, lcg.Next()};
+        const float mean = 0.3f + 2.0f * lcg.Next();
+        c.moments = {mean, mean * mean + lcg.Next()};
+        c.offset = glm::vec3(lcg.Next() - 0.5f, lcg.Next() - 0.5f, lcg.Next() - 0.5f) * 0.4f;
+    }
+    const glm::vec3 origin(-3.0f, 0.0f, -3.0f);
+    const glm::vec3 spacing(1.0f, 1.5f, 1.0f);
+    const glm::vec3 camera(0.5f, 2.0f, 6.0f);
+    const glm::vec3 N = glm::normalize(glm::vec3(-0.3f, 1.0f, 0.4f));
+    MakeTargets(0.5f, N);
+    UploadProbes(probes);
+    const auto empty = [](std::uint32_t x, std::uint32_t y) { return (x + 2 * y) % 3 == 0; };
+    Texels normals(kSize * kSize);
+    for (std::uint32_t y = 0; y < kSize; ++y) {
+        for (std::uint32_t x = 0; x < kSize; ++x) {
+            normals[y * kSize + x] = glm::vec4(N * 0.5f + 0.5f, empty(x, y) ? 0.0f : 1.0f);
+        }
+    }
+    Upload(normalImage, kSize, kSize, normals, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    // P = centre + ndc.x x across + ndc.y x down.
+    const glm::vec3 centre(0.2f, 0.3f, 0.1f);
+    const glm::vec3 across(6.0f, 1.0f, 0.7f);
+    const glm::vec3 down(0.3f, 1.5f, 1.2f);
+    DDGISamplingPush push;
+    push.invViewProj = glm::mat4(glm::vec4(across, 0.0f), glm::vec4(down, 0.0f), glm::vec4(0.0f),
+                                 glm::vec4(centre, 1.0f));
+    push.gridOrigin = glm::vec4(origin, 0.0f);
+    push.gridSpacing = glm::vec4(spacing, 0.0f);
+    push.cameraPos = glm::vec4(camera, 1.0f);
+    push.renderSize = glm::ivec2(kSize, kSize);
+    Run([&](VkCommandBuffer cmd) { RecordDDGISampling(cmd, volume, push); });
+    const Texels gi = Read(giImage, kSize, kSize);
+    const Texels glossy = Read(glossyImage, kSize, kSize);
+    const glm::vec3 stored = glm::normalize(glm::vec3(Half(glm::vec4(N * 0.5f + 0.5f, 1.0f))) * 2.0f - 1.0f);
+    int belowAndInsideInOneRow = 0;
+    for (std::uint32_t y = 0; y < kSize; ++y) {
+        bool below = false;
+        bool inside = false;
+        for (std::uint32_t x = 0; x < kSize; ++x) {
+            const std::size_t i = y * kSize + x;
+            if (empty(x, y)) {
+                EXPECT_EQ(gi[i], glm::vec4(0.0f)) << x << "," << y;
+                EXPECT_EQ(glossy[i], glm::vec4(0.0f)) << x << "," << y;
+                continue;
+            }
+            const glm::vec2 ndc = (glm::vec2(x, y) + 0.5f) / static_cast<float>(kSize) * 2.0f - 1.0f;
+            const glm::vec3 P = centre + ndc.x * across + ndc.y * down;
+            (P.y < origin.y ? below : inside) = true;
+            const SampleResult expected = ReferenceSample(P, stored, camera, origin, spacing, probes);
+            for (int ch = 0; ch < 3; ++ch) {
+                EXPECT_NEAR(gi[i][ch], expected.irradiance[ch], 4e-3f * expected.irradiance[ch] + 2e-3f)
+                    << x << "," << y << " channel " << ch;
+                EXPECT_NEAR(glossy[i][ch], expected.glossy[ch], 4e-3f * expected.glossy[ch] + 2e-3f)
+                    << x << "," << y << " channel " << ch;
+            }
+            EXPECT_EQ(gi[i].a, 1.0f);
+            EXPECT_EQ(glossy[i].a, 1.0f);
+        }
+        belowAndInsideInOneRow += below && inside ? 1 : 0;
+    }
+    EXPECT_GT(belowAndInsideInOneRow, 0);  // the fixture holds the case it is about
 }
 
 // Surfaces inside and outside the grid (the base cell clamped to the grid)

@@ -1,5 +1,6 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
+#extension GL_KHR_shader_subgroup_vote : require
 
 // The probe volume read back per pixel: the irradiance of the 8 probes around
 // the visible surface, weighted by trilinear position, how much each faces the
@@ -7,6 +8,13 @@
 // depth moments), written into the GI image the scene reads as indirect
 // diffuse light. In glossy mode the radiance atlas along the reflected view
 // direction goes into the glossy image as well.
+//
+// On CPU devices a subgroup is one SIMD vector, and a branch saves work only
+// when the whole vector takes the same side: a subgroup of sky or normal-less
+// pixels stops before any volume work, and a probe that no surface pixel of
+// the subgroup gives trilinear weight (the upper layer under a floor below the
+// grid, the far side of a clamped cell) skips its offset and depth-atlas reads
+// and the Chebyshev test, since its weight is 1e-6 whatever they give.
 
 #include "ddgi_common.glsl"
 
@@ -38,11 +46,16 @@ void main() {
     bool glossy = pc.cameraPos.w > 0.5;
     float depth = texelFetch(sceneDepth, pixel, 0).r;
     vec4 normalTexel = texelFetch(sceneNormal, pixel, 0);
-    if (depth >= 1.0 || normalTexel.w < 0.04) {
+    bool empty = depth >= 1.0 || normalTexel.w < 0.04;
+    if (empty) {
         imageStore(giOutput, pixel, vec4(0.0));
         if (glossy) {
             imageStore(glossyOutput, pixel, vec4(0.0));
         }
+    }
+    // A subgroup of sky or normal-less pixels stops here; one such pixel among
+    // surface pixels goes along with them and writes nothing more.
+    if (subgroupAll(empty)) {
         return;
     }
     vec2 uv = (vec2(pixel) + 0.5) / vec2(pc.renderSize);
@@ -73,26 +86,29 @@ void main() {
         uvec3 probe = uvec3(base) + corner;
         vec3 t = mix(1.0 - alpha, alpha, vec3(corner));
         float trilinear = t.x * t.y * t.z;
-        vec3 offset = imageLoad(probeOffsets, ivec2(int(DDGIProbeIndex(probe)), 0)).xyz;
-        vec3 probePos = pc.gridOrigin.xyz + vec3(probe) * spacing + offset;
-        vec3 toProbe = probePos - P;
-        float distanceSquared = dot(toProbe, toProbe);
-        float inverseDistance = inversesqrt(distanceSquared);
-        float distanceToProbe = distanceSquared * inverseDistance;
-        vec3 dir = distanceSquared > 0.0 ? toProbe * inverseDistance : N;
-        float facing = dot(dir, N) * 0.5 + 0.5;
-        facing *= facing;
         vec2 tileCorner = vec2(float(probe.x + kDDGIProbesX * probe.y), float(probe.z));
-        vec2 depthUV = (tileCorner * kDDGIDepthTile + 1.0 + OctEncode(-dir) * kDDGIDepthInterior) * depthTexel;
-        vec2 moments = textureLod(depthAtlas, depthUV, 0.0).rg;
-        float visibility = 1.0;
-        if (distanceToProbe > moments.x) {
-            float variance = abs(moments.x * moments.x - moments.y);
-            float excess = distanceToProbe - moments.x;
-            visibility = variance / (variance + excess * excess);
-            visibility = visibility * visibility * visibility;
+        float weight = 1e-6;
+        if (subgroupAny(trilinear > 0.0 && !empty)) {
+            vec3 offset = imageLoad(probeOffsets, ivec2(int(DDGIProbeIndex(probe)), 0)).xyz;
+            vec3 probePos = pc.gridOrigin.xyz + vec3(probe) * spacing + offset;
+            vec3 toProbe = probePos - P;
+            float distanceSquared = dot(toProbe, toProbe);
+            float inverseDistance = inversesqrt(distanceSquared);
+            float distanceToProbe = distanceSquared * inverseDistance;
+            vec3 dir = distanceSquared > 0.0 ? toProbe * inverseDistance : N;
+            float facing = dot(dir, N) * 0.5 + 0.5;
+            facing *= facing;
+            vec2 depthUV = (tileCorner * kDDGIDepthTile + 1.0 + OctEncode(-dir) * kDDGIDepthInterior) * depthTexel;
+            vec2 moments = textureLod(depthAtlas, depthUV, 0.0).rg;
+            float visibility = 1.0;
+            if (distanceToProbe > moments.x) {
+                float variance = abs(moments.x * moments.x - moments.y);
+                float excess = distanceToProbe - moments.x;
+                visibility = variance / (variance + excess * excess);
+                visibility = visibility * visibility * visibility;
+            }
+            weight = trilinear * facing * max(visibility, 0.05) + 1e-6;
         }
-        float weight = trilinear * facing * max(visibility, 0.05) + 1e-6;
         vec2 irradianceCorner = tileCorner * kDDGIIrradianceTile;
         irradiance += weight * textureLod(irradianceAtlas, (irradianceCorner + normalInTile) * irradianceTexel, 0.0).rgb;
         weightSum += weight;
@@ -102,8 +118,10 @@ void main() {
             radianceWeightSum += trilinear;
         }
     }
-    imageStore(giOutput, pixel, vec4(irradiance / weightSum, 1.0));
-    if (glossy) {
-        imageStore(glossyOutput, pixel, vec4(radiance / max(radianceWeightSum, 1e-6), 1.0));
+    if (!empty) {
+        imageStore(giOutput, pixel, vec4(irradiance / weightSum, 1.0));
+        if (glossy) {
+            imageStore(glossyOutput, pixel, vec4(radiance / max(radianceWeightSum, 1e-6), 1.0));
+        }
     }
 }
