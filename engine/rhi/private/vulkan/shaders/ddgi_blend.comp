@@ -1,10 +1,18 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
 
-// The probe atlases' update from this frame's 64 rays per probe. One
-// invocation per atlas texel; the mode picks the atlas and whether the pass
-// writes tile interiors (0 irradiance, 1 depth, 4 radiance) or copies their
-// borders (2, 3, 5), which must run after the interiors are written.
+// The probe atlases' update from this frame's 64 rays per probe. The mode
+// picks the atlas and whether the pass writes tile interiors (0 irradiance,
+// 1 depth, 4 radiance) or copies their borders (2, 3, 5), which must run
+// after the interiors are written.
+//
+// Interiors: each 8 x 8 workgroup covers the interior of one probe only (one
+// texel per invocation of an 8 x 8 irradiance or radiance interior, four of
+// a 16 x 16 depth interior), so the probe, its 64 rays and their directions
+// are the same for every invocation of the group: they are read once into
+// shared memory and then read at addresses that do not vary across the
+// group. Groups past the last probe have nothing to do. Borders: one
+// invocation per border texel.
 
 #include "ddgi_common.glsl"
 
@@ -22,6 +30,9 @@ layout(push_constant) uniform BlendPush {
     int frameIndex;
     mat4 rayRotation;
 } pc;
+
+const uint kProbeCount = kDDGIProbesX * kDDGIProbesY * kDDGIProbesZ;
+const uint kTileColumns = kDDGIProbesX * kDDGIProbesY;
 
 vec4 LoadAtlas(int mode, ivec2 texel) {
     if (mode == 1) {
@@ -43,6 +54,15 @@ void StoreAtlas(int mode, ivec2 texel, vec4 value) {
     }
 }
 
+// The top-left texel of a probe's tile: tile column x + 8y, tile row z.
+ivec2 TileCorner(uint probe, int tile) {
+    return ivec2(int(probe % kTileColumns), int(probe / kTileColumns)) * tile;
+}
+
+uint GroupIndex() {
+    return gl_WorkGroupID.x + gl_NumWorkGroups.x * gl_WorkGroupID.y;
+}
+
 // The interior texel a border texel copies: a corner takes the diagonally
 // opposite interior corner, an edge texel the mirrored texel of the adjacent
 // interior row or column (x' = interior + 1 - x along the edge).
@@ -59,72 +79,54 @@ ivec2 BorderSource(ivec2 local, int interior) {
     return ivec2(local.x == 0 ? 1 : interior, last - local.y);
 }
 
-// This frame's 64 ray directions, one per invocation of the 8 x 8 group,
-// and the rays of the (at most 2 x 2) probes whose tiles the group covers:
-// read once per group instead of once per texel and ray.
-shared vec3 rayDirections[64];
-shared vec4 groupRays[4 * 64];
+// Border texel k of a tile, walking the top row, the bottom row, then the
+// left and the right column without their corners (4 x (tile - 1) texels).
+ivec2 BorderTexel(int k, int tile) {
+    int last = tile - 1;
+    if (k < 2 * tile) {
+        return ivec2(k % tile, k < tile ? 0 : last);
+    }
+    k -= 2 * tile;
+    int side = tile - 2;
+    return ivec2(k < side ? 0 : last, (k < side ? k : k - side) + 1);
+}
 
-void main() {
-    int mode = pc.mode;
-    bool depthMode = mode == 1 || mode == 3;
-    int interior = depthMode ? 16 : 8;
+void CopyBorder(int mode) {
+    int source = mode == 2 ? 0 : (mode == 3 ? 1 : 4);
+    int interior = mode == 3 ? 16 : 8;
     int tile = interior + 2;
-    ivec2 atlasSize = depthMode ? ivec2(576, 144) : ivec2(320, 80);
-    bool borderPass = mode == 2 || mode == 3 || mode == 5;
-    ivec2 firstTile = ivec2(gl_WorkGroupID.xy) * 8 / tile;
-    if (!borderPass) {
-        rayDirections[gl_LocalInvocationIndex] = DDGIRayDirection(pc.rayRotation, gl_LocalInvocationIndex);
-        for (uint k = gl_LocalInvocationIndex; k < 256u; k += 64u) {
-            uint slot = k / 64u;
-            ivec2 t = min(firstTile + ivec2(int(slot & 1u), int(slot >> 1)), ivec2(31, 7));
-            uint probe = uint(t.x) + kDDGIProbesX * kDDGIProbesY * uint(t.y);
-            groupRays[k] = imageLoad(rayData, ivec2(int(k % 64u), int(probe)));
-        }
+    uint perimeter = uint(4 * (tile - 1));
+    uint index = GroupIndex() * 64u + gl_LocalInvocationIndex;
+    if (index >= kProbeCount * perimeter) {
+        return;
     }
+    uint probe = index / perimeter;
+    ivec2 local = BorderTexel(int(index % perimeter), tile);
+    ivec2 corner = TileCorner(probe, tile);
+    StoreAtlas(source, corner + local, LoadAtlas(source, corner + BorderSource(local, interior)));
+}
+
+// This frame's 64 ray directions and the group's probe's 64 rays, one of
+// each per invocation of the 8 x 8 group.
+shared vec3 rayDirections[64];
+shared vec4 probeRays[64];
+
+// Reads the group's rays; false for the groups past the last probe.
+bool LoadProbeRays(uint probe) {
+    if (probe >= kProbeCount) {
+        return false;
+    }
+    rayDirections[gl_LocalInvocationIndex] = DDGIRayDirection(pc.rayRotation, gl_LocalInvocationIndex);
+    probeRays[gl_LocalInvocationIndex] = imageLoad(rayData, ivec2(int(gl_LocalInvocationIndex), int(probe)));
     barrier();
+    return true;
+}
 
-    ivec2 texel = ivec2(gl_GlobalInvocationID.xy);
-    if (texel.x >= atlasSize.x || texel.y >= atlasSize.y) {
-        return;
-    }
-    ivec2 tileIndex = texel / tile;
-    ivec2 local = texel - tileIndex * tile;
-    bool border = local.x == 0 || local.y == 0 || local.x == interior + 1 || local.y == interior + 1;
+vec3 InteriorDirection(ivec2 local, float interior) {
+    return OctDecode((vec2(local - 1) + 0.5) / interior);
+}
 
-    if (mode == 2 || mode == 3 || mode == 5) {
-        if (!border) {
-            return;
-        }
-        int source = mode == 2 ? 0 : (mode == 3 ? 1 : 4);
-        StoreAtlas(source, texel, LoadAtlas(source, tileIndex * tile + BorderSource(local, interior)));
-        return;
-    }
-    if (border) {
-        return;
-    }
-
-    ivec2 slotXY = tileIndex - firstTile;
-    uint slot = uint(slotXY.x + 2 * slotXY.y) * 64u;
-    vec3 direction = OctDecode((vec2(local - 1) + 0.5) / float(interior));
-    float power = mode == 0 ? 1.0 : (mode == 4 ? 8.0 : 50.0);
-    vec3 sum = vec3(0.0);
-    float weightSum = 0.0;
-    for (uint r = 0u; r < kDDGIRays; ++r) {
-        vec4 ray = groupRays[slot + r];
-        float cosine = max(0.0, dot(direction, rayDirections[r]));
-        float weight = power == 1.0 ? cosine : pow(cosine, power);
-        if (weight <= 0.0) {
-            continue;
-        }
-        if (mode == 1) {
-            float d = ray.a == 0.0 ? pc.maxDist : min(abs(ray.a), pc.maxDist);
-            sum += weight * vec3(d, d * d, 0.0);
-        } else {
-            sum += weight * ray.rgb;
-        }
-        weightSum += weight;
-    }
+void StoreBlended(int mode, ivec2 texel, vec3 sum, float weightSum) {
     vec4 previous = LoadAtlas(mode, texel);
     vec3 estimate;
     if (weightSum > 0.0) {
@@ -137,4 +139,91 @@ void main() {
     float w = clamp(pc.blendWeight, 0.0, 1.0);
     // Alpha turns 1 with the first write; weight 0 leaves the texel exactly as it was.
     StoreAtlas(mode, texel, vec4(mix(previous.rgb, estimate, w), mix(previous.a, 1.0, w)));
+}
+
+// Cosine weights to the power 1 (irradiance) and 8 (radiance), the power by
+// repeated squaring; one texel of the 8 x 8 interior per invocation. A ray
+// whose weight is zero adds nothing, not even a non-finite value.
+void BlendColourInterior(int mode, uint probe) {
+    ivec2 local = ivec2(gl_LocalInvocationID.xy) + 1;
+    vec3 direction = InteriorDirection(local, 8.0);
+    vec3 sum = vec3(0.0);
+    float weightSum = 0.0;
+    if (mode == 4) {
+        for (uint r = 0u; r < kDDGIRays; ++r) {
+            float c = max(0.0, dot(direction, rayDirections[r]));
+            float c2 = c * c;
+            float c4 = c2 * c2;
+            float weight = c4 * c4;
+            sum += weight > 0.0 ? weight * probeRays[r].rgb : vec3(0.0);
+            weightSum += weight;
+        }
+    } else {
+        for (uint r = 0u; r < kDDGIRays; ++r) {
+            float weight = max(0.0, dot(direction, rayDirections[r]));
+            sum += weight > 0.0 ? weight * probeRays[r].rgb : vec3(0.0);
+            weightSum += weight;
+        }
+    }
+    StoreBlended(mode, TileCorner(probe, 10) + local, sum, weightSum);
+}
+
+// Depth moments with cosine weights to the power 50. Each invocation blends
+// four texels, one in each 8 x 8 quarter of the 16 x 16 interior, so that a
+// ray read from shared memory serves four texels.
+void BlendDepthInterior(uint probe) {
+    ivec2 base = ivec2(gl_LocalInvocationID.xy) + 1;
+    ivec2 locals[4] = ivec2[](base, base + ivec2(8, 0), base + ivec2(0, 8), base + ivec2(8, 8));
+    vec3 d0 = InteriorDirection(locals[0], 16.0);
+    vec3 d1 = InteriorDirection(locals[1], 16.0);
+    vec3 d2 = InteriorDirection(locals[2], 16.0);
+    vec3 d3 = InteriorDirection(locals[3], 16.0);
+    // The four directions by component, so one ray's cosines are one vec4.
+    vec4 dx = vec4(d0.x, d1.x, d2.x, d3.x);
+    vec4 dy = vec4(d0.y, d1.y, d2.y, d3.y);
+    vec4 dz = vec4(d0.z, d1.z, d2.z, d3.z);
+    vec4 sumD = vec4(0.0);
+    vec4 sumD2 = vec4(0.0);
+    vec4 weightSum = vec4(0.0);
+    for (uint r = 0u; r < kDDGIRays; ++r) {
+        float a = probeRays[r].a;
+        float d = a == 0.0 ? pc.maxDist : min(abs(a), pc.maxDist);
+        vec3 ray = rayDirections[r];
+        vec4 c = max(vec4(0.0), dx * ray.x + dy * ray.y + dz * ray.z);
+        // Below 1/4 the weight is under 2^-100 and its products are
+        // denormal, which the CPU executes many times slower. Every
+        // direction has a ray with a cosine of at least 0.94 (weight
+        // above 0.05), so such a weight is below the float resolution
+        // of any sum it joins: zero adds exactly the same.
+        c = mix(c, vec4(0.0), lessThan(c, vec4(0.25)));
+        vec4 c2 = c * c;
+        vec4 c4 = c2 * c2;
+        vec4 c8 = c4 * c4;
+        vec4 c16 = c8 * c8;
+        vec4 weight = c16 * c16 * c16 * c2;
+        bvec4 counts = greaterThan(weight, vec4(0.0));
+        sumD += mix(vec4(0.0), weight * d, counts);
+        sumD2 += mix(vec4(0.0), weight * (d * d), counts);
+        weightSum += weight;
+    }
+    ivec2 corner = TileCorner(probe, 18);
+    for (int i = 0; i < 4; ++i) {
+        StoreBlended(1, corner + locals[i], vec3(sumD[i], sumD2[i], 0.0), weightSum[i]);
+    }
+}
+
+void main() {
+    int mode = pc.mode;
+    if (mode == 2 || mode == 3 || mode == 5) {
+        CopyBorder(mode);
+    } else {
+        // One group per probe; the groups past the last probe return.
+        if (LoadProbeRays(GroupIndex())) {
+            if (mode == 1) {
+                BlendDepthInterior(GroupIndex());
+            } else {
+                BlendColourInterior(mode, GroupIndex());
+            }
+        }
+    }
 }
