@@ -431,6 +431,21 @@ struct ProbeContent {
     glm::vec3 radiance{0.0f};
 };
 
+// Random probe contents: irradiance, radiance (scaled per channel), depth
+// moments with a positive variance, and relocation offsets up to 0.2.
+std::vector<ProbeContent> RandomProbes(std::uint32_t seed, glm::vec3 radianceScale) {
+    Lcg lcg{seed};
+    std::vector<ProbeContent> probes(kProbes);
+    for (ProbeContent& c : probes) {
+        c.irradiance = {lcg.Next(), lcg.Next(), lcg.Next()};
+        c.radiance = glm::vec3{lcg.Next(), lcg.Next(), lcg.Next()} * radianceScale;
+        const float mean = 0.3f + 2.0f * lcg.Next();
+        c.moments = {mean, mean * mean + lcg.Next()};
+        c.offset = glm::vec3(lcg.Next() - 0.5f, lcg.Next() - 0.5f, lcg.Next() - 0.5f) * 0.4f;
+    }
+    return probes;
+}
+
 struct SampleResult {
     glm::vec3 irradiance;
     glm::vec3 glossy;
@@ -621,15 +636,7 @@ TEST_F(DDGISamplingPassTest, ChebyshevVisibilityOnAHandComputedCase) {
 // surface. Each pixel must match the CPU rule for its own position, and the
 // pixels without a surface write zero to both images.
 TEST_F(DDGISamplingPassTest, PixelsOfOneRowThatDisagreeEachFollowTheRule) {
-    Lcg lcg{77u};
-    std::vector<ProbeContent> probes(kProbes);
-    for (ProbeContent& c : probes) {
-        c.irradiance = {lcg.Next(), lcg.Next(), lcg.Next()};
-        c.radiance = {lcg.Next(), lcg.Next() * 2.0f, lcg.Next()};
-        const float mean = 0.3f + 2.0f * lcg.Next();
-        c.moments = {mean, mean * mean + lcg.Next()};
-        c.offset = glm::vec3(lcg.Next() - 0.5f, lcg.Next() - 0.5f, lcg.Next() - 0.5f) * 0.4f;
-    }
+    const std::vector<ProbeContent> probes = RandomProbes(77u, glm::vec3(1.0f, 2.0f, 1.0f));
     const glm::vec3 origin(-3.0f, 0.0f, -3.0f);
     const glm::vec3 spacing(1.0f, 1.5f, 1.0f);
     const glm::vec3 camera(0.5f, 2.0f, 6.0f);
@@ -692,15 +699,7 @@ TEST_F(DDGISamplingPassTest, PixelsOfOneRowThatDisagreeEachFollowTheRule) {
 // against the CPU rule, with relocated probes and glossy mode on; sky pixels
 // write zero to both images.
 TEST_F(DDGISamplingPassTest, SurfacesInsideAndOutsideTheGridAndSkyPixels) {
-    Lcg lcg{2024u};
-    std::vector<ProbeContent> probes(kProbes);
-    for (ProbeContent& c : probes) {
-        c.irradiance = {lcg.Next(), lcg.Next(), lcg.Next()};
-        c.radiance = {lcg.Next() * 2.0f, lcg.Next(), lcg.Next()};
-        const float mean = 0.3f + 2.0f * lcg.Next();
-        c.moments = {mean, mean * mean + lcg.Next()};
-        c.offset = glm::vec3(lcg.Next() - 0.5f, lcg.Next() - 0.5f, lcg.Next() - 0.5f) * 0.4f;
-    }
+    const std::vector<ProbeContent> probes = RandomProbes(2024u, glm::vec3(2.0f, 1.0f, 1.0f));
     const glm::vec3 origin(-3.0f, 0.0f, -3.0f);
     const glm::vec3 spacing(1.0f, 1.5f, 1.0f);
     const glm::vec3 camera(0.5f, 2.0f, 6.0f);
