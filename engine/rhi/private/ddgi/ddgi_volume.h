@@ -174,9 +174,9 @@ struct DDGITraceInputs {
 /// (sampled), 3 normals, 4 the sky-view table. False while an input is missing.
 bool WriteDDGITraceSet(VkDevice device, const DDGIVolume& volume, const DDGITraceInputs& inputs);
 
-/// Records the blend: the interiors (irradiance, depth, and radiance when
-/// glossy), a barrier, the borders, a barrier. The caller makes this frame's
-/// ray data visible to compute first.
+/// Records the blend: irradiance, depth, and radiance when glossy, each pass
+/// writing the tiles' interiors and their borders, then a barrier. The caller
+/// makes this frame's ray data visible to compute first.
 void RecordDDGIBlend(VkCommandBuffer cmd, const DDGIVolume& volume, const DDGIBlendPush& push, bool glossy);
 
 /// Records the relocation pass (4 groups of 64, one invocation per probe).
