@@ -210,9 +210,7 @@ void RecordDDGIBlend(VkCommandBuffer cmd, const DDGIVolume& volume, const DDGIBl
         DDGIBlendPush block = push;
         block.mode = mode;
         vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(block), &block);
-        const bool depthAtlas = mode == 1;
-        vkCmdDispatch(cmd, depthAtlas ? kDDGIDepthGroupsX : kDDGIIrradianceGroupsX,
-                      depthAtlas ? kDDGIDepthGroupsY : kDDGIIrradianceGroupsY, 1);
+        vkCmdDispatch(cmd, kDDGIBlendGroupsX, kDDGIBlendGroupsY, 1);
     };
     // Each group writes one probe's interior and then its border: the three
     // atlases are apart, so nothing orders the passes among themselves.

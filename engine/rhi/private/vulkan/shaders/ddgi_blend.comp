@@ -8,11 +8,11 @@
 // invocation of an 8 x 8 irradiance or radiance interior, four of a 16 x 16
 // depth interior), so the probe, its 64 rays and their directions are the
 // same for every invocation of the group: they are read once into shared
-// memory and then read at addresses that do not vary across the group.
-// Groups past the last probe have nothing to do. The same group then copies
-// its interior into the tile's border from shared memory: no other group
-// touches the tile, so the borders need neither a pass of their own nor a
-// barrier between the two.
+// memory and then read at addresses that do not vary across the group. The
+// groups are laid out as the tiles are, one per probe. The same group then
+// copies its interior into the tile's border from shared memory: no other
+// group touches the tile, so the borders need neither a pass of their own
+// nor a barrier between the two.
 
 #include "ddgi_common.glsl"
 
@@ -223,7 +223,7 @@ void BlendDepthInterior(uint probe) {
 }
 
 void main() {
-    // One group per probe; the groups past the last probe return.
+    // One group per probe; a group past the last probe would have nothing to do.
     uint probe = GroupIndex();
     if (LoadProbeRays(probe)) {
         if (pc.mode == 1) {
