@@ -219,7 +219,6 @@ void RecordDDGIBlend(VkCommandBuffer cmd, const DDGIVolume& volume, const DDGIBl
     if (glossy) {
         pass(4);
     }
-    RecordDDGIComputeBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
 }
 
 void RecordDDGIRelocation(VkCommandBuffer cmd, const DDGIVolume& volume, const DDGIRelocationPush& push) {

@@ -176,8 +176,9 @@ struct DDGITraceInputs {
 bool WriteDDGITraceSet(VkDevice device, const DDGIVolume& volume, const DDGITraceInputs& inputs);
 
 /// Records the blend: irradiance, depth, and radiance when glossy, each pass
-/// writing the tiles' interiors and their borders, then a barrier. The caller
-/// makes this frame's ray data visible to compute first.
+/// writing the tiles' interiors and their borders. The caller makes this
+/// frame's ray data visible to compute first and the atlases visible to
+/// their readers after.
 void RecordDDGIBlend(VkCommandBuffer cmd, const DDGIVolume& volume, const DDGIBlendPush& push, bool glossy);
 
 /// Records the relocation pass (4 groups of 64, one invocation per probe).
