@@ -24,22 +24,11 @@ std::string Printf(const char* format, Args... args) {
 
 }  // namespace
 
-NetProfiler& NetProfiler::Get() {
-    static NetProfiler profiler;
-    return profiler;
-}
-
 void NetProfiler::Enable() {
     m_zones = {};
     m_started = true;
     m_enabled = true;
     m_startNs = core::CpuProfiler::NowNs();
-}
-
-void NetProfiler::AddBytes(NetZone zone, std::uint64_t bytes) {
-    if (m_enabled) {
-        m_zones[static_cast<std::size_t>(zone)].bytes += bytes;
-    }
 }
 
 void NetProfiler::AddCall(NetZone zone, std::uint64_t nanoseconds) {
@@ -78,25 +67,16 @@ bool IsNetProfileEnabled() {
     return NetProfiler::Get().IsEnabled();
 }
 
-void AddNetProfileBytes(NetZone zone, std::uint64_t bytes) {
-    NetProfiler::Get().AddBytes(zone, bytes);
-}
-
 std::string FormatNetProfileReport(double seconds) {
     return NetProfiler::Get().FormatReport(seconds);
 }
 
-NetProfileScope::NetProfileScope(NetZone zone, NetProfiler& profiler)
-    : m_profiler(&profiler), m_zone(zone), m_enabled(profiler.IsEnabled()) {
-    if (m_enabled) {
-        m_startNs = core::CpuProfiler::NowNs();
-    }
+void NetProfileScope::Start() {
+    m_startNs = core::CpuProfiler::NowNs();
 }
 
-NetProfileScope::~NetProfileScope() {
-    if (m_enabled) {
-        m_profiler->AddCall(m_zone, static_cast<std::uint64_t>(core::CpuProfiler::NowNs() - m_startNs));
-    }
+void NetProfileScope::Finish() {
+    m_profiler->AddCall(m_zone, static_cast<std::uint64_t>(core::CpuProfiler::NowNs() - m_startNs));
 }
 
 }  // namespace kavo::net

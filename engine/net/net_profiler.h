@@ -38,14 +38,22 @@ struct NetZoneTotals {
 /// network code records into the process-wide instance. Main thread only.
 class NetProfiler {
 public:
-    /// The process-wide profiler, created off on first use.
-    [[nodiscard]] static NetProfiler& Get();
+    /// The process-wide profiler, created off on first use. Inline, with the
+    /// flag tests below, so that a zone costs its caller no call while off.
+    [[nodiscard]] static NetProfiler& Get() {
+        static NetProfiler profiler;
+        return profiler;
+    }
 
     /// Zeroes every zone, switches profiling on and notes the start time.
     void Enable();
     [[nodiscard]] bool IsEnabled() const { return m_enabled; }
     /// Adds to a zone's byte count while profiling is on.
-    void AddBytes(NetZone zone, std::uint64_t bytes);
+    void AddBytes(NetZone zone, std::uint64_t bytes) {
+        if (m_enabled) {
+            m_zones[static_cast<std::size_t>(zone)].bytes += bytes;
+        }
+    }
     /// Adds one closed zone's time and call.
     void AddCall(NetZone zone, std::uint64_t nanoseconds);
     [[nodiscard]] const NetZoneTotals& GetTotals(NetZone zone) const {
@@ -68,7 +76,9 @@ void EnableNetProfile();
 /// True once the process-wide profile is on.
 [[nodiscard]] bool IsNetProfileEnabled();
 /// Adds bytes to a zone of the process-wide profile.
-void AddNetProfileBytes(NetZone zone, std::uint64_t bytes);
+inline void AddNetProfileBytes(NetZone zone, std::uint64_t bytes) {
+    NetProfiler::Get().AddBytes(zone, bytes);
+}
 /// The process-wide profile's report (see NetProfiler::FormatReport).
 [[nodiscard]] std::string FormatNetProfileReport(double seconds);
 
@@ -77,12 +87,24 @@ void AddNetProfileBytes(NetZone zone, std::uint64_t bytes);
 /// nested scopes count in both zones.
 class NetProfileScope {
 public:
-    explicit NetProfileScope(NetZone zone, NetProfiler& profiler = NetProfiler::Get());
-    ~NetProfileScope();
+    explicit NetProfileScope(NetZone zone, NetProfiler& profiler = NetProfiler::Get())
+        : m_profiler(&profiler), m_zone(zone), m_enabled(profiler.IsEnabled()) {
+        if (m_enabled) {
+            Start();
+        }
+    }
+    ~NetProfileScope() {
+        if (m_enabled) {
+            Finish();
+        }
+    }
     NetProfileScope(const NetProfileScope&) = delete;
     NetProfileScope& operator=(const NetProfileScope&) = delete;
 
 private:
+    void Start();
+    void Finish();
+
     NetProfiler* m_profiler;
     NetZone m_zone;
     bool m_enabled;

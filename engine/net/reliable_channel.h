@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <type_traits>
 #include <unordered_map>
@@ -11,6 +10,7 @@
 
 #include "engine/net/log_throttle.h"
 #include "engine/net/receive_budget.h"
+#include "engine/net/ring_queue.h"
 
 namespace kavo::net {
 
@@ -278,14 +278,14 @@ private:
     float m_rtt = 0.0f;
     std::vector<std::uint16_t> m_newlyAcked;
     // Contiguous ids from the oldest unacknowledged entry to the newest.
-    std::deque<PendingReliable> m_reliable;
+    RingQueue<PendingReliable> m_reliable;
     // Sends of the entries, oldest first; stale ones (acked or resent since)
     // are skipped when they reach the front.
-    std::deque<ReliableSend> m_sendOrder;
+    RingQueue<ReliableSend> m_sendOrder;
     std::uint16_t m_nextUnsent = 0;  // id of the first entry never sent
     std::int32_t m_unackedCount = 0;
     std::size_t m_unackedBytes = 0;
-    std::deque<PendingUnreliable> m_unreliable;
+    RingQueue<PendingUnreliable> m_unreliable;
     std::uint16_t m_nextReliableId = 0;
     std::uint16_t m_nextFragmentGroup = 0;
     double m_minResendInterval = 0.1;

@@ -167,6 +167,22 @@ std::size_t UdpSocket::SendMessages(mmsghdr* headers, std::size_t count, int& er
 }
 
 std::size_t UdpSocket::SendSome(const OutgoingDatagram* datagrams, std::size_t count, int& error) {
+    if (count == 1) {
+        // A lone datagram (an acknowledgement, a message sent at once) goes
+        // by sendto: the system then reads no message header or vector
+        // array, and each system call is dear.
+        const sockaddr_in sa = MakeAddress(datagrams->address, datagrams->port);
+        ssize_t sent = -1;
+        do {
+            sent = ::sendto(m_fd, datagrams->data, datagrams->size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa),
+                            sizeof sa);
+        } while (sent < 0 && errno == EINTR);
+        if (sent < 0) {
+            error = errno;
+            return 0;
+        }
+        return 1;
+    }
     if (m_segmentation) {
         bool groupFailed = false;
         const std::size_t sent = SendSegmented(datagrams, count, error, groupFailed);

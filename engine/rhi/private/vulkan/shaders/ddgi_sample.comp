@@ -1,5 +1,6 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_control_flow_attributes : require
 #extension GL_KHR_shader_subgroup_vote : require
 
 // The probe volume read back per pixel: the irradiance of the 8 probes around
@@ -81,7 +82,11 @@ void main() {
     float weightSum = 0.0;
     vec3 radiance = vec3(0.0);
     float radianceWeightSum = 0.0;
-    for (uint i = 0u; i < 8u; ++i) {
+    // Unrolled here rather than left to the driver: lavapipe keeps a loop as a
+    // loop, with its execution masks, and each probe's corner then stays a
+    // variable instead of a constant. Straight-line code is about a fifth
+    // cheaper there and the same on GPUs.
+    [[unroll]] for (uint i = 0u; i < 8u; ++i) {
         uvec3 corner = uvec3(i & 1u, (i >> 1) & 1u, (i >> 2) & 1u);
         uvec3 probe = uvec3(base) + corner;
         vec3 t = mix(1.0 - alpha, alpha, vec3(corner));
