@@ -148,30 +148,49 @@ void CopyBorder(int mode, uint probe, int interior) {
 }
 
 // Cosine weights to the power 1 (irradiance) and 8 (radiance), the power by
-// repeated squaring; one texel of the 8 x 8 interior per invocation. A ray
-// whose weight is zero adds nothing, not even a non-finite value.
+// repeated squaring. The first 16 invocations blend four texels each, rows
+// y, y + 2, y + 4 and y + 6 of the 8 x 8 interior, so that one read of a ray
+// from shared memory serves four texels; the other invocations only wait for
+// the border copy. A ray whose weight is zero adds nothing, not even a
+// non-finite value.
 void BlendColourInterior(int mode, uint probe) {
-    ivec2 local = ivec2(gl_LocalInvocationID.xy) + 1;
-    vec3 direction = InteriorDirection(local, 8.0);
-    vec3 sum = vec3(0.0);
-    float weightSum = 0.0;
-    if (mode == 4) {
+    if (gl_LocalInvocationIndex < 16u) {
+        ivec2 base = ivec2(int(gl_LocalInvocationIndex & 7u), int(gl_LocalInvocationIndex >> 3u)) + 1;
+        ivec2 locals[4] = ivec2[](base, base + ivec2(0, 2), base + ivec2(0, 4), base + ivec2(0, 6));
+        vec3 d0 = InteriorDirection(locals[0], 8.0);
+        vec3 d1 = InteriorDirection(locals[1], 8.0);
+        vec3 d2 = InteriorDirection(locals[2], 8.0);
+        vec3 d3 = InteriorDirection(locals[3], 8.0);
+        // The four directions by component, so one ray's cosines are one vec4.
+        vec4 dx = vec4(d0.x, d1.x, d2.x, d3.x);
+        vec4 dy = vec4(d0.y, d1.y, d2.y, d3.y);
+        vec4 dz = vec4(d0.z, d1.z, d2.z, d3.z);
+        vec4 sumR = vec4(0.0);
+        vec4 sumG = vec4(0.0);
+        vec4 sumB = vec4(0.0);
+        vec4 weightSum = vec4(0.0);
         for (uint r = 0u; r < kDDGIRays; ++r) {
-            float c = max(0.0, dot(direction, rayDirections[r]));
-            float c2 = c * c;
-            float c4 = c2 * c2;
-            float weight = c4 * c4;
-            sum += weight > 0.0 ? weight * probeRays[r].rgb : vec3(0.0);
+            vec3 ray = rayDirections[r];
+            vec4 weight = max(vec4(0.0), dx * ray.x + dy * ray.y + dz * ray.z);
+            if (mode == 4) {
+                vec4 c2 = weight * weight;
+                vec4 c4 = c2 * c2;
+                weight = c4 * c4;
+            }
+            vec3 radiance = probeRays[r].rgb;
+            bvec4 counts = greaterThan(weight, vec4(0.0));
+            sumR += mix(vec4(0.0), weight * radiance.r, counts);
+            sumG += mix(vec4(0.0), weight * radiance.g, counts);
+            sumB += mix(vec4(0.0), weight * radiance.b, counts);
             weightSum += weight;
         }
-    } else {
-        for (uint r = 0u; r < kDDGIRays; ++r) {
-            float weight = max(0.0, dot(direction, rayDirections[r]));
-            sum += weight > 0.0 ? weight * probeRays[r].rgb : vec3(0.0);
-            weightSum += weight;
+        ivec2 corner = TileCorner(probe, 10);
+        for (int i = 0; i < 4; ++i) {
+            ivec2 local = locals[i];
+            blendedInterior[(local.y - 1) * 8 + local.x - 1] =
+                StoreBlended(mode, corner + local, vec3(sumR[i], sumG[i], sumB[i]), weightSum[i]);
         }
     }
-    blendedInterior[gl_LocalInvocationIndex] = StoreBlended(mode, TileCorner(probe, 10) + local, sum, weightSum);
     CopyBorder(mode, probe, 8);
 }
 
