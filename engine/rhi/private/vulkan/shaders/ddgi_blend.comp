@@ -4,15 +4,15 @@
 // The probe atlases' update from this frame's 64 rays per probe. The mode
 // picks the atlas: 0 irradiance, 1 depth, 4 radiance.
 //
-// Each 8 x 8 workgroup updates the tile of one probe only (one texel per
-// invocation of an 8 x 8 irradiance or radiance interior, four of a 16 x 16
-// depth interior), so the probe, its 64 rays and their directions are the
-// same for every invocation of the group: they are read once into shared
-// memory and then read at addresses that do not vary across the group. The
-// groups are laid out as the tiles are, one per probe. The same group then
-// copies its interior into the tile's border from shared memory: no other
-// group touches the tile, so the borders need neither a pass of their own
-// nor a barrier between the two.
+// Each 8 x 8 workgroup updates the tile of one probe only (four texels for
+// each of 16 invocations of an 8 x 8 irradiance or radiance interior, four
+// for each invocation of a 16 x 16 depth interior), so the probe, its 64
+// rays and their directions are the same for every invocation of the group:
+// they are read once into shared memory and then read at addresses that do
+// not vary across the group. The groups are laid out as the tiles are, one
+// per probe. The same group then copies its interior into the tile's border
+// from shared memory: no other group touches the tile, so the borders need
+// neither a pass of their own nor a barrier between the two.
 
 #include "ddgi_common.glsl"
 
