@@ -210,23 +210,15 @@ void RecordDDGIBlend(VkCommandBuffer cmd, const DDGIVolume& volume, const DDGIBl
         DDGIBlendPush block = push;
         block.mode = mode;
         vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(block), &block);
-        const bool depthAtlas = mode == 1 || mode == 3;
-        vkCmdDispatch(cmd, depthAtlas ? kDDGIDepthGroupsX : kDDGIIrradianceGroupsX,
-                      depthAtlas ? kDDGIDepthGroupsY : kDDGIIrradianceGroupsY, 1);
+        vkCmdDispatch(cmd, kDDGIBlendGroupsX, kDDGIBlendGroupsY, 1);
     };
-    // Interiors, then the borders that copy them.
+    // Each group writes one probe's interior and then its border: the three
+    // atlases are apart, so nothing orders the passes among themselves.
     pass(0);
     pass(1);
     if (glossy) {
         pass(4);
     }
-    RecordDDGIComputeBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-    pass(2);
-    pass(3);
-    if (glossy) {
-        pass(5);
-    }
-    RecordDDGIComputeBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
 }
 
 void RecordDDGIRelocation(VkCommandBuffer cmd, const DDGIVolume& volume, const DDGIRelocationPush& push) {

@@ -12,6 +12,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "engine/rhi/private/ddgi/ddgi_probe_grid.h"
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/raytracing/rt_effect_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
@@ -112,11 +113,11 @@ static_assert(sizeof(DDGISamplingPush) == 128);
 static_assert(offsetof(DDGISamplingPush, cameraPos) == 96);
 static_assert(offsetof(DDGISamplingPush, renderSize) == 112);
 
-/// The atlas blend's workgroup counts (8 x 8 invocations, one per atlas texel).
-inline constexpr std::uint32_t kDDGIIrradianceGroupsX = 40;
-inline constexpr std::uint32_t kDDGIIrradianceGroupsY = 10;
-inline constexpr std::uint32_t kDDGIDepthGroupsX = 72;
-inline constexpr std::uint32_t kDDGIDepthGroupsY = 18;
+/// The atlas blend's workgroup counts: one 8 x 8 group per probe tile, laid
+/// out as the tiles are (column x + 8y, row z). A group past the last probe
+/// would still cost a workgroup launch on a CPU device, so there is none.
+inline constexpr std::uint32_t kDDGIBlendGroupsX = DDGIGrid::kProbesX * DDGIGrid::kProbesY;
+inline constexpr std::uint32_t kDDGIBlendGroupsY = DDGIGrid::kProbesZ;
 
 /// The sampler and the five images (transfer destination and source,
 /// sampled, storage; device-local). False, keeping what was made, when one
@@ -174,9 +175,10 @@ struct DDGITraceInputs {
 /// (sampled), 3 normals, 4 the sky-view table. False while an input is missing.
 bool WriteDDGITraceSet(VkDevice device, const DDGIVolume& volume, const DDGITraceInputs& inputs);
 
-/// Records the blend: the interiors (irradiance, depth, and radiance when
-/// glossy), a barrier, the borders, a barrier. The caller makes this frame's
-/// ray data visible to compute first.
+/// Records the blend: irradiance, depth, and radiance when glossy, each pass
+/// writing the tiles' interiors and their borders. The caller makes this
+/// frame's ray data visible to compute first and the atlases visible to
+/// their readers after.
 void RecordDDGIBlend(VkCommandBuffer cmd, const DDGIVolume& volume, const DDGIBlendPush& push, bool glossy);
 
 /// Records the relocation pass (4 groups of 64, one invocation per probe).

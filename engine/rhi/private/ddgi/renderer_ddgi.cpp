@@ -209,7 +209,9 @@ void Renderer::UpdateDDGI() {
               &volume.tracePipeline.hitRegion, &volume.tracePipeline.callableRegion, DDGIGrid::kRaysPerProbe,
               DDGIGrid::kProbeCount, 1);
 
-    // 4. The atlases from this frame's rays.
+    // 4. The atlases from this frame's rays. The blend and the relocation
+    // both only read the rays and write images of their own, so one barrier
+    // after both serves the sampling pass.
     RecordDDGIComputeBarrier(cmd, VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     DDGIBlendPush blend;
     blend.blendWeight = settings.ddgiBlend;
@@ -223,8 +225,8 @@ void Renderer::UpdateDDGI() {
         relocation.rayRotation = rotation;
         relocation.gridSpacing = glm::vec4(settings.ddgiSpacing, 0.0f);
         RecordDDGIRelocation(cmd, volume, relocation);
-        RecordDDGIComputeBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     }
+    RecordDDGIComputeBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     // 6. The volume into the GI image (and the glossy image). The sampling set
     // names the glossy image as a storage image in GENERAL, which must hold
     // whenever the pass runs, glossy or not: it moves there and back around

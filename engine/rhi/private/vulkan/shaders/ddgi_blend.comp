@@ -2,17 +2,17 @@
 #extension GL_GOOGLE_include_directive : require
 
 // The probe atlases' update from this frame's 64 rays per probe. The mode
-// picks the atlas and whether the pass writes tile interiors (0 irradiance,
-// 1 depth, 4 radiance) or copies their borders (2, 3, 5), which must run
-// after the interiors are written.
+// picks the atlas: 0 irradiance, 1 depth, 4 radiance.
 //
-// Interiors: each 8 x 8 workgroup covers the interior of one probe only (one
-// texel per invocation of an 8 x 8 irradiance or radiance interior, four of
-// a 16 x 16 depth interior), so the probe, its 64 rays and their directions
-// are the same for every invocation of the group: they are read once into
-// shared memory and then read at addresses that do not vary across the
-// group. Groups past the last probe have nothing to do. Borders: one
-// invocation per border texel.
+// Each 8 x 8 workgroup updates the tile of one probe only (four texels for
+// each of 16 invocations of an 8 x 8 irradiance or radiance interior, four
+// for each invocation of a 16 x 16 depth interior), so the probe, its 64
+// rays and their directions are the same for every invocation of the group:
+// they are read once into shared memory and then read at addresses that do
+// not vary across the group. The groups are laid out as the tiles are, one
+// per probe. The same group then copies its interior into the tile's border
+// from shared memory: no other group touches the tile, so the borders need
+// neither a pass of their own nor a barrier between the two.
 
 #include "ddgi_common.glsl"
 
@@ -91,25 +91,12 @@ ivec2 BorderTexel(int k, int tile) {
     return ivec2(k < side ? 0 : last, (k < side ? k : k - side) + 1);
 }
 
-void CopyBorder(int mode) {
-    int source = mode == 2 ? 0 : (mode == 3 ? 1 : 4);
-    int interior = mode == 3 ? 16 : 8;
-    int tile = interior + 2;
-    uint perimeter = uint(4 * (tile - 1));
-    uint index = GroupIndex() * 64u + gl_LocalInvocationIndex;
-    if (index >= kProbeCount * perimeter) {
-        return;
-    }
-    uint probe = index / perimeter;
-    ivec2 local = BorderTexel(int(index % perimeter), tile);
-    ivec2 corner = TileCorner(probe, tile);
-    StoreAtlas(source, corner + local, LoadAtlas(source, corner + BorderSource(local, interior)));
-}
-
 // This frame's 64 ray directions and the group's probe's 64 rays, one of
 // each per invocation of the 8 x 8 group.
 shared vec3 rayDirections[64];
 shared vec4 probeRays[64];
+// The group's blended interior, row by row, for the border copy.
+shared vec4 blendedInterior[256];
 
 // Reads the group's rays; false for the groups past the last probe.
 bool LoadProbeRays(uint probe) {
@@ -126,7 +113,8 @@ vec3 InteriorDirection(ivec2 local, float interior) {
     return OctDecode((vec2(local - 1) + 0.5) / interior);
 }
 
-void StoreBlended(int mode, ivec2 texel, vec3 sum, float weightSum) {
+// Stores the blended texel and returns what was stored.
+vec4 StoreBlended(int mode, ivec2 texel, vec3 sum, float weightSum) {
     vec4 previous = LoadAtlas(mode, texel);
     vec3 estimate;
     if (weightSum > 0.0) {
@@ -138,34 +126,72 @@ void StoreBlended(int mode, ivec2 texel, vec3 sum, float weightSum) {
     }
     float w = clamp(pc.blendWeight, 0.0, 1.0);
     // Alpha turns 1 with the first write; weight 0 leaves the texel exactly as it was.
-    StoreAtlas(mode, texel, vec4(mix(previous.rgb, estimate, w), mix(previous.a, 1.0, w)));
+    vec4 blended = vec4(mix(previous.rgb, estimate, w), mix(previous.a, 1.0, w));
+    StoreAtlas(mode, texel, blended);
+    return blended;
+}
+
+// After every interior texel of the group's tile is in blendedInterior: the
+// tile's 4 x (tile - 1) border texels, one or two per invocation. The copy
+// stores the same float the interior texel was stored from, so the border
+// holds the interior's exact bits.
+void CopyBorder(int mode, uint probe, int interior) {
+    barrier();
+    int tile = interior + 2;
+    int perimeter = 4 * (tile - 1);
+    ivec2 corner = TileCorner(probe, tile);
+    for (int k = int(gl_LocalInvocationIndex); k < perimeter; k += 64) {
+        ivec2 local = BorderTexel(k, tile);
+        ivec2 source = BorderSource(local, interior) - 1;
+        StoreAtlas(mode, corner + local, blendedInterior[source.y * interior + source.x]);
+    }
 }
 
 // Cosine weights to the power 1 (irradiance) and 8 (radiance), the power by
-// repeated squaring; one texel of the 8 x 8 interior per invocation. A ray
-// whose weight is zero adds nothing, not even a non-finite value.
+// repeated squaring. The first 16 invocations blend four texels each, rows
+// y, y + 2, y + 4 and y + 6 of the 8 x 8 interior, so that one read of a ray
+// from shared memory serves four texels; the other invocations only wait for
+// the border copy. A ray whose weight is zero adds nothing, not even a
+// non-finite value.
 void BlendColourInterior(int mode, uint probe) {
-    ivec2 local = ivec2(gl_LocalInvocationID.xy) + 1;
-    vec3 direction = InteriorDirection(local, 8.0);
-    vec3 sum = vec3(0.0);
-    float weightSum = 0.0;
-    if (mode == 4) {
+    if (gl_LocalInvocationIndex < 16u) {
+        ivec2 base = ivec2(int(gl_LocalInvocationIndex & 7u), int(gl_LocalInvocationIndex >> 3u)) + 1;
+        ivec2 locals[4] = ivec2[](base, base + ivec2(0, 2), base + ivec2(0, 4), base + ivec2(0, 6));
+        vec3 d0 = InteriorDirection(locals[0], 8.0);
+        vec3 d1 = InteriorDirection(locals[1], 8.0);
+        vec3 d2 = InteriorDirection(locals[2], 8.0);
+        vec3 d3 = InteriorDirection(locals[3], 8.0);
+        // The four directions by component, so one ray's cosines are one vec4.
+        vec4 dx = vec4(d0.x, d1.x, d2.x, d3.x);
+        vec4 dy = vec4(d0.y, d1.y, d2.y, d3.y);
+        vec4 dz = vec4(d0.z, d1.z, d2.z, d3.z);
+        vec4 sumR = vec4(0.0);
+        vec4 sumG = vec4(0.0);
+        vec4 sumB = vec4(0.0);
+        vec4 weightSum = vec4(0.0);
         for (uint r = 0u; r < kDDGIRays; ++r) {
-            float c = max(0.0, dot(direction, rayDirections[r]));
-            float c2 = c * c;
-            float c4 = c2 * c2;
-            float weight = c4 * c4;
-            sum += weight > 0.0 ? weight * probeRays[r].rgb : vec3(0.0);
+            vec3 ray = rayDirections[r];
+            vec4 weight = max(vec4(0.0), dx * ray.x + dy * ray.y + dz * ray.z);
+            if (mode == 4) {
+                vec4 c2 = weight * weight;
+                vec4 c4 = c2 * c2;
+                weight = c4 * c4;
+            }
+            vec3 radiance = probeRays[r].rgb;
+            bvec4 counts = greaterThan(weight, vec4(0.0));
+            sumR += mix(vec4(0.0), weight * radiance.r, counts);
+            sumG += mix(vec4(0.0), weight * radiance.g, counts);
+            sumB += mix(vec4(0.0), weight * radiance.b, counts);
             weightSum += weight;
         }
-    } else {
-        for (uint r = 0u; r < kDDGIRays; ++r) {
-            float weight = max(0.0, dot(direction, rayDirections[r]));
-            sum += weight > 0.0 ? weight * probeRays[r].rgb : vec3(0.0);
-            weightSum += weight;
+        ivec2 corner = TileCorner(probe, 10);
+        for (int i = 0; i < 4; ++i) {
+            ivec2 local = locals[i];
+            blendedInterior[(local.y - 1) * 8 + local.x - 1] =
+                StoreBlended(mode, corner + local, vec3(sumR[i], sumG[i], sumB[i]), weightSum[i]);
         }
     }
-    StoreBlended(mode, TileCorner(probe, 10) + local, sum, weightSum);
+    CopyBorder(mode, probe, 8);
 }
 
 // Depth moments with cosine weights to the power 50. Each invocation blends
@@ -208,22 +234,21 @@ void BlendDepthInterior(uint probe) {
     }
     ivec2 corner = TileCorner(probe, 18);
     for (int i = 0; i < 4; ++i) {
-        StoreBlended(1, corner + locals[i], vec3(sumD[i], sumD2[i], 0.0), weightSum[i]);
+        ivec2 local = locals[i];
+        blendedInterior[(local.y - 1) * 16 + local.x - 1] =
+            StoreBlended(1, corner + local, vec3(sumD[i], sumD2[i], 0.0), weightSum[i]);
     }
+    CopyBorder(1, probe, 16);
 }
 
 void main() {
-    int mode = pc.mode;
-    if (mode == 2 || mode == 3 || mode == 5) {
-        CopyBorder(mode);
-    } else {
-        // One group per probe; the groups past the last probe return.
-        if (LoadProbeRays(GroupIndex())) {
-            if (mode == 1) {
-                BlendDepthInterior(GroupIndex());
-            } else {
-                BlendColourInterior(mode, GroupIndex());
-            }
+    // One group per probe; a group past the last probe would have nothing to do.
+    uint probe = GroupIndex();
+    if (LoadProbeRays(probe)) {
+        if (pc.mode == 1) {
+            BlendDepthInterior(probe);
+        } else {
+            BlendColourInterior(pc.mode, probe);
         }
     }
 }
