@@ -34,16 +34,21 @@ void StoreU32(std::uint8_t* p, std::uint32_t value) {
     std::memcpy(p, &value, sizeof value);
 }
 
-// Writes one entry (header and bytes) at `at`; returns its length.
-std::size_t WriteEntry(std::uint8_t* at, std::uint8_t flags, std::uint16_t id,
-                       const std::vector<std::uint8_t>& bytes) {
+// Writes one entry's header at `at`.
+void WriteEntryHeader(std::uint8_t* at, std::uint8_t flags, std::uint16_t id, std::size_t size) {
     at[0] = flags;
     StoreU16(at + 1, id);
-    StoreU16(at + 3, static_cast<std::uint16_t>(bytes.size()));
-    if (!bytes.empty()) {
-        std::memcpy(at + ReliableChannel::kEntryHeaderSize, bytes.data(), bytes.size());
+    StoreU16(at + 3, static_cast<std::uint16_t>(size));
+}
+
+// Writes one entry (header and bytes) at `at`; returns its length.
+std::size_t WriteEntry(std::uint8_t* at, std::uint8_t flags, std::uint16_t id, const std::uint8_t* bytes,
+                       std::size_t size) {
+    WriteEntryHeader(at, flags, id, size);
+    if (size > 0) {
+        std::memcpy(at + ReliableChannel::kEntryHeaderSize, bytes, size);
     }
-    return ReliableChannel::kEntryHeaderSize + bytes.size();
+    return ReliableChannel::kEntryHeaderSize + size;
 }
 
 // One message entry of a received packet.
@@ -132,14 +137,20 @@ bool ReliableChannel::QueueReliable(std::vector<std::uint8_t> bytes, bool fragme
     if (!CanQueueReliable(1, bytes.size())) {
         return false;
     }
+    std::vector<std::uint8_t> piece = TakeBuffer(kPieceRoom, bytes.data(), bytes.size());
+    Recycle(std::move(bytes));
+    PushReliable(std::move(piece), fragment);
+    return true;
+}
+
+void ReliableChannel::PushReliable(std::vector<std::uint8_t> bytes, bool fragment) {
     PendingReliable entry;
     entry.id = m_nextReliableId++;
     entry.bytes = std::move(bytes);
     entry.fragment = fragment;
     ++m_unackedCount;
-    m_unackedBytes += entry.bytes.size();
+    m_unackedBytes += entry.PieceSize();
     m_reliable.push_back(std::move(entry));
-    return true;
 }
 
 bool ReliableChannel::CanQueueReliable(std::size_t pieces, std::size_t bytes) const {
@@ -151,17 +162,28 @@ void ReliableChannel::QueueUnreliable(std::vector<std::uint8_t> bytes, bool frag
 }
 
 std::vector<std::uint8_t> ReliableChannel::TakeBuffer(const std::uint8_t* data, std::size_t size) {
-    if (m_spareBuffers.empty()) {
-        return std::vector<std::uint8_t>(data, data + size);
+    return TakeBuffer(0, data, size);
+}
+
+std::vector<std::uint8_t> ReliableChannel::TakeBuffer(std::size_t room, const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> bytes;
+    if (!m_spareBuffers.empty()) {
+        bytes = std::move(m_spareBuffers.back());
+        m_spareBuffers.pop_back();
     }
-    std::vector<std::uint8_t> bytes = std::move(m_spareBuffers.back());
-    m_spareBuffers.pop_back();
-    bytes.assign(data, data + size);
+    if (room == 0) {
+        bytes.assign(data, data + size);
+        return bytes;
+    }
+    bytes.reserve(room + size);
+    bytes.resize(room);  // what the room holds is never read before it is written
+    bytes.insert(bytes.end(), data, data + size);
     return bytes;
 }
 
-std::vector<std::uint8_t> ReliableChannel::TakeFragment(std::uint16_t group, std::uint16_t index, std::uint16_t count,
-                                                        const std::uint8_t* slice, std::size_t size) {
+std::vector<std::uint8_t> ReliableChannel::TakeFragment(std::size_t room, std::uint16_t group, std::uint16_t index,
+                                                        std::uint16_t count, const std::uint8_t* slice,
+                                                        std::size_t size) {
     std::uint8_t header[kFragmentHeaderSize];
     StoreU16(&header[0], group);
     StoreU16(&header[2], index);
@@ -172,7 +194,8 @@ std::vector<std::uint8_t> ReliableChannel::TakeFragment(std::uint16_t group, std
         m_spareBuffers.pop_back();
         bytes.clear();
     }
-    bytes.reserve(kFragmentHeaderSize + size);
+    bytes.reserve(room + kFragmentHeaderSize + size);
+    bytes.resize(room);
     bytes.insert(bytes.end(), header, header + kFragmentHeaderSize);
     bytes.insert(bytes.end(), slice, slice + size);
     return bytes;
@@ -196,12 +219,12 @@ bool ReliableChannel::Queue(const std::uint8_t* data, std::size_t size, bool rel
             return false;
         }
     }
+    // The limits were checked above for every piece.
     if (size <= whole) {
-        std::vector<std::uint8_t> bytes = TakeBuffer(data, size);
         if (reliable) {
-            (void)QueueReliable(std::move(bytes), false);
+            PushReliable(TakeBuffer(kPieceRoom, data, size), false);
         } else {
-            QueueUnreliable(std::move(bytes), false);
+            QueueUnreliable(TakeBuffer(0, data, size), false);
         }
         return true;
     }
@@ -211,11 +234,11 @@ bool ReliableChannel::Queue(const std::uint8_t* data, std::size_t size, bool rel
     const std::size_t count = (size + slice - 1) / slice;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t begin = i * slice;
-        std::vector<std::uint8_t> piece = TakeFragment(group, static_cast<std::uint16_t>(i),
-                                                       static_cast<std::uint16_t>(count), data + begin,
-                                                       std::min(size, begin + slice) - begin);
+        std::vector<std::uint8_t> piece =
+            TakeFragment(reliable ? kPieceRoom : 0, group, static_cast<std::uint16_t>(i),
+                         static_cast<std::uint16_t>(count), data + begin, std::min(size, begin + slice) - begin);
         if (reliable) {
-            (void)QueueReliable(std::move(piece), true);
+            PushReliable(std::move(piece), true);
         } else {
             QueueUnreliable(std::move(piece), true);
         }
@@ -274,6 +297,15 @@ void ReliableChannel::BuildPacketInto(double now, std::vector<std::uint8_t>& pac
 }
 
 std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet) {
+    const std::uint8_t* bytes = packet;
+    const std::size_t size = BuildPacketInto(now, packet, bytes);
+    if (bytes != packet) {
+        std::memcpy(packet, bytes, size);
+    }
+    return size;
+}
+
+std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet, const std::uint8_t*& bytes) {
     const std::uint16_t sequence = m_nextSequence++;
     // Overwriting the slot also forgets what the packet it held carried:
     // acks for that older sequence are ignored from now on.
@@ -289,9 +321,25 @@ std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet) {
 
     std::size_t size = kPacketHeaderSize;
     std::uint16_t count = 0;
+    // The first reliable piece is copied into `packet` only once another
+    // entry joins it; alone, the packet is completed in the piece's room.
+    PendingReliable* alone = nullptr;
+    const auto settle = [&] {
+        if (alone != nullptr) {
+            std::memcpy(packet + kPieceRoom, alone->Piece(), alone->PieceSize());
+            alone = nullptr;
+        }
+    };
     const auto take = [&](PendingReliable& entry) {
-        size += WriteEntry(packet + size, entry.fragment ? kFlagReliable | kFlagFragment : kFlagReliable, entry.id,
-                           entry.bytes);
+        const std::uint8_t flags = entry.fragment ? kFlagReliable | kFlagFragment : kFlagReliable;
+        if (count == 0) {
+            WriteEntryHeader(packet + size, flags, entry.id, entry.PieceSize());
+            size += kEntryHeaderSize + entry.PieceSize();
+            alone = &entry;
+        } else {
+            settle();
+            size += WriteEntry(packet + size, flags, entry.id, entry.Piece(), entry.PieceSize());
+        }
         entry.lastSendTime = now;
         m_sendOrder.push_back(ReliableSend{entry.id, now});
         ids.push_back(entry.id);
@@ -310,7 +358,7 @@ std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet) {
             break;
         }
         PendingReliable& entry = *FindPending(send.id);
-        if (size + kEntryHeaderSize + entry.bytes.size() > m_maxPacketSize) {
+        if (size + kEntryHeaderSize + entry.PieceSize() > m_maxPacketSize) {
             full = true;
             break;
         }
@@ -325,7 +373,7 @@ std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet) {
             break;
         }
         PendingReliable& entry = *FindPending(fresh->id);
-        if (size + kEntryHeaderSize + entry.bytes.size() > m_maxPacketSize) {
+        if (size + kEntryHeaderSize + entry.PieceSize() > m_maxPacketSize) {
             break;
         }
         ++m_nextUnsent;
@@ -333,12 +381,18 @@ std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet) {
     }
     while (!m_unreliable.empty() && size + kEntryHeaderSize + m_unreliable.front().bytes.size() <= m_maxPacketSize) {
         const PendingUnreliable& entry = m_unreliable.front();
-        size += WriteEntry(packet + size, entry.fragment ? kFlagFragment : 0, 0, entry.bytes);
+        settle();
+        size += WriteEntry(packet + size, entry.fragment ? kFlagFragment : 0, 0, entry.bytes.data(), entry.bytes.size());
         ++count;
         Recycle(std::move(m_unreliable.front().bytes));
         m_unreliable.pop_front();
     }
     StoreU16(&packet[8], count);
+    bytes = packet;
+    if (alone != nullptr) {
+        std::memcpy(alone->bytes.data(), packet, kPieceRoom);
+        bytes = alone->bytes.data();
+    }
     return size;
 }
 
@@ -397,7 +451,7 @@ void ReliableChannel::AckPending(PendingReliable& entry) {
     }
     entry.acked = true;
     --m_unackedCount;
-    m_unackedBytes -= entry.bytes.size();
+    m_unackedBytes -= entry.PieceSize();
     Recycle(std::move(entry.bytes));
     entry.bytes = {};
 }

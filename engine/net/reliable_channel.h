@@ -28,13 +28,24 @@ struct ReceiveRecord {
     bool received = false;
 };
 
+/// Bytes a reliable piece's buffer keeps free in front of the piece: room
+/// for a packet header and an entry header, so a packet that carries that
+/// piece alone is completed around it and sealed from there, without a copy
+/// of the piece into the datagram.
+inline constexpr std::size_t kPieceRoom = 15;
+
 /// A reliable message (or one fragment of one) waiting for its acknowledgement.
 struct PendingReliable {
     std::uint16_t id = 0;
-    std::vector<std::uint8_t> bytes;  // the message, or a fragment with its 6-byte header; freed once acked
-    double lastSendTime = -1e9;       // -1e9 until first sent
+    // kPieceRoom bytes of room, then the message, or a fragment with its
+    // 6-byte header; freed once acked.
+    std::vector<std::uint8_t> bytes;
+    double lastSendTime = -1e9;  // -1e9 until first sent
     bool acked = false;
     bool fragment = false;
+
+    [[nodiscard]] const std::uint8_t* Piece() const { return bytes.data() + kPieceRoom; }
+    [[nodiscard]] std::size_t PieceSize() const { return bytes.size() - kPieceRoom; }
 };
 
 /// One send of a reliable entry, in the order of sending: the entry is due
@@ -122,6 +133,7 @@ public:
     static constexpr std::size_t kRingSize = 256;
     static constexpr std::size_t kPacketHeaderSize = 10;
     static constexpr std::size_t kEntryHeaderSize = 5;
+    static_assert(kPieceRoom == kPacketHeaderSize + kEntryHeaderSize);
     static constexpr std::size_t kFragmentHeaderSize = 6;
     static constexpr std::size_t kDefaultMaxPacketSize = 1200;
     static constexpr std::size_t kMaxFragmentGroups = 32;
@@ -186,6 +198,12 @@ public:
     /// returns the packet's length. A transport builds straight into the
     /// datagram that carries it.
     [[nodiscard]] std::size_t BuildPacketInto(double now, std::uint8_t* packet);
+    /// BuildPacketInto, but a packet that carries one reliable piece alone is
+    /// left where that piece waits (its header written in the room before
+    /// it) instead of being copied to `packet`: `bytes` points at the
+    /// packet's bytes, `packet` or the piece's buffer, until the channel is
+    /// next used. A sender that seals from there writes each byte once.
+    [[nodiscard]] std::size_t BuildPacketInto(double now, std::uint8_t* packet, const std::uint8_t*& bytes);
     /// The messages one received packet delivers, in delivery order.
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> Receive(const std::uint8_t* data, std::size_t size,
                                                                  double now);
@@ -235,9 +253,16 @@ private:
 
     // A copy of the bytes, in a spare buffer when there is one.
     [[nodiscard]] std::vector<std::uint8_t> TakeBuffer(const std::uint8_t* data, std::size_t size);
-    // A fragment (header and slice), in a spare buffer when there is one.
-    [[nodiscard]] std::vector<std::uint8_t> TakeFragment(std::uint16_t group, std::uint16_t index, std::uint16_t count,
-                                                         const std::uint8_t* slice, std::size_t size);
+    // A copy of the bytes after `room` free bytes, in a spare buffer when there is one.
+    [[nodiscard]] std::vector<std::uint8_t> TakeBuffer(std::size_t room, const std::uint8_t* data, std::size_t size);
+    // A fragment (header and slice) after `room` free bytes, in a spare
+    // buffer when there is one.
+    [[nodiscard]] std::vector<std::uint8_t> TakeFragment(std::size_t room, std::uint16_t group, std::uint16_t index,
+                                                         std::uint16_t count, const std::uint8_t* slice,
+                                                         std::size_t size);
+    // Appends a piece already in a buffer with kPieceRoom in front, with the
+    // next reliable id; the caller checked the queue's limits.
+    void PushReliable(std::vector<std::uint8_t> bytes, bool fragment);
     void Recycle(std::vector<std::uint8_t>&& bytes);
 
     void ProcessAck(std::uint16_t sequence, double now);

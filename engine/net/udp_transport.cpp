@@ -595,20 +595,22 @@ bool UdpTransport::SendChannelPacket(UdpPeer& peer, ReliableChannel& channel) {
         }
         return SendData(peer, m_packetBuffer);
     }
-    // The packet is built where its sealed bytes go and sealed in place, so
-    // its bytes are written once before the cipher reads them.
+    // The packet is built where its sealed bytes go and sealed in place, or,
+    // when it carries one queued piece alone, sealed from that piece's
+    // buffer: either way no byte of it is copied before the cipher reads it.
     std::uint8_t* packet = body + kSealedOverhead;
+    const std::uint8_t* bytes = packet;
     std::size_t size = 0;
     {
         NetProfileScope build(NetZone::BuildPacket);
-        size = channel.BuildPacketInto(m_clock, packet);
+        size = channel.BuildPacketInto(m_clock, packet, bytes);
     }
     NetProfileScope zone(NetZone::SendData);
     AddNetProfileBytes(NetZone::SendData, size);
     m_outgoing[m_outgoingCount - 1].size = kHeaderBytes + kSealedOverhead + size;
     {
         NetProfileScope seal(NetZone::Seal);
-        peer.session.SealInto(packet, size, body);
+        peer.session.SealInto(bytes, size, body);
     }
     CommitDatagram();
     return true;

@@ -98,13 +98,15 @@ TEST(ReliableChannelTest, FragmentsAtThePacketBudget) {
     EXPECT_EQ(channel.BuildPacket(0.0).size(), 1350u);
 }
 
-// A transport builds packets straight into its datagrams: the same bytes,
-// and the same channel state after, as building into a vector.
+// A transport builds packets straight into its datagrams, or seals a packet
+// of one reliable piece from where the piece waits: the same bytes, and the
+// same channel state after, as building into a vector.
 TEST(ReliableChannelTest, BuildingIntoARawBufferMatchesBuildingIntoAVector) {
     ReliableChannel viaVector;
     ReliableChannel viaBuffer;
+    ReliableChannel inPlace;
     ReliableChannel peer;
-    for (ReliableChannel* channel : {&viaVector, &viaBuffer}) {
+    for (ReliableChannel* channel : {&viaVector, &viaBuffer, &inPlace}) {
         ASSERT_TRUE(channel->Queue(Pattern(40, 1).data(), 40, true));
         ASSERT_TRUE(channel->Queue(Pattern(0, 2).data(), 0, true));
         ASSERT_TRUE(channel->Queue(Pattern(3000, 3).data(), 3000, true));  // fragments
@@ -114,6 +116,8 @@ TEST(ReliableChannelTest, BuildingIntoARawBufferMatchesBuildingIntoAVector) {
     const Bytes fromPeer = peer.BuildPacket(0.0);
     (void)viaVector.Receive(fromPeer.data(), fromPeer.size(), 0.0);
     (void)viaBuffer.Receive(fromPeer.data(), fromPeer.size(), 0.0);
+    (void)inPlace.Receive(fromPeer.data(), fromPeer.size(), 0.0);
+    int leftInPlace = 0;
     // Fresh sends, then resends once the interval has passed, then nothing due.
     for (const double now : {0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.5, 0.5, 0.5, 0.6}) {
         Bytes expected;
@@ -125,7 +129,18 @@ TEST(ReliableChannelTest, BuildingIntoARawBufferMatchesBuildingIntoAVector) {
         EXPECT_EQ(Bytes(buffer.end() - 8, buffer.end()), Bytes(8, 0xEE)) << now;
         EXPECT_EQ(viaBuffer.NeedsFlush(now), viaVector.NeedsFlush(now)) << now;
         EXPECT_EQ(viaBuffer.GetResends(), viaVector.GetResends()) << now;
+
+        Bytes unused(inPlace.GetMaxPacketSize(), 0xEE);
+        const std::uint8_t* bytes = nullptr;
+        const std::size_t placed = inPlace.BuildPacketInto(now, unused.data(), bytes);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(Bytes(bytes, bytes + placed), expected) << now;
+        if (bytes != unused.data()) {
+            ++leftInPlace;
+            EXPECT_EQ(bytes[8] | bytes[9] << 8, 1) << "only a packet of one entry is left where its piece waits";
+        }
     }
+    EXPECT_GT(leftInPlace, 0);
     // What the raw builds carried arrives whole at a receiver.
     ReliableChannel sender;
     ASSERT_TRUE(sender.Queue(Pattern(3000, 9).data(), 3000, true));
