@@ -492,9 +492,48 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
         return;
     }
 
-    const std::uint16_t sequence = LoadU16(data);
-    const std::uint16_t ack = LoadU16(data + 2);
-    const std::uint32_t ackBits = LoadU32(data + 4);
+    AcceptHeader(data, now);
+
+    ForEachEntry(data, size, [&](const EntryView& entry) {
+        const bool fragment = (entry.flags & kFlagFragment) != 0;
+        if ((entry.flags & kFlagReliable) == 0) {
+            DeliverUnreliable(entry.bytes, entry.size, fragment, now, sink);
+            return;
+        }
+        if (!m_ackOwed) {
+            m_ackOwed = true;
+            m_ackOwedSince = now;
+        }
+        if (entry.id == m_nextExpected) {
+            if (fragment) {
+                AppendReliableFragment(entry.bytes, entry.size, now, sink);  // no copy of its own on the way
+            } else {
+                sink(entry.bytes, entry.size);
+            }
+            ++m_nextExpected;
+            for (auto held = m_held.find(m_nextExpected); held != m_held.end(); held = m_held.find(m_nextExpected)) {
+                HeldReliable message = std::move(held->second);
+                m_heldBytes -= message.bytes.size();
+                m_held.erase(held);
+                DeliverReliable(std::move(message.bytes), message.fragment, now, sink);
+                ++m_nextExpected;
+            }
+        } else if (SequenceGreater(entry.id, m_nextExpected)) {
+            if (!m_held.contains(entry.id)) {
+                m_held.emplace(entry.id, HeldReliable{TakeBuffer(entry.bytes, entry.size), fragment});
+                m_heldBytes += entry.size;
+            }
+        } else {
+            ++m_duplicates;
+        }
+    });
+    SyncCharge();
+}
+
+void ReliableChannel::AcceptHeader(const std::uint8_t* header, double now) {
+    const std::uint16_t sequence = LoadU16(header);
+    const std::uint16_t ack = LoadU16(header + 2);
+    const std::uint32_t ackBits = LoadU32(header + 4);
     m_received[sequence % kRingSize] = ReceiveRecord{sequence, true};
     ++m_receivedSinceBuild;
     m_ackBitsFresh = false;
@@ -533,40 +572,30 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
         TrimAcked();
     }
     m_newlyAcked.clear();
+}
 
-    ForEachEntry(data, size, [&](const EntryView& entry) {
-        const bool fragment = (entry.flags & kFlagFragment) != 0;
-        if ((entry.flags & kFlagReliable) == 0) {
-            DeliverUnreliable(entry.bytes, entry.size, fragment, now, sink);
-            return;
-        }
-        if (!m_ackOwed) {
-            m_ackOwed = true;
-            m_ackOwedSince = now;
-        }
-        if (entry.id == m_nextExpected) {
-            if (fragment) {
-                AppendReliableFragment(entry.bytes, entry.size, now, sink);  // no copy of its own on the way
-            } else {
-                sink(entry.bytes, entry.size);
-            }
-            ++m_nextExpected;
-            for (auto held = m_held.find(m_nextExpected); held != m_held.end(); held = m_held.find(m_nextExpected)) {
-                HeldReliable message = std::move(held->second);
-                m_heldBytes -= message.bytes.size();
-                m_held.erase(held);
-                DeliverReliable(std::move(message.bytes), message.fragment, now, sink);
-                ++m_nextExpected;
-            }
-        } else if (SequenceGreater(entry.id, m_nextExpected)) {
-            if (!m_held.contains(entry.id)) {
-                m_held.emplace(entry.id, HeldReliable{TakeBuffer(entry.bytes, entry.size), fragment});
-                m_heldBytes += entry.size;
-            }
-        } else {
-            ++m_duplicates;
-        }
-    });
+bool ReliableChannel::IsNextWholeMessage(const std::uint8_t* lead, std::size_t size) const {
+    if (lead == nullptr || size < kLeadBytes || LoadU16(lead + 8) != 1 || !m_held.empty()) {
+        return false;
+    }
+    const std::uint8_t flags = lead[kPacketHeaderSize];
+    return (flags & kFlagReliable) != 0 && (flags & kFlagFragment) == 0 &&
+           LoadU16(lead + kPacketHeaderSize + 1) == m_nextExpected &&
+           LoadU16(lead + kPacketHeaderSize + 3) == size - kLeadBytes;
+}
+
+void ReliableChannel::ReceiveNextWhole(const std::uint8_t* lead, std::vector<std::uint8_t>& message, double now,
+                                       const MessageSink& sink) {
+    // What ReceiveInto does with such a packet: nothing is held or stored
+    // for it, so no limit can refuse it.
+    DropStaleGroups(now);
+    AcceptHeader(lead, now);
+    if (!m_ackOwed) {
+        m_ackOwed = true;
+        m_ackOwedSince = now;
+    }
+    sink.Take(message);
+    ++m_nextExpected;
     SyncCharge();
 }
 
