@@ -825,7 +825,9 @@ bool UdpTransport::ReceiveData(UdpPeer& peer, const std::uint8_t* body, std::siz
     NetProfileScope zone(NetZone::ChannelRecv);
     Deliver deliver{*this, peer.connectionId, out};
     placer.channel->ReceiveNextWhole(lead, placer.message, m_clock, deliver);
-    RecycleMessageBuffer(std::move(placer.message));
+    if (placer.message.capacity() > 0) {
+        RecycleMessageBuffer(std::move(placer.message));  // the spare the delivery left
+    }
     return true;
 }
 
