@@ -28,6 +28,34 @@ void MakeNonce(const std::uint8_t* prefix, std::uint8_t (&nonce)[crypto_aead_xch
     std::memcpy(nonce, prefix, kNoncePrefixBytes);
 }
 
+// Whether id `id` may be opened: not opened yet and within the window.
+bool IsFresh(const SecureSession& session, std::uint64_t id) {
+    if (session.receivedAny && id <= session.highestReceived) {
+        const std::uint64_t behind = session.highestReceived - id;
+        if (behind >= kReplayWindow || (session.receivedMask & (std::uint64_t{1} << behind)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Moves the window over id `id`, just opened.
+void MarkOpened(SecureSession& session, std::uint64_t id) {
+    if (!session.receivedAny) {
+        session.highestReceived = id;
+        session.receivedMask = 1;
+        session.receivedAny = true;
+    } else if (id <= session.highestReceived) {
+        session.receivedMask |= std::uint64_t{1} << (session.highestReceived - id);
+    } else if (id - session.highestReceived < kReplayWindow) {
+        session.receivedMask = (session.receivedMask << (id - session.highestReceived)) | 1;
+        session.highestReceived = id;
+    } else {
+        session.receivedMask = 1;
+        session.highestReceived = id;
+    }
+}
+
 }  // namespace
 
 void SecureSession::Establish(const std::uint8_t* receive, const std::uint8_t* send) {
@@ -65,39 +93,13 @@ void SecureSession::SealInto(const std::uint8_t* packet, std::size_t size, std::
                                                         nullptr, nonce, sendKey.data());
 }
 
-bool SecureSession::IsFresh(std::uint64_t id) const {
-    if (receivedAny && id <= highestReceived) {
-        const std::uint64_t behind = highestReceived - id;
-        if (behind >= kReplayWindow || (receivedMask & (std::uint64_t{1} << behind)) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void SecureSession::MarkOpened(std::uint64_t id) {
-    if (!receivedAny) {
-        highestReceived = id;
-        receivedMask = 1;
-        receivedAny = true;
-    } else if (id <= highestReceived) {
-        receivedMask |= std::uint64_t{1} << (highestReceived - id);
-    } else if (id - highestReceived < kReplayWindow) {
-        receivedMask = (receivedMask << (id - highestReceived)) | 1;
-        highestReceived = id;
-    } else {
-        receivedMask = 1;
-        highestReceived = id;
-    }
-}
-
 bool SecureSession::Open(const std::uint8_t* body, std::size_t length, std::vector<std::uint8_t>& packet) {
     if (!established || body == nullptr || length < kSealedOverhead) {
         return false;
     }
     std::uint64_t id = 0;
     std::memcpy(&id, body, kMessageIdBytes);
-    if (!IsFresh(id)) {
+    if (!IsFresh(*this, id)) {
         return false;
     }
     const std::uint8_t* prefix = body + kMessageIdBytes;
@@ -113,7 +115,7 @@ bool SecureSession::Open(const std::uint8_t* body, std::size_t length, std::vect
         packet.clear();
         return false;
     }
-    MarkOpened(id);
+    MarkOpened(*this, id);
     return true;
 }
 
@@ -125,7 +127,7 @@ bool SecureSession::OpenSplit(const std::uint8_t* body, std::size_t length, std:
     }
     std::uint64_t id = 0;
     std::memcpy(&id, body, kMessageIdBytes);
-    if (!IsFresh(id)) {
+    if (!IsFresh(*this, id)) {
         return false;
     }
     const std::uint8_t* prefix = body + kMessageIdBytes;
@@ -189,7 +191,7 @@ bool SecureSession::OpenSplit(const std::uint8_t* body, std::size_t length, std:
     }
     sodium_memzero(block, sizeof block);
     sodium_memzero(subkey, sizeof subkey);
-    MarkOpened(id);
+    MarkOpened(*this, id);
     return true;
 }
 

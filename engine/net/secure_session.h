@@ -73,12 +73,6 @@ struct SecureSession {
     [[nodiscard]] bool OpenSplit(const std::uint8_t* body, std::size_t length, std::uint8_t* head,
                                  std::size_t headSize, OpenedRestPlacer& placer);
     static constexpr std::size_t kMaxOpenHeadBytes = 64;
-
-private:
-    // Whether id `id` may be opened: not opened yet and within the window.
-    [[nodiscard]] bool IsFresh(std::uint64_t id) const;
-    // Moves the window over id `id`, just opened.
-    void MarkOpened(std::uint64_t id);
 };
 
 }  // namespace kavo::net
