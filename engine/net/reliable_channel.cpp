@@ -364,17 +364,25 @@ std::uint32_t ReliableChannel::AckBits() const {
     return bits;
 }
 
-void ReliableChannel::ProcessAck(std::uint16_t sequence, double now) {
+bool ReliableChannel::ProcessAck(std::uint16_t sequence, double now) {
     SentPacketRecord& record = m_sent[sequence % kRingSize];
     if (!record.valid || record.sequence != sequence || record.acked) {
-        return;
+        return false;
     }
     record.acked = true;
-    m_newlyAcked.push_back(sequence);
     const auto sample = static_cast<float>(now - record.sendTime);
     if (sample >= 0.0f) {
         m_rtt = m_rtt == 0.0f ? sample : m_rtt + 0.1f * (sample - m_rtt);
     }
+    // The sequence still owns its ring slot, so the slot's list is what it carried.
+    std::vector<std::uint16_t>& ids = m_packetContents[sequence % kRingSize];
+    for (const std::uint16_t id : ids) {
+        if (PendingReliable* entry = FindPending(id)) {
+            AckPending(*entry);
+        }
+    }
+    ids.clear();
+    return true;
 }
 
 const PendingReliable* ReliableChannel::FindPending(std::uint16_t id) const {
@@ -405,6 +413,13 @@ void ReliableChannel::AckPending(PendingReliable& entry) {
 void ReliableChannel::TrimAcked() {
     while (!m_reliable.empty() && m_reliable.front().acked) {
         m_reliable.pop_front();
+    }
+    if (m_reliable.empty()) {
+        // Everything sent was acknowledged: no send stands for a waiting entry.
+        while (!m_sendOrder.empty()) {
+            m_sendOrder.pop_front();
+        }
+        return;
     }
     while (!m_sendOrder.empty() && !IsCurrentSend(m_sendOrder.front())) {
         m_sendOrder.pop_front();
@@ -549,29 +564,18 @@ void ReliableChannel::AcceptHeader(const std::uint8_t* header, double now) {
     // receives something new; the same state again acknowledges nothing new.
     const bool repeated = m_hasAckState && ack == m_lastAck && ackBits == m_lastAckBits;
     if ((ack != 0 || ackBits != 0) && !repeated) {
-        ProcessAck(ack, now);
+        bool acked = ProcessAck(ack, now);
         for (std::uint32_t bits = ackBits; bits != 0; bits &= bits - 1) {
             const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));
-            ProcessAck(static_cast<std::uint16_t>(ack - 1 - i), now);
+            acked = ProcessAck(static_cast<std::uint16_t>(ack - 1 - i), now) || acked;
         }
         m_lastAck = ack;
         m_lastAckBits = ackBits;
         m_hasAckState = true;
-    }
-    for (const std::uint16_t acked : m_newlyAcked) {
-        // ProcessAck only reports sequences that still own their ring slot.
-        std::vector<std::uint16_t>& ids = m_packetContents[acked % kRingSize];
-        for (const std::uint16_t id : ids) {
-            if (PendingReliable* entry = FindPending(id)) {
-                AckPending(*entry);
-            }
+        if (acked) {
+            TrimAcked();
         }
-        ids.clear();
     }
-    if (!m_newlyAcked.empty()) {
-        TrimAcked();
-    }
-    m_newlyAcked.clear();
 }
 
 bool ReliableChannel::IsNextWholeMessage(const std::uint8_t* lead, std::size_t size) const {

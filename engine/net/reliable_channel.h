@@ -252,7 +252,10 @@ private:
                                                          const std::uint8_t* slice, std::size_t size);
     void Recycle(std::vector<std::uint8_t>&& bytes);
 
-    void ProcessAck(std::uint16_t sequence, double now);
+    // Takes the acknowledgement of one sent packet: a round-trip sample, and
+    // the entries it carried are acknowledged. False when it acknowledges
+    // nothing new (an old or repeated sequence, or one whose slot was reused).
+    bool ProcessAck(std::uint16_t sequence, double now);
     // Takes a received packet's header (kPacketHeaderSize bytes): marks it
     // received and processes the acknowledgements it carries.
     void AcceptHeader(const std::uint8_t* header, double now);
@@ -291,7 +294,6 @@ private:
     mutable std::uint32_t m_ackBitsCache = 0;  // AckBits() while m_ackBitsFresh
     mutable bool m_ackBitsFresh = false;
     float m_rtt = 0.0f;
-    std::vector<std::uint16_t> m_newlyAcked;
     // Contiguous ids from the oldest unacknowledged entry to the newest.
     RingQueue<PendingReliable> m_reliable;
     // Sends of the entries, oldest first; stale ones (acked or resent since)
