@@ -418,17 +418,25 @@ std::uint32_t ReliableChannel::AckBits() const {
     return bits;
 }
 
-void ReliableChannel::ProcessAck(std::uint16_t sequence, double now) {
+bool ReliableChannel::ProcessAck(std::uint16_t sequence, double now) {
     SentPacketRecord& record = m_sent[sequence % kRingSize];
     if (!record.valid || record.sequence != sequence || record.acked) {
-        return;
+        return false;
     }
     record.acked = true;
-    m_newlyAcked.push_back(sequence);
     const auto sample = static_cast<float>(now - record.sendTime);
     if (sample >= 0.0f) {
         m_rtt = m_rtt == 0.0f ? sample : m_rtt + 0.1f * (sample - m_rtt);
     }
+    // The sequence still owns its ring slot, so the slot's list is what it carried.
+    std::vector<std::uint16_t>& ids = m_packetContents[sequence % kRingSize];
+    for (const std::uint16_t id : ids) {
+        if (PendingReliable* entry = FindPending(id)) {
+            AckPending(*entry);
+        }
+    }
+    ids.clear();
+    return true;
 }
 
 const PendingReliable* ReliableChannel::FindPending(std::uint16_t id) const {
@@ -459,6 +467,13 @@ void ReliableChannel::AckPending(PendingReliable& entry) {
 void ReliableChannel::TrimAcked() {
     while (!m_reliable.empty() && m_reliable.front().acked) {
         m_reliable.pop_front();
+    }
+    if (m_reliable.empty()) {
+        // Everything sent was acknowledged: no send stands for a waiting entry.
+        while (!m_sendOrder.empty()) {
+            m_sendOrder.pop_front();
+        }
+        return;
     }
     while (!m_sendOrder.empty() && !IsCurrentSend(m_sendOrder.front())) {
         m_sendOrder.pop_front();
@@ -546,47 +561,7 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
         return;
     }
 
-    const std::uint16_t sequence = LoadU16(data);
-    const std::uint16_t ack = LoadU16(data + 2);
-    const std::uint32_t ackBits = LoadU32(data + 4);
-    m_received[sequence % kRingSize] = ReceiveRecord{sequence, true};
-    ++m_receivedSinceBuild;
-    m_ackBitsFresh = false;
-    if (!m_hasReceived || SequenceGreater(sequence, m_latestReceived)) {
-        m_latestReceived = sequence;
-        m_hasReceived = true;
-    }
-
-    // Ack 0 without ack bits is what a peer that has received nothing sends;
-    // it is not taken as an acknowledgement of packet 0, which a later header
-    // covers once the peer really has it.
-    // A peer repeats its acknowledgement state in every packet until it
-    // receives something new; the same state again acknowledges nothing new.
-    const bool repeated = m_hasAckState && ack == m_lastAck && ackBits == m_lastAckBits;
-    if ((ack != 0 || ackBits != 0) && !repeated) {
-        ProcessAck(ack, now);
-        for (std::uint32_t bits = ackBits; bits != 0; bits &= bits - 1) {
-            const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));
-            ProcessAck(static_cast<std::uint16_t>(ack - 1 - i), now);
-        }
-        m_lastAck = ack;
-        m_lastAckBits = ackBits;
-        m_hasAckState = true;
-    }
-    for (const std::uint16_t acked : m_newlyAcked) {
-        // ProcessAck only reports sequences that still own their ring slot.
-        std::vector<std::uint16_t>& ids = m_packetContents[acked % kRingSize];
-        for (const std::uint16_t id : ids) {
-            if (PendingReliable* entry = FindPending(id)) {
-                AckPending(*entry);
-            }
-        }
-        ids.clear();
-    }
-    if (!m_newlyAcked.empty()) {
-        TrimAcked();
-    }
-    m_newlyAcked.clear();
+    AcceptHeader(data, now);
 
     ForEachEntry(data, size, [&](const EntryView& entry) {
         const bool fragment = (entry.flags & kFlagFragment) != 0;
@@ -621,6 +596,64 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
             ++m_duplicates;
         }
     });
+    SyncCharge();
+}
+
+void ReliableChannel::AcceptHeader(const std::uint8_t* header, double now) {
+    const std::uint16_t sequence = LoadU16(header);
+    const std::uint16_t ack = LoadU16(header + 2);
+    const std::uint32_t ackBits = LoadU32(header + 4);
+    m_received[sequence % kRingSize] = ReceiveRecord{sequence, true};
+    ++m_receivedSinceBuild;
+    m_ackBitsFresh = false;
+    if (!m_hasReceived || SequenceGreater(sequence, m_latestReceived)) {
+        m_latestReceived = sequence;
+        m_hasReceived = true;
+    }
+
+    // Ack 0 without ack bits is what a peer that has received nothing sends;
+    // it is not taken as an acknowledgement of packet 0, which a later header
+    // covers once the peer really has it.
+    // A peer repeats its acknowledgement state in every packet until it
+    // receives something new; the same state again acknowledges nothing new.
+    const bool repeated = m_hasAckState && ack == m_lastAck && ackBits == m_lastAckBits;
+    if ((ack != 0 || ackBits != 0) && !repeated) {
+        bool acked = ProcessAck(ack, now);
+        for (std::uint32_t bits = ackBits; bits != 0; bits &= bits - 1) {
+            const auto i = static_cast<std::uint32_t>(std::countr_zero(bits));
+            acked = ProcessAck(static_cast<std::uint16_t>(ack - 1 - i), now) || acked;
+        }
+        m_lastAck = ack;
+        m_lastAckBits = ackBits;
+        m_hasAckState = true;
+        if (acked) {
+            TrimAcked();
+        }
+    }
+}
+
+bool ReliableChannel::IsNextWholeMessage(const std::uint8_t* lead, std::size_t size) const {
+    if (lead == nullptr || size < kLeadBytes || LoadU16(lead + 8) != 1 || !m_held.empty()) {
+        return false;
+    }
+    const std::uint8_t flags = lead[kPacketHeaderSize];
+    return (flags & kFlagReliable) != 0 && (flags & kFlagFragment) == 0 &&
+           LoadU16(lead + kPacketHeaderSize + 1) == m_nextExpected &&
+           LoadU16(lead + kPacketHeaderSize + 3) == size - kLeadBytes;
+}
+
+void ReliableChannel::ReceiveNextWhole(const std::uint8_t* lead, std::vector<std::uint8_t>& message, double now,
+                                       const MessageSink& sink) {
+    // What ReceiveInto does with such a packet: nothing is held or stored
+    // for it, so no limit can refuse it.
+    DropStaleGroups(now);
+    AcceptHeader(lead, now);
+    if (!m_ackOwed) {
+        m_ackOwed = true;
+        m_ackOwedSince = now;
+    }
+    sink.Take(message);
+    ++m_nextExpected;
     SyncCharge();
 }
 

@@ -210,6 +210,18 @@ public:
     /// Receive, handing each delivered message to `sink` instead of a new
     /// vector, so a caller can keep the bytes where it likes.
     void ReceiveInto(const std::uint8_t* data, std::size_t size, double now, const MessageSink& sink);
+    /// A packet's header and its first entry's header.
+    static constexpr std::size_t kLeadBytes = kPacketHeaderSize + kEntryHeaderSize;
+    /// True when a packet `size` bytes long that starts with `lead`
+    /// (kLeadBytes) carries one whole reliable message and nothing else, the
+    /// one this channel delivers next, while no later one is held: then
+    /// ReceiveNextWhole may take it instead of ReceiveInto, from a buffer
+    /// the message was written into directly.
+    [[nodiscard]] bool IsNextWholeMessage(const std::uint8_t* lead, std::size_t size) const;
+    /// ReceiveInto for a packet IsNextWholeMessage accepted: `lead` is its
+    /// start, `message` the rest (the message), handed to the sink's Take.
+    void ReceiveNextWhole(const std::uint8_t* lead, std::vector<std::uint8_t>& message, double now,
+                          const MessageSink& sink);
     /// Bit i set when sequence (latest - 1 - i) was received; 0 before anything.
     [[nodiscard]] std::uint32_t AckBits() const;
 
@@ -265,7 +277,13 @@ private:
     void PushReliable(std::vector<std::uint8_t> bytes, bool fragment);
     void Recycle(std::vector<std::uint8_t>&& bytes);
 
-    void ProcessAck(std::uint16_t sequence, double now);
+    // Takes the acknowledgement of one sent packet: a round-trip sample, and
+    // the entries it carried are acknowledged. False when it acknowledges
+    // nothing new (an old or repeated sequence, or one whose slot was reused).
+    bool ProcessAck(std::uint16_t sequence, double now);
+    // Takes a received packet's header (kPacketHeaderSize bytes): marks it
+    // received and processes the acknowledgements it carries.
+    void AcceptHeader(const std::uint8_t* header, double now);
     void DeliverReliable(std::vector<std::uint8_t> bytes, bool fragment, double now, const MessageSink& sink);
     // One reliable fragment (with its header) into the reassembly.
     void AppendReliableFragment(const std::uint8_t* bytes, std::size_t size, double now, const MessageSink& sink);
@@ -301,7 +319,6 @@ private:
     mutable std::uint32_t m_ackBitsCache = 0;  // AckBits() while m_ackBitsFresh
     mutable bool m_ackBitsFresh = false;
     float m_rtt = 0.0f;
-    std::vector<std::uint16_t> m_newlyAcked;
     // Contiguous ids from the oldest unacknowledged entry to the newest.
     RingQueue<PendingReliable> m_reliable;
     // Sends of the entries, oldest first; stale ones (acked or resent since)

@@ -17,6 +17,18 @@ inline constexpr std::size_t kSealedOverhead = kSealHeaderBytes + kMessageIdByte
 /// Ids a session remembers behind the highest one it opened.
 inline constexpr std::uint64_t kReplayWindow = 64;
 
+/// Chooses, once a sealed body has been authenticated, where the bytes of
+/// its packet after the first few go (see SecureSession::OpenSplit).
+class OpenedRestPlacer {
+public:
+    /// `head` holds the packet's first `headSize` bytes, already decrypted;
+    /// returns room for the `restSize` bytes that follow them.
+    virtual std::uint8_t* PlaceRest(const std::uint8_t* head, std::size_t headSize, std::size_t restSize) = 0;
+
+protected:
+    ~OpenedRestPlacer() = default;
+};
+
 /// One peer's encrypted session: the two session keys (the peer holds them
 /// mirrored), the id of the next sealed datagram, and the replay window of
 /// the ids opened so far.
@@ -51,6 +63,16 @@ struct SecureSession {
     /// highest (both before any decryption), and any forgery; the window moves
     /// only after a successful decryption.
     [[nodiscard]] bool Open(const std::uint8_t* body, std::size_t length, std::vector<std::uint8_t>& packet);
+    /// Open with the packet in two places: its first `headSize` bytes (at
+    /// most kMaxOpenHeadBytes) into `head`, then the rest where `placer`
+    /// says once it has seen them, so a receiver can decrypt a message
+    /// straight into the buffer it hands on. Refuses exactly what Open
+    /// refuses, and the placer is asked only after the body has been
+    /// authenticated. The same construction as Open, byte for byte. A body
+    /// whose packet is shorter than `headSize` is refused.
+    [[nodiscard]] bool OpenSplit(const std::uint8_t* body, std::size_t length, std::uint8_t* head,
+                                 std::size_t headSize, OpenedRestPlacer& placer);
+    static constexpr std::size_t kMaxOpenHeadBytes = 64;
 };
 
 }  // namespace kavo::net

@@ -293,16 +293,9 @@ void UdpTransport::HandleServerDatagram(std::uint32_t address, std::uint16_t por
             return;
         case Kind::Data: {
             UdpPeer* peer = FindPeerByAddress(address, port);
-            bool opened = false;
-            if (peer != nullptr) {
-                NetProfileScope zone(NetZone::Open);
-                opened = peer->session.Open(data + kHeaderBytes, size - kHeaderBytes, m_openedPacket);
-            }
-            if (!opened) {
+            if (peer == nullptr || !ReceiveData(*peer, data + kHeaderBytes, size - kHeaderBytes, out)) {
                 Reject();
-                return;
             }
-            ChannelReceive(peer->connectionId, m_openedPacket, out);
             return;
         }
         default:
@@ -404,16 +397,10 @@ void UdpTransport::HandleClientDatagram(std::uint32_t address, std::uint16_t por
             HandleReply(data, size);
             return;
         case Kind::Data: {
-            bool opened = false;
-            if (server->session.established) {
-                NetProfileScope zone(NetZone::Open);
-                opened = server->session.Open(data + kHeaderBytes, size - kHeaderBytes, m_openedPacket);
-            }
-            if (!opened) {
+            if (!server->session.established ||
+                !ReceiveData(*server, data + kHeaderBytes, size - kHeaderBytes, out)) {
                 Reject();
-                return;
             }
-            ChannelReceive(server->connectionId, m_openedPacket, out);
             return;
         }
         default:
@@ -768,35 +755,103 @@ void UdpTransport::AddPeer(std::uint32_t address, std::uint16_t port, const Secu
     Log(LogLevel::Info, "Network", "New UDP peer: connection {} (secure session established)", id);
 }
 
+// Hands each message a channel delivers to the poll's list.
+struct UdpTransport::Deliver {
+    UdpTransport& transport;
+    std::uint32_t connection;
+    std::vector<ReceivedPacket>& out;
+    void operator()(const std::uint8_t* data, std::size_t size) {
+        out.push_back(ReceivedPacket{connection, transport.TakeMessageBuffer(data, size)});
+    }
+    // A message the channel assembled (or had written) in a buffer of its
+    // own is handed on in that buffer; a spare one takes its place.
+    void operator()(std::vector<std::uint8_t>& bytes) {
+        std::vector<std::uint8_t> next = transport.TakeSpareMessage();
+        out.push_back(ReceivedPacket{connection, std::move(bytes)});
+        bytes = std::move(next);
+    }
+};
+
+bool UdpTransport::ReceiveData(UdpPeer& peer, const std::uint8_t* body, std::size_t size,
+                               std::vector<ReceivedPacket>& out) {
+    if (size < kSealedOverhead + ReliableChannel::kLeadBytes) {
+        // Too short to carry a message (an acknowledgement alone): opened whole.
+        bool opened = false;
+        {
+            NetProfileScope zone(NetZone::Open);
+            opened = peer.session.Open(body, size, m_openedPacket);
+        }
+        if (opened) {
+            ChannelReceive(peer.connectionId, m_openedPacket, out);
+        }
+        return opened;
+    }
+    // A packet that carries just the next reliable message, whole, is
+    // decrypted with that message straight into the buffer delivered; any
+    // other into m_openedPacket, for the channel to read as usual.
+    struct Placer final : OpenedRestPlacer {
+        UdpTransport& transport;
+        std::uint32_t connection;
+        ReliableChannel* channel = nullptr;
+        bool whole = false;
+        std::vector<std::uint8_t> message;
+        Placer(UdpTransport& owner, std::uint32_t id) : transport(owner), connection(id) {}
+        std::uint8_t* PlaceRest(const std::uint8_t* lead, std::size_t leadSize, std::size_t restSize) override {
+            channel = &transport.GetChannel(connection);
+            whole = channel->IsNextWholeMessage(lead, leadSize + restSize);
+            if (whole) {
+                message = transport.TakeSpareMessage();
+                message.resize(restSize);
+                return message.data();
+            }
+            std::vector<std::uint8_t>& packet = transport.m_openedPacket;
+            packet.resize(leadSize + restSize);
+            std::memcpy(packet.data(), lead, leadSize);
+            return packet.data() + leadSize;
+        }
+    };
+    Placer placer(*this, peer.connectionId);
+    std::uint8_t lead[ReliableChannel::kLeadBytes];
+    bool opened = false;
+    {
+        NetProfileScope zone(NetZone::Open);
+        opened = peer.session.OpenSplit(body, size, lead, sizeof lead, placer);
+    }
+    if (!opened) {
+        return false;
+    }
+    if (!placer.whole) {
+        ChannelReceive(peer.connectionId, m_openedPacket, out);
+        return true;
+    }
+    NetProfileScope zone(NetZone::ChannelRecv);
+    Deliver deliver{*this, peer.connectionId, out};
+    placer.channel->ReceiveNextWhole(lead, placer.message, m_clock, deliver);
+    if (placer.message.capacity() > 0) {
+        RecycleMessageBuffer(std::move(placer.message));  // the spare the delivery left
+    }
+    return true;
+}
+
 void UdpTransport::ChannelReceive(std::uint32_t connection, const std::vector<std::uint8_t>& packet,
                                   std::vector<ReceivedPacket>& out) {
     NetProfileScope zone(NetZone::ChannelRecv);
-    struct Deliver {
-        UdpTransport& transport;
-        std::uint32_t connection;
-        std::vector<ReceivedPacket>& out;
-        void operator()(const std::uint8_t* data, std::size_t size) {
-            out.push_back(ReceivedPacket{connection, transport.TakeMessageBuffer(data, size)});
-        }
-        // A message the channel assembled in its own buffer is handed on in
-        // that buffer; the channel gets a spare one for the next.
-        void operator()(std::vector<std::uint8_t>& bytes) {
-            std::vector<std::uint8_t> spare = transport.TakeMessageBuffer(nullptr, 0);
-            out.push_back(ReceivedPacket{connection, std::move(bytes)});
-            bytes = std::move(spare);
-        }
-    };
     Deliver deliver{*this, connection, out};
     GetChannel(connection).ReceiveInto(packet.data(), packet.size(), m_clock, deliver);
 }
 
-std::vector<std::uint8_t> UdpTransport::TakeMessageBuffer(const std::uint8_t* data, std::size_t size) {
+std::vector<std::uint8_t> UdpTransport::TakeSpareMessage() {
     std::vector<std::uint8_t> bytes;
     if (!m_spareMessages.empty()) {
         bytes = std::move(m_spareMessages.back());
         m_spareMessages.pop_back();
         m_spareMessageBytes -= bytes.capacity();
     }
+    return bytes;
+}
+
+std::vector<std::uint8_t> UdpTransport::TakeMessageBuffer(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> bytes = TakeSpareMessage();
     bytes.assign(data, data + size);
     return bytes;
 }

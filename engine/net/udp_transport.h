@@ -208,11 +208,18 @@ private:
     void ExpireRecentHandshakes();
     void AddPeer(std::uint32_t address, std::uint16_t port, const SecureSession& session,
                  const std::uint8_t* handshake);
+    // Opens a data datagram's sealed body from `peer` and hands its packet to
+    // the peer's channel; false when it does not open.
+    [[nodiscard]] bool ReceiveData(UdpPeer& peer, const std::uint8_t* body, std::size_t size,
+                                   std::vector<ReceivedPacket>& out);
     void ChannelReceive(std::uint32_t connection, const std::vector<std::uint8_t>& packet,
                         std::vector<ReceivedPacket>& out);
+    struct Deliver;
     ReliableChannel& GetChannel(std::uint32_t connection);
     // A copy of a delivered message, in a spare buffer when there is one.
     [[nodiscard]] std::vector<std::uint8_t> TakeMessageBuffer(const std::uint8_t* data, std::size_t size);
+    // A spare message buffer as it is (any size), or an empty one.
+    [[nodiscard]] std::vector<std::uint8_t> TakeSpareMessage();
     void RecycleMessageBuffer(std::vector<std::uint8_t>&& bytes);
     UdpPeer* FindPeerByAddress(std::uint32_t address, std::uint16_t port);
     [[nodiscard]] PeerStats MakePeerStats(std::uint32_t connection, const ReliableChannel& channel) const;

@@ -248,6 +248,69 @@ TEST(ReliableChannelTest, TruncatedPacketsDeliverWhatWasWhole) {
     EXPECT_EQ(channel.AckBits(), 0u);
 }
 
+// A message taken whole by ReceiveNextWhole leaves the channel where
+// ReceiveInto leaves it; any other packet is left to ReceiveInto.
+TEST(ReliableChannelTest, OnlyTheNextWholeMessageAloneIsTakenFromTheCallersBuffer) {
+    struct Case {
+        const char* what;
+        Bytes packet;
+        bool whole;
+    };
+    const Bytes message = Pattern(40, 3);
+    Bytes trailing = PacketBytes(0).Reliable(0, message).Get();
+    trailing.push_back(9);
+    const std::vector<Case> cases = {
+        {"next reliable", PacketBytes(0, 7, 0x5).Reliable(0, message).Get(), true},
+        {"empty message", PacketBytes(0).Reliable(0, {}).Get(), true},
+        {"other flag bits", PacketBytes(0).Entry(1 | 8, 0, message).Get(), true},
+        {"ahead of the next", PacketBytes(0).Reliable(1, message).Get(), false},
+        {"two entries", PacketBytes(0).Reliable(0, message).Reliable(1, message).Get(), false},
+        {"unreliable", PacketBytes(0).Entry(0, 0, message).Get(), false},
+        {"fragment", PacketBytes(0).Entry(3, 0, Fragment(0, 0, 2, message)).Get(), false},
+        {"bytes after it", trailing, false},
+        {"no entry", PacketBytes(0).Get(), false},
+    };
+    for (const Case& c : cases) {
+        ReliableChannel fast;
+        ReliableChannel usual;
+        const Bytes lead(c.packet.begin(), c.packet.begin() + std::min(c.packet.size(), ReliableChannel::kLeadBytes));
+        const bool whole = c.packet.size() >= ReliableChannel::kLeadBytes &&
+                           fast.IsNextWholeMessage(c.packet.data(), c.packet.size());
+        EXPECT_EQ(whole, c.whole) << c.what;
+        if (!whole) {
+            continue;
+        }
+        std::vector<Bytes> got;
+        struct Sink {
+            std::vector<Bytes>& got;
+            void operator()(const std::uint8_t* data, std::size_t size) { got.emplace_back(data, data + size); }
+            void operator()(Bytes& bytes) {
+                got.push_back(std::move(bytes));
+                bytes = Bytes(3, 1);  // a spare for the caller
+            }
+        } sink{got};
+        Bytes rest(c.packet.begin() + ReliableChannel::kLeadBytes, c.packet.end());
+        fast.ReceiveNextWhole(c.packet.data(), rest, 0.5, sink);
+        const std::vector<Bytes> expected = Deliver(usual, c.packet, 0.5);
+        EXPECT_EQ(got, expected) << c.what;
+        EXPECT_EQ(rest, Bytes(3, 1)) << c.what;
+        EXPECT_EQ(fast.AckBits(), usual.AckBits()) << c.what;
+        EXPECT_EQ(fast.IsAckOwed(), usual.IsAckOwed()) << c.what;
+        EXPECT_EQ(fast.BuildPacket(0.6), usual.BuildPacket(0.6)) << c.what;
+        // The next one is the next whole message now, on both.
+        const Bytes next = PacketBytes(1).Reliable(1, message).Get();
+        EXPECT_TRUE(fast.IsNextWholeMessage(next.data(), next.size())) << c.what;
+        EXPECT_FALSE(fast.IsNextWholeMessage(c.packet.data(), c.packet.size())) << c.what;  // a repeat
+    }
+    // With a later message held, the next one is left to ReceiveInto, which
+    // delivers both.
+    ReliableChannel channel;
+    EXPECT_TRUE(Deliver(channel, PacketBytes(0).Reliable(1, message).Get(), 0.0).empty());
+    const Bytes next = PacketBytes(1).Reliable(0, message).Get();
+    EXPECT_FALSE(channel.IsNextWholeMessage(next.data(), next.size()));
+    EXPECT_EQ(Deliver(channel, next, 0.0).size(), 2u);
+}
+
 TEST(ReliableChannelTest, NothingReceivedIsNotAnAckOfPacketZero) {
     ReliableChannel a;
     ReliableChannel b;

@@ -1,6 +1,9 @@
 #include "engine/net/secure_session.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <cstring>
 
 #include "engine/net/handshake.h"
 #include "engine/net/server_identity.h"
@@ -147,6 +150,116 @@ TEST(SecureSessionTest, ShortOrForgedBodiesAreRefusedWithoutMovingTheWindow) {
 
     SecureSession closed;
     EXPECT_FALSE(closed.Open(forged.data(), forged.size(), packet));
+}
+
+// Collects where OpenSplit was asked to put the rest of a packet.
+struct RestBuffer final : OpenedRestPlacer {
+    Bytes head;  // what the placer saw
+    Bytes rest;
+    int calls = 0;
+    std::uint8_t* PlaceRest(const std::uint8_t* lead, std::size_t leadSize, std::size_t restSize) override {
+        ++calls;
+        head.assign(lead, lead + leadSize);
+        rest.assign(restSize, 0xEE);
+        return rest.data();
+    }
+};
+
+// A body sealed by the library's one-call construction, laid out as on the
+// wire: id, nonce prefix, tag, ciphertext.
+Bytes SealWithLibrary(const SecureSession& sender, std::uint64_t id, const Bytes& packet) {
+    Bytes body(kSealedOverhead + packet.size());
+    std::memcpy(body.data(), &id, 8);
+    std::uint8_t* prefix = body.data() + 8;
+    std::memcpy(prefix, sender.nonceSalt.data(), sender.nonceSalt.size());
+    std::memcpy(prefix + sender.nonceSalt.size(), &id, 8);
+    std::uint8_t nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES] = {};
+    std::memcpy(nonce, prefix, 20);
+    std::uint8_t ad[16];
+    std::memcpy(ad, &id, 8);
+    std::memcpy(ad + 8, "KavoData", 8);
+    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(body.data() + kSealedOverhead, body.data() + 28, nullptr,
+                                                        packet.data(), packet.size(), ad, sizeof ad, nullptr, nonce,
+                                                        sender.sendKey.data());
+    return body;
+}
+
+TEST(SecureSessionTest, OpeningInTwoPartsMatchesTheLibrarysConstruction) {
+    SessionPair pair;
+    std::uint64_t id = 0;
+    // Sizes around the 64-byte blocks of the stream and the 16-byte blocks of
+    // the tag; heads from none to a whole block.
+    for (const std::size_t size : {0, 1, 15, 16, 17, 48, 63, 64, 65, 127, 128, 129, 1215, 1350}) {
+        for (const std::size_t headSize : {0, 1, 15, 49, 64}) {
+            Bytes packet(size);
+            for (std::size_t i = 0; i < size; ++i) {
+                packet[i] = static_cast<std::uint8_t>(i * 29 + size + headSize);
+            }
+            const Bytes body = SealWithLibrary(pair.client, id++, packet);
+            // The library's own opening agrees with Open's.
+            Bytes opened;
+            SecureSession twin = pair.server;
+            ASSERT_TRUE(twin.Open(body.data(), body.size(), opened));
+            ASSERT_EQ(opened, packet);
+
+            RestBuffer placer;
+            std::uint8_t head[SecureSession::kMaxOpenHeadBytes];
+            const bool accepted = pair.server.OpenSplit(body.data(), body.size(), head, headSize, placer);
+            if (size < headSize) {
+                EXPECT_FALSE(accepted) << size << " " << headSize;
+                EXPECT_EQ(placer.calls, 0);
+                continue;
+            }
+            ASSERT_TRUE(accepted) << size << " " << headSize;
+            ASSERT_EQ(placer.calls, 1);
+            EXPECT_EQ(placer.head, Bytes(packet.begin(), packet.begin() + headSize));
+            EXPECT_EQ(Bytes(head, head + headSize), placer.head);
+            EXPECT_EQ(placer.rest, Bytes(packet.begin() + headSize, packet.end())) << size << " " << headSize;
+            EXPECT_EQ(pair.server.highestReceived, twin.highestReceived);
+            EXPECT_EQ(pair.server.receivedMask, twin.receivedMask);
+            // Opened once only.
+            EXPECT_FALSE(pair.server.OpenSplit(body.data(), body.size(), head, headSize, placer));
+            EXPECT_EQ(placer.calls, 1);
+        }
+    }
+}
+
+TEST(SecureSessionTest, OpeningInTwoPartsRefusesWhatOpenRefusesBeforeDecrypting) {
+    SessionPair pair;
+    const Bytes packet(300, 0x5A);
+    std::uint8_t head[SecureSession::kMaxOpenHeadBytes];
+    ASSERT_TRUE(OpenId(pair.client, pair.server, 5));
+    const std::uint64_t highest = pair.server.highestReceived;
+    const std::uint64_t mask = pair.server.receivedMask;
+    pair.client.sendCounter = 9;
+    const Bytes good = pair.client.Seal(packet);
+    // Each byte that the tag covers, and the tag, spoiled in turn: the id and
+    // the nonce prefix, the tag, the first and the last ciphertext bytes.
+    for (const std::size_t at : {std::size_t{0}, std::size_t{8}, std::size_t{27}, std::size_t{28}, std::size_t{43},
+                                 std::size_t{44}, std::size_t{107}, good.size() - 1}) {
+        Bytes forged = good;
+        forged[at] ^= 0x01;
+        RestBuffer placer;
+        EXPECT_FALSE(pair.server.OpenSplit(forged.data(), forged.size(), head, 15, placer)) << at;
+        EXPECT_EQ(placer.calls, 0) << at;  // nothing decrypted is shown
+        EXPECT_EQ(pair.server.highestReceived, highest);
+        EXPECT_EQ(pair.server.receivedMask, mask);
+    }
+    RestBuffer placer;
+    EXPECT_FALSE(pair.server.OpenSplit(good.data(), kSealedOverhead - 1, head, 0, placer));  // too short
+    EXPECT_FALSE(pair.server.OpenSplit(good.data(), good.size(), head, SecureSession::kMaxOpenHeadBytes + 1, placer));
+    EXPECT_FALSE(pair.server.OpenSplit(nullptr, good.size(), head, 15, placer));
+    EXPECT_EQ(placer.calls, 0);
+    ASSERT_TRUE(pair.server.OpenSplit(good.data(), good.size(), head, 15, placer));
+    EXPECT_EQ(placer.rest, Bytes(packet.begin() + 15, packet.end()));
+    // Too far behind the window now, as for Open.
+    pair.client.sendCounter = 9 + kReplayWindow;
+    const Bytes ahead = pair.client.Seal(packet);
+    ASSERT_TRUE(pair.server.OpenSplit(ahead.data(), ahead.size(), head, 15, placer));
+    pair.client.sendCounter = 9;
+    const Bytes stale = pair.client.Seal(packet);
+    EXPECT_FALSE(pair.server.OpenSplit(stale.data(), stale.size(), head, 15, placer));
+    EXPECT_EQ(placer.calls, 2);
 }
 
 }  // namespace
