@@ -74,8 +74,11 @@ std::size_t ReplicationManager::SerializeSnapshot(core::World& world, std::vecto
         writer.WriteU32(entity.index);
         writer.WriteU32(entity.generation);
         writer.WriteU32(networkId);
+        // A named copy: a structured binding cannot be captured before C++20
+        // in every compiler the fuzz build uses.
+        const EntityID current = entity;
         const auto present = static_cast<std::uint32_t>(std::count_if(
-            m_types.begin(), m_types.end(), [&](const ReplicatedType& type) { return type.has(world, entity); }));
+            m_types.begin(), m_types.end(), [&](const ReplicatedType& type) { return type.has(world, current); }));
         writer.WriteU32(present);
         for (std::uint32_t wire = 0; wire < m_types.size(); ++wire) {
             if (m_types[wire].has(world, entity)) {
