@@ -175,7 +175,7 @@ bool UdpTransport::Send(std::uint32_t connection, const std::uint8_t* data, std:
             ReliableChannel::kMaxMessageBytes);
         return false;
     }
-    ReliableChannel& channel = GetChannel(connection);
+    ReliableChannel& channel = ChannelOf(peer->second);
     bool queued = false;
     {
         NetProfileScope zone(NetZone::ChannelSend);
@@ -782,7 +782,7 @@ bool UdpTransport::ReceiveData(UdpPeer& peer, const std::uint8_t* body, std::siz
             opened = peer.session.Open(body, size, m_openedPacket);
         }
         if (opened) {
-            ChannelReceive(peer.connectionId, m_openedPacket, out);
+            ChannelReceive(peer, m_openedPacket, out);
         }
         return opened;
     }
@@ -791,13 +791,13 @@ bool UdpTransport::ReceiveData(UdpPeer& peer, const std::uint8_t* body, std::siz
     // other into m_openedPacket, for the channel to read as usual.
     struct Placer final : OpenedRestPlacer {
         UdpTransport& transport;
-        std::uint32_t connection;
+        UdpPeer& peer;
         ReliableChannel* channel = nullptr;
         bool whole = false;
         std::vector<std::uint8_t> message;
-        Placer(UdpTransport& owner, std::uint32_t id) : transport(owner), connection(id) {}
+        Placer(UdpTransport& owner, UdpPeer& from) : transport(owner), peer(from) {}
         std::uint8_t* PlaceRest(const std::uint8_t* lead, std::size_t leadSize, std::size_t restSize) override {
-            channel = &transport.GetChannel(connection);
+            channel = &transport.ChannelOf(peer);
             whole = channel->IsNextWholeMessage(lead, leadSize + restSize);
             if (whole) {
                 message = transport.TakeSpareMessage();
@@ -810,7 +810,7 @@ bool UdpTransport::ReceiveData(UdpPeer& peer, const std::uint8_t* body, std::siz
             return packet.data() + leadSize;
         }
     };
-    Placer placer(*this, peer.connectionId);
+    Placer placer(*this, peer);
     std::uint8_t lead[ReliableChannel::kLeadBytes];
     bool opened = false;
     {
@@ -821,7 +821,7 @@ bool UdpTransport::ReceiveData(UdpPeer& peer, const std::uint8_t* body, std::siz
         return false;
     }
     if (!placer.whole) {
-        ChannelReceive(peer.connectionId, m_openedPacket, out);
+        ChannelReceive(peer, m_openedPacket, out);
         return true;
     }
     NetProfileScope zone(NetZone::ChannelRecv);
@@ -833,11 +833,11 @@ bool UdpTransport::ReceiveData(UdpPeer& peer, const std::uint8_t* body, std::siz
     return true;
 }
 
-void UdpTransport::ChannelReceive(std::uint32_t connection, const std::vector<std::uint8_t>& packet,
+void UdpTransport::ChannelReceive(UdpPeer& peer, const std::vector<std::uint8_t>& packet,
                                   std::vector<ReceivedPacket>& out) {
     NetProfileScope zone(NetZone::ChannelRecv);
-    Deliver deliver{*this, connection, out};
-    GetChannel(connection).ReceiveInto(packet.data(), packet.size(), m_clock, deliver);
+    Deliver deliver{*this, peer.connectionId, out};
+    ChannelOf(peer).ReceiveInto(packet.data(), packet.size(), m_clock, deliver);
 }
 
 std::vector<std::uint8_t> UdpTransport::TakeSpareMessage() {
@@ -862,6 +862,13 @@ void UdpTransport::RecycleMessageBuffer(std::vector<std::uint8_t>&& bytes) {
         m_spareMessageBytes += bytes.capacity();
         m_spareMessages.push_back(std::move(bytes));
     }
+}
+
+ReliableChannel& UdpTransport::ChannelOf(UdpPeer& peer) {
+    if (peer.channel == nullptr) {
+        peer.channel = &GetChannel(peer.connectionId);
+    }
+    return *peer.channel;
 }
 
 ReliableChannel& UdpTransport::GetChannel(std::uint32_t connection) {

@@ -34,6 +34,9 @@ struct UdpPeer {
     /// (transport clock); a repeat of it is ignored.
     std::array<std::uint8_t, kHandshakeMessageBytes> handshake{};
     double handshakeTime = 0.0;
+    /// The peer's channel once looked up (UdpTransport::ChannelOf); a
+    /// channel is erased only with its peer, so the pointer never dangles.
+    ReliableChannel* channel = nullptr;
 };
 
 /// The encrypted UDP transport. Every datagram starts with "KAVO", version 2
@@ -212,10 +215,13 @@ private:
     // the peer's channel; false when it does not open.
     [[nodiscard]] bool ReceiveData(UdpPeer& peer, const std::uint8_t* body, std::size_t size,
                                    std::vector<ReceivedPacket>& out);
-    void ChannelReceive(std::uint32_t connection, const std::vector<std::uint8_t>& packet,
+    void ChannelReceive(UdpPeer& peer, const std::vector<std::uint8_t>& packet,
                         std::vector<ReceivedPacket>& out);
     struct Deliver;
     ReliableChannel& GetChannel(std::uint32_t connection);
+    // The peer's channel, looked up once per peer: sending and receiving
+    // each message skip the table.
+    ReliableChannel& ChannelOf(UdpPeer& peer);
     // A copy of a delivered message, in a spare buffer when there is one.
     [[nodiscard]] std::vector<std::uint8_t> TakeMessageBuffer(const std::uint8_t* data, std::size_t size);
     // A spare message buffer as it is (any size), or an empty one.
