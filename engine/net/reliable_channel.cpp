@@ -309,9 +309,12 @@ std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet, c
     const std::uint16_t sequence = m_nextSequence++;
     // Overwriting the slot also forgets what the packet it held carried:
     // acks for that older sequence are ignored from now on.
-    m_sent[sequence % kRingSize] = SentPacketRecord{sequence, now, false, true};
+    SentPacketRecord& record = m_sent[sequence % kRingSize];
+    record = SentPacketRecord{sequence, now, false, true};
     std::vector<std::uint16_t>& ids = m_packetContents[sequence % kRingSize];
-    ids.clear();
+    if (!ids.empty()) {
+        ids.clear();
+    }
     m_ackOwed = false;
     m_receivedSinceBuild = 0;
 
@@ -342,7 +345,12 @@ std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet, c
         }
         entry.lastSendTime = now;
         m_sendOrder.push_back(ReliableSend{entry.id, now});
-        ids.push_back(entry.id);
+        if (record.carriesReliable) {
+            ids.push_back(entry.id);
+        } else {
+            record.carriesReliable = true;
+            record.firstReliableId = entry.id;
+        }
         ++count;
     };
     // Resends first, oldest send first; only the due ones are looked at.
@@ -428,14 +436,22 @@ bool ReliableChannel::ProcessAck(std::uint16_t sequence, double now) {
     if (sample >= 0.0f) {
         m_rtt = m_rtt == 0.0f ? sample : m_rtt + 0.1f * (sample - m_rtt);
     }
-    // The sequence still owns its ring slot, so the slot's list is what it carried.
-    std::vector<std::uint16_t>& ids = m_packetContents[sequence % kRingSize];
-    for (const std::uint16_t id : ids) {
-        if (PendingReliable* entry = FindPending(id)) {
-            AckPending(*entry);
-        }
+    // The sequence still owns its ring slot, so what the slot records is what it carried.
+    if (!record.carriesReliable) {
+        return true;
     }
-    ids.clear();
+    if (PendingReliable* entry = FindPending(record.firstReliableId)) {
+        AckPending(*entry);
+    }
+    std::vector<std::uint16_t>& ids = m_packetContents[sequence % kRingSize];
+    if (!ids.empty()) {
+        for (const std::uint16_t id : ids) {
+            if (PendingReliable* entry = FindPending(id)) {
+                AckPending(*entry);
+            }
+        }
+        ids.clear();
+    }
     return true;
 }
 

@@ -20,6 +20,10 @@ struct SentPacketRecord {
     double sendTime = 0.0;  // channel clock, seconds
     bool acked = false;
     bool valid = false;
+    // The first reliable id the packet carried, kept here (most packets
+    // carry one) so acknowledging it reads no list of the packet's ids.
+    bool carriesReliable = false;
+    std::uint16_t firstReliableId = 0;
 };
 
 /// One packet this side received, in the ring indexed by sequence modulo 256.
@@ -332,8 +336,9 @@ private:
     std::uint16_t m_nextFragmentGroup = 0;
     double m_minResendInterval = 0.1;
     std::size_t m_maxPacketSize = kDefaultMaxPacketSize;
-    // The reliable ids each packet of the sent ring carried, by the same
-    // index; a list belongs to the sequence its sent-ring slot holds.
+    // The reliable ids each packet of the sent ring carried after its first
+    // (SentPacketRecord::firstReliableId), by the same index; a list belongs
+    // to the sequence its sent-ring slot holds.
     std::array<std::vector<std::uint16_t>, kRingSize> m_packetContents{};
     std::uint16_t m_nextExpected = 0;
     std::unordered_map<std::uint16_t, HeldReliable> m_held;
