@@ -39,6 +39,30 @@ bool IsFresh(const SecureSession& session, std::uint64_t id) {
     return true;
 }
 
+// The parts of a sealed body (at least kSealedOverhead bytes) that opening it needs.
+struct SealedParts {
+    std::uint64_t id = 0;
+    const std::uint8_t* tag = nullptr;
+    const std::uint8_t* ciphertext = nullptr;
+    std::uint8_t nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES] = {};
+    std::uint8_t ad[16] = {};
+};
+
+// Reads a sealed body's parts; false, before any decryption, when its id
+// was opened already or fell behind the window.
+bool ReadSealed(const SecureSession& session, const std::uint8_t* body, SealedParts& parts) {
+    std::memcpy(&parts.id, body, kMessageIdBytes);
+    if (!IsFresh(session, parts.id)) {
+        return false;
+    }
+    const std::uint8_t* prefix = body + kMessageIdBytes;
+    parts.tag = prefix + kNoncePrefixBytes;
+    parts.ciphertext = parts.tag + kTagBytes;
+    MakeNonce(prefix, parts.nonce);
+    MakeAssociatedData(parts.id, parts.ad);
+    return true;
+}
+
 // Moves the window over id `id`, just opened.
 void MarkOpened(SecureSession& session, std::uint64_t id) {
     if (!session.receivedAny) {
@@ -97,25 +121,18 @@ bool SecureSession::Open(const std::uint8_t* body, std::size_t length, std::vect
     if (!established || body == nullptr || length < kSealedOverhead) {
         return false;
     }
-    std::uint64_t id = 0;
-    std::memcpy(&id, body, kMessageIdBytes);
-    if (!IsFresh(*this, id)) {
+    SealedParts parts;
+    if (!ReadSealed(*this, body, parts)) {
         return false;
     }
-    const std::uint8_t* prefix = body + kMessageIdBytes;
-    const std::uint8_t* tag = prefix + kNoncePrefixBytes;
-    const std::uint8_t* ciphertext = tag + kTagBytes;
-    std::uint8_t nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
-    MakeNonce(prefix, nonce);
-    std::uint8_t ad[16];
-    MakeAssociatedData(id, ad);
     packet.resize(length - kSealedOverhead);
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(packet.data(), nullptr, ciphertext, packet.size(), tag,
-                                                            ad, sizeof ad, nonce, receiveKey.data()) != 0) {
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(packet.data(), nullptr, parts.ciphertext, packet.size(),
+                                                            parts.tag, parts.ad, sizeof parts.ad, parts.nonce,
+                                                            receiveKey.data()) != 0) {
         packet.clear();
         return false;
     }
-    MarkOpened(*this, id);
+    MarkOpened(*this, parts.id);
     return true;
 }
 
@@ -125,19 +142,16 @@ bool SecureSession::OpenSplit(const std::uint8_t* body, std::size_t length, std:
         length - kSealedOverhead < headSize) {
         return false;
     }
-    std::uint64_t id = 0;
-    std::memcpy(&id, body, kMessageIdBytes);
-    if (!IsFresh(*this, id)) {
+    SealedParts parts;
+    if (!ReadSealed(*this, body, parts)) {
         return false;
     }
-    const std::uint8_t* prefix = body + kMessageIdBytes;
-    const std::uint8_t* tag = prefix + kNoncePrefixBytes;
-    const std::uint8_t* ciphertext = tag + kTagBytes;
+    const std::uint8_t* tag = parts.tag;
+    const std::uint8_t* ciphertext = parts.ciphertext;
+    const std::uint8_t(&nonce)[sizeof parts.nonce] = parts.nonce;
+    const std::uint8_t(&ad)[sizeof parts.ad] = parts.ad;
+    const std::uint64_t id = parts.id;
     const std::size_t size = length - kSealedOverhead;
-    std::uint8_t nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
-    MakeNonce(prefix, nonce);
-    std::uint8_t ad[16];
-    MakeAssociatedData(id, ad);
 
     // XChaCha20-Poly1305 (IETF) spelled out with the library's primitives,
     // as its one-call decryption does it: a subkey from the first 16 nonce
