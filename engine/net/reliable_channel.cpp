@@ -137,7 +137,7 @@ bool ReliableChannel::QueueReliable(std::vector<std::uint8_t> bytes, bool fragme
     if (!CanQueueReliable(1, bytes.size())) {
         return false;
     }
-    std::vector<std::uint8_t> piece = TakeBuffer(kPieceRoom, bytes.data(), bytes.size());
+    std::vector<std::uint8_t> piece = TakeBuffer(kLeadBytes, bytes.data(), bytes.size());
     Recycle(std::move(bytes));
     PushReliable(std::move(piece), fragment);
     return true;
@@ -222,7 +222,7 @@ bool ReliableChannel::Queue(const std::uint8_t* data, std::size_t size, bool rel
     // The limits were checked above for every piece.
     if (size <= whole) {
         if (reliable) {
-            PushReliable(TakeBuffer(kPieceRoom, data, size), false);
+            PushReliable(TakeBuffer(kLeadBytes, data, size), false);
         } else {
             QueueUnreliable(TakeBuffer(0, data, size), false);
         }
@@ -235,7 +235,7 @@ bool ReliableChannel::Queue(const std::uint8_t* data, std::size_t size, bool rel
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t begin = i * slice;
         std::vector<std::uint8_t> piece =
-            TakeFragment(reliable ? kPieceRoom : 0, group, static_cast<std::uint16_t>(i),
+            TakeFragment(reliable ? kLeadBytes : 0, group, static_cast<std::uint16_t>(i),
                          static_cast<std::uint16_t>(count), data + begin, std::min(size, begin + slice) - begin);
         if (reliable) {
             PushReliable(std::move(piece), true);
@@ -329,7 +329,7 @@ std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet, c
     PendingReliable* alone = nullptr;
     const auto settle = [&] {
         if (alone != nullptr) {
-            std::memcpy(packet + kPieceRoom, alone->Piece(), alone->PieceSize());
+            std::memcpy(packet + kLeadBytes, alone->Piece(), alone->PieceSize());
             alone = nullptr;
         }
     };
@@ -398,7 +398,7 @@ std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet, c
     StoreU16(&packet[8], count);
     bytes = packet;
     if (alone != nullptr) {
-        std::memcpy(alone->bytes.data(), packet, kPieceRoom);
+        std::memcpy(alone->bytes.data(), packet, kLeadBytes);
         bytes = alone->bytes.data();
     }
     return size;

@@ -33,9 +33,10 @@ struct ReceiveRecord {
 };
 
 /// Bytes a reliable piece's buffer keeps free in front of the piece: room
-/// for a packet header and an entry header, so a packet that carries that
-/// piece alone is completed around it and sealed from there, without a copy
-/// of the piece into the datagram.
+/// for a packet's lead (ReliableChannel::kLeadBytes: the packet header and
+/// an entry header), so a packet that carries that piece alone is completed
+/// around it and sealed from there, without a copy of the piece into the
+/// datagram.
 inline constexpr std::size_t kPieceRoom = 15;
 
 /// A reliable message (or one fragment of one) waiting for its acknowledgement.
@@ -137,7 +138,6 @@ public:
     static constexpr std::size_t kRingSize = 256;
     static constexpr std::size_t kPacketHeaderSize = 10;
     static constexpr std::size_t kEntryHeaderSize = 5;
-    static_assert(kPieceRoom == kPacketHeaderSize + kEntryHeaderSize);
     static constexpr std::size_t kFragmentHeaderSize = 6;
     static constexpr std::size_t kDefaultMaxPacketSize = 1200;
     static constexpr std::size_t kMaxFragmentGroups = 32;
@@ -216,6 +216,7 @@ public:
     void ReceiveInto(const std::uint8_t* data, std::size_t size, double now, const MessageSink& sink);
     /// A packet's header and its first entry's header.
     static constexpr std::size_t kLeadBytes = kPacketHeaderSize + kEntryHeaderSize;
+    static_assert(kPieceRoom == kLeadBytes, "a piece's room holds a packet's lead");
     /// True when a packet `size` bytes long that starts with `lead`
     /// (kLeadBytes) carries one whole reliable message and nothing else, the
     /// one this channel delivers next, while no later one is held: then
