@@ -105,6 +105,7 @@ bool UdpTransport::Connect(std::string_view host, std::uint16_t port) {
     m_presentedKey.reset();
     m_cookie.reset();
     m_keyMismatchReported = false;
+    m_serverHeard = false;
     Log(LogLevel::Info, "Network", "UDP transport connecting to {}:{}{}", hostText, port,
         m_pinnedKey ? " (server key pinned)" : "");
     // A first hello the system will not send (no route, a broadcast
@@ -400,7 +401,9 @@ void UdpTransport::HandleClientDatagram(std::uint32_t address, std::uint16_t por
             if (!server->session.established ||
                 !ReceiveData(*server, data + kHeaderBytes, size - kHeaderBytes, out)) {
                 Reject();
+                return;
             }
+            m_serverHeard = true;
             return;
         }
         default:
@@ -442,7 +445,12 @@ void UdpTransport::HandleReply(const std::uint8_t* data, std::size_t size) {
     m_cookie = cookie;
     Log(LogLevel::Info, "Network", "Secure session with server {} ({})", BytesToHex(presented.data(), 8),
         m_pinnedKey ? "pinned, authenticated" : "not pinned - unauthenticated");
+    m_serverHeard = false;
+    SendHandshake();
+}
 
+void UdpTransport::SendHandshake() {
+    const UdpPeer& server = m_peers.begin()->second;
     std::uint8_t handshake[kHandshakeBytes - kHeaderBytes];
     std::memcpy(handshake, m_cookie->data(), kCookieBytes);
     std::memcpy(handshake + kCookieBytes, m_handshakeMessage.data(), kHandshakeMessageBytes);
@@ -482,8 +490,12 @@ void UdpTransport::Update(double dt) {
     });
     if (!m_server && !m_peers.empty()) {
         const UdpPeer& server = m_peers.begin()->second;
-        if (!server.session.established && !m_keyMismatchReported && m_clock - m_lastHelloTime >= kHelloInterval) {
-            SendHello();
+        if (!m_keyMismatchReported && m_clock - m_lastHelloTime >= kHelloInterval) {
+            if (!server.session.established) {
+                SendHello();
+            } else if (!m_serverHeard && m_cookie) {
+                SendHandshake();  // the same bytes: the server ignores a copy of the one it took
+            }
         }
     }
     for (auto& [connection, channel] : m_channels) {

@@ -197,6 +197,9 @@ private:
     // Sends the queued datagrams now when no batch is open or the queue is full.
     void SubmitUnlessBatched();
     void SendHello();
+    // Client: the handshake answering the server's reply (again, while the
+    // server has not been heard from).
+    void SendHandshake();
     // Sizes the receive buffers for the socket just opened.
     void PrepareReceiveBuffers();
     void HandleServerDatagram(std::uint32_t address, std::uint16_t port, Kind kind, const std::uint8_t* data,
@@ -251,6 +254,11 @@ private:
     std::array<std::uint8_t, kHandshakeMessageBytes> m_handshakeMessage{};
     double m_lastHelloTime = -1.0;
     bool m_keyMismatchReported = false;
+    // Client: a data datagram from the server opened under the running
+    // session, so the server has our handshake; until then it is sent
+    // again at the hello interval (a lost one would otherwise stall the
+    // connection until it times out).
+    bool m_serverHeard = false;
     std::uint32_t m_peerLimit = 64;
     // Handshakes accepted lately (the client's ephemeral key) and when, in
     // arrival order; kept while their cookie could still pass.

@@ -630,6 +630,88 @@ TEST(UdpTransportTest, ReliableMessagesSurviveSimulatedLossLatencyAndJitter) {
     EXPECT_EQ(pair.client.GetDatagramsSent(), before + held);
 }
 
+// Stands between a client and a server: what reaches one side is sent on
+// from the other, except the first handshake, which is lost on the way.
+struct HandshakeEatingRelay {
+    UdpSocket towardClient;  // the client's "server"
+    UdpSocket towardServer;  // the server's "client"
+    std::uint16_t serverPort = 0;
+    std::uint32_t clientAddress = 0;
+    std::uint16_t clientPort = 0;
+    int handshakesSeen = 0;
+
+    explicit HandshakeEatingRelay(std::uint16_t server) : serverPort(server) {
+        EXPECT_TRUE(towardClient.Open() && towardClient.Bind(0));
+        EXPECT_TRUE(towardServer.Open() && towardServer.Bind(0));
+    }
+    std::uint16_t Port() const { return towardClient.LocalPort().value_or(0); }
+    void Pump() {
+        std::uint8_t buffer[2048];
+        int error = 0;
+        while (const auto info = towardClient.Receive(buffer, sizeof buffer)) {
+            clientAddress = info->address;
+            clientPort = info->port;
+            if (info->size > 5 && buffer[5] == 3 && handshakesSeen++ == 0) {
+                continue;
+            }
+            (void)towardServer.SendTo(kLoopback, serverPort, buffer, info->size, error);
+        }
+        while (const auto info = towardServer.Receive(buffer, sizeof buffer)) {
+            (void)towardClient.SendTo(clientAddress, clientPort, buffer, info->size, error);
+        }
+    }
+};
+
+// A handshake lost on the way is sent again until the server answers; a
+// client that sent it once waited for its connection to time out.
+TEST(UdpTransportTest, AHandshakeLostOnTheWayIsSentAgainUntilTheServerAnswers) {
+    UdpTransport server;
+    server.SetServerIdentity(ServerIdentity::Generate());
+    ASSERT_TRUE(server.Listen(0));
+    HandshakeEatingRelay relay(server.GetLocalPort());
+    UdpTransport client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", relay.Port()));
+    const Bytes hello = Pattern(50, 1);
+    bool queued = false;
+    std::vector<ReceivedPacket> atServer;
+    std::vector<ReceivedPacket> atClient;
+    std::uint32_t connection = kNoConnection;
+    for (int i = 0; i < 400 && atServer.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        client.Update(0.01);
+        server.Update(0.01);
+        relay.Pump();
+        server.PollInto(atServer);
+        client.PollInto(atClient);
+        if (!queued && client.FindPeer(1)->session.established) {
+            queued = client.Send(1, hello.data(), hello.size(), true);
+        }
+        if (connection == kNoConnection) {
+            connection = server.PopNewConnection();
+        }
+    }
+    EXPECT_GE(relay.handshakesSeen, 2);
+    EXPECT_EQ(connection, 1u);
+    ASSERT_EQ(atServer.size(), 1u);
+    EXPECT_EQ(atServer[0].data, hello);
+    // Once the server's acknowledgement arrived the client stops repeating it.
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        client.Update(0.01);
+        server.Update(0.01);
+        relay.Pump();
+        server.PollInto(atServer);
+        client.PollInto(atClient);
+    }
+    const int seen = relay.handshakesSeen;
+    for (int i = 0; i < 100; ++i) {
+        client.Update(0.01);
+        relay.Pump();
+        client.PollInto(atClient);
+    }
+    EXPECT_EQ(relay.handshakesSeen, seen);
+}
+
 // The resend total feeds a counter that must never fall: a channel's
 // resends stay in it after its peer is closed or the transport disconnects.
 TEST(UdpTransportTest, TotalsKeepTheCountsOfClosedChannels) {
