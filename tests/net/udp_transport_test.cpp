@@ -676,13 +676,16 @@ TEST(UdpTransportTest, AHandshakeLostOnTheWayIsSentAgainUntilTheServerAnswers) {
     std::vector<ReceivedPacket> atServer;
     std::vector<ReceivedPacket> atClient;
     std::uint32_t connection = kNoConnection;
-    for (int i = 0; i < 400 && atServer.empty(); ++i) {
+    const auto step = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         client.Update(0.01);
         server.Update(0.01);
         relay.Pump();
         server.PollInto(atServer);
         client.PollInto(atClient);
+    };
+    for (int i = 0; i < 400 && atServer.empty(); ++i) {
+        step();
         if (!queued && client.FindPeer(1)->session.established) {
             queued = client.Send(1, hello.data(), hello.size(), true);
         }
@@ -696,12 +699,7 @@ TEST(UdpTransportTest, AHandshakeLostOnTheWayIsSentAgainUntilTheServerAnswers) {
     EXPECT_EQ(atServer[0].data, hello);
     // Once the server's acknowledgement arrived the client stops repeating it.
     for (int i = 0; i < 50; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        client.Update(0.01);
-        server.Update(0.01);
-        relay.Pump();
-        server.PollInto(atServer);
-        client.PollInto(atClient);
+        step();
     }
     const int seen = relay.handshakesSeen;
     for (int i = 0; i < 100; ++i) {
