@@ -161,10 +161,6 @@ void ReliableChannel::QueueUnreliable(std::vector<std::uint8_t> bytes, bool frag
     m_unreliable.push_back(PendingUnreliable{std::move(bytes), fragment});
 }
 
-std::vector<std::uint8_t> ReliableChannel::TakeBuffer(const std::uint8_t* data, std::size_t size) {
-    return TakeBuffer(0, data, size);
-}
-
 std::vector<std::uint8_t> ReliableChannel::TakeBuffer(std::size_t room, const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes;
     if (!m_spareBuffers.empty()) {
@@ -605,7 +601,7 @@ void ReliableChannel::ReceiveInto(const std::uint8_t* data, std::size_t size, do
             }
         } else if (SequenceGreater(entry.id, m_nextExpected)) {
             if (!m_held.contains(entry.id)) {
-                m_held.emplace(entry.id, HeldReliable{TakeBuffer(entry.bytes, entry.size), fragment});
+                m_held.emplace(entry.id, HeldReliable{TakeBuffer(0, entry.bytes, entry.size), fragment});
                 m_heldBytes += entry.size;
             }
         } else {

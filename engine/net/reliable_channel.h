@@ -268,8 +268,6 @@ private:
     /// The reassembly buffer's storage is kept for the next message up to this size.
     static constexpr std::size_t kKeptReassemblyBytes = 64 * 1024;
 
-    // A copy of the bytes, in a spare buffer when there is one.
-    [[nodiscard]] std::vector<std::uint8_t> TakeBuffer(const std::uint8_t* data, std::size_t size);
     // A copy of the bytes after `room` free bytes, in a spare buffer when there is one.
     [[nodiscard]] std::vector<std::uint8_t> TakeBuffer(std::size_t room, const std::uint8_t* data, std::size_t size);
     // A fragment (header and slice) after `room` free bytes, in a spare
