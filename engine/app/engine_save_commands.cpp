@@ -1,6 +1,5 @@
 // Save and load from the console and from the save/load screen: thin
 // bindings over the save system. Screen slot i is the save named "slot<i>".
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -22,9 +21,13 @@ constexpr std::int32_t kScreenSlotCount = 8;
 
 std::string SlotSaveName(std::int32_t slot) { return "slot" + std::to_string(slot); }
 
-// A listed save's name (the record's field is NUL-padded).
-std::string_view SaveName(const scene::SaveSlotInfo& save) {
-    return {save.name, strnlen(save.name, sizeof(save.name))};
+// What the screen shows under its title when an action failed; empty when
+// it succeeded.
+std::string ScreenNotice(const char* action, std::int32_t slot, const scene::SaveOutcome& outcome) {
+    if (outcome) {
+        return {};
+    }
+    return fmt::format("Could not {} Slot {}: {}", action, slot + 1, outcome.Describe());
 }
 
 // A save time as local "%Y-%m-%d %H:%M"; empty when it cannot be converted.
@@ -41,14 +44,14 @@ std::string FormatSaveTime(std::int64_t seconds) {
 
 // The eight screen slots, marked from the save system's list.
 std::vector<screens::SaveLoadSlot> ListScreenSlots() {
-    const std::vector<scene::SaveSlotInfo> saves = scene::SaveSystem::Get().ListSaves();
+    const std::vector<scene::SaveListing> saves = scene::SaveSystem::Get().ListSaves();
     std::vector<screens::SaveLoadSlot> slots;
     for (std::int32_t i = 0; i < kScreenSlotCount; ++i) {
         screens::SaveLoadSlot slot;
         slot.label = fmt::format("Slot {}", i + 1);
         const std::string name = SlotSaveName(i);
-        for (const scene::SaveSlotInfo& save : saves) {
-            if (name == SaveName(save)) {
+        for (const scene::SaveListing& save : saves) {
+            if (name == save.name) {
                 slot.used = true;
                 slot.scene = "Saved game";
                 slot.time = FormatSaveTime(save.timestamp);
@@ -94,20 +97,24 @@ void Engine::RegisterSaveCommands() {
                                 if (std::string refusal = SaveRefusal(true); !refusal.empty()) {
                                     return refusal;
                                 }
-                                if (!scene::SaveSystem::Get().Load(*m_world, args[0])) {
+                                const scene::SaveOutcome loaded = scene::SaveSystem::Get().Load(*m_world, args[0]);
+                                if (loaded.failure == scene::SaveFailure::Missing) {
                                     return "load failed (no such save?): " + args[0];
+                                }
+                                if (!loaded) {
+                                    return fmt::format("load failed ({}): {}", loaded.Describe(), args[0]);
                                 }
                                 return fmt::format("loaded '{}' ({} entities)", args[0], m_world->GetAliveCount());
                             });
     console.RegisterCommand("saves", "List save slots.", [](const core::ConsoleArgs&) -> std::string {
-        const std::vector<scene::SaveSlotInfo> saves = scene::SaveSystem::Get().ListSaves();
+        const std::vector<scene::SaveListing> saves = scene::SaveSystem::Get().ListSaves();
         if (saves.empty()) {
             return "no saves";
         }
         std::string reply = "save slots:";
-        for (const scene::SaveSlotInfo& save : saves) {
+        for (const scene::SaveListing& save : saves) {
             reply += ' ';
-            reply += SaveName(save);
+            reply += save.name;
         }
         return reply;
     });
@@ -116,7 +123,12 @@ void Engine::RegisterSaveCommands() {
                                 if (args.empty()) {
                                     return "usage: savedel <slot>";
                                 }
-                                if (!scene::SaveSystem::Get().DeleteSave(args[0])) {
+                                const scene::SaveOutcome deleted = scene::SaveSystem::Get().DeleteSave(args[0]);
+                                if (deleted.failure == scene::SaveFailure::DeleteFailed) {
+                                    return fmt::format("delete failed: {} ({})", args[0],
+                                                       deleted.detail.empty() ? deleted.Describe() : deleted.detail);
+                                }
+                                if (!deleted) {
                                     return "no such save: " + args[0];
                                 }
                                 return "deleted '" + args[0] + "'";
@@ -157,18 +169,27 @@ void Engine::InstallSaveLoadCallbacks() {
     screen->SetSlotProvider(&ListScreenSlots);
     screen->SetActionGate(
         [this](screens::SaveLoadMode mode) { return SaveRefusal(mode == screens::SaveLoadMode::Load); });
-    screen->SetOnSave([this](std::int32_t slot) {
+    // Each action tells the screen what went wrong, which it shows.
+    screen->SetOnSave([this](std::int32_t slot) -> std::string {
+        if (!m_world || !SaveRefusal(false).empty()) {
+            return {};
+        }
         const std::string name = SlotSaveName(slot);
-        if (m_world && SaveRefusal(false).empty() && scene::SaveSystem::Get().Save(*m_world, name)) {
+        const scene::SaveOutcome saved = scene::SaveSystem::Get().Save(*m_world, name);
+        if (saved) {
             (void)diagnostics::Telemetry::Get().RecordSaveCommit("named", name);
         }
+        return ScreenNotice("save to", slot, saved);
     });
-    screen->SetOnLoad([this](std::int32_t slot) {
-        if (m_world && SaveRefusal(true).empty()) {
-            (void)scene::SaveSystem::Get().Load(*m_world, SlotSaveName(slot));
+    screen->SetOnLoad([this](std::int32_t slot) -> std::string {
+        if (!m_world || !SaveRefusal(true).empty()) {
+            return {};
         }
+        return ScreenNotice("load", slot, scene::SaveSystem::Get().Load(*m_world, SlotSaveName(slot)));
     });
-    screen->SetOnDelete([](std::int32_t slot) { (void)scene::SaveSystem::Get().DeleteSave(SlotSaveName(slot)); });
+    screen->SetOnDelete([](std::int32_t slot) {
+        return ScreenNotice("delete", slot, scene::SaveSystem::Get().DeleteSave(SlotSaveName(slot)));
+    });
     screen->SetOnBack([this] {
         if (m_screens) {
             m_screens->PopScreen();

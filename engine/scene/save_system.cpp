@@ -11,10 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include "engine/core/byte_order.h"
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
 #include "engine/core/ecs/world.h"
+#include "engine/core/stop_request.h"
 
 namespace kavo::scene {
 namespace {
@@ -50,11 +53,6 @@ private:
     std::string_view m_bytes;
 };
 
-void CopyName(char (&dst)[64], std::string_view name) {
-    std::memset(dst, 0, sizeof dst);
-    std::memcpy(dst, name.data(), std::min(name.size(), sizeof dst - 1));
-}
-
 std::int64_t NowUnixSeconds() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
@@ -66,7 +64,96 @@ bool IsMissing(const std::error_code& ec) {
     return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
 }
 
+SaveOutcome Failed(SaveFailure failure, std::string detail = {}) {
+    return SaveOutcome{failure, std::move(detail)};
+}
+
+// The bounded read reports a file it could not open like a missing one; a
+// slot file that is there (no access, a socket) is unreadable, not missing.
+bool SlotFileExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+// Follows a scene document as the parser reads it, without building it:
+// whether the top value is an object whose (last) "entities" member is an
+// array, and how deep it nests. Returning false from an event ends the
+// parse, which is how a too-deep document or a shutdown request stops it.
+class SceneDocumentCheck final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    [[nodiscard]] bool Passed() const { return m_topIsObject && m_entitiesIsArray; }
+
+    bool null() override { return Value(false); }
+    bool boolean(bool) override { return Value(false); }
+    bool number_integer(number_integer_t) override { return Value(false); }
+    bool number_unsigned(number_unsigned_t) override { return Value(false); }
+    bool number_float(number_float_t, const string_t&) override { return Value(false); }
+    bool string(string_t&) override { return Value(false); }
+    bool binary(binary_t&) override { return Value(false); }
+    bool start_object(std::size_t) override {
+        if (m_depth == 0) {
+            m_topIsObject = true;
+        }
+        return Value(false) && Open();
+    }
+    bool key(string_t& name) override {
+        m_entitiesNext = m_depth == 1 && name == "entities";
+        return Tick();
+    }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Value(true) && Open(); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // Every value: the one after the top level's "entities" key decides.
+    bool Value(bool isArray) {
+        if (m_entitiesNext && m_depth == 1) {
+            m_entitiesIsArray = isArray;
+            m_entitiesNext = false;
+        }
+        return Tick();
+    }
+    bool Open() { return ++m_depth <= SaveSystem::kMaxSceneDocumentDepth; }
+    bool Close() {
+        --m_depth;
+        return Tick();
+    }
+    // The stop flag is an atomic load; looking every 4096 events costs nothing.
+    bool Tick() { return (++m_events & 4095u) != 0 || !core::IsStopRequested(); }
+
+    int m_depth = 0;
+    std::uint64_t m_events = 0;
+    bool m_topIsObject = false;
+    bool m_entitiesNext = false;
+    bool m_entitiesIsArray = false;
+};
+
 }  // namespace
+
+std::string SaveOutcome::Describe() const {
+    switch (failure) {
+        case SaveFailure::None:
+            return {};
+        case SaveFailure::InvalidName:
+            return "not a valid save name";
+        case SaveFailure::NoDirectory:
+            return "no save folder";
+        case SaveFailure::Missing:
+            return "no such save";
+        case SaveFailure::Unreadable:
+            return "the save cannot be read";
+        case SaveFailure::Damaged:
+            return "the save is damaged";
+        case SaveFailure::WriteFailed:
+            return "the save could not be written";
+        case SaveFailure::DeleteFailed:
+            return detail.empty() ? "the save could not be deleted" : "the save could not be deleted: " + detail;
+        case SaveFailure::Stopped:
+            return "stopped by shutdown";
+    }
+    return {};
+}
 
 SaveSystem& SaveSystem::Get() {
     static SaveSystem instance;
@@ -118,22 +205,26 @@ std::vector<std::uint8_t> SaveSystem::EncodeSaveFile(std::string_view slot, std:
 }
 
 bool SaveSystem::IsSceneDocument(const std::string& /*path*/, std::string_view bytes) {
-    const nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
-    if (!doc.is_object()) {
-        return false;  // also a syntax error, which parses to "discarded"
+    SceneDocumentCheck check;
+    try {
+        // Strict, as the scene loader reads it: nothing but white space after
+        // the value, no comments.
+        return nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &check, nlohmann::json::input_format_t::json,
+                                         /*strict=*/true, /*ignore_comments=*/false) &&
+               check.Passed();
+    } catch (const std::exception&) {
+        return false;  // allocation failures and the like: not loadable
     }
-    const auto entities = doc.find("entities");
-    return entities != doc.end() && entities->is_array();
 }
 
-bool SaveSystem::Save(core::World& world, std::string_view slot) {
+SaveOutcome SaveSystem::Save(core::World& world, std::string_view slot) {
     if (m_directory.empty()) {
         Log(LogLevel::Error, "Gameplay", "Save directory not set");
-        return false;
+        return Failed(SaveFailure::NoDirectory);
     }
     if (!IsValidSlotName(slot)) {
         Log(LogLevel::Error, "Gameplay", "Invalid save slot name '{}'", slot);
-        return false;
+        return Failed(SaveFailure::InvalidName);
     }
     const std::string path = SlotPath(slot);
     if (m_save) {
@@ -143,48 +234,53 @@ bool SaveSystem::Save(core::World& world, std::string_view slot) {
     const std::vector<std::uint8_t> bytes = EncodeSaveFile(slot, NowUnixSeconds(), world.GetAliveCount());
     if (!pal::WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
         Log(LogLevel::Error, "Gameplay", "Failed to write save file '{}'", path);
-        return false;
+        return Failed(SaveFailure::WriteFailed);
     }
     Log(LogLevel::Info, "Gameplay", "Game saved to slot '{}'", slot);
-    return true;
+    return {};
 }
 
 // The backend writes beside the slot file; only a complete save replaces the
 // previous one, so a failing backend never leaves a truncated slot behind.
-bool SaveSystem::SaveWithBackend(core::World& world, std::string_view slot, const std::string& path) {
+SaveOutcome SaveSystem::SaveWithBackend(core::World& world, std::string_view slot, const std::string& path) {
     const std::string temp = path + ".tmp";
     if (!m_save(world, temp)) {
         std::remove(temp.c_str());
         Log(LogLevel::Error, "Gameplay", "Save backend failed for slot '{}'", slot);
-        return false;
+        return Failed(SaveFailure::WriteFailed);
     }
     std::error_code ec;
     fs::rename(temp, path, ec);
     if (ec) {
         std::remove(temp.c_str());
         Log(LogLevel::Error, "Gameplay", "Failed to write save file '{}'", path);
-        return false;
+        return Failed(SaveFailure::WriteFailed, ec.message());
     }
     Log(LogLevel::Info, "Gameplay", "Game saved to slot '{}'", slot);
-    return true;
+    return {};
 }
 
-bool SaveSystem::Load(core::World& world, std::string_view slot) {
+SaveOutcome SaveSystem::Load(core::World& world, std::string_view slot) {
     if (!IsValidSlotName(slot)) {
         Log(LogLevel::Error, "Gameplay", "Invalid save slot name '{}'", slot);
-        return false;
+        return Failed(SaveFailure::InvalidName);
     }
     const std::string path = SlotPath(slot);
     // The engine's own file: a link, a pipe or a device in a slot's place is
     // never read through, and nothing larger than a scene file may be.
     const pal::BoundedRead read = pal::ReadFileBounded(path, kMaxSaveFileBytes, /*noFollow=*/true);
-    if (read.status == pal::ReadStatus::Missing) {
+    if (read.status == pal::ReadStatus::Missing && !SlotFileExists(path)) {
         Log(LogLevel::Error, "Gameplay", "Save file not found: '{}'", path);
-        return false;
+        return Failed(SaveFailure::Missing);
+    }
+    if (read.status == pal::ReadStatus::Missing) {
+        Log(LogLevel::Error, "Gameplay", "Save file '{}' not read: it cannot be opened", path);
+        return Failed(SaveFailure::Unreadable);
     }
     if (!read.Ok()) {
         Log(LogLevel::Error, "Gameplay", "Save file '{}' not read: {}", path, read.Reason(kMaxSaveFileBytes));
-        return false;
+        return Failed(core::IsStopRequested() && read.status == pal::ReadStatus::ReadFailed ? SaveFailure::Stopped
+                                                                                              : SaveFailure::Unreadable);
     }
     const std::string& bytes = read.bytes;
     if (!m_load) {
@@ -194,31 +290,35 @@ bool SaveSystem::Load(core::World& world, std::string_view slot) {
     // A backend replaces the world's contents, so nothing reaches it that is
     // already known to be unloadable.
     if (bytes.empty() || (m_validateLoad && !m_validateLoad(path, bytes))) {
+        if (core::IsStopRequested()) {
+            Log(LogLevel::Warning, "Gameplay", "Checking save file '{}' stopped by a shutdown request", path);
+            return Failed(SaveFailure::Stopped);
+        }
         Log(LogLevel::Error, "Gameplay", "Invalid save file format in '{}'", path);
-        return false;
+        return Failed(SaveFailure::Damaged);
     }
     if (!m_load(world, path)) {
         Log(LogLevel::Error, "Gameplay", "Load backend failed for slot '{}'", slot);
-        return false;
+        return Failed(core::IsStopRequested() ? SaveFailure::Stopped : SaveFailure::Damaged);
     }
     Log(LogLevel::Info, "Gameplay", "Game loaded from slot '{}'", slot);
-    return true;
+    return {};
 }
 
 // Every check runs before the first entity is created, so a rejected file
 // leaves the world as it was.
-bool SaveSystem::LoadBuiltIn(core::World& world, std::string_view slot, const std::string& path,
-                             std::string_view bytes) {
+SaveOutcome SaveSystem::LoadBuiltIn(core::World& world, std::string_view slot, const std::string& path,
+                                    std::string_view bytes) {
     const BoundedReader reader(bytes);
     if (reader.U32At(0) != kMagic || reader.U32At(4) != kVersion) {
         Log(LogLevel::Error, "Gameplay", "Invalid save file format in '{}'", path);
-        return false;
+        return Failed(SaveFailure::Damaged);
     }
     const std::uint32_t worldMagic = reader.U32At(kWorldMagicOffset);
     if (worldMagic != kMagic) {
         Log(LogLevel::Error, "Core", "Invalid scene file magic: {:#x}", worldMagic);
         Log(LogLevel::Error, "Gameplay", "Failed to deserialize world from save '{}'", slot);
-        return false;
+        return Failed(SaveFailure::Damaged);
     }
     const std::uint32_t worldVersion = reader.U32At(kWorldVersionOffset);
     if (worldVersion > kWorldVersion) {
@@ -229,41 +329,42 @@ bool SaveSystem::LoadBuiltIn(core::World& world, std::string_view slot, const st
         Log(LogLevel::Error, "Core", "Save world block holds {} entities, more than the {} a load accepts", count,
             kMaxLoadedEntities);
         Log(LogLevel::Error, "Gameplay", "Failed to deserialize world from save '{}'", slot);
-        return false;
+        return Failed(SaveFailure::Damaged);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         (void)world.CreateEntity();
     }
     Log(LogLevel::Info, "Gameplay", "Game loaded from slot '{}'", slot);
-    return true;
+    return {};
 }
 
-std::vector<SaveSlotInfo> SaveSystem::ListSaves() const {
+std::vector<SaveListing> SaveSystem::ListSaves() const {
     if (m_directory.empty()) {
         return {};
     }
     const auto fail = [this](const std::error_code& ec) {
         Log(LogLevel::Warning, "Gameplay", "Failed to list saves in '{}': {}", m_directory, ec.message());
-        return std::vector<SaveSlotInfo>{};
+        return std::vector<SaveListing>{};
     };
 
     std::error_code ec;
     const fs::path dir(m_directory);
     if (!fs::exists(dir, ec)) {
-        return ec && !IsMissing(ec) ? fail(ec) : std::vector<SaveSlotInfo>{};
+        return ec && !IsMissing(ec) ? fail(ec) : std::vector<SaveListing>{};
     }
     fs::directory_iterator it(dir, ec);
     if (ec) {
         return fail(ec);
     }
 
-    std::vector<SaveSlotInfo> saves;
+    std::vector<SaveListing> saves;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) {
             return fail(ec);
         }
         const fs::directory_entry& entry = *it;
-        const fs::file_status status = entry.status(ec);  // follows links
+        // A link is not followed: `Load` never reads through one.
+        const fs::file_status status = entry.symlink_status(ec);
         if (ec) {
             if (IsMissing(ec)) {
                 ec.clear();
@@ -271,21 +372,21 @@ std::vector<SaveSlotInfo> SaveSystem::ListSaves() const {
             }
             return fail(ec);
         }
+        // Only what `Load` can open: "<slot>.sav" with a valid slot name,
+        // listed by its whole name.
         const fs::path name = entry.path().filename();
-        const fs::path extension = name.extension();
-        if (!fs::is_regular_file(status) || (extension != ".sav" && extension != ".json")) {
+        std::string slot = name.stem().string();
+        if (!fs::is_regular_file(status) || name.extension() != ".sav" || !IsValidSlotName(slot)) {
             continue;
         }
         const fs::file_time_type written = entry.last_write_time(ec);
         if (ec) {
             return fail(ec);
         }
-        SaveSlotInfo info;
-        CopyName(info.name, name.stem().string());
-        info.timestamp = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::file_clock::to_sys(written).time_since_epoch())
-                             .count();
-        saves.push_back(info);
+        const std::int64_t timestamp = std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                           .count();
+        saves.push_back({std::move(slot), timestamp});
     }
     if (ec) {
         return fail(ec);
@@ -293,26 +394,28 @@ std::vector<SaveSlotInfo> SaveSystem::ListSaves() const {
     return saves;
 }
 
-bool SaveSystem::DeleteSave(std::string_view slot) {
+SaveOutcome SaveSystem::DeleteSave(std::string_view slot) {
     if (!IsValidSlotName(slot)) {
         Log(LogLevel::Error, "Gameplay", "Invalid save slot name '{}'", slot);
-        return false;
+        return Failed(SaveFailure::InvalidName);
     }
     const std::string path = SlotPath(slot);
     if (!pal::IsRegularFile(path)) {
         Log(LogLevel::Warning, "Gameplay", "Save file not found for deletion: '{}'", path);
-        return false;
+        return Failed(SaveFailure::Missing);
     }
     std::error_code ec;
     if (!fs::remove(path, ec)) {
         if (!ec) {
-            ec = std::make_error_code(std::errc::no_such_file_or_directory);
+            // Gone between the test and the removal.
+            Log(LogLevel::Warning, "Gameplay", "Save file not found for deletion: '{}'", path);
+            return Failed(SaveFailure::Missing);
         }
         Log(LogLevel::Error, "Gameplay", "Failed to delete save '{}': {}", slot, ec.message());
-        return false;
+        return Failed(SaveFailure::DeleteFailed, ec.message());
     }
     Log(LogLevel::Info, "Gameplay", "Save '{}' deleted", slot);
-    return true;
+    return {};
 }
 
 }  // namespace kavo::scene

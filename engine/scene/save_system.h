@@ -23,6 +23,36 @@ struct SaveSlotInfo {
 };
 static_assert(sizeof(SaveSlotInfo) == 336, "SaveSlotInfo mirrors the save header without padding");
 
+/// One save as `ListSaves` gives it.
+struct SaveListing {
+    std::string name;            // the slot name in full, as `Load` takes it
+    std::int64_t timestamp = 0;  // the file's last write, Unix seconds
+};
+
+/// Why a save operation failed.
+enum class SaveFailure : std::uint8_t {
+    None,
+    InvalidName,   // not a plain file name
+    NoDirectory,   // no save directory was set
+    Missing,       // no such save
+    Unreadable,    // the slot file is there but cannot be read
+    Damaged,       // read, but not a save that can be loaded
+    WriteFailed,   // the save could not be written (a read-only or full folder)
+    DeleteFailed,  // the file is still there
+    Stopped,       // a shutdown request ended the operation
+};
+
+/// How a save operation ended; true when it succeeded.
+struct SaveOutcome {
+    SaveFailure failure = SaveFailure::None;
+    std::string detail;  // the system's own words, when it gave any
+
+    explicit operator bool() const { return failure == SaveFailure::None; }
+    /// A few words for a reply or a notice: "no such save", "damaged or not a
+    /// save", ...; empty for success.
+    [[nodiscard]] std::string Describe() const;
+};
+
 /// Writes or reads the world at a slot file path; returns success.
 using SaveBackend = std::function<bool(core::World& world, const std::string& path)>;
 
@@ -72,35 +102,45 @@ public:
     /// new one is complete: the built-in file goes through an atomic
     /// temporary-file write, and a save backend is handed `<slot path>.tmp`,
     /// which is renamed over the slot file when the backend succeeds.
-    [[nodiscard]] bool Save(core::World& world, std::string_view slot);
+    [[nodiscard]] SaveOutcome Save(core::World& world, std::string_view slot);
 
     /// Reads the slot into the world. The file is read and checked first (the
-    /// built-in header and world block, or the load validator); a missing or
-    /// corrupt file fails before the world is touched.
-    [[nodiscard]] bool Load(core::World& world, std::string_view slot);
+    /// built-in header and world block, or the load validator); a missing,
+    /// unreadable or damaged file fails before the world is touched, and the
+    /// outcome says which.
+    [[nodiscard]] SaveOutcome Load(core::World& world, std::string_view slot);
 
-    /// Every regular file ending in ".sav" or ".json" in the directory, in
-    /// directory order, with its last-write time. Empty without a directory;
-    /// a file-system error gives an empty list and a warning.
-    [[nodiscard]] std::vector<SaveSlotInfo> ListSaves() const;
+    /// Every save `Load` can open: each regular file "<slot>.sav" in the
+    /// directory whose slot is a valid name, in directory order, with its
+    /// last-write time. Empty without a directory; a file-system error gives
+    /// an empty list and a warning.
+    [[nodiscard]] std::vector<SaveListing> ListSaves() const;
 
-    /// Removes the slot's ".sav" file.
-    [[nodiscard]] bool DeleteSave(std::string_view slot);
+    /// Removes the slot's ".sav" file. Missing when there is none; when the
+    /// system refuses (a read-only folder), DeleteFailed with its words.
+    [[nodiscard]] SaveOutcome DeleteSave(std::string_view slot);
 
     /// The 356 bytes of a built-in save file.
     [[nodiscard]] static std::vector<std::uint8_t> EncodeSaveFile(std::string_view slot, std::int64_t timestamp,
                                                                   std::uint32_t entityCount);
 
+    /// Deepest nesting of arrays and objects a scene document may have: far
+    /// beyond any real one, far below what a file of brackets would build.
+    static constexpr int kMaxSceneDocumentDepth = 128;
+
     /// A load validator for backends that store the world as a scene
     /// document: the bytes must parse (strictly) as a JSON object holding an
     /// "entities" array, the same test the scene loader fails on, so a load
-    /// that passes it does not stop after the world was cleared. Never throws.
+    /// that passes it does not stop after the world was cleared. The check
+    /// reads the text as a stream without building it, refuses nesting deeper
+    /// than `kMaxSceneDocumentDepth` as soon as it is reached, and gives up
+    /// (false) once a shutdown is requested. Never throws.
     [[nodiscard]] static bool IsSceneDocument(const std::string& path, std::string_view bytes);
 
 private:
-    [[nodiscard]] bool SaveWithBackend(core::World& world, std::string_view slot, const std::string& path);
-    [[nodiscard]] bool LoadBuiltIn(core::World& world, std::string_view slot, const std::string& path,
-                                   std::string_view bytes);
+    [[nodiscard]] SaveOutcome SaveWithBackend(core::World& world, std::string_view slot, const std::string& path);
+    [[nodiscard]] SaveOutcome LoadBuiltIn(core::World& world, std::string_view slot, const std::string& path,
+                                          std::string_view bytes);
 
     std::string m_directory;
     SaveBackend m_save;

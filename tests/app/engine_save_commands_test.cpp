@@ -1,6 +1,8 @@
 // The save and load commands and the save/load screen in whole-program runs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +75,49 @@ TEST(EngineSaveCommandsTest, HeadlessCommandsSaveListLoadAndDelete) {
     }
     EXPECT_EQ(commits, 1u) << events;
     EXPECT_NE(events.find(R"("properties":{"kind":"named","name":"a"})"), std::string::npos) << events;
+}
+
+// Replies say what went wrong: a damaged save is no "no such save", a save
+// the folder will not let go of is no missing one, and `saves` lists what
+// `load` and `savedel` take, long names in full.
+TEST(EngineSaveCommandsTest, RepliesSayWhatWentWrong) {
+    EngineInstall install;
+    const std::filesystem::path games = install.Dir() / "Saved" / "SaveGames";
+    const std::string longName(70, 'n');
+    WriteTestFile(games / "trunc.sav", "{\"entities\": [{\"Transform\": {");
+    WriteTestFile(games / "notes.json", "{\"entities\": []}");
+    WriteTestFile(games / (longName + ".sav"), "{\"entities\": [], \"version\": 2}");
+    ProcessResult r = install.Run({"--headless", "--frames=1",
+                                   "--exec=saves;load trunc;load nothere;load " + longName + ";savedel " + longName});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string log = install.ReadLog();
+    const std::size_t listed = log.find("[App] --exec: saves -> save slots: ");
+    ASSERT_NE(listed, std::string::npos) << log;
+    const std::string slots = log.substr(listed, log.find('\n', listed) - listed);
+    EXPECT_NE(slots.find(" " + longName), std::string::npos) << slots;
+    EXPECT_NE(slots.find(" trunc"), std::string::npos) << slots;
+    EXPECT_EQ(slots.find("notes"), std::string::npos) << slots;
+    ExpectReplies(log, {"[App] --exec: load trunc -> load failed (the save is damaged): trunc\n",
+                        "[App] --exec: load nothere -> load failed (no such save?): nothere\n",
+                        ("[App] --exec: load " + longName + " -> loaded '" + longName + "' (0 entities)\n").c_str(),
+                        ("[App] --exec: savedel " + longName + " -> deleted '" + longName + "'\n").c_str()});
+
+    // A read-only save folder (as an unprivileged user when run as root):
+    // the delete is refused and the save stays.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(install.Dir())) {
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+    }
+    std::filesystem::permissions(install.Dir(), std::filesystem::perms::all);
+    std::filesystem::permissions(games, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                            std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                            std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    r = install.Run({"--headless", "--frames=1", "--exec=savedel trunc"},
+                    {.runAsUser = ::geteuid() == 0 ? 65534 : -1});
+    std::filesystem::permissions(games, std::filesystem::perms::owner_all);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    log = install.ReadLog();
+    ExpectReplies(log, {"[App] --exec: savedel trunc -> delete failed: trunc (Permission denied)\n"});
+    EXPECT_TRUE(std::filesystem::exists(games / "trunc.sav"));
 }
 
 TEST(EngineSaveCommandsTest, LoadScreenListsTheSaveInItsSlot) {

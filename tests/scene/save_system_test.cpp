@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/ecs/world.h"
+#include "engine/core/stop_request.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 
@@ -40,13 +47,31 @@ void Populate(core::World& world, int count) {
     }
 }
 
-std::vector<std::string> ListedNames(const std::vector<SaveSlotInfo>& saves) {
+std::vector<std::string> ListedNames(const std::vector<SaveListing>& saves) {
     std::vector<std::string> names;
-    for (const SaveSlotInfo& s : saves) {
-        names.emplace_back(s.name);
+    for (const SaveListing& s : saves) {
+        names.push_back(s.name);
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Runs `check` in a child process and passes when it returns true there: for
+// what changes the whole process (a stop request) or needs a user that file
+// permissions bind (root ignores them), so the child drops to "nobody".
+void ExpectInChild(const std::function<bool()>& check, bool unprivileged = false) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(2);
+        }
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 class SaveSystemTest : public ::testing::Test {
@@ -223,7 +248,9 @@ TEST_F(SaveSystemTest, MissingOrCorruptBuiltInSavesLeaveTheWorld) {
         SCOPED_TRACE(c.what);
         WriteSlot("s", c.bytes);
         log.Clear();
-        EXPECT_FALSE(saves.Load(world, "s"));
+        const SaveOutcome loaded = saves.Load(world, "s");
+        EXPECT_EQ(loaded.failure, SaveFailure::Damaged);
+        EXPECT_EQ(loaded.Describe(), "the save is damaged");
         ASSERT_EQ(log.Lines().size(), c.lines.size());
         for (std::size_t i = 0; i < c.lines.size(); ++i) {
             EXPECT_EQ(log.Lines()[i].message, c.lines[i]);
@@ -234,7 +261,7 @@ TEST_F(SaveSystemTest, MissingOrCorruptBuiltInSavesLeaveTheWorld) {
 
     fs::remove(path);
     log.Clear();
-    EXPECT_FALSE(saves.Load(world, "s"));
+    EXPECT_EQ(saves.Load(world, "s").failure, SaveFailure::Missing);
     EXPECT_TRUE(log.Has("Save file not found: '" + path + "'"));
     EXPECT_EQ(world.GetAliveCount(), 2u);
 }
@@ -250,19 +277,29 @@ TEST_F(SaveSystemTest, LinksAndPipesInPlaceOfASlotAreNotRead) {
     fs::create_symlink(elsewhere.Path() / "real.sav", SlotFile("link"));
     ASSERT_EQ(::mkfifo(SlotFile("pipe").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", SlotFile("zero"));
+    // A socket cannot be opened at all; it is there all the same, not missing.
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = SlotFile("socket");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     int backendCalls = 0;
     const auto countingLoad = [&](core::World&, const std::string&) { return ++backendCalls > 0; };
     Populate(world, 2);
     for (const bool withBackend : {false, true}) {
         saves.SetBackends({}, withBackend ? SaveBackend(countingLoad) : SaveBackend());
-        for (const char* slot : {"link", "pipe", "zero"}) {
+        for (const char* slot : {"link", "pipe", "zero", "socket"}) {
             SCOPED_TRACE(slot);
             log.Clear();
-            EXPECT_FALSE(saves.Load(world, slot));
-            EXPECT_TRUE(log.Has("Save file '" + SlotFile(slot) + "' not read: not a regular file"));
+            EXPECT_EQ(saves.Load(world, slot).failure, SaveFailure::Unreadable);
+            EXPECT_TRUE(log.Has("Save file '" + SlotFile(slot) + "' not read: " +
+                                (slot == std::string("socket") ? "it cannot be opened" : "not a regular file")));
             EXPECT_EQ(world.GetAliveCount(), 2u);
         }
     }
+    ::close(sock);
     EXPECT_EQ(backendCalls, 0);
     EXPECT_EQ(test::ReadTestFile(elsewhere.Path() / "real.sav"), valid);
 }
@@ -344,7 +381,7 @@ TEST_F(SaveSystemTest, LoadBackendRunsOnlyForValidatedFiles) {
         SCOPED_TRACE(corrupt);
         WriteSlot("bad", corrupt);
         log.Clear();
-        EXPECT_FALSE(saves.Load(world, "bad"));
+        EXPECT_EQ(saves.Load(world, "bad").failure, SaveFailure::Damaged);
         EXPECT_TRUE(log.Has("Invalid save file format in '" + SlotFile("bad") + "'"));
     }
     EXPECT_TRUE(calls.empty());
@@ -377,34 +414,42 @@ TEST_F(SaveSystemTest, ClearedBackendsFallBackToTheBuiltInFormat) {
     EXPECT_EQ(world.GetAliveCount(), 2u);
 }
 
-TEST_F(SaveSystemTest, ListSavesKeepsSavAndJsonFiles) {
+// The list holds exactly the saves `Load` and `DeleteSave` take, by the
+// names they take: no ".json" file, no link, no name a slot cannot have, and
+// long names in full.
+TEST_F(SaveSystemTest, ListSavesNamesEverySaveLoadCanOpenInFull) {
     const fs::path d = Saves();
-    test::WriteTestFile(d / "a.sav", "x");
+    const std::string save = Text(SaveSystem::EncodeSaveFile("x", 0, 1));
+    const std::string longName(70, 'L');
+    test::WriteTestFile(d / "a.sav", save);
+    test::WriteTestFile(d / (longName + ".sav"), save);
     test::WriteTestFile(d / "b.json", "{}");
-    test::WriteTestFile(d / "c.SAV", "x");
-    test::WriteTestFile(d / ".sav", "x");
+    test::WriteTestFile(d / "c.SAV", save);
+    test::WriteTestFile(d / ".sav", save);
+    test::WriteTestFile(d / "x..y.sav", save);
     test::WriteTestFile(d / "notes.txt", "x");
     test::WriteTestFile(d / "old.sav.tmp", "x");
-    test::WriteTestFile(d / (std::string(70, 'L') + ".sav"), "x");
     fs::create_directories(d / "folder.sav");
     fs::create_symlink(d / "nowhere", d / "dangling.sav");
     fs::create_symlink(d / "a.sav", d / "link.sav");
     const auto stamp = std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000)));
     fs::last_write_time(d / "a.sav", stamp);
 
-    const std::vector<SaveSlotInfo> list = saves.ListSaves();
-    EXPECT_EQ(ListedNames(list), (std::vector<std::string>{std::string(63, 'L'), "a", "b", "link"}));
-    for (const SaveSlotInfo& s : list) {
-        EXPECT_EQ(s.playTime, 0.0);
-        EXPECT_EQ(s.description[0], '\0');
-        if (std::string(s.name) == "a") {
+    const std::vector<SaveListing> list = saves.ListSaves();
+    EXPECT_EQ(ListedNames(list), (std::vector<std::string>{longName, "a"}));
+    for (const SaveListing& s : list) {
+        if (s.name == "a") {
             EXPECT_EQ(s.timestamp, 1700000000);
         }
     }
     EXPECT_TRUE(log.Lines().empty());
 
-    // A slot listed from a .json file still loads only from its .sav name.
-    EXPECT_FALSE(saves.Load(world, "b"));
+    for (const SaveListing& s : list) {
+        SCOPED_TRACE(s.name);
+        EXPECT_TRUE(saves.Load(world, s.name));
+        EXPECT_TRUE(saves.DeleteSave(s.name));
+    }
+    EXPECT_TRUE(saves.ListSaves().empty());
 }
 
 TEST_F(SaveSystemTest, ListSavesErrorsGiveAnEmptyListAndALogLine) {
@@ -428,7 +473,7 @@ TEST_F(SaveSystemTest, DeleteSave) {
     EXPECT_FALSE(fs::exists(SlotFile("s")));
     EXPECT_TRUE(log.Has("Save 's' deleted"));
 
-    EXPECT_FALSE(saves.DeleteSave("s"));
+    EXPECT_EQ(saves.DeleteSave("s").failure, SaveFailure::Missing);
     EXPECT_TRUE(log.Has("Save file not found for deletion: '" + SlotFile("s") + "'"));
 
     fs::create_directories(SlotFile("dir"));
@@ -436,6 +481,85 @@ TEST_F(SaveSystemTest, DeleteSave) {
     EXPECT_FALSE(saves.DeleteSave("dir"));
     EXPECT_TRUE(log.Has("Save file not found for deletion: '" + SlotFile("dir") + "'"));
     EXPECT_TRUE(fs::is_directory(SlotFile("dir")));
+}
+
+// A save the system refuses to remove (a read-only folder) is not "missing":
+// the outcome says it could not be deleted, with the system's words, and
+// the file stays.
+TEST_F(SaveSystemTest, DeleteRefusedByTheSystemKeepsTheFileAndSaysSo) {
+    WriteSlot("s", "x");
+    // The folders are open to the unprivileged user the check runs as; the
+    // save folder itself is read-only.
+    for (fs::path p = Saves(); p != dir.Path().parent_path(); p = p.parent_path()) {
+        fs::permissions(p, fs::perms::all);
+    }
+    fs::permissions(SlotFile("s"), fs::perms::all);
+    fs::permissions(Saves(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    ExpectInChild(
+        [this] {
+            const SaveOutcome deleted = saves.DeleteSave("s");
+            return deleted.failure == SaveFailure::DeleteFailed && deleted.detail == "Permission denied" &&
+                   deleted.Describe() == "the save could not be deleted: Permission denied" &&
+                   log.Has("Failed to delete save 's': Permission denied");
+        },
+        /*unprivileged=*/true);
+    fs::permissions(Saves(), fs::perms::owner_all);
+    EXPECT_EQ(ReadSlot("s"), "x");
+}
+
+// A save of brackets nested far beyond any scene is refused as soon as the
+// bound is passed, without building the nesting: a few megabytes of "["
+// once took gigabytes of memory to refuse.
+TEST_F(SaveSystemTest, NestingBeyondTheBoundIsRefusedWithoutBuildingIt) {
+    const int bound = SaveSystem::kMaxSceneDocumentDepth;
+    const auto nested = [](int depth) {
+        // The object and its "entities" array are the first two levels.
+        return "{\"entities\":[" + std::string(depth - 2, '[') + std::string(depth - 2, ']') + "]}";
+    };
+    EXPECT_TRUE(SaveSystem::IsSceneDocument("", nested(bound)));
+    EXPECT_FALSE(SaveSystem::IsSceneDocument("", nested(bound + 1)));
+    // Brackets in text are no nesting.
+    EXPECT_TRUE(SaveSystem::IsSceneDocument("", "{\"entities\":[],\"s\":\"" + std::string(1000, '[') + "\"}"));
+    // The last of two "entities" members decides, as the loader reads it.
+    EXPECT_TRUE(SaveSystem::IsSceneDocument("", R"({"entities":5,"entities":[]})"));
+    EXPECT_FALSE(SaveSystem::IsSceneDocument("", R"({"entities":[],"entities":{}})"));
+    EXPECT_FALSE(SaveSystem::IsSceneDocument("", R"({"a":{"entities":[]}})"));
+
+    int backendCalls = 0;
+    saves.SetBackends({}, [&](core::World&, const std::string&) { return ++backendCalls > 0; },
+                      &SaveSystem::IsSceneDocument);
+    WriteSlot("deep", std::string(std::size_t{16} << 20, '['));
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(saves.Load(world, "deep").failure, SaveFailure::Damaged);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    // The file's bytes are read once; the nesting is never built.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak grew by " << after.ru_maxrss - before.ru_maxrss
+                                                             << " KiB";
+    EXPECT_EQ(backendCalls, 0);
+}
+
+// A shutdown request ends the check of a large save; the load fails as
+// stopped, before the backend could clear the world.
+TEST_F(SaveSystemTest, AStopRequestEndsTheCheckOfASave) {
+    std::string document = "{\"entities\":[";
+    for (int i = 0; i < 100000; ++i) {
+        document += i == 0 ? "{}" : ",{}";
+    }
+    document += "]}";
+    ASSERT_TRUE(SaveSystem::IsSceneDocument("", document));
+    WriteSlot("big", document);
+    int backendCalls = 0;
+    saves.SetBackends({}, [&](core::World&, const std::string&) { return ++backendCalls > 0; },
+                      &SaveSystem::IsSceneDocument);
+    ExpectInChild([&] {
+        core::RequestStop();
+        return !SaveSystem::IsSceneDocument("", document) &&
+               saves.Load(world, "big").failure == SaveFailure::Stopped && backendCalls == 0 &&
+               log.Has("Checking save file '" + SlotFile("big") + "' stopped by a shutdown request");
+    });
 }
 
 }  // namespace

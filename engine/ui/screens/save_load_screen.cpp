@@ -136,18 +136,32 @@ void SaveLoadScreen::PressBack() {
     }
 }
 
+// Shows the text under the title (an empty text removes the notice); the
+// tree is rebuilt when the notice changes or `rebuild` asks for it.
+void SaveLoadScreen::ShowNotice(std::string text, bool rebuild) {
+    if (!text.empty()) {
+        Log(LogLevel::Info, "App", "SaveLoad: {}", text);
+    }
+    rebuild = rebuild || text != m_noticeText;
+    m_noticeText = std::move(text);
+    if (rebuild && root) {
+        BuildWidgetTree();
+    }
+}
+
 void SaveLoadScreen::PressDelete() {
     if (m_selected < 0 || m_selected >= static_cast<std::int32_t>(m_slots.size()) || !m_slots[m_selected].used) {
         return;
     }
     const std::int32_t slot = m_selected;
     Log(LogLevel::Info, "App", "SaveLoad: deleting slot {}", slot);
+    std::string failure;
     if (m_onDelete) {
-        m_onDelete(slot);
+        failure = m_onDelete(slot);
     }
     if (m_slotProvider) {
         RefreshSlots();
-    } else if (slot < static_cast<std::int32_t>(m_slots.size())) {
+    } else if (failure.empty() && slot < static_cast<std::int32_t>(m_slots.size())) {
         SaveLoadSlot& entry = m_slots[static_cast<std::size_t>(slot)];
         entry.used = false;
         entry.scene.clear();
@@ -155,9 +169,7 @@ void SaveLoadScreen::PressDelete() {
         entry.playTime.clear();
     }
     m_selected = -1;
-    if (root) {
-        BuildWidgetTree();
-    }
+    ShowNotice(std::move(failure), true);
 }
 
 void SaveLoadScreen::PressAction() {
@@ -165,40 +177,26 @@ void SaveLoadScreen::PressAction() {
         return;
     }
     const std::int32_t slot = m_selected;
-    if (m_actionGate) {
-        std::string refusal = m_actionGate(mode);
-        if (!refusal.empty()) {
-            Log(LogLevel::Info, "App", "SaveLoad: {}", refusal);
-            m_noticeText = std::move(refusal);
-            if (root) {
-                BuildWidgetTree();
-            }
-            return;
-        }
-    }
-    if (!m_noticeText.empty()) {
-        m_noticeText.clear();  // the refusal no longer holds
-        if (root) {
-            BuildWidgetTree();
-        }
-    }
-    if (mode == SaveLoadMode::Save) {
+    // The gate's refusal, else what the action reports; either replaces the
+    // notice shown before, and nothing to report clears it.
+    std::string notice = m_actionGate ? m_actionGate(mode) : std::string();
+    bool slotsChanged = false;
+    if (notice.empty() && mode == SaveLoadMode::Save) {
         Log(LogLevel::Info, "App", "SaveLoad: saving to slot {}", slot);
         if (m_onSave) {
-            m_onSave(slot);
+            notice = m_onSave(slot);
         }
         if (m_slotProvider) {
             RefreshSlots();
-            if (root) {
-                BuildWidgetTree();
-            }
+            slotsChanged = true;
         }
-    } else if (m_slots[static_cast<std::size_t>(slot)].used) {
+    } else if (notice.empty() && m_slots[static_cast<std::size_t>(slot)].used) {
         Log(LogLevel::Info, "App", "SaveLoad: loading from slot {}", slot);
         if (m_onLoad) {
-            m_onLoad(slot);
+            notice = m_onLoad(slot);
         }
     }
+    ShowNotice(std::move(notice), slotsChanged);
 }
 
 bool SaveLoadScreen::HandleInput(const ScreenInput& in) {

@@ -47,9 +47,13 @@ public:
     [[nodiscard]] bool HandleInput(const ScreenInput& input) override;
 
     void SetSlotProvider(std::function<std::vector<SaveLoadSlot>()> provider) { m_slotProvider = std::move(provider); }
-    void SetOnSave(std::function<void(std::int32_t slot)> action) { m_onSave = std::move(action); }
-    void SetOnLoad(std::function<void(std::int32_t slot)> action) { m_onLoad = std::move(action); }
-    void SetOnDelete(std::function<void(std::int32_t slot)> action) { m_onDelete = std::move(action); }
+    /// The save, load and delete actions return what went wrong: empty when
+    /// they succeeded, otherwise a text the screen shows under its title
+    /// until it is left or the next action succeeds.
+    using SlotAction = std::function<std::string(std::int32_t slot)>;
+    void SetOnSave(SlotAction action) { m_onSave = std::move(action); }
+    void SetOnLoad(SlotAction action) { m_onLoad = std::move(action); }
+    void SetOnDelete(SlotAction action) { m_onDelete = std::move(action); }
     void SetOnBack(std::function<void()> action) { m_onBack = std::move(action); }
     /// Asked before the Save or Load button acts: an empty text lets it act;
     /// any other text refuses, and the screen shows that text under its title
@@ -69,7 +73,7 @@ public:
     [[nodiscard]] std::int32_t GetSelectedSlot() const { return m_selected; }
     [[nodiscard]] ui::Label* GetTitle() const { return m_title; }
     [[nodiscard]] ui::Button* GetActionButton() const { return m_actionButton; }
-    /// The refusal shown under the title; null when there is none.
+    /// The refusal or failure shown under the title; null when there is none.
     [[nodiscard]] ui::Label* GetNotice() const { return m_notice; }
 
     SaveLoadMode mode = SaveLoadMode::Load;
@@ -77,14 +81,15 @@ public:
 private:
     void RefreshSlots();
     void ClearWidgetReferences();
+    void ShowNotice(std::string text, bool rebuild);
 
-    std::function<void(std::int32_t)> m_onLoad;
-    std::function<void(std::int32_t)> m_onSave;
-    std::function<void(std::int32_t)> m_onDelete;
+    SlotAction m_onLoad;
+    SlotAction m_onSave;
+    SlotAction m_onDelete;
     std::function<std::vector<SaveLoadSlot>()> m_slotProvider;
     std::function<void()> m_onBack;
     std::function<std::string(SaveLoadMode)> m_actionGate;
-    std::string m_noticeText;  // the last refusal, until the screen is left
+    std::string m_noticeText;  // the last refusal or failure, until the screen is left
     std::vector<SaveLoadSlot> m_slots;
     std::int32_t m_selected = -1;
 

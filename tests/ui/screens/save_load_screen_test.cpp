@@ -45,15 +45,23 @@ protected:
             }
             return slots;
         });
-        screen.SetOnSave([this](std::int32_t i) { calls.push_back("save " + std::to_string(i)); });
-        screen.SetOnLoad([this](std::int32_t i) { calls.push_back("load " + std::to_string(i)); });
-        screen.SetOnDelete([this](std::int32_t i) { calls.push_back("delete " + std::to_string(i)); });
+        // Each action reports the failure the test scripted for it (none by default).
+        const auto action = [this](const char* what) {
+            return [this, what](std::int32_t i) {
+                calls.push_back(what + std::to_string(i));
+                return failure;
+            };
+        };
+        screen.SetOnSave(action("save "));
+        screen.SetOnLoad(action("load "));
+        screen.SetOnDelete(action("delete "));
         screen.SetOnBack([this] { calls.push_back("back"); });
     }
 
     LogCapture log;
     SaveLoadScreen screen;
     std::vector<std::string> calls;
+    std::string failure;  // what the actions report
 };
 
 TEST_F(SaveLoadTest, WithoutAProviderEightEmptySlots) {
@@ -164,6 +172,49 @@ TEST_F(SaveLoadTest, ARefusingGateStopsSaveAndLoadAndSaysWhy) {
     screen.PressAction();
     EXPECT_EQ(calls.back(), "load 0");
     EXPECT_EQ(screen.GetNotice(), nullptr);
+}
+
+// A save, load or delete that fails says so under the title, in the words the
+// action gives; the next action that succeeds takes the notice away.
+TEST_F(SaveLoadTest, FailedActionsShowWhatWentWrong) {
+    Install(2);
+    struct Case {
+        SaveLoadMode mode;
+        bool remove;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {SaveLoadMode::Save, false, "Could not save to Slot 1: the save could not be written"},
+        {SaveLoadMode::Load, false, "Could not load Slot 1: the save is damaged"},
+        {SaveLoadMode::Load, true, "Could not delete Slot 1: the save could not be deleted: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        screen.mode = c.mode;
+        screen.OnEnter();
+        screen.SelectSlot(0);
+        failure = c.failure;
+        if (c.remove) {
+            screen.PressDelete();
+        } else {
+            screen.PressAction();
+        }
+        ASSERT_NE(screen.GetNotice(), nullptr);
+        EXPECT_EQ(screen.GetNotice()->text, c.failure);
+        EXPECT_EQ(Texts(screen)[1], c.failure);  // right under the title
+        EXPECT_TRUE(log.Has(std::string("SaveLoad: ") + c.failure));
+
+        failure.clear();
+        screen.SelectSlot(1);
+        if (c.remove) {
+            screen.PressDelete();
+        } else {
+            screen.PressAction();
+        }
+        EXPECT_EQ(screen.GetNotice(), nullptr);
+        screen.OnExit();
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"save 0", "save 1", "load 0", "load 1", "delete 0", "delete 1"}));
 }
 
 TEST_F(SaveLoadTest, DeleteOnAnUnusedSlotDoesNothing) {
