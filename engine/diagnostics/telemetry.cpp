@@ -97,6 +97,10 @@ bool Telemetry::Record(std::string_view name, std::string_view category, nlohman
 void Telemetry::SetEnabled(bool enabled) {
     std::lock_guard lock(m_mutex);
     m_enabled = enabled;
+    if (!enabled) {
+        // Withdrawn consent covers what was recorded before it, too.
+        m_ring.clear();
+    }
 }
 
 bool Telemetry::IsEnabled() const {
@@ -158,6 +162,9 @@ bool Telemetry::Flush(std::string_view path) {
 
 void Telemetry::PutBack(std::deque<TelemetryEvent>& events) {
     std::lock_guard lock(m_mutex);
+    if (!m_enabled) {
+        return;  // switched off while the flush ran: nothing is kept
+    }
     // Behind anything recorded while the flush ran; the ring bound still holds.
     for (TelemetryEvent& event : events) {
         m_ring.push_back(std::move(event));

@@ -41,7 +41,8 @@ public:
     /// disabled or the category's sample rate dropped the event.
     bool Record(std::string_view name, std::string_view category, nlohmann::json properties);
 
-    /// Switches recording on or off; buffered events stay.
+    /// Switches recording on or off. Switching off also drops every buffered
+    /// event, so nothing recorded is written after consent is withdrawn.
     void SetEnabled(bool enabled);
     [[nodiscard]] bool IsEnabled() const;
 
@@ -56,7 +57,8 @@ public:
     /// line, oldest first, and empties the ring. True when there was nothing
     /// to write (the file is not touched) or everything was written; false,
     /// with a warning, when the file cannot be opened or written, and the
-    /// events go back into the ring.
+    /// events go back into the ring (unless telemetry was switched off
+    /// meanwhile).
     [[nodiscard]] bool Flush(std::string_view path);
 
     /// "engine.boot" with the platform and version.

@@ -1,5 +1,9 @@
 #include "engine/diagnostics/telemetry_consent.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +19,23 @@ namespace {
 constexpr const char* kConsentType = "telemetryConsent";
 // The file this program writes is a few dozen bytes.
 constexpr std::uint64_t kMaxConsentBytes = 4096;
+
+// The bounded read reports a file it could not open like a missing one; this
+// tells them apart (no access, a socket, a folder above it that cannot be
+// searched).
+bool ExistsButCannotBeOpened(const std::string& path, std::string& reason) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        reason = "there but cannot be opened";
+        return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return false;
+    }
+    reason = std::string("not reachable (") + std::strerror(errno) + ")";
+    return true;
+}
+
 }  // namespace
 
 std::string TelemetryConsentPath(std::string_view dir) {
@@ -28,11 +49,17 @@ std::optional<bool> LoadTelemetryConsent(std::string_view dir) {
     // Without following a final link or blocking on a pipe, and bounded.
     const pal::BoundedRead read = pal::ReadFileBounded(path, kMaxConsentBytes, /*noFollow=*/true);
     if (!read.Ok()) {
+        std::string reason;
         if (read.status != pal::ReadStatus::Missing) {
-            core::Log(core::LogLevel::Warning, "Core", "LoadTelemetryConsent: '{}' is {} — treating as never-asked",
-                      path, read.Reason(kMaxConsentBytes));
+            reason = read.Reason(kMaxConsentBytes);
+        } else if (!ExistsButCannotBeOpened(path, reason)) {
+            return std::nullopt;  // never asked
         }
-        return std::nullopt;
+        // A file is there, so the user was asked; what was answered cannot
+        // be read, and consent that cannot be read is not given.
+        core::Log(core::LogLevel::Warning, "Core", "LoadTelemetryConsent: '{}' is {} — treating as not given", path,
+                  reason);
+        return false;
     }
     nlohmann::json doc;
     try {

@@ -11,7 +11,9 @@ namespace kavo::diagnostics {
 
 /// The stored choice; nothing when the user was never asked (no file, or a
 /// file that is not a consent record). A file that does not parse is logged
-/// and counts as never asked.
+/// and counts as never asked. A file that is there but cannot be read (no
+/// access, a link, a pipe, a folder, too large) is logged and counts as
+/// consent not given: false.
 [[nodiscard]] std::optional<bool> LoadTelemetryConsent(std::string_view dir);
 
 /// Loads the choice and switches Telemetry to it, or to `defaultEnabled` when

@@ -36,8 +36,12 @@ TEST(TelemetryCommandTest, RepliesForEverySubCommand) {
         {{"event", "door.open"}, "event 'door.open' [manual] recorded"},
         {{"event", "x", "combat"}, "event 'x' [combat] recorded"},
         {{"flush"}, "flushed 2 event(s) to " + events},
+        // Withdrawn consent takes what waits in the ring with it.
+        {{"event", "unflushed"}, "event 'unflushed' [manual] recorded"},
         {{"disable"}, "telemetry disabled (consent persisted)"},
+        {{}, "telemetry enabled=false, 0 event(s) in ring"},
         {{"event", "y"}, "event 'y' [manual] dropped (disabled or sampled out)"},
+        {{"flush"}, "flushed 0 event(s) to " + events},
         {{}, "telemetry enabled=false, 0 event(s) in ring"},
         {{"Enable"}, "telemetry enabled=false, 0 event(s) in ring"},  // sub-commands are exact
         {{"enable"}, "telemetry enabled (consent persisted)"},
@@ -47,6 +51,9 @@ TEST(TelemetryCommandTest, RepliesForEverySubCommand) {
     }
     EXPECT_EQ(test::ReadTestFile(saved + "/telemetry_consent.json"),
               "{\n  \"enabled\": true,\n  \"type\": \"telemetryConsent\",\n  \"version\": 1\n}");
+    const std::string written = test::ReadTestFile(events);
+    EXPECT_NE(written.find("\"door.open\""), std::string::npos) << written;
+    EXPECT_EQ(written.find("unflushed"), std::string::npos) << written;
 }
 
 TEST(TelemetryCommandTest, UnwritableConsentSaysTheChoiceHoldsForThisRunOnly) {
@@ -63,7 +70,7 @@ TEST(TelemetryCommandTest, UnwritableConsentSaysTheChoiceHoldsForThisRunOnly) {
 
 TEST(TelemetryRunTest, DisableIsPersistedAndHonouredByTheNextStart) {
     test::EngineInstall install;
-    test::ProcessResult r = install.Run({"--headless", "--frames=2", "--exec=telemetry disable"});
+    test::ProcessResult r = install.Run({"--headless", "--frames=2", "--exec=telemetry disable;telemetry flush"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string log = install.ReadLog();
     const std::string saved = (install.Dir() / "Saved").string();
@@ -72,11 +79,13 @@ TEST(TelemetryRunTest, DisableIsPersistedAndHonouredByTheNextStart) {
              std::string("[info] [App] Telemetry live: enabled=true, 1 event(s) in ring"),
              std::string("[info] [App] --exec: telemetry disable -> telemetry disabled (consent persisted)"),
              // Boot and the experiment's exposure were recorded before the
-             // switch; the shutdown event is dropped.
-             "[info] [App] Telemetry flushed 2 event(s) to " + saved + "/Telemetry/events.ndjson",
+             // switch and went with it; nothing is written.
+             "[info] [App] --exec: telemetry flush -> flushed 0 event(s) to " + saved + "/Telemetry/events.ndjson",
+             "[info] [App] Telemetry flushed 0 event(s) to " + saved + "/Telemetry/events.ndjson",
          }) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
+    EXPECT_FALSE(std::filesystem::exists(saved + "/Telemetry/events.ndjson"));
     EXPECT_EQ(test::ReadTestFile(install.Dir() / "Saved" / "telemetry_consent.json"),
               "{\n  \"enabled\": false,\n  \"type\": \"telemetryConsent\",\n  \"version\": 1\n}");
 
@@ -92,8 +101,7 @@ TEST(TelemetryRunTest, DisableIsPersistedAndHonouredByTheNextStart) {
     const test::ProcessResult jq =
         test::RunProcess("/usr/bin/jq", {"-c", "[.name, .category]", saved + "/Telemetry/events.ndjson"});
     ASSERT_EQ(jq.exitCode, 0) << jq.err;
-    EXPECT_EQ(jq.out,
-              "[\"engine.boot\",\"engine\"]\n[\"experiment.exposure\",\"engine\"]\n[\"engine.shutdown\",\"engine\"]\n");
+    EXPECT_EQ(jq.out, "[\"engine.shutdown\",\"engine\"]\n");
 }
 
 }  // namespace

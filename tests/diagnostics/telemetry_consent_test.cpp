@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -58,11 +61,14 @@ TEST(TelemetryConsentTest, LoadAcceptsOnlyAConsentRecord) {
 
 // The consent file is read only when it is a small regular file of its own:
 // a link to a valid record is not followed and a named pipe never blocks.
-TEST(TelemetryConsentTest, LinksPipesAndHugeFilesCountAsNeverAsked) {
+// A file that is there but cannot be read means the user was asked and what
+// they answered is unknown: consent not given, and telemetry stays off.
+TEST(TelemetryConsentTest, UnreadableFilesCountAsConsentNotGiven) {
     test::TempDir dir;
     const std::string path = TelemetryConsentPath(dir.Str());
-    const std::string record = R"({"type":"telemetryConsent","enabled":false})";
+    const std::string record = R"({"type":"telemetryConsent","enabled":true})";
     test::WriteTestFile(dir / "real.json", record);
+    int sock = -1;
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -72,15 +78,33 @@ TEST(TelemetryConsentTest, LinksPipesAndHugeFilesCountAsNeverAsked) {
         {"link", [&] { ASSERT_EQ(::symlink((dir / "real.json").c_str(), path.c_str()), 0); }, "not a regular file"},
         {"pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
         {"huge", [&] { test::WriteTestFile(path, record + std::string(5000, ' ')); }, "larger than 4096 bytes"},
+        {"folder", [&] { std::filesystem::create_directory(path); }, "a folder"},
+        // A socket cannot be opened at all: it is there all the same.
+        {"socket",
+         [&] {
+             sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(path.size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+             ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         },
+         "there but cannot be opened"},
     };
+    Telemetry& telemetry = Telemetry::Get();
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         test::LogCapture log;
         std::filesystem::remove(path);
         c.make();
-        EXPECT_EQ(LoadTelemetryConsent(dir.Str()), std::nullopt) << c.name;
-        EXPECT_TRUE(log.Has("LoadTelemetryConsent: '" + path + "' is " + c.reason + " — treating as never-asked"))
-            << c.name;
+        EXPECT_EQ(LoadTelemetryConsent(dir.Str()), false);
+        EXPECT_TRUE(log.Has("LoadTelemetryConsent: '" + path + "' is " + c.reason + " — treating as not given"))
+            << (log.Lines().empty() ? "" : log.Lines().back().message);
+        EXPECT_EQ(ApplyTelemetryConsent(dir.Str(), true), false);
+        EXPECT_FALSE(telemetry.IsEnabled());
     }
+    ::close(sock);
+    telemetry.SetEnabled(true);
 }
 
 TEST(TelemetryConsentTest, ApplySetsTheRecorderFromTheFileOrTheDefault) {

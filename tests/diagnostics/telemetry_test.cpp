@@ -86,18 +86,29 @@ TEST(TelemetryTest, RingKeepsTheNewest1024) {
     EXPECT_EQ(lines.back()["name"], "e1024");
 }
 
-TEST(TelemetryTest, DisabledDropsNewEventsButKeepsBufferedOnes) {
+// Switching telemetry off withdraws consent for what was recorded before
+// too: the buffered events go, nothing new is kept, and a flush writes
+// nothing, not even the file.
+TEST(TelemetryTest, DisablingDropsBufferedEventsAndFlushWritesNothing) {
     test::TempDir dir;
     Telemetry telemetry;
-    ASSERT_TRUE(telemetry.Record("kept", "test", nlohmann::json::object()));
+    ASSERT_TRUE(telemetry.Record("before", "test", nlohmann::json::object()));
+    ASSERT_TRUE(telemetry.RecordEngineBoot("0.1.0", "Linux x64"));
     telemetry.SetEnabled(false);
     EXPECT_FALSE(telemetry.IsEnabled());
-    EXPECT_FALSE(telemetry.Record("dropped", "test", nlohmann::json::object()));
-    EXPECT_EQ(telemetry.GetBufferedCount(), 1);
+    EXPECT_EQ(telemetry.GetBufferedCount(), 0);
+    EXPECT_FALSE(telemetry.Record("after", "test", nlohmann::json::object()));
+    EXPECT_EQ(telemetry.GetBufferedCount(), 0);
+    ASSERT_TRUE(telemetry.Flush(dir / "events.ndjson"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "events.ndjson"));
+
+    // Switched on again, it records from then on only.
+    telemetry.SetEnabled(true);
+    ASSERT_TRUE(telemetry.Record("later", "test", nlohmann::json::object()));
     ASSERT_TRUE(telemetry.Flush(dir / "events.ndjson"));
     const std::vector<nlohmann::json> lines = ReadLines(dir / "events.ndjson");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]["name"], "kept");
+    EXPECT_EQ(lines[0]["name"], "later");
 }
 
 TEST(TelemetryTest, UnopenableFileKeepsTheEvents) {
