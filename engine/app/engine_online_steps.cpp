@@ -11,6 +11,7 @@
 #include "engine/core/command_line.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
+#include "engine/diagnostics/url_for_log.h"
 #include "engine/online/achievements_service.h"
 #include "engine/online/http_online_provider.h"
 #include "engine/online/local_stub_online_provider.h"
@@ -58,7 +59,7 @@ void Engine::StartOnline() {
         // time-outs; the provider is kept either way and retries on demand.
         if (!provider->IsAvailable()) {
             Log(LogLevel::Warning, "App", "Online server '{}' unreachable at startup; provider registered, will retry on demand",
-                *url);
+                diagnostics::UrlForLog(*url));
         }
         m_online = std::move(provider);
     } else {

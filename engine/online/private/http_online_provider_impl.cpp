@@ -5,6 +5,7 @@
 
 #include "engine/core/log.h"
 #include "engine/diagnostics/http_url.h"
+#include "engine/diagnostics/url_for_log.h"
 #include "engine/online/private/http_transport.h"
 #include "engine/online/private/json_text.h"
 #include "engine/online/private/loopback_host.h"
@@ -84,7 +85,7 @@ HttpOnlineProvider::Impl::Impl(HttpOnlineConfig config)
         basePath = std::move(path);
     } else {
         core::Log(core::LogLevel::Error, "Core", "HttpOnlineProvider: invalid --online-url '{}' (need http://host[:port])",
-                  url);
+                  diagnostics::UrlForLog(url));
     }
 }
 
@@ -206,8 +207,8 @@ void HttpOnlineProvider::Impl::LogFailure(std::string_view message, const HttpRe
         return;
     }
     lastFailureLog = now;
-    core::Log(core::LogLevel::Warning, "Core", "HttpOnlineProvider: {} (url: {}, status: {})", message, url,
-              result.status);
+    core::Log(core::LogLevel::Warning, "Core", "HttpOnlineProvider: {} (url: {}, status: {})", message,
+              diagnostics::UrlForLog(url), result.status);
 }
 
 bool HttpOnlineProvider::Impl::IsAvailable() {
