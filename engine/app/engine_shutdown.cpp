@@ -14,6 +14,7 @@
 #include "engine/core/log.h"
 #include "engine/core/data/string_table.h"
 #include "engine/core/ecs/world.h"
+#include "engine/diagnostics/crash_commands.h"
 #include "engine/physics/physics_world.h"
 #include "engine/rhi/renderer.h"
 
@@ -25,6 +26,9 @@ using core::LogLevel;
 void Engine::Shutdown() {
     Log(LogLevel::Info, "App", "Engine shutting down...");
     Log(LogLevel::Info, "App", "  Total ticks: {}  Total frames: {}", m_tickCount, m_frameCount);
+    // A crash-report drain still running ends here; the reports it did not
+    // post stay on disk for the next one.
+    (void)diagnostics::StopCrashDrain();
     // Monitoring sees the engine as draining for the rest of the teardown.
     PublishStatusSnapshot(true);
     FlushTelemetryAtShutdown();

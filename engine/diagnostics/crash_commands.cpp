@@ -1,13 +1,30 @@
 #include "engine/diagnostics/crash_commands.h"
 
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "engine/diagnostics/crash_uploader.h"
+#include "engine/diagnostics/http_url.h"
+#include "engine/diagnostics/url_for_log.h"
 
 namespace kavo::diagnostics {
 namespace {
 
 constexpr std::size_t kMaxDrainReply = 159;
+
+// The console's drain: at most one at a time, main thread only.
+std::unique_ptr<CrashDrain>& ConsoleDrain() {
+    static std::unique_ptr<CrashDrain> drain;
+    return drain;
+}
+
+std::string Cut(std::string reply) {
+    if (reply.size() > kMaxDrainReply) {
+        reply.resize(kMaxDrainReply);
+    }
+    return reply;
+}
 
 }  // namespace
 
@@ -36,13 +53,41 @@ std::string RunCrashDrainCommand(const core::ConsoleArgs& args) {
         return "usage: crash.drain <http-url>";
     }
     const std::string& url = args[0];
-    const std::uint32_t posted = core::CrashUploader::Drain(
-        [&url](const core::PendingCrashReport& report) { return core::CrashUploader::UploadReport(url, report); });
-    std::string reply = fmt::format("crash.drain: posted {} report(s) to {}", posted, url);
-    if (reply.size() > kMaxDrainReply) {
-        reply.resize(kMaxDrainReply);
+    const std::string shown = UrlForLog(url);
+    if (!ParseHttpUrl(url).valid) {
+        return Cut(fmt::format("crash.drain: not a usable endpoint URL '{}'; usage: crash.drain http://host[:port]/path",
+                               shown));
     }
-    return reply;
+    std::unique_ptr<CrashDrain>& drain = ConsoleDrain();
+    if (drain && !drain->IsDone()) {
+        return "crash.drain: a drain is already running";
+    }
+    drain.reset();  // a finished one: its threads are joined here
+    std::vector<core::PendingCrashReport> reports = core::CrashUploader::ListPending();
+    if (reports.empty()) {
+        return Cut(fmt::format("crash.drain: posted 0 report(s) to {}", shown));
+    }
+    const std::size_t count = reports.size();
+    drain = std::make_unique<CrashDrain>(url, std::move(reports));
+    return Cut(fmt::format("crash.drain: uploading {} report(s) to {} in the background", count, shown));
+}
+
+std::optional<CrashDrain::Result> WaitForCrashDrain() {
+    std::unique_ptr<CrashDrain>& drain = ConsoleDrain();
+    if (!drain) {
+        return std::nullopt;
+    }
+    const CrashDrain::Result result = drain->Wait();
+    drain.reset();
+    return result;
+}
+
+std::optional<CrashDrain::Result> StopCrashDrain() {
+    std::unique_ptr<CrashDrain>& drain = ConsoleDrain();
+    if (drain) {
+        drain->RequestStop();
+    }
+    return WaitForCrashDrain();
 }
 
 }  // namespace kavo::diagnostics

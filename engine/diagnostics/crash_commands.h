@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/core/console/console_system.h"
+#include "engine/diagnostics/crash_drain.h"
 
 namespace kavo::diagnostics {
 
@@ -16,8 +18,20 @@ inline constexpr const char* kCrashDrainHelp =
 /// "(<n> total)"; "crash.list: no pending reports" when there is none.
 [[nodiscard]] std::string RunCrashListCommand(const core::ConsoleArgs& args);
 
-/// "crash.drain <url>": uploads every pending report to the URL and replies
-/// "crash.drain: posted <n> report(s) to <url>" (at most 159 characters).
+/// "crash.drain <url>": starts uploading every pending report to the URL in
+/// the background (a `CrashDrain`, which logs "crash.drain: posted <n>
+/// report(s) to <url>" when it ends) and says so; with no pending report it
+/// replies "crash.drain: posted 0 report(s) to <url>". A URL that is not
+/// http(s), or a drain already running, gets a reply saying so. Replies are
+/// at most 159 characters and show the URL without user information and
+/// query. Main thread only.
 [[nodiscard]] std::string RunCrashDrainCommand(const core::ConsoleArgs& args);
+
+/// Waits for the drain the command started, if any, to end by itself.
+std::optional<CrashDrain::Result> WaitForCrashDrain();
+
+/// Stops the drain the command started, if any, and waits for it; the
+/// reports it did not post stay on disk. Called at shutdown.
+std::optional<CrashDrain::Result> StopCrashDrain();
 
 }  // namespace kavo::diagnostics

@@ -20,9 +20,14 @@ public:
     /// The current dump directory (read by the uploader).
     [[nodiscard]] static std::string GetDumpDirectory();
 
-    /// Installs the handler once: logs "Crash reporter installed (signals)",
-    /// warns about reports left by earlier runs and registers the upload
-    /// commands. A second call does nothing. Always true.
+    /// Installs the handler once: makes the dump directory (one level),
+    /// logs "Crash reporter installed (signals)", warns about reports left by
+    /// earlier runs and registers the upload commands. A second call does
+    /// nothing. When no report could be written there (the path is a file,
+    /// the folder is read-only or its parent missing, the path is too long)
+    /// the handler is not installed: an error line says why, the commands
+    /// are still registered, and the result is false; a later call tries
+    /// again.
     static bool Install();
 
     /// A function the handler calls on the faulting thread after writing the

@@ -4,17 +4,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
 #include "engine/diagnostics/crash_commands.h"
 #include "engine/diagnostics/crash_reporter.h"
 #include "engine/diagnostics/crash_upload_items.h"
+#include "engine/diagnostics/crash_upload_stop.h"
 #include "engine/diagnostics/http_url.h"
 #include "engine/diagnostics/read_whole_file.h"
+#include "engine/diagnostics/url_for_log.h"
 
 namespace kavo::core {
 namespace {
@@ -58,6 +60,27 @@ std::unique_ptr<httplib::ClientImpl> MakeClient(const diagnostics::ParsedHttpUrl
     client->set_follow_location(false);
     return client;
 }
+
+// Names the request in flight to the stop for as long as it runs, and no
+// longer on any way out, so the cancel never reaches a destroyed client.
+class InFlight {
+public:
+    InFlight(CrashUploadStop* stop, std::function<void()> cancel) : m_stop(stop) {
+        if (m_stop != nullptr) {
+            m_stop->SetInFlight(std::move(cancel));
+        }
+    }
+    ~InFlight() {
+        if (m_stop != nullptr) {
+            m_stop->ClearInFlight();
+        }
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    CrashUploadStop* m_stop;
+};
 
 bool IsCertificateRefusal(httplib::Error error) {
     return error == httplib::Error::SSLServerVerification;
@@ -111,11 +134,20 @@ std::vector<PendingCrashReport> CrashUploader::ListPending() {
 }
 
 std::uint32_t CrashUploader::Drain(const std::function<bool(const PendingCrashReport&)>& upload) {
+    return Drain(ListPending(), upload, nullptr);
+}
+
+std::uint32_t CrashUploader::Drain(const std::vector<PendingCrashReport>& reports,
+                                   const std::function<bool(const PendingCrashReport&)>& upload,
+                                   const std::function<bool()>& stopped) {
     if (!upload) {
         return 0;
     }
     std::uint32_t drained = 0;
-    for (const PendingCrashReport& report : ListPending()) {
+    for (const PendingCrashReport& report : reports) {
+        if (stopped && stopped()) {
+            break;  // the rest stays on disk for the next drain
+        }
         bool accepted = false;
         try {
             accepted = upload(report);
@@ -142,13 +174,31 @@ std::uint32_t CrashUploader::Drain(const std::function<bool(const PendingCrashRe
 }
 
 bool CrashUploader::UploadReport(const std::string& url, const PendingCrashReport& report) {
-    return UploadReport(url, report, [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    CrashUploadStop never;
+    return UploadReport(url, report, never);
 }
 
 bool CrashUploader::UploadReport(const std::string& url, const PendingCrashReport& report, const SleepFn& sleep) {
+    return Upload(url, report, [&sleep](std::uint32_t ms) {
+        if (sleep) {
+            sleep(ms);
+        }
+        return true;
+    }, nullptr);
+}
+
+bool CrashUploader::UploadReport(const std::string& url, const PendingCrashReport& report, CrashUploadStop& stop) {
+    return Upload(url, report, [&stop](std::uint32_t ms) { return stop.Wait(std::chrono::milliseconds(ms)); },
+                  &stop);
+}
+
+bool CrashUploader::Upload(const std::string& url, const PendingCrashReport& report,
+                           const std::function<bool(std::uint32_t)>& wait, CrashUploadStop* stop) {
+    // Tokens and passwords in the URL stay out of the log.
+    const std::string shown = diagnostics::UrlForLog(url);
     const diagnostics::ParsedHttpUrl parsed = diagnostics::ParseHttpUrl(url);
     if (!parsed.valid) {
-        Log(LogLevel::Error, "Core", "CrashUploader: invalid endpoint URL: '{}'", url);
+        Log(LogLevel::Error, "Core", "CrashUploader: invalid endpoint URL: '{}'", shown);
         return false;
     }
     std::string dump = diagnostics::ReadWholeFile(report.dumpPath);
@@ -171,24 +221,33 @@ bool CrashUploader::UploadReport(const std::string& url, const PendingCrashRepor
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0) {
             const int exponent = std::min(attempt - 1, kMaxWaitExponent);
-            const std::uint32_t wait = std::min(kFirstWaitMs << exponent, kMaxWaitMs);
+            const std::uint32_t waitMs = std::min(kFirstWaitMs << exponent, kMaxWaitMs);
             Log(LogLevel::Warning, "Core", "CrashUploader: attempt {}/{} failed, retry in {}ms", attempt, kAttempts,
-                wait);
-            if (sleep) {
-                sleep(wait);
+                waitMs);
+            if (!wait(waitMs)) {
+                return false;
             }
         }
+        if (stop != nullptr && stop->ShouldStop()) {
+            return false;
+        }
+        // Another thread may end the request: the client shuts its socket
+        // down, and the request fails at once.
+        const InFlight inFlight(stop, [&client] { client->stop(); });
         // The library makes a fresh random boundary for every request.
         const httplib::Result result = client->Post(parsed.path, items);
         if (!result) {
+            if (stop != nullptr && stop->ShouldStop()) {
+                return false;  // ended on purpose, not a failure of the endpoint
+            }
             const httplib::Error error = result.error();
             if (IsCertificateRefusal(error)) {
                 // Asking again cannot change the certificate.
                 Log(LogLevel::Error, "Core", "CrashUploader: POST to {} failed (error {}): server certificate not trusted",
-                    url, static_cast<int>(error));
+                    shown, static_cast<int>(error));
                 return false;
             }
-            Log(LogLevel::Warning, "Core", "CrashUploader: POST to {} failed (error {})", url, static_cast<int>(error));
+            Log(LogLevel::Warning, "Core", "CrashUploader: POST to {} failed (error {})", shown, static_cast<int>(error));
             continue;
         }
         const int status = result->status;
@@ -197,7 +256,7 @@ bool CrashUploader::UploadReport(const std::string& url, const PendingCrashRepor
                 report.name, dumpBytes, metadataBytes, status);
             return true;
         }
-        Log(LogLevel::Warning, "Core", "CrashUploader: POST to {} returned HTTP {}", url, status);
+        Log(LogLevel::Warning, "Core", "CrashUploader: POST to {} returned HTTP {}", shown, status);
         if (status >= 400 && status <= 499) {
             return false;
         }

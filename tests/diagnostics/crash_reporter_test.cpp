@@ -465,6 +465,46 @@ TEST(CrashReporterTest, InstallOnceWarnsAboutPendingReportsAndRegistersTheComman
     EXPECT_EQ(core::ConsoleSystem::Get().GetCommandCount(), commands);
 }
 
+// A reporter that could write no report does not claim to be installed: the
+// error line says why, the commands still serve the reports already there,
+// and once the folder is fit a later Install takes.
+TEST(CrashReporterTest, AReporterThatCouldWriteNothingSaysSoAndIsNotInstalled) {
+    if (!test::IsChildRun()) {
+        test::TempDir folder;
+        const test::ProcessResult child = test::RunCurrentTestInCopy(folder.Path());
+        EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+        EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+        return;
+    }
+    test::TempDir root;
+    test::WriteTestFile(root.Path() / "Crashes", "a file where the folder should be");
+    const std::string longPath = (root.Path() / std::string(200, 'd')).string() + "/" + std::string(4000, 'c');
+    const std::pair<std::string, std::string> cases[] = {
+        {(root.Path() / "Crashes").string(), "not a directory"},
+        {(root.Path() / "missing" / "Crashes").string(), "No such file or directory"},
+        {longPath, "the path is too long"},
+    };
+    for (const auto& [dir, why] : cases) {
+        SCOPED_TRACE(why);
+        CrashReporter::SetDumpDirectory(dir);
+        test::LogCapture log;
+        EXPECT_FALSE(CrashReporter::Install());
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(log.Lines()[0].level, core::LogLevel::Error);
+        EXPECT_EQ(log.Lines()[0].message, "Crash reporter not installed: cannot write crash reports to '" + dir + "': " + why);
+        EXPECT_TRUE(core::ConsoleSystem::Get().HasCommand("crash.drain"));
+    }
+    EXPECT_FALSE(fs::exists(root.Path() / "missing"));
+
+    fs::remove(root.Path() / "Crashes");
+    CrashReporter::SetDumpDirectory((root.Path() / "Crashes").string());
+    test::LogCapture log;
+    EXPECT_TRUE(CrashReporter::Install());
+    EXPECT_TRUE(log.Has("Crash reporter installed (signals)"));
+    EXPECT_TRUE(fs::is_directory(root.Path() / "Crashes"));
+    EXPECT_TRUE(FileNames(root.Path() / "Crashes").empty()) << "the write probe is gone";
+}
+
 TEST(CrashRecordTest, EscapeJsonStringByteByByte) {
     const std::pair<std::string, std::string> cases[] = {
         {"\t", "\\t"},

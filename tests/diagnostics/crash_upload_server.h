@@ -1,7 +1,9 @@
 #pragma once
 // A small HTTP endpoint for the crash-upload tests: it keeps every request
 // byte for byte (request line, headers, body) and answers each with the next
-// status of its script (the last one repeats).
+// status of its script (the last one repeats). The status kNeverAnswer takes
+// the request and holds the connection open without a word until the server
+// is destroyed: an endpoint that accepts and never answers.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,6 +23,8 @@ namespace kavo::test {
 
 class CrashUploadServer {
 public:
+    static constexpr int kNeverAnswer = 0;
+
     struct Request {
         std::string requestLine;
         std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
@@ -55,6 +59,9 @@ public:
         if (m_thread.joinable()) {
             m_thread.join();
         }
+        for (const int held : m_held) {
+            ::close(held);
+        }
         if (m_listen >= 0) {
             ::close(m_listen);
         }
@@ -70,6 +77,8 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
+    /// Connections accepted so far.
+    [[nodiscard]] int Connections() const { return m_connections.load(); }
 
 private:
     void Serve() {
@@ -80,14 +89,19 @@ private:
             }
             const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
-                Answer(client);
-                ::close(client);
+                ++m_connections;
+                if (Answer(client)) {
+                    ::close(client);
+                } else {
+                    m_held.push_back(client);
+                }
             }
         }
     }
 
-    // One request per connection (the client asks to close).
-    void Answer(int client) {
+    // One request per connection (the client asks to close). False when the
+    // connection is to be held open unanswered.
+    bool Answer(int client) {
         std::string data;
         char buffer[65536];
         std::size_t headerEnd = std::string::npos;
@@ -104,11 +118,11 @@ private:
             }
             pollfd fd{client, POLLIN, 0};
             if (::poll(&fd, 1, 5000) <= 0) {
-                return;
+                return true;
             }
             const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
             if (n <= 0) {
-                return;
+                return true;
             }
             data.append(buffer, static_cast<std::size_t>(n));
         }
@@ -137,9 +151,13 @@ private:
             status = m_statuses[std::min(m_requests.size(), m_statuses.size() - 1)];
             m_requests.push_back(std::move(request));
         }
+        if (status == kNeverAnswer) {
+            return false;
+        }
         const std::string reply = "HTTP/1.1 " + std::to_string(status) +
                                   " Scripted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        return true;
     }
 
     static std::size_t ContentLength(const std::string& head) {
@@ -153,6 +171,8 @@ private:
     int m_listen = -1;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::vector<int> m_held;  // the serving thread's own until it is joined
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/diagnostics/crash_commands.h"
+#include "engine/diagnostics/crash_drain.h"
 #include "engine/diagnostics/crash_reporter.h"
 #include "engine/diagnostics/crash_upload_items.h"
 #include "engine/diagnostics/read_whole_file.h"
@@ -109,6 +111,12 @@ TEST(CrashUploadItemsTest, DumpAlwaysAndMetadataOnlyWhenNotEmpty) {
     EXPECT_EQ(two[1].content, "{}");
     EXPECT_EQ(two[1].filename, "crash_1.json");
     EXPECT_EQ(two[1].contentType, "application/json");
+
+    // A name planted in the folder cannot end the quoted file name or start
+    // a header line: quotes and control bytes are written as "%XX".
+    const auto planted = diagnostics::BuildCrashUploadItems("crash_q\"\r\nX-Injected: yes\r\n\x01\x7f\xc3\xa9", "D", "{}");
+    EXPECT_EQ(planted[0].filename, "crash_q%22%0D%0AX-Injected: yes%0D%0A%01%7F\xc3\xa9.dmp");
+    EXPECT_EQ(planted[1].filename, "crash_q%22%0D%0AX-Injected: yes%0D%0A%01%7F\xc3\xa9.json");
 }
 
 TEST(ReadWholeFileTest, OnlyTheBytesOfARegularFile) {
@@ -171,7 +179,15 @@ TEST_F(CrashUploaderTest, AcceptedReportsArePostedInOrderAndDeleted) {
 
     test::LogCapture log;
     const std::string url = server.Url("/upload?token=1");
-    EXPECT_EQ(diagnostics::RunCrashDrainCommand({url, "ignored"}), "crash.drain: posted 2 report(s) to " + url);
+    const std::string shown = server.Url("/upload");  // the query stays out of replies and the log
+    EXPECT_EQ(diagnostics::RunCrashDrainCommand({url, "ignored"}),
+              "crash.drain: uploading 2 report(s) to " + shown + " in the background");
+    const std::optional<diagnostics::CrashDrain::Result> drained = diagnostics::WaitForCrashDrain();
+    ASSERT_TRUE(drained.has_value());
+    EXPECT_EQ(drained->posted, 2u);
+    EXPECT_EQ(drained->kept, 0u);
+    EXPECT_TRUE(log.Has("crash.drain: posted 2 report(s) to " + shown));
+    EXPECT_FALSE(log.Contains("token=1"));
 
     const std::vector<CrashUploadServer::Request> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -229,15 +245,17 @@ TEST_F(CrashUploaderTest, ClientErrorEndsAtOnceOtherStatusesRetryWithGrowingWait
         CrashUploadServer server(c.statuses);
         test::LogCapture log;
         std::vector<std::uint32_t> waits;
-        const std::string url = server.Url("/u");
+        // The token goes to the endpoint, never into the log.
+        const std::string url = server.Url("/u?token=secret#part");
         EXPECT_EQ(CrashUploader::UploadReport(url, Report("crash_a"), [&](std::uint32_t ms) { waits.push_back(ms); }),
                   c.accepted);
         EXPECT_EQ(server.Requests().size(), c.waits.size() + 1);
+        EXPECT_EQ(server.Requests()[0].requestLine, "POST /u?token=secret#part HTTP/1.1");
         EXPECT_EQ(waits, c.waits);
         std::vector<std::string> expected;
         for (std::string line : c.lines) {
             if (const std::size_t at = line.find('@'); at != std::string::npos) {
-                line.replace(at, 1, url);
+                line.replace(at, 1, server.Url("/u"));
             }
             expected.push_back(line);
         }
@@ -275,7 +293,13 @@ TEST_F(CrashUploaderTest, ReportsThatCannotBePostedStay) {
               (std::vector<std::string>{"CrashUploader: dump missing/empty: " + empty.dumpPath,
                                         "CrashUploader: dump missing/empty: " + missing.dumpPath,
                                         "CrashUploader: invalid endpoint URL: 'ftp://127.0.0.1/u'"}));
-    EXPECT_EQ(diagnostics::RunCrashDrainCommand({server.Url("/u")}), "crash.drain: posted 0 report(s) to " + server.Url("/u"));
+    EXPECT_EQ(diagnostics::RunCrashDrainCommand({server.Url("/u")}),
+              "crash.drain: uploading 1 report(s) to " + server.Url("/u") + " in the background");
+    const std::optional<diagnostics::CrashDrain::Result> drained = diagnostics::WaitForCrashDrain();
+    ASSERT_TRUE(drained.has_value());
+    EXPECT_EQ(drained->posted, 0u);
+    EXPECT_EQ(drained->kept, 1u);
+    EXPECT_TRUE(log.Has("crash.drain: posted 0 report(s) to " + server.Url("/u")));
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_FALSE(log.Contains("Drained"));
     EXPECT_EQ(Files(), (std::vector<std::string>{"crash_a.dmp", "crash_a.json"}));
@@ -307,6 +331,30 @@ TEST_F(CrashUploaderTest, DrainCommandRepliesAndCutsItsReply) {
     const std::string reply = diagnostics::RunCrashDrainCommand({longUrl});
     EXPECT_EQ(reply, ("crash.drain: posted 0 report(s) to " + longUrl).substr(0, 159));
 
+    // What is no http(s) endpoint is refused before anything is offered,
+    // and its secrets stay out of the reply.
+    Write("crash_a.dmp", "dump");
+    const std::pair<std::string, std::string> refused[] = {
+        {"ftp://127.0.0.1/u", "ftp://127.0.0.1/u"},
+        {"notaurl", "notaurl"},
+        {"HTTP://127.0.0.1/u", "HTTP://127.0.0.1/u"},
+        {"http://127.0.0.1:0/u", "http://127.0.0.1:0/u"},
+        {"http://user:pw@127.0.0.1/u?token=secret", "http://127.0.0.1/u"},
+    };
+    for (const auto& [url, shown] : refused) {
+        EXPECT_EQ(diagnostics::RunCrashDrainCommand({url}),
+                  "crash.drain: not a usable endpoint URL '" + shown + "'; usage: crash.drain http://host[:port]/path");
+        EXPECT_FALSE(diagnostics::WaitForCrashDrain().has_value()) << url;
+    }
+
+    // One drain at a time.
+    CrashUploadServer server({CrashUploadServer::kNeverAnswer});
+    EXPECT_EQ(diagnostics::RunCrashDrainCommand({server.Url("/u")}),
+              "crash.drain: uploading 1 report(s) to " + server.Url("/u") + " in the background");
+    EXPECT_EQ(diagnostics::RunCrashDrainCommand({server.Url("/u")}), "crash.drain: a drain is already running");
+    ASSERT_TRUE(diagnostics::StopCrashDrain().has_value());
+    EXPECT_EQ(Files(), std::vector<std::string>{"crash_a.dmp"});
+
     CrashUploader::RegisterConsoleCommands();
     const auto& commands = ConsoleSystem::Get().GetCommands();
     ASSERT_EQ(commands.count("crash.list"), 1u);
@@ -318,15 +366,85 @@ TEST_F(CrashUploaderTest, DrainCommandRepliesAndCutsItsReply) {
     EXPECT_EQ(ConsoleSystem::Get().Execute("crash.drain"), "usage: crash.drain <http-url>");
 }
 
-// The real waits between attempts: 1 + 2 + 4 seconds.
-TEST_F(CrashUploaderTest, RetriesSleepOnTheCallingThread) {
+// The real waits between attempts, 1 + 2 + 4 seconds, pass on the drain's
+// own thread: the command returns at once.
+TEST_F(CrashUploaderTest, RetriesWaitOnTheDrainsThreadNotTheCallers) {
     CrashUploadServer server({500});
     Write("crash_a.dmp", "dump");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(diagnostics::RunCrashDrainCommand({server.Url("/u")}), "crash.drain: posted 0 report(s) to " + server.Url("/u"));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(diagnostics::RunCrashDrainCommand({server.Url("/u")}),
+              "crash.drain: uploading 1 report(s) to " + server.Url("/u") + " in the background");
+    const auto replied = std::chrono::steady_clock::now();
+    ASSERT_TRUE(diagnostics::WaitForCrashDrain().has_value());
+    const auto end = std::chrono::steady_clock::now();
+    EXPECT_LT(std::chrono::duration<double>(replied - start).count(), 2.0);
     EXPECT_EQ(server.Requests().size(), 4u);
-    EXPECT_GE(seconds, 7.0);
+    EXPECT_GE(std::chrono::duration<double>(end - start).count(), 7.0);
+}
+
+// Against an endpoint that takes every request and never answers, a stop
+// ends the drain within moments, the request in flight included, and every
+// report stays for the next drain.
+TEST_F(CrashUploaderTest, AStopEndsADrainAgainstAnEndpointThatNeverAnswers) {
+    CrashUploadServer server({CrashUploadServer::kNeverAnswer});
+    Write("crash_a.dmp", "dump a"), Write("crash_a.json", "{}");
+    Write("crash_b.dmp", "dump b");
+    test::LogCapture log;
+    diagnostics::CrashDrain drain(server.Url("/u"), CrashUploader::ListPending());
+    for (int i = 0; i < 500 && server.Requests().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.Requests().size(), 1u) << "the first request is in flight";
+    const auto start = std::chrono::steady_clock::now();
+    const diagnostics::CrashDrain::Result result = drain.Stop();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0) << "a guard against waiting out the read time-out";
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.posted, 0u);
+    EXPECT_EQ(result.kept, 2u);
+    EXPECT_EQ(server.Requests().size(), 1u) << "no attempt after the stop";
+    EXPECT_EQ(Files(), (std::vector<std::string>{"crash_a.dmp", "crash_a.json", "crash_b.dmp"}));
+    EXPECT_TRUE(log.Has("crash.drain: posted 0 report(s) to " + server.Url("/u") +
+                        "; stopped, 2 report(s) kept for the next drain"));
+    EXPECT_FALSE(log.Contains("retry in")) << "a stop is no failed attempt";
+}
+
+// The whole drain has a time bound: an endpoint that never answers cannot
+// hold it for the read time-outs and waits of every report.
+TEST_F(CrashUploaderTest, TheWholeDrainEndsAtItsTimeBound) {
+    CrashUploadServer server({CrashUploadServer::kNeverAnswer});
+    Write("crash_a.dmp", "dump a");
+    Write("crash_b.dmp", "dump b");
+    test::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    diagnostics::CrashDrain drain(server.Url("/u"), CrashUploader::ListPending(), std::chrono::seconds(1));
+    const diagnostics::CrashDrain::Result result = drain.Wait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LT(seconds, 6.0);
+    EXPECT_TRUE(result.outOfTime);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.kept, 2u);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"crash_a.dmp", "crash_b.dmp"}));
+    EXPECT_TRUE(log.Has("crash.drain: posted 0 report(s) to " + server.Url("/u") +
+                        "; out of its 1 s, 2 report(s) kept for the next drain"));
+}
+
+// A report whose file name was made to carry header lines is posted with
+// the name escaped inside its quotes: the part gets no extra header.
+TEST_F(CrashUploaderTest, APlantedFileNameAddsNoHeaderLine) {
+    CrashUploadServer server({201});
+    const std::string name = "crash_q\"\r\nX-Injected: yes\r\n";
+    Write(name + ".dmp", "dump");
+    ASSERT_TRUE(CrashUploader::UploadReport(server.Url("/u"), Report(name)));
+    const std::vector<CrashUploadServer::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& body = requests[0].body;
+    EXPECT_NE(body.find("Content-Disposition: form-data; name=\"dump\"; filename=\"crash_q%22%0D%0AX-Injected: "
+                        "yes%0D%0A.dmp\"\r\n"),
+              std::string::npos)
+        << body;
+    EXPECT_EQ(body.find("\r\nX-Injected"), std::string::npos) << body;
 }
 
 TEST_F(CrashUploaderTest, HttpsWithAnUntrustedCertificateFailsOnceAndKeepsTheReport) {

@@ -401,6 +401,13 @@ void SetCrashHandlerDirectory(std::string_view directory) {
     g_directorySet.store(true);
 }
 
+bool CrashHandlerDirectoryFits(std::string_view directory) {
+    // "/" + the longest stem ("crash_" + 15 characters of time + "_1000") +
+    // ".json" + the terminating NUL.
+    constexpr std::size_t kLongestName = 1 + 26 + 5 + 1;
+    return directory.size() + kLongestName <= kPathCapacity;
+}
+
 void SetCrashHandlerCallback(std::function<void(const CrashInfo&)> callback) {
     g_callback = std::move(callback);
 }

@@ -21,6 +21,10 @@ void InstallCrashSignalHandlers();
 /// path longer than the buffer leaves the handler without a directory).
 void SetCrashHandlerDirectory(std::string_view directory);
 
+/// Whether the handler can name report files in that directory: the path of
+/// the longest report file fits its fixed buffer.
+[[nodiscard]] bool CrashHandlerDirectoryFits(std::string_view directory);
+
 /// Called on the faulting thread after the report files were written.
 void SetCrashHandlerCallback(std::function<void(const CrashInfo&)> callback);
 
