@@ -429,14 +429,23 @@ TEST(CrashReporterTest, NoDirectoryParentMeansNoFilesAndStillTheSignal) {
     EXPECT_FALSE(fs::exists(root.Path() / "missing"));
 }
 
-// In a child process: installing replaces the process's fatal-signal
-// handlers, which the test program keeps for the sanitizer.
+// Tests that install the reporter run in a child process: installing
+// replaces the process's fatal-signal handlers, which the test program keeps
+// for the sanitizer. In the parent this runs the calling test in a child,
+// checks that it passed and returns true; in the child it returns false.
+bool RanInAChild() {
+    if (test::IsChildRun()) {
+        return false;
+    }
+    test::TempDir folder;
+    const test::ProcessResult child = test::RunCurrentTestInCopy(folder.Path());
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    return true;
+}
+
 TEST(CrashReporterTest, InstallOnceWarnsAboutPendingReportsAndRegistersTheCommands) {
-    if (!test::IsChildRun()) {
-        test::TempDir folder;
-        const test::ProcessResult child = test::RunCurrentTestInCopy(folder.Path());
-        EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
-        EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    if (RanInAChild()) {
         return;
     }
     test::TempDir root;
@@ -469,11 +478,7 @@ TEST(CrashReporterTest, InstallOnceWarnsAboutPendingReportsAndRegistersTheComman
 // error line says why, the commands still serve the reports already there,
 // and once the folder is fit a later Install takes.
 TEST(CrashReporterTest, AReporterThatCouldWriteNothingSaysSoAndIsNotInstalled) {
-    if (!test::IsChildRun()) {
-        test::TempDir folder;
-        const test::ProcessResult child = test::RunCurrentTestInCopy(folder.Path());
-        EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
-        EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    if (RanInAChild()) {
         return;
     }
     test::TempDir root;
