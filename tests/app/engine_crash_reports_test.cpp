@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -133,6 +134,25 @@ TEST(EngineCrashReportsTest, ACrashFolderThatCannotHoldReportsIsReported) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Crash reporter installed"), std::string::npos) << log;
+
+    // A read-only folder, as an unprivileged user when run as root.
+    fs::remove(crashes);
+    fs::create_directories(crashes);
+    for (const auto& entry : fs::recursive_directory_iterator(install.Dir())) {
+        fs::permissions(entry.path(), fs::perms::all);
+    }
+    fs::permissions(install.Dir(), fs::perms::all);
+    fs::permissions(crashes, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const ProcessResult readOnly = install.Run({"--headless", "--frames=1"}, {.runAsUser = ::geteuid() == 0 ? 65534 : -1});
+    fs::permissions(crashes, fs::perms::owner_all);
+    ASSERT_EQ(readOnly.exitCode, 0) << readOnly.err;
+    const std::string second = install.ReadLog();
+    EXPECT_NE(second.find("[error] [Core] Crash reporter not installed: cannot write crash reports to '" +
+                          crashes.string() + "': Permission denied\n"),
+              std::string::npos)
+        << second;
+    EXPECT_TRUE(Names(crashes).empty());
 }
 
 }  // namespace
