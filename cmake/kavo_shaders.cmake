@@ -2,7 +2,8 @@
 # module with spirv-val and embeds the words in the target, looked up by file
 # name through kavo::rhi::vulkan::FindEmbeddedShader. New shaders only need to
 # be dropped into the folder (the glob is re-checked at build time). Every
-# compute shader is also written as <name>.spv beside its source.
+# compute shader is also written as <name>.spv into the folder "shaders" beside
+# the built executables. Everything the build writes stays in the build tree.
 find_program(KAVO_GLSLC glslc REQUIRED)
 find_program(KAVO_SPIRV_VAL spirv-val REQUIRED)
 set(KAVO_EMBED_SPIRV_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_spirv.cmake)
@@ -14,6 +15,12 @@ function(kavo_embed_shaders target dir)
     ${dir}/*.rint ${dir}/*.rcall)
   set(_outdir ${CMAKE_CURRENT_BINARY_DIR}/spirv)
   file(MAKE_DIRECTORY ${_outdir})
+  if(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
+    set(_rundir ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/shaders)
+  else()
+    set(_rundir ${CMAKE_BINARY_DIR}/shaders)
+  endif()
+  file(MAKE_DIRECTORY ${_rundir})
   set(_spvs)
   set(_names)
   set(_copies)
@@ -31,11 +38,10 @@ function(kavo_embed_shaders target dir)
       VERBATIM)
     list(APPEND _spvs ${_spv})
     list(APPEND _names ${_name})
-    # Compute kernels are also read at run time as files beside their
-    # sources (paths relative to the working directory), so each checked
-    # module is copied there as <name>.spv.
+    # Compute kernels are also read at run time as files, from the folder
+    # beside the executable, so each checked module is copied there.
     if(_name MATCHES "\\.comp$")
-      set(_copy ${dir}/${_name}.spv)
+      set(_copy ${_rundir}/${_name}.spv)
       add_custom_command(
         OUTPUT ${_copy}
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_spv} ${_copy}

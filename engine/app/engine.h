@@ -453,7 +453,6 @@ private:
     std::unique_ptr<rhi::DecalManager> m_decals;
     std::unique_ptr<rhi::ParticleForceManager> m_particleForces;
     std::unique_ptr<rhi::ParticleManager> m_particles;
-    std::uint64_t m_shaderLibraryGeneration = 0;        // the shader library's reloads handed to the renderer
     std::unique_ptr<IGameModule> m_gameModule;          // owned once its Initialize succeeded
     std::unique_ptr<HealthEndpoint> m_healthEndpoint;   // only with a valid --health-port
     std::unique_ptr<TouchInputProcessor> m_touchInput;  // touch controls, overlay and mouse-as-finger emulation

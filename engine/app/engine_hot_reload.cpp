@@ -1,6 +1,7 @@
 // Shader hot reload: the watch on the engine's shader sources at start-up
-// and the poll at the end of every frame, which hands recompiled shaders to
-// the renderer.
+// and the poll at the end of every frame, which queues the recompile of the
+// shaders built from a changed file and hands those the compile thread has
+// finished to the renderer.
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -33,7 +34,6 @@ void Engine::StartShaderHotReload() {
     }
     const std::size_t shaders = ShaderLibrary::Get().AddShadersFromFolder(kShaderSourceDir);
     core::Log(core::LogLevel::Info, "App", "Hot-reload: {} shaders registered from '{}'", shaders, kShaderSourceDir);
-    m_shaderLibraryGeneration = ShaderLibrary::Get().GetGeneration();
     asset::HotReloadSystem::Get().WatchDirectory(kShaderSourceDir, {".vert", ".frag", ".glsl", ".comp"},
                                                  &ReloadShadersOnChange);
     core::Log(core::LogLevel::Info, "App", "Hot-reload system initialized");
@@ -45,25 +45,25 @@ void Engine::PollHotReload() {
 }
 
 void Engine::HandReloadedShadersToRenderer() {
-    const ShaderLibrary& library = ShaderLibrary::Get();
-    if (library.GetGeneration() == m_shaderLibraryGeneration) {
-        return;
-    }
-    m_shaderLibraryGeneration = library.GetGeneration();
+    ShaderLibrary& library = ShaderLibrary::Get();
+    // The compile thread's finished passes; a pass still compiling is picked
+    // up by a later frame, so the frame never waits for the compiler.
+    const std::vector<std::uint32_t> replaced = library.CollectReloads();
     if (!m_renderer) {
         return;
     }
-    // Every entry is offered: the renderer keeps only code that differs from
-    // what it uses, so the shaders that did not change rebuild nothing.
-    for (const auto& [id, entry] : library.GetEntries()) {
-        if (entry.spirv.empty() || entry.spirv.size() % sizeof(std::uint32_t) != 0) {
+    // The renderer keeps only code that differs from what it uses, so a
+    // shader that compiled to the same words rebuilds nothing.
+    for (const std::uint32_t id : replaced) {
+        const ShaderLibraryEntry* entry = library.Find(id);
+        if (entry == nullptr || entry->spirv.empty() || entry->spirv.size() % sizeof(std::uint32_t) != 0) {
             continue;
         }
-        std::vector<std::uint32_t> words(entry.spirv.size() / sizeof(std::uint32_t));
-        std::memcpy(words.data(), entry.spirv.data(), entry.spirv.size());
-        if (m_renderer->QueueShaderCode(entry.name, std::move(words))) {
+        std::vector<std::uint32_t> words(entry->spirv.size() / sizeof(std::uint32_t));
+        std::memcpy(words.data(), entry->spirv.data(), entry->spirv.size());
+        if (m_renderer->QueueShaderCode(entry->name, std::move(words))) {
             core::Log(core::LogLevel::Info, "App",
-                      "Hot-reload: '{}' changed; its pipelines are rebuilt at the next frame", entry.name);
+                      "Hot-reload: '{}' changed; its pipelines are rebuilt at the next frame", entry->name);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/app/shader_include_graph.h"
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
 
@@ -14,6 +15,22 @@ namespace kavo::app {
 
 using core::Log;
 using core::LogLevel;
+
+ShaderLibrary::ShaderLibrary() : ShaderLibrary(&rhi::CompileGLSL) {}
+
+ShaderLibrary::ShaderLibrary(Compiler compiler) : m_compiler(std::move(compiler)) {}
+
+ShaderLibrary::~ShaderLibrary() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_waiting.clear();
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
 
 ShaderLibrary& ShaderLibrary::Get() {
     static ShaderLibrary library;
@@ -64,42 +81,133 @@ const ShaderLibraryEntry* ShaderLibrary::Find(std::uint32_t id) const {
     return it == m_entries.end() ? nullptr : &it->second;
 }
 
-void ShaderLibrary::ReloadAll() {
-    bool replaced = false;
-    Log(LogLevel::Info, "RHI", "ShaderLibrary: reloading all {} shaders...", m_entries.size());
-    for (auto& [id, entry] : m_entries) {
-        const std::optional<std::string> source = pal::ReadFile(entry.sourcePath);
-        if (!source) {
-            Log(LogLevel::Warning, "RHI", "ShaderLibrary: failed to reload '{}' from '{}'", entry.name,
-                entry.sourcePath);
-            continue;
+std::size_t ShaderLibrary::QueueReload(const std::string& changedPath) {
+    // The includes are read anew for every change: an edit may add one.
+    ShaderIncludeGraph graph;
+    std::vector<CompileJob> jobs;
+    for (const auto& [id, entry] : m_entries) {
+        if (graph.Uses(entry.sourcePath, changedPath)) {
+            jobs.push_back({id, entry.sourcePath, static_cast<rhi::ShaderStage>(entry.stage), false, {}});
         }
-        // Named by its path (messages, include folder) and optimised as the
-        // build compiles the shaders it embeds, so an unchanged file gives
-        // the words the renderer already uses.
-        rhi::GlslCompileOptions options;
-        options.sourcePath = entry.sourcePath;
-        options.optimize = true;
-        rhi::ShaderCompileResult result =
-            rhi::CompileGLSL(*source, static_cast<rhi::ShaderStage>(entry.stage), options);
-        if (result.spirv.empty()) {
-            Log(LogLevel::Warning, "RHI", "ShaderLibrary: failed to recompile '{}'", entry.name);
-            continue;
-        }
-        entry.spirv = std::move(result.spirv);
-        entry.stage = result.stage;
-        entry.entryPoint = std::move(result.entryPoint);
-        entry.info = std::make_unique<rhi::CompiledShaderInfo>(entry.stage);
-        replaced = true;
-        Log(LogLevel::Info, "RHI", "ShaderLibrary: reloaded '{}'", entry.name);
     }
-    m_generation += replaced ? 1 : 0;
-    Log(LogLevel::Info, "RHI", "ShaderLibrary: reload complete");
+    if (jobs.empty()) {
+        Log(LogLevel::Info, "RHI", "ShaderLibrary: no shader is built from '{}'", changedPath);
+        return 0;
+    }
+    Log(LogLevel::Info, "RHI", "ShaderLibrary: reloading {} shaders built from '{}'...", jobs.size(), changedPath);
+    const std::size_t queued = jobs.size();
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_waiting.empty()) {
+            m_waiting.push_back({std::move(jobs)});
+        } else {
+            // Not started yet: the change joins it, each shader once.
+            std::vector<CompileJob>& waiting = m_waiting.back().jobs;
+            for (CompileJob& job : jobs) {
+                const bool known = std::any_of(waiting.begin(), waiting.end(),
+                                               [&job](const CompileJob& other) { return other.id == job.id; });
+                if (!known) {
+                    waiting.push_back(std::move(job));
+                }
+            }
+        }
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { CompileLoop(); });
+        }
+    }
+    m_wake.notify_one();
+    return queued;
 }
 
-void ReloadShadersOnChange(const std::string& /*changedPath*/) {
-    ShaderLibrary::Get().ReloadAll();
-    Log(LogLevel::Info, "Rendering", "Shaders reloaded via hot-reload");
+void ShaderLibrary::CompileLoop() {
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_wake.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
+        if (m_stop) {
+            return;
+        }
+        ReloadPass pass = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_compiling = true;
+        lock.unlock();
+        for (CompileJob& job : pass.jobs) {
+            lock.lock();
+            const bool stop = m_stop;
+            lock.unlock();
+            if (stop) {
+                break;  // the library is going away: nobody collects the rest
+            }
+            // The source as it is now: a later save than the change is fine.
+            const std::optional<std::string> source = pal::ReadFile(job.sourcePath);
+            job.readable = source.has_value();
+            if (!job.readable) {
+                continue;
+            }
+            // Named by its path (messages, include folder) and optimised as
+            // the build compiles the shaders it embeds, so an unchanged file
+            // gives the words the renderer already uses.
+            rhi::GlslCompileOptions options;
+            options.sourcePath = job.sourcePath;
+            options.optimize = true;
+            job.result = m_compiler(*source, job.stage, options);
+        }
+        lock.lock();
+        m_finished.push_back(std::move(pass));
+        m_compiling = false;
+        m_idle.notify_all();
+    }
 }
+
+std::vector<std::uint32_t> ShaderLibrary::CollectReloads() {
+    std::vector<ReloadPass> finished;
+    {
+        const std::lock_guard lock(m_mutex);
+        finished.swap(m_finished);
+    }
+    std::vector<std::uint32_t> replaced;
+    for (ReloadPass& pass : finished) {
+        const std::size_t before = replaced.size();
+        for (CompileJob& job : pass.jobs) {
+            const auto it = m_entries.find(job.id);
+            if (it == m_entries.end()) {
+                continue;
+            }
+            ShaderLibraryEntry& entry = it->second;
+            if (!job.readable) {
+                Log(LogLevel::Warning, "RHI", "ShaderLibrary: failed to reload '{}' from '{}'", entry.name,
+                    job.sourcePath);
+                continue;
+            }
+            if (job.result.spirv.empty()) {
+                Log(LogLevel::Warning, "RHI", "ShaderLibrary: failed to recompile '{}'", entry.name);
+                continue;
+            }
+            entry.spirv = std::move(job.result.spirv);
+            entry.stage = job.result.stage;
+            entry.entryPoint = std::move(job.result.entryPoint);
+            entry.info = std::make_unique<rhi::CompiledShaderInfo>(entry.stage);
+            if (std::find(replaced.begin(), replaced.end(), job.id) == replaced.end()) {
+                replaced.push_back(job.id);
+            }
+            Log(LogLevel::Info, "RHI", "ShaderLibrary: reloaded '{}'", entry.name);
+        }
+        m_generation += replaced.size() > before ? 1 : 0;
+        Log(LogLevel::Info, "RHI", "ShaderLibrary: reload complete");
+        Log(LogLevel::Info, "Rendering", "Shaders reloaded via hot-reload");
+    }
+    return replaced;
+}
+
+bool ShaderLibrary::IsReloading() const {
+    const std::lock_guard lock(m_mutex);
+    return m_compiling || !m_waiting.empty() || !m_finished.empty();
+}
+
+void ShaderLibrary::WaitForCompiles() {
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return !m_compiling && m_waiting.empty(); });
+}
+
+void ReloadShadersOnChange(const std::string& changedPath) { (void)ShaderLibrary::Get().QueueReload(changedPath); }
 
 }  // namespace kavo::app

@@ -766,9 +766,9 @@ public:
     void InitializeFluidSurface();
     /// Resets the fluid state, then releases the two set layouts.
     void DestroyFluidSurface();
-    /// Folder the fluid pipelines' SPIR-V files are read from, relative to
-    /// the working directory.
-    static constexpr const char* kFluidShaderDirectory = "engine/rhi/private/vulkan/shaders";
+    /// Folder the fluid pipelines' SPIR-V files are read from, beside the
+    /// executable: the build writes every compute kernel there.
+    static constexpr const char* kFluidShaderFolder = "shaders";
     std::unique_ptr<FluidSurfaceState> fluidSurface;
     // End of fluid-surface compute state
     // Runtime meshes and GPU skinning.

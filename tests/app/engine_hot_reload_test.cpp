@@ -1,6 +1,8 @@
-// Shader hot reload in a running windowed engine: the picture follows a
-// changed shader; headless or without sources nothing is watched.
+// Shader hot reload in a running windowed engine: a change recompiles only
+// the shaders built from the file, off the frame, and the picture follows;
+// headless or without sources nothing is watched.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"
@@ -56,12 +60,16 @@ struct EngineStopper {
     }
 };
 
+// Five quick saves of one shader recompile it once, and only it: the shader
+// whose source was removed is not touched, a file of another kind is ignored.
 TEST(EngineHotReloadTest, ChangedShaderSourceReloadsOnceAfterItsSavesSettle) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     EngineInstall install;
     const fs::path shaders = install.Dir() / "engine/rhi/private/vulkan/shaders";
     fs::create_directories(shaders);
     WriteTestFile(shaders / "old.frag", "old");
+    const std::string lit = "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    WriteTestFile(shaders / "lit.frag", lit);
 
     ProcessResult result;
     ProcessOptions options;
@@ -78,7 +86,7 @@ TEST(EngineHotReloadTest, ChangedShaderSourceReloadsOnceAfterItsSavesSettle) {
     fs::remove(shaders / "old.frag");
     WriteTestFile(shaders / "notes.txt", "notes");
     for (int i = 0; i < 5; ++i) {  // five saves within 0.3 s
-        std::ofstream(shaders / "lit.frag", std::ios::trunc) << "// save " << i << "\n";
+        std::ofstream(shaders / "lit.frag", std::ios::trunc) << "// save " << i << "\n" << lit;
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
     // Time enough for a second reload, were the saves not coalesced.
@@ -91,41 +99,67 @@ TEST(EngineHotReloadTest, ChangedShaderSourceReloadsOnceAfterItsSavesSettle) {
     const std::string log = install.ReadLog();
     const std::string file = "engine/rhi/private/vulkan/shaders/lit.frag";
     ExpectInOrder(log, {
-                           "[info] [App] Hot-reload: 1 shaders registered from 'engine/rhi/private/vulkan/shaders'",
+                           "[info] [App] Hot-reload: 2 shaders registered from 'engine/rhi/private/vulkan/shaders'",
                            "[info] [Core] Hot-reload: watching 'engine/rhi/private/vulkan/shaders' for 4 extensions",
                            "[info] [App] Hot-reload system initialized",
                            "[App] Entering main loop",
                            "[info] [Core] Hot-reload: reloading '" + file + "'",
-                           "[info] [RHI] ShaderLibrary: reloading all 1 shaders...",
-                           // Registered at start-up, removed since.
-                           "[warning] [RHI] ShaderLibrary: failed to reload 'old.frag' from "
-                           "'engine/rhi/private/vulkan/shaders/old.frag'",
+                           "[info] [RHI] ShaderLibrary: reloading 1 shaders built from '" + file + "'...",
+                           "[info] [RHI] ShaderLibrary: reloaded 'lit.frag'",
                            "[info] [RHI] ShaderLibrary: reload complete",
                            "[info] [Rendering] Shaders reloaded via hot-reload",
                        });
     EXPECT_EQ(CountOf(log, "Hot-reload: reloading"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "CompileGLSL: stage="), 1u) << log;
+    EXPECT_EQ(CountOf(log, "old.frag"), 0u) << log;
     EXPECT_EQ(CountOf(log, "Shaders reloaded via hot-reload"), 1u) << log;
     ExpectValidationClean(log);
 }
 
+// The main loop's frame count, from the health endpoint's status.
+std::uint64_t FramesSoFar(std::uint16_t port) {
+    const auto status = httplib::Client("127.0.0.1", port).Get("/status");
+    if (!status || status->status != 200) {
+        return 0;
+    }
+    const nlohmann::json json = nlohmann::json::parse(status->body, nullptr, false);
+    return json.is_object() ? json["loop"].value("frames", std::uint64_t{0}) : 0;
+}
+
 // A running windowed engine started beside the shader sources: a changed
-// fragment shader changes the picture at once; a broken one keeps the last
-// good picture and logs the compiler's message with file and line.
+// fragment shader changes the picture, a broken one keeps the last good
+// picture and logs the compiler's message with file and line. The compiler
+// is a stand-in that holds every compile until the test lets it go: the
+// frames go on meanwhile, and only the includers of the changed file are
+// compiled.
 TEST(EngineHotReloadTest, ChangedFragmentShaderChangesThePictureAndABrokenOneKeepsIt) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     EngineInstall install;
     const fs::path shaders = install.Dir() / kShaderDir;
     fs::create_directories(shaders);
     fs::copy(fs::path(std::getenv("KAVO_SOURCE_DIR")) / kShaderDir, shaders);
+    const fs::path calls = install.Dir() / "glslc_calls.txt";
+    const fs::path release = install.Dir() / "release_glslc";
+    const fs::path fakeBin = install.Dir() / "fakebin";
+    WriteTestFile(fakeBin / "glslc", "#!/bin/sh\necho \"$*\" >> '" + calls.string() +
+                                         "'\ni=0\nwhile [ ! -e '" + release.string() +
+                                         "' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                         "exec /usr/bin/glslc \"$@\"\n");
+    fs::permissions(fakeBin / "glslc", fs::perms::owner_all);
+    const std::uint16_t port = FreeTcpPort();
 
     ProcessResult result;
     ProcessOptions options;
     options.signalWhenFile = install.Dir() / "stop.txt";
     options.signalWhenText = "stop";
     options.timeoutMs = 300000;
-    options.extraEnv = {kValidationLayerEnv};
-    std::thread engine([&] { result = install.Run({}, options); });
+    options.extraEnv = {kValidationLayerEnv, "PATH=" + fakeBin.string() + ":" + std::getenv("PATH")};
+    std::thread engine([&] { result = install.Run({"--health-port=" + std::to_string(port)}, options); });
     const EngineStopper stopper{engine, options.signalWhenFile};
+    struct Releaser {
+        fs::path file;
+        ~Releaser() { WriteTestFile(file, "go"); }  // never leave a compile waiting
+    } releaser{release};
 
     // The share of the screen's middle that shows exactly magenta.
     const auto magenta = [] {
@@ -156,6 +190,20 @@ TEST(EngineHotReloadTest, ChangedFragmentShaderChangesThePictureAndABrokenOneKee
         return original.substr(0, at) + replacement + original.substr(at + output.size());
     };
     WriteTestFile(body, withOutput("outColor = vec4(1.0, 0.0, 1.0, 1.0);"));
+    for (int waited = 0; !fs::exists(calls) && waited < 60000; waited += 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::exists(calls)) << install.ReadLog();
+    // The compiler is held: the engine keeps drawing frames all the same.
+    const std::uint64_t framesAtCompile = FramesSoFar(port);
+    std::uint64_t frames = framesAtCompile;
+    for (int waited = 0; frames < framesAtCompile + 3 && waited < 60000; waited += 100) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        frames = FramesSoFar(port);
+    }
+    EXPECT_GT(framesAtCompile, 0u);
+    EXPECT_GE(frames, framesAtCompile + 3) << "the frames stopped while the shader compiled";
+    WriteTestFile(release, "go");
     ASSERT_TRUE(WaitForLog(install, "[info] [Rendering] Shader hot reload: composite pipeline rebuilt", 180000))
         << install.ReadLog();
     // The next presented frame shows it; on a loaded machine a frame can take
@@ -189,6 +237,12 @@ TEST(EngineHotReloadTest, ChangedFragmentShaderChangesThePictureAndABrokenOneKee
     EXPECT_EQ(CountOf(log, "Shader hot reload: composite pipeline rebuilt"), 1u) << log;
     // Only the composite changed: nothing else was rebuilt.
     EXPECT_EQ(CountOf(log, "Shader hot reload: "), 1u) << log;
+    // Each edit compiled the body's two includers, and nothing else.
+    EXPECT_EQ(CountOf(log, "ShaderLibrary: reloading 2 shaders built from "
+                           "'engine/rhi/private/vulkan/shaders/composite_body.glsl'..."),
+              2u)
+        << log;
+    EXPECT_EQ(CountOf(ReadTestFile(calls), "\n"), 4u) << ReadTestFile(calls);
     ExpectValidationClean(log);
 }
 

@@ -186,15 +186,23 @@ TEST_F(FluidSurfaceDeviceTest, BadInputFailsWithTheStateReset) {
     ExpectReset();
 }
 
-TEST(FluidSurfaceFilesTest, TheBuildWritesEveryKernelBesideItsSource) {
+// The renderer reads the kernels from the folder beside the executable, where
+// the build writes them; the shader source folder gets no build output.
+TEST(FluidSurfaceFilesTest, TheBuildWritesEveryKernelBesideTheExecutable) {
+    const char* bin = std::getenv("KAVO_BIN_DIR");
     const char* source = std::getenv("KAVO_SOURCE_DIR");
+    ASSERT_NE(bin, nullptr);
     ASSERT_NE(source, nullptr);
-    const std::string folder = std::string(source) + "/engine/rhi/private/vulkan/shaders";
+    const std::string folder = std::string(bin) + "/shaders";
     for (std::size_t i = 0; i < kFluidPipelineCount; ++i) {
         std::ifstream in(FluidSurfaceState::JoinShaderPath(folder, kFluidPipelineFiles[i]), std::ios::binary);
         ASSERT_TRUE(in) << kFluidPipelineFiles[i];
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(bytes, KernelBytes(i)) << kFluidPipelineFiles[i];
+    }
+    const std::filesystem::path sources = std::filesystem::path(source) / "engine/rhi/private/vulkan/shaders";
+    for (const auto& file : std::filesystem::directory_iterator(sources)) {
+        EXPECT_NE(file.path().extension(), ".spv") << file.path();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
+#include "tests/rhi/hdr_readback.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -87,10 +89,18 @@ protected:
 
     /// Frames looking down at the test landscape from above its near edge.
     void RunTerrainFrames(int count) {
-        const glm::vec3 eye(128.0f, 30.0f, -10.0f);
+        RunTerrainFrames(count, glm::vec3(128.0f, 30.0f, -10.0f), glm::vec3(128.0f, 0.0f, 40.0f));
+    }
+    /// Frames from the engine's default camera: 10 m up, 15 m before the
+    /// landscape's corner, looking along it 0.3 rad down.
+    void RunDefaultCameraFrames(int count) {
+        const glm::vec3 eye(0.0f, 10.0f, -15.0f);
+        RunTerrainFrames(count, eye, eye + glm::vec3(0.0f, -std::sin(0.3f), std::cos(0.3f)));
+    }
+    void RunTerrainFrames(int count, const glm::vec3& eye, const glm::vec3& target) {
         const glm::mat4 viewProj =
             rhi::MakeCameraProjection(60.0f, static_cast<float>(windowWidth), static_cast<float>(windowHeight)) *
-            glm::lookAtLH(eye, glm::vec3(128.0f, 0.0f, 40.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+            glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
         for (int frame = 0; frame < count; ++frame) {
             renderer->BeginFrame();
             ASSERT_TRUE(renderer->IsFrameBegun());
@@ -305,8 +315,8 @@ TEST_F(RendererRVTTest, TerrainTestBuildsOnEachSwitchOn) {
 }
 
 // With r.rvt.enabled off the feedback is cleared every frame and asks for no
-// page; switched on, the terrain's missed pages become resident through the
-// read-back two frames later, and their entries are mapped.
+// page; switched on, the pages the terrain wants become resident through the
+// read-back two frames later, and the entries they cover are mapped.
 TEST_F(RendererRVTTest, TerrainFeedbackRequestsPagesOnlyWhileSampling) {
     ASSERT_TRUE(InitializeRenderer());
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
@@ -317,13 +327,93 @@ TEST_F(RendererRVTTest, TerrainFeedbackRequestsPagesOnlyWhileSampling) {
 
     (void)console.Execute("r.rvt.enabled 1");
     RunTerrainFrames(4);
-    const std::uint32_t resident = Cache().residentCount;
-    EXPECT_GT(resident, 0u);
+    EXPECT_GT(Cache().residentCount, 0u);
+    // Every mapped entry names a resident page over it (of the level the
+    // entry gives), in that page's slot.
     std::uint32_t mapped = 0;
-    for (const std::uint32_t entry : renderer->rvtPageEntries) {
-        mapped += (entry >> 24) == 0xFFu ? 1 : 0;
+    for (std::uint32_t y = 0; y < 256; ++y) {
+        for (std::uint32_t x = 0; x < 256; ++x) {
+            const std::uint32_t entry = Entry(x, y);
+            if ((entry >> 24) != 0xFFu) {
+                continue;
+            }
+            ++mapped;
+            const std::uint32_t mip = (entry >> 16) & 0xFFu;
+            rhi::VTPageId page;
+            page.mip = static_cast<std::uint8_t>(mip);
+            page.x = static_cast<std::uint16_t>(x >> mip);
+            page.y = static_cast<std::uint16_t>(y >> mip);
+            const auto it = Cache().pageMap.find(rhi::MakeVTPageKey(page));
+            ASSERT_NE(it, Cache().pageMap.end()) << x << "," << y;
+            EXPECT_EQ(it->second.state, rhi::VTPageEntry::kResident);
+            EXPECT_EQ(it->second.slot, (entry & 0xFFu) + 32 * ((entry >> 8) & 0xFFu)) << x << "," << y;
+        }
     }
-    EXPECT_EQ(mapped, resident);
+    EXPECT_GT(mapped, 0u);
+}
+
+// The engine's default camera sees more than ten times as many pages of the
+// finest level as the cache has slots (at 1280 x 720; at this size about
+// three times as many, with more pixels than pages). Each pixel asks for
+// the level its footprint needs, so a few passes seat the whole view: the
+// pages then stay (no page is rendered again) and every terrain pixel shows
+// the virtual texture rather than the splat colours.
+class RendererRVTDefaultCameraTest : public RendererRVTTest {
+protected:
+    RendererRVTDefaultCameraTest() {
+        windowWidth = 320;
+        windowHeight = 180;
+    }
+};
+
+TEST_F(RendererRVTDefaultCameraTest, PagesStayResidentAndShown) {
+    ASSERT_TRUE(InitializeRenderer());
+    renderer->settings.taa = false;  // no jitter: frames of one scene are equal
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    (void)console.Execute("r.rvt.enabled 1");
+    (void)console.Execute("r.terrain.test 1");
+    RunDefaultCameraFrames(10);
+    std::uint32_t pageRenders = 0;
+    const auto producer = Cache().onPageResident;
+    Cache().onPageResident = [&pageRenders, producer](const rhi::VTPageId& page, std::uint32_t slot) {
+        ++pageRenders;
+        producer(page, slot);
+    };
+    RunDefaultCameraFrames(6);
+    Cache().onPageResident = producer;
+    EXPECT_EQ(pageRenders, 0u);
+    EXPECT_GT(Cache().residentCount, 0u);
+    const auto w = static_cast<std::uint32_t>(windowWidth);
+    const auto h = static_cast<std::uint32_t>(windowHeight);
+    const std::vector<float> sampled = ReadHdrRegion(*renderer, 0, 0, w, h);
+
+    (void)console.Execute("r.rvt.enabled 0");
+    RunDefaultCameraFrames(2);
+    const std::vector<float> splat = ReadHdrRegion(*renderer, 0, 0, w, h);
+    (void)console.Execute("r.terrain.test 0");
+    RunDefaultCameraFrames(2);
+    const std::vector<float> bare = ReadHdrRegion(*renderer, 0, 0, w, h);
+    ASSERT_EQ(sampled.size(), std::size_t{w} * h * 4);
+    ASSERT_EQ(splat.size(), sampled.size());
+    ASSERT_EQ(bare.size(), sampled.size());
+    const auto differ = [](const std::vector<float>& a, const std::vector<float>& b, std::size_t texel) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (a[texel * 4 + c] != b[texel * 4 + c]) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::size_t terrain = 0;
+    std::size_t shown = 0;
+    for (std::size_t texel = 0; texel < std::size_t{w} * h; ++texel) {
+        if (differ(splat, bare, texel)) {
+            ++terrain;
+            shown += differ(sampled, splat, texel) ? 1 : 0;
+        }
+    }
+    ASSERT_GT(terrain, std::size_t{w} * h / 8);  // the landscape fills a good part of the view
+    EXPECT_GE(static_cast<double>(shown) / static_cast<double>(terrain), 0.99) << shown << " of " << terrain;
 }
 
 }  // namespace

@@ -128,6 +128,37 @@ TEST(VirtualTextureSystem, FullCacheEvictsLeastRecentlyUsed) {
     }
 }
 
+// A pass asks for the pages in view, so a page it cannot seat waits for a
+// later pass rather than take the slot of one the pass uses: fed with more
+// pages than slots pass after pass (the default camera's view at mip 0), the
+// cache keeps what it seated instead of replacing it every pass. Once a pass
+// no longer uses a page, that page is the one evicted.
+TEST(VirtualTextureSystem, APassNeverEvictsAPageItUses) {
+    RecordingCache cache(4);
+    VirtualTextureSystem& vts = cache.system;
+    const auto pass = [&](std::uint64_t stamp, std::uint16_t from, std::uint16_t to) {
+        vts.stamp = stamp;
+        vts.requestQueue.clear();
+        for (std::uint16_t x = from; x < to; ++x) {
+            cache.Request(x, 0);
+        }
+        vts.ProcessRequests();
+    };
+    for (std::uint64_t stamp = 1; stamp <= 3; ++stamp) {
+        pass(stamp, 0, 6);  // six pages in view, four slots
+        SCOPED_TRACE(stamp);
+        EXPECT_EQ(cache.resident.size(), 4u);
+        EXPECT_TRUE(cache.evicted.empty());
+        EXPECT_EQ(vts.residentCount, 4u);
+    }
+    pass(4, 2, 6);  // pages 0 and 1 left the view: they make room for 4 and 5
+    EXPECT_EQ(cache.evicted, (std::vector<std::pair<std::uint64_t, std::uint32_t>>{
+                                 {rhi::MakeVTPageKey(Page(0, 0)), 0}, {rhi::MakeVTPageKey(Page(1, 0)), 1}}));
+    ASSERT_EQ(cache.resident.size(), 6u);
+    EXPECT_EQ(cache.resident[4], std::make_pair(rhi::MakeVTPageKey(Page(4, 0)), 0u));
+    EXPECT_EQ(cache.resident[5], std::make_pair(rhi::MakeVTPageKey(Page(5, 0)), 1u));
+}
+
 // No slot to give (zero slots): processing stops and the queue is dropped.
 TEST(VirtualTextureSystem, NoSlotDropsTheQueue) {
     RecordingCache cache(0);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "engine/core/log.h"
+#include "engine/core/platform/platform_path.h"
 #include "engine/rhi/private/fluid/fluid_surface_state.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -45,7 +46,8 @@ void Renderer::InitializeFluidSurface() {
         const std::array<VkDescriptorSetLayout, 2> layouts = {vk->fluidStorageSetLayout, vk->fluidUniformSetLayout};
         // A layout that could not be made would give pipelines a null set.
         const bool layoutsMade = layouts[0] != VK_NULL_HANDLE && layouts[1] != VK_NULL_HANDLE;
-        ready = layoutsMade && fluidSurface->Initialize(device.get(), kFluidShaderDirectory, layouts);
+        ready = layoutsMade && fluidSurface->Initialize(
+                                   device.get(), pal::GetExecutableDir() + "/" + kFluidShaderFolder, layouts);
     }
     if (ready) {
         core::Log(core::LogLevel::Info, vulkan::kLogCategory,

@@ -1,6 +1,8 @@
 // Runtime virtual texturing: the page cache, the 4096^2 atlas its pages are
-// rendered into, the page table the terrain looks pages up in, and the
-// feedback target whose read-back turns into page requests two frames later.
+// rendered into, the page table the terrain looks pages up in (each entry
+// names the finest resident page over it, of whatever level), and the
+// feedback target whose read-back, two frames later, turns the pages the
+// terrain wants into requests.
 // Page renders and page-table uploads are one-off submissions that wait for
 // the graphics queue, which the test-pattern producer can afford.
 
@@ -11,6 +13,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
 #include "engine/rhi/private/virtual_texture/rvt_gpu_helpers.h"
+#include "engine/rhi/private/virtual_texture/rvt_page_table.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_debug_name.h"
@@ -40,6 +43,27 @@ struct RVTPagePush {
 static_assert(sizeof(RVTPagePush) == 32);
 
 constexpr VkFormat kRVTFormat = VK_FORMAT_R8G8B8A8_UNORM;
+
+/// A page of the terrain's virtual texture (texture 0).
+VTPageId RVTPage(std::uint32_t x, std::uint32_t y, std::uint32_t mip) {
+    VTPageId page;
+    page.mip = static_cast<std::uint8_t>(mip);
+    page.x = static_cast<std::uint16_t>(x);
+    page.y = static_cast<std::uint16_t>(y);
+    return page;
+}
+
+/// The page cache's eviction callback: the entries that still map the slot
+/// show the next coarser resident page instead, so the terrain never draws
+/// the slot's next page where this one was.
+void UnmapEvictedRVTPage(Renderer& renderer, const VTPageId& page, std::uint32_t slot) {
+    const RVTContext& context = renderer.rvtContext;
+    if (renderer.rvtContextReady &&
+        UnmapRVTPage(renderer.rvtPageEntries, context.pageTableSize, page, slot, context.atlasSize / context.pageSize,
+                     renderer.vk->rvt.virtualTextures)) {
+        renderer.settings.rvtPageTableDirty = true;
+    }
+}
 
 /// Which step of MakeImage failed.
 enum class ImageStep { Done, Image, Memory, View };
@@ -153,7 +177,7 @@ void Renderer::InitializeRVT() {
         OnRVTPageResident(page.x, page.y, page.mip, slot);
     };
     rvt.virtualTextures.onPageEvicted = [this](const VTPageId& page, std::uint32_t slot) {
-        OnRVTPageEvicted(page.x, page.y, slot);
+        UnmapEvictedRVTPage(*this, page, slot);
     };
     RegisterRendererCommands(MakeRVTCommands());
 }
@@ -391,9 +415,8 @@ void Renderer::DestroyRVT() {
 
 void Renderer::OnRVTPageResident(std::uint32_t x, std::uint32_t y, std::uint32_t mip, std::uint32_t slot) {
     const std::uint32_t slotsPerRow = rvtContext.atlasSize / rvtContext.pageSize;
-    const std::uint32_t side = rvtContext.pageTableSize;
-    if (rvtContextReady && x < side && y < side && rvtPageEntries.size() >= static_cast<std::size_t>(side) * side) {
-        rvtPageEntries[x + side * y] = MakeRVTPageTableEntry(slot, mip, slotsPerRow);
+    if (rvtContextReady) {
+        (void)MapRVTPage(rvtPageEntries, rvtContext.pageTableSize, RVTPage(x, y, mip), slot, slotsPerRow);
     }
     RVTObjects& rvt = vk->rvt;
     if (rvt.gpuReady && rvt.rvtComputePipeline && rvt.rvtComputeSet != VK_NULL_HANDLE) {
@@ -432,18 +455,7 @@ void Renderer::OnRVTPageResident(std::uint32_t x, std::uint32_t y, std::uint32_t
 }
 
 void Renderer::OnRVTPageEvicted(std::uint32_t x, std::uint32_t y, std::uint32_t slot) {
-    const std::uint32_t side = rvtContext.pageTableSize;
-    const std::uint32_t slotsPerRow = rvtContext.atlasSize / rvtContext.pageSize;
-    if (!rvtContextReady || x >= side || y >= side || rvtPageEntries.size() < static_cast<std::size_t>(side) * side) {
-        return;
-    }
-    // Only a mapping that still names the slot: the terrain must not draw the
-    // slot's next page where this one was.
-    std::uint32_t& entry = rvtPageEntries[x + side * y];
-    if ((entry & 0xFFFFu) == ((slot % slotsPerRow) | ((slot / slotsPerRow) << 8))) {
-        entry = 0;
-        settings.rvtPageTableDirty = true;
-    }
+    UnmapEvictedRVTPage(*this, RVTPage(x, y, 0), slot);
 }
 
 void Renderer::ProcessRVTFeedback(const std::uint32_t* words, int count, std::uint64_t stamp) {
@@ -472,8 +484,11 @@ void Renderer::ProcessPendingRVTFeedback(std::uint32_t slot) {
             // never trusted past it.
             const std::uint64_t capacity = entry.staging.size / 4;
             const auto count = static_cast<int>(std::min<std::uint64_t>(entry.wordCount, capacity));
+            // Each pass takes the next stamp, so the least recently used page
+            // is the one out of view longest (the resident count, once the
+            // stamp, stops growing when the cache is full).
             ProcessRVTFeedback(static_cast<const std::uint32_t*>(entry.staging.mapped), count,
-                               rvt.virtualTextures.residentCount);
+                               rvt.virtualTextures.stamp + 1);
             entry.pending = false;
         }
     }

@@ -60,7 +60,7 @@ std::vector<Command> Renderer::MakeRVTCommands() {
              auto* words = static_cast<std::uint32_t*>(entry.staging.mapped);
              words[0] = EncodeRVTFeedbackWord(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
              VirtualTextureSystem& cache = r.vk->rvt.virtualTextures;
-             r.ProcessRVTFeedback(words, 1, cache.residentCount);
+             r.ProcessRVTFeedback(words, 1, cache.stamp + 1);
              // The next read-back of this entry must not see the word again.
              words[0] = 0;
              return fmt::format("r.rvt.feedback.demo: requested ({}, {}); resident={} free={}",
@@ -78,8 +78,8 @@ std::vector<Command> Renderer::MakeRVTCommands() {
                  return "usage: r.rvt.request <pageX> <pageY>";
              }
              VirtualTextureSystem& cache = r.vk->rvt.virtualTextures;
-             // The same stamp the per-frame feedback path uses.
-             cache.stamp = cache.residentCount;
+             // A pass of its own, as each per-frame feedback pass is.
+             ++cache.stamp;
              cache.requestQueue.clear();
              VTPageId page;
              page.x = static_cast<std::uint16_t>(x);

@@ -67,6 +67,12 @@ std::uint32_t VirtualTextureSystem::EvictOne() {
         if (entry == pageMap.end() || entry->second.state != VTPageEntry::kResident) {
             continue;
         }
+        // Used by the pass being served: that page is in view, and taking
+        // its slot for another page of the same view only swaps which part
+        // is missing (every pass would replace the last one's pages).
+        if (record.lastUsed >= stamp) {
+            continue;
+        }
         // Strictly older only: on equal stamps the lowest slot stays chosen.
         if (victim == VTPageEntry::kNoSlot || record.lastUsed < oldest) {
             victim = slot;

@@ -49,9 +49,9 @@ public:
     /// Marks a page as wanted (once in the queue); a known page only gets the
     /// current stamp. Ignored before Initialize.
     void RequestPage(const VTPageId& page);
-    /// Gives every queued page a slot (a free one, else the least recently
-    /// used resident page's), tells the owner, and empties the queue. Stops
-    /// early when no slot can be had; the rest are dropped.
+    /// Gives every queued page a slot (a free one, else the slot of the least
+    /// recently used page not used at the current stamp) and tells the owner;
+    /// stops when no slot can be had, dropping the rest; empties the queue.
     void ProcessRequests();
     /// Forgets every page and frees every slot; the callbacks are not called.
     void InvalidateAll();
@@ -74,7 +74,7 @@ public:
 
 private:
     void ResetSlots();
-    /// The least recently used resident slot, emptied; kNoSlot when none.
+    /// The least recently used resident slot not used at `stamp`, emptied; kNoSlot when none.
     [[nodiscard]] std::uint32_t EvictOne();
 };
 

@@ -1,8 +1,10 @@
 // The terrain's fragment stage: albedo from the runtime virtual texture
-// (TERRAIN_RVT) where its page is resident, else the four splat layers (or,
-// with no weights at all, height and slope); lit by the sun, the ambient
-// term and the point and spot lights, without shadows. With TERRAIN_FEEDBACK
-// it also writes the page it missed, as the feedback word of texture 0, mip 0.
+// (TERRAIN_RVT) where a page covering the texel is resident, else the four
+// splat layers (or, with no weights at all, height and slope); lit by the
+// sun, the ambient term and the point and spot lights, without shadows. With
+// TERRAIN_FEEDBACK it also writes the page it wants, as the feedback word of
+// texture 0 at the level its footprint needs: resident or not, so the cache
+// knows which pages are in use.
 
 #include "terrain_interface.glsl"
 
@@ -43,19 +45,37 @@ const vec3 kRock = vec3(0.45, 0.42, 0.38);
 const vec3 kSnow = vec3(0.90, 0.92, 0.95);
 
 #ifdef TERRAIN_RVT
-ivec2 RVT_Page(vec2 uv) {
-    const int dim = int(pc.pageTableDim);
-    return clamp(ivec2(uv * float(pc.pageTableDim)), ivec2(0), ivec2(dim - 1));
+// The page of a level (0 the finest, pageTableDim pages wide; each level
+// halves it) under the texture coordinates.
+ivec2 RVT_Page(vec2 uv, int mip) {
+    const int dim = max(int(pc.pageTableDim) >> mip, 1);
+    return clamp(ivec2(uv * float(dim)), ivec2(0), ivec2(dim - 1));
 }
 
-// True with the atlas colour when the page is mapped and the texel is opaque enough.
+// The level whose texels are about the pixel's size: a distant pixel covers
+// many texels of the finest level and wants a coarser page, so the view
+// needs a few hundred pages rather than one per metre of ground.
+int RVT_WantedMip(vec2 uv) {
+    const float pageTexels = float(textureSize(rvtAtlas, 0).x) / float(pc.atlasGridDim);
+    const vec2 texel = uv * float(pc.pageTableDim) * pageTexels;
+    const vec2 dx = dFdx(texel);
+    const vec2 dy = dFdy(texel);
+    const float footprint = max(max(dot(dx, dx), dot(dy, dy)), 1.0);
+    return clamp(int(floor(0.5 * log2(footprint))), 0, findMSB(int(pc.pageTableDim)));
+}
+
+// True with the atlas colour when a page covering the texel is mapped (the
+// table's entry names the finest resident one and its level) and the texel
+// is opaque enough.
 bool RVT_Sample(vec2 uv, out vec3 albedo) {
     albedo = vec3(0.0);
-    const vec4 entry = texelFetch(rvtPageTable, RVT_Page(uv), 0);
+    const vec4 entry = texelFetch(rvtPageTable, RVT_Page(uv, 0), 0);
     if (entry.a < 0.5) {
         return false;
     }
-    const vec2 atlasUv = (entry.rg * 255.0 + fract(uv * float(pc.pageTableDim))) / float(pc.atlasGridDim);
+    const int mip = int(entry.b * 255.0 + 0.5);
+    const float pages = float(max(int(pc.pageTableDim) >> mip, 1));
+    const vec2 atlasUv = (floor(entry.rg * 255.0 + 0.5) + fract(uv * pages)) / float(pc.atlasGridDim);
     const vec4 texel = textureLod(rvtAtlas, atlasUv, 0.0);
     albedo = texel.rgb;
     return texel.a >= 0.5;
@@ -96,6 +116,8 @@ void main() {
     vec3 albedo = vec3(0.0);
     bool hit = false;
 #ifdef TERRAIN_RVT
+    // Derivatives before any branch that differs between pixels.
+    const int wantedMip = RVT_WantedMip(fragTexCoord);
     if (pc.useRVT != 0u) {
         hit = RVT_Sample(fragTexCoord, albedo);
     }
@@ -135,10 +157,8 @@ void main() {
     outFeedback = vec4(0.0);
 #ifdef TERRAIN_RVT
     if (pc.useRVT != 0u) {
-        const ivec2 page = RVT_Page(fragTexCoord);
-        if (texelFetch(rvtPageTable, page, 0).a < 0.5) {
-            outFeedback = vec4(float(page.x) / 255.0, float(page.y) / 255.0, 0.0, 1.0);
-        }
+        const ivec2 page = RVT_Page(fragTexCoord, wantedMip);
+        outFeedback = vec4(float(page.x) / 255.0, float(page.y) / 255.0, float(wantedMip * 16) / 255.0, 1.0);
     }
 #endif
 #endif
