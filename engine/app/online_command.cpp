@@ -1,7 +1,10 @@
 #include "engine/app/online_command.h"
 
+#include <charconv>
 #include <cstdint>
-#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <system_error>
 
 #include "engine/online/achievements_service.h"
 #include "engine/online/identity_service.h"
@@ -10,11 +13,16 @@
 namespace kavo::app {
 namespace {
 
-// A decimal count as typed: text that is no number reads as 0, and the value
-// wraps to 32 bits (a negative number becomes a large one). strtoll
-// saturates far beyond 64 bits instead of overflowing.
-std::uint32_t ParseCount(const std::string& word) {
-    return static_cast<std::uint32_t>(std::strtoll(word.c_str(), nullptr, 10));
+// A progress count: the whole word, decimal digits only, within 32 bits.
+// Anything else (a sign, trailing text, a value that would wrap) is no count.
+std::optional<std::uint32_t> ParseCount(const std::string& word) {
+    std::uint32_t value = 0;
+    const char* end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value);
+    if (word.empty() || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::string ListAchievements(online::AchievementsService& achievements) {
@@ -77,7 +85,12 @@ std::string RunOnlineCommand(online::OnlineProvider* provider, const core::Conso
         }
         const std::string uid = args.size() > 1 ? args[1] : std::string("dev_user");
         const std::string name = args.size() > 2 ? args[2] : std::string("Developer");
-        return identity->SignIn(uid, name) ? "signed in as " + name + " (" + uid + ")" : std::string("sign-in failed");
+        if (!identity->SignIn(uid, name)) {
+            return "sign-in failed";
+        }
+        // The identity the provider holds: a backend may answer another one.
+        const online::OnlineUser user = identity->CurrentUser();
+        return "signed in as " + user.displayName + " (" + user.uid + ")";
     }
     if (sub == "signout") {
         if (identity == nullptr) {
@@ -103,10 +116,17 @@ std::string RunOnlineCommand(online::OnlineProvider* provider, const core::Conso
         if (args.size() < 3) {
             return "usage: online ach.progress <id> <n>";
         }
-        if (!achievements->SetProgress(args[1], ParseCount(args[2]))) {
+        const std::optional<std::uint32_t> count = ParseCount(args[2]);
+        if (!count) {
+            return "invalid progress '" + args[2] + "': a whole number from 0 to " +
+                   std::to_string(std::numeric_limits<std::uint32_t>::max());
+        }
+        if (!achievements->SetProgress(args[1], *count)) {
             return "set-progress failed (signed in?)";
         }
-        return "progress " + args[1] + " = " + args[2] + (achievements->IsUnlocked(args[1]) ? " (unlocked)" : "");
+        // What is stored, which the service may have clamped to the target.
+        return "progress " + args[1] + " = " + std::to_string(achievements->Progress(args[1])) +
+               (achievements->IsUnlocked(args[1]) ? " (unlocked)" : "");
     }
     if (sub == "ach.list") {
         if (achievements == nullptr) {

@@ -1,8 +1,8 @@
 #include "engine/online/http_achievements_service.h"
 
 #include <exception>
-#include <limits>
 
+#include "engine/online/private/achievement_state_record.h"
 #include "engine/online/private/http_online_provider_impl.h"
 #include "engine/online/private/json_fields.h"
 
@@ -59,12 +59,7 @@ std::map<std::string, AchievementState, std::less<>> HttpAchievementsService::Fe
     std::map<std::string, AchievementState, std::less<>> states;
     try {
         for (const nlohmann::json& element : ReadArrayField(*answer, "states")) {
-            AchievementState state;
-            state.id = ReadStringField(element, "id");
-            state.progress = static_cast<std::uint32_t>(
-                ReadUnsignedField(element, "progress", std::numeric_limits<std::uint32_t>::max()));
-            state.unlocked = ReadBoolField(element, "unlocked", false);
-            state.unlockedAt = ReadUnsignedField(element, "unlockedAt", std::numeric_limits<std::uint64_t>::max());
+            AchievementState state = ReadAchievementStateRecord(element);
             states[state.id] = std::move(state);
         }
     } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 #include "engine/online/http_cloud_save_service.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "engine/core/hashing/sha256.h"
@@ -12,29 +13,34 @@
 namespace kavo::online {
 namespace {
 
-std::string SlotPath(std::string_view slot) {
-    return "/cloud/" + PercentEncode(slot);
+// A slot's path, or nothing for a name that cannot be a path segment (the
+// empty name would fetch the listing as if it were the slot's bytes).
+std::optional<std::string> SlotPath(std::string_view slot) {
+    const std::optional<std::string> segment = EncodePathSegment(slot);
+    return segment ? std::optional<std::string>("/cloud/" + *segment) : std::nullopt;
 }
 
 }  // namespace
 
 bool HttpCloudSaveService::Upload(std::string_view slot, const std::vector<std::uint8_t>& bytes) {
-    if (slot.empty() || bytes.size() > kMaxCloudSlotBytes || !m_impl->HasToken()) {
+    const std::optional<std::string> path = SlotPath(slot);
+    if (!path || bytes.size() > kMaxCloudSlotBytes || !m_impl->HasToken()) {
         return false;
     }
     const std::string hash = core::Sha256ToHex(core::Sha256(bytes.data(), bytes.size()));
     const std::string body(bytes.begin(), bytes.end());
-    const HttpResult result = m_impl->Send("PUT", SlotPath(slot), body, "application/octet-stream", hash);
+    const HttpResult result = m_impl->Send("PUT", *path, body, "application/octet-stream", hash);
     return HttpOnlineProvider::Impl::ParseJsonResponse(result).has_value();
 }
 
 std::optional<std::vector<std::uint8_t>> HttpCloudSaveService::Download(std::string_view slot) {
-    if (!m_impl->HasToken()) {
+    const std::optional<std::string> path = SlotPath(slot);
+    if (!path || !m_impl->HasToken()) {
         return std::nullopt;
     }
     // A body over the slot bound fails the request in the transport, before
     // more than the bound is held.
-    const HttpResult result = m_impl->Send("GET", SlotPath(slot), std::string(), "", std::string(), kMaxCloudSlotBytes);
+    const HttpResult result = m_impl->Send("GET", *path, std::string(), "", std::string(), kMaxCloudSlotBytes);
     if (!result.ok || result.status != 200) {
         return std::nullopt;
     }
@@ -62,10 +68,11 @@ std::vector<CloudSaveSlotInfo> HttpCloudSaveService::List() {
 }
 
 std::optional<CloudSaveSlotInfo> HttpCloudSaveService::Info(std::string_view slot) {
-    if (!m_impl->HasToken()) {
+    const std::optional<std::string> path = SlotPath(slot);
+    if (!path || !m_impl->HasToken()) {
         return std::nullopt;
     }
-    const std::optional<nlohmann::json> answer = m_impl->GetJson(SlotPath(slot) + "/info");
+    const std::optional<nlohmann::json> answer = m_impl->GetJson(*path + "/info");
     if (!answer) {
         return std::nullopt;
     }
@@ -77,10 +84,11 @@ std::optional<CloudSaveSlotInfo> HttpCloudSaveService::Info(std::string_view slo
 }
 
 bool HttpCloudSaveService::Delete(std::string_view slot) {
-    if (!m_impl->HasToken()) {
+    const std::optional<std::string> path = SlotPath(slot);
+    if (!path || !m_impl->HasToken()) {
         return false;
     }
-    return m_impl->Delete(SlotPath(slot));
+    return m_impl->Delete(*path);
 }
 
 }  // namespace kavo::online

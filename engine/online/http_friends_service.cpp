@@ -43,8 +43,13 @@ PresenceState HttpFriendsService::MyPresence() {
 }
 
 PresenceState HttpFriendsService::PresenceOf(std::string_view uid) {
-    // Anyone's presence is public: no token test, and an empty uid is sent as it is.
-    return ReadState(m_impl->GetJson("/presence/" + PercentEncode(uid)));
+    // Anyone's presence is public: no token test. An id that is no path
+    // segment would ask for the collection instead.
+    const std::optional<std::string> segment = EncodePathSegment(uid);
+    if (!segment) {
+        return PresenceState::Offline;
+    }
+    return ReadState(m_impl->GetJson("/presence/" + *segment));
 }
 
 bool HttpFriendsService::AddRecentPlayer(std::string_view uid, std::string_view displayName) {

@@ -1,6 +1,7 @@
 #include "engine/online/http_identity_service.h"
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/online/percent_encode.h"
@@ -83,10 +84,11 @@ bool HttpIdentityService::AddFriend(std::string_view uid, std::string_view displ
 }
 
 bool HttpIdentityService::RemoveFriend(std::string_view uid) {
-    if (!m_impl->HasToken()) {
+    const std::optional<std::string> segment = EncodePathSegment(uid);
+    if (!segment || !m_impl->HasToken()) {
         return false;
     }
-    return m_impl->Delete("/identity/friends/" + PercentEncode(uid));
+    return m_impl->Delete("/identity/friends/" + *segment);
 }
 
 }  // namespace kavo::online

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "engine/online/percent_encode.h"
 #include "engine/online/private/http_online_provider_impl.h"
@@ -10,8 +12,10 @@
 namespace kavo::online {
 namespace {
 
-std::string BoardPath(std::string_view boardId) {
-    return "/leaderboards/" + PercentEncode(boardId);
+// A board's path, or nothing for an id that cannot be a path segment.
+std::optional<std::string> BoardPath(std::string_view boardId) {
+    const std::optional<std::string> segment = EncodePathSegment(boardId);
+    return segment ? std::optional<std::string>("/leaderboards/" + *segment) : std::nullopt;
 }
 
 }  // namespace
@@ -45,10 +49,11 @@ std::vector<LeaderboardDefinition> HttpLeaderboardsService::Boards() {
 }
 
 bool HttpLeaderboardsService::SubmitScore(std::string_view boardId, std::int64_t score) {
-    if (!m_impl->HasToken()) {
+    const std::optional<std::string> board = BoardPath(boardId);
+    if (!board || !m_impl->HasToken()) {
         return false;
     }
-    return m_impl->PostJson(BoardPath(boardId) + "/scores", nlohmann::json{{"score", score}}).has_value();
+    return m_impl->PostJson(*board + "/scores", nlohmann::json{{"score", score}}).has_value();
 }
 
 std::vector<LeaderboardEntry> HttpLeaderboardsService::FetchEntries(const std::string& path) {
@@ -71,21 +76,24 @@ std::vector<LeaderboardEntry> HttpLeaderboardsService::FetchEntries(const std::s
 }
 
 std::vector<LeaderboardEntry> HttpLeaderboardsService::Top(std::string_view boardId, std::uint32_t n) {
-    return FetchEntries(BoardPath(boardId) + "/top?n=" + std::to_string(n));
+    const std::optional<std::string> board = BoardPath(boardId);
+    return board ? FetchEntries(*board + "/top?n=" + std::to_string(n)) : std::vector<LeaderboardEntry>{};
 }
 
 std::vector<LeaderboardEntry> HttpLeaderboardsService::AroundMe(std::string_view boardId, std::uint32_t count) {
-    if (!m_impl->HasToken()) {
+    const std::optional<std::string> board = BoardPath(boardId);
+    if (!board || !m_impl->HasToken()) {
         return {};
     }
-    return FetchEntries(BoardPath(boardId) + "/around?count=" + std::to_string(count));
+    return FetchEntries(*board + "/around?count=" + std::to_string(count));
 }
 
 std::uint32_t HttpLeaderboardsService::MyRank(std::string_view boardId) {
-    if (!m_impl->HasToken()) {
+    const std::optional<std::string> board = BoardPath(boardId);
+    if (!board || !m_impl->HasToken()) {
         return 0;
     }
-    const std::optional<nlohmann::json> answer = m_impl->GetJson(BoardPath(boardId) + "/rank");
+    const std::optional<nlohmann::json> answer = m_impl->GetJson(*board + "/rank");
     if (!answer) {
         return 0;
     }

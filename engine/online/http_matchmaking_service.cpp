@@ -29,7 +29,8 @@ std::string HttpMatchmakingService::SubmitTicket(std::string_view gameMode, std:
 }
 
 bool HttpMatchmakingService::Cancel(std::string_view ticketId) {
-    return m_impl->HasToken() && m_impl->Delete("/matchmaking/tickets/" + PercentEncode(ticketId));
+    const std::optional<std::string> segment = EncodePathSegment(ticketId);
+    return segment && m_impl->HasToken() && m_impl->Delete("/matchmaking/tickets/" + *segment);
 }
 
 std::vector<MatchmakingTicket> HttpMatchmakingService::Tickets() {

@@ -1,10 +1,10 @@
 #include "engine/online/local_stub_achievements_service.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "engine/online/identity_service.h"
+#include "engine/online/private/achievement_state_record.h"
 #include "engine/online/private/json_fields.h"
 #include "engine/online/sanitize_for_file_name.h"
 
@@ -45,40 +45,39 @@ void LocalStubAchievementsService::EnsureLoaded() {
     if (m_identity != nullptr && m_identity->IsSignedIn()) {
         current = m_identity->CurrentUser().uid;
     }
-    // A user's file is read once per sign-in, not once per call.
-    if (current == m_loadedUid) {
-        return;
+    if (current != m_loadedUid) {
+        m_loadedUid = std::move(current);
+        m_states.clear();
+        m_store.Forget();
     }
-    m_loadedUid = std::move(current);
-    m_states.clear();
     if (m_loadedUid.empty()) {
         return;
     }
-    // A failed read keeps the states taken before the fault and still counts
-    // as loaded, so the warning comes once per sign-in.
-    (void)m_store.Load(FilePath(m_loadedUid), "EnsureLoaded", [this](const nlohmann::json& root) {
-        const auto states = root.find("states");
-        if (states == root.end() || !states->is_array()) {
-            return;
-        }
-        for (const nlohmann::json& element : *states) {
-            AchievementState state;
-            state.id = ReadStringField(element, "id");
-            state.progress = static_cast<std::uint32_t>(
-                ReadUnsignedField(element, "progress", std::numeric_limits<std::uint32_t>::max()));
-            state.unlocked = ReadBoolField(element, "unlocked", false);
-            state.unlockedAt = ReadUnsignedField(element, "unlockedAt", std::numeric_limits<std::uint64_t>::max());
-            if (!state.id.empty()) {
-                m_states[state.id] = std::move(state);
-            }
-        }
-    });
+    // Read when the user changed or another process replaced the file; a
+    // failed read keeps the states taken before the fault, and its warning
+    // comes once per version of the file.
+    m_store.Refresh(FilePath(m_loadedUid), FileBinding());
 }
 
-bool LocalStubAchievementsService::SaveToDisk() {
-    if (m_loadedUid.empty()) {
-        return false;
+LocalJsonStore::Binding LocalStubAchievementsService::FileBinding() {
+    return {"EnsureLoaded", [this] { m_states.clear(); }, [this](const nlohmann::json& root) { LoadFromDisk(root); },
+            [this] { return SaveToDisk(); }, false};
+}
+
+void LocalStubAchievementsService::LoadFromDisk(const nlohmann::json& root) {
+    const auto states = root.find("states");
+    if (states == root.end() || !states->is_array()) {
+        return;
     }
+    for (const nlohmann::json& element : *states) {
+        AchievementState state = ReadAchievementStateRecord(element);
+        if (!state.id.empty()) {
+            m_states[state.id] = std::move(state);
+        }
+    }
+}
+
+nlohmann::json LocalStubAchievementsService::SaveToDisk() const {
     // Ascending id order, undefined ids included: the file holds every state.
     std::vector<const AchievementState*> ordered;
     ordered.reserve(m_states.size());
@@ -94,7 +93,7 @@ bool LocalStubAchievementsService::SaveToDisk() {
                           {"unlocked", state->unlocked},
                           {"unlockedAt", state->unlockedAt}});
     }
-    return m_store.Save(FilePath(m_loadedUid), {{"uid", m_loadedUid}, {"states", std::move(states)}}, false);
+    return {{"uid", m_loadedUid}, {"states", std::move(states)}};
 }
 
 AchievementState& LocalStubAchievementsService::StateOf(std::string_view id) {
@@ -111,14 +110,15 @@ bool LocalStubAchievementsService::Unlock(std::string_view id) {
     if (m_loadedUid.empty() || definition == nullptr) {
         return false;
     }
-    AchievementState& state = StateOf(id);
-    state.progress = definition->maxProgress;  // exactly as defined: 0 stays 0
-    state.unlocked = true;
-    if (state.unlockedAt == 0) {
-        state.unlockedAt = UnixTimeSeconds();
-    }
-    (void)SaveToDisk();  // the change stands in memory even when the save failed (logged)
-    return true;
+    return m_store.Update(FilePath(m_loadedUid), FileBinding(), [&] {
+        AchievementState& state = StateOf(id);
+        state.progress = definition->maxProgress;  // exactly as defined: 0 stays 0
+        state.unlocked = true;
+        if (state.unlockedAt == 0) {
+            state.unlockedAt = UnixTimeSeconds();
+        }
+        return true;  // rewritten even when it was unlocked already
+    });
 }
 
 bool LocalStubAchievementsService::SetProgress(std::string_view id, std::uint32_t progress) {
@@ -128,15 +128,16 @@ bool LocalStubAchievementsService::SetProgress(std::string_view id, std::uint32_
         return false;
     }
     const std::uint32_t target = std::max<std::uint32_t>(definition->maxProgress, 1);
-    AchievementState& state = StateOf(id);
-    // Progress may go down; an unlocked achievement stays unlocked with its first time.
-    state.progress = std::min(progress, target);
-    if (state.progress >= target && !state.unlocked) {
-        state.unlocked = true;
-        state.unlockedAt = UnixTimeSeconds();
-    }
-    (void)SaveToDisk();
-    return true;
+    return m_store.Update(FilePath(m_loadedUid), FileBinding(), [&] {
+        AchievementState& state = StateOf(id);
+        // Progress may go down; an unlocked achievement stays unlocked with its first time.
+        state.progress = std::min(progress, target);
+        if (state.progress >= target && !state.unlocked) {
+            state.unlocked = true;
+            state.unlockedAt = UnixTimeSeconds();
+        }
+        return true;
+    });
 }
 
 bool LocalStubAchievementsService::IsUnlocked(std::string_view id) {

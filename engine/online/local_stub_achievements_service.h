@@ -15,8 +15,10 @@ class IdentityService;
 
 /// The achievements service of the local provider: the signed-in user's
 /// states live in "<dir>/achievements/<uid>.json" (uid through
-/// SanitizeForFileName), read once per sign-in on the first call that needs
-/// them and rewritten whole after every change. Main thread only.
+/// SanitizeForFileName), read on the first call that needs them after a
+/// sign-in and again whenever another process replaced the file, and
+/// rewritten whole, under the store's lock, after every change (a change
+/// whose write failed answers false and leaves nothing changed). Main thread only.
 class LocalStubAchievementsService final : public AchievementsService {
 public:
     /// `identity` (not owned) names the signed-in user; nothing is read here.
@@ -38,7 +40,9 @@ public:
 
 private:
     void EnsureLoaded();
-    bool SaveToDisk();
+    [[nodiscard]] LocalJsonStore::Binding FileBinding();
+    void LoadFromDisk(const nlohmann::json& root);
+    [[nodiscard]] nlohmann::json SaveToDisk() const;
     /// The definition of `id`, or null.
     [[nodiscard]] const AchievementDefinition* Find(std::string_view id) const;
     /// The stored state of `id`, created locked when missing.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,13 +15,23 @@ class IdentityService;
 /// "<dir>/cloud/<uid>/<slot>.bin" with "<slot>.meta.json" beside it (uid and
 /// slot through SanitizeForFileName, so "a/b" and "a_b" share files). No
 /// cache: every call reads or writes the disk, for the user signed in now.
+/// Uploads and deletes of one user take the lock "<user folder>/.lock", so
+/// two processes never pair one's bytes with the other's metadata.
 /// Main thread only.
 class LocalStubCloudSaveService final : public CloudSaveService {
 public:
+    /// The longest slot name (after sanitising) an upload takes: its longest
+    /// file, the metadata's temporary "<slot>.meta.json.tmp<pid>_<n>", must
+    /// stay within the 255 bytes of a file name.
+    static constexpr std::size_t kMaxSlotNameBytes = 255 - 10 - 22;
+
     /// `identity` (not owned) names the signed-in user; nothing is read here.
     LocalStubCloudSaveService(std::string dataDirectory, IdentityService* identity);
 
-    /// Replaces the ".bin" and then the ".meta.json", each atomically.
+    /// Replaces the ".bin" and then the ".meta.json", each atomically; when
+    /// the metadata cannot be written the old bytes are put back, so a failed
+    /// upload changes nothing. A name longer than `kMaxSlotNameBytes` is
+    /// refused (logged).
     [[nodiscard]] bool Upload(std::string_view slot, const std::vector<std::uint8_t>& bytes) override;
     /// Reads the ".bin" only.
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> Download(std::string_view slot) override;

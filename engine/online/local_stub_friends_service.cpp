@@ -31,46 +31,52 @@ void LocalStubFriendsService::EnsureLoaded() {
     if (m_identity != nullptr && m_identity->IsSignedIn()) {
         current = m_identity->CurrentUser().uid;
     }
-    if (current == m_loadedUid) {
-        return;
+    if (current != m_loadedUid) {
+        // A change of user drops the previous user's state without writing it.
+        m_loadedUid = std::move(current);
+        m_presence = PresenceState::Offline;
+        m_recentPlayers.clear();
+        m_store.Forget();
     }
-    // A change of user drops the previous user's state without writing it.
-    m_loadedUid = std::move(current);
-    m_presence = PresenceState::Offline;
-    m_recentPlayers.clear();
     if (m_loadedUid.empty()) {
         return;
     }
-    (void)m_store.Load(FilePath(m_loadedUid), "EnsureLoaded", [this](const nlohmann::json& root) {
-        if (const auto presence = root.find("presence"); presence != root.end() && presence->is_string()) {
-            m_presence = ParsePresenceState(presence->get_ref<const std::string&>());
-        }
-        const auto list = root.find("recentPlayers");
-        if (list == root.end() || !list->is_array()) {
-            return;
-        }
-        for (const nlohmann::json& entry : *list) {
-            // A malformed entry throws here; the entries read so far stay.
-            RecentPlayer player{ReadStringField(entry, "uid"), ReadStringField(entry, "displayName"),
-                                ReadUnsignedField(entry, "lastSeen", std::numeric_limits<std::uint64_t>::max())};
-            if (!player.uid.empty()) {
-                m_recentPlayers.push_back(std::move(player));
-            }
-        }
-    });
+    m_store.Refresh(FilePath(m_loadedUid), FileBinding());
 }
 
-bool LocalStubFriendsService::SaveToDisk() {
-    if (m_loadedUid.empty()) {
-        return false;
+LocalJsonStore::Binding LocalStubFriendsService::FileBinding() {
+    return {"EnsureLoaded",
+            [this] {
+                m_presence = PresenceState::Offline;
+                m_recentPlayers.clear();
+            },
+            [this](const nlohmann::json& root) { LoadFromDisk(root); }, [this] { return SaveToDisk(); }, false};
+}
+
+void LocalStubFriendsService::LoadFromDisk(const nlohmann::json& root) {
+    if (const auto presence = root.find("presence"); presence != root.end() && presence->is_string()) {
+        m_presence = ParsePresenceState(presence->get_ref<const std::string&>());
     }
+    const auto list = root.find("recentPlayers");
+    if (list == root.end() || !list->is_array()) {
+        return;
+    }
+    for (const nlohmann::json& entry : *list) {
+        // A malformed entry throws here; the entries read so far stay.
+        RecentPlayer player{ReadStringField(entry, "uid"), ReadStringField(entry, "displayName"),
+                            ReadUnsignedField(entry, "lastSeen", std::numeric_limits<std::uint64_t>::max())};
+        if (!player.uid.empty()) {
+            m_recentPlayers.push_back(std::move(player));
+        }
+    }
+}
+
+nlohmann::json LocalStubFriendsService::SaveToDisk() const {
     nlohmann::json list = nlohmann::json::array();
     for (const RecentPlayer& player : m_recentPlayers) {
         list.push_back({{"uid", player.uid}, {"displayName", player.displayName}, {"lastSeen", player.lastSeen}});
     }
-    return m_store.Save(FilePath(m_loadedUid),
-                        {{"uid", m_loadedUid}, {"presence", PresenceStateName(m_presence)}, {"recentPlayers", std::move(list)}},
-                        false);
+    return {{"uid", m_loadedUid}, {"presence", PresenceStateName(m_presence)}, {"recentPlayers", std::move(list)}};
 }
 
 bool LocalStubFriendsService::SetPresence(PresenceState state) {
@@ -78,9 +84,10 @@ bool LocalStubFriendsService::SetPresence(PresenceState state) {
     if (m_loadedUid.empty()) {
         return false;
     }
-    m_presence = state;
-    (void)SaveToDisk();  // the change stands in memory even when the save failed (logged)
-    return true;
+    return m_store.Update(FilePath(m_loadedUid), FileBinding(), [&] {
+        m_presence = state;
+        return true;
+    });
 }
 
 PresenceState LocalStubFriendsService::MyPresence() {
@@ -97,7 +104,8 @@ PresenceState LocalStubFriendsService::PresenceOf(std::string_view uid) {
         return m_presence;
     }
     // Another user's file, read afresh every time; any fault is silently Offline.
-    const pal::BoundedRead file = pal::ReadFileBounded(FilePath(uid), kMaxPresenceFileBytes);
+    // A link planted in place of the file is not followed.
+    const pal::BoundedRead file = pal::ReadFileBounded(FilePath(uid), kMaxPresenceFileBytes, true);
     if (!file.Ok()) {
         return PresenceState::Offline;
     }
@@ -118,10 +126,12 @@ bool LocalStubFriendsService::AddRecentPlayer(std::string_view uid, std::string_
     if (m_loadedUid.empty() || uid.empty()) {
         return false;
     }
-    std::erase_if(m_recentPlayers, [&](const RecentPlayer& p) { return p.uid == uid; });
-    m_recentPlayers.insert(m_recentPlayers.begin(), RecentPlayer{std::string(uid), std::string(displayName), UnixTimeSeconds()});
-    (void)SaveToDisk();
-    return true;
+    return m_store.Update(FilePath(m_loadedUid), FileBinding(), [&] {
+        std::erase_if(m_recentPlayers, [&](const RecentPlayer& p) { return p.uid == uid; });
+        m_recentPlayers.insert(m_recentPlayers.begin(),
+                               RecentPlayer{std::string(uid), std::string(displayName), UnixTimeSeconds()});
+        return true;
+    });
 }
 
 std::vector<RecentPlayer> LocalStubFriendsService::RecentPlayers(std::uint32_t limit) {
@@ -140,9 +150,10 @@ bool LocalStubFriendsService::ClearRecentPlayers() {
     if (m_loadedUid.empty()) {
         return false;
     }
-    m_recentPlayers.clear();
-    (void)SaveToDisk();
-    return true;
+    return m_store.Update(FilePath(m_loadedUid), FileBinding(), [&] {
+        m_recentPlayers.clear();
+        return true;
+    });
 }
 
 }  // namespace kavo::online

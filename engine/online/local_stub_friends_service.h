@@ -14,15 +14,17 @@ class IdentityService;
 
 /// The friends service of the local provider: the signed-in user's presence
 /// and recent players live in "<dir>/friends/<sanitised uid>.json", loaded
-/// lazily when the signed-in user changes and rewritten whole on every
-/// change. The recent players are never pruned. Main thread only.
+/// lazily when the signed-in user changes or another process replaced the
+/// file, and rewritten whole, under the store's lock, on every change (a
+/// change whose write failed answers false and leaves nothing changed). The
+/// recent players are never pruned. Main thread only.
 class LocalStubFriendsService final : public FriendsService {
 public:
     /// `identity` is the provider's and outlives this service; reads nothing.
     LocalStubFriendsService(std::string dataDirectory, IdentityService* identity);
 
     /// Stores any value, even one outside the five states (the file then says
-    /// "Offline"); true once memory changed, whatever the save reported.
+    /// "Offline").
     [[nodiscard]] bool SetPresence(PresenceState state) override;
     [[nodiscard]] PresenceState MyPresence() override;
     /// Memory for the signed-in user; otherwise that user's file read afresh.
@@ -36,7 +38,9 @@ public:
 
 private:
     void EnsureLoaded();
-    bool SaveToDisk();
+    [[nodiscard]] LocalJsonStore::Binding FileBinding();
+    void LoadFromDisk(const nlohmann::json& root);
+    [[nodiscard]] nlohmann::json SaveToDisk() const;
 
     std::string m_dataDirectory;
     IdentityService* m_identity;

@@ -11,7 +11,10 @@ namespace kavo::online {
 
 /// The identity service of the local provider: any non-empty uid signs in;
 /// the display name and friends live in "<dir>/identity/<uid>.json" with the
-/// uid passed through SanitizeForFileName. Main thread only.
+/// uid passed through SanitizeForFileName, read at sign-in and again whenever
+/// another process replaced the file, and rewritten whole, under the store's
+/// lock, on every change (a change whose write failed answers false and
+/// leaves nothing changed). Main thread only.
 class LocalStubIdentityService final : public IdentityService {
 public:
     /// `dataDirectory` is the provider's folder; nothing is read or created here.
@@ -29,8 +32,9 @@ public:
     [[nodiscard]] std::string FilePath() const;
 
 private:
-    void LoadFromDisk();
-    bool SaveToDisk();
+    [[nodiscard]] LocalJsonStore::Binding FileBinding();
+    void LoadFromDisk(const nlohmann::json& root);
+    [[nodiscard]] nlohmann::json SaveToDisk() const;
 
     std::string m_dataDirectory;
     std::string m_uid;

@@ -13,7 +13,7 @@ LocalStubLeaderboardsService::LocalStubLeaderboardsService(std::string dataDirec
     : m_dataDirectory(std::move(dataDirectory)),
       m_identity(identity),
       m_store("LocalStubLeaderboardsService", "onlineLeaderboards") {
-    LoadFromDisk();
+    Refresh();
 }
 
 std::string LocalStubLeaderboardsService::FilePath() const {
@@ -27,40 +27,59 @@ std::string LocalStubLeaderboardsService::SignedInUid() const {
     return m_identity->CurrentUser().uid;
 }
 
-void LocalStubLeaderboardsService::LoadFromDisk() {
-    (void)m_store.Load(FilePath(), "LoadFromDisk", [this](const nlohmann::json& root) {
-        const auto boards = root.find("leaderboards");
-        if (boards == root.end() || !boards->is_object()) {
-            return;
-        }
-        for (const auto& [id, object] : boards->items()) {
-            // A board is stored only once read whole: a fault part-way keeps
-            // the boards before it and drops this one.
-            Leaderboard board;
-            board.id = id;
-            board.displayName = ReadStringField(object, "displayName");
-            board.descending = ReadBoolField(object, "descending", true);
-            const auto entries = object.find("entries");
-            if (entries != object.end() && entries->is_array()) {
-                for (const nlohmann::json& element : *entries) {
-                    LeaderboardEntry entry;
-                    entry.uid = ReadStringField(element, "uid");
-                    entry.displayName = ReadStringField(element, "displayName");
-                    entry.score = ReadSignedField(element, "score");
-                    entry.submittedAt =
-                        ReadUnsignedField(element, "submittedAt", std::numeric_limits<std::uint64_t>::max());
-                    if (!entry.uid.empty()) {
-                        board.entries.push_back(std::move(entry));  // not merged by uid
-                    }
+LocalJsonStore::Binding LocalStubLeaderboardsService::FileBinding() {
+    return {"LoadFromDisk",
+            [this] {
+                // The boards this process defined stand without the file.
+                m_boards.clear();
+                for (const auto& [id, definition] : m_defined) {
+                    m_boards[id] = Leaderboard{id, definition.displayName, definition.descending, {}};
                 }
-            }
-            SortIntoBoardOrder(board.entries, board.descending);
-            m_boards[id] = std::move(board);
-        }
-    });
+            },
+            [this](const nlohmann::json& root) { LoadFromDisk(root); }, [this] { return SaveToDisk(); }, true};
 }
 
-bool LocalStubLeaderboardsService::SaveToDisk() {
+void LocalStubLeaderboardsService::Refresh() {
+    m_store.Refresh(FilePath(), FileBinding());
+}
+
+void LocalStubLeaderboardsService::LoadFromDisk(const nlohmann::json& root) {
+    const auto boards = root.find("leaderboards");
+    if (boards == root.end() || !boards->is_object()) {
+        return;
+    }
+    for (const auto& [id, object] : boards->items()) {
+        // A board is stored only once read whole: a fault part-way keeps
+        // the boards before it and drops this one.
+        Leaderboard board;
+        board.id = id;
+        board.displayName = ReadStringField(object, "displayName");
+        board.descending = ReadBoolField(object, "descending", true);
+        const auto entries = object.find("entries");
+        if (entries != object.end() && entries->is_array()) {
+            for (const nlohmann::json& element : *entries) {
+                LeaderboardEntry entry;
+                entry.uid = ReadStringField(element, "uid");
+                entry.displayName = ReadStringField(element, "displayName");
+                entry.score = ReadSignedField(element, "score");
+                entry.submittedAt =
+                    ReadUnsignedField(element, "submittedAt", std::numeric_limits<std::uint64_t>::max());
+                if (!entry.uid.empty()) {
+                    board.entries.push_back(std::move(entry));  // not merged by uid
+                }
+            }
+        }
+        // A definition made in this process wins over the file's.
+        if (const auto defined = m_defined.find(id); defined != m_defined.end()) {
+            board.displayName = defined->second.displayName;
+            board.descending = defined->second.descending;
+        }
+        SortIntoBoardOrder(board.entries, board.descending);
+        m_boards[id] = std::move(board);
+    }
+}
+
+nlohmann::json LocalStubLeaderboardsService::SaveToDisk() const {
     nlohmann::json boards = nlohmann::json::object();
     for (const auto& [id, board] : m_boards) {
         nlohmann::json entries = nlohmann::json::array();
@@ -73,13 +92,14 @@ bool LocalStubLeaderboardsService::SaveToDisk() {
         boards[id] = {
             {"displayName", board.displayName}, {"descending", board.descending}, {"entries", std::move(entries)}};
     }
-    return m_store.Save(FilePath(), {{"leaderboards", std::move(boards)}}, true);
+    return {{"leaderboards", std::move(boards)}};
 }
 
 void LocalStubLeaderboardsService::DefineBoard(std::string_view id, std::string_view displayName, bool descending) {
     if (id.empty()) {
         return;
     }
+    m_defined[std::string(id)] = LeaderboardDefinition{std::string(id), std::string(displayName), descending};
     Leaderboard& board = m_boards[std::string(id)];
     board.id = std::string(id);
     board.displayName = std::string(displayName);
@@ -88,6 +108,7 @@ void LocalStubLeaderboardsService::DefineBoard(std::string_view id, std::string_
 }
 
 std::vector<LeaderboardDefinition> LocalStubLeaderboardsService::Boards() {
+    Refresh();
     std::vector<LeaderboardDefinition> list;
     list.reserve(m_boards.size());
     for (const auto& [id, board] : m_boards) {
@@ -107,31 +128,37 @@ bool LocalStubLeaderboardsService::SubmitScore(std::string_view boardId, std::in
     if (uid.empty()) {
         return false;
     }
-    const auto found = m_boards.find(boardId);
-    if (found == m_boards.end() || found->second.id.empty()) {
-        return false;
-    }
-    Leaderboard& board = found->second;
     const OnlineUser user = m_identity->CurrentUser();
-    const std::ptrdiff_t at = PositionOf(board, uid);
-    if (at >= 0) {
-        LeaderboardEntry& entry = board.entries[static_cast<std::size_t>(at)];
-        const bool better = board.descending ? score > entry.score : score < entry.score;
-        if (!better) {
-            return true;  // an equal or worse score changes nothing and writes nothing
+    bool accepted = false;
+    // Decided on the file as it is now: another process's better score stays.
+    const bool written = m_store.Update(FilePath(), FileBinding(), [&] {
+        const auto found = m_boards.find(boardId);
+        if (found == m_boards.end() || found->second.id.empty()) {
+            return false;
         }
-        entry.score = score;
-        entry.displayName = user.displayName;
-        entry.submittedAt = UnixTimeSeconds();
-    } else {
-        board.entries.push_back(LeaderboardEntry{uid, user.displayName, score, UnixTimeSeconds()});
-    }
-    SortIntoBoardOrder(board.entries, board.descending);
-    (void)SaveToDisk();  // the score stands in memory even when the save failed (logged)
-    return true;
+        accepted = true;
+        Leaderboard& board = found->second;
+        const std::ptrdiff_t at = PositionOf(board, uid);
+        if (at >= 0) {
+            LeaderboardEntry& entry = board.entries[static_cast<std::size_t>(at)];
+            const bool better = board.descending ? score > entry.score : score < entry.score;
+            if (!better) {
+                return false;  // an equal or worse score changes nothing and writes nothing
+            }
+            entry.score = score;
+            entry.displayName = user.displayName;
+            entry.submittedAt = UnixTimeSeconds();
+        } else {
+            board.entries.push_back(LeaderboardEntry{uid, user.displayName, score, UnixTimeSeconds()});
+        }
+        SortIntoBoardOrder(board.entries, board.descending);
+        return true;
+    });
+    return written && accepted;
 }
 
 std::vector<LeaderboardEntry> LocalStubLeaderboardsService::Top(std::string_view boardId, std::uint32_t n) {
+    Refresh();
     const auto found = m_boards.find(boardId);
     if (found == m_boards.end()) {
         return {};
@@ -144,6 +171,7 @@ std::vector<LeaderboardEntry> LocalStubLeaderboardsService::Top(std::string_view
 }
 
 std::vector<LeaderboardEntry> LocalStubLeaderboardsService::AroundMe(std::string_view boardId, std::uint32_t count) {
+    Refresh();
     const std::string uid = SignedInUid();
     const auto found = m_boards.find(boardId);
     if (uid.empty() || found == m_boards.end()) {
@@ -162,6 +190,7 @@ std::vector<LeaderboardEntry> LocalStubLeaderboardsService::AroundMe(std::string
 }
 
 std::uint32_t LocalStubLeaderboardsService::MyRank(std::string_view boardId) {
+    Refresh();
     const std::string uid = SignedInUid();
     const auto found = m_boards.find(boardId);
     if (uid.empty() || found == m_boards.end()) {

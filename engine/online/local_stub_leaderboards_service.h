@@ -14,9 +14,12 @@ namespace kavo::online {
 class IdentityService;
 
 /// The leaderboards service of the local provider: every board in one file
-/// shared by all users, "<dir>/leaderboards.json", read once at construction
-/// and rewritten whole after every accepted score (a board defined after the
-/// last accepted score is not written). One best entry per user. Main thread only.
+/// shared by all users and processes, "<dir>/leaderboards.json", read at
+/// construction and again whenever another process replaced it, and
+/// rewritten whole, under the store's lock, after every accepted score (a
+/// board defined after the last accepted score is not written). Boards this
+/// process defines keep its name and order over the file's. One best entry
+/// per user. Main thread only.
 class LocalStubLeaderboardsService final : public LeaderboardsService {
 public:
     /// Loads the boards file; `identity` (not owned) names the signed-in user.
@@ -26,7 +29,8 @@ public:
     void DefineBoard(std::string_view id, std::string_view displayName, bool descending) override;
     [[nodiscard]] std::vector<LeaderboardDefinition> Boards() override;
     /// True for any score of a signed-in user on an existing board; only a
-    /// new or better score changes the entry and rewrites the file.
+    /// new or better score changes the entry and rewrites the file. False,
+    /// with nothing changed, when that write failed (logged).
     [[nodiscard]] bool SubmitScore(std::string_view boardId, std::int64_t score) override;
     [[nodiscard]] std::vector<LeaderboardEntry> Top(std::string_view boardId, std::uint32_t n) override;
     [[nodiscard]] std::vector<LeaderboardEntry> AroundMe(std::string_view boardId, std::uint32_t count) override;
@@ -35,8 +39,12 @@ public:
     [[nodiscard]] std::string FilePath() const;
 
 private:
-    void LoadFromDisk();
-    bool SaveToDisk();
+    /// How the boards map to the file.
+    [[nodiscard]] LocalJsonStore::Binding FileBinding();
+    void LoadFromDisk(const nlohmann::json& root);
+    [[nodiscard]] nlohmann::json SaveToDisk() const;
+    /// Reads the file again when another process replaced it.
+    void Refresh();
     /// The signed-in user's uid, or empty.
     [[nodiscard]] std::string SignedInUid() const;
     /// The 0-based position of the first entry of `uid`, or -1.
@@ -45,6 +53,7 @@ private:
     std::string m_dataDirectory;
     IdentityService* m_identity;
     std::map<std::string, Leaderboard, std::less<>> m_boards;
+    std::map<std::string, LeaderboardDefinition, std::less<>> m_defined;  // by this process
     LocalJsonStore m_store;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,12 +16,21 @@ namespace kavo::online {
 class IdentityService;
 
 /// The party service of the local provider: every user's parties,
-/// invitations and messages in one shared "<dir>/parties.json", read at
-/// construction and rewritten whole after every change, so users who sign in
-/// one after another can invite each other. Messages are never pruned.
-/// Main thread only.
+/// invitations and messages in one "<dir>/parties.json" shared by users and
+/// processes, read at construction and again whenever another process
+/// replaced it, and rewritten whole, under the store's lock, after every
+/// change, so users who sign in one after another (or in two windows at once)
+/// can invite each other. Messages are pruned oldest first to keep their
+/// stored form within `kMaxMessageBytes`. A change whose write failed
+/// answers failure and leaves nothing changed. Main thread only.
 class LocalStubPartyService final : public PartyService {
 public:
+    /// The most bytes the messages of all parties take in the file (each
+    /// counted as its compact JSON object): sending a message drops the
+    /// oldest messages, of any party, until the rest fit; a message larger
+    /// than this alone is refused.
+    static constexpr std::size_t kMaxMessageBytes = 16u * 1024 * 1024;
+
     /// Reads the file; `identity` is the provider's and outlives this service.
     LocalStubPartyService(std::string dataDirectory, IdentityService* identity);
 
@@ -35,7 +45,9 @@ public:
     [[nodiscard]] bool Invite(std::string_view inviteeUid, std::string_view inviteeDisplayName) override;
     /// Newest first.
     [[nodiscard]] std::vector<PartyInvite> MyInvites() override;
+    /// False, with the stale invitation dropped, when the party is gone.
     [[nodiscard]] bool Accept(std::uint64_t partyId) override;
+    /// Prunes the oldest messages beyond `kMaxMessageBytes`.
     [[nodiscard]] bool SendMessage(std::string_view text) override;
     [[nodiscard]] std::vector<PartyMessage> Messages(std::uint32_t limit) override;
 
@@ -49,8 +61,13 @@ private:
     };
     [[nodiscard]] std::optional<Caller> SignedInCaller() const;
     [[nodiscard]] Party* CallersParty(const std::optional<Caller>& caller);
-    bool LoadFromDisk();
-    bool SaveToDisk();
+    [[nodiscard]] LocalJsonStore::Binding FileBinding();
+    void LoadFromDisk(const nlohmann::json& root);
+    [[nodiscard]] nlohmann::json SaveToDisk() const;
+    /// Reads the file again when another process replaced it.
+    void Refresh();
+    /// Drops the oldest messages until the rest fit `kMaxMessageBytes`.
+    void PruneMessages();
 
     std::string m_dataDirectory;
     IdentityService* m_identity;

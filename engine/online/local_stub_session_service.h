@@ -15,9 +15,11 @@ namespace kavo::online {
 class IdentityService;
 
 /// The session service of the local provider: every user's sessions in one
-/// shared "<dir>/sessions.json", read at construction and rewritten whole
-/// after every change, applying the host, capacity and membership rules
-/// itself. A player's own session is the first one, by ascending id, that
+/// "<dir>/sessions.json" shared by users and processes, read at construction
+/// and again whenever another process replaced it, and rewritten whole,
+/// under the store's lock, after every change (a change whose write failed
+/// answers failure and leaves nothing changed), applying the host, capacity
+/// and membership rules itself. A player's own session is the first one, by ascending id, that
 /// lists them as a member. Nothing expires. Main thread only.
 class LocalStubSessionService final : public SessionService {
 public:
@@ -48,8 +50,11 @@ private:
     [[nodiscard]] std::optional<Caller> SignedInCaller() const;
     [[nodiscard]] OnlineSession* CallersSession(const std::optional<Caller>& caller);
     [[nodiscard]] OnlineSession* HostedSession(const std::optional<Caller>& caller);
-    bool LoadFromDisk();
-    bool SaveToDisk();
+    [[nodiscard]] LocalJsonStore::Binding FileBinding();
+    void LoadFromDisk(const nlohmann::json& root);
+    [[nodiscard]] nlohmann::json SaveToDisk() const;
+    /// Reads the file again when another process replaced it.
+    void Refresh();
 
     std::string m_dataDirectory;
     IdentityService* m_identity;

@@ -21,4 +21,11 @@ std::string PercentEncode(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> EncodePathSegment(std::string_view id) {
+    if (id.empty() || id == "." || id == "..") {
+        return std::nullopt;
+    }
+    return PercentEncode(id);
+}
+
 }  // namespace kavo::online

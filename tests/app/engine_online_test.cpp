@@ -134,7 +134,7 @@ TEST(EngineOnlineTest, StartUpAchievementsAreDrivenByTheCommandAndStoredForTheUs
                    "[App] --exec: online signin -> signed in as Developer (dev_user)",
                    "[App] --exec: online ach.unlock first_boot -> unlocked first_boot",
                    "[App] --exec: online ach.progress explorer 999 -> progress explorer = 999\n",
-                   "[App] --exec: online ach.progress explorer 5000 -> progress explorer = 5000 (unlocked)",
+                   "[App] --exec: online ach.progress explorer 5000 -> progress explorer = 1000 (unlocked)",
                    "[App] --exec: online ach.list -> achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: "
                    "progress=1000 [UNLOCKED]\\x0a  first_boot: progress=1 [UNLOCKED]\\x0a",
                    "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed in as Developer "

@@ -2,15 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/app/online_command.h"
 #include "engine/online/achievements_service.h"
+#include "engine/online/http_online_provider.h"
 #include "engine/online/local_stub_matchmaking_service.h"
 #include "engine/online/local_stub_online_provider.h"
 #include "engine/online/local_stub_voice_service.h"
 #include "engine/online/online_provider.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_online_backend.h"
 
 namespace kavo::app {
 namespace {
@@ -48,15 +51,24 @@ TEST(OnlineCommandTest, RepliesFollowTheSubCommandAndTheProvidersState) {
         {{"ach.unlock"}, "usage: online ach.unlock <id>"},
         {{"ach.progress", "explorer"}, "usage: online ach.progress <id> <n>"},
         {{"ach.unlock", "ghost"}, "unlock failed (signed in?)"},
-        {{"ach.progress", "explorer", "lots"}, "progress explorer = lots"},  // not a number: 0
-        {{"ach.list"}, "achievements:\n  explorer: progress=0\n  first_boot: progress=0\n"},
-        {{"ach.progress", "explorer", "12abc"}, "progress explorer = 12abc"},
+        {{"ach.progress", "explorer", "12"}, "progress explorer = 12"},
+        // A count that is no whole 32-bit number changes nothing.
+        {{"ach.progress", "explorer", "lots"}, "invalid progress 'lots': a whole number from 0 to 4294967295"},
+        {{"ach.progress", "explorer", "12abc"}, "invalid progress '12abc': a whole number from 0 to 4294967295"},
+        {{"ach.progress", "explorer", "-1"}, "invalid progress '-1': a whole number from 0 to 4294967295"},
+        {{"ach.progress", "explorer", "+5"}, "invalid progress '+5': a whole number from 0 to 4294967295"},
+        {{"ach.progress", "explorer", ""}, "invalid progress '': a whole number from 0 to 4294967295"},
+        {{"ach.progress", "explorer", "4294967296"},
+         "invalid progress '4294967296': a whole number from 0 to 4294967295"},
+        {{"ach.progress", "explorer", "99999999999999999999999"},
+         "invalid progress '99999999999999999999999': a whole number from 0 to 4294967295"},
         {{"ach.list"}, "achievements:\n  explorer: progress=12\n  first_boot: progress=0\n"},
-        {{"ach.progress", "explorer", "-1"}, "progress explorer = -1 (unlocked)"},  // wraps to 4294967295
+        // The reply names what is stored: the target, not the count typed.
+        {{"ach.progress", "explorer", "5000"}, "progress explorer = 1000 (unlocked)"},
         {{"ach.list"}, "achievements:\n  explorer: progress=1000 [UNLOCKED]\n  first_boot: progress=0\n"},
         {{"status"}, oneUnlocked},
-        {{"ach.progress", "explorer", "99999999999999999999999"}, "progress explorer = 99999999999999999999999 (unlocked)"},
-        {{"ach.progress", "explorer", "5"}, "progress explorer = 5 (unlocked)"},
+        {{"ach.progress", "explorer", "4294967295"}, "progress explorer = 1000 (unlocked)"},
+        {{"ach.progress", "explorer", "0005"}, "progress explorer = 5 (unlocked)"},
         {{"ach.unlock", "first_boot"}, "unlocked first_boot"},
         {{"ach.list"}, "achievements:\n  explorer: progress=5 [UNLOCKED]\n  first_boot: progress=1 [UNLOCKED]\n"},
         {{"signout"}, "signed out"},
@@ -66,6 +78,21 @@ TEST(OnlineCommandTest, RepliesFollowTheSubCommandAndTheProvidersState) {
         SCOPED_TRACE(step.args.empty() ? "(none)" : step.args[0] + (step.args.size() > 1 ? " " + step.args[1] : ""));
         EXPECT_EQ(RunOnlineCommand(&provider, step.args), step.reply);
     }
+}
+
+TEST(OnlineCommandTest, SignInNamesTheIdentityTheProviderHolds) {
+    test::TestOnlineBackend backend;
+    ASSERT_TRUE(backend.Ok());
+    online::HttpOnlineConfig config;
+    config.url = backend.Url();
+    online::HttpOnlineProvider provider(std::move(config));
+    // The backend signs in another identity than the one asked for.
+    backend.Script("POST", "/v1/auth/signin",
+                   test::BackendAnswer::Json(200, R"({"token":"t","uid":"other","displayName":"Someone Else"})"));
+    EXPECT_EQ(RunOnlineCommand(&provider, {"signin", "qa", "QA"}), "signed in as Someone Else (other)");
+    // Without names in the answer, the ones sent stand.
+    backend.Script("POST", "/v1/auth/signin", test::BackendAnswer::Json(200, R"({"token":"t2"})"));
+    EXPECT_EQ(RunOnlineCommand(&provider, {"signin", "qa", "QA"}), "signed in as QA (qa)");
 }
 
 // A provider that offers only some services, as the interface allows: the

@@ -31,12 +31,10 @@ TEST(HttpFriendsServiceTest, WithoutATokenOnlyPresenceOfIsSent) {
 
     backend.Script("GET", "/v1/presence/", BackendAnswer::Json(200, R"({"state":"InGame"})"), 2);
     EXPECT_EQ(friends.PresenceOf("a b/c"), PresenceState::InGame);
-    EXPECT_EQ(friends.PresenceOf(""), PresenceState::InGame);
     const std::vector<test::RecordedRequest> requests = backend.Requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method + " " + requests[0].target, "GET /v1/presence/a%20b%2Fc");
     EXPECT_FALSE(requests[0].HasHeader("Authorization"));
-    EXPECT_EQ(requests[1].target, "/v1/presence/");
 }
 
 TEST(HttpFriendsServiceTest, EachOperationIsOneRequestWithItsBody) {

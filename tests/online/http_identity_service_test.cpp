@@ -124,11 +124,11 @@ TEST(HttpIdentityServiceTest, FriendsAreRelayedAndNeedAToken) {
     EXPECT_FALSE(identity.RemoveFriend(""));
     EXPECT_EQ(backend.FriendsOf("alice"), (std::vector<std::pair<std::string, std::string>>{{"bob", "Bob"}}));
     const std::vector<std::string> targets = Targets(backend);
-    ASSERT_EQ(targets.size(), 8u);
+    ASSERT_EQ(targets.size(), 7u);  // the empty id is not sent
     EXPECT_EQ(targets[1], "POST /v1/identity/friends");
     EXPECT_EQ(targets[4], "GET /v1/identity/friends");
     EXPECT_EQ(targets[5], "DELETE /v1/identity/friends/a%20b%2Fc");
-    EXPECT_EQ(targets[7], "DELETE /v1/identity/friends/");
+    EXPECT_EQ(targets[6], "DELETE /v1/identity/friends/a%20b%2Fc");
     EXPECT_EQ(backend.Requests()[1].body, R"({"displayName":"Bob","uid":"bob"})");
 }
 

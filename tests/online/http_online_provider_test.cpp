@@ -14,8 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/online/cloud_save_service.h"
+#include "engine/online/friends_service.h"
 #include "engine/online/http_online_provider.h"
 #include "engine/online/identity_service.h"
+#include "engine/online/leaderboards_service.h"
+#include "engine/online/matchmaking_service.h"
 #include "engine/online/private/http_online_provider_impl.h"
 #include "engine/online/private/loopback_host.h"
 #include "engine/online/voice_service.h"
@@ -522,6 +526,40 @@ TEST(HttpPlainCredentialsTest, OneWarningWhenCredentialsLeaveTheMachineUnencrypt
                     "'192.0.2.1'; use https for a backend off this machine";
     }
     EXPECT_EQ(warnings, 1u);
+}
+
+TEST(HttpOnlineProviderTest, IdsThatCannotBeAPathSegmentAreNeverSent) {
+    TestOnlineBackend backend;
+    ASSERT_TRUE(backend.Ok());
+    HttpOnlineProvider provider(Config(backend.Url()));
+    ASSERT_TRUE(provider.Identity()->SignIn("u", "U"));
+    ASSERT_TRUE(provider.CloudSave()->Upload("kept", {1}));
+    backend.ClearRequests();
+    // "." and ".." would reach the collection (or its parent) after URL
+    // normalisation, and the empty id is the collection itself.
+    for (const std::string id : {"", ".", ".."}) {
+        SCOPED_TRACE("'" + id + "'");
+        EXPECT_FALSE(provider.CloudSave()->Upload(id, {1}));
+        EXPECT_FALSE(provider.CloudSave()->Download(id).has_value());
+        EXPECT_FALSE(provider.CloudSave()->Info(id).has_value());
+        EXPECT_FALSE(provider.CloudSave()->Delete(id));
+        EXPECT_FALSE(provider.Leaderboards()->SubmitScore(id, 1));
+        EXPECT_TRUE(provider.Leaderboards()->Top(id, 5).empty());
+        EXPECT_TRUE(provider.Leaderboards()->AroundMe(id, 5).empty());
+        EXPECT_EQ(provider.Leaderboards()->MyRank(id), 0u);
+        EXPECT_EQ(provider.Friends()->PresenceOf(id), PresenceState::Offline);
+        EXPECT_FALSE(provider.Identity()->RemoveFriend(id));
+        EXPECT_FALSE(provider.Matchmaking()->Cancel(id));
+    }
+    std::string sent;
+    for (const test::RecordedRequest& request : backend.Requests()) {
+        sent += request.method + " " + request.target + "\n";
+    }
+    EXPECT_EQ(sent, "");
+    // Dots among other bytes are an ordinary id.
+    EXPECT_FALSE(provider.CloudSave()->Download("...").has_value());
+    ASSERT_EQ(backend.RequestCount(), 1u);
+    EXPECT_EQ(backend.Requests()[0].target, "/v1/cloud/...");
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // sorted keys, lenient loads, and unreadable files kept aside.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/online/local_json_store.h"
+#include "engine/online/private/store_file_lock.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 
@@ -87,22 +90,133 @@ TEST(LocalJsonStoreTest, LoadsOnlyObjectsOfItsTypeAndWarnsOncePerBrokenFile) {
     }
 }
 
-TEST(LocalJsonStoreTest, UnreadableFileIsMovedAsideBeforeTheNextSave) {
+TEST(LocalJsonStoreTest, EachUnreadableVersionIsMovedAsideUnderItsOwnNameBeforeTheNextSave) {
     test::TempDir dir;
     const std::string path = dir / "shared.json";
     test::WriteTestFile(path + ".corrupt", "older");
-    test::WriteTestFile(path, "{\"type\":\"thing\",\"bad\"");
     LocalJsonStore store("LocalStubThing", "thing");
-    EXPECT_EQ(store.Load(path, "LoadFromDisk", [](const nlohmann::json&) {}), Result::ParseFailed);
+    const std::string versions[] = {"{\"type\":\"thing\",\"bad\"", "{\"type\":\"thing\",\"worse\":["};
+    const std::string asides[] = {path + ".corrupt.1", path + ".corrupt.2"};
+    for (int i = 0; i < 2; ++i) {
+        test::WriteTestFile(path, versions[i]);
+        EXPECT_EQ(store.Load(path, "LoadFromDisk", [](const nlohmann::json&) {}), Result::ParseFailed);
+        test::LogCapture log;
+        ASSERT_TRUE(store.Save(path, {{"n", i}}, true));
+        EXPECT_TRUE(
+            log.Has("LocalStubThing::SaveToDisk: moved unreadable '" + path + "' aside to '" + asides[i] + "'"));
+        // Only once: the next save replaces the file it wrote itself.
+        log.Clear();
+        ASSERT_TRUE(store.Save(path, {{"n", i + 10}}, true));
+        EXPECT_TRUE(log.Lines().empty());
+    }
+    // Every copy a user might want back is still there.
+    EXPECT_EQ(test::ReadTestFile(path + ".corrupt"), "older");
+    EXPECT_EQ(test::ReadTestFile(asides[0]), versions[0]);
+    EXPECT_EQ(test::ReadTestFile(asides[1]), versions[1]);
+}
+
+// A store over a list of names, as a service binds its memory to its file.
+struct Names {
+    std::vector<std::string> names;
+    LocalJsonStore::Binding Binding() {
+        return {"LoadFromDisk", [this] { names.clear(); },
+                [this](const nlohmann::json& root) {
+                    for (const auto& name : root.value("names", nlohmann::json::array())) {
+                        names.push_back(name.get<std::string>());
+                    }
+                },
+                [this] {
+                    return nlohmann::json{{"names", names}};
+                },
+                true};
+    }
+    /// Replaces the names through a change of the store.
+    [[nodiscard]] bool Put(LocalJsonStore& store, const std::string& path, std::vector<std::string> replacement) {
+        return store.Update(path, Binding(), [&] {
+            names = std::move(replacement);
+            return true;
+        });
+    }
+};
+
+TEST(LocalJsonStoreTest, AWriteItsOwnLoadWouldRefuseIsRefusedAndMemoryKeepsTheFile) {
+    test::TempDir dir;
+    const std::string path = dir / "big.json";
+    LocalJsonStore store("LocalStubThing", "thing");
+    Names state;
+    ASSERT_TRUE(state.Put(store, path, {"kept"}));
+    const std::string before = test::ReadTestFile(path);
     test::LogCapture log;
-    ASSERT_TRUE(store.Save(path, {{"n", 1}}, true));
-    EXPECT_EQ(test::ReadTestFile(path + ".corrupt"), "{\"type\":\"thing\",\"bad\"");
-    EXPECT_TRUE(log.Has("LocalStubThing::SaveToDisk: moved unreadable '" + path + "' aside to '" + path + ".corrupt'"));
-    // Only once: the second save replaces the file it wrote itself.
-    log.Clear();
-    ASSERT_TRUE(store.Save(path, {{"n", 2}}, true));
+    // Escaped, the name is six times its size: 11 MiB of control bytes
+    // would be a 66 MiB file.
+    EXPECT_FALSE(store.Update(path, state.Binding(), [&] {
+        state.names.push_back(std::string(11u << 20, '\x01'));
+        return true;
+    }));
+    EXPECT_EQ(test::ReadTestFile(path), before);
+    EXPECT_EQ(state.names, (std::vector<std::string>{"kept"}));
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].level, core::LogLevel::Error);
+    EXPECT_EQ(log.Lines()[0].message.rfind("LocalStubThing::SaveToDisk: refused to write '" + path + "': ", 0), 0u)
+        << log.Lines()[0].message;
+    EXPECT_NE(log.Lines()[0].message.find("more than the 67108864 a load reads"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+}
+
+TEST(LocalJsonStoreTest, AChangeWaitsABoundedTimeForAnotherHolderAndThenChangesNothing) {
+    test::TempDir dir;
+    const std::string path = dir / "held.json";
+    LocalJsonStore store("LocalStubThing", "thing");
+    Names state;
+    ASSERT_TRUE(state.Put(store, path, {"first"}));
+    const std::string before = test::ReadTestFile(path);
+    // Another holder, as a process stopped in the middle of its change.
+    const StoreFileLock other = StoreFileLock::Acquire(path + ".lock", std::chrono::milliseconds(0));
+    ASSERT_TRUE(other.Held());
+    test::LogCapture log;
+    bool ran = false;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(store.Update(path, state.Binding(), [&] {
+        ran = true;
+        return true;
+    }));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, LocalJsonStore::kLockWait);
+    EXPECT_LT(waited, LocalJsonStore::kLockWait + std::chrono::seconds(30));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(test::ReadTestFile(path), before);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].message.rfind(
+                  "LocalStubThing::SaveToDisk: could not lock '" + path + ".lock': another process held it for ", 0),
+              0u)
+        << log.Lines()[0].message;
+
+    // Anything but a file under the lock's name fails the change at once.
+    const std::string odd = dir / "odd.json";
+    std::filesystem::create_directories(odd + ".lock");
+    std::filesystem::create_symlink(path + ".lock", dir / "linked.json.lock");
+    for (const std::string& target : {odd, dir / "linked.json"}) {
+        SCOPED_TRACE(target);
+        log.Clear();
+        EXPECT_FALSE(store.Update(target, state.Binding(), [] { return true; }));
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_EQ(log.Lines().size(), 1u);
+        EXPECT_TRUE(log.Contains("LocalStubThing::SaveToDisk: could not lock '" + target + ".lock': "));
+    }
+}
+
+TEST(LocalJsonStoreTest, ALinkInPlaceOfTheFileIsNotFollowed) {
+    test::TempDir dir;
+    test::WriteTestFile(dir / "outside.json", R"({"type":"thing","names":["secret"]})");
+    std::filesystem::create_symlink(dir / "outside.json", dir / "store.json");
+    LocalJsonStore store("LocalStubThing", "thing");
+    test::LogCapture log;
+    std::vector<std::string> names;
+    EXPECT_EQ(store.Load(dir / "store.json", "LoadFromDisk",
+                         [&](const nlohmann::json& root) { names.push_back(root.dump()); }),
+              Result::Missing);
+    EXPECT_TRUE(names.empty());
     EXPECT_TRUE(log.Lines().empty());
-    EXPECT_EQ(test::ReadTestFile(path + ".corrupt"), "{\"type\":\"thing\",\"bad\"");
 }
 
 TEST(LocalJsonStoreTest, SaveFailuresAreLoggedWithTheirMessages) {

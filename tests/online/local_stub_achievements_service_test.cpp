@@ -1,6 +1,7 @@
 // The local achievements service: definitions, progress and unlock rules,
 // the per-user file and how it follows the signed-in user.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -127,9 +128,13 @@ TEST(LocalStubAchievementsServiceTest, EveryUnlockRewritesTheUsersFileAndKeepsTh
         "\n    }\n  ],\n  \"type\": \"onlineAchievements\",\n  \"uid\": \"a/b\",\n  \"version\": 1\n}";
     EXPECT_EQ(test::ReadTestFile(path), expected);
 
-    // A second unlock writes the file again with the first time.
-    std::filesystem::remove(path);
+    // A second unlock writes the file again (a new file replaces it) with the first time.
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
     ASSERT_TRUE(f.achievements.Unlock("first_boot"));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(test::ReadTestFile(path), expected);
 }
 

@@ -1,9 +1,11 @@
 // The local cloud save service: slot files, metadata, listing rules,
 // failures and the size bound.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,12 +75,13 @@ TEST(LocalStubCloudSaveServiceTest, UploadWritesTheBytesAndTheirMetadata) {
     ASSERT_TRUE(f.cloud.Upload("a_b", {'2'}));
     EXPECT_EQ(Names(f.cloud.List()), (std::vector<std::string>{"a_b", "empty"}));
     EXPECT_EQ(f.cloud.Download("a/b"), (Bytes{'2'}));
-    // No stray temporary files are left beside the slots.
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(f.User())) {
-        ++files;
+    // No stray temporary files are left beside the slots and their lock.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(f.User())) {
+        files.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(files, 4u);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{".lock", "a_b.bin", "a_b.meta.json", "empty.bin", "empty.meta.json"}));
 }
 
 TEST(LocalStubCloudSaveServiceTest, ListSortsByNameAndSkipsWhatIsNoSlot) {
@@ -163,11 +166,12 @@ TEST(LocalStubCloudSaveServiceTest, FailuresAreLoggedAndOversizedOrOddFilesLoseN
         const char* name;
         const char* blocker;  // a folder put where a file is written
         std::string message;
-        bool binReplaced;
+        std::optional<Bytes> after;  // what the slot holds after the failed upload
     } cases[] = {
-        {"user folder is a file", "", "LocalStubCloudSaveService::Upload: mkdir failed for '", false},
-        {"bin is a folder", "slot.bin", "LocalStubCloudSaveService::Upload: open bin '", false},
-        {"meta is a folder", "slot.meta.json", "LocalStubCloudSaveService::Upload: open meta '", true},
+        {"user folder is a file", "", "LocalStubCloudSaveService::Upload: mkdir failed for '", std::nullopt},
+        {"bin is a folder", "slot.bin", "LocalStubCloudSaveService::Upload: open bin '", std::nullopt},
+        // A failed upload changes nothing: the old bytes stay.
+        {"meta is a folder", "slot.meta.json", "LocalStubCloudSaveService::Upload: open meta '", Bytes{1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,8 +191,7 @@ TEST(LocalStubCloudSaveServiceTest, FailuresAreLoggedAndOversizedOrOddFilesLoseN
         }
         EXPECT_TRUE(found);
         if (!std::string(c.blocker).empty()) {
-            EXPECT_EQ(f.cloud.Download("slot"),
-                      c.binReplaced ? std::optional<Bytes>(Bytes{2, 2}) : std::optional<Bytes>());
+            EXPECT_EQ(f.cloud.Download("slot"), c.after);
         }
     }
 
@@ -201,6 +204,72 @@ TEST(LocalStubCloudSaveServiceTest, FailuresAreLoggedAndOversizedOrOddFilesLoseN
     // A pipe in place of the bytes reads as no slot, without waiting for a writer.
     ASSERT_EQ(mkfifo(f.User("pipe.bin").c_str(), 0600), 0);
     EXPECT_FALSE(f.cloud.Download("pipe").has_value());
+}
+
+TEST(LocalStubCloudSaveServiceTest, AFailedUploadChangesNothing) {
+    // A name whose metadata's temporary file would pass the 255 bytes of a
+    // file name is refused before anything is written.
+    const struct {
+        std::size_t length;
+        bool taken;
+    } names[] = {{LocalStubCloudSaveService::kMaxSlotNameBytes, true},
+                 {LocalStubCloudSaveService::kMaxSlotNameBytes + 1, false},
+                 {233, false},
+                 {243, false}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.length);
+        Fixture f;
+        const std::string name(n.length, 's');
+        test::LogCapture log;
+        EXPECT_EQ(f.cloud.Upload(name, {1}), n.taken);
+        EXPECT_EQ(std::filesystem::exists(f.User(name + ".bin")), n.taken);
+        EXPECT_EQ(f.cloud.Download(name).has_value(), n.taken);
+        EXPECT_EQ(log.Contains("LocalStubCloudSaveService::Upload: slot name of " + std::to_string(n.length) +
+                               " bytes is longer than the 223 its files allow"),
+                  !n.taken);
+    }
+
+    // The metadata cannot be written after the bytes were: the old bytes come back.
+    Fixture f;
+    ASSERT_TRUE(f.cloud.Upload("slot", {1}));
+    const std::string metaBefore = test::ReadTestFile(f.User("slot.meta.json"));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{64, saved.rlim_max};  // the 10 bytes fit, the metadata does not
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool uploaded = f.cloud.Upload("slot", Bytes(10, 7));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(uploaded);
+    EXPECT_EQ(f.cloud.Download("slot"), (Bytes{1}));
+    EXPECT_EQ(test::ReadTestFile(f.User("slot.meta.json")), metaBefore);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(f.User())) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{".lock", "slot.bin", "slot.meta.json"}));
+    // A slot that did not exist before is gone again.
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const bool fresh = f.cloud.Upload("fresh", Bytes(10, 7));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(fresh);
+    EXPECT_FALSE(std::filesystem::exists(f.User("fresh.bin")));
+}
+
+TEST(LocalStubCloudSaveServiceTest, LinksPlantedInPlaceOfSlotFilesAreNotFollowed) {
+    Fixture f;
+    ASSERT_TRUE(f.cloud.Upload("real", {1}));
+    test::WriteTestFile(f.dir / "outside.meta.json", Meta("secret"));
+    test::WriteTestFile(f.dir / "outside.bin", "secret bytes");
+    std::filesystem::create_symlink(f.dir / "outside.meta.json", f.User("planted.meta.json"));
+    std::filesystem::create_symlink(f.dir / "outside.bin", f.User("planted.bin"));
+    EXPECT_EQ(Names(f.cloud.List()), (std::vector<std::string>{"real"}));
+    EXPECT_FALSE(f.cloud.Info("planted").has_value());
+    EXPECT_FALSE(f.cloud.Download("planted").has_value());
 }
 
 }  // namespace

@@ -117,13 +117,15 @@ TEST(LocalStubFriendsServiceTest, SignedOutEverythingButPresenceOfFails) {
     EXPECT_EQ(friends.PresenceOf("gamer"), PresenceState::InGame);
     EXPECT_EQ(friends.PresenceOf(""), PresenceState::Offline);  // not the "_" file of the empty uid
 
-    // Signed in: the own uid answers from memory, not from the file.
+    // Signed in: the own uid answers from memory, which follows the file
+    // when another process replaces it.
     ASSERT_TRUE(provider.Identity()->SignIn("gamer", "G"));
     EXPECT_EQ(friends.PresenceOf("gamer"), PresenceState::InGame);
     ASSERT_TRUE(friends.SetPresence(PresenceState::Away));
-    test::WriteTestFile(dir / "friends/gamer.json", R"({"type":"onlineFriends","presence":"Busy"})");
     EXPECT_EQ(friends.PresenceOf("gamer"), PresenceState::Away);
-    EXPECT_EQ(friends.MyPresence(), PresenceState::Away);
+    test::WriteTestFile(dir / "friends/gamer.json", R"({"type":"onlineFriends","presence":"Busy"})");
+    EXPECT_EQ(friends.PresenceOf("gamer"), PresenceState::Busy);
+    EXPECT_EQ(friends.MyPresence(), PresenceState::Busy);
     EXPECT_EQ(friends.PresenceOf(""), PresenceState::Offline);
 
     // Signing out drops the memory state; the next user starts from their file.

@@ -52,7 +52,7 @@ TEST(LocalStubIdentityServiceTest, FriendsAreAddedOnceRemovedInOrderAndComeBackF
     ASSERT_TRUE(identity.SignIn("a b", "Dev"));
 
     EXPECT_FALSE(identity.RemoveFriend("ghost"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "identity"));  // nothing written
+    EXPECT_FALSE(std::filesystem::exists(dir / "identity/a_b.json"));  // nothing written
     EXPECT_TRUE(identity.AddFriend("f1", "One"));
     EXPECT_FALSE(identity.AddFriend("f1", "Other name"));
     EXPECT_FALSE(identity.AddFriend("", "Empty"));

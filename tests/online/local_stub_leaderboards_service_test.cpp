@@ -1,6 +1,7 @@
 // The local leaderboards service: board order, best scores, the shared file
 // and the windows Top and AroundMe answer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -37,6 +38,12 @@ struct Fixture {
         ASSERT_TRUE(identity.SignIn(uid, name.empty() ? uid : name));
     }
 };
+
+// Every save replaces the file, so a file not replaced keeps its inode.
+ino_t InodeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 nlohmann::json Entry(const std::string& uid, std::int64_t score, std::uint64_t at) {
     return {{"uid", uid}, {"displayName", uid}, {"score", score}, {"submittedAt", at}};
@@ -95,12 +102,14 @@ TEST(LocalStubLeaderboardsServiceTest, OnlyANewOrBetterScoreChangesTheEntryAndWr
     const std::vector<LeaderboardEntry> first = f.boards->Top("desc", 0);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_GE(first[0].submittedAt, before);
-    // Only the first call writes: the file removed now does not come back.
-    std::filesystem::remove(f.Path());
+    // Only the first call writes: the file stays the one written then.
+    const std::string written = test::ReadTestFile(f.Path());
+    const ino_t inode = InodeOf(f.Path());
     f.SignIn("alice", "Renamed");
     EXPECT_TRUE(f.boards->SubmitScore("desc", 90));
     EXPECT_TRUE(f.boards->SubmitScore("desc", 100));
-    EXPECT_FALSE(std::filesystem::exists(f.Path()));
+    EXPECT_EQ(InodeOf(f.Path()), inode);
+    EXPECT_EQ(test::ReadTestFile(f.Path()), written);
     EXPECT_EQ(f.boards->Top("desc", 0), first);  // one entry, first time and name
 
     // Ascending: lower is better; the name and time follow the improvement.
@@ -237,6 +246,29 @@ TEST(LocalStubLeaderboardsServiceTest, UnreadableFilesKeepTheBoardsReadBeforeThe
         EXPECT_EQ(nlohmann::json::parse(test::ReadTestFile(f.Path()))["type"], "onlineLeaderboards");
         EXPECT_EQ(test::ReadTestFile(f.Path() + ".corrupt"), c.warned ? c.text : std::string());
     }
+}
+
+TEST(LocalStubLeaderboardsServiceTest, AScoreThatCouldNotBeWrittenIsRefusedAndALinkIsNotRead) {
+    Fixture f;
+    // A planted link to a file elsewhere is not read, and not written through.
+    test::WriteTestFile(
+        f.dir / "outside.json",
+        nlohmann::json{{"type", "onlineLeaderboards"}, {"leaderboards", {{"b", {{"entries", {Entry("spy", 1, 1)}}}}}}}
+            .dump());
+    std::filesystem::create_symlink(f.dir / "outside.json", f.Path());
+    f.boards = std::make_unique<LocalStubLeaderboardsService>(f.dir.Str(), &f.identity);
+    EXPECT_TRUE(f.boards->Boards().empty());
+    f.boards->DefineBoard("b", "B", true);
+    EXPECT_TRUE(f.boards->Top("b", 0).empty());
+    f.SignIn("alice");
+    const std::string outside = test::ReadTestFile(f.dir / "outside.json");
+    test::LogCapture log;
+    EXPECT_FALSE(f.boards->SubmitScore("b", 5));
+    EXPECT_TRUE(f.boards->Top("b", 0).empty());  // memory holds only what is on disk
+    EXPECT_EQ(f.boards->MyRank("b"), 0u);
+    EXPECT_EQ(test::ReadTestFile(f.dir / "outside.json"), outside);
+    EXPECT_TRUE(std::filesystem::is_symlink(f.Path()));
+    EXPECT_TRUE(log.Has("LocalStubLeaderboardsService::SaveToDisk: open '" + f.Path() + "' failed"));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/online/identity_service.h"
+#include "engine/online/local_json_store.h"
 #include "engine/online/local_stub_online_provider.h"
+#include "engine/online/local_stub_party_service.h"
 #include "engine/online/party_service.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
@@ -209,6 +211,37 @@ TEST(LocalStubPartyServiceTest, FilesAreReadLenientlyAndCreateNeverOverwrites) {
         const nlohmann::json after = ReadFile(dir);
         EXPECT_EQ(after["nextId"], c.created + 1);
         EXPECT_EQ(after["parties"].size(), c.storedParties + 1);  // none replaced
+    }
+}
+
+TEST(LocalStubPartyServiceTest, OldMessagesArePrunedSoTheFileStaysReadable) {
+    test::TempDir dir;
+    const std::size_t tenMiB = 10u << 20;
+    {
+        Users users(dir.Str());
+        ASSERT_EQ(users.As("a").Create(), 1u);
+        // Seven of them would be a file larger than a load reads.
+        for (char c = 'a'; c < 'h'; ++c) {
+            ASSERT_TRUE(users.As("a").SendMessage(std::string(tenMiB, c))) << c;
+        }
+        ASSERT_TRUE(users.As("a").SendMessage("hi"));
+    }
+    EXPECT_LT(std::filesystem::file_size(dir / "parties.json"), LocalJsonStore::kMaxFileBytes);
+    test::LogCapture log;
+    Users users(dir.Str());
+    ASSERT_EQ(MemberUids(users.As("a").Current()), std::vector<std::string>{"a*"});
+    // Only what fits the budget, newest first, was kept.
+    EXPECT_EQ(Texts(users.As("a").Messages(0)), (std::vector<std::string>{std::string(tenMiB, 'g'), "hi"}));
+    EXPECT_TRUE(log.Lines().empty());
+
+    // One message larger than the budget alone (escaped: six bytes per
+    // control byte) is refused, and nothing is pruned for it.
+    for (const std::string& text :
+         {std::string(LocalStubPartyService::kMaxMessageBytes, 'x'), std::string(3u << 20, '\x01')}) {
+        log.Clear();
+        EXPECT_FALSE(users.As("a").SendMessage(text));
+        EXPECT_TRUE(log.Contains("LocalStubPartyService::SendMessage: refused a message of "));
+        EXPECT_EQ(users.As("a").Messages(0).size(), 2u);
     }
 }
 

@@ -255,7 +255,7 @@ TEST(LocalStubSessionServiceTest, KillDuringSaveKeepsThePreviousFile) {
     EXPECT_EQ(test::ReadTestFile(path), oldBytes);
     std::vector<std::filesystem::path> leftovers;
     for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
-        if (e.path().filename() != "sessions.json") {
+        if (e.path().filename() != "sessions.json" && e.path().filename() != "sessions.json.lock") {
             leftovers.push_back(e.path());
         }
     }

@@ -1,6 +1,7 @@
 // Percent-encoding of ids placed into request paths.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "engine/online/percent_encode.h"
@@ -22,6 +23,19 @@ TEST(PercentEncodeTest, KeepsUnreservedBytesAndEscapesEveryOtherOne) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PercentEncode(c.in), c.out) << c.in;
+    }
+}
+
+TEST(PercentEncodeTest, APathSegmentIsNeverEmptyNorADotSegment) {
+    const struct {
+        std::string in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"", std::nullopt}, {".", std::nullopt},      {"..", std::nullopt}, {"...", "..."},
+        {".a", ".a"},       {"a b/..", "a%20b%2F.."}, {"%2E", "%252E"},     {" ..", "%20.."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EncodePathSegment(c.in), c.out) << c.in;
     }
 }
 
