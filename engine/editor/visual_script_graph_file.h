@@ -13,7 +13,7 @@ namespace kavo::editor {
 inline constexpr std::size_t kMaxGraphFileNodes = 4096;
 inline constexpr std::size_t kMaxGraphFileLinks = 16384;
 /// A node's "text" (a variable name) is hashed and compared on every access.
-inline constexpr std::size_t kMaxGraphFileTextBytes = 256;
+inline constexpr std::size_t kMaxGraphFileTextBytes = 64;
 
 /// Reads a ".kavograph" file through the file system as content. Null, with
 /// one log line naming the file and the reason, when the path is unsafe or

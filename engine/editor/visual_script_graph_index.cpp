@@ -17,27 +17,53 @@ constexpr std::uint64_t Key(std::uint32_t nodeId, std::uint32_t pin) {
 
 VisualScriptGraphIndex::VisualScriptGraphIndex(const VisualScriptGraph& graph)
     : m_nodeCount(graph.nodes.size()), m_linkCount(graph.links.size()) {
-    m_positions.reserve(graph.nodes.size());
-    for (std::uint32_t p = 0; p < graph.nodes.size(); ++p) {
+    const auto count = static_cast<std::uint32_t>(graph.nodes.size());
+    m_positions.reserve(count);
+    for (std::uint32_t p = 0; p < count; ++p) {
         m_positions.emplace(graph.nodes[p].id, p);  // the first node of an id wins
-        if (graph.GetNodeKind(graph.nodes[p].id) == kTickEvent) {
-            m_tickNodes.push_back(graph.nodes[p].id);
-        }
     }
+    const auto position = [this](std::uint32_t nodeId) { return FindNode(nodeId).value_or(kNoNode); };
+    std::unordered_map<std::uint64_t, std::uint32_t> sources;
     for (const VisualScriptLink& link : graph.links) {
-        m_targets[Key(link.fromNode, link.fromPin)].push_back(link.toNode);
-        m_sources.emplace(Key(link.toNode, link.toPin), link.fromNode);  // the first link into a pin wins
+        m_targets[Key(link.fromNode, link.fromPin)].push_back({link.toNode, position(link.toNode)});
+        sources.emplace(Key(link.toNode, link.toPin), link.fromNode);  // the first link into a pin wins
     }
-    m_linkedOutputStart.reserve(graph.nodes.size() + 1);
+    m_nodes.reserve(count + 1);
     for (const VisualScriptNode& node : graph.nodes) {
-        m_linkedOutputStart.push_back(static_cast<std::uint32_t>(m_linkedOutputIndices.size()));
+        NodeEntry entry;
+        entry.kind = graph.GetNodeKind(node.id);
+        if (const auto it = graph.constants.find(node.id); it != graph.constants.end()) {
+            entry.constant = &it->second;
+        }
+        if (const auto it = graph.texts.find(node.id); it != graph.texts.end()) {
+            entry.text = &it->second;
+        }
+        entry.inputsBegin = static_cast<std::uint32_t>(m_inputs.size());
+        entry.outputsBegin = static_cast<std::uint32_t>(m_linkedOutputs.size());
+        m_nodes.push_back(entry);
+        for (const VisualScriptPin& pin : node.inputs) {
+            Input input;
+            if (const auto it = sources.find(Key(node.id, pin.id)); it != sources.end()) {
+                input = {true, it->second, position(it->second)};
+            }
+            m_inputs.push_back(input);
+        }
         for (std::uint32_t i = 0; i < node.outputs.size(); ++i) {
-            if (node.outputs[i].id != 0 && m_targets.contains(Key(node.id, node.outputs[i].id))) {
-                m_linkedOutputIndices.push_back(i);
+            if (node.outputs[i].id == 0) {
+                continue;
+            }
+            if (const auto it = m_targets.find(Key(node.id, node.outputs[i].id)); it != m_targets.end()) {
+                m_linkedOutputs.push_back({i, it->second});
             }
         }
+        if (entry.kind == kTickEvent) {
+            m_tickNodes.push_back(node.id);
+        }
     }
-    m_linkedOutputStart.push_back(static_cast<std::uint32_t>(m_linkedOutputIndices.size()));
+    NodeEntry end;
+    end.inputsBegin = static_cast<std::uint32_t>(m_inputs.size());
+    end.outputsBegin = static_cast<std::uint32_t>(m_linkedOutputs.size());
+    m_nodes.push_back(end);
     FindDataCycle(graph);
 }
 
@@ -46,22 +72,35 @@ std::optional<std::uint32_t> VisualScriptGraphIndex::FindNode(std::uint32_t node
     return it == m_positions.end() ? std::nullopt : std::optional(it->second);
 }
 
-std::span<const std::uint32_t> VisualScriptGraphIndex::Targets(std::uint32_t nodeId, std::uint32_t outputPin) const {
-    const auto it = m_targets.find(Key(nodeId, outputPin));
-    return it == m_targets.end() ? std::span<const std::uint32_t>() : std::span<const std::uint32_t>(it->second);
+const std::string& VisualScriptGraphIndex::Text(std::uint32_t position) const {
+    static const std::string kNone;
+    const std::string* text = m_nodes[position].text;
+    return text != nullptr ? *text : kNone;
 }
 
-std::optional<std::uint32_t> VisualScriptGraphIndex::Source(std::uint32_t nodeId, std::uint32_t inputPin) const {
-    const auto it = m_sources.find(Key(nodeId, inputPin));
-    return it == m_sources.end() ? std::nullopt : std::optional(it->second);
-}
-
-std::span<const std::uint32_t> VisualScriptGraphIndex::LinkedOutputs(std::uint32_t position) const {
-    if (position + 1 >= m_linkedOutputStart.size()) {
+VisualScriptGraphIndex::Input VisualScriptGraphIndex::GetInput(std::uint32_t position, std::uint32_t inputIndex) const {
+    const std::uint32_t begin = m_nodes[position].inputsBegin;
+    if (inputIndex >= m_nodes[position + 1].inputsBegin - begin) {
         return {};
     }
-    const std::uint32_t begin = m_linkedOutputStart[position];
-    return std::span<const std::uint32_t>(m_linkedOutputIndices).subspan(begin, m_linkedOutputStart[position + 1] - begin);
+    return m_inputs[begin + inputIndex];
+}
+
+std::span<const VisualScriptGraphIndex::LinkedOutput> VisualScriptGraphIndex::LinkedOutputs(
+    std::uint32_t position) const {
+    if (position + 1 >= m_nodes.size()) {
+        return {};
+    }
+    const std::uint32_t begin = m_nodes[position].outputsBegin;
+    return std::span<const LinkedOutput>(m_linkedOutputs).subspan(begin, m_nodes[position + 1].outputsBegin - begin);
+}
+
+std::span<const VisualScriptGraphIndex::Target> VisualScriptGraphIndex::Targets(std::uint32_t position,
+                                                                                std::uint32_t outputIndex) const {
+    const std::span<const LinkedOutput> outputs = LinkedOutputs(position);
+    const auto it = std::lower_bound(outputs.begin(), outputs.end(), outputIndex,
+                                     [](const LinkedOutput& linked, std::uint32_t i) { return linked.output < i; });
+    return it != outputs.end() && it->output == outputIndex ? it->targets : std::span<const Target>();
 }
 
 void VisualScriptGraphIndex::FindDataCycle(const VisualScriptGraph& graph) {
@@ -74,13 +113,6 @@ void VisualScriptGraphIndex::FindDataCycle(const VisualScriptGraph& graph) {
         std::uint32_t nextInput;
     };
     std::vector<Step> path;
-    // The position of the node that input `input` of the node at `position`
-    // reads, when that node exists.
-    const auto read = [&](std::uint32_t position, std::uint32_t input) -> std::optional<std::uint32_t> {
-        const VisualScriptNode& node = graph.nodes[position];
-        const auto source = Source(node.id, node.inputs[input].id);
-        return source ? FindNode(*source) : std::nullopt;
-    };
     for (std::uint32_t root = 0; root < graph.nodes.size() && !m_dataCycleNode; ++root) {
         if (state[root] != Unseen) {
             continue;
@@ -89,24 +121,24 @@ void VisualScriptGraphIndex::FindDataCycle(const VisualScriptGraph& graph) {
         path.push_back({root, 0});
         while (!path.empty() && !m_dataCycleNode) {
             Step& step = path.back();
-            const VisualScriptNode& node = graph.nodes[step.position];
             const std::uint32_t inputs = std::min<std::uint32_t>(
-                VisualScriptDataInputCount(graph.GetNodeKind(node.id)), static_cast<std::uint32_t>(node.inputs.size()));
+                VisualScriptDataInputCount(Kind(step.position)),
+                m_nodes[step.position + 1].inputsBegin - m_nodes[step.position].inputsBegin);
             if (step.nextInput >= inputs) {
                 state[step.position] = Done;
                 path.pop_back();
                 continue;
             }
-            const auto next = read(step.position, step.nextInput++);
-            if (!next || state[*next] == Done) {
+            const std::uint32_t next = GetInput(step.position, step.nextInput++).sourcePosition;
+            if (next == kNoNode || state[next] == Done) {
                 continue;
             }
-            if (state[*next] == OnPath) {
-                m_dataCycleNode = graph.nodes[*next].id;
+            if (state[next] == OnPath) {
+                m_dataCycleNode = graph.nodes[next].id;
                 break;
             }
-            state[*next] = OnPath;
-            path.push_back({*next, 0});
+            state[next] = OnPath;
+            path.push_back({next, 0});
         }
         path.clear();
     }

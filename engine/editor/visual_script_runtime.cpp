@@ -86,6 +86,13 @@ void VisualScriptRuntime::ExecuteNode(VisualScriptContext& context, const Visual
     if (m_current == nullptr) {
         EnterFromOutside(graph);
     }
+    const VisualScriptGraphIndex& index = graph.GetIndex();
+    ExecuteAt(context, graph, index, index.FindNode(nodeId).value_or(Index::kNoNode), world, entity, step);
+}
+
+void VisualScriptRuntime::ExecuteAt(VisualScriptContext& context, const VisualScriptGraph& graph,
+                                    const VisualScriptGraphIndex& index, std::uint32_t position, core::World& world,
+                                    EntityID entity, float step) {
     if (m_step.stopped) {
         return;
     }
@@ -94,39 +101,42 @@ void VisualScriptRuntime::ExecuteNode(VisualScriptContext& context, const Visual
         context.executedInEvent = kEventBudget;
         return;
     }
-    const VisualScriptNode* node = graph.FindNode(nodeId);
-    if (node == nullptr || !SpendNode(graph)) {
+    if (position == Index::kNoNode || !SpendNode(graph)) {
         return;
     }
     ++m_flow;
     // Data nodes read variables through the context of the running event.
     VisualScriptContext* const outer = m_current;
     m_current = &context;
-    const Frame frame{context, graph, *node, world, entity, step};
+    const Frame frame{context, graph, index, position, world, entity, step};
     Act(frame);
     m_current = outer;
 }
 
 void VisualScriptRuntime::Act(const Frame& frame) {
     VisualScriptContext& context = frame.context;
-    const VisualScriptGraph& graph = frame.graph;
-    const VisualScriptNode& node = frame.node;
     core::World& world = frame.world;
     const EntityID entity = frame.entity;
-    const std::uint8_t kind = graph.GetNodeKind(node.id);
+    const std::uint8_t kind = frame.index.Kind(frame.position);
     if (IsVisualScriptEvent(kind)) {
         FireOutput(frame, 0);
         return;
     }
     switch (kind) {
         case kBranch:
-            FireOutput(frame, EvaluateInputOf(graph, node, 1, world, entity).ToBool() ? 0 : 1);
+            FireOutput(frame, EvaluateInputOf(frame, 1).ToBool() ? 0 : 1);
             break;
         case kForLoop:
             RunForLoop(frame);
             break;
         case kSequence:
-            RunSequence(frame);
+            for (const Index::LinkedOutput& linked : frame.index.LinkedOutputs(frame.position)) {
+                // Only the outputs that lead somewhere: a node may list millions of pins.
+                if (context.executedInEvent >= kEventBudget || m_step.stopped) {
+                    break;
+                }
+                RunTargets(frame, linked.targets);
+            }
             break;
         case kPrintLog:
             PrintLog(frame);
@@ -134,7 +144,7 @@ void VisualScriptRuntime::Act(const Frame& frame) {
             break;
         case kSetPosition:
         case kTranslate: {
-            const glm::vec3 value = EvaluateInputOf(graph, node, 1, world, entity).ToVec3();
+            const glm::vec3 value = EvaluateInputOf(frame, 1).ToVec3();
             if (world.IsAlive(entity)) {
                 if (Transform* transform = world.GetComponent<Transform>(entity)) {
                     transform->position = kind == kSetPosition ? value : transform->position + value * frame.step;
@@ -157,8 +167,8 @@ void VisualScriptRuntime::Act(const Frame& frame) {
             break;
         case kSetVariable: {
             // Evaluated before the lookup: the input may itself read the variable.
-            Value value = EvaluateInputOf(graph, node, 1, world, entity);
-            context.variables[graph.GetNodeText(node.id)] = std::move(value);
+            Value value = EvaluateInputOf(frame, 1);
+            context.variables[frame.index.Text(frame.position)] = std::move(value);
             Changed();
             FireOutput(frame, 0);
             break;
@@ -170,38 +180,24 @@ void VisualScriptRuntime::Act(const Frame& frame) {
 }
 
 void VisualScriptRuntime::FireOutput(const Frame& frame, std::uint32_t outputIndex) {
-    if (outputIndex >= frame.node.outputs.size()) {
-        return;
-    }
-    const std::uint32_t pin = frame.node.outputs[outputIndex].id;
-    if (pin == 0) {
-        return;
-    }
-    for (const std::uint32_t target : frame.graph.GetIndex().Targets(frame.node.id, pin)) {
+    RunTargets(frame, frame.index.Targets(frame.position, outputIndex));
+}
+
+void VisualScriptRuntime::RunTargets(const Frame& frame, std::span<const Index::Target> targets) {
+    for (const Index::Target& target : targets) {
         // Nothing more would run: an output with thousands of links must not
         // be walked once the budget is spent.
         if (frame.context.executedInEvent >= kEventBudget || m_step.stopped) {
             break;
         }
-        ExecuteNode(frame.context, frame.graph, target, frame.world, frame.entity, frame.step);
-    }
-}
-
-void VisualScriptRuntime::RunSequence(const Frame& frame) {
-    // Only the outputs that lead somewhere: a node may list millions of pins.
-    const auto position = static_cast<std::uint32_t>(&frame.node - frame.graph.nodes.data());
-    for (const std::uint32_t output : frame.graph.GetIndex().LinkedOutputs(position)) {
-        if (frame.context.executedInEvent >= kEventBudget || m_step.stopped) {
-            break;
-        }
-        FireOutput(frame, output);
+        ExecuteAt(frame.context, frame.graph, frame.index, target.position, frame.world, frame.entity, frame.step);
     }
 }
 
 void VisualScriptRuntime::RunForLoop(const Frame& frame) {
     VisualScriptContext& context = frame.context;
-    const std::int64_t start = LoopBound(EvaluateInputOf(frame.graph, frame.node, 1, frame.world, frame.entity).ToFloat());
-    const std::int64_t end = LoopBound(EvaluateInputOf(frame.graph, frame.node, 2, frame.world, frame.entity).ToFloat());
+    const std::int64_t start = LoopBound(EvaluateInputOf(frame, 1).ToFloat());
+    const std::int64_t end = LoopBound(EvaluateInputOf(frame, 2).ToFloat());
     // An unlinked body spends no node budget, so the iteration caps are what
     // keep a huge range from stalling the fixed step.
     for (std::int64_t i = start; i < end && context.executedInEvent < kEventBudget &&
@@ -219,7 +215,7 @@ void VisualScriptRuntime::RunForLoop(const Frame& frame) {
 }
 
 void VisualScriptRuntime::PrintLog(const Frame& frame) {
-    const Value value = EvaluateInputOf(frame.graph, frame.node, 1, frame.world, frame.entity);
+    const Value value = EvaluateInputOf(frame, 1);
     constexpr std::string_view kPrefix = "[VisualScript] ";
     if (value.tag == Value::String) {
         // Measured before anything is formatted: the text may be megabytes.
@@ -271,47 +267,49 @@ VisualScriptValue VisualScriptRuntime::EvaluateNode(const VisualScriptGraph& gra
     if (m_current == nullptr) {
         EnterFromOutside(graph);
     }
-    return Evaluate(graph, nodeId, world, entity);
+    const VisualScriptGraphIndex& index = graph.GetIndex();
+    const auto position = index.FindNode(nodeId);
+    return position ? EvaluateAt(graph, index, *position, world, entity)
+                    : ComputeMissing(graph, nodeId, world, entity);
 }
 
 VisualScriptValue VisualScriptRuntime::EvaluateInput(const VisualScriptGraph& graph, std::uint32_t nodeId,
                                                      std::uint32_t inputIndex, core::World& world, EntityID entity) {
-    const VisualScriptNode* node = graph.FindNode(nodeId);
-    if (node == nullptr) {
-        return kZero;
-    }
     if (m_current == nullptr) {
         EnterFromOutside(graph);
     }
-    return EvaluateInputOf(graph, *node, inputIndex, world, entity);
+    const VisualScriptGraphIndex& index = graph.GetIndex();
+    const auto position = index.FindNode(nodeId);
+    return position ? EvaluateInputAt(graph, index, *position, inputIndex, world, entity) : kZero;
 }
 
-VisualScriptValue VisualScriptRuntime::EvaluateInputOf(const VisualScriptGraph& graph, const VisualScriptNode& node,
+VisualScriptValue VisualScriptRuntime::EvaluateInputAt(const VisualScriptGraph& graph,
+                                                       const VisualScriptGraphIndex& index, std::uint32_t position,
                                                        std::uint32_t inputIndex, core::World& world,
                                                        EntityID entity) {
-    if (inputIndex >= node.inputs.size()) {
+    const Index::Input input = index.GetInput(position, inputIndex);
+    if (!input.linked) {
         return kZero;
     }
-    const auto source = graph.GetIndex().Source(node.id, node.inputs[inputIndex].id);
-    return source ? Evaluate(graph, *source, world, entity) : kZero;
+    if (input.sourcePosition == Index::kNoNode) {
+        return ComputeMissing(graph, input.sourceId, world, entity);
+    }
+    return EvaluateAt(graph, index, input.sourcePosition, world, entity);
 }
 
-VisualScriptValue VisualScriptRuntime::Evaluate(const VisualScriptGraph& graph, std::uint32_t nodeId,
-                                                core::World& world, EntityID entity) {
-    const VisualScriptGraphIndex& index = graph.GetIndex();
-    if (const auto position = index.FindNode(nodeId)) {
-        return EvaluatePosition(graph, index, *position, world, entity);
-    }
+VisualScriptValue VisualScriptRuntime::ComputeMissing(const VisualScriptGraph& graph, std::uint32_t nodeId,
+                                                      core::World& world, EntityID entity) {
     // No such node: its kind (a constant, a variable) may still give a value;
     // it has no inputs to read.
     ++m_step.nodes;
-    return Compute(graph, nodeId, graph.GetNodeKind(nodeId), kZero, kZero, world, entity);
+    const auto constant = graph.constants.find(nodeId);
+    return Compute(graph, graph.GetNodeKind(nodeId), constant != graph.constants.end() ? &constant->second : nullptr,
+                   graph.GetNodeText(nodeId), kZero, kZero, world, entity);
 }
 
-const VisualScriptValue& VisualScriptRuntime::EvaluatePosition(const VisualScriptGraph& graph,
-                                                               const VisualScriptGraphIndex& index,
-                                                               std::uint32_t root, core::World& world,
-                                                               EntityID entity) {
+const VisualScriptValue& VisualScriptRuntime::EvaluateAt(const VisualScriptGraph& graph,
+                                                         const VisualScriptGraphIndex& index, std::uint32_t root,
+                                                         core::World& world, EntityID entity) {
     if (IsKept(m_memo[root])) {
         return m_memo[root].value;
     }
@@ -331,19 +329,15 @@ const VisualScriptValue& VisualScriptRuntime::EvaluatePosition(const VisualScrip
     start(root);
     while (!m_evaluationStack.empty()) {
         const std::uint32_t position = m_evaluationStack.back();
-        const VisualScriptNode& node = graph.nodes[position];
-        const std::uint8_t kind = graph.GetNodeKind(node.id);
-        const std::uint32_t inputs =
-            std::min<std::uint32_t>(VisualScriptDataInputCount(kind), static_cast<std::uint32_t>(node.inputs.size()));
-        // The nodes the inputs read, and their positions when they exist.
-        std::optional<std::uint32_t> sources[2];
-        std::optional<std::uint32_t> positions[2];
+        const std::uint8_t kind = index.Kind(position);
+        const std::uint32_t inputs = VisualScriptDataInputCount(kind);
+        Index::Input read[2];
         bool waiting = false;
         for (std::uint32_t i = 0; i < inputs && !waiting; ++i) {
-            sources[i] = index.Source(node.id, node.inputs[i].id);
-            positions[i] = sources[i] ? index.FindNode(*sources[i]) : std::nullopt;
-            if (positions[i] && !IsKept(m_memo[*positions[i]]) && !IsPending(m_memo[*positions[i]])) {
-                start(*positions[i]);  // input 0 is computed before input 1
+            read[i] = index.GetInput(position, i);
+            const std::uint32_t source = read[i].sourcePosition;
+            if (source != Index::kNoNode && !IsKept(m_memo[source]) && !IsPending(m_memo[source])) {
+                start(source);  // input 0 is computed before input 1
                 waiting = true;
             }
         }
@@ -354,26 +348,24 @@ const VisualScriptValue& VisualScriptRuntime::EvaluatePosition(const VisualScrip
         Value missing[2];
         const Value* values[2] = {&kZero, &kZero};
         for (std::uint32_t i = 0; i < inputs; ++i) {
-            if (!sources[i]) {
-                continue;  // unlinked
+            if (!read[i].linked) {
+                continue;
             }
-            if (!positions[i]) {
-                // A link from a node that does not exist: its kind alone.
-                const std::uint8_t sourceKind = graph.GetNodeKind(*sources[i]);
-                missing[i] = Compute(graph, *sources[i], sourceKind, kZero, kZero, world, entity);
-                ++m_step.nodes;
-                varies = varies || sourceKind == kRandomRange;
+            if (read[i].sourcePosition == Index::kNoNode) {
+                missing[i] = ComputeMissing(graph, read[i].sourceId, world, entity);
+                varies = varies || graph.GetNodeKind(read[i].sourceId) == kRandomRange;
                 values[i] = &missing[i];
                 continue;
             }
-            const Memo& input = m_memo[*positions[i]];
+            const Memo& input = m_memo[read[i].sourcePosition];
             if (input.pending) {
                 continue;  // the cycle closes here: float 0
             }
             values[i] = &input.value;
             varies = varies || input.varies;
         }
-        Value computed = Compute(graph, node.id, kind, *values[0], *values[1], world, entity);
+        Value computed = Compute(graph, kind, index.Constant(position), index.Text(position), *values[0], *values[1],
+                                 world, entity);
         Memo& memo = m_memo[position];
         memo.value = std::move(computed);
         memo.pending = false;
@@ -385,9 +377,9 @@ const VisualScriptValue& VisualScriptRuntime::EvaluatePosition(const VisualScrip
     return m_memo[root].value;
 }
 
-VisualScriptValue VisualScriptRuntime::Compute(const VisualScriptGraph& graph, std::uint32_t nodeId,
-                                               std::uint8_t kind, const Value& a, const Value& b,
-                                               core::World& world, EntityID entity) {
+VisualScriptValue VisualScriptRuntime::Compute(const VisualScriptGraph& graph, std::uint8_t kind,
+                                               const Value* constant, const std::string& text, const Value& a,
+                                               const Value& b, core::World& world, EntityID entity) {
     switch (kind) {
         case kGetPosition:
             if (world.IsAlive(entity)) {
@@ -399,7 +391,7 @@ VisualScriptValue VisualScriptRuntime::Compute(const VisualScriptGraph& graph, s
         case kGetVariable: {
             const VisualScriptContext* context = m_current != nullptr ? m_current : FindContext(graph);
             if (context != nullptr) {
-                const auto it = context->variables.find(graph.GetNodeText(nodeId));
+                const auto it = context->variables.find(text);
                 if (it != context->variables.end()) {
                     return it->second;
                 }
@@ -435,13 +427,13 @@ VisualScriptValue VisualScriptRuntime::Compute(const VisualScriptGraph& graph, s
         case kNot:
             return Value::MakeBool(!a.ToBool());
         case kFloatConstant:
-            return graph.FindConstant(nodeId).value_or(kZero);
+            return constant != nullptr ? *constant : kZero;
         case kBoolConstant:
-            return graph.FindConstant(nodeId).value_or(Value::MakeBool(false));
+            return constant != nullptr ? *constant : Value::MakeBool(false);
         case kVec3Constant:
-            return graph.FindConstant(nodeId).value_or(Value::MakeVec3(glm::vec3(0.0f)));
+            return constant != nullptr ? *constant : Value::MakeVec3(glm::vec3(0.0f));
         case kStringConstant:
-            return graph.FindConstant(nodeId).value_or(Value::MakeString(""));
+            return constant != nullptr ? *constant : Value::MakeString("");
         default:
             return kZero;
     }

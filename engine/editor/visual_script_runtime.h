@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/core/ecs/entity_id.h"
+#include "engine/editor/visual_script_graph_index.h"
 #include "engine/editor/visual_script_instance.h"
 
 namespace kavo::core {
@@ -16,8 +18,6 @@ class World;
 }
 
 namespace kavo::editor {
-
-class VisualScriptGraphIndex;
 
 /// Holds the visual-script graphs in slots and executes them: flow nodes by
 /// ExecuteNode, data nodes by EvaluateNode. Owned by the engine.
@@ -88,11 +88,14 @@ public:
                                                   std::uint32_t inputIndex, core::World& world, EntityID entity);
 
 private:
-    // What one ExecuteNode call acts on, handed down to FireOutput.
+    using Index = VisualScriptGraphIndex;
+
+    // What one executed node acts on, handed down to FireOutput.
     struct Frame {
         VisualScriptContext& context;
         const VisualScriptGraph& graph;
-        const VisualScriptNode& node;
+        const VisualScriptGraphIndex& index;
+        std::uint32_t position;  // of the node in the graph's node vector
         core::World& world;
         EntityID entity;
         float step;
@@ -108,13 +111,16 @@ private:
         VisualScriptValue value;
     };
 
+    // ExecuteNode on a node by its position (kNoNode: no such node).
+    void ExecuteAt(VisualScriptContext& context, const VisualScriptGraph& graph, const VisualScriptGraphIndex& index,
+                   std::uint32_t position, core::World& world, EntityID entity, float step);
     // Acts on one node by its kind (the body of ExecuteNode).
     void Act(const Frame& frame);
     // The context of the slot that owns the graph, or null.
     [[nodiscard]] const VisualScriptContext* FindContext(const VisualScriptGraph& graph) const;
     // Executes every node linked from the output, in link order, depth first.
     void FireOutput(const Frame& frame, std::uint32_t outputIndex);
-    void RunSequence(const Frame& frame);
+    void RunTargets(const Frame& frame, std::span<const VisualScriptGraphIndex::Target> targets);
     void RunForLoop(const Frame& frame);
     void PrintLog(const Frame& frame);
     void SpawnEntity(const Frame& frame);
@@ -125,17 +131,23 @@ private:
     void Changed() { ++m_state; }
     [[nodiscard]] bool IsKept(const Memo& memo) const;
     [[nodiscard]] bool IsPending(const Memo& memo) const { return memo.state == m_state && memo.pending; }
-    // The value of a node, computing what is not kept, inputs first.
-    [[nodiscard]] VisualScriptValue Evaluate(const VisualScriptGraph& graph, std::uint32_t nodeId, core::World& world,
-                                             EntityID entity);
-    [[nodiscard]] const VisualScriptValue& EvaluatePosition(const VisualScriptGraph& graph,
-                                                            const VisualScriptGraphIndex& index,
-                                                            std::uint32_t position, core::World& world,
-                                                            EntityID entity);
-    [[nodiscard]] VisualScriptValue EvaluateInputOf(const VisualScriptGraph& graph, const VisualScriptNode& node,
-                                                    std::uint32_t inputIndex, core::World& world, EntityID entity);
-    // A node's value from its input values (float 0 for inputs it has not).
-    [[nodiscard]] VisualScriptValue Compute(const VisualScriptGraph& graph, std::uint32_t nodeId, std::uint8_t kind,
+    // The value of the node at a position, computing what is not kept, inputs
+    // first.
+    [[nodiscard]] const VisualScriptValue& EvaluateAt(const VisualScriptGraph& graph,
+                                                      const VisualScriptGraphIndex& index, std::uint32_t position,
+                                                      core::World& world, EntityID entity);
+    [[nodiscard]] VisualScriptValue EvaluateInputAt(const VisualScriptGraph& graph, const VisualScriptGraphIndex& index,
+                                                    std::uint32_t position, std::uint32_t inputIndex,
+                                                    core::World& world, EntityID entity);
+    [[nodiscard]] VisualScriptValue EvaluateInputOf(const Frame& frame, std::uint32_t inputIndex) {
+        return EvaluateInputAt(frame.graph, frame.index, frame.position, inputIndex, frame.world, frame.entity);
+    }
+    // The value of a node id that no node has, from the tables alone.
+    [[nodiscard]] VisualScriptValue ComputeMissing(const VisualScriptGraph& graph, std::uint32_t nodeId,
+                                                   core::World& world, EntityID entity);
+    // A node's value from its kind, constant, text and input values.
+    [[nodiscard]] VisualScriptValue Compute(const VisualScriptGraph& graph, std::uint8_t kind,
+                                            const VisualScriptValue* constant, const std::string& text,
                                             const VisualScriptValue& a, const VisualScriptValue& b,
                                             core::World& world, EntityID entity);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/editor/visual_script_graph.h"
@@ -15,7 +16,16 @@
 namespace kavo::editor {
 namespace {
 
-std::vector<std::uint32_t> ToVector(std::span<const std::uint32_t> values) { return {values.begin(), values.end()}; }
+using Index = VisualScriptGraphIndex;
+
+// The ids and positions of targets, as "id@position" ("id@-" for none).
+std::vector<std::string> Describe(std::span<const Index::Target> targets) {
+    std::vector<std::string> out;
+    for (const Index::Target& t : targets) {
+        out.push_back(std::to_string(t.id) + "@" + (t.position == Index::kNoNode ? "-" : std::to_string(t.position)));
+    }
+    return out;
+}
 
 // Node `id` has input pins 10 id + k and output pin 10 id + 5.
 void Node(VisualScriptGraph& g, std::uint32_t id, std::uint8_t kind) {
@@ -29,6 +39,7 @@ void Data(VisualScriptGraph& g, std::uint32_t from, std::uint32_t to, std::uint3
 }
 
 TEST(VisualScriptGraphIndexTest, AnswersAsTheVectorsInOrderWould) {
+    using V = std::vector<std::string>;
     VisualScriptGraph graph;
     graph.nodes = {
         {1, {{10}, {11}}, {{15}, {16}, {0}, {15}, {17}}},
@@ -37,25 +48,46 @@ TEST(VisualScriptGraphIndexTest, AnswersAsTheVectorsInOrderWould) {
         {3, {}, {{35}}},
     };
     graph.nodeKinds = {{1, 0}, {2, 8}, {3, 0}};
+    graph.constants[2] = VisualScriptValue::MakeFloat(4.0f);
+    graph.texts[3] = "name";
     graph.links = {
         {1, 15, 3, 30}, {1, 15, 2, 20}, {2, 25, 1, 10}, {3, 35, 1, 10},  // a second link into pin 10
-        {1, 16, 2, 20}, {1, 99, 3, 30},
+        {1, 16, 7, 70},                                                  // to a node that does not exist
+        {7, 75, 2, 20},                                                  // into a pin already linked
+        {1, 99, 3, 30},
     };
-    const VisualScriptGraphIndex& index = graph.GetIndex();
+    const Index& index = graph.GetIndex();
     EXPECT_EQ(index.FindNode(1), std::optional<std::uint32_t>(0));
     EXPECT_EQ(index.FindNode(3), std::optional<std::uint32_t>(3));
     EXPECT_EQ(index.FindNode(4), std::nullopt);
     EXPECT_EQ(graph.FindNode(1), &graph.nodes[0]);
-    EXPECT_EQ(ToVector(index.Targets(1, 15)), (std::vector<std::uint32_t>{3, 2}));  // link order
-    EXPECT_EQ(ToVector(index.Targets(1, 16)), (std::vector<std::uint32_t>{2}));
-    EXPECT_TRUE(index.Targets(1, 17).empty());
-    EXPECT_EQ(index.Source(1, 10), std::optional<std::uint32_t>(2));  // the first link into the pin
-    EXPECT_EQ(index.Source(1, 11), std::nullopt);
-    EXPECT_EQ(index.Source(2, 20), std::optional<std::uint32_t>(1));
-    // Outputs 0, 1 and 3 lead somewhere; pin 0 never does, pin 17 has no link.
-    EXPECT_EQ(ToVector(index.LinkedOutputs(0)), (std::vector<std::uint32_t>{0, 1, 3}));
-    EXPECT_EQ(ToVector(index.LinkedOutputs(2)), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(index.Kind(1), 8);
+    EXPECT_EQ(index.Kind(2), 0);  // a repeated id shares the kind of its id
+    EXPECT_EQ(index.Constant(1)->ToFloat(), 4.0f);
+    EXPECT_EQ(index.Constant(0), nullptr);
+    EXPECT_EQ(index.Text(3), "name");
+    EXPECT_EQ(index.Text(0), "");
+    EXPECT_EQ(Describe(index.Targets(0, 0)), (V{"3@3", "2@1"}));  // link order
+    EXPECT_EQ(Describe(index.Targets(0, 1)), (V{"7@-"}));
+    EXPECT_TRUE(index.Targets(0, 2).empty());  // pin 0 is never followed
+    EXPECT_EQ(Describe(index.Targets(0, 3)), (V{"3@3", "2@1"}));  // the same pin as output 0
+    EXPECT_TRUE(index.Targets(0, 4).empty());  // pin 17 has no link
+    EXPECT_TRUE(index.Targets(0, 5).empty());  // no such output
+    EXPECT_EQ(Describe(index.Targets(2, 0)), (V{"3@3"}));  // pin 99 of id 1, which only the repeat lists
+    std::vector<std::uint32_t> linked;
+    for (const Index::LinkedOutput& output : index.LinkedOutputs(0)) {
+        linked.push_back(output.output);
+    }
+    EXPECT_EQ(linked, (std::vector<std::uint32_t>{0, 1, 3}));
     EXPECT_TRUE(index.LinkedOutputs(4).empty());  // past the last node
+    const Index::Input first = index.GetInput(0, 0);  // the first link into pin 10
+    EXPECT_TRUE(first.linked);
+    EXPECT_EQ(first.sourceId, 2u);
+    EXPECT_EQ(first.sourcePosition, 1u);
+    EXPECT_FALSE(index.GetInput(0, 1).linked);
+    EXPECT_FALSE(index.GetInput(0, 2).linked);  // no such input
+    EXPECT_EQ(index.GetInput(1, 0).sourceId, 1u);
+    EXPECT_EQ(index.GetInput(1, 0).sourcePosition, 0u);
     EXPECT_EQ(index.TickNodes(), (std::vector<std::uint32_t>{1, 1, 3}));  // node order, repeats included
     EXPECT_EQ(index.DataCycleNode(), std::nullopt);
 }
@@ -117,9 +149,9 @@ TEST(VisualScriptGraphIndexTest, AGraphThatGrewIsIndexedAgain) {
     EXPECT_EQ(graph.FindNode(2), nullptr);
     graph.nodes.push_back({2, {{20}}, {}});
     ASSERT_NE(graph.FindNode(2), nullptr);
-    EXPECT_TRUE(graph.GetIndex().Targets(1, 15).empty());
+    EXPECT_TRUE(graph.GetIndex().Targets(0, 0).empty());
     graph.links.push_back({1, 15, 2, 20});
-    EXPECT_EQ(ToVector(graph.GetIndex().Targets(1, 15)), (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(Describe(graph.GetIndex().Targets(0, 0)), std::vector<std::string>{"2@1"});
 }
 
 }  // namespace

@@ -479,19 +479,19 @@ TEST(VisualScriptRuntimeTest, HostileGraphsWithinTheFileLimitsFinishTheirStepsPr
         void (*build)(GraphBuilder&);
     };
     const Case cases[] = {
-        {"the most nodes and links a file may hold, 1,000 events looping over the last node",
+        {"the most nodes and links a file may hold, 1,100 events looping over the last node",
          [](GraphBuilder& b) {
-             for (std::uint32_t e = 1; e <= 1000; ++e) {
+             for (std::uint32_t e = 1; e <= 1100; ++e) {
                  b.Node(e, 0).Flow(e, 0, 5000);
              }
-             constexpr std::uint32_t kConstants = 4096 - 1000 - 4;
+             constexpr std::uint32_t kConstants = 4096 - 1100 - 1;
              for (std::uint32_t n = 0; n < kConstants; ++n) {
-                 b.Const(1001 + n, V::MakeFloat(1));
+                 b.Const(2001 + n, V::MakeFloat(1));
              }
-             b.Increment(5000, "n").Flow(5000, 0, 5000);  // the last of 4,096 nodes
+             b.Node(5000, 1).Flow(5000, 0, 5000);  // the last of 4,096 nodes
              // Links between the constants, up to 16,384.
-             for (std::uint32_t i = 0; i < 16384 - 1000 - 4; ++i) {
-                 b.Data(1001 + i % kConstants, 1001 + (i + 1) % kConstants, 1);
+             for (std::uint32_t i = 0; i < 16384 - 1100 - 1; ++i) {
+                 b.Data(2001 + i % kConstants, 2001 + (i + 1) % kConstants, 1);
              }
          }},
         {"a 4 MiB string copied by a flow cycle in 64 events",
