@@ -101,7 +101,7 @@ void VisualScriptRuntime::ExecuteAt(VisualScriptContext& context, const VisualSc
         context.executedInEvent = kEventBudget;
         return;
     }
-    if (position == Index::kNoNode || !SpendNode(graph)) {
+    if (position == Index::kNoNode || !Spend(graph, m_step.nodes, 1, kStepNodeBudget, "nodes run")) {
         return;
     }
     ++m_flow;
@@ -203,7 +203,7 @@ void VisualScriptRuntime::RunForLoop(const Frame& frame) {
     for (std::int64_t i = start; i < end && context.executedInEvent < kEventBudget &&
                                  context.loopIterationsInEvent < kMaxLoopIterations && !m_step.stopped;
          ++i) {
-        if (!SpendLoopIteration(frame.graph)) {
+        if (!Spend(frame.graph, m_step.loopIterations, 1, kStepLoopIterations, "for-loop iterations")) {
             return;
         }
         ++context.loopIterationsInEvent;
@@ -219,19 +219,20 @@ void VisualScriptRuntime::PrintLog(const Frame& frame) {
     constexpr std::string_view kPrefix = "[VisualScript] ";
     if (value.tag == Value::String) {
         // Measured before anything is formatted: the text may be megabytes.
-        if (SpendLog(frame.graph, kPrefix.size() + value.GetString().size())) {
+        if (Spend(frame.graph, m_step.loggedBytes, kPrefix.size() + value.GetString().size(), kStepLogBytes,
+                  "bytes of print log")) {
             Log(LogLevel::Info, "Scripting", "[VisualScript] {}", value.GetString());
         }
         return;
     }
     const std::string message = fmt::format("[VisualScript] PrintLog: {}", value.ToFloat());
-    if (SpendLog(frame.graph, message.size())) {
+    if (Spend(frame.graph, m_step.loggedBytes, message.size(), kStepLogBytes, "bytes of print log")) {
         Log(LogLevel::Info, "Scripting", "{}", message);
     }
 }
 
 void VisualScriptRuntime::SpawnEntity(const Frame& frame) {
-    if (!SpendSpawn(frame.graph)) {
+    if (!Spend(frame.graph, m_step.spawned, 1, kStepSpawns, "entities spawned")) {
         return;
     }
     const EntityID spawned = frame.world.CreateEntity();
@@ -439,39 +440,14 @@ VisualScriptValue VisualScriptRuntime::Compute(const VisualScriptGraph& graph, s
     }
 }
 
-bool VisualScriptRuntime::SpendNode(const VisualScriptGraph& graph) {
-    if (m_step.nodes >= kStepNodeBudget) {
-        StopStep(graph, kStepNodeBudget, "nodes run");
+bool VisualScriptRuntime::Spend(const VisualScriptGraph& graph, std::uint32_t& used, std::size_t amount,
+                                std::uint32_t limit, const char* what) {
+    // Evaluation may have counted nodes past the limit.
+    if (used >= limit || amount > limit - used) {
+        StopStep(graph, limit, what);
         return false;
     }
-    ++m_step.nodes;
-    return true;
-}
-
-bool VisualScriptRuntime::SpendLoopIteration(const VisualScriptGraph& graph) {
-    if (m_step.loopIterations >= kStepLoopIterations) {
-        StopStep(graph, kStepLoopIterations, "for-loop iterations");
-        return false;
-    }
-    ++m_step.loopIterations;
-    return true;
-}
-
-bool VisualScriptRuntime::SpendSpawn(const VisualScriptGraph& graph) {
-    if (m_step.spawned >= kStepSpawns) {
-        StopStep(graph, kStepSpawns, "entities spawned");
-        return false;
-    }
-    ++m_step.spawned;
-    return true;
-}
-
-bool VisualScriptRuntime::SpendLog(const VisualScriptGraph& graph, std::size_t bytes) {
-    if (bytes > kStepLogBytes - m_step.loggedBytes) {
-        StopStep(graph, kStepLogBytes, "bytes of print log");
-        return false;
-    }
-    m_step.loggedBytes += static_cast<std::uint32_t>(bytes);
+    used += static_cast<std::uint32_t>(amount);
     return true;
 }
 

@@ -151,12 +151,12 @@ private:
                                             const VisualScriptValue& a, const VisualScriptValue& b,
                                             core::World& world, EntityID entity);
 
-    // Spends one unit of the step's budget of that kind; false (and the step
-    // stopped, with its warning) when none is left.
-    [[nodiscard]] bool SpendNode(const VisualScriptGraph& graph);
-    [[nodiscard]] bool SpendLoopIteration(const VisualScriptGraph& graph);
-    [[nodiscard]] bool SpendSpawn(const VisualScriptGraph& graph);
-    [[nodiscard]] bool SpendLog(const VisualScriptGraph& graph, std::size_t bytes);
+    // Spends `amount` of one of the step's budgets (`used` of `limit`);
+    // false, and the step stopped with its warning, when that is more than
+    // is left. Evaluation counts its nodes without this check: it finishes,
+    // and the next executed node stops the step.
+    [[nodiscard]] bool Spend(const VisualScriptGraph& graph, std::uint32_t& used, std::size_t amount,
+                             std::uint32_t limit, const char* what);
     void StopStep(const VisualScriptGraph& graph, std::uint32_t limit, const char* what);
     // What a log line calls the graph: its name, else its slot.
     [[nodiscard]] std::string Describe(const VisualScriptGraph& graph) const;

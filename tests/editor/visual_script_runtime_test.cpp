@@ -402,6 +402,21 @@ TEST(VisualScriptRuntimeTest, AStepStopsAtItsLimitsWithOneWarningAndTheNextStepR
              // 1,024 events spend the budget exactly; the tick of the next stops.
              EXPECT_EQ(scene.runtime.GetStepWork().nodes, R::kStepNodeBudget);
          }},
+        {"nodes computed: a set-variable cycle re-reading 3,000 data nodes", 1,
+         [](GraphBuilder& b, const std::string&) {
+             // v = not(not(... not(v))): every write makes the whole chain stale.
+             b.Node(1000, 16).Text(1000, "v").Flow(1000, 0, 1000).Node(1001, 17, 0, 1).Text(1001, "v");
+             for (std::uint32_t k = 1002; k < 4001; ++k) {
+                 b.Node(k, 31, 1, 1).Data(k - 1, k, 0);
+             }
+             b.Data(4000, 1000, 1);
+         },
+         "more than 262144 nodes run in one step",
+         [](Scene& scene, std::int32_t, const test::LogCapture&) {
+             // The evaluation under way finishes; the next node stops the step.
+             EXPECT_GE(scene.runtime.GetStepWork().nodes, R::kStepNodeBudget);
+             EXPECT_LE(scene.runtime.GetStepWork().nodes, R::kStepNodeBudget + 3000);
+         }},
         {"loop iterations: 8 events of 65,536", 8,
          [](GraphBuilder& b, const std::string&) {
              b.Node(1000, 7).Const(1001, V::MakeFloat(0)).Const(1002, V::MakeFloat(1e9f));
