@@ -39,7 +39,7 @@ const VisualScriptNode* VisualScriptGraph::FindNode(std::uint32_t nodeId) const 
 }
 
 const VisualScriptGraphIndex& VisualScriptGraph::GetIndex() const {
-    if (!m_index || !m_index->IsBuiltFrom(nodes.size(), links.size())) {
+    if (!m_index || !m_index->IsBuiltFrom(*this)) {
         m_index = std::make_unique<VisualScriptGraphIndex>(*this);
     }
     return *m_index;

@@ -40,9 +40,9 @@ struct VisualScriptIdHash {
 };
 
 /// A node graph: nodes and links in authoring order, plus the per-node kind,
-/// constant and text tables the runtime reads. Built first, then run: a graph
-/// that has run is not edited in place (its index would be stale; nodes and
-/// links added later are seen).
+/// constant and text tables the runtime reads. Built first, then run: entries
+/// added to or removed from a graph that has run are seen, but an entry
+/// changed in place (a link's ends, a node's pins) is not.
 class VisualScriptGraph {
 public:
     /// The kind a node without an entry counts as (float constant).
@@ -61,8 +61,8 @@ public:
     [[nodiscard]] const std::string& GetNodeText(std::uint32_t nodeId) const;
     /// The node with this id, or null; the first one when ids repeat.
     [[nodiscard]] const VisualScriptNode* FindNode(std::uint32_t nodeId) const;
-    /// The lookups by node and pin; built on first use, and again when nodes
-    /// or links were added since.
+    /// The lookups by node and pin; built on first use, and again when nodes,
+    /// links or table entries were added or removed since.
     [[nodiscard]] const VisualScriptGraphIndex& GetIndex() const;
 
     /// What log lines call the graph (its file); may be empty.

@@ -1,6 +1,7 @@
 #include "engine/editor/visual_script_graph_index.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/editor/visual_script_graph.h"
 #include "engine/editor/visual_script_node_kind.h"
@@ -9,14 +10,22 @@ namespace kavo::editor {
 
 namespace {
 
+void CountsOf(const VisualScriptGraph& graph, std::size_t (&counts)[5]) {
+    counts[0] = graph.nodes.size();
+    counts[1] = graph.links.size();
+    counts[2] = graph.nodeKinds.size();
+    counts[3] = graph.constants.size();
+    counts[4] = graph.texts.size();
+}
+
 constexpr std::uint64_t Key(std::uint32_t nodeId, std::uint32_t pin) {
     return (static_cast<std::uint64_t>(nodeId) << 32) | pin;
 }
 
 }  // namespace
 
-VisualScriptGraphIndex::VisualScriptGraphIndex(const VisualScriptGraph& graph)
-    : m_nodeCount(graph.nodes.size()), m_linkCount(graph.links.size()) {
+VisualScriptGraphIndex::VisualScriptGraphIndex(const VisualScriptGraph& graph) {
+    CountsOf(graph, m_counts);
     const auto count = static_cast<std::uint32_t>(graph.nodes.size());
     m_positions.reserve(count);
     for (std::uint32_t p = 0; p < count; ++p) {
@@ -65,6 +74,12 @@ VisualScriptGraphIndex::VisualScriptGraphIndex(const VisualScriptGraph& graph)
     end.outputsBegin = static_cast<std::uint32_t>(m_linkedOutputs.size());
     m_nodes.push_back(end);
     FindDataCycle(graph);
+}
+
+bool VisualScriptGraphIndex::IsBuiltFrom(const VisualScriptGraph& graph) const {
+    std::size_t counts[5];
+    CountsOf(graph, counts);
+    return std::equal(std::begin(counts), std::end(counts), std::begin(m_counts));
 }
 
 std::optional<std::uint32_t> VisualScriptGraphIndex::FindNode(std::uint32_t nodeId) const {

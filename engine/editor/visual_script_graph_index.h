@@ -65,11 +65,10 @@ public:
     /// its inputs), or none when the data links form no cycle.
     [[nodiscard]] std::optional<std::uint32_t> DataCycleNode() const { return m_dataCycleNode; }
 
-    /// The node and link counts the index was built from: a graph that grew
-    /// since needs a new index.
-    [[nodiscard]] bool IsBuiltFrom(std::size_t nodes, std::size_t links) const {
-        return nodes == m_nodeCount && links == m_linkCount;
-    }
+    /// Whether the graph still has the counts of nodes, links, kinds,
+    /// constants and texts the index was built from (it holds pointers into
+    /// the tables): a graph that gained or lost entries needs a new index.
+    [[nodiscard]] bool IsBuiltFrom(const VisualScriptGraph& graph) const;
 
 private:
     struct NodeEntry {
@@ -82,8 +81,8 @@ private:
 
     void FindDataCycle(const VisualScriptGraph& graph);
 
-    std::size_t m_nodeCount = 0;
-    std::size_t m_linkCount = 0;
+    // nodes, links, kinds, constants, texts
+    std::size_t m_counts[5] = {};
     std::unordered_map<std::uint32_t, std::uint32_t> m_positions;
     // One more entry than nodes, so that a node's ranges end where the next
     // one's begin.

@@ -83,9 +83,7 @@ void VisualScriptRuntime::BeginStep() { m_step = StepWork{}; }
 
 void VisualScriptRuntime::ExecuteNode(VisualScriptContext& context, const VisualScriptGraph& graph,
                                       std::uint32_t nodeId, core::World& world, EntityID entity, float step) {
-    if (m_current == nullptr) {
-        EnterFromOutside(graph);
-    }
+    EnterFromOutside(graph);
     const VisualScriptGraphIndex& index = graph.GetIndex();
     ExecuteAt(context, graph, index, index.FindNode(nodeId).value_or(Index::kNoNode), world, entity, step);
 }
@@ -265,9 +263,7 @@ bool VisualScriptRuntime::IsKept(const Memo& memo) const {
 
 VisualScriptValue VisualScriptRuntime::EvaluateNode(const VisualScriptGraph& graph, std::uint32_t nodeId,
                                                     core::World& world, EntityID entity) {
-    if (m_current == nullptr) {
-        EnterFromOutside(graph);
-    }
+    EnterFromOutside(graph);
     const VisualScriptGraphIndex& index = graph.GetIndex();
     const auto position = index.FindNode(nodeId);
     return position ? EvaluateAt(graph, index, *position, world, entity)
@@ -276,9 +272,7 @@ VisualScriptValue VisualScriptRuntime::EvaluateNode(const VisualScriptGraph& gra
 
 VisualScriptValue VisualScriptRuntime::EvaluateInput(const VisualScriptGraph& graph, std::uint32_t nodeId,
                                                      std::uint32_t inputIndex, core::World& world, EntityID entity) {
-    if (m_current == nullptr) {
-        EnterFromOutside(graph);
-    }
+    EnterFromOutside(graph);
     const VisualScriptGraphIndex& index = graph.GetIndex();
     const auto position = index.FindNode(nodeId);
     return position ? EvaluateInputAt(graph, index, *position, inputIndex, world, entity) : kZero;

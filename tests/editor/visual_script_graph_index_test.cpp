@@ -143,7 +143,7 @@ TEST(VisualScriptGraphIndexTest, FindsDataCyclesThroughTheInputsThatDataNodesRea
     }
 }
 
-TEST(VisualScriptGraphIndexTest, AGraphThatGrewIsIndexedAgain) {
+TEST(VisualScriptGraphIndexTest, AGraphThatGainedOrLostEntriesIsIndexedAgain) {
     VisualScriptGraph graph;
     graph.nodes.push_back({1, {}, {{15}}});
     EXPECT_EQ(graph.FindNode(2), nullptr);
@@ -152,6 +152,17 @@ TEST(VisualScriptGraphIndexTest, AGraphThatGrewIsIndexedAgain) {
     EXPECT_TRUE(graph.GetIndex().Targets(0, 0).empty());
     graph.links.push_back({1, 15, 2, 20});
     EXPECT_EQ(Describe(graph.GetIndex().Targets(0, 0)), std::vector<std::string>{"2@1"});
+    graph.nodeKinds[2] = 0;
+    EXPECT_EQ(graph.GetIndex().TickNodes(), std::vector<std::uint32_t>{2});
+    graph.constants[1] = VisualScriptValue::MakeFloat(3.0f);
+    graph.texts[1] = "x";
+    ASSERT_NE(graph.GetIndex().Constant(0), nullptr);
+    EXPECT_EQ(graph.GetIndex().Text(0), "x");
+    // An erased entry is no longer pointed at.
+    graph.constants.erase(1);
+    graph.texts.erase(1);
+    EXPECT_EQ(graph.GetIndex().Constant(0), nullptr);
+    EXPECT_EQ(graph.GetIndex().Text(0), "");
 }
 
 }  // namespace
