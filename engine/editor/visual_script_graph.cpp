@@ -1,6 +1,7 @@
 #include "engine/editor/visual_script_graph.h"
 
 #include "engine/core/hashing/fnv1a.h"
+#include "engine/editor/visual_script_graph_index.h"
 
 namespace kavo::editor {
 
@@ -9,6 +10,9 @@ std::size_t VisualScriptIdHash::operator()(std::uint32_t id) const noexcept {
                            static_cast<char>((id >> 16) & 0xFFu), static_cast<char>((id >> 24) & 0xFFu)};
     return static_cast<std::size_t>(core::Fnv1a64(std::string_view(bytes, 4)));
 }
+
+VisualScriptGraph::VisualScriptGraph() = default;
+VisualScriptGraph::~VisualScriptGraph() = default;
 
 std::uint8_t VisualScriptGraph::GetNodeKind(std::uint32_t nodeId) const {
     const auto it = nodeKinds.find(nodeId);
@@ -23,18 +27,22 @@ std::optional<VisualScriptValue> VisualScriptGraph::FindConstant(std::uint32_t n
     return it->second;
 }
 
-std::string VisualScriptGraph::GetNodeText(std::uint32_t nodeId) const {
+const std::string& VisualScriptGraph::GetNodeText(std::uint32_t nodeId) const {
+    static const std::string kNone;
     const auto it = texts.find(nodeId);
-    return it == texts.end() ? std::string() : it->second;
+    return it == texts.end() ? kNone : it->second;
 }
 
 const VisualScriptNode* VisualScriptGraph::FindNode(std::uint32_t nodeId) const {
-    for (const VisualScriptNode& node : nodes) {
-        if (node.id == nodeId) {
-            return &node;
-        }
+    const auto position = GetIndex().FindNode(nodeId);
+    return position ? &nodes[*position] : nullptr;
+}
+
+const VisualScriptGraphIndex& VisualScriptGraph::GetIndex() const {
+    if (!m_index || !m_index->IsBuiltFrom(*this)) {
+        m_index = std::make_unique<VisualScriptGraphIndex>(*this);
     }
-    return nullptr;
+    return *m_index;
 }
 
 }  // namespace kavo::editor

@@ -134,6 +134,9 @@ Refusal ReadNode(const json& node, std::size_t index, VisualScriptGraph& graph) 
         if (!textIt->is_string()) {
             return {where + ": \"text\" must be a string"};
         }
+        if (textIt->get_ref<const std::string&>().size() > kMaxGraphFileTextBytes) {
+            return {where + ": \"text\" is longer than " + std::to_string(kMaxGraphFileTextBytes) + " bytes"};
+        }
         graph.texts[*id] = textIt->get<std::string>();
     }
     graph.nodes.push_back(std::move(out));
@@ -203,6 +206,7 @@ std::unique_ptr<VisualScriptGraph> ParseVisualScriptGraph(std::string_view text,
         Log(LogLevel::Warning, "Scripting", "Visual script graph '{}' refused: {}", name, refusal.reason);
         return nullptr;
     }
+    graph->name = name;
     return graph;
 }
 

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/core/log.h"
 #include "engine/editor/visual_script_graph_file.h"
+#include "engine/editor/visual_script_graph_index.h"
+#include "engine/editor/visual_script_node_kind.h"
 
 namespace kavo::editor {
 
@@ -19,6 +22,8 @@ using core::LogLevel;
 namespace {
 
 using Value = VisualScriptValue;
+
+const Value kZero = Value::MakeFloat(0.0f);
 
 // A loop bound from a float: NaN reads as 0 and the range is clamped first,
 // so the conversion is always defined.
@@ -38,7 +43,16 @@ std::int32_t VisualScriptRuntime::AddInstance(std::unique_ptr<VisualScriptGraph>
     auto instance = std::make_unique<VisualScriptInstance>();
     instance->graph = std::move(graph);
     m_instances.push_back(std::move(instance));
-    return static_cast<std::int32_t>(m_instances.size() - 1);
+    const auto slot = static_cast<std::int32_t>(m_instances.size() - 1);
+    if (const VisualScriptGraph* added = m_instances.back()->graph.get()) {
+        // Built now, so that the first step does not pay for it.
+        if (const auto node = added->GetIndex().DataCycleNode()) {
+            Log(LogLevel::Warning, "Scripting",
+                "Visual script graph {} has a data cycle through node {}: the input that closes it reads as 0",
+                Describe(*added), *node);
+        }
+    }
+    return slot;
 }
 
 VisualScriptInstance* VisualScriptRuntime::GetInstance(std::int32_t index) {
@@ -65,98 +79,98 @@ std::optional<std::int32_t> VisualScriptRuntime::FindOrLoadGraph(const std::stri
     return slot;
 }
 
+void VisualScriptRuntime::BeginStep() { m_step = StepWork{}; }
+
 void VisualScriptRuntime::ExecuteNode(VisualScriptContext& context, const VisualScriptGraph& graph,
                                       std::uint32_t nodeId, core::World& world, EntityID entity, float step) {
+    EnterFromOutside(graph);
+    const VisualScriptGraphIndex& index = graph.GetIndex();
+    ExecuteAt(context, graph, index, index.FindNode(nodeId).value_or(Index::kNoNode), world, entity, step);
+}
+
+void VisualScriptRuntime::ExecuteAt(VisualScriptContext& context, const VisualScriptGraph& graph,
+                                    const VisualScriptGraphIndex& index, std::uint32_t position, core::World& world,
+                                    EntityID entity, float step) {
+    if (m_step.stopped) {
+        return;
+    }
     if (context.executedInEvent++ >= kEventBudget) {
         // Keep the counter pinned so a long-running event cannot wrap it.
         context.executedInEvent = kEventBudget;
         return;
     }
-    const VisualScriptNode* node = graph.FindNode(nodeId);
-    if (node == nullptr) {
+    if (position == Index::kNoNode || !Spend(graph, m_step.nodes, 1, kStepNodeBudget, "nodes run")) {
         return;
     }
+    ++m_flow;
     // Data nodes read variables through the context of the running event.
     VisualScriptContext* const outer = m_current;
     m_current = &context;
-    const Frame frame{context, graph, *node, world, entity, step};
+    const Frame frame{context, graph, index, position, world, entity, step};
     Act(frame);
     m_current = outer;
 }
 
 void VisualScriptRuntime::Act(const Frame& frame) {
     VisualScriptContext& context = frame.context;
-    const VisualScriptGraph& graph = frame.graph;
-    const VisualScriptNode* node = &frame.node;
-    const std::uint32_t nodeId = node->id;
     core::World& world = frame.world;
     const EntityID entity = frame.entity;
-    const float step = frame.step;
-    switch (graph.GetNodeKind(nodeId)) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-            FireOutput(frame, 0);
+    const std::uint8_t kind = frame.index.Kind(frame.position);
+    if (IsVisualScriptEvent(kind)) {
+        FireOutput(frame, 0);
+        return;
+    }
+    switch (kind) {
+        case kBranch:
+            FireOutput(frame, EvaluateInputOf(frame, 1).ToBool() ? 0 : 1);
             break;
-        case 6:
-            FireOutput(frame, EvaluateInput(graph, nodeId, 1, world, entity).ToBool() ? 0 : 1);
-            break;
-        case 7:
+        case kForLoop:
             RunForLoop(frame);
             break;
-        case 8:
-            for (std::uint32_t i = 0; i < node->outputs.size(); ++i) {
-                FireOutput(frame, i);
+        case kSequence:
+            for (const Index::LinkedOutput& linked : frame.index.LinkedOutputs(frame.position)) {
+                // Only the outputs that lead somewhere: a node may list millions of pins.
+                if (context.executedInEvent >= kEventBudget || m_step.stopped) {
+                    break;
+                }
+                RunTargets(frame, linked.targets);
             }
             break;
-        case 9:
+        case kPrintLog:
             PrintLog(frame);
             FireOutput(frame, 0);
             break;
-        case 10: {
-            const glm::vec3 position = EvaluateInput(graph, nodeId, 1, world, entity).ToVec3();
+        case kSetPosition:
+        case kTranslate: {
+            const glm::vec3 value = EvaluateInputOf(frame, 1).ToVec3();
             if (world.IsAlive(entity)) {
                 if (Transform* transform = world.GetComponent<Transform>(entity)) {
-                    transform->position = position;
+                    transform->position = kind == kSetPosition ? value : transform->position + value * frame.step;
+                    Changed();
                 }
             }
             FireOutput(frame, 0);
             break;
         }
-        case 12: {
-            const glm::vec3 velocity = EvaluateInput(graph, nodeId, 1, world, entity).ToVec3();
-            if (world.IsAlive(entity)) {
-                if (Transform* transform = world.GetComponent<Transform>(entity)) {
-                    transform->position += velocity * step;
-                }
-            }
+        case kSpawnEntity:
+            SpawnEntity(frame);
             FireOutput(frame, 0);
             break;
-        }
-        case 14: {
-            const EntityID spawned = world.CreateEntity();
-            world.AddComponent(spawned, Transform{});
-            Log(LogLevel::Info, "Scripting", "[VisualScript] Spawned entity {}", spawned.index);
-            FireOutput(frame, 0);
-            break;
-        }
-        case 15:
+        case kDestroyEntity:
             if (world.IsAlive(entity)) {
                 world.DestroyEntity(entity);
+                Changed();
                 Log(LogLevel::Info, "Scripting", "[VisualScript] Destroyed entity");
             }
             break;
-        case 16:
+        case kSetVariable: {
             // Evaluated before the lookup: the input may itself read the variable.
-            {
-                Value value = EvaluateInput(graph, nodeId, 1, world, entity);
-                context.variables[graph.GetNodeText(nodeId)] = std::move(value);
-            }
+            Value value = EvaluateInputOf(frame, 1);
+            context.variables[frame.index.Text(frame.position)] = std::move(value);
+            Changed();
             FireOutput(frame, 0);
             break;
+        }
         default:
             // Data nodes and unknown kinds do nothing when executed.
             break;
@@ -164,46 +178,65 @@ void VisualScriptRuntime::Act(const Frame& frame) {
 }
 
 void VisualScriptRuntime::FireOutput(const Frame& frame, std::uint32_t outputIndex) {
-    if (outputIndex >= frame.node.outputs.size()) {
-        return;
-    }
-    const std::uint32_t pin = frame.node.outputs[outputIndex].id;
-    if (pin == 0) {
-        return;
-    }
-    // By index: the graph is not changed while it runs, but a reference into
-    // the vector would still be the wrong habit here.
-    const std::vector<VisualScriptLink>& links = frame.graph.links;
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (links[i].fromNode == frame.node.id && links[i].fromPin == pin) {
-            ExecuteNode(frame.context, frame.graph, links[i].toNode, frame.world, frame.entity, frame.step);
+    RunTargets(frame, frame.index.Targets(frame.position, outputIndex));
+}
+
+void VisualScriptRuntime::RunTargets(const Frame& frame, std::span<const Index::Target> targets) {
+    for (const Index::Target& target : targets) {
+        // Nothing more would run: an output with thousands of links must not
+        // be walked once the budget is spent.
+        if (frame.context.executedInEvent >= kEventBudget || m_step.stopped) {
+            break;
         }
+        ExecuteAt(frame.context, frame.graph, frame.index, target.position, frame.world, frame.entity, frame.step);
     }
 }
 
 void VisualScriptRuntime::RunForLoop(const Frame& frame) {
-    const std::uint32_t id = frame.node.id;
-    const std::int64_t start = LoopBound(EvaluateInput(frame.graph, id, 1, frame.world, frame.entity).ToFloat());
-    const std::int64_t end = LoopBound(EvaluateInput(frame.graph, id, 2, frame.world, frame.entity).ToFloat());
-    // An unlinked body spends no budget, so the iteration cap is what keeps a
-    // huge range from stalling the fixed step.
-    for (std::int64_t i = start; i < end && frame.context.executedInEvent <= kEventBudget - 1 &&
-                                 frame.context.loopIterationsInEvent < kMaxLoopIterations;
+    VisualScriptContext& context = frame.context;
+    const std::int64_t start = LoopBound(EvaluateInputOf(frame, 1).ToFloat());
+    const std::int64_t end = LoopBound(EvaluateInputOf(frame, 2).ToFloat());
+    // An unlinked body spends no node budget, so the iteration caps are what
+    // keep a huge range from stalling the fixed step.
+    for (std::int64_t i = start; i < end && context.executedInEvent < kEventBudget &&
+                                 context.loopIterationsInEvent < kMaxLoopIterations && !m_step.stopped;
          ++i) {
-        ++frame.context.loopIterationsInEvent;
-        frame.context.variables["Index"] = Value::MakeFloat(static_cast<float>(i));
+        if (!Spend(frame.graph, m_step.loopIterations, 1, kStepLoopIterations, "for-loop iterations")) {
+            return;
+        }
+        ++context.loopIterationsInEvent;
+        context.variables["Index"] = Value::MakeFloat(static_cast<float>(i));
+        Changed();
         FireOutput(frame, 0);
     }
     FireOutput(frame, 1);
 }
 
 void VisualScriptRuntime::PrintLog(const Frame& frame) {
-    const Value value = EvaluateInput(frame.graph, frame.node.id, 1, frame.world, frame.entity);
+    const Value value = EvaluateInputOf(frame, 1);
+    constexpr std::string_view kPrefix = "[VisualScript] ";
     if (value.tag == Value::String) {
-        Log(LogLevel::Info, "Scripting", "[VisualScript] {}", value.s);
-    } else {
-        Log(LogLevel::Info, "Scripting", "[VisualScript] PrintLog: {}", value.ToFloat());
+        // Measured before anything is formatted: the text may be megabytes.
+        if (Spend(frame.graph, m_step.loggedBytes, kPrefix.size() + value.GetString().size(), kStepLogBytes,
+                  "bytes of print log")) {
+            Log(LogLevel::Info, "Scripting", "[VisualScript] {}", value.GetString());
+        }
+        return;
     }
+    const std::string message = fmt::format("[VisualScript] PrintLog: {}", value.ToFloat());
+    if (Spend(frame.graph, m_step.loggedBytes, message.size(), kStepLogBytes, "bytes of print log")) {
+        Log(LogLevel::Info, "Scripting", "{}", message);
+    }
+}
+
+void VisualScriptRuntime::SpawnEntity(const Frame& frame) {
+    if (!Spend(frame.graph, m_step.spawned, 1, kStepSpawns, "entities spawned")) {
+        return;
+    }
+    const EntityID spawned = frame.world.CreateEntity();
+    frame.world.AddComponent(spawned, Transform{});
+    Changed();
+    Log(LogLevel::Info, "Scripting", "[VisualScript] Spawned entity {}", spawned.index);
 }
 
 const VisualScriptContext* VisualScriptRuntime::FindContext(const VisualScriptGraph& graph) const {
@@ -215,124 +248,222 @@ const VisualScriptContext* VisualScriptRuntime::FindContext(const VisualScriptGr
     return nullptr;
 }
 
+void VisualScriptRuntime::EnterFromOutside(const VisualScriptGraph& graph) {
+    // Between calls from outside anything may have changed: variables, the
+    // world, the entity, the graph.
+    Changed();
+    if (m_memo.size() < graph.nodes.size()) {
+        m_memo.resize(graph.nodes.size());
+    }
+}
+
+bool VisualScriptRuntime::IsKept(const Memo& memo) const {
+    return memo.state == m_state && !memo.pending && (!memo.varies || memo.flow == m_flow);
+}
+
 VisualScriptValue VisualScriptRuntime::EvaluateNode(const VisualScriptGraph& graph, std::uint32_t nodeId,
                                                     core::World& world, EntityID entity) {
-    return EvaluateNodeAt(graph, nodeId, world, entity, 0);
+    EnterFromOutside(graph);
+    const VisualScriptGraphIndex& index = graph.GetIndex();
+    const auto position = index.FindNode(nodeId);
+    return position ? EvaluateAt(graph, index, *position, world, entity)
+                    : ComputeMissing(graph, nodeId, world, entity);
 }
 
 VisualScriptValue VisualScriptRuntime::EvaluateInput(const VisualScriptGraph& graph, std::uint32_t nodeId,
                                                      std::uint32_t inputIndex, core::World& world, EntityID entity) {
-    return EvaluateInputAt(graph, nodeId, inputIndex, world, entity, 0);
+    EnterFromOutside(graph);
+    const VisualScriptGraphIndex& index = graph.GetIndex();
+    const auto position = index.FindNode(nodeId);
+    return position ? EvaluateInputAt(graph, index, *position, inputIndex, world, entity) : kZero;
 }
 
-VisualScriptValue VisualScriptRuntime::EvaluateInputAt(const VisualScriptGraph& graph, std::uint32_t nodeId,
-                                                       std::uint32_t inputIndex, core::World& world, EntityID entity,
-                                                       std::uint32_t depth) {
-    const VisualScriptNode* node = graph.FindNode(nodeId);
-    if (node == nullptr || inputIndex >= node->inputs.size()) {
-        return Value::MakeFloat(0.0f);
+VisualScriptValue VisualScriptRuntime::EvaluateInputAt(const VisualScriptGraph& graph,
+                                                       const VisualScriptGraphIndex& index, std::uint32_t position,
+                                                       std::uint32_t inputIndex, core::World& world,
+                                                       EntityID entity) {
+    const Index::Input input = index.GetInput(position, inputIndex);
+    if (!input.linked) {
+        return kZero;
     }
-    const std::uint32_t pin = node->inputs[inputIndex].id;
-    for (const VisualScriptLink& link : graph.links) {
-        if (link.toNode == nodeId && link.toPin == pin) {
-            // A data cycle would recurse without end; past the depth limit the
-            // input reads as unlinked.
-            if (depth >= kMaxEvaluationDepth) {
-                return Value::MakeFloat(0.0f);
+    if (input.sourcePosition == Index::kNoNode) {
+        return ComputeMissing(graph, input.sourceId, world, entity);
+    }
+    return EvaluateAt(graph, index, input.sourcePosition, world, entity);
+}
+
+VisualScriptValue VisualScriptRuntime::ComputeMissing(const VisualScriptGraph& graph, std::uint32_t nodeId,
+                                                      core::World& world, EntityID entity) {
+    // No such node: its kind (a constant, a variable) may still give a value;
+    // it has no inputs to read.
+    ++m_step.nodes;
+    const auto constant = graph.constants.find(nodeId);
+    return Compute(graph, graph.GetNodeKind(nodeId), constant != graph.constants.end() ? &constant->second : nullptr,
+                   graph.GetNodeText(nodeId), kZero, kZero, world, entity);
+}
+
+const VisualScriptValue& VisualScriptRuntime::EvaluateAt(const VisualScriptGraph& graph,
+                                                         const VisualScriptGraphIndex& index, std::uint32_t root,
+                                                         core::World& world, EntityID entity) {
+    if (IsKept(m_memo[root])) {
+        return m_memo[root].value;
+    }
+    if (IsPending(m_memo[root])) {
+        return kZero;
+    }
+    // Depth first without recursion (a chain of thousands of data nodes must
+    // not exhaust the stack); the stack holds the path from the root, so an
+    // input that is pending closes a cycle.
+    const auto start = [&](std::uint32_t position) {
+        Memo& memo = m_memo[position];
+        memo.state = m_state;
+        memo.pending = true;
+        m_evaluationStack.push_back(position);
+    };
+    m_evaluationStack.clear();
+    start(root);
+    while (!m_evaluationStack.empty()) {
+        const std::uint32_t position = m_evaluationStack.back();
+        const std::uint8_t kind = index.Kind(position);
+        const std::uint32_t inputs = VisualScriptDataInputCount(kind);
+        Index::Input read[2];
+        bool waiting = false;
+        for (std::uint32_t i = 0; i < inputs && !waiting; ++i) {
+            read[i] = index.GetInput(position, i);
+            const std::uint32_t source = read[i].sourcePosition;
+            if (source != Index::kNoNode && !IsKept(m_memo[source]) && !IsPending(m_memo[source])) {
+                start(source);  // input 0 is computed before input 1
+                waiting = true;
             }
-            return EvaluateNodeAt(graph, link.fromNode, world, entity, depth + 1);
         }
+        if (waiting) {
+            continue;
+        }
+        bool varies = kind == kRandomRange;
+        Value missing[2];
+        const Value* values[2] = {&kZero, &kZero};
+        for (std::uint32_t i = 0; i < inputs; ++i) {
+            if (!read[i].linked) {
+                continue;
+            }
+            if (read[i].sourcePosition == Index::kNoNode) {
+                missing[i] = ComputeMissing(graph, read[i].sourceId, world, entity);
+                varies = varies || graph.GetNodeKind(read[i].sourceId) == kRandomRange;
+                values[i] = &missing[i];
+                continue;
+            }
+            const Memo& input = m_memo[read[i].sourcePosition];
+            if (input.pending) {
+                continue;  // the cycle closes here: float 0
+            }
+            values[i] = &input.value;
+            varies = varies || input.varies;
+        }
+        Value computed = Compute(graph, kind, index.Constant(position), index.Text(position), *values[0], *values[1],
+                                 world, entity);
+        Memo& memo = m_memo[position];
+        memo.value = std::move(computed);
+        memo.pending = false;
+        memo.varies = varies;
+        memo.flow = m_flow;
+        ++m_step.nodes;
+        m_evaluationStack.pop_back();
     }
-    return Value::MakeFloat(0.0f);
+    return m_memo[root].value;
 }
 
-VisualScriptValue VisualScriptRuntime::EvaluateNodeAt(const VisualScriptGraph& graph, std::uint32_t nodeId,
-                                                      core::World& world, EntityID entity, std::uint32_t depth) {
-    const auto input = [&](std::uint32_t index) {
-        return EvaluateInputAt(graph, nodeId, index, world, entity, depth);
-    };
-    // Both inputs are always evaluated, first 0 then 1.
-    const auto pair = [&]() {
-        const float a = input(0).ToFloat();
-        const float b = input(1).ToFloat();
-        return std::pair<float, float>(a, b);
-    };
-    switch (graph.GetNodeKind(nodeId)) {
-        case 11:
+VisualScriptValue VisualScriptRuntime::Compute(const VisualScriptGraph& graph, std::uint8_t kind,
+                                               const Value* constant, const std::string& text, const Value& a,
+                                               const Value& b, core::World& world, EntityID entity) {
+    switch (kind) {
+        case kGetPosition:
             if (world.IsAlive(entity)) {
                 if (const Transform* transform = world.GetComponent<Transform>(entity)) {
                     return Value::MakeVec3(transform->position);
                 }
             }
             return Value::MakeVec3(glm::vec3(0.0f));
-        case 17: {
+        case kGetVariable: {
             const VisualScriptContext* context = m_current != nullptr ? m_current : FindContext(graph);
             if (context != nullptr) {
-                const auto it = context->variables.find(graph.GetNodeText(nodeId));
+                const auto it = context->variables.find(text);
                 if (it != context->variables.end()) {
                     return it->second;
                 }
             }
-            return Value::MakeFloat(0.0f);
+            return kZero;
         }
-        case 18: {
-            const auto [a, b] = pair();
-            return Value::MakeFloat(a + b);
-        }
-        case 19: {
-            const auto [a, b] = pair();
-            return Value::MakeFloat(a - b);
-        }
-        case 20: {
-            const auto [a, b] = pair();
-            return Value::MakeFloat(a * b);
-        }
-        case 21: {
-            const auto [a, b] = pair();
-            return Value::MakeFloat(b == 0.0f ? 0.0f : a / b);
-        }
-        case 25: {
-            const auto [low, high] = pair();
+        case kAdd:
+            return Value::MakeFloat(a.ToFloat() + b.ToFloat());
+        case kSubtract:
+            return Value::MakeFloat(a.ToFloat() - b.ToFloat());
+        case kMultiply:
+            return Value::MakeFloat(a.ToFloat() * b.ToFloat());
+        case kDivide:
+            return Value::MakeFloat(b.ToFloat() == 0.0f ? 0.0f : a.ToFloat() / b.ToFloat());
+        case kRandomRange: {
+            const float low = a.ToFloat();
+            const float high = b.ToFloat();
             // The C library's rand reaches 32767 on some platforms and 2^31 - 1
             // on others; its low 15 bits keep the draw inside [min, max] on all.
             const float r = static_cast<float>(std::rand() & 0x7FFF);
             return Value::MakeFloat(r / 32767.0f * (high - low) + low);
         }
-        case 26: {
-            const auto [a, b] = pair();
-            return Value::MakeBool(a > b);
-        }
-        case 27: {
-            const auto [a, b] = pair();
-            return Value::MakeBool(a < b);
-        }
-        case 28: {
-            const auto [a, b] = pair();
-            return Value::MakeBool(std::fabs(a - b) < 0.0001f);
-        }
-        case 29: {
-            const bool a = input(0).ToBool();
-            const bool b = input(1).ToBool();
-            return Value::MakeBool(a && b);
-        }
-        case 30: {
-            const bool a = input(0).ToBool();
-            const bool b = input(1).ToBool();
-            return Value::MakeBool(a || b);
-        }
-        case 31:
-            return Value::MakeBool(!input(0).ToBool());
-        case 32:
-            return graph.FindConstant(nodeId).value_or(Value::MakeFloat(0.0f));
-        case 33:
-            return graph.FindConstant(nodeId).value_or(Value::MakeBool(false));
-        case 34:
-            return graph.FindConstant(nodeId).value_or(Value::MakeVec3(glm::vec3(0.0f)));
-        case 35:
-            return graph.FindConstant(nodeId).value_or(Value::MakeString(""));
+        case kGreater:
+            return Value::MakeBool(a.ToFloat() > b.ToFloat());
+        case kLess:
+            return Value::MakeBool(a.ToFloat() < b.ToFloat());
+        case kEqual:
+            return Value::MakeBool(std::fabs(a.ToFloat() - b.ToFloat()) < 0.0001f);
+        case kAnd:
+            return Value::MakeBool(a.ToBool() && b.ToBool());
+        case kOr:
+            return Value::MakeBool(a.ToBool() || b.ToBool());
+        case kNot:
+            return Value::MakeBool(!a.ToBool());
+        case kFloatConstant:
+            return constant != nullptr ? *constant : kZero;
+        case kBoolConstant:
+            return constant != nullptr ? *constant : Value::MakeBool(false);
+        case kVec3Constant:
+            return constant != nullptr ? *constant : Value::MakeVec3(glm::vec3(0.0f));
+        case kStringConstant:
+            return constant != nullptr ? *constant : Value::MakeString("");
         default:
-            return Value::MakeFloat(0.0f);
+            return kZero;
     }
+}
+
+bool VisualScriptRuntime::Spend(const VisualScriptGraph& graph, std::uint32_t& used, std::size_t amount,
+                                std::uint32_t limit, const char* what) {
+    // Evaluation may have counted nodes past the limit.
+    if (used >= limit || amount > limit - used) {
+        StopStep(graph, limit, what);
+        return false;
+    }
+    used += static_cast<std::uint32_t>(amount);
+    return true;
+}
+
+void VisualScriptRuntime::StopStep(const VisualScriptGraph& graph, std::uint32_t limit, const char* what) {
+    if (m_step.stopped) {
+        return;
+    }
+    m_step.stopped = true;
+    Log(LogLevel::Warning, "Scripting", "Visual script graph {} stopped for the rest of the step: more than {} {} in one step",
+        Describe(graph), limit, what);
+}
+
+std::string VisualScriptRuntime::Describe(const VisualScriptGraph& graph) const {
+    if (!graph.name.empty()) {
+        return "'" + graph.name + "'";
+    }
+    for (std::size_t i = 0; i < m_instances.size(); ++i) {
+        if (m_instances[i] && m_instances[i]->graph.get() == &graph) {
+            return "in slot " + std::to_string(i);
+        }
+    }
+    return "(not in a slot)";
 }
 
 }  // namespace kavo::editor

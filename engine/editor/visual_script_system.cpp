@@ -6,6 +6,7 @@
 
 #include "engine/core/components/gameplay_components.h"
 #include "engine/core/ecs/world.h"
+#include "engine/editor/visual_script_graph_index.h"
 #include "engine/editor/visual_script_runtime.h"
 
 namespace kavo::editor::visual_script_system {
@@ -32,6 +33,7 @@ void BindGraphFiles(core::World& world, VisualScriptRuntime& runtime) {
 }
 
 void Tick(VisualScriptRuntime& runtime, core::World& world, double dt) {
+    runtime.BeginStep();
     BindGraphFiles(world, runtime);
     // Spawn and destroy nodes change the archetypes, so the rows are taken
     // before any graph runs.
@@ -44,6 +46,10 @@ void Tick(VisualScriptRuntime& runtime, core::World& world, double dt) {
     });
     const float step = static_cast<float>(dt);
     for (const Row& row : rows) {
+        // A step that reached one of its limits runs nothing more.
+        if (runtime.GetStepWork().stopped) {
+            break;
+        }
         // An earlier graph of this step may have destroyed the entity.
         if (!world.IsAlive(row.entity)) {
             continue;
@@ -53,10 +59,9 @@ void Tick(VisualScriptRuntime& runtime, core::World& world, double dt) {
             continue;
         }
         const VisualScriptGraph& graph = *instance->graph;
-        for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
-            const std::uint32_t id = graph.nodes[n].id;
-            if (graph.GetNodeKind(id) != 0) {
-                continue;
+        for (const std::uint32_t id : graph.GetIndex().TickNodes()) {
+            if (runtime.GetStepWork().stopped) {
+                break;
             }
             instance->context.executedInEvent = 0;
             instance->context.loopIterationsInEvent = 0;

@@ -40,8 +40,13 @@ VisualScriptValue VisualScriptValue::MakeVec4(float x, float y, float z, float w
 VisualScriptValue VisualScriptValue::MakeString(std::string value) {
     VisualScriptValue v;
     v.tag = String;
-    v.s = std::move(value);
+    v.s = std::make_shared<const std::string>(std::move(value));
     return v;
+}
+
+const std::string& VisualScriptValue::GetString() const {
+    static const std::string kEmpty;
+    return s ? *s : kEmpty;
 }
 
 float VisualScriptValue::ToFloat() const {

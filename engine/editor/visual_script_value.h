@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <glm/vec3.hpp>
@@ -15,7 +16,9 @@ struct VisualScriptValue {
     std::uint8_t tag = Empty;
     float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // Float uses f[0], Vec3 f[0..2], Vec4 all four
     bool b = false;
-    std::string s;
+    /// A string's text, shared: values are copied at every link and variable,
+    /// and a long constant must not be copied with them.
+    std::shared_ptr<const std::string> s;
     std::uint64_t u = 0;
 
     [[nodiscard]] static VisualScriptValue MakeFloat(float value);
@@ -24,6 +27,8 @@ struct VisualScriptValue {
     [[nodiscard]] static VisualScriptValue MakeVec4(float x, float y, float z, float w);
     [[nodiscard]] static VisualScriptValue MakeString(std::string value);
 
+    /// The string's text; "" when there is none.
+    [[nodiscard]] const std::string& GetString() const;
     /// Float as is, bool 1 or 0, anything else 0.
     [[nodiscard]] float ToFloat() const;
     /// Bool as is, a float that is not 0, anything else false.

@@ -113,6 +113,41 @@ TEST(EngineGameplaySystemsTest, ABrokenGraphFileIsLoggedOnceAndTheEngineRunsOn) 
         << log;
 }
 
+TEST(EngineGameplaySystemsTest, AHostileGraphFileStopsEveryStepWithOneWarningAndTheRunGoesOn) {
+    // The first tick event prints a node that adds itself to itself (read
+    // link by link, that print would never end); 299 more each run a flow
+    // cycle printing 16,000 bytes, some 1.2 GB a step.
+    const std::string text(16000, 'z');
+    std::string graph = R"({"version": 1, "nodes": [
+        {"id": 1, "kind": 0, "outputs": [15]},
+        {"id": 2000, "kind": 9, "inputs": [20000, 20001]},
+        {"id": 2001, "kind": 18, "inputs": [20010, 20011], "outputs": [20015]},
+        {"id": 1000, "kind": 9, "inputs": [10000, 10001], "outputs": [10005]},
+        {"id": 1001, "kind": 35, "outputs": [10015], "value": ")" + text + R"("})";
+    std::string links = R"([1, 15, 2000, 20000], [2001, 20015, 2001, 20010], [2001, 20015, 2001, 20011],
+        [2001, 20015, 2000, 20001], [1001, 10015, 1000, 10001], [1000, 10005, 1000, 10000])";
+    for (int e = 2; e <= 300; ++e) {
+        const std::string id = std::to_string(e);
+        graph += R"(, {"id": )" + id + R"(, "kind": 0, "outputs": [)" + id + "]}";
+        links += ", [" + id + ", " + id + ", 1000, 10000]";
+    }
+    graph += R"(], "links": [)" + links + "]}";
+    test::EngineInstall install;
+    const test::ProcessResult r = RunScripted(install, graph.c_str(), 3);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = install.ReadLog();
+    EXPECT_EQ(CountOf(log, "[Scripting] Visual script graph 'p/graph.kavograph' has a data cycle through node 2001: "
+                           "the input that closes it reads as 0\n"),
+              1u);
+    const std::size_t steps = CountOf(log, "[Scripting] [VisualScript] PrintLog: 0\n");
+    EXPECT_GE(steps, 1u);
+    EXPECT_EQ(CountOf(log, "[Scripting] Visual script graph 'p/graph.kavograph' stopped for the rest of the step: "
+                           "more than 65536 bytes of print log in one step\n"),
+              steps);
+    // What fits in a step's 64 KiB after the first line: four of 16,015 bytes.
+    EXPECT_EQ(CountOf(log, "[VisualScript] " + text + "\n"), steps * 4);
+}
+
 editor::VisualScriptRuntime* g_contextScripts = nullptr;
 
 class ScriptsProbe : public IGameModule {

@@ -53,13 +53,19 @@ TEST(VisualScriptGraphFileTest, ReadsNodesKindsConstantsTextsAndLinks) {
     EXPECT_EQ(graph->FindConstant(3)->ToVec3(), glm::vec3(1, 2, 3));
     EXPECT_EQ(graph->FindConstant(4)->tag, VisualScriptValue::Vec4);
     EXPECT_EQ(graph->FindConstant(4)->f[3], 4.0f);
-    EXPECT_EQ(graph->FindConstant(5)->s, "hi");
+    EXPECT_EQ(graph->FindConstant(5)->GetString(), "hi");
     EXPECT_FALSE(graph->FindConstant(6).has_value());
     EXPECT_EQ(graph->GetNodeText(5), "label");
     EXPECT_EQ(graph->GetNodeText(1), "");
+    EXPECT_EQ(graph->name, "inline");
     ASSERT_EQ(graph->links.size(), 2u);  // a data cycle is accepted; evaluation cuts it off
     EXPECT_EQ(graph->links[1].fromNode, 5u);
     EXPECT_EQ(graph->links[1].toPin, 51u);
+    // A variable name of 64 bytes is the longest taken.
+    EXPECT_NE(ParseVisualScriptGraph(R"({"version": 1, "nodes": [{"id": 1, "kind": 16, "text": ")" +
+                                         std::string(64, 'n') + R"("}]})",
+                                     "inline"),
+              nullptr);
 }
 
 TEST(VisualScriptGraphFileTest, RefusesBadContentWithOneLineNamingTheFileAndTheReason) {
@@ -99,6 +105,8 @@ TEST(VisualScriptGraphFileTest, RefusesBadContentWithOneLineNamingTheFileAndTheR
         {R"({"version": 1, "nodes": [{"id": 1, "kind": 32, "value": null}]})",
          "node 0: \"value\" must be a number, a bool, three or four numbers, or a string"},
         {R"({"version": 1, "nodes": [{"id": 1, "kind": 32, "text": 5}]})", "node 0: \"text\" must be a string"},
+        {R"({"version": 1, "nodes": [{"id": 1, "kind": 16, "text": ")" + std::string(65, 'n') + R"("}]})",
+         "node 0: \"text\" is longer than 64 bytes"},
         {R"({"version": 1, "nodes": [], "links": [[1, 2, 3]]})", "link 0 must be four unsigned 32-bit integers"},
         {manyNodes, "more than 4096 nodes"},
         {manyLinks, "more than 16384 links"},

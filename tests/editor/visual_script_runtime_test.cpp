@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -223,7 +225,7 @@ TEST(VisualScriptRuntimeTest, ConstantsAndMissingPiecesFallBack) {
     EXPECT_EQ(runtime.EvaluateNode(*graph, 2, world, {}).tag, VisualScriptValue::Vec3);
     EXPECT_EQ(runtime.EvaluateNode(*graph, 3, world, {}).tag, VisualScriptValue::String);
     EXPECT_EQ(runtime.EvaluateNode(*graph, 4, world, {}).ToFloat(), 0.0f);  // unlinked inputs
-    EXPECT_EQ(runtime.EvaluateNode(*graph, 5, world, {}).s, "any tag");
+    EXPECT_EQ(runtime.EvaluateNode(*graph, 5, world, {}).GetString(), "any tag");
     EXPECT_EQ(runtime.EvaluateNode(*graph, 99, world, {}).ToFloat(), 0.0f);    // no such node
     EXPECT_EQ(runtime.EvaluateInput(*graph, 4, 7, world, {}).ToFloat(), 0.0f);  // no such input
     EXPECT_EQ(VisualScriptValue::MakeFloat(2.0f).ToVec3(), glm::vec3(2.0f));
@@ -253,17 +255,301 @@ TEST(VisualScriptRuntimeTest, RandomRangeStaysWithinItsBounds) {
     EXPECT_GT(high, 4.5f);
 }
 
-TEST(VisualScriptRuntimeTest, ADataCycleStopsAtSixtyFourLinks) {
-    core::World world;
-    VisualScriptRuntime runtime;
-    // add(self, 1): each level adds 1 until the 64th link reads as 0.
-    const auto graph = GraphBuilder()
-                           .Node(1, 18, 2, 1)
-                           .Const(2, VisualScriptValue::MakeFloat(1.0f))
-                           .Data(1, 1, 0)
-                           .Data(2, 1, 1)
-                           .Build();
-    EXPECT_EQ(runtime.EvaluateNode(*graph, 1, world, EntityID{}).ToFloat(), 64.0f);
+// The warning lines of the capture.
+std::vector<std::string> Warnings(const test::LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const auto& line : log.Lines()) {
+        if (line.level == core::LogLevel::Warning) {
+            lines.push_back(line.message);
+        }
+    }
+    return lines;
+}
+
+std::size_t LinesStartingWith(const test::LogCapture& log, const std::string& prefix) {
+    return static_cast<std::size_t>(std::count_if(log.Lines().begin(), log.Lines().end(), [&](const auto& line) {
+        return line.message.rfind(prefix, 0) == 0;
+    }));
+}
+
+TEST(VisualScriptRuntimeTest, ADataCycleReadsAsZeroWhereItClosesWithOneWarning) {
+    using V = VisualScriptValue;
+    struct Case {
+        const char* what;
+        void (*build)(GraphBuilder&);  // node 1 is the value read
+        float expected;
+        std::uint32_t computed;  // data nodes computed in a step
+    };
+    const Case cases[] = {
+        {"add(itself, 1)", [](GraphBuilder& b) { b.Node(1, 18, 2, 1).Const(2, V::MakeFloat(1)).Data(1, 1, 0).Data(2, 1, 1); },
+         1.0f, 2},
+        {"add(itself, itself)", [](GraphBuilder& b) { b.Node(1, 18, 2, 1).Data(1, 1, 0).Data(1, 1, 1); }, 0.0f, 1},
+        {"node 1 = node 3 + 1, node 3 = node 1 + 10",
+         [](GraphBuilder& b) {
+             b.Node(1, 18, 2, 1).Node(3, 18, 2, 1).Const(2, V::MakeFloat(1)).Const(4, V::MakeFloat(10));
+             b.Data(3, 1, 0).Data(2, 1, 1).Data(1, 3, 0).Data(4, 3, 1);
+         },
+         11.0f, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        Scene scene;
+        GraphBuilder builder;
+        builder.Node(100, 0).Node(101, 16).Text(101, "v").Flow(100, 0, 101).Data(1, 101, 1);
+        c.build(builder);
+        const auto slot = scene.runtime.AddInstance(builder.Build());
+        (void)scene.AddEntity(slot);
+        for (int step = 0; step < 3; ++step) {
+            scene.Step();
+            EXPECT_EQ(Variable(scene.runtime, slot, "v"), c.expected);
+            EXPECT_EQ(scene.runtime.GetStepWork().nodes, 2 + c.computed);  // the tick and the set-variable node
+        }
+        // Said once, when the graph was added, not on every step.
+        EXPECT_EQ(Warnings(log), std::vector<std::string>{"Visual script graph in slot 0 has a data cycle through "
+                                                          "node 1: the input that closes it reads as 0"});
+    }
+}
+
+TEST(VisualScriptRuntimeTest, EachDataNodeIsComputedOnceWhileNothingItReadsChanges) {
+    using V = VisualScriptValue;
+    test::LogCapture log;
+    Scene scene;
+    GraphBuilder builder;
+    // Node k (2 to 25) adds node k - 1 to itself: read link by link, the
+    // chain costs 2^24 evaluations.
+    builder.Const(1, V::MakeFloat(1.0f));
+    for (std::uint32_t k = 2; k <= 25; ++k) {
+        builder.Node(k, 18, 2, 1).Data(k - 1, k, 0).Data(k - 1, k, 1);
+    }
+    // Tick -> branch on node 25 > 0 -> v = node 25: the branch computes the
+    // chain, and the set-variable node, with nothing changed in between,
+    // reads the kept value.
+    builder.Node(100, 0).Node(101, 6).Node(102, 26, 2, 1).Node(103, 16).Text(103, "v");
+    builder.Flow(100, 0, 101).Flow(101, 0, 103).Data(102, 101, 1).Data(25, 102, 0).Data(25, 103, 1);
+    const auto slot = scene.runtime.AddInstance(builder.Build());
+    (void)scene.AddEntity(slot);
+    for (int step = 0; step < 2; ++step) {
+        scene.Step();
+        EXPECT_EQ(Variable(scene.runtime, slot, "v"), 16777216.0f);
+        EXPECT_EQ(scene.runtime.GetStepWork().nodes, 3u + 25u + 1u);  // executed, the chain, the comparison
+    }
+    EXPECT_TRUE(Warnings(log).empty());
+}
+
+TEST(VisualScriptRuntimeTest, ValuesThatChangeWithinAStepAreReadAfresh) {
+    using V = VisualScriptValue;
+    test::LogCapture log;
+    Scene scene;
+    GraphBuilder builder;
+    // Tick -> for 0..5 with body sum = sum + Index -> p = position ->
+    // translate by (60, 0, 0) x step -> q = position -> print r -> print r ->
+    // d = r - r, where r is one random-range node.
+    builder.Node(1, 0).Node(2, 7).Const(3, V::MakeFloat(0)).Const(4, V::MakeFloat(5)).Flow(1, 0, 2);
+    builder.Data(3, 2, 1).Data(4, 2, 2);
+    builder.Node(10, 16).Text(10, "sum").Node(11, 17, 0, 1).Text(11, "sum").Node(12, 17, 0, 1).Text(12, "Index");
+    builder.Node(13, 18, 2, 1).Data(11, 13, 0).Data(12, 13, 1).Data(13, 10, 1).Flow(2, 0, 10);
+    builder.Node(20, 16).Text(20, "p").Node(21, 11, 0, 1).Data(21, 20, 1).Flow(2, 1, 20);
+    builder.Node(30, 12).Const(31, V::MakeVec3({60, 0, 0})).Data(31, 30, 1).Flow(20, 0, 30);
+    builder.Node(40, 16).Text(40, "q").Data(21, 40, 1).Flow(30, 0, 40);
+    builder.Node(51, 25, 2, 1).Const(52, V::MakeFloat(0)).Const(53, V::MakeFloat(1000)).Data(52, 51, 0).Data(53, 51, 1);
+    builder.Node(80, 9).Data(51, 80, 1).Flow(40, 0, 80).Node(81, 9).Data(51, 81, 1).Flow(80, 0, 81);
+    builder.Node(70, 16).Text(70, "d").Node(71, 19, 2, 1).Data(51, 71, 0).Data(51, 71, 1).Data(71, 70, 1);
+    builder.Flow(81, 0, 70);
+    const auto slot = scene.runtime.AddInstance(builder.Build());
+    // Two entities share the graph and its variables; each reads its own position.
+    const EntityID first = scene.AddEntity(slot);
+    const EntityID second = scene.AddEntity(slot);
+    scene.world.GetComponent<Transform>(first)->position = {5, 0, 0};
+    scene.world.GetComponent<Transform>(second)->position = {7, 0, 0};
+    std::srand(7);
+    scene.Step();
+    EXPECT_EQ(Variable(scene.runtime, slot, "sum"), 20.0f);  // 0 + 1 + 2 + 3 + 4, once per entity
+    const auto& variables = scene.runtime.GetInstance(slot)->context.variables;
+    EXPECT_EQ(variables.at("p").ToVec3(), glm::vec3(7, 0, 0));
+    EXPECT_NEAR(variables.at("q").ToVec3().x, 8.0f, 1e-5f);
+    // A random range draws afresh for every node that reads it, and once for
+    // the reads of one node.
+    std::vector<std::string> printed;
+    for (const auto& line : log.Lines()) {
+        if (line.message.rfind("[VisualScript] PrintLog: ", 0) == 0) {
+            printed.push_back(line.message);
+        }
+    }
+    ASSERT_EQ(printed.size(), 4u);
+    EXPECT_NE(printed[0], printed[1]);
+    EXPECT_NE(printed[2], printed[3]);
+    EXPECT_EQ(Variable(scene.runtime, slot, "d"), 0.0f);
+}
+
+TEST(VisualScriptRuntimeTest, AStepStopsAtItsLimitsWithOneWarningAndTheNextStepRunsAgain) {
+    using V = VisualScriptValue;
+    using R = VisualScriptRuntime;
+    // A string whose print-log line, "[VisualScript] " included, is 32 bytes.
+    const std::string text17(17, 'x');
+    struct Case {
+        const char* what;
+        std::uint32_t events;  // tick events, each running node 1000
+        void (*body)(GraphBuilder&, const std::string&);
+        std::string warning;  // after "Visual script graph in slot 0 stopped for the rest of the step: "
+        void (*check)(Scene&, std::int32_t slot, const test::LogCapture& log);
+    };
+    const Case cases[] = {
+        {"nodes: 1,100 events of 256 nodes each", 1100,
+         [](GraphBuilder& b, const std::string&) { b.Node(1000, 1).Flow(1000, 0, 1000); },
+         "more than 262144 nodes run in one step",
+         [](Scene& scene, std::int32_t, const test::LogCapture&) {
+             // 1,024 events spend the budget exactly; the tick of the next stops.
+             EXPECT_EQ(scene.runtime.GetStepWork().nodes, R::kStepNodeBudget);
+         }},
+        {"nodes computed: a set-variable cycle re-reading 3,000 data nodes", 1,
+         [](GraphBuilder& b, const std::string&) {
+             // v = not(not(... not(v))): every write makes the whole chain stale.
+             b.Node(1000, 16).Text(1000, "v").Flow(1000, 0, 1000).Node(1001, 17, 0, 1).Text(1001, "v");
+             for (std::uint32_t k = 1002; k < 4001; ++k) {
+                 b.Node(k, 31, 1, 1).Data(k - 1, k, 0);
+             }
+             b.Data(4000, 1000, 1);
+         },
+         "more than 262144 nodes run in one step",
+         [](Scene& scene, std::int32_t, const test::LogCapture&) {
+             // The evaluation under way finishes; the next node stops the step.
+             EXPECT_GE(scene.runtime.GetStepWork().nodes, R::kStepNodeBudget);
+             EXPECT_LE(scene.runtime.GetStepWork().nodes, R::kStepNodeBudget + 3000);
+         }},
+        {"loop iterations: 8 events of 65,536", 8,
+         [](GraphBuilder& b, const std::string&) {
+             b.Node(1000, 7).Const(1001, V::MakeFloat(0)).Const(1002, V::MakeFloat(1e9f));
+             b.Data(1001, 1000, 1).Data(1002, 1000, 2).Increment(1010, "after").Flow(1000, 1, 1010);
+         },
+         "more than 262144 for-loop iterations in one step",
+         [](Scene& scene, std::int32_t slot, const test::LogCapture&) {
+             EXPECT_EQ(scene.runtime.GetStepWork().loopIterations, R::kStepLoopIterations);
+             EXPECT_EQ(Variable(scene.runtime, slot, "after"), 4.0f);  // the fifth loop stops the step
+             EXPECT_EQ(Variable(scene.runtime, slot, "Index"), 65535.0f);
+         }},
+        {"spawns: 5 events of 254", 5,
+         [](GraphBuilder& b, const std::string&) {
+             b.Node(1000, 7).Const(1001, V::MakeFloat(0)).Const(1002, V::MakeFloat(1000));
+             b.Data(1001, 1000, 1).Data(1002, 1000, 2).Node(1003, 14).Flow(1000, 0, 1003);
+         },
+         "more than 1024 entities spawned in one step",
+         [](Scene& scene, std::int32_t, const test::LogCapture& log) {
+             std::size_t withoutScript = 0;
+             scene.world.ForEach<Transform>([&](EntityID id, Transform&) {
+                 withoutScript += scene.world.GetComponent<core::VisualScriptComponent>(id) == nullptr ? 1 : 0;
+             });
+             EXPECT_EQ(withoutScript, R::kStepSpawns);
+             EXPECT_EQ(LinesStartingWith(log, "[VisualScript] Spawned entity "), R::kStepSpawns);
+         }},
+        {"log bytes: 9 events of 255 lines of 32 bytes", 9,
+         [](GraphBuilder& b, const std::string& text) {
+             b.Node(1000, 9).Const(1001, V::MakeString(text)).Data(1001, 1000, 1).Flow(1000, 0, 1000);
+         },
+         "more than 65536 bytes of print log in one step",
+         [](Scene& scene, std::int32_t, const test::LogCapture& log) {
+             EXPECT_EQ(LinesStartingWith(log, "[VisualScript] xxx"), R::kStepLogBytes / 32);
+             EXPECT_EQ(scene.runtime.GetStepWork().loggedBytes, R::kStepLogBytes);
+         }},
+        {"log bytes: one line of 1 MiB", 1,
+         [](GraphBuilder& b, const std::string&) {
+             b.Node(1000, 9).Const(1001, V::MakeString(std::string(1 << 20, 'y'))).Data(1001, 1000, 1);
+             b.Increment(1010, "after").Flow(1000, 0, 1010);
+         },
+         "more than 65536 bytes of print log in one step",
+         [](Scene& scene, std::int32_t slot, const test::LogCapture& log) {
+             EXPECT_EQ(LinesStartingWith(log, "[VisualScript] y"), 0u);
+             EXPECT_TRUE(std::isnan(Variable(scene.runtime, slot, "after")));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        GraphBuilder builder;
+        for (std::uint32_t e = 1; e <= c.events; ++e) {
+            builder.Node(e, 0).Flow(e, 0, 1000);
+        }
+        c.body(builder, text17);
+        const auto slot = scene.runtime.AddInstance(builder.Build());
+        const auto other = scene.runtime.AddInstance(GraphBuilder().Node(1, 0).Flow(1, 0, 10).Increment(10, "n").Build());
+        (void)scene.AddEntity(slot);
+        (void)scene.AddEntity(other);  // its row comes after the stop
+        test::LogCapture log;
+        scene.Step();
+        EXPECT_TRUE(scene.runtime.GetStepWork().stopped);
+        c.check(scene, slot, log);
+        EXPECT_TRUE(std::isnan(Variable(scene.runtime, other, "n")));
+        const std::string warning = "Visual script graph in slot 0 stopped for the rest of the step: " + c.warning;
+        EXPECT_EQ(Warnings(log), std::vector<std::string>{warning});
+        scene.Step();  // stopped again, with a fresh budget and one more line
+        EXPECT_TRUE(scene.runtime.GetStepWork().stopped);
+        EXPECT_EQ(Warnings(log), (std::vector<std::string>{warning, warning}));
+    }
+}
+
+TEST(VisualScriptRuntimeTest, HostileGraphsWithinTheFileLimitsFinishTheirStepsPromptly) {
+    using V = VisualScriptValue;
+    struct Case {
+        const char* what;
+        void (*build)(GraphBuilder&);
+    };
+    const Case cases[] = {
+        {"the most nodes and links a file may hold, 1,100 events looping over the last node",
+         [](GraphBuilder& b) {
+             for (std::uint32_t e = 1; e <= 1100; ++e) {
+                 b.Node(e, 0).Flow(e, 0, 5000);
+             }
+             constexpr std::uint32_t kConstants = 4096 - 1100 - 1;
+             for (std::uint32_t n = 0; n < kConstants; ++n) {
+                 b.Const(2001 + n, V::MakeFloat(1));
+             }
+             b.Node(5000, 1).Flow(5000, 0, 5000);  // the last of 4,096 nodes
+             // Links between the constants, up to 16,384.
+             for (std::uint32_t i = 0; i < 16384 - 1100 - 1; ++i) {
+                 b.Data(2001 + i % kConstants, 2001 + (i + 1) % kConstants, 1);
+             }
+         }},
+        {"a 4 MiB string copied by a flow cycle in 64 events",
+         [](GraphBuilder& b) {
+             for (std::uint32_t e = 1; e <= 64; ++e) {
+                 b.Node(e, 0).Flow(e, 0, 100);
+             }
+             b.Node(100, 16).Text(100, "s").Const(101, V::MakeString(std::string(4 << 20, 's')));
+             b.Data(101, 100, 1).Flow(100, 0, 100);
+         }},
+        {"a sequence of a million unlinked outputs in a flow cycle, 16 events",
+         [](GraphBuilder& b) {
+             for (std::uint32_t e = 1; e <= 16; ++e) {
+                 b.Node(e, 0).Flow(e, 0, 100);
+             }
+             b.Node(100, 8, 0, 1000000).Flow(100, 0, 100);
+         }},
+        {"an output with 16,000 links back to its node, 1,000 events",
+         [](GraphBuilder& b) {
+             for (std::uint32_t e = 1; e <= 1000; ++e) {
+                 b.Node(e, 0).Flow(e, 0, 2000);
+             }
+             b.Node(2000, 1);
+             for (int i = 0; i < 16000; ++i) {
+                 b.Flow(2000, 0, 2000);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        Scene scene;
+        GraphBuilder builder;
+        c.build(builder);
+        const auto slot = scene.runtime.AddInstance(builder.Build());
+        (void)scene.AddEntity(slot);
+        // A wide bound against a stall of minutes; the step itself takes
+        // milliseconds.
+        const auto begin = std::chrono::steady_clock::now();
+        scene.Step();
+        scene.Step();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 10.0);
+    }
 }
 
 TEST(VisualScriptRuntimeTest, EntitiesSharingAGraphShareItsVariables) {
