@@ -237,6 +237,7 @@ void LuaEngine::Shutdown() {
         SetScriptHost(ScriptHost{});
         module.soundCache.clear();
         module.clock = 0.0;
+        module.menuFrame.reset();
     }
 }
 
@@ -268,6 +269,8 @@ void CallScriptOnTrigger(std::uint32_t instance, bool enter, EntityID trigger, E
     CallInstance(instance,
                  CallbackCall{LUA_NOREF, enter ? "OnTriggerEnter" : "OnTriggerExit", {trigger, other}, 2, nullptr});
 }
+
+void SetScriptMenuFrame(std::uint64_t frame) { Module().menuFrame = frame; }
 
 void ReleaseScriptInstance(std::uint32_t instance) {
     ScriptInstance* found = FindInstance(instance);

@@ -79,4 +79,9 @@ void CallScriptOnTrigger(std::uint32_t instance, bool enter, EntityID trigger, E
 /// Frees the instance's table and forgets it.
 void ReleaseScriptInstance(std::uint32_t instance);
 
+/// The frame the engine is drawing: the text callbacks of script menus (row
+/// values, status lines) share one allowance of instructions per frame, so
+/// the menus' work per frame is bounded however many are shown.
+void SetScriptMenuFrame(std::uint64_t frame);
+
 }  // namespace kavo::scripting

@@ -80,7 +80,7 @@ protected:
         std::string joined;
         for (; luaLinesRead < log.Lines().size(); ++luaLinesRead) {
             const std::string& message = log.Lines()[luaLinesRead].message;
-            if (message.rfind("[Lua] ", 0) == 0) {
+            if (log.Lines()[luaLinesRead].level == core::LogLevel::Info && message.rfind("[Lua] ", 0) == 0) {
                 joined += (joined.empty() ? "" : " ") + message.substr(6);
             }
         }

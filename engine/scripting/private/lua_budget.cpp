@@ -32,6 +32,7 @@ struct Budget {
     int depth = 0;               // budgeted calls in progress
     const char* ending = nullptr;  // set once the call has to end: why
     int stopIgnored = 0;
+    std::uint64_t lastCost = 0;  // what the last outermost call used
 };
 
 Budget g_budget;
@@ -156,6 +157,9 @@ int RunBudgeted(lua_State* state, std::uint64_t budget, const Call& call) {
     ++g_budget.depth;
     const int status = call();
     --g_budget.depth;
+    if (g_budget.depth == 0) {
+        g_budget.lastCost = g_budget.used;
+    }
     if (g_budget.depth == 0 && (g_budget.ending != nullptr || g_budget.step != kHookStep)) {
         g_budget.ending = nullptr;
         g_budget.step = kHookStep;
@@ -214,6 +218,8 @@ void ChargeBudgetOrRaise(lua_State* state, std::uint64_t instructions) {
 }
 
 bool IsCallEnding() { return g_budget.ending != nullptr; }
+
+std::uint64_t LastCallCost() { return g_budget.lastCost; }
 
 StopRequestsIgnored::StopRequestsIgnored() { ++g_budget.stopIgnored; }
 

@@ -21,6 +21,10 @@ inline constexpr std::size_t kMemoryBudget = std::size_t{256} << 20;
 /// copied for it) at the cost of one instruction.
 inline constexpr std::size_t kBytesPerInstruction = 32;
 
+/// Instructions a kavo function costs that reads or writes a file, runs a
+/// console command or loads content (a saved number, a scene or prefab
+/// looked up, a sound loaded): a script looping on one cannot run for long.
+inline constexpr std::uint64_t kHostCallCost = 100'000;
 /// Instructions a caught error costs: raising one unwinds the stack, which
 /// takes as long as about a thousand instructions.
 inline constexpr std::uint64_t kCaughtErrorCost = 1000;
@@ -61,6 +65,8 @@ void ChargeBudget(lua_State* state, std::uint64_t instructions);
 void ChargeBudgetOrRaise(lua_State* state, std::uint64_t instructions);
 /// True while the running call has to end (budget spent, memory over, stop).
 [[nodiscard]] bool IsCallEnding();
+/// Instructions (work charged included) the last outermost call used.
+[[nodiscard]] std::uint64_t LastCallCost();
 
 /// While one lives, a stop request does not end calls: the scripts' last
 /// "OnDestroy" at shutdown runs under its budget alone.

@@ -53,6 +53,11 @@ struct ModuleState {
     std::uint32_t musicSound = 0;
     std::string musicName;
     double clock = 0.0;  // script seconds, read by kavo.getTime
+    // The frame the engine draws (SetScriptMenuFrame; none until set) and
+    // what is left of that frame's allowance for menu text callbacks.
+    std::optional<std::uint64_t> menuFrame;
+    std::uint64_t textFrame = 0;
+    std::uint64_t textLeft = 0;
     int liveEngines = 0;
     std::unordered_map<lua_State*, std::uint64_t> liveStates;  // state -> generation
     std::uint64_t generation = 0;

@@ -1,5 +1,7 @@
 #include "engine/scripting/private/lua_ref.h"
 
+#include <algorithm>
+
 #include "engine/core/log.h"
 #include "engine/scripting/private/lua_audio_api.h"
 #include "engine/scripting/private/lua_module_state.h"
@@ -60,7 +62,26 @@ std::function<std::string()> TextCallback(lua_State* state, int index) {
     std::shared_ptr<LuaRef> ref = MakeLuaRef(state);
     lua_pop(state, 1);
     return [ref]() -> std::string {
-        if (!ref->Call(nullptr, 0, 1, kTextCallbackBudget)) {
+        if (!ref->IsValid()) {
+            return "";
+        }
+        ModuleState& module = Module();
+        std::uint64_t budget = kTextCallbackBudget;
+        if (module.menuFrame) {
+            if (module.textFrame != *module.menuFrame) {
+                module.textFrame = *module.menuFrame;
+                module.textLeft = kTextCallbacksPerFrame;
+            }
+            budget = std::min(budget, module.textLeft);
+        }
+        if (budget == 0) {
+            return "";  // this frame's allowance is spent
+        }
+        const bool called = ref->Call(nullptr, 0, 1, budget);
+        if (module.menuFrame) {
+            module.textLeft -= std::min(LastCallCost(), module.textLeft);
+        }
+        if (!called) {
             return "";
         }
         lua_State* s = ref->State();

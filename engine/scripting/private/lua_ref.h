@@ -40,11 +40,14 @@ std::shared_ptr<LuaRef> MakeLuaRef(lua_State* state);
 /// A callback that calls the function with no arguments; empty for an empty ref.
 std::function<void()> VoidCallback(std::shared_ptr<LuaRef> ref);
 /// Instructions a menu's text callback (a row's value, the status line) may
-/// run: they run for every row on every frame the menu is drawn.
+/// run: they run for every row on every frame the menu is drawn. Within one
+/// frame (SetScriptMenuFrame) all of them together may run
+/// kTextCallbacksPerFrame; past that they show "" until the next frame.
 inline constexpr std::uint64_t kTextCallbackBudget = 100'000;
+inline constexpr std::uint64_t kTextCallbacksPerFrame = 2'000'000;
 
 /// A constant string gives a constant callback; a function a callback that
-/// returns its result as text, under kTextCallbackBudget; anything else an
+/// returns its result as text, under the budgets above; anything else an
 /// empty callback.
 std::function<std::string()> TextCallback(lua_State* state, int index);
 /// A callback that plays the clip on the sfx bus; empty for an empty name.
