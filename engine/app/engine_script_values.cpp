@@ -32,9 +32,8 @@ std::optional<std::string> Engine::ScriptValuesPath() const {
 
 void Engine::FillScriptValueSlots(scripting::ScriptHost& host) {
     host.saveNumber = [this](const std::string& key, double value) {
-        if (const std::optional<std::string> path = ScriptValuesPath()) {
-            SaveScriptNumber(*path, key, value);
-        }
+        const std::optional<std::string> path = ScriptValuesPath();
+        return !path || SaveScriptNumber(*path, key, value) != SaveNumberResult::TooLarge;
     };
     host.loadNumber = [this](const std::string& key, double& value) {
         const std::optional<std::string> path = ScriptValuesPath();

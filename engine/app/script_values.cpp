@@ -44,18 +44,24 @@ std::optional<std::string> MakeScriptValuesPath(const std::string& savedDir, boo
     return path + "/script_values.json";
 }
 
-void SaveScriptNumber(const std::string& path, const std::string& key, double value) {
+SaveNumberResult SaveScriptNumber(const std::string& path, const std::string& key, double value) {
     bool unreadable = false;
     nlohmann::json document = ReadValues(path, unreadable).value_or(nlohmann::json::object());
     if (unreadable) {
-        return;  // whatever stands there is kept, not replaced by one key
+        return SaveNumberResult::NotWritten;  // whatever stands there is kept, not replaced by one key
     }
     document[key] = value;
+    // Bytes that are not UTF-8 in a key are written as U+FFFD rather than
+    // failing the write.
+    const std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // A file the reader would refuse would lose every value in it.
+    if (text.size() > kMaxScriptValuesBytes) {
+        return SaveNumberResult::TooLarge;
+    }
     // Replaced through a temporary file, so a crash mid-write keeps the old
-    // values. Bytes that are not UTF-8 in a key are written as U+FFFD rather
-    // than failing the write.
-    (void)pal::ReplaceFile(path, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
-                           {.createParents = true});
+    // values.
+    return pal::ReplaceFile(path, text, {.createParents = true}).Ok() ? SaveNumberResult::Saved
+                                                                      : SaveNumberResult::NotWritten;
 }
 
 std::optional<double> LoadScriptNumber(const std::string& path, const std::string& key) {

@@ -5,11 +5,21 @@
 #include <string>
 #include <string_view>
 
+#include "engine/scripting/script_host.h"
+
 namespace kavo::app {
 
-/// Largest values file read, in bytes: the file is meant for a handful of
-/// numbers, and anything larger is left alone rather than read whole.
-inline constexpr std::uint64_t kMaxScriptValuesBytes = 1u << 20;
+/// Largest values file read or written, in bytes: the file is meant for a
+/// handful of numbers, and anything larger is left alone rather than read
+/// whole, so nothing larger is ever written either.
+inline constexpr std::uint64_t kMaxScriptValuesBytes = scripting::kMaxSavedNumbersBytes;
+
+/// How SaveScriptNumber ended.
+enum class SaveNumberResult : std::uint8_t {
+    Saved,
+    TooLarge,    // the file would grow past kMaxScriptValuesBytes: nothing replaced
+    NotWritten,  // unreadable file left alone, or the write failed
+};
 
 /// True when the name can stand as one folder under another: not empty, not
 /// "." or "..", and without '/', '\\' or a NUL byte.
@@ -27,8 +37,9 @@ inline constexpr std::uint64_t kMaxScriptValuesBytes = 1u << 20;
 /// missing folders. A file that is not JSON, or whose top level is not an
 /// object, is replaced by an object holding only the new key. A file that
 /// exists but cannot be read (not a regular file, too large) is left as it
-/// is and the value is dropped. Failures are silent.
-void SaveScriptNumber(const std::string& path, const std::string& key, double value);
+/// is and the value is dropped; so is a value whose file would be larger than
+/// the reader takes (TooLarge). Failures log nothing.
+[[nodiscard]] SaveNumberResult SaveScriptNumber(const std::string& path, const std::string& key, double value);
 
 /// The number stored under the key (integers of either sign and floating
 /// point alike); nothing for a missing or unreadable file, a file that is not

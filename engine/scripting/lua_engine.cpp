@@ -1,34 +1,72 @@
 #include "engine/scripting/lua_engine.h"
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "engine/core/log.h"
-#include "engine/scripting/private/lua_api_table.h"
 #include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_entity.h"
 #include "engine/scripting/private/lua_module_state.h"
+#include "engine/scripting/private/lua_sandbox.h"
 
 namespace kavo::scripting {
 namespace {
 
 bool g_simulateFailure = false;
 
-// The sandbox keeps text chunks only: LuaJIT runs loaded bytecode unverified,
-// so `load`/`loadstring` are forced to text mode and `string.dump` is gone.
-constexpr const char* kSandboxScript = R"(
-local rawload = load
-load = function(chunk, name, mode, env)
-  local f, err = rawload(chunk, name, "t")
-  if f and env ~= nil then setfenv(f, env) end
-  return f, err
-end
-loadstring = function(s, name) return rawload(s, name, "t") end
-string.dump = nil
-jit = nil
-package.loaded.jit = nil
-package.loaded["jit.opt"] = nil
-)";
+// One call of a script callback: the instance table, the callback's name and
+// its arguments.
+struct CallbackCall {
+    int tableRef = LUA_NOREF;
+    const char* name = nullptr;
+    EntityID entities[2];
+    int entityCount = 1;
+    const double* dt = nullptr;
+};
+
+// Reads the callback from the instance table (a metatable's __index may run
+// and fail or loop: protected like the call) and calls it when it is a
+// function. Argument 1 is the CallbackCall.
+int RunCallback(lua_State* state) {
+    const auto* call = static_cast<const CallbackCall*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, call->tableRef);
+    lua_getfield(state, 1, call->name);
+    if (!lua_isfunction(state, -1)) {
+        return 0;
+    }
+    for (int i = 0; i < call->entityCount; ++i) {
+        PushEntity(state, call->entities[i]);
+    }
+    if (call->dt != nullptr) {
+        lua_pushnumber(state, *call->dt);
+    }
+    lua_call(state, call->entityCount + (call->dt != nullptr ? 1 : 0), 0);
+    return 0;
+}
+
+// Runs a compiled chunk in a new script environment and keeps the table it
+// returns. Argument 1 is the StartCall.
+struct StartCall {
+    int chunkRef = LUA_NOREF;
+    int tableRef = LUA_NOREF;
+};
+
+int StartInstance(lua_State* state) {
+    auto* start = static_cast<StartCall*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, start->chunkRef);
+    PushScriptEnvironment(state);
+    // Closures the chunk makes keep this environment; the cached chunk gets
+    // the next instance's one when it runs again.
+    lua_setfenv(state, 1);
+    lua_call(state, 0, 1);
+    if (lua_istable(state, -1)) {
+        start->tableRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    }
+    return 0;
+}
 
 ScriptInstance* FindInstance(std::uint32_t id) {
     LuaEngine* engine = Module().active;
@@ -40,44 +78,25 @@ ScriptInstance* FindInstance(std::uint32_t id) {
     return it == instances.end() ? nullptr : &it->second;
 }
 
-// Pushes the instance table and its function `name`; false (nothing left on
-// the stack) when the instance has no table or no such function.
-bool PushCallback(lua_State* state, const ScriptInstance& instance, const char* name) {
-    if (instance.tableRef == LUA_NOREF) {
-        return false;
-    }
-    lua_rawgeti(state, LUA_REGISTRYINDEX, instance.tableRef);
-    lua_getfield(state, -1, name);
-    if (!lua_isfunction(state, -1)) {
-        lua_pop(state, 2);
-        return false;
-    }
-    return true;
-}
-
-void CallInstance(std::uint32_t id, const char* name, EntityID entity, const double* dt) {
+void CallInstance(std::uint32_t id, CallbackCall call) {
     ScriptInstance* instance = FindInstance(id);
-    if (instance == nullptr) {
+    if (instance == nullptr || instance->tableRef == LUA_NOREF) {
         return;
     }
-    lua_State* state = Module().active->GetImpl()->state;
-    if (!PushCallback(state, *instance, name)) {
-        return;
-    }
-    PushEntity(state, entity);
-    if (dt != nullptr) {
-        lua_pushnumber(state, *dt);
-    }
-    if (BudgetedPCall(state, dt != nullptr ? 2 : 1, 0) != 0) {
+    LuaEngine::Impl& impl = *Module().active->GetImpl();
+    lua_State* state = impl.state;
+    call.tableRef = instance->tableRef;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, impl.callbackRef);
+    lua_pushlightuserdata(state, &call);
+    if (BudgetedPCall(state, 1, 0) != 0) {
         std::string message = ErrorText(state, -1);
         lua_pop(state, 1);
         Module().active->SetLastError(message);
         // The call may have released instances; look it up again.
         if (ScriptInstance* again = FindInstance(id)) {
-            ReportScriptError(*again, name, message);
+            ReportScriptError(*again, call.name, message);
         }
     }
-    lua_pop(state, 1);
 }
 
 }  // namespace
@@ -93,9 +112,25 @@ std::uint64_t LiveGeneration(lua_State* state) {
     return it == live.end() ? 0 : it->second;
 }
 
+std::optional<std::string> TextOf(lua_State* state, int index) {
+    switch (lua_type(state, index)) {
+        case LUA_TSTRING: {
+            std::size_t length = 0;
+            const char* text = lua_tolstring(state, index, &length);
+            return std::string(text, length);
+        }
+        case LUA_TNUMBER:
+            // As Lua writes numbers; lua_tostring would turn the value into a
+            // string in place, which allocates outside any protected call.
+            return fmt::format("{:.14g}", lua_tonumber(state, index));
+        default:
+            return std::nullopt;
+    }
+}
+
 std::string ErrorText(lua_State* state, int index) {
-    if (const char* text = lua_tostring(state, index)) {
-        return text;
+    if (std::optional<std::string> text = TextOf(state, index)) {
+        return std::move(*text);
     }
     return fmt::format("(error object is a {} value)", luaL_typename(state, index));
 }
@@ -117,21 +152,21 @@ void SetScriptHost(const ScriptHost& host) {
 }
 
 int LuaEngine::Impl::CreateInstance(int chunkRef, const std::string& path, std::string& error) {
-    lua_rawgeti(state, LUA_REGISTRYINDEX, chunkRef);
-    if (BudgetedPCall(state, 0, 1) != 0) {
+    StartCall start;
+    start.chunkRef = chunkRef;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, startRef);
+    lua_pushlightuserdata(state, &start);
+    if (BudgetedPCall(state, 1, 0) != 0) {
         error = ErrorText(state, -1);
         lua_pop(state, 1);
+        if (start.tableRef != LUA_NOREF) {
+            luaL_unref(state, LUA_REGISTRYINDEX, start.tableRef);
+        }
         core::Log(core::LogLevel::Error, "Scripting", "Script error in '{}': {}", path, error);
         return -1;
     }
-    int tableRef = LUA_NOREF;
-    if (lua_istable(state, -1)) {
-        tableRef = luaL_ref(state, LUA_REGISTRYINDEX);
-    } else {
-        lua_pop(state, 1);
-    }
     const std::uint32_t id = nextInstance++;
-    instances[id] = ScriptInstance{path, tableRef, {}};
+    instances[id] = ScriptInstance{path, start.tableRef, {}};
     return static_cast<int>(id);
 }
 
@@ -158,27 +193,18 @@ bool LuaEngine::Initialize() {
     lua_pushlightuserdata(state, state);
     lua_setfield(state, LUA_REGISTRYINDEX, "kavo.mainState");
 
-    // Runs before the globals below go, while `package` still exists.
-    if (luaL_loadbuffer(state, kSandboxScript, std::char_traits<char>::length(kSandboxScript), "=sandbox") != 0 ||
-        lua_pcall(state, 0, 0, 0) != 0) {
+    if (lua_cpcall(state, PrepareSandbox, nullptr) != 0) {
         m_lastError = ErrorText(state, -1);
         module.liveStates.erase(state);
         CloseBudgetedState(state);
         m_impl.reset();
         return false;
     }
-    for (const char* name : {"os", "io", "loadfile", "dofile", "require", "package", "debug"}) {
-        lua_pushnil(state);
-        lua_setglobal(state, name);
-    }
+    lua_pushcfunction(state, StartInstance);
+    m_impl->startRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_pushcfunction(state, RunCallback);
+    m_impl->callbackRef = luaL_ref(state, LUA_REGISTRYINDEX);
     InstallBudget(state);
-
-    lua_createtable(state, 0, 0);
-    for (const KavoFunction& function : KavoFunctions()) {
-        lua_pushcclosure(state, function.function, 0);
-        lua_setfield(state, -2, function.name);
-    }
-    lua_setglobal(state, "kavo");
 
     m_initialized = true;
     ++module.liveEngines;
@@ -211,6 +237,7 @@ void LuaEngine::Shutdown() {
         SetScriptHost(ScriptHost{});
         module.soundCache.clear();
         module.clock = 0.0;
+        module.menuFrame.reset();
     }
 }
 
@@ -226,15 +253,24 @@ void LuaEngine::SetAudioEngine(audio::AudioEngine* audio) {
     module.audio = audio;
 }
 
-void CallScriptOnCreate(std::uint32_t instance, EntityID entity) { CallInstance(instance, "OnCreate", entity, nullptr); }
+void CallScriptOnCreate(std::uint32_t instance, EntityID entity) {
+    CallInstance(instance, CallbackCall{LUA_NOREF, "OnCreate", {entity, {}}, 1, nullptr});
+}
 
 void CallScriptOnUpdate(std::uint32_t instance, EntityID entity, double dt) {
-    CallInstance(instance, "OnUpdate", entity, &dt);
+    CallInstance(instance, CallbackCall{LUA_NOREF, "OnUpdate", {entity, {}}, 1, &dt});
 }
 
 void CallScriptOnDestroy(std::uint32_t instance, EntityID entity) {
-    CallInstance(instance, "OnDestroy", entity, nullptr);
+    CallInstance(instance, CallbackCall{LUA_NOREF, "OnDestroy", {entity, {}}, 1, nullptr});
 }
+
+void CallScriptOnTrigger(std::uint32_t instance, bool enter, EntityID trigger, EntityID other) {
+    CallInstance(instance,
+                 CallbackCall{LUA_NOREF, enter ? "OnTriggerEnter" : "OnTriggerExit", {trigger, other}, 2, nullptr});
+}
+
+void SetScriptMenuFrame(std::uint64_t frame) { Module().menuFrame = frame; }
 
 void ReleaseScriptInstance(std::uint32_t instance) {
     ScriptInstance* found = FindInstance(instance);

@@ -20,8 +20,11 @@ class AudioEngine;
 namespace kavo::scripting {
 
 /// The engine's one Lua state (LuaJIT, interpreter only) with the `kavo`
-/// table, the script instances and the chunk cache. Every call into Lua runs
-/// under an instruction and a memory budget. Main thread only.
+/// table, the script instances and the chunk cache. Each instance runs in its
+/// own sandboxed environment (an allow-list: private/lua_sandbox.h). Every
+/// call into Lua runs under an instruction and a memory budget that the
+/// script cannot catch, and ends early when the engine is asked to stop.
+/// Main thread only.
 class LuaEngine {
 public:
     struct Impl;
@@ -62,13 +65,23 @@ private:
 };
 
 /// Calls the instance's "OnCreate"(entity). Nothing for an unknown instance
-/// or one without a table or without the function.
+/// or one without a table or without the function. The callback is read from
+/// the table inside the protected call, so a table whose __index fails or
+/// loops reports an error like a failing callback. A failure sets the last
+/// error and is reported once per distinct message.
 void CallScriptOnCreate(std::uint32_t instance, EntityID entity);
 /// Calls "OnUpdate"(entity, dt); dt is the fixed step in seconds.
 void CallScriptOnUpdate(std::uint32_t instance, EntityID entity, double dt);
 /// Calls "OnDestroy"(entity).
 void CallScriptOnDestroy(std::uint32_t instance, EntityID entity);
+/// Calls "OnTriggerEnter" or "OnTriggerExit"(trigger, other).
+void CallScriptOnTrigger(std::uint32_t instance, bool enter, EntityID trigger, EntityID other);
 /// Frees the instance's table and forgets it.
 void ReleaseScriptInstance(std::uint32_t instance);
+
+/// The frame the engine is drawing: the text callbacks of script menus (row
+/// values, status lines) share one allowance of instructions per frame, so
+/// the menus' work per frame is bounded however many are shown.
+void SetScriptMenuFrame(std::uint64_t frame);
 
 }  // namespace kavo::scripting

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,6 +14,15 @@
 #include "engine/ui/screens/menu_screen.h"
 
 namespace kavo::scripting {
+
+/// Script menus there may be at once (they take the screen ids 64 to 255).
+inline constexpr std::size_t kMaxScriptMenus = 192;
+/// Rows and information lines one script menu may hold: every row's value is
+/// read and drawn on every frame the menu is shown.
+inline constexpr std::size_t kMaxScriptMenuItems = 64;
+inline constexpr std::size_t kMaxScriptMenuInfoLines = 16;
+/// Largest file of saved numbers: larger ones are neither read nor written.
+inline constexpr std::uint64_t kMaxSavedNumbersBytes = std::uint64_t{1} << 20;
 
 /// A menu a script defined with kavo.defineMenu. Every callback holds a
 /// reference into the Lua state: once the state is closed they do nothing and
@@ -47,9 +57,12 @@ struct ScriptHost {
     std::function<EntityID(const std::string& prefab, const glm::vec3& position, float yaw)> spawn;
     std::function<glm::vec2()> mousePosition;
     std::function<bool(float planeY, glm::vec3& hit)> mouseToWorld;
-    std::function<void(const std::string& key, double value)> saveNumber;
+    // false: refused before anything was replaced, as the file would grow
+    // past kMaxSavedNumbersBytes (other failures are silent)
+    std::function<bool(const std::string& key, double value)> saveNumber;
     std::function<bool(const std::string& key, double& value)> loadNumber;
-    std::function<void(const std::string& name, MenuSpec spec)> defineMenu;
+    // false: a new name and kMaxScriptMenus menus already
+    std::function<bool(const std::string& name, MenuSpec spec)> defineMenu;
     std::function<bool(const std::string& name, bool push)> showMenu;  // false: no such menu
     std::function<void()> popMenu;
     std::function<void()> hideMenus;

@@ -15,7 +15,6 @@
 #include "engine/core/log.h"
 #include "engine/scripting/lua_engine.h"
 #include "engine/scripting/private/lua_budget.h"
-#include "engine/scripting/private/lua_entity.h"
 #include "engine/scripting/private/lua_module_state.h"
 
 namespace kavo::scripting {
@@ -239,30 +238,7 @@ void DispatchTriggerEvent(core::World& world, const TriggerEvent& event) {
     if (!world.IsAlive(event.trigger) || !LuaReady()) {
         return;
     }
-    LuaEngine::Impl& impl = *State().lua->GetImpl();
-    const auto it = impl.instances.find(event.instance);
-    if (it == impl.instances.end() || it->second.tableRef == LUA_NOREF) {
-        return;
-    }
-    const char* name = event.enter ? "OnTriggerEnter" : "OnTriggerExit";
-    lua_State* lua = impl.state;
-    lua_rawgeti(lua, LUA_REGISTRYINDEX, it->second.tableRef);
-    lua_getfield(lua, -1, name);
-    if (lua_isfunction(lua, -1)) {
-        PushEntity(lua, event.trigger);
-        PushEntity(lua, event.other);
-        if (BudgetedPCall(lua, 2, 0) != 0) {
-            std::string message = ErrorText(lua, -1);
-            lua_pop(lua, 1);
-            State().lua->SetLastError(message);
-            if (const auto again = impl.instances.find(event.instance); again != impl.instances.end()) {
-                ReportScriptError(again->second, name, message);
-            }
-        }
-    } else {
-        lua_pop(lua, 1);
-    }
-    lua_pop(lua, 1);
+    CallScriptOnTrigger(event.instance, event.enter, event.trigger, event.other);
 }
 
 // Started, enabled scripts with an instance, in archetype and row order.
@@ -351,6 +327,9 @@ void Register(core::World& world, LuaEngine& lua) {
 void StopAllScripts() {
     SystemState& state = State();
     if (LuaReady()) {
+        // The scripts' last word runs under its budget even when a signal
+        // is what shuts the engine down.
+        const StopRequestsIgnored lastWord;
         // Copied first: an OnDestroy may destroy entities but never start scripts.
         std::vector<RunningScript> running;
         for (const auto& [id, script] : state.running) {

@@ -52,8 +52,8 @@ TEST(EngineLuaStepsTest, ScriptedSceneRunsItsCallbacksAndStopsBeforeAudio) {
             local n = 0
             for _ in pairs(kavo) do n = n + 1 end
             kavo.log('keys=' .. n)
-            kavo.log('escapes=' .. tostring(os or io or require or dofile or loadfile or package or debug or jit
-                                           or string.dump))
+            kavo.log('escapes=' .. tostring(os.execute or io or require or dofile or loadfile or package or debug
+                                           or jit or module or getfenv or string.dump))
             return { OnDestroy = function(e) kavo.log('probe stopped ' .. e) end })");
         test::WriteTestFile(dir.Path() / "p" / "err.lua",
                             "return { OnUpdate = function() error('every step', 0) end }");

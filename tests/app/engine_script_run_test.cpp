@@ -36,17 +36,28 @@ std::size_t Count(const std::string& text, const std::string& piece) {
     return n;
 }
 
-// Writes a project whose start-up scene holds a crate and one scripted entity.
-void WriteScriptProject(const std::filesystem::path& dir, const std::string& name, const std::string& script) {
+// Writes a project whose start-up scene holds a crate and one scripted
+// entity, "Driver" (p/game.lua), and one more per extra script ("Extra<i>",
+// p/extra<i>.lua).
+void WriteScriptProject(const std::filesystem::path& dir, const std::string& name, const std::string& script,
+                        const std::vector<std::string>& extraScripts = {}) {
     // "Confirm" lets a script see the Return key.
     WriteTestFile(dir / "p" / "game.kavoproj",
                   R"({"name": ")" + name + R"(", "settings": {"startupScene": "p/game.kavoscene",
                       "inputBindings": [{"name": "Confirm", "source": "Enter"}]}})");
+    std::string extras;
+    for (std::size_t i = 0; i < extraScripts.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        extras += R"(, {"Name": "Extra)" + n +
+                  R"(", "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]},
+                      "Script": {"path": "p/extra)" + n + R"(.lua"}})";
+        WriteTestFile(dir / "p" / ("extra" + n + ".lua"), extraScripts[i]);
+    }
     WriteTestFile(dir / "p" / "game.kavoscene", R"({"version": 2, "entities": [
         {"Name": "Crate", "Transform": {"position": [-9, 1, 0], "rotation": [1, 0, 0, 0], "scale": [2, 2, 2]},
          "MeshComponent": {"meshID": 0, "materialID": 0, "visible": true, "useLightmap": false}},
         {"Name": "Driver", "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]},
-         "Script": {"path": "p/game.lua"}}]})");
+         "Script": {"path": "p/game.lua"}})" + extras + "]}");
     WriteTestFile(dir / "p" / "game.lua", script);
 }
 
@@ -55,6 +66,8 @@ TEST(ScriptHostRun, ValuesOutliveTheRunAndRefusalsReachTheLog) {
     WriteScriptProject(install.Dir(), "Demo", R"(
         kavo.log('before ' .. tostring(kavo.loadNumber('best')))
         kavo.saveNumber('best', 12.5)
+        kavo.log('huge ' .. tostring((pcall(kavo.saveNumber, string.rep('k', 1100000), 1))))
+        kavo.log('nan ' .. tostring((pcall(kavo.saveNumber, 'nan', 0/0))))
         kavo.log('after ' .. tostring(kavo.loadNumber('best')))
         kavo.log('missing ' .. tostring(kavo.loadScene('missing.kavoscene')))
         kavo.log('climbing ' .. tostring(kavo.loadScene('../p/game.kavoscene')))
@@ -70,13 +83,14 @@ TEST(ScriptHostRun, ValuesOutliveTheRunAndRefusalsReachTheLog) {
     ASSERT_EQ(first.exitCode, 0) << first.err;
     std::size_t pos = 0;
     for (const char* line :
-         {"[info] [Scripting] [Lua] before nil\n", "[info] [Scripting] [Lua] after 12.5\n",
+         {"[info] [Scripting] [Lua] before nil\n", "[info] [Scripting] [Lua] huge false\n",
+          "[info] [Scripting] [Lua] nan false\n", "[info] [Scripting] [Lua] after 12.5\n",
           "[error] [App] kavo.loadScene: 'missing.kavoscene' not found\n", "[info] [Scripting] [Lua] missing false\n",
           "[warning] [Asset] VFS: refused path '../p/game.kavoscene' (absolute or outside the content root)\n",
           "[info] [Scripting] [Lua] climbing false\n",
           "[warning] [Asset] VFS: refused path '/etc/hostname' (absolute or outside the content root)\n",
           "[info] [Scripting] [Lua] spawned nil\n",
-          "[error] [Scripting] OnUpdate error in 'p/game.lua': [string \"p/game.lua\"]:11: kavo.hudShow: "
+          "[error] [Scripting] OnUpdate error in 'p/game.lua': [string \"p/game.lua\"]:13: kavo.hudShow: "
           "unknown HUD element 'bogus' (health, mana, score, ammo, minimap, compass, crosshair)\n",
           "[info] [Scripting] [Lua] quitting\n", "[info] [App] Main loop exited\n",
           "[info] [App] Engine shutting down...\n", "[info] [App] Engine shutdown complete\n"}) {
@@ -89,6 +103,111 @@ TEST(ScriptHostRun, ValuesOutliveTheRunAndRefusalsReachTheLog) {
     const ProcessResult second = install.Run(args);
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_NE(second.out.find("[Lua] before 12.5\n"), std::string::npos) << second.out;
+}
+
+// Every way out of the sandbox a scene script could try, in the real engine:
+// each is refused (an error or nothing), no file appears, other scripts keep
+// their string methods, a script whose table fails on every read is only an
+// error line, and the frames go on to the script's own quit.
+TEST(ScriptHostRun, EveryEscapeIsRefusedAndTheFramesGoOn) {
+    EngineInstall install;
+    const std::string pwned = (install.Dir() / "pwned").string();
+    std::string escapes = R"(
+        local cases = {
+          function() module('os') return execute('touch PWNED-module-os') end,
+          function() module('io') return open('/etc/hostname'):read('*a') end,
+          function() module('io') return popen('uname -a'):read('*a') end,
+          function() module('package') return preload.ffi().C.system('touch PWNED-ffi') end,
+          function() module('debug') sethook() return 'no hook' end,
+          function() return require('ffi').C end,
+          function() return os.execute('touch PWNED-os') end,
+          function() return os.exit end,
+          function() return io.open('PWNED-io', 'w') end,
+          function() return package.loaded.os.execute('touch PWNED-loaded') end,
+          function() return debug.getregistry() end,
+          function() return getfenv(0).os end,
+          function() return getfenv(print).io end,
+          function() setfenv(1, {}) return 'env' end,
+          function() return loadstring('return os.execute')()('touch PWNED-loadstring') end,
+          function() return load('return io', 'x', 't', 5)().open('/etc/hostname') end,
+          function() return load('\27LJ\2\0')() end,
+          function() return string.dump(print) end,
+          function() return jit.off() end,
+          function() return newproxy(true) end,
+          function() getmetatable('').__index.find = nil return 'string methods' end,
+          function() collectgarbage('stop') return 'collector' end,
+          function() return kavo.exec('r.worldstream /etc') end,
+          function() return kavo.exec('dlc.mount x /etc/passwd') end,
+          function() return kavo.exec('r.vsm.testcaster.loadtex /etc/passwd') end,
+          function() return kavo.exec('crash.drain http://127.0.0.1:9') end,
+          function() return kavo.exec('save pwned') end,
+          function() return kavo.loadScene('/etc/hostname') end,
+        }
+        for i, case in ipairs(cases) do
+          local ok, result = pcall(case)
+          kavo.log('case ' .. i .. ((ok and result) and (': ESCAPED ' .. tostring(result)) or ': refused'))
+        end
+        kavo.log('cases done')
+        local n = 0
+        return { OnUpdate = function()
+            n = n + 1
+            if n == 10 then kavo.log('frames go on'); kavo.quit() end
+        end })";
+    for (std::size_t at = escapes.find("PWNED"); at != std::string::npos; at = escapes.find("PWNED", at)) {
+        escapes.replace(at, 5, pwned);
+    }
+    WriteScriptProject(install.Dir(), "Escapes", escapes,
+                       {"return { OnUpdate = function() kavo.log('find ' .. tostring(('abc'):find('b'))) end }",
+                        "return setmetatable({}, {__index = function() error('hostile index', 0) end})"});
+    const ProcessResult r = install.Run({"--headless", "--project=p/game.kavoproj"});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    for (int i = 1; i <= 28; ++i) {
+        EXPECT_NE(r.out.find("[Lua] case " + std::to_string(i) + ": refused\n"), std::string::npos) << i << "\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("ESCAPED"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[Lua] cases done\n"), std::string::npos);
+    EXPECT_NE(r.out.find("[Lua] find 2\n"), std::string::npos) << "another script's string methods";
+    EXPECT_EQ(Count(r.out, "error in 'p/extra2.lua': hostile index\n"), 1u) << r.out;
+    EXPECT_NE(r.out.find("[Lua] frames go on\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[App] Engine shutdown complete\n"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(install.Dir())) {
+        EXPECT_EQ(entry.path().filename().string().find("pwned"), std::string::npos) << entry.path();
+    }
+}
+
+// An engine stuck in a runaway script (one that catches the budget's end,
+// spends its time inside a library function, in a finaliser or on files)
+// still ends on SIGTERM within a second (here with a wide margin), cleanly,
+// and the script still gets its last OnDestroy.
+TEST(ScriptHostRun, ATermSignalEndsAnEngineStuckInARunawayScript) {
+    const char* spins[] = {
+        "local function spin() while true do end end while true do pcall(spin) end",
+        "while true do xpcall(function() while true do end end, function() while true do end end) end",
+        "while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
+        "while true do pcall(string.find, string.rep('a', 40), string.rep('a*', 40) .. 'b') end",
+        "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil "
+        "while true do collectgarbage() end",
+        "local i = 0 while true do i = i + 1 kavo.saveNumber('k', i) end",
+        "local s = string.rep('x', 8 * 1024 * 1024) while true do local c = s .. s end",
+    };
+    for (const char* spin : spins) {
+        EngineInstall install;
+        WriteScriptProject(install.Dir(), "Stuck", std::string(R"(
+            return {
+              OnUpdate = function() kavo.log('spinning') )") + spin + R"( end,
+              OnDestroy = function() local n = 0 for i = 1, 100000 do n = n + i end kavo.log('last word ' .. n) end })");
+        ProcessOptions options;
+        options.signalWhenFile = install.Dir() / "Saved" / "Logs" / "Engine.log";
+        options.signalWhenText = "[Lua] spinning";
+        options.timeoutMs = 30000;
+        const ProcessResult r = install.Run({"--headless", "--project=p/game.kavoproj"}, options);
+        EXPECT_EQ(r.exitCode, 0) << spin << "\n" << r.err;
+        EXPECT_GE(r.secondsAfterSignal, 0.0) << spin;
+        EXPECT_LT(r.secondsAfterSignal, 5.0) << spin;
+        const std::string log = install.ReadLog();
+        EXPECT_NE(log.find("Shutdown requested by signal"), std::string::npos) << spin;
+        EXPECT_NE(log.find("[Lua] last word 5000050000\n"), std::string::npos) << spin << "\n" << log;
+    }
 }
 
 TEST(ScriptHostRun, PauseStopsTheFixedStepsWhileFramesGoOn) {

@@ -1,8 +1,8 @@
 // The script host's HUD and menu slots on a windowed engine (Xvfb, lavapipe)
 // brought up in process in a child copy: the HUD's texts, health, score and
 // elements; full screen; script menus registered, redefined, shown, pushed, popped and
-// hidden; the menu limit; and a Lua menu whose action redefines itself, then
-// outlives the Lua engine.
+// hidden; the menu limit; and a Lua menu whose action, status and row value
+// redefine it, then outlives the Lua engine.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "engine/core/input/input_system.h"
 #include "engine/scripting/lua_engine.h"
 #include "engine/scripting/script_host.h"
+#include "engine/ui/draw_list.h"
 #include "engine/ui/screens/hud_screen.h"
 #include "engine/ui/screens/menu_screen.h"
 #include "engine/ui/screens/screen_manager.h"
@@ -187,22 +188,21 @@ TEST(EngineScriptScreensTest, MenusAreRegisteredOncePerNameUpToId255AndDriveTheS
     EXPECT_FALSE(host.showMenu("Main", true));
     EXPECT_EQ(StackIds(manager), std::vector<std::uint8_t>{5});
 
-    // Names 2..192 take ids 65..255; the 193rd is refused, redefinitions go on.
+    // Names 2..192 take ids 65..255; the 193rd is refused (the script is
+    // told), redefinitions go on.
     for (int i = 2; i <= 192; ++i) {
-        host.defineMenu("m" + std::to_string(i), second);
+        EXPECT_TRUE(host.defineMenu("m" + std::to_string(i), second));
     }
     ASSERT_NE(engine.Get().FindScriptMenu("m192"), nullptr);
     EXPECT_EQ(engine.Get().FindScriptMenu("m192")->GetId(), 255);
-    test::LogCapture log;
-    host.defineMenu("m193", second);
+    EXPECT_FALSE(host.defineMenu("m193", second));
     EXPECT_EQ(engine.Get().FindScriptMenu("m193"), nullptr);
-    EXPECT_TRUE(log.Has("kavo.defineMenu: too many menus (max 192)"));
     EXPECT_EQ(manager.GetRegisteredCount(), registered + 192);
-    host.defineMenu("main", first);
+    EXPECT_TRUE(host.defineMenu("main", first));
     EXPECT_EQ(Labels(*menu), (std::vector<std::string>{"Play", "Volume", "Speed"}));
 }
 
-TEST(EngineScriptScreensTest, ALuaMenuRedefinedByItsOwnActionShowsTheNewRowsAndOutlivesLua) {
+TEST(EngineScriptScreensTest, ALuaMenuRedefinedByItsOwnCallbacksShowsTheNewRowsAndOutlivesLua) {
     if (RunWindowedChild()) {
         return;
     }
@@ -212,9 +212,13 @@ TEST(EngineScriptScreensTest, ALuaMenuRedefinedByItsOwnActionShowsTheNewRowsAndO
         "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]},
         "Script": {"path": "p/m.lua"}}]})");
     test::WriteTestFile(ExeDir() / "p" / "m.lua", R"(
+        local function third()
+            kavo.defineMenu('main', {title = 'Third', items = {{label = 'Done'}, {label = 'Last'}}})
+        end
         local function second()
-            kavo.defineMenu('main', {title = 'Second', status = function() return 'live' end,
-                items = {{label = 'Again', action = function() kavo.log('again') end}, {label = 'Back'}}})
+            kavo.defineMenu('main', {title = 'Second', status = function() third() return 'live' end,
+                items = {{label = 'Again', action = function() kavo.log('again') end}, {label = 'Back'},
+                         {label = 'Redraw', value = function() third() return 'gone' end}}})
         end
         return { OnCreate = function()
             kavo.defineMenu('main', {title = 'First', items = {
@@ -239,11 +243,18 @@ TEST(EngineScriptScreensTest, ALuaMenuRedefinedByItsOwnActionShowsTheNewRowsAndO
     EXPECT_TRUE(log.Has("[Lua] start"));
     EXPECT_TRUE(log.Has("[Lua] after")) << "the action ran to its end";
     EXPECT_EQ(menu->title, "Second");
-    ASSERT_EQ(Labels(*menu), (std::vector<std::string>{"Again", "Back"}));
+    ASSERT_EQ(Labels(*menu), (std::vector<std::string>{"Again", "Back", "Redraw"}));
     EXPECT_FALSE(log.Has("[Lua] again")) << "the press acted once";
 
-    // The menu outlives the Lua state: its callbacks then do nothing.
+    // Drawing runs the status and the Redraw row's value, each redefining the
+    // menu while Draw reads it: the new rows come once the drawing is over.
     const screens::MenuItem again = menu->GetItems()[0];
+    ui::DrawList list;
+    menu->Draw(list);
+    EXPECT_EQ(menu->title, "Third");
+    ASSERT_EQ(Labels(*menu), (std::vector<std::string>{"Done", "Last"}));
+
+    // The menu outlives the Lua state: its callbacks then do nothing.
     again.action();
     EXPECT_TRUE(log.Has("[Lua] again"));
     log.Clear();

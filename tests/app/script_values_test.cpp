@@ -71,7 +71,7 @@ TEST(ScriptValuesTest, SaveWritesTheWholeObjectIndentedWithoutAFinalLineFeed) {
         if (c.before) {
             test::WriteTestFile(path, *c.before);
         }
-        SaveScriptNumber(path, c.key, c.value);
+        EXPECT_EQ(SaveScriptNumber(path, c.key, c.value), SaveNumberResult::Saved) << c.name;
         EXPECT_EQ(test::ReadTestFile(path), c.after) << c.name;
         EXPECT_EQ(LoadScriptNumber(path, c.key), c.value) << c.name;
     }
@@ -113,7 +113,7 @@ TEST(ScriptValuesTest, AKeyThatIsNotUtf8IsWrittenWithAReplacementCharacterKeepin
     test::TempDir dir;
     const std::string path = dir / "script_values.json";
     test::WriteTestFile(path, R"({"kept": 1})");
-    SaveScriptNumber(path, "\xff", 2.0);
+    EXPECT_EQ(SaveScriptNumber(path, "\xff", 2.0), SaveNumberResult::Saved);
     EXPECT_EQ(test::ReadTestFile(path), "{\n  \"kept\": 1,\n  \"\xEF\xBF\xBD\": 2.0\n}");
     EXPECT_EQ(LoadScriptNumber(path, "\xEF\xBF\xBD"), 2.0);
     EXPECT_EQ(LoadScriptNumber(path, "kept"), 1.0);
@@ -127,7 +127,7 @@ TEST(ScriptValuesTest, SaveReplacesTheFileRatherThanRewritingItInPlace) {
     const std::string path = dir / "script_values.json";
     test::WriteTestFile(path, R"({"kept": 1})");
     ASSERT_EQ(::link(path.c_str(), (dir / "old.json").c_str()), 0);
-    SaveScriptNumber(path, "best", 2.0);
+    EXPECT_EQ(SaveScriptNumber(path, "best", 2.0), SaveNumberResult::Saved);
     EXPECT_EQ(test::ReadTestFile(dir / "old.json"), R"({"kept": 1})");
     EXPECT_EQ(test::ReadTestFile(path), "{\n  \"best\": 2.0,\n  \"kept\": 1\n}");
     std::vector<std::string> names;
@@ -164,7 +164,7 @@ TEST(ScriptValuesTest, WhatCannotBeReadIsNeitherTrustedNorReplaced) {
         const auto type = std::filesystem::symlink_status(at).type();
         const auto size = type == std::filesystem::file_type::regular ? std::filesystem::file_size(at) : 0;
         EXPECT_EQ(LoadScriptNumber(at.string(), "best"), std::nullopt) << c.name;
-        SaveScriptNumber(at.string(), "best", 5.0);
+        EXPECT_EQ(SaveScriptNumber(at.string(), "best", 5.0), SaveNumberResult::NotWritten) << c.name;
         EXPECT_EQ(std::filesystem::symlink_status(at).type(), type) << c.name;
         if (type == std::filesystem::file_type::regular) {
             EXPECT_EQ(std::filesystem::file_size(at), size) << c.name;
@@ -174,8 +174,34 @@ TEST(ScriptValuesTest, WhatCannotBeReadIsNeitherTrustedNorReplaced) {
     const std::string elsewhere = dir / "elsewhere.json";
     test::WriteTestFile(elsewhere, R"({"best": 1})");
     std::filesystem::create_symlink(elsewhere, dir.Path() / "script_values.json");
-    SaveScriptNumber(dir / "script_values.json", "best", 5.0);
+    EXPECT_EQ(SaveScriptNumber(dir / "script_values.json", "best", 5.0), SaveNumberResult::NotWritten);
     EXPECT_EQ(test::ReadTestFile(elsewhere), R"({"best": 1})") << "the link's target is untouched";
+}
+
+// A save whose file would be larger than the reader takes is refused before
+// anything is replaced, so every value saved before still reads back and
+// later saves still land; up to the limit a save is written.
+TEST(ScriptValuesTest, ASaveTheReaderWouldRefuseReplacesNothing) {
+    test::TempDir dir;
+    const std::string path = dir / "script_values.json";
+    ASSERT_EQ(SaveScriptNumber(path, "best", 12.5), SaveNumberResult::Saved);
+    const std::string before = test::ReadTestFile(path);
+    // "{\n  \"best\": 12.5,\n  \"<key>\": 1.0\n}": 32 bytes around the key.
+    const std::size_t around = std::string("{\n  \"best\": 12.5,\n  \"\": 1.0\n}").size();
+    const std::string tooLong(kMaxScriptValuesBytes - around + 1, 'k');
+    EXPECT_EQ(SaveScriptNumber(path, tooLong, 1.0), SaveNumberResult::TooLarge);
+    EXPECT_EQ(SaveScriptNumber(path, std::string(1100000, 'k'), 1.0), SaveNumberResult::TooLarge);
+    EXPECT_EQ(test::ReadTestFile(path), before);
+    EXPECT_EQ(LoadScriptNumber(path, "best"), 12.5);
+
+    const std::string longest(kMaxScriptValuesBytes - around, 'k');
+    ASSERT_EQ(SaveScriptNumber(path, longest, 1.0), SaveNumberResult::Saved);
+    EXPECT_EQ(std::filesystem::file_size(path), kMaxScriptValuesBytes);
+    EXPECT_EQ(LoadScriptNumber(path, longest), 1.0);
+    EXPECT_EQ(LoadScriptNumber(path, "best"), 12.5);
+    EXPECT_EQ(SaveScriptNumber(path, "best", 13.5), SaveNumberResult::Saved) << "as long as 12.5: still fits";
+    EXPECT_EQ(SaveScriptNumber(path, "best", 13.25), SaveNumberResult::TooLarge) << "one byte more";
+    EXPECT_EQ(LoadScriptNumber(path, "best"), 13.5);
 }
 
 }  // namespace

@@ -10,28 +10,48 @@
 #include "engine/scripting/lua_engine.h"
 #include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_module_state.h"
+#include "engine/scripting/private/lua_sandbox.h"
 #include "tests/common/log_capture.h"
 
 namespace kavo::scripting::test {
 
 /// An initialized Lua engine over a world, with helpers that run Lua text in
-/// its state the way the engine runs script callbacks.
+/// its state the way the engine runs script callbacks: in a script
+/// environment of its own, under the budget.
 class LuaFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(lua.Initialize());
         lua.SetWorld(&world);
+        MakeEnvironment();
     }
     void TearDown() override { lua.Shutdown(); }
 
     lua_State* L() { return lua.GetImpl()->state; }
+
+    /// A fresh script environment for the chunks Load compiles from now on
+    /// (after a re-initialization, for the new state).
+    void MakeEnvironment() {
+        ASSERT_EQ(lua_cpcall(L(), &LuaFixture::RefEnvironment, &environment), 0);
+    }
+    /// Compiles the text into a function running in the fixture's script
+    /// environment, left on the stack; false (nothing left) when it does
+    /// not compile.
+    bool Load(const std::string& code) {
+        if (luaL_loadstring(L(), code.c_str()) != 0) {
+            return false;
+        }
+        lua_rawgeti(L(), LUA_REGISTRYINDEX, environment);
+        lua_setfenv(L(), -2);
+        return true;
+    }
 
     /// Every result of the chunk as Lua's tostring gives it; an error gives
     /// one element "error: <text>".
     std::vector<std::string> Eval(const std::string& code) {
         lua_State* state = L();
         const int base = lua_gettop(state);
-        if (luaL_loadstring(state, code.c_str()) != 0 || BudgetedPCall(state, 0, LUA_MULTRET) != 0) {
+        if (!Load(code) || BudgetedPCall(state, 0, LUA_MULTRET) != 0) {
             // The chunk's own position prefix is left out, so oracles read as the raised text.
             std::string text = "error: " + std::regex_replace(ErrorText(state, -1), std::regex(R"(^\[string "[^\n]*"\]:\d+: )"), "");
             lua_settop(state, base);
@@ -54,9 +74,32 @@ protected:
         return results.empty() ? "<none>" : results.front();
     }
 
+    /// The "[Lua] " lines logged (kavo.log) since the last call, joined with
+    /// spaces: what scripts record, in the order they ran.
+    std::string LuaLines() {
+        std::string joined;
+        for (; luaLinesRead < log.Lines().size(); ++luaLinesRead) {
+            const std::string& message = log.Lines()[luaLinesRead].message;
+            if (log.Lines()[luaLinesRead].level == core::LogLevel::Info && message.rfind("[Lua] ", 0) == 0) {
+                joined += (joined.empty() ? "" : " ") + message.substr(6);
+            }
+        }
+        return joined;
+    }
+
     kavo::test::LogCapture log;
     core::World world;
     LuaEngine lua;
+    int environment = LUA_NOREF;
+
+private:
+    static int RefEnvironment(lua_State* state) {
+        int* ref = static_cast<int*>(lua_touserdata(state, 1));
+        PushScriptEnvironment(state);
+        *ref = luaL_ref(state, LUA_REGISTRYINDEX);
+        return 0;
+    }
+    std::size_t luaLinesRead = 0;
 };
 
 using Strings = std::vector<std::string>;

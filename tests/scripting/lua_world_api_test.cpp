@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/audio/audio_config.h"
 #include "engine/audio/audio_engine.h"
@@ -11,6 +12,7 @@
 #include "engine/core/components/identity_components.h"
 #include "engine/core/components/physics_components.h"
 #include "engine/core/components/transform.h"
+#include "engine/core/console/console_system.h"
 #include "engine/core/data/data_table_registry.h"
 #include "engine/physics/body_interface.h"
 #include "engine/physics/physics_ecs_systems.h"
@@ -169,9 +171,13 @@ TEST_F(LuaWorldApiTest, HostCallsAndMenus) {
     host.defineMenu = [&](const std::string& name, MenuSpec s) {
         defined = name;
         spec = std::move(s);
+        return true;
     };
     host.showMenu = [](const std::string& name, bool) { return name == "main"; };
-    host.saveNumber = [&](const std::string&, double v) { saved = v; };
+    host.saveNumber = [&](const std::string&, double v) {
+        saved = v;
+        return true;
+    };
     host.loadNumber = [&](const std::string& key, double& v) {
         v = saved;
         return key == "best";
@@ -277,6 +283,155 @@ TEST_F(LuaWorldApiTest, VolumesAndMusicOnAMixingEngine) {
     lua.SetAudioEngine(nullptr);
     EXPECT_EQ(Eval1("return kavo.getVolume('master')"), "1");
     audio.Shutdown();
+}
+
+// Each limit on what scripts make or keep is an error the script sees, with
+// the limit in its text; up to the limit everything works.
+TEST_F(LuaWorldApiTest, ScriptsGetAnErrorAtEachLimit) {
+    bool menuRoom = true;
+    bool fileRoom = true;
+    std::vector<double> saved;
+    ScriptHost host;
+    host.defineMenu = [&](const std::string&, MenuSpec) { return menuRoom; };
+    host.saveNumber = [&](const std::string&, double value) {
+        saved.push_back(value);
+        return fileRoom;
+    };
+    SetScriptHost(host);
+    audio::AudioEngine audio;
+    audio::AudioConfig config;
+    config.noDevice = true;
+    ASSERT_TRUE(audio.Init(config));
+    lua.SetAudioEngine(&audio);
+
+    const auto rows = [](int n) { return "local t = {} for i = 1, " + std::to_string(n) + " do t[i] = {'row'} end "; };
+    struct Case {
+        std::string code;
+        std::string result;
+    };
+    const Case cases[] = {
+        {rows(64) + "kavo.defineMenu('m', {items = t}) return 'ok'", "ok"},
+        {rows(65) + "kavo.defineMenu('m', {items = t})", "error: kavo.defineMenu: too many items (max 64)"},
+        {rows(100000) + "kavo.defineMenu('m', {items = t})",
+         "error: kavo.defineMenu: too many items (max 64)"},
+        {rows(17) + "kavo.defineMenu('m', {info = t})",
+         "error: kavo.defineMenu: too many info lines (max 16)"},
+        {"kavo.defineMenu('m', {sounds = {move = string.rep('x', 1025)}})",
+         "error: kavo.defineMenu: sound name longer than 1024 bytes"},
+        {"kavo.saveNumber('k', 0/0)", "error: kavo.saveNumber: 'k' not saved: the value is not a finite number"},
+        {"kavo.saveNumber('k', -1/0)", "error: kavo.saveNumber: 'k' not saved: the value is not a finite number"},
+        {"kavo.saveNumber('k', 1e308) return 'ok'", "ok"},
+        {"kavo.playSound(string.rep('x', 1025))", "error: kavo.playSound: sound name longer than 1024 bytes"},
+        {"kavo.playMusic(string.rep('x', 1025))", "error: kavo.playMusic: sound name longer than 1024 bytes"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Eval1(c.code), c.result) << c.code.substr(0, 80);
+    }
+    EXPECT_EQ(saved, std::vector<double>{1e308}) << "refused values never reach the file";
+
+    menuRoom = false;
+    EXPECT_EQ(Eval1("kavo.defineMenu('m193', {})"), "error: kavo.defineMenu: too many menus (max 192)");
+    fileRoom = false;
+    EXPECT_EQ(Eval1("kavo.saveNumber(string.rep('k', 2000000), 1)"),
+              "error: kavo.saveNumber: '" + std::string(64, 'k') +
+                  "' not saved: the saved numbers would pass 1048576 bytes");
+
+    // The sound cache: a new name once it holds 1024 is refused; known names play on.
+    for (int i = static_cast<int>(Module().soundCache.size()); i < 1024; ++i) {
+        Module().soundCache["missing" + std::to_string(i)] = 0;
+    }
+    EXPECT_EQ(Eval1("return kavo.playSound('missing7')"), "false");
+    EXPECT_EQ(Eval1("kavo.playSound('one more')"), "error: kavo.playSound: too many different sound names (max 1024)");
+    EXPECT_EQ(Eval1("kavo.playSound3D('one more', 0, 0, 0)"),
+              "error: kavo.playSound3D: too many different sound names (max 1024)");
+    EXPECT_EQ(Module().soundCache.size(), 1024u);
+
+    // Entities: none past a million in the world.
+    while (world.GetAliveCount() < kMaxScriptWorldEntities - 1) {
+        (void)world.CreateEntity();
+    }
+    EXPECT_NE(Eval1("return kavo.createEntity()"), "nil");
+    EXPECT_EQ(Eval1("return kavo.createEntity()"), "error: kavo.createEntity: too many entities (max 1000000 in the world)");
+    EXPECT_EQ(Eval1("return kavo.spawn('p', 0, 0, 0)"), "error: kavo.spawn: too many entities (max 1000000 in the world)");
+    EXPECT_EQ(world.GetAliveCount(), kMaxScriptWorldEntities);
+
+    lua.SetAudioEngine(nullptr);
+    audio.Shutdown();
+}
+
+// A menu's rows' values and status line run on every frame it is drawn:
+// each may run 100,000 instructions, and within one frame all of them
+// together 2,000,000; past that they show nothing until the next frame.
+TEST_F(LuaWorldApiTest, MenuTextCallbacksShareOneAllowancePerFrame) {
+    MenuSpec spec;
+    ScriptHost host;
+    host.defineMenu = [&](const std::string&, MenuSpec s) {
+        spec = std::move(s);
+        return true;
+    };
+    SetScriptHost(host);
+    ASSERT_EQ(Eval1("kavo.defineMenu('m', {status = function() kavo.log('status') while true do end end,"
+                    " items = {{label = 'a', value = function() return 'fine' end}}}) return 'ok'"),
+              "ok");
+    // Before any frame is set, each call has its own budget.
+    EXPECT_EQ(spec.status(), "");
+    EXPECT_EQ(spec.items[0].value(), "fine");
+    LuaLines();
+    SetScriptMenuFrame(1);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(spec.status(), "");
+    }
+    EXPECT_EQ(spec.items[0].value(), "") << "the frame's allowance is spent";
+    std::string twenty;
+    for (int i = 0; i < 20; ++i) {
+        twenty += (i == 0 ? "" : " ") + std::string("status");
+    }
+    EXPECT_EQ(LuaLines(), twenty);
+    SetScriptMenuFrame(2);
+    EXPECT_EQ(spec.items[0].value(), "fine");
+}
+
+// kavo.exec runs the look, quality and cinematic commands a content script
+// needs; every other console command is refused before it runs.
+TEST_F(LuaWorldApiTest, ExecRunsOnlyTheCommandsScriptsMayRun) {
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    std::vector<std::string> ran;
+    const char* names[] = {"r.bloom",  "seq.play",  "r.worldstream", "dlc.mount",   "r.vsm.testcaster.loadtex",
+                           "crash.drain", "save",   "load",          "quit",        "exec",
+                           "set",      "create_entity", "r.reflection.probe.dumpface", "help"};
+    for (const char* name : names) {
+        console.RegisterCommand(name, "test stand-in", [&ran, name](const core::ConsoleArgs& args) {
+            ran.push_back(std::string(name) + (args.empty() ? "" : " " + args.front()));
+            return std::string("did ") + name;
+        });
+    }
+    struct Case {
+        const char* line;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"r.bloom 0", "did r.bloom"},
+        {" \t seq.play", "did seq.play"},
+        {"", ""},
+        {"r.worldstream /any/dir", "error: kavo.exec: 'r.worldstream' is not a command scripts may run"},
+        {"dlc.mount x /etc", "error: kavo.exec: 'dlc.mount' is not a command scripts may run"},
+        {"r.vsm.testcaster.loadtex /etc/passwd",
+         "error: kavo.exec: 'r.vsm.testcaster.loadtex' is not a command scripts may run"},
+        {"crash.drain http://127.0.0.1:1", "error: kavo.exec: 'crash.drain' is not a command scripts may run"},
+        {"save slot", "error: kavo.exec: 'save' is not a command scripts may run"},
+        {"\tload slot", "error: kavo.exec: 'load' is not a command scripts may run"},
+        {"quit", "error: kavo.exec: 'quit' is not a command scripts may run"},
+        {"exec a.lua", "error: kavo.exec: 'exec' is not a command scripts may run"},
+        {"set r.x 1", "error: kavo.exec: 'set' is not a command scripts may run"},
+        {"create_entity", "error: kavo.exec: 'create_entity' is not a command scripts may run"},
+        {"r.reflection.probe.dumpface 0", "error: kavo.exec: 'r.reflection.probe.dumpface' is not a command scripts may run"},
+        {"help", "error: kavo.exec: 'help' is not a command scripts may run"},
+        {"r.bloomx 1", "error: kavo.exec: 'r.bloomx' is not a command scripts may run"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Eval1(std::string("return kavo.exec('") + c.line + "')"), c.result) << c.line;
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"r.bloom 0", "seq.play"}));
 }
 
 class LuaPhysicsApiTest : public LuaFixture {

@@ -22,13 +22,12 @@ namespace {
 
 constexpr double kStep = 1.0 / 60.0;
 
-// Scripts record what happened in the global `events`, read back as one text.
+// Scripts record what happened with kavo.log, read back as one text.
 class ScriptSystemTest : public LuaFixture {
 protected:
     void SetUp() override {
         LuaFixture::SetUp();
         script_system::Register(world, lua);
-        Eval("events = {}");
     }
     void TearDown() override {
         script_system::StopAllScripts();
@@ -69,7 +68,7 @@ protected:
             world.RunSystems(kStep);
         }
     }
-    std::string Events() { return Eval1("local t = table.concat(events, ' ') events = {} return t"); }
+    std::string Events() { return LuaLines(); }
     std::string Number(EntityID id) { return fmt::format("{:.0f}", EntityToNumber(id)); }
     int Count(const std::string& message) {
         int n = 0;
@@ -85,21 +84,21 @@ protected:
 
 constexpr const char* kRecorder = R"(
 local self = {}
-function self.OnCreate(e) events[#events + 1] = 'create:' .. e end
-function self.OnUpdate(e, dt) events[#events + 1] = 'update:' .. e end
-function self.OnDestroy(e) events[#events + 1] = 'destroy:' .. e end
+function self.OnCreate(e) kavo.log('create:' .. e) end
+function self.OnUpdate(e, dt) kavo.log('update:' .. e) end
+function self.OnDestroy(e) kavo.log('destroy:' .. e) end
 return self
 )";
 
 TEST_F(ScriptSystemTest, EntitiesShareAChunkButNotAnInstance) {
-    Write("rec.lua", std::string("chunks = (chunks or 0) + 1\n") + kRecorder);
+    Write("rec.lua", std::string("kavo.log('chunk ran')\n") + kRecorder);
     const EntityID a = Scripted("rec.lua");
     const EntityID b = Scripted("rec.lua");
     EXPECT_TRUE(log.Has("Script system registered with ECS world"));
     Step();
-    EXPECT_EQ(Events(), "create:" + Number(a) + " create:" + Number(b) + " update:" + Number(a) + " update:" +
-                            Number(b));
-    EXPECT_EQ(Eval1("return chunks"), "2");  // run per instance, compiled once
+    // The chunk runs per instance, compiled once.
+    EXPECT_EQ(Events(), "chunk ran create:" + Number(a) + " chunk ran create:" + Number(b) + " update:" + Number(a) +
+                            " update:" + Number(b));
     EXPECT_EQ(lua.GetImpl()->chunks.size(), 1u);
     EXPECT_NE(world.GetComponent<core::Script>(a)->instance, world.GetComponent<core::Script>(b)->instance);
 
@@ -121,7 +120,9 @@ TEST_F(ScriptSystemTest, EntitiesShareAChunkButNotAnInstance) {
 TEST_F(ScriptSystemTest, FailedStartsWaitForANewStampAndAFixedChunkIsRecompiled) {
     Write("bad.lua", "return {");  // a syntax error
     const EntityID syntax = Scripted("bad.lua");
-    Write("late.lua", "if not fixed then error('not yet', 0) end return { OnCreate = function() events[#events+1] = 'late' end }");
+    Write("late.lua",
+          "if not kavo.findEntity('fixed') then error('not yet', 0) end "
+          "return { OnCreate = function() kavo.log('late') end }");
     const EntityID late = Scripted("late.lua");
     const EntityID missing = Scripted("missing.lua");
     const EntityID climbing = Scripted("../outside.lua");
@@ -133,14 +134,14 @@ TEST_F(ScriptSystemTest, FailedStartsWaitForANewStampAndAFixedChunkIsRecompiled)
     EXPECT_EQ(script_system::RunningScriptCount(), 0u);
 
     // Fixing the runtime failure alone changes nothing until the file changes.
-    Eval("fixed = true");
+    world.AddComponent(world.CreateEntity(), core::Name("fixed"));
     Step();
     EXPECT_EQ(Events(), "");
-    Write("late.lua", "return { OnCreate = function() events[#events+1] = 'rewritten' end }");
+    Write("late.lua", "return { OnCreate = function() kavo.log('rewritten') end }");
     Touch("late.lua", 5);
-    Write("bad.lua", "return { OnCreate = function() events[#events+1] = 'bad fixed' end }");
+    Write("bad.lua", "return { OnCreate = function() kavo.log('bad fixed') end }");
     Touch("bad.lua", 5);
-    Write("missing.lua", "return { OnCreate = function() events[#events+1] = 'found' end }");
+    Write("missing.lua", "return { OnCreate = function() kavo.log('found') end }");
     Step();
     EXPECT_EQ(Events(), "bad fixed rewritten found");
     EXPECT_TRUE(world.GetComponent<core::Script>(late)->initialized);
@@ -150,7 +151,7 @@ TEST_F(ScriptSystemTest, FailedStartsWaitForANewStampAndAFixedChunkIsRecompiled)
 }
 
 TEST_F(ScriptSystemTest, ClockAdvancesOncePerStepFromRegistration) {
-    Write("clock.lua", "return { OnUpdate = function() events[#events+1] = string.format('%.4f', kavo.getTime()) end }");
+    Write("clock.lua", "return { OnUpdate = function() kavo.log(string.format('%.4f', kavo.getTime())) end }");
     Scripted("clock.lua");
     Step(3);
     EXPECT_EQ(Events(), "0.0167 0.0333 0.0500");
@@ -158,8 +159,8 @@ TEST_F(ScriptSystemTest, ClockAdvancesOncePerStepFromRegistration) {
 
 TEST_F(ScriptSystemTest, TriggersReportEnterAndExitOnce) {
     Write("trigger.lua", R"(return {
-        OnTriggerEnter = function(t, o) events[#events+1] = 'enter:' .. kavo.getName(o) end,
-        OnTriggerExit = function(t, o) events[#events+1] = 'exit:' .. kavo.getName(o) end })");
+        OnTriggerEnter = function(t, o) kavo.log('enter:' .. kavo.getName(o)) end,
+        OnTriggerExit = function(t, o) kavo.log('exit:' .. kavo.getName(o)) end })");
     const EntityID trigger = Body(core::ShapeDesc::Box(1, 1, 1), {0, 0, 0}, true, "trigger");
     core::Script script;
     std::strcpy(script.path, "trigger.lua");

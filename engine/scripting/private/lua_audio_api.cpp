@@ -9,6 +9,7 @@
 #include "engine/audio/sound_params.h"
 #include "engine/core/files/vfs.h"
 #include "engine/core/log.h"
+#include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_module_state.h"
 
 namespace kavo::scripting {
@@ -41,6 +42,9 @@ std::uint32_t GetOrLoadClip(const std::string& name) {
     if (const auto it = cache.find(name); it != cache.end()) {
         return it->second;
     }
+    if (cache.size() >= kMaxSoundNames) {
+        return 0;  // scripts were told (CheckSoundName); a menu sound stays silent
+    }
     std::uint32_t clip = 0;
     if (core::VFS::Get().Exists(name)) {
         clip = engine->LoadClip(audio::AudioClipDesc{name, false});
@@ -65,6 +69,21 @@ bool PlayScriptSound(const std::string& name, float volume, bool spatial, const 
     return LiveAudio()->Play(clip, params) != 0;
 }
 
+void CheckSoundName(lua_State* state, const char* function, const std::string& name) {
+    if (name.size() > kMaxSoundNameBytes) {
+        luaL_error(state, "%s: sound name longer than %u bytes", function, static_cast<unsigned>(kMaxSoundNameBytes));
+    }
+    const auto& cache = Module().soundCache;
+    if (LiveAudio() == nullptr || cache.find(name) != cache.end()) {
+        return;
+    }
+    if (cache.size() >= kMaxSoundNames) {
+        luaL_error(state, "%s: too many different sound names (max %u)", function,
+                   static_cast<unsigned>(kMaxSoundNames));
+    }
+    ChargeBudget(state, kHostCallCost);  // a file looked up and loaded
+}
+
 void StopScriptMusic() {
     ModuleState& module = Module();
     if (module.musicSound != 0) {
@@ -77,18 +96,20 @@ void StopScriptMusic() {
 }
 
 int lua_kavo_playSound(lua_State* state) {
-    const char* name = luaL_checkstring(state, 1);
+    const std::string name = luaL_checkstring(state, 1);
     const auto volume = static_cast<float>(luaL_optnumber(state, 2, 1.0));
+    CheckSoundName(state, "kavo.playSound", name);
     lua_pushboolean(state, PlayScriptSound(name, volume, false, glm::vec3(0.0f)));
     return 1;
 }
 
 int lua_kavo_playSound3D(lua_State* state) {
-    const char* name = luaL_checkstring(state, 1);
+    const std::string name = luaL_checkstring(state, 1);
     const glm::vec3 position(static_cast<float>(luaL_checknumber(state, 2)),
                              static_cast<float>(luaL_checknumber(state, 3)),
                              static_cast<float>(luaL_checknumber(state, 4)));
     const auto volume = static_cast<float>(luaL_optnumber(state, 5, 1.0));
+    CheckSoundName(state, "kavo.playSound3D", name);
     lua_pushboolean(state, PlayScriptSound(name, volume, true, position));
     return 1;
 }
@@ -96,6 +117,7 @@ int lua_kavo_playSound3D(lua_State* state) {
 int lua_kavo_playMusic(lua_State* state) {
     const std::string name = luaL_checkstring(state, 1);
     const auto volume = static_cast<float>(luaL_optnumber(state, 2, 1.0));
+    CheckSoundName(state, "kavo.playMusic", name);
     ModuleState& module = Module();
     if (module.musicSound != 0 && module.musicName == name) {
         lua_pushboolean(state, 1);

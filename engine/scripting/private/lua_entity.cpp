@@ -8,6 +8,14 @@
 
 namespace kavo::scripting {
 
+void CheckWorldRoom(lua_State* state, const char* function) {
+    const core::World* world = Module().world;
+    if (world != nullptr && world->GetAliveCount() >= kMaxScriptWorldEntities) {
+        luaL_error(state, "%s: too many entities (max %u in the world)", function,
+                   static_cast<unsigned>(kMaxScriptWorldEntities));
+    }
+}
+
 double EntityToNumber(EntityID id) {
     return static_cast<double>(id.generation) * 4294967296.0 + static_cast<double>(id.index);
 }

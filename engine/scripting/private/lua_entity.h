@@ -6,6 +6,14 @@
 
 namespace kavo::scripting {
 
+/// Live entities past which scripts make no more (kavo.createEntity and
+/// kavo.spawn fail): the world's memory is not under the Lua heap's limit.
+inline constexpr std::uint32_t kMaxScriptWorldEntities = 1'000'000;
+
+/// Raises "<function>: too many entities (max 1000000 in the world)" when
+/// the module's world holds kMaxScriptWorldEntities or more.
+void CheckWorldRoom(lua_State* state, const char* function);
+
 /// An entity as one Lua number: generation x 2^32 + slot.
 double EntityToNumber(EntityID id);
 /// The id a Lua number names; negative, NaN, infinite, fractional-high or

@@ -5,11 +5,16 @@
 #include <string>
 
 #include "engine/core/console/console_system.h"
+#include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_entity.h"
 #include "engine/scripting/private/lua_module_state.h"
+#include "engine/scripting/private/script_console_commands.h"
 
 namespace kavo::scripting {
 namespace {
+
+// Bytes of a script's key or command name that an error message repeats.
+constexpr std::size_t kShownKeyBytes = 64;
 
 ScriptHost& Host() { return Module().host; }
 
@@ -141,6 +146,7 @@ int lua_kavo_setVisible(lua_State* state) {
 
 int lua_kavo_loadScene(lua_State* state) {
     const std::string path = ArgString(state, 1);
+    ChargeBudget(state, kHostCallCost);
     lua_pushboolean(state, Host().loadScene ? Host().loadScene(path) : false);
     return 1;
 }
@@ -156,6 +162,8 @@ int lua_kavo_spawn(lua_State* state) {
     const std::string prefab = ArgString(state, 1);
     const glm::vec3 position(ArgFloat(state, 2), ArgFloat(state, 3), ArgFloat(state, 4));
     const auto yaw = static_cast<float>(luaL_optnumber(state, 5, 0.0));
+    CheckWorldRoom(state, "kavo.spawn");
+    ChargeBudget(state, kHostCallCost);
     const EntityID id = Host().spawn ? Host().spawn(prefab, position, yaw) : kNullEntity;
     if (id.IsNull()) {
         lua_pushnil(state);
@@ -189,14 +197,22 @@ int lua_kavo_mouseToWorld(lua_State* state) {
 int lua_kavo_saveNumber(lua_State* state) {
     const std::string key = ArgString(state, 1);
     const lua_Number value = luaL_checknumber(state, 2);
-    if (Host().saveNumber) {
-        Host().saveNumber(key, value);
+    // JSON has no NaN or infinity: such a value would read back as nothing.
+    if (!std::isfinite(value)) {
+        return luaL_error(state, "kavo.saveNumber: '%s' not saved: the value is not a finite number",
+                          key.substr(0, kShownKeyBytes).c_str());
+    }
+    ChargeBudget(state, kHostCallCost);
+    if (Host().saveNumber && !Host().saveNumber(key, value)) {
+        return luaL_error(state, "kavo.saveNumber: '%s' not saved: the saved numbers would pass %u bytes",
+                          key.substr(0, kShownKeyBytes).c_str(), static_cast<unsigned>(kMaxSavedNumbersBytes));
     }
     return 0;
 }
 
 int lua_kavo_loadNumber(lua_State* state) {
     const std::string key = ArgString(state, 1);
+    ChargeBudget(state, kHostCallCost);
     double value = 0.0;
     if (Host().loadNumber && Host().loadNumber(key, value)) {
         lua_pushnumber(state, value);
@@ -238,6 +254,12 @@ int lua_kavo_isFullscreen(lua_State* state) {
 
 int lua_kavo_exec(lua_State* state) {
     const std::string line = ArgString(state, 1);
+    const std::string_view name = ConsoleCommandName(line);
+    if (!name.empty() && !IsScriptConsoleCommand(name)) {
+        return luaL_error(state, "kavo.exec: '%s' is not a command scripts may run",
+                          std::string(name.substr(0, kShownKeyBytes)).c_str());
+    }
+    ChargeBudget(state, kHostCallCost);
     const std::string reply = core::ConsoleSystem::Get().Execute(line);
     lua_pushlstring(state, reply.data(), reply.size());
     return 1;

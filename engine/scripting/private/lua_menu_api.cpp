@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/scripting/private/lua_audio_api.h"
 #include "engine/scripting/private/lua_module_state.h"
 #include "engine/scripting/private/lua_ref.h"
 
@@ -59,6 +60,16 @@ screens::MenuItem ReadItem(lua_State* state, int item) {
     return result;
 }
 
+// The sound name on top of the stack, refused when longer than a sound name
+// may be.
+std::string CheckedSoundName(lua_State* state) {
+    const std::string name = lua_tostring(state, -1);
+    if (name.size() > kMaxSoundNameBytes) {
+        luaL_error(state, "kavo.defineMenu: sound name longer than %u bytes", static_cast<unsigned>(kMaxSoundNameBytes));
+    }
+    return name;
+}
+
 }  // namespace
 
 int lua_kavo_defineMenu(lua_State* state) {
@@ -70,6 +81,9 @@ int lua_kavo_defineMenu(lua_State* state) {
     lua_getfield(state, 2, "items");
     const int items = lua_gettop(state);
     const int itemCount = lua_istable(state, items) ? static_cast<int>(lua_objlen(state, items)) : 0;
+    if (static_cast<std::size_t>(itemCount) > kMaxScriptMenuItems) {
+        return luaL_error(state, "kavo.defineMenu: too many items (max %u)", static_cast<unsigned>(kMaxScriptMenuItems));
+    }
     for (int i = 1; i <= itemCount; ++i) {
         lua_rawgeti(state, items, i);
         const bool isTable = lua_istable(state, -1);
@@ -101,6 +115,10 @@ int lua_kavo_defineMenu(lua_State* state) {
     if (lua_istable(state, -1)) {
         const int info = lua_gettop(state);
         const int count = static_cast<int>(lua_objlen(state, info));
+        if (static_cast<std::size_t>(count) > kMaxScriptMenuInfoLines) {
+            return luaL_error(state, "kavo.defineMenu: too many info lines (max %u)",
+                              static_cast<unsigned>(kMaxScriptMenuInfoLines));
+        }
         for (int i = 1; i <= count; ++i) {
             lua_rawgeti(state, info, i);
             spec.info.push_back(IsText(state, -1) ? lua_tostring(state, -1) : "");
@@ -117,12 +135,12 @@ int lua_kavo_defineMenu(lua_State* state) {
         lua_pop(state, 1);
         lua_getfield(state, sounds, "move");
         if (lua_type(state, -1) == LUA_TSTRING) {
-            spec.onMove = SoundCallback(lua_tostring(state, -1), volume);
+            spec.onMove = SoundCallback(CheckedSoundName(state), volume);
         }
         lua_pop(state, 1);
         lua_getfield(state, sounds, "select");
         if (lua_type(state, -1) == LUA_TSTRING) {
-            spec.onSelect = SoundCallback(lua_tostring(state, -1), volume);
+            spec.onSelect = SoundCallback(CheckedSoundName(state), volume);
         }
         lua_pop(state, 1);
     }
@@ -135,8 +153,8 @@ int lua_kavo_defineMenu(lua_State* state) {
     }
     lua_pop(state, 1);  // items
 
-    if (Module().host.defineMenu) {
-        Module().host.defineMenu(name, std::move(spec));
+    if (Module().host.defineMenu && !Module().host.defineMenu(name, std::move(spec))) {
+        return luaL_error(state, "kavo.defineMenu: too many menus (max %u)", static_cast<unsigned>(kMaxScriptMenus));
     }
     return 0;
 }

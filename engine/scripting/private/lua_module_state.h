@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -27,6 +28,11 @@ struct CachedChunk {
 
 struct LuaEngine::Impl {
     lua_State* state = nullptr;
+    // The C functions through which the engine starts instances and calls
+    // their callbacks, kept so that a call pushes nothing that allocates:
+    // every read of script data (a table's __index) happens inside them.
+    int startRef = LUA_NOREF;
+    int callbackRef = LUA_NOREF;
     std::uint32_t nextInstance = 0;
     std::unordered_map<std::uint32_t, ScriptInstance> instances;
     std::unordered_map<std::string, CachedChunk> chunks;
@@ -47,6 +53,11 @@ struct ModuleState {
     std::uint32_t musicSound = 0;
     std::string musicName;
     double clock = 0.0;  // script seconds, read by kavo.getTime
+    // The frame the engine draws (SetScriptMenuFrame; none until set) and
+    // what is left of that frame's allowance for menu text callbacks.
+    std::optional<std::uint64_t> menuFrame;
+    std::uint64_t textFrame = 0;
+    std::uint64_t textLeft = 0;
     int liveEngines = 0;
     std::unordered_map<lua_State*, std::uint64_t> liveStates;  // state -> generation
     std::uint64_t generation = 0;
@@ -58,6 +69,10 @@ ModuleState& Module();
 
 /// The live generation of a state, 0 when it is not live.
 std::uint64_t LiveGeneration(lua_State* state);
+
+/// A string or number value as text (a number as Lua prints it, without
+/// converting it in place); nothing for other values.
+std::optional<std::string> TextOf(lua_State* state, int index);
 
 /// The message of the error value on top of the stack, as text; a value that
 /// is not a string or number names its type.

@@ -1,8 +1,9 @@
 #include "engine/scripting/private/lua_ref.h"
 
+#include <algorithm>
+
 #include "engine/core/log.h"
 #include "engine/scripting/private/lua_audio_api.h"
-#include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_module_state.h"
 
 namespace kavo::scripting {
@@ -15,7 +16,7 @@ LuaRef::~LuaRef() {
 
 bool LuaRef::IsValid() const { return m_generation != 0 && LiveGeneration(m_state) == m_generation; }
 
-bool LuaRef::Call(const int* args, int count, int results) {
+bool LuaRef::Call(const int* args, int count, int results, std::uint64_t budget) {
     if (!IsValid()) {
         return false;
     }
@@ -23,7 +24,7 @@ bool LuaRef::Call(const int* args, int count, int results) {
     for (int i = 0; i < count; ++i) {
         lua_pushinteger(m_state, args[i]);
     }
-    if (BudgetedPCall(m_state, count, results) != 0) {
+    if (BudgetedPCall(m_state, count, results, budget) != 0) {
         core::Log(core::LogLevel::Error, "Scripting", "[Lua] menu callback: {}", ErrorText(m_state, -1));
         lua_pop(m_state, 1);
         return false;
@@ -61,14 +62,30 @@ std::function<std::string()> TextCallback(lua_State* state, int index) {
     std::shared_ptr<LuaRef> ref = MakeLuaRef(state);
     lua_pop(state, 1);
     return [ref]() -> std::string {
-        if (!ref->Call(nullptr, 0, 1)) {
+        if (!ref->IsValid()) {
+            return "";
+        }
+        ModuleState& module = Module();
+        std::uint64_t budget = kTextCallbackBudget;
+        if (module.menuFrame) {
+            if (module.textFrame != *module.menuFrame) {
+                module.textFrame = *module.menuFrame;
+                module.textLeft = kTextCallbacksPerFrame;
+            }
+            budget = std::min(budget, module.textLeft);
+        }
+        if (budget == 0) {
+            return "";  // this frame's allowance is spent
+        }
+        const bool called = ref->Call(nullptr, 0, 1, budget);
+        if (module.menuFrame) {
+            module.textLeft -= std::min(LastCallCost(), module.textLeft);
+        }
+        if (!called) {
             return "";
         }
         lua_State* s = ref->State();
-        std::string text;
-        if (lua_type(s, -1) == LUA_TSTRING || lua_type(s, -1) == LUA_TNUMBER) {
-            text = lua_tostring(s, -1);
-        }
+        std::string text = TextOf(s, -1).value_or("");
         lua_pop(s, 1);
         return text;
     };

@@ -7,6 +7,8 @@
 
 #include <lua.hpp>
 
+#include "engine/scripting/private/lua_budget.h"
+
 namespace kavo::scripting {
 
 /// A Lua function kept by engine code (menu callbacks). Valid only while its
@@ -21,9 +23,10 @@ public:
     LuaRef& operator=(const LuaRef&) = delete;
 
     [[nodiscard]] bool IsValid() const;
-    /// Calls the function with integer arguments; the results stay on the
-    /// stack for the caller. False (nothing pushed) when invalid or on error.
-    bool Call(const int* args, int count, int results);
+    /// Calls the function with integer arguments under `budget` instructions;
+    /// the results stay on the stack for the caller. False (nothing pushed)
+    /// when invalid or on error.
+    bool Call(const int* args, int count, int results, std::uint64_t budget = kInstructionBudget);
     [[nodiscard]] lua_State* State() const { return m_state; }
 
 private:
@@ -36,8 +39,16 @@ private:
 std::shared_ptr<LuaRef> MakeLuaRef(lua_State* state);
 /// A callback that calls the function with no arguments; empty for an empty ref.
 std::function<void()> VoidCallback(std::shared_ptr<LuaRef> ref);
+/// Instructions a menu's text callback (a row's value, the status line) may
+/// run: they run for every row on every frame the menu is drawn. Within one
+/// frame (SetScriptMenuFrame) all of them together may run
+/// kTextCallbacksPerFrame; past that they show "" until the next frame.
+inline constexpr std::uint64_t kTextCallbackBudget = 100'000;
+inline constexpr std::uint64_t kTextCallbacksPerFrame = 2'000'000;
+
 /// A constant string gives a constant callback; a function a callback that
-/// returns its result as text; anything else an empty callback.
+/// returns its result as text, under the budgets above; anything else an
+/// empty callback.
 std::function<std::string()> TextCallback(lua_State* state, int index);
 /// A callback that plays the clip on the sfx bus; empty for an empty name.
 std::function<void()> SoundCallback(const std::string& clip, float volume);

@@ -16,6 +16,7 @@
 #include "engine/core/log.h"
 #include "engine/online/experiments.h"
 #include "engine/scripting/private/body_sync.h"
+#include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_entity.h"
 #include "engine/scripting/private/lua_module_state.h"
 #include "engine/scripting/private/script_params.h"
@@ -42,7 +43,10 @@ const core::DataRow* FindDataRow(lua_State* state) {
 }  // namespace
 
 int lua_kavo_log(lua_State* state) {
-    core::Log(core::LogLevel::Info, "Scripting", "[Lua] {}", luaL_checkstring(state, 1));
+    std::size_t length = 0;
+    const char* text = luaL_checklstring(state, 1, &length);
+    ChargeBudget(state, 1 + length / kBytesPerInstruction);
+    core::Log(core::LogLevel::Info, "Scripting", "[Lua] {}", text);
     return 0;
 }
 
@@ -52,6 +56,7 @@ int lua_kavo_createEntity(lua_State* state) {
         lua_pushnil(state);
         return 1;
     }
+    CheckWorldRoom(state, "kavo.createEntity");
     const EntityID id = world->CreateEntity();
     world->AddComponent(id, Transform{});
     PushEntity(state, id);
@@ -136,6 +141,7 @@ int lua_kavo_findEntity(lua_State* state) {
     core::World* world = Module().world;
     EntityID found = kNullEntity;
     if (world != nullptr) {
+        ChargeBudget(state, world->GetAliveCount());  // a walk over the named entities
         world->ForEach<core::Name>([&](EntityID id, core::Name& n) {
             if (found.IsNull() && std::strncmp(n.name, name, sizeof(n.name)) == 0 &&
                 std::strlen(name) < sizeof(n.name)) {
@@ -156,6 +162,7 @@ int lua_kavo_findEntities(lua_State* state) {
     const char* prefix = luaL_checklstring(state, 1, &length);
     std::vector<EntityID> matches;
     if (core::World* world = Module().world) {
+        ChargeBudget(state, world->GetAliveCount());  // a walk over the named entities
         world->ForEach<core::Name>([&](EntityID id, core::Name& n) {
             const std::string_view text(n.name, strnlen(n.name, sizeof(n.name)));
             if (text.substr(0, length) == std::string_view(prefix, length) && text.size() >= length) {

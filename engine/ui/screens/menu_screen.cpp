@@ -86,6 +86,30 @@ MenuKeys ReadMenuKeys(const core::InputSystem& in) {
 
 }  // namespace
 
+class MenuScreen::BusyScope {
+public:
+    explicit BusyScope(MenuScreen& menu) : m_menu(menu) { ++m_menu.m_busy; }
+    ~BusyScope() {
+        if (--m_menu.m_busy != 0) {
+            return;
+        }
+        // A change may ask for another (its callbacks do not run here, but
+        // the owner's may): taken in turns until none is left.
+        while (!m_menu.m_pendingChanges.empty()) {
+            std::vector<std::function<void(MenuScreen&)>> changes = std::move(m_menu.m_pendingChanges);
+            m_menu.m_pendingChanges.clear();
+            for (const auto& change : changes) {
+                change(m_menu);
+            }
+        }
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    MenuScreen& m_menu;
+};
+
 MenuScreen::MenuScreen(std::uint8_t id, std::string menuTitle, float backdropOpacity)
     : Screen(id), title(std::move(menuTitle)), backdrop(backdropOpacity) {}
 
@@ -129,6 +153,17 @@ void MenuScreen::Clear() {
     m_onSelect = {};
     m_selected = 0;
     ++m_rowsVersion;
+}
+
+void MenuScreen::Change(std::function<void(MenuScreen&)> change) {
+    if (!change) {
+        return;
+    }
+    if (m_busy > 0) {
+        m_pendingChanges.push_back(std::move(change));
+        return;
+    }
+    change(*this);
 }
 
 MenuScreen::RowLayout MenuScreen::LayoutRows() const {
@@ -195,6 +230,7 @@ bool MenuScreen::RunCallback(const F& callback, Args... args) {
 
 void MenuScreen::HandleInput(const core::InputSystem& input, float scaleX, float scaleY, float offsetX, float offsetY,
                              bool backPressed) {
+    const BusyScope busy(*this);
     const MenuKeys keys = ReadMenuKeys(input);
     const MenuKeys previous{m_prevUp, m_prevDown, m_prevLeft, m_prevRight, m_prevActivate, m_prevClick, m_prevPadBack};
     // Everything held is remembered up front, so a callback that ends the
@@ -324,6 +360,7 @@ void MenuScreen::DrawBand(ui::DrawList& list, const std::string& text, float top
 }
 
 void MenuScreen::Draw(ui::DrawList& list) {
+    const BusyScope busy(*this);
     list.AddFilledRect({0.0f, 0.0f, ui::kCanvasWidth, ui::kCanvasHeight}, {0.03f, 0.04f, 0.07f, backdrop});
     list.AddTextCentered(title, {960.0f, kTitleY}, kTitleSize, kTitleColor);
     if (m_status) {

@@ -49,6 +49,12 @@ public:
     /// Removes every row, info line and callback and selects row 0; title and
     /// backdrop stay.
     void Clear();
+    /// Runs `change` on this menu now, or, while the menu is drawing or
+    /// handling input, once that is over, in the order asked: a change made
+    /// from one of the menu's own callbacks (a script redefining its menu)
+    /// would otherwise free the callback while it runs and the rows while
+    /// they are read.
+    void Change(std::function<void(MenuScreen&)> change);
 
     /// One frame of input: the input system, the window-to-canvas letterbox
     /// and the owner's back edge. Acts on press edges only; the first call
@@ -89,6 +95,9 @@ private:
     template <typename F, typename... Args>
     [[nodiscard]] bool RunCallback(const F& callback, Args... args);
     [[nodiscard]] std::int32_t HoveredRow(float canvasX, float canvasY) const;
+    // Marks the menu busy (drawing or handling input) for its lifetime and
+    // applies the changes asked for meanwhile when the outermost one ends.
+    class BusyScope;
 
     std::vector<MenuItem> m_items;
     std::vector<std::string> m_info;
@@ -98,6 +107,8 @@ private:
     std::function<void()> m_onSelect;
     std::int32_t m_selected = 0;
     std::uint64_t m_rowsVersion = 0;  // bumped by every change of the rows
+    int m_busy = 0;                   // Draw and HandleInput calls in progress
+    std::vector<std::function<void(MenuScreen&)>> m_pendingChanges;
 
     // Input remembered from the previous call.
     bool m_prevUp = false;

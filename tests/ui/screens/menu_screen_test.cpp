@@ -282,6 +282,58 @@ TEST_F(MenuTest, AnActionMayClearAndRebuildItsOwnMenu) {
     EXPECT_EQ(rebuilds, 1);
 }
 
+// A change asked for while the menu draws or handles input (a script
+// redefining the menu from a row's value, its status or an action) waits
+// until the menu is done with its rows and callbacks, then applies in order.
+TEST_F(MenuTest, ChangesAskedForWhileDrawingOrHandlingInputWaitForTheEnd) {
+    std::vector<std::string> seen;
+    const auto redefine = [this](std::string label) {
+        return [this, label] {
+            menu.Clear();
+            menu.AddOption(label, [label] { return label; }, [](std::int32_t) {});
+        };
+    };
+    // Every row's value and the status replace the whole menu, which would
+    // free the running callbacks and the rows Draw is reading.
+    for (int i = 0; i < 3; ++i) {
+        menu.AddOption("Row " + std::to_string(i),
+                       [this, i, &seen, redefine] {
+                           seen.push_back("value " + std::to_string(i));
+                           menu.Change([redefine, i](MenuScreen&) { redefine("Drawn " + std::to_string(i))(); });
+                           return std::string(100, 'v');
+                       },
+                       [](std::int32_t) {});
+    }
+    menu.SetStatus([this, &seen] {
+        seen.push_back("status");
+        menu.Change([](MenuScreen& m) { m.title = "Changed"; });
+        return std::string("status");
+    });
+    ui::DrawList list;
+    menu.Draw(list);
+    EXPECT_EQ(seen, (std::vector<std::string>{"status", "value 0", "value 1", "value 2"})) << "every row drawn";
+    EXPECT_EQ(menu.title, "Changed");
+    ASSERT_EQ(menu.GetItems().size(), 1u);
+    EXPECT_EQ(menu.GetItems()[0].label, "Drawn 2") << "the last change asked for stands";
+
+    // Not busy: at once. From an action: once the input is handled.
+    menu.Change([](MenuScreen& m) { m.AddItem("Now", [] {}); });
+    EXPECT_EQ(menu.GetItems().size(), 2u);
+    menu.Clear();
+    menu.AddItem("Go", [this, &seen] {
+        menu.Change([](MenuScreen& m) {
+            m.Clear();
+            m.AddItem("After", [] {});
+        });
+        seen.push_back(menu.GetItems().at(0).label);  // still its own rows while it runs
+    });
+    Enter();
+    Tap(KeyCode::Enter);
+    EXPECT_EQ(seen.back(), "Go");
+    ASSERT_EQ(menu.GetItems().size(), 1u);
+    EXPECT_EQ(menu.GetItems()[0].label, "After");
+}
+
 TEST_F(MenuTest, FooterListsOnlyWhatApplies) {
     Rows(1);
     EXPECT_EQ(menu.FooterText(), "Enter / A / click");
