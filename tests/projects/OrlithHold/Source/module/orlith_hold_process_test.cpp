@@ -92,6 +92,22 @@ TEST(OrlithHoldProcess, AnAutoplayMatchPlaysToItsResultTheSameWayTwice) {
     EXPECT_EQ(results, LinesWith(b.out, " after 30s (spires "));
 }
 
+// The README's run without a display (what scripts/run.sh starts: the
+// project, headless, no --frames, no --autoplay) plays one offline match and
+// ends on its own with its result as the game's last line, exit code 0.
+TEST(OrlithHoldProcess, AHeadlessRunWithoutAutoplayEndsAtItsMatchResult) {
+    kavo::test::EngineInstall install;
+    kavo::test::ProcessOptions options;
+    options.timeoutMs = 90000;  // a run that idles after its result is killed here
+    const kavo::test::ProcessResult run = RunGame(install, {"--headless", "--matchtime=3"}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_TRUE(Has(run.out, "Orlith Hold: arena 'Sunken Hold', 8 units, normal, offline\n")) << run.out;
+    const std::vector<std::string> results = LinesWith(run.out, " after 3s (spires ");
+    ASSERT_EQ(results.size(), 1u) << run.out;
+    EXPECT_EQ(LinesWith(run.out, "Orlith Hold: ").back(), results[0]);
+}
+
 TEST(OrlithHoldProcess, AServerSeatsTwoClientsAndABotTakesTheSeatOfAKilledOne) {
     kavo::test::EngineInstall serverInstall;
     kavo::test::EngineInstall adaInstall;
