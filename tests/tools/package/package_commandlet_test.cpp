@@ -217,6 +217,31 @@ TEST_F(PackageTest, FailuresAreReportedAndEndTheRun) {
     EXPECT_FALSE(fs::exists(work.Path() / "inner/dist"));
 }
 
+// One project in two checkouts at different places, each packaged from its
+// checkout's root and named by its absolute path: the paks are the same bytes.
+TEST_F(PackageTest, TwoCheckoutsOfOneProjectPackToTheSameBytes) {
+    RgbaImage image;
+    image.width = 8;
+    image.height = 8;
+    image.pixels.assign(8 * 8 * 4, 90);
+    ASSERT_TRUE(WritePng(project / "Textures/t.png", image));
+    WriteTriangleModel(project / "Models", "tri", 1.0f);
+    std::vector<std::string> paks;
+    for (const fs::path checkout : {work.Path() / "one", work.Path() / "elsewhere/two"}) {
+        fs::create_directories(checkout / "projects");
+        fs::copy(project, checkout / "projects/My Game", fs::copy_options::recursive);
+        const ProcessResult r =
+            RunProcess(install.Exe(), {"--package=" + (checkout / "projects/My Game").string(), "--out=dist"},
+                       {.workingDir = checkout, .timeoutMs = 300000});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        core::PakReader reader;
+        ASSERT_TRUE(reader.Open((checkout / "dist/Game.pak").string()));
+        EXPECT_TRUE(reader.Contains("projects/My Game/Models/tri.gltf.kmesh"));
+        paks.push_back(ReadTestFile(checkout / "dist/Game.pak"));
+    }
+    EXPECT_TRUE(paks[0] == paks[1]) << "the paks differ";
+}
+
 // A project at the top of the working directory packs under bare names.
 TEST_F(PackageTest, AProjectInTheWorkingDirectoryHasNoPrefix) {
     const ProcessResult top = RunProcess(install.Exe(), {"--package=.", "--out=../o"}, {.workingDir = project, .timeoutMs = 300000});
