@@ -2,11 +2,11 @@
 // - BM_GlobalSDFGather: the global volume's gather of at most 256 entity
 //   records (inverse local matrix and mesh slot) from a World of 10,000
 //   visible mesh entities, against a reference that walks the same World
-//   with the same ForEach and writes nothing; `ratio` = the gather's CPU
-//   time / the reference's, both timed in turn in the same loop so that both
-//   see the same machine load (BM_GlobalSDFGatherReference times the
-//   reference alone). The gather's walk ends at its 256th record, the
-//   reference's at the World's last entity.
+//   with the same ForEach over the same entities and writes nothing; `ratio`
+//   = the gather's CPU time / the reference's, both timed in turn in the same
+//   loop so that both see the same machine load (BM_GlobalSDFGatherReference
+//   times the reference alone). Both walks end at the 256th entity that
+//   makes a record, so the ratio is the cost of the records themselves.
 
 #include <benchmark/benchmark.h>
 
@@ -45,12 +45,15 @@ std::unique_ptr<kavo::core::World> MakeWorld() {
     return world;
 }
 
-// The same walk as the gather, writing nothing: it only counts the visible
-// meshes, the least a visit can read.
+// The same walk as the gather, writing nothing: it counts the meshes that
+// would make a record (visible, a slot below 569), the least a visit can
+// read, and stops where the gather stops, at the last record.
 std::uint32_t WalkOnly(kavo::core::World& world) {
     std::uint32_t seen = 0;
-    world.ForEach<kavo::Transform, kavo::core::MeshComponent>(
-        [&](kavo::Transform&, kavo::core::MeshComponent& mesh) { seen += mesh.visible ? 1u : 0u; });
+    world.ForEach<kavo::Transform, kavo::core::MeshComponent>([&](kavo::Transform&, kavo::core::MeshComponent& mesh) {
+        seen += mesh.visible && mesh.meshID < 569 ? 1u : 0u;
+        return seen < kavo::rhi::kGlobalSdfMaxEntities;
+    });
     return seen;
 }
 
@@ -65,12 +68,13 @@ void BM_GlobalSDFGather(benchmark::State& state) {
         benchmark::DoNotOptimize(count);
         benchmark::ClobberMemory();
         const double t1 = ThreadCpuSeconds();
-        benchmark::DoNotOptimize(WalkOnly(*world));
+        const std::uint32_t walked = WalkOnly(*world);
+        benchmark::DoNotOptimize(walked);
         const double t2 = ThreadCpuSeconds();
         gatherSeconds += t1 - t0;
         referenceSeconds += t2 - t1;
-        if (count != kavo::rhi::kGlobalSdfMaxEntities) {
-            state.SkipWithError("the gather did not fill its 256 records");
+        if (count != kavo::rhi::kGlobalSdfMaxEntities || walked != count) {
+            state.SkipWithError("the gather and the walk did not both reach 256 records");
             break;
         }
     }
