@@ -24,6 +24,9 @@ namespace {
 using kavo::rhi::AuroraEntity;
 
 constexpr std::uint32_t kEntities = 10000;
+// Runs of each side per reading of the clock: the shorter side takes well
+// under a microsecond, about what reading the thread's CPU time costs.
+constexpr int kGatherRepeat = 64;
 
 double ThreadCpuSeconds() {
     timespec ts{};
@@ -62,14 +65,20 @@ void BM_GlobalSDFGather(benchmark::State& state) {
     alignas(64) static std::array<AuroraEntity, kavo::rhi::kGlobalSdfMaxEntities> records{};
     double gatherSeconds = 0.0;
     double referenceSeconds = 0.0;
+    std::uint32_t count = 0;
+    std::uint32_t walked = 0;
     for (auto _ : state) {
         const double t0 = ThreadCpuSeconds();
-        const std::uint32_t count = kavo::rhi::GatherAuroraEntities(*world, records);
-        benchmark::DoNotOptimize(count);
-        benchmark::ClobberMemory();
+        for (int i = 0; i < kGatherRepeat; ++i) {
+            count = kavo::rhi::GatherAuroraEntities(*world, records);
+            benchmark::DoNotOptimize(count);
+            benchmark::ClobberMemory();
+        }
         const double t1 = ThreadCpuSeconds();
-        const std::uint32_t walked = WalkOnly(*world);
-        benchmark::DoNotOptimize(walked);
+        for (int i = 0; i < kGatherRepeat; ++i) {
+            walked = WalkOnly(*world);
+            benchmark::DoNotOptimize(walked);
+        }
         const double t2 = ThreadCpuSeconds();
         gatherSeconds += t1 - t0;
         referenceSeconds += t2 - t1;
@@ -78,10 +87,10 @@ void BM_GlobalSDFGather(benchmark::State& state) {
             break;
         }
     }
+    const double runs = static_cast<double>(state.iterations()) * kGatherRepeat;
     state.counters["ratio"] = referenceSeconds > 0.0 ? gatherSeconds / referenceSeconds : 0.0;
-    state.counters["gather_us"] = benchmark::Counter(gatherSeconds * 1e6 / static_cast<double>(state.iterations()));
-    state.counters["reference_us"] =
-        benchmark::Counter(referenceSeconds * 1e6 / static_cast<double>(state.iterations()));
+    state.counters["gather_us"] = benchmark::Counter(gatherSeconds * 1e6 / runs);
+    state.counters["reference_us"] = benchmark::Counter(referenceSeconds * 1e6 / runs);
 }
 BENCHMARK(BM_GlobalSDFGather);
 
