@@ -2,11 +2,11 @@
 // - BM_GlobalSDFGather: the global volume's gather of at most 256 entity
 //   records (inverse local matrix and mesh slot) from a World of 10,000
 //   visible mesh entities, against a reference that walks the same World
-//   with the same ForEach and writes nothing; `ratio` = the gather's CPU
-//   time / the reference's, both timed in turn in the same loop so that both
-//   see the same machine load (BM_GlobalSDFGatherReference times the
-//   reference alone). The gather's walk ends at its 256th record, the
-//   reference's at the World's last entity.
+//   with the same ForEach over the same entities and writes nothing; `ratio`
+//   = the gather's CPU time / the reference's, both timed in turn in the same
+//   loop so that both see the same machine load (BM_GlobalSDFGatherReference
+//   times the reference alone). Both walks end at the 256th entity that
+//   makes a record, so the ratio is the cost of the records themselves.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +24,9 @@ namespace {
 using kavo::rhi::AuroraEntity;
 
 constexpr std::uint32_t kEntities = 10000;
+// Runs of each side per reading of the clock: the shorter side takes well
+// under a microsecond, about what reading the thread's CPU time costs.
+constexpr int kGatherRepeat = 64;
 
 double ThreadCpuSeconds() {
     timespec ts{};
@@ -45,12 +48,15 @@ std::unique_ptr<kavo::core::World> MakeWorld() {
     return world;
 }
 
-// The same walk as the gather, writing nothing: it only counts the visible
-// meshes, the least a visit can read.
+// The same walk as the gather, writing nothing: it counts the meshes that
+// would make a record (visible, a slot below 569), the least a visit can
+// read, and stops where the gather stops, at the last record.
 std::uint32_t WalkOnly(kavo::core::World& world) {
     std::uint32_t seen = 0;
-    world.ForEach<kavo::Transform, kavo::core::MeshComponent>(
-        [&](kavo::Transform&, kavo::core::MeshComponent& mesh) { seen += mesh.visible ? 1u : 0u; });
+    world.ForEach<kavo::Transform, kavo::core::MeshComponent>([&](kavo::Transform&, kavo::core::MeshComponent& mesh) {
+        seen += mesh.visible && mesh.meshID < 569 ? 1u : 0u;
+        return seen < kavo::rhi::kGlobalSdfMaxEntities;
+    });
     return seen;
 }
 
@@ -59,25 +65,32 @@ void BM_GlobalSDFGather(benchmark::State& state) {
     alignas(64) static std::array<AuroraEntity, kavo::rhi::kGlobalSdfMaxEntities> records{};
     double gatherSeconds = 0.0;
     double referenceSeconds = 0.0;
+    std::uint32_t count = 0;
+    std::uint32_t walked = 0;
     for (auto _ : state) {
         const double t0 = ThreadCpuSeconds();
-        const std::uint32_t count = kavo::rhi::GatherAuroraEntities(*world, records);
-        benchmark::DoNotOptimize(count);
-        benchmark::ClobberMemory();
+        for (int i = 0; i < kGatherRepeat; ++i) {
+            count = kavo::rhi::GatherAuroraEntities(*world, records);
+            benchmark::DoNotOptimize(count);
+            benchmark::ClobberMemory();
+        }
         const double t1 = ThreadCpuSeconds();
-        benchmark::DoNotOptimize(WalkOnly(*world));
+        for (int i = 0; i < kGatherRepeat; ++i) {
+            walked = WalkOnly(*world);
+            benchmark::DoNotOptimize(walked);
+        }
         const double t2 = ThreadCpuSeconds();
         gatherSeconds += t1 - t0;
         referenceSeconds += t2 - t1;
-        if (count != kavo::rhi::kGlobalSdfMaxEntities) {
-            state.SkipWithError("the gather did not fill its 256 records");
+        if (count != kavo::rhi::kGlobalSdfMaxEntities || walked != count) {
+            state.SkipWithError("the gather and the walk did not both reach 256 records");
             break;
         }
     }
+    const double runs = static_cast<double>(state.iterations()) * kGatherRepeat;
     state.counters["ratio"] = referenceSeconds > 0.0 ? gatherSeconds / referenceSeconds : 0.0;
-    state.counters["gather_us"] = benchmark::Counter(gatherSeconds * 1e6 / static_cast<double>(state.iterations()));
-    state.counters["reference_us"] =
-        benchmark::Counter(referenceSeconds * 1e6 / static_cast<double>(state.iterations()));
+    state.counters["gather_us"] = benchmark::Counter(gatherSeconds * 1e6 / runs);
+    state.counters["reference_us"] = benchmark::Counter(referenceSeconds * 1e6 / runs);
 }
 BENCHMARK(BM_GlobalSDFGather);
 

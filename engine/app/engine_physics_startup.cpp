@@ -34,9 +34,8 @@ void Engine::StopPhysics() {
     if (!m_physics) {
         return;
     }
-    m_physics->Shutdown();
+    m_physics->Shutdown();  // logs "Physics world shut down" itself
     m_physics.reset();
-    Log(LogLevel::Info, "Physics", "Physics world shut down");
     core::FlushLog();
 }
 

@@ -1,7 +1,5 @@
 #include "engine/app/headless_pacer.h"
 
-#include <sched.h>
-
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -9,28 +7,36 @@
 #include "engine/core/platform/platform_time.h"
 
 namespace kavo::app {
+namespace {
 
-void PaceHeadlessFrame(double frameStart, double fixedDt) {
-    const double now = pal::GetTimeSeconds();
+void SleepUntilMonotonic(double deadline) {
+    // An absolute deadline on the same clock as GetTimeSeconds, so an
+    // interrupted sleep resumes without drifting.
+    const double seconds = std::floor(deadline);
+    timespec wake{};
+    wake.tv_sec = static_cast<time_t>(seconds);
+    wake.tv_nsec = static_cast<long>((deadline - seconds) * 1e9);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace
+
+const PacingClock& SystemPacingClock() {
+    static const PacingClock clock{&pal::GetTimeSeconds, &SleepUntilMonotonic};
+    return clock;
+}
+
+void PaceHeadlessFrame(double frameStart, double fixedDt, const PacingClock& clock) {
+    const double now = clock.now();
     const double remaining = fixedDt - (now - frameStart);
     if (remaining <= 0.0) {
         return;
     }
-    const double target = now + remaining;
-    const double sleep = remaining - 0.0005;
-    if (sleep > 0.0) {
-        // An absolute deadline on the same clock as GetTimeSeconds, so an
-        // interrupted sleep resumes without drifting.
-        const double wake = now + sleep;
-        timespec deadline{};
-        deadline.tv_sec = static_cast<time_t>(std::floor(wake));
-        deadline.tv_nsec = static_cast<long>((wake - std::floor(wake)) * 1e9);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        }
-    }
-    while (pal::GetTimeSeconds() < target) {
-        sched_yield();
-    }
+    // One timer wake-up at the deadline itself. Waking early to yield out
+    // the rest would keep an idle server's core busy for the tail of every
+    // frame; the timer's own lateness is tens of microseconds.
+    clock.sleepUntil(now + remaining);
 }
 
 }  // namespace kavo::app

@@ -1,6 +1,8 @@
 #include "engine/tools/mesh_cooker.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -12,6 +14,33 @@
 #include "engine/tools/cook_settings.h"
 
 namespace kavo::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The model's path inside the tree being cooked ("Models/ship.gltf"), so the
+// cooked bytes do not depend on where that tree lies: one project cooked in
+// two checkouts gives the same file. Without a root, or for a model outside
+// it, the model's own folder is the root.
+std::string CookedModelName(const std::string& path, const std::string& root) {
+    if (!root.empty()) {
+        for (const bool resolve : {false, true}) {
+            std::error_code ec;
+            const fs::path model = resolve ? fs::weakly_canonical(path, ec) : fs::path(path).lexically_normal();
+            const fs::path base = resolve ? fs::weakly_canonical(root, ec) : fs::path(root).lexically_normal();
+            if (ec) {
+                break;
+            }
+            const fs::path relative = model.lexically_relative(base);
+            if (!relative.empty() && *relative.begin() != ".." && *relative.begin() != ".") {
+                return relative.generic_string();
+            }
+        }
+    }
+    return fs::path(path).filename().string();
+}
+
+}  // namespace
 
 bool CookMesh(std::string_view source, std::string_view destination) {
     const std::string path(source);
@@ -27,6 +56,7 @@ bool CookMesh(std::string_view source, std::string_view destination) {
     // keeps the project under its own path): only a reference relative to
     // the model's folder names the same texture in all of them.
     scene::MakeTextureReferencesModelRelative(model, scene::ModelFileScope(path, files).TextureDirectory());
+    model.name = CookedModelName(path, files.root);
     const std::vector<std::uint8_t> bytes = scene::SerializeModel(model);
     const std::string output = std::string(destination) + scene::kCookedModelSuffix;
     if (!pal::WriteFile(output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {

@@ -14,6 +14,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
+#include "engine/core/platform/signal_stack.h"
 #include "engine/scene/image_loader.h"
 #include "engine/tools/astc/astc_encoder.h"
 #include "engine/tools/cook_memory.h"
@@ -64,7 +65,10 @@ AstcPlan PlanAstcSibling(const std::string& source, const CookTierRow& tier) {
 // texture's encode on one thread, so it runs while the image decodes; when no
 // thread can be had it is built on first use instead.
 std::future<std::unique_ptr<AstcEncoder>> StartAstcEncoder(const AstcEncodeSettings& settings) {
-    const auto make = [settings] { return std::make_unique<AstcEncoder>(settings); };
+    const auto make = [settings] {
+        pal::EnsureSignalStack();  // on its own thread, like every thread of the engine
+        return std::make_unique<AstcEncoder>(settings);
+    };
     try {
         return std::async(std::launch::async, make);
     } catch (const std::system_error&) {

@@ -106,7 +106,8 @@ TEST(EnginePhysicsStartupTest, HeadlessProjectStepsItsBodiesUnderTheProjectsSett
                           "[App] Engine initialization complete",
                           "[App] Scene '" + (dir / "drop.kavoscene") + "' loaded",
                           "[App] Localization shut down", "[Physics] Physics world shut down",
-                          "[Physics] Physics world shut down", "[ECS] ECS world destroyed"});
+                          "[ECS] ECS world destroyed"});
+    EXPECT_EQ(test::CountOf(lines, "[Physics] Physics world shut down\n"), 1u) << lines;
 }
 
 TEST(EnginePhysicsStartupTest, ExecutableLogsPhysicsStartupAndShutdownInPlace) {
@@ -125,8 +126,8 @@ TEST(EnginePhysicsStartupTest, ExecutableLogsPhysicsStartupAndShutdownInPlace) {
                                       "[info] [App] Scene 'p/drop.kavoscene' loaded",
                                       "[info] [App] Localization shut down",
                                       "[info] [Physics] Physics world shut down",
-                                      "[info] [Physics] Physics world shut down",
                                       "[info] [ECS] ECS world destroyed"});
+    EXPECT_EQ(test::CountOf(install.ReadLog(), "[info] [Physics] Physics world shut down"), 1u);
 }
 
 }  // namespace

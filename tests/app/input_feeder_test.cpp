@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include <SDL.h>
 
+#include "engine/core/input/input_map.h"
 #include "engine/core/input/input_system.h"
 #include "engine/core/platform/platform_window.h"
 #include "tests/common/ci_requirement.h"
@@ -162,7 +164,12 @@ TEST(InputFeeder, GamepadButtonsAndAxes) {
     button.type = SDL_CONTROLLERBUTTONUP;
     button.cbutton.button = SDL_CONTROLLER_BUTTON_START;
     f.feeder.HandleEvent(button);
+    // Up in the frame it went down in: seen down this frame, up from the next.
+    EXPECT_TRUE(f.input.IsGamepadButtonDown(GamepadButton::Start));
+    f.input.BeginFrame();
+    EXPECT_TRUE(f.input.WasGamepadButtonDown(GamepadButton::Start));
     EXPECT_FALSE(f.input.IsGamepadButtonDown(GamepadButton::Start));
+    EXPECT_TRUE(f.input.IsGamepadButtonDown(GamepadButton::LeftStick));  // held on
 
     SDL_Event axis{};
     axis.type = SDL_CONTROLLERAXISMOTION;
@@ -176,6 +183,40 @@ TEST(InputFeeder, GamepadButtonsAndAxes) {
     EXPECT_FLOAT_EQ(f.input.GetGamepadAxis(GamepadAxis::RightTrigger), 1.0f);
     axis.caxis.axis = 6;  // beyond the engine's axes: ignored
     f.feeder.HandleEvent(axis);
+}
+
+// A pad button pressed and released between two frames reaches the actions
+// as a press, then a release, as a key or mouse tap does.
+TEST(InputFeeder, APadButtonTappedWithinOneFrameIsPressedThenReleased) {
+    Feeder f;
+    auto map = std::make_shared<core::InputMap>("Game", false);
+    core::InputBinding jump;
+    jump.source = core::InputSource::Gamepad;
+    jump.gamepadButton = GamepadButton::A;
+    map->actions.push_back({"Jump", {jump}});
+    f.input.PushMap(map);
+    const auto frame = [&f](std::vector<Uint32> events) {
+        f.input.BeginFrame();
+        for (const Uint32 type : events) {
+            SDL_Event e{};
+            e.type = type;
+            e.cbutton.button = SDL_CONTROLLER_BUTTON_A;
+            f.feeder.HandleEvent(e);
+        }
+        f.input.UpdateActions();
+        return f.input.GetActionState("Jump");
+    };
+    EXPECT_EQ(frame({SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP}), core::ActionState::Pressed);
+    EXPECT_EQ(frame({}), core::ActionState::Released);
+    EXPECT_EQ(frame({}), core::ActionState::Up);
+    // Held over frames it goes up with its event; a second tap in the frame
+    // of a release is a press again.
+    EXPECT_EQ(frame({SDL_CONTROLLERBUTTONDOWN}), core::ActionState::Pressed);
+    EXPECT_EQ(frame({}), core::ActionState::Held);
+    EXPECT_EQ(frame({SDL_CONTROLLERBUTTONUP}), core::ActionState::Released);
+    EXPECT_EQ(frame({SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP, SDL_CONTROLLERBUTTONDOWN}),
+              core::ActionState::Pressed);
+    EXPECT_EQ(frame({}), core::ActionState::Held);
 }
 
 TEST(InputFeeder, ResizesTheRendererOnlyToARealSize) {

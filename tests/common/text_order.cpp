@@ -13,4 +13,12 @@ void ExpectInOrder(const std::string& text, const std::vector<std::string>& piec
     }
 }
 
+std::size_t CountOf(const std::string& text, const std::string& fragment) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 }  // namespace kavo::test

@@ -14,6 +14,7 @@
 
 #include "engine/core/jobs/job_system.h"
 #include "engine/diagnostics/crash_reporter.h"
+#include "engine/online/private/request_watchdog.h"
 
 namespace {
 
@@ -87,6 +88,11 @@ int main(int argc, char** argv) {
         // A job worker of the engine's own job system.
         kavo::core::JobSystem::Get().Start(1);
         (void)kavo::core::JobSystem::Get().Submit([] { g_sink = RecurseWithoutEnd(0); });
+        WaitForever();
+    } else if (way == "recurse-watchdog") {
+        // The online requests' watchdog thread, in an expiry action.
+        using kavo::online::RequestWatchdog;
+        (void)RequestWatchdog::Get().Watch(RequestWatchdog::Clock::now(), [] { g_sink = RecurseWithoutEnd(0); });
         WaitForever();
     } else if (way == "abort") {
         std::abort();

@@ -29,9 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The sanitizer runtime's own fatal-signal handlers are switched off, so
-// the reporter's handler is the one that runs in the helper.
+// the reporter's handler is the one that runs in the helper, and so are its
+// alternate signal stacks: a thread has the stack the engine gave it, as in
+// a build without the sanitizers.
 const char* const kChildAsanOptions =
-    "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0";
+    "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0:use_sigaltstack=0";
 
 fs::path CrashHelper() {
     const char* dir = std::getenv("KAVO_BIN_DIR");
@@ -208,6 +210,7 @@ const Way kWays[] = {
     {"divide", SIGFPE, 0, "DivideByZero", "rip", true, "DivideByZero"},
     {"recurse-main", SIGSEGV, 0, "StackOverflow", nullptr, true, "RecurseWithoutEnd"},
     {"recurse-worker", SIGSEGV, 0, "StackOverflow", nullptr, false, "RecurseWithoutEnd"},
+    {"recurse-watchdog", SIGSEGV, 0, "StackOverflow", nullptr, false, "RecurseWithoutEnd"},
     {"abort", SIGABRT, 0, "Unknown (0x6)", "0x0", true, "main"},
     {"illegal", SIGILL, 0, "Unknown (0x4)", "rip", true, "ExecuteIllegalInstruction"},
     {"wait", SIGSEGV, SIGSEGV, "AccessViolation", "0x0", true, "main"},
@@ -325,11 +328,12 @@ TEST(CrashReporterTest, EachWayOfDyingLeavesTheThreeFilesAndEndsByItsSignal) {
             EXPECT_NE(debugger.out.find(way.siteFrame), std::string::npos) << debugger.out;
         }
     }
-    // Different crash sites, different fingerprints; the two overflows share
+    // Different crash sites, different fingerprints; the overflows share
     // their site (the same function all the way down).
     EXPECT_NE(fingerprints["null-write/AccessViolation"], fingerprints["divide/DivideByZero"]);
     EXPECT_NE(fingerprints["null-write/AccessViolation"], fingerprints["illegal/Unknown (0x4)"]);
     EXPECT_EQ(fingerprints["recurse-main/StackOverflow"], fingerprints["recurse-worker/StackOverflow"]);
+    EXPECT_EQ(fingerprints["recurse-main/StackOverflow"], fingerprints["recurse-watchdog/StackOverflow"]);
 }
 
 TEST(CrashReporterTest, OneCrashSiteGivesOneFingerprintAcrossRuns) {

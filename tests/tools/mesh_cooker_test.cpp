@@ -62,7 +62,7 @@ TEST_F(MeshCookTest, GltfAndObjSourcesBecomeKmshFilesThatReadBack) {
     const scene::ModelData two = ReadCooked(out / "Models/two.gltf.kmesh");
     ASSERT_TRUE(two.loaded);
     EXPECT_EQ(ReadTestFile(out / "Models/two.gltf.kmesh").substr(0, 4), "KMSH");
-    EXPECT_EQ(two.name, (src / "Models/two.gltf").string());
+    EXPECT_EQ(two.name, "Models/two.gltf");  // its path in the cooked tree, wherever that tree lay
     ASSERT_EQ(two.meshes.size(), 2u);
     EXPECT_EQ(two.meshes[1].mesh.vertices.size(), 4u);
     // The cooked file names its texture from its own folder, as the source does.
@@ -73,6 +73,17 @@ TEST_F(MeshCookTest, GltfAndObjSourcesBecomeKmshFilesThatReadBack) {
     ASSERT_EQ(quad.meshes.size(), 1u);
     EXPECT_EQ(quad.meshes[0].mesh.vertices.size(), 4u);
     EXPECT_EQ(quad.meshes[0].mesh.indices.size(), 6u);  // triangulated
+
+    // A file cooked when the name was the absolute source path still loads.
+    scene::ModelData older = two;
+    older.name = (src / "Models/two.gltf").string();
+    const std::vector<std::uint8_t> bytes = scene::SerializeModel(older);
+    WriteTestFile(out / "Models/older.gltf.kmesh", std::string(bytes.begin(), bytes.end()));
+    ScopedVfsRoot vfsRoot(out.string());
+    const scene::ModelData loaded = scene::LoadModel("Models/older.gltf");
+    ASSERT_TRUE(loaded.loaded);
+    EXPECT_EQ(loaded.name, older.name);
+    EXPECT_EQ(loaded.meshes.size(), 2u);
 }
 
 // However deep the model and wherever the cooked tree is read from (loose

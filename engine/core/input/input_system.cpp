@@ -12,14 +12,6 @@ bool ReadFlag(const Array& flags, Code code) {
     return index < flags.size() && flags[index];
 }
 
-template <typename Array, typename Code>
-void WriteFlag(Array& flags, Code code, bool value) {
-    const auto index = static_cast<std::size_t>(code);
-    if (index < flags.size()) {
-        flags[index] = value;
-    }
-}
-
 // One button's change from the event pump. A press always shows at once. A
 // release that follows a press of the same frame is queued to the start of
 // the next frame, so the frame that had the press sees the button down (and
@@ -78,6 +70,7 @@ void InputSystem::BeginFrame() {
     m_prevGamepadButtons = m_gamepadButtons;
     ApplyQueuedReleases(m_keys, m_keysPressedThisFrame, m_keyReleasesQueued);
     ApplyQueuedReleases(m_mouseButtons, m_mousePressedThisFrame, m_mouseReleasesQueued);
+    ApplyQueuedReleases(m_gamepadButtons, m_gamepadPressedThisFrame, m_gamepadReleasesQueued);
     m_mouseDeltaX = 0.0f;
     m_mouseDeltaY = 0.0f;
     m_wheelDelta = 0.0f;
@@ -239,7 +232,7 @@ bool InputSystem::WasMouseButtonDown(MouseButton button) const {
 }
 
 void InputSystem::SetGamepadButtonDown(GamepadButton button, bool down) {
-    WriteFlag(m_gamepadButtons, button, down);
+    ApplyButtonEvent(m_gamepadButtons, m_gamepadPressedThisFrame, m_gamepadReleasesQueued, button, down);
 }
 bool InputSystem::IsGamepadButtonDown(GamepadButton button) const {
     return ReadFlag(m_gamepadButtons, button);

@@ -61,9 +61,10 @@ public:
 
     // --- raw device state (written by the input feeder) ----------------------
     // Out-of-range codes are ignored by setters and read as up / 0 by getters.
-    /// A key or mouse button going down shows at once; one going up in the
-    /// same frame it went down stays down until the next BeginFrame, so a
-    /// tap shorter than a frame is seen as one press (then a release).
+    /// A key, mouse button or gamepad button going down shows at once; one
+    /// going up in the same frame it went down stays down until the next
+    /// BeginFrame, so a tap shorter than a frame is seen as one press (then
+    /// a release).
     void SetKeyDown(KeyCode key, bool down);
     [[nodiscard]] bool IsKeyDown(KeyCode key) const;
     [[nodiscard]] bool WasKeyDown(KeyCode key) const;
@@ -137,6 +138,8 @@ private:
     std::array<bool, kGamepadButtonCount> m_gamepadButtons{};
     // Kept so pad actions go Pressed, Held, Released like keys and mouse buttons.
     std::array<bool, kGamepadButtonCount> m_prevGamepadButtons{};
+    std::array<bool, kGamepadButtonCount> m_gamepadPressedThisFrame{};
+    std::array<bool, kGamepadButtonCount> m_gamepadReleasesQueued{};
     std::array<float, kGamepadAxisCount> m_gamepadAxes{};
 
     float m_mouseX = 0.0f;

@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include "engine/core/platform/signal_stack.h"
+
 namespace kavo::online {
 namespace {
 
@@ -53,6 +55,9 @@ bool RequestWatchdog::Unwatch(Id id) {
 }
 
 void RequestWatchdog::Run() {
+    // The expiry actions run here: a fault in one, a stack overflow
+    // included, is reported like a fault on any other engine thread.
+    pal::EnsureSignalStack();
     pthread_setname_np(pthread_self(), "OnlineWatchdog");
     std::unique_lock lock(m_mutex);
     while (!m_quit) {

@@ -78,6 +78,9 @@ TEST(TouchControlsTest, ButtonsAreHeldByOneFingerAndUseTheLetterbox) {
     controls.ApplyToInput(input);
     EXPECT_TRUE(input.IsGamepadButtonDown(GamepadButton::A));
     EXPECT_TRUE(controls.GetOverlay().buttons[0].pressed);
+    // The finger leaves in a later frame (a release in the frame of the press
+    // would wait for the next one, as a tapped key does).
+    input.BeginFrame();
     EXPECT_TRUE(controls.OnTouch(1, TouchPhase::Cancelled, 0, 0));
     controls.ApplyToInput(input);
     EXPECT_FALSE(input.IsGamepadButtonDown(GamepadButton::A));

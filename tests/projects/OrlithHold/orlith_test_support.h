@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/common/log_capture.h"
+#include "tests/common/text_order.h"
 
 namespace orlith::test {
 
@@ -18,14 +19,7 @@ inline std::string SourceRoot() {
     return root != nullptr ? root : ".";
 }
 
-/// How often a fragment occurs in a text.
-inline std::size_t CountOf(const std::string& text, const std::string& fragment) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
-        ++n;
-    }
-    return n;
-}
+using kavo::test::CountOf;
 
 /// How many captured log messages contain the fragment.
 inline std::size_t CountContaining(const kavo::test::LogCapture& log, const std::string& fragment) {

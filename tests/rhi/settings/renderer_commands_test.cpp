@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <string>
@@ -517,9 +518,19 @@ TEST_F(RendererCommandsTest, ACommandThatReRegistersItselfKeepsWorking) {
 }
 
 // Without the TAA shader the TAA targets stop before their registration:
-// none of the table's names exists, while the cull pipeline's, the
-// profiler's and the virtual texture's commands answer as before.
+// this renderer registers none of the table's names, while the cull
+// pipeline's, the profiler's and the virtual texture's commands answer as
+// before. The console is the process's: commands that renderers of earlier
+// tests registered stay and answer "no renderer", so what this renderer did
+// is told apart by the registration numbers it handed out.
 TEST_F(RendererCommandsTest, MissingTaaShaderRegistersNoneOfTheTable) {
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    std::uint64_t registeredBefore = 0;
+    for (const auto& [name, command] : console.GetCommands()) {
+        registeredBefore = std::max(registeredBefore, command.registration);
+    }
+    const std::string taaReply = console.HasCommand("r.taa") ? Renderer::kNoRendererReply : "Unknown command: r.taa";
+
     LogCapture log;
     renderer->reloadedShaderCode["taa_resolve.frag"] = {};  // the lookup finds no code
     ASSERT_TRUE(InitializeRenderer());
@@ -528,11 +539,12 @@ TEST_F(RendererCommandsTest, MissingTaaShaderRegistersNoneOfTheTable) {
     EXPECT_EQ(renderer->taaPipeline, nullptr);
     renderer->Resize(80, 60);  // a resize stops at the same place
 
-    core::ConsoleSystem& console = core::ConsoleSystem::Get();
     for (const std::string_view name : rhi::RendererCommandTable()) {
-        EXPECT_EQ(console.GetCommands().count(std::string(name)), 0u) << name;
+        const auto found = console.GetCommands().find(std::string(name));
+        EXPECT_TRUE(found == console.GetCommands().end() || found->second.registration <= registeredBefore) << name;
     }
-    EXPECT_EQ(console.Execute("r.taa 1"), "Unknown command: r.taa");
+    EXPECT_EQ(console.Execute("r.taa 1"), taaReply);
+    EXPECT_FALSE(renderer->settings.taa);
     EXPECT_EQ(console.Execute("r.cull"), "r.cull = 1");
     EXPECT_EQ(console.Execute("r.profilegpu.auto 5"), "r.profilegpu.auto: reporting in 5 frames");
     EXPECT_EQ(console.Execute("r.rvt.enabled"), "r.rvt.enabled = 0");

@@ -49,6 +49,15 @@ protected:
         WriteTestFile(project / "docs/guide.md", "# guide");
         WriteTestFile(project / "build/cache.txt", "x");
     }
+    // An 8x8 texture and a one-triangle model, both cooked on packaging.
+    [[nodiscard]] bool WriteTextureAndModel() const {
+        RgbaImage image;
+        image.width = 8;
+        image.height = 8;
+        image.pixels.assign(8 * 8 * 4, 90);
+        WriteTriangleModel(project / "Models", "tri", 1.0f);
+        return WritePng(project / "Textures/t.png", image);
+    }
     ProcessResult Package(const std::vector<std::string>& extra, const fs::path& cwd = {}) const {
         std::vector<std::string> args = {"--package=My Game"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -61,12 +70,7 @@ protected:
 };
 
 TEST_F(PackageTest, LaysOutARunnableFolderAroundASignedPak) {
-    RgbaImage image;
-    image.width = 8;
-    image.height = 8;
-    image.pixels.assign(8 * 8 * 4, 90);
-    ASSERT_TRUE(WritePng(project / "Textures/t.png", image));
-    WriteTriangleModel(project / "Models", "tri", 1.0f);
+    ASSERT_TRUE(WriteTextureAndModel());
     WriteTestFile(install.Dir() / "libextra.so.1", "shared object");
     const auto before = Snapshot(project);
 
@@ -215,6 +219,26 @@ TEST_F(PackageTest, FailuresAreReportedAndEndTheRun) {
     // Refused before anything was written.
     EXPECT_FALSE(fs::exists(work.Path() / "dist/nowhere"));
     EXPECT_FALSE(fs::exists(work.Path() / "inner/dist"));
+}
+
+// One project in two checkouts at different places, each packaged from its
+// checkout's root and named by its absolute path: the paks are the same bytes.
+TEST_F(PackageTest, TwoCheckoutsOfOneProjectPackToTheSameBytes) {
+    ASSERT_TRUE(WriteTextureAndModel());
+    std::vector<std::string> paks;
+    for (const fs::path checkout : {work.Path() / "one", work.Path() / "elsewhere/two"}) {
+        fs::create_directories(checkout / "projects");
+        fs::copy(project, checkout / "projects/My Game", fs::copy_options::recursive);
+        const ProcessResult r =
+            RunProcess(install.Exe(), {"--package=" + (checkout / "projects/My Game").string(), "--out=dist"},
+                       {.workingDir = checkout, .timeoutMs = 300000});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        core::PakReader reader;
+        ASSERT_TRUE(reader.Open((checkout / "dist/Game.pak").string()));
+        EXPECT_TRUE(reader.Contains("projects/My Game/Models/tri.gltf.kmesh"));
+        paks.push_back(ReadTestFile(checkout / "dist/Game.pak"));
+    }
+    EXPECT_TRUE(paks[0] == paks[1]) << "the paks differ";
 }
 
 // A project at the top of the working directory packs under bare names.

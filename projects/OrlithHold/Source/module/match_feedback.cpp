@@ -100,8 +100,9 @@ void OrlithHold::ReportMatchOver(const MatchEvent& event) {
     if (m_role == GameRole::Offline && !m_autoplay && m_interactive) {
         // A short look at the finished match; behind the title a longer one.
         m_resultTimer = m_state == FrontEndState::Title ? 4.0f : 2.5f;
-    } else if (m_role == GameRole::Offline && m_autoplay && m_context.requestQuit) {
-        // An unattended offline run ends with its match.
+    } else if (m_role == GameRole::Offline && !m_interactive && m_context.requestQuit) {
+        // Nobody can start another match without the menus (autoplay, or a
+        // headless run): the run ends with its match, as a success.
         m_context.requestQuit(0);
     }
 }

@@ -78,8 +78,8 @@ public:
     /// Names and bot flags of an offline match: with botsOnly every seat
     /// is a bot and there is no local seat; otherwise the player takes unit 0.
     void SetupOfflineRoster(bool botsOnly);
-    /// Feed lines, the result and (offline autoplay) the quit request for
-    /// one step's events.
+    /// Feed lines, the result and (an offline match without menus) the quit
+    /// request for one step's events.
     void HandleMatchEvents(const std::vector<MatchEvent>& events);
 
     /// Where a unit is shown: the client session's view as a client, else

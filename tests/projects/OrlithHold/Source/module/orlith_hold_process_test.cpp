@@ -92,6 +92,22 @@ TEST(OrlithHoldProcess, AnAutoplayMatchPlaysToItsResultTheSameWayTwice) {
     EXPECT_EQ(results, LinesWith(b.out, " after 30s (spires "));
 }
 
+// The README's run without a display (what scripts/run.sh starts: the
+// project, headless, no --frames, no --autoplay) plays one offline match and
+// ends on its own with its result as the game's last line, exit code 0.
+TEST(OrlithHoldProcess, AHeadlessRunWithoutAutoplayEndsAtItsMatchResult) {
+    kavo::test::EngineInstall install;
+    kavo::test::ProcessOptions options;
+    options.timeoutMs = 90000;  // a run that idles after its result is killed here
+    const kavo::test::ProcessResult run = RunGame(install, {"--headless", "--matchtime=3"}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_TRUE(Has(run.out, "Orlith Hold: arena 'Sunken Hold', 8 units, normal, offline\n")) << run.out;
+    const std::vector<std::string> results = LinesWith(run.out, " after 3s (spires ");
+    ASSERT_EQ(results.size(), 1u) << run.out;
+    EXPECT_EQ(LinesWith(run.out, "Orlith Hold: ").back(), results[0]);
+}
+
 TEST(OrlithHoldProcess, AServerSeatsTwoClientsAndABotTakesTheSeatOfAKilledOne) {
     kavo::test::EngineInstall serverInstall;
     kavo::test::EngineInstall adaInstall;
@@ -254,13 +270,12 @@ TEST(OrlithHoldProcess, APeerThatNeverAcknowledgesAndFloodsConnectCostsAPlayerNo
         EXPECT_GE(snapshotsOf(stats[w]) * 10, unflooded * 9) << stats[w];
     }
     // The server's own frame measurements, sampled through the flood: the
-    // typical window's longest frame stays under 50 ms (single windows may
-    // show a stall of the machine, which a loaded test host has).
+    // longest frame of every window, the worst included, stays far from a
+    // stall. The bound is 15 steps' time, not a speed target (those are the
+    // benchmarks'): a sanitizer build on a loaded machine has shown 45 ms.
     ASSERT_GE(busyMax.size(), static_cast<std::size_t>(windows * 10));
-    std::vector<double> sorted = busyMax;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_GE(sorted.front(), 0.0);
-    EXPECT_LT(sorted[sorted.size() / 2], 50.0);
+    EXPECT_GE(*std::min_element(busyMax.begin(), busyMax.end()), 0.0);
+    EXPECT_LT(*std::max_element(busyMax.begin(), busyMax.end()), 250.0);
     // One accept each for the player and the flooder: repeats made no player.
     EXPECT_EQ(test::CountOf(server.out, "Connection accepted: connID="), 2u) << server.out;
     std::printf("flood: %zu packets of %zu messages; server frame busy max per window (ms):", packets, flood.size());

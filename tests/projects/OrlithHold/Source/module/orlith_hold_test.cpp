@@ -185,7 +185,9 @@ TEST_F(OrlithHoldTest, AClientWithoutAFrontEndEndsTheRunWhenItsServerCannotBeRea
     EXPECT_EQ(quits, 1) << "asked once";
 }
 
-TEST_F(OrlithHoldTest, AFinishedMatchStandsStill) {
+// Without menus (here: no renderer) nobody can start another match, so the
+// run ends with its first result, once, as a success, autoplay or not.
+TEST_F(OrlithHoldTest, AFinishedMatchStandsStillAndEndsARunWithoutMenus) {
     ASSERT_TRUE(Start({"--matchtime=0.05"}));
     for (int i = 0; i < 10; ++i) {
         module.FixedUpdate(1.0 / 60.0);
@@ -194,7 +196,8 @@ TEST_F(OrlithHoldTest, AFinishedMatchStandsStill) {
     const float elapsed = module.GetMatch().elapsed;
     module.FixedUpdate(1.0 / 60.0);
     EXPECT_EQ(module.GetMatch().elapsed, elapsed);
-    EXPECT_EQ(quits, 0);  // not on autoplay: nobody asked to quit
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(lastExitCode, 0);
     EXPECT_TRUE(log.Contains("Orlith Hold: Amber wins") || log.Contains("Orlith Hold: Azure wins") ||
                 log.Contains("Orlith Hold: Draw"));
 }
