@@ -1,18 +1,22 @@
 // CPU cost of the distance-field GI's per-frame work:
 // - BM_GlobalSDFGather: the global volume's gather of at most 256 entity
 //   records (inverse local matrix and mesh slot) from a World of 10,000
-//   visible mesh entities, against a reference that walks the same World
-//   with the same ForEach over the same entities and writes nothing; `ratio`
-//   = the gather's CPU time / the reference's, both timed in turn in the same
-//   loop so that both see the same machine load (BM_GlobalSDFGatherReference
-//   times the reference alone). Both walks end at the 256th entity that
-//   makes a record, so the ratio is the cost of the records themselves.
+//   visible mesh entities, against a reference that writes the same 256
+//   records from plain arrays of the same transforms and mesh slots with the
+//   same arithmetic; `ratio` = the gather's CPU time / the reference's, both
+//   timed in turn in the same loop so that both see the same machine load
+//   (BM_GlobalSDFGatherReference times the reference alone). The records of
+//   both sides must match, so the ratio is what the World's walk adds to the
+//   records themselves.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
@@ -48,25 +52,61 @@ std::unique_ptr<kavo::core::World> MakeWorld() {
     return world;
 }
 
-// The same walk as the gather, writing nothing: it counts the meshes that
-// would make a record (visible, a slot below 569), the least a visit can
-// read, and stops where the gather stops, at the last record.
-std::uint32_t WalkOnly(kavo::core::World& world) {
-    std::uint32_t seen = 0;
-    world.ForEach<kavo::Transform, kavo::core::MeshComponent>([&](kavo::Transform&, kavo::core::MeshComponent& mesh) {
-        seen += mesh.visible && mesh.meshID < 569 ? 1u : 0u;
-        return seen < kavo::rhi::kGlobalSdfMaxEntities;
+// The World's contents as plain arrays, in the World's iteration order.
+struct PlainScene {
+    std::vector<kavo::Transform> transforms;
+    std::vector<kavo::core::MeshComponent> meshes;
+};
+
+PlainScene MakePlainScene(kavo::core::World& world) {
+    PlainScene scene;
+    world.ForEach<kavo::Transform, kavo::core::MeshComponent>([&](kavo::Transform& t, kavo::core::MeshComponent& m) {
+        scene.transforms.push_back(t);
+        scene.meshes.push_back(m);
     });
-    return seen;
+    return scene;
+}
+
+// The reference: the same records from the plain arrays, written out by hand
+// (the inverse of T x R x S for a unit quaternion, as the gather takes it).
+std::uint32_t GatherFromArrays(const PlainScene& scene, std::span<AuroraEntity> out) {
+    std::uint32_t count = 0;
+    const std::size_t n = scene.meshes.size();
+    for (std::size_t i = 0; i < n && count < out.size(); ++i) {
+        const kavo::core::MeshComponent& mesh = scene.meshes[i];
+        if (!mesh.visible || mesh.meshID >= 569) {
+            continue;
+        }
+        const kavo::Transform& t = scene.transforms[i];
+        const float x = t.rotation.x;
+        const float y = t.rotation.y;
+        const float z = t.rotation.z;
+        const float w = t.rotation.w;
+        const glm::vec3 inv(1.0f / t.scale.x, 1.0f / t.scale.y, 1.0f / t.scale.z);
+        glm::mat3 r;
+        r[0] = glm::vec3(1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y - w * z), 2.0f * (x * z + w * y)) * inv;
+        r[1] = glm::vec3(2.0f * (x * y + w * z), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z - w * x)) * inv;
+        r[2] = glm::vec3(2.0f * (x * z - w * y), 2.0f * (y * z + w * x), 1.0f - 2.0f * (x * x + y * y)) * inv;
+        glm::mat4 m(r);
+        m[3] = glm::vec4(-(r * t.position), 1.0f);
+        out[count++] = AuroraEntity{m, glm::uvec4(mesh.meshID, 0u, 0u, 0u)};
+    }
+    return count;
+}
+
+bool SameRecords(std::span<const AuroraEntity> a, std::span<const AuroraEntity> b) {
+    return std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
 }
 
 void BM_GlobalSDFGather(benchmark::State& state) {
     auto world = MakeWorld();
+    const PlainScene plain = MakePlainScene(*world);
     alignas(64) static std::array<AuroraEntity, kavo::rhi::kGlobalSdfMaxEntities> records{};
+    alignas(64) static std::array<AuroraEntity, kavo::rhi::kGlobalSdfMaxEntities> reference{};
     double gatherSeconds = 0.0;
     double referenceSeconds = 0.0;
     std::uint32_t count = 0;
-    std::uint32_t walked = 0;
+    std::uint32_t written = 0;
     for (auto _ : state) {
         const double t0 = ThreadCpuSeconds();
         for (int i = 0; i < kGatherRepeat; ++i) {
@@ -76,14 +116,15 @@ void BM_GlobalSDFGather(benchmark::State& state) {
         }
         const double t1 = ThreadCpuSeconds();
         for (int i = 0; i < kGatherRepeat; ++i) {
-            walked = WalkOnly(*world);
-            benchmark::DoNotOptimize(walked);
+            written = GatherFromArrays(plain, reference);
+            benchmark::DoNotOptimize(written);
+            benchmark::ClobberMemory();
         }
         const double t2 = ThreadCpuSeconds();
         gatherSeconds += t1 - t0;
         referenceSeconds += t2 - t1;
-        if (count != kavo::rhi::kGlobalSdfMaxEntities || walked != count) {
-            state.SkipWithError("the gather and the walk did not both reach 256 records");
+        if (count != kavo::rhi::kGlobalSdfMaxEntities || written != count || !SameRecords(records, reference)) {
+            state.SkipWithError("the gather and the reference did not write the same 256 records");
             break;
         }
     }
@@ -96,8 +137,11 @@ BENCHMARK(BM_GlobalSDFGather);
 
 void BM_GlobalSDFGatherReference(benchmark::State& state) {
     auto world = MakeWorld();
+    const PlainScene plain = MakePlainScene(*world);
+    alignas(64) static std::array<AuroraEntity, kavo::rhi::kGlobalSdfMaxEntities> reference{};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(WalkOnly(*world));
+        benchmark::DoNotOptimize(GatherFromArrays(plain, reference));
+        benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_GlobalSDFGatherReference);
