@@ -259,8 +259,11 @@ TEST(EngineScriptHostTest, EachProjectKeepsItsOwnValuesAndABadNameKeepsNone) {
     if (RunInChildCopy()) {
         return;
     }
+    // The bad name climbs out of the Saved folder to a name of this run's
+    // own, so a folder another program left there cannot fail the test.
+    const std::string climbing = "../../" + ExeDir().filename().string() + "-outside";
     for (const char* project : {"one", "two", "bad"}) {
-        const std::string name = std::string(project) == "bad" ? "../../x" : project;
+        const std::string name = std::string(project) == "bad" ? climbing : project;
         test::WriteTestFile(ExeDir() / "p" / (std::string(project) + ".kavoproj"),
                             R"({"name": ")" + name + R"(", "settings": {"startupScene": "p/s.kavoscene"}})");
     }
@@ -292,11 +295,11 @@ TEST(EngineScriptHostTest, EachProjectKeepsItsOwnValuesAndABadNameKeepsNone) {
     EXPECT_EQ(value, -1.0);
     std::size_t warnings = 0;
     for (const test::LogCapture::Line& line : log.Lines()) {
-        warnings += line.message.find("project name '../../x'") != std::string::npos ? 1 : 0;
+        warnings += line.message.find("project name '" + climbing + "'") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(warnings, 1u) << "one warning per process";
-    // <Saved>/../../x is the folder beside this run's own.
-    EXPECT_FALSE(std::filesystem::exists(saved / "../../x")) << "nothing written outside the Saved folder";
+    // <Saved>/../../<run>-outside is a folder beside this run's own.
+    EXPECT_FALSE(std::filesystem::exists(saved / climbing)) << "nothing written outside the Saved folder";
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ExeDir())) {
         files += entry.path().filename() == "script_values.json" ? 1 : 0;
