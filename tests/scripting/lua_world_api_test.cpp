@@ -304,7 +304,12 @@ TEST_F(LuaWorldApiTest, ScriptsGetAnErrorAtEachLimit) {
     ASSERT_TRUE(audio.Init(config));
     lua.SetAudioEngine(&audio);
 
-    const auto rows = [](int n) { return "local t = {} for i = 1, " + std::to_string(n) + " do t[i] = {'row'} end "; };
+    // Every item is the same row table: one allocation per item would put a
+    // 100,000-item list near the script's one-second time limit on a busy
+    // machine, and the cap must be what refuses it.
+    const auto rows = [](int n) {
+        return "local row, t = {'row'}, {} for i = 1, " + std::to_string(n) + " do t[i] = row end ";
+    };
     struct Case {
         std::string code;
         std::string result;
