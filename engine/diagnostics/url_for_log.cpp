@@ -1,5 +1,7 @@
 #include "engine/diagnostics/url_for_log.h"
 
+#include <algorithm>
+
 namespace kavo::diagnostics {
 
 std::string UrlForLog(std::string_view url) {
@@ -19,6 +21,28 @@ std::string UrlForLog(std::string_view url) {
     std::string out(head.substr(0, authorityStart));
     out += at == std::string_view::npos ? authority : authority.substr(at + 1);
     out += head.substr(authorityEnd);
+    return out;
+}
+
+std::string CommandLineForLog(std::string_view line) {
+    // Words end at white space, as the console splits them; each separator
+    // is copied as it stands, so the line keeps its spacing and line breaks.
+    std::string out;
+    out.reserve(line.size());
+    std::size_t start = 0;
+    while (start < line.size()) {
+        const std::size_t end = std::min(line.find_first_of(" \t\n\v\f\r", start), line.size());
+        const std::string_view word = line.substr(start, end - start);
+        if (word.find("://") != std::string_view::npos) {
+            out += UrlForLog(word);
+        } else {
+            out += word;
+        }
+        if (end < line.size()) {
+            out += line[end];
+        }
+        start = end + 1;
+    }
     return out;
 }
 

@@ -13,4 +13,11 @@ namespace kavo::diagnostics {
 /// holds a secret is cut as well ("user:pw@host/x?k=v" gives "host/x").
 [[nodiscard]] std::string UrlForLog(std::string_view url);
 
+/// A console line as it may appear in the log: every word that holds a URL
+/// ("://") is shown as UrlForLog shows it, the rest as typed
+/// ("crash.drain https://u:pw@host/up?token=x" gives
+/// "crash.drain https://host/up"). Replies go through it too, since a
+/// command may echo its argument.
+[[nodiscard]] std::string CommandLineForLog(std::string_view line);
+
 }  // namespace kavo::diagnostics

@@ -37,5 +37,23 @@ TEST(UrlForLogTest, UserInformationQueryAndFragmentNeverShow) {
     }
 }
 
+// A logged console line keeps every word as typed except the secrets inside
+// its URLs, wherever the URL stands and whatever separates the words.
+TEST(UrlForLogTest, CommandLinesLoseOnlyTheSecretsOfTheirUrls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"crash.drain https://u:pw@host/up?token=x", "crash.drain https://host/up"},
+        {"online connect http://host:8080/v1?key=k extra", "online connect http://host:8080/v1 extra"},
+        {"a  http://u:p@h/x\tb", "a  http://h/x\tb"},
+        {"reply\nposted to http://h/x?token=t\n", "reply\nposted to http://h/x\n"},
+        {"r.taa.sharp 0.5", "r.taa.sharp 0.5"},
+        {"say user:pw@host?k=v", "say user:pw@host?k=v"},  // no scheme: no URL, typed text stays
+        {"", ""},
+        {"   ", "   "},
+    };
+    for (const auto& [line, shown] : cases) {
+        EXPECT_EQ(CommandLineForLog(line), shown) << line;
+    }
+}
+
 }  // namespace
 }  // namespace kavo::diagnostics
