@@ -1,11 +1,8 @@
 #include "engine/app/destruction_test_commands.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cfloat>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
+#include <cstdint>
+#include <optional>
 #include <random>
 
 #include <fmt/format.h>
@@ -15,11 +12,13 @@
 #include "engine/core/components/physics_components.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
+#include "engine/core/console/console_args.h"
 #include "engine/core/ecs/world.h"
 #include "engine/gameplay/shatter_bounds_builder.h"
 #include "engine/gameplay/shatter_destructible_manager.h"
 #include "engine/physics/fracture_manager.h"
 #include "engine/physics/physics_world.h"
+#include "engine/physics/world_bounds.h"
 
 namespace kavo::app {
 
@@ -29,35 +28,27 @@ constexpr std::uint32_t kSeed = 1337;
 constexpr std::uint32_t kShatterCells = 24;
 constexpr float kShatterHalfExtent = 1.5f;
 
-// Decimal text as a float; text that is no number reads 0. Values past the
-// float range become infinities, as a float would hold them.
-float ParseFloat(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    const double value = std::strtod(begin, &end);
-    if (end == begin) {
-        return 0.0f;
+constexpr const char* kFractureTestUsage = "usage: r.fracture.test [x y z] [count] [force] | clear";
+constexpr const char* kShatterTestUsage = "usage: r.shatter.test [x y z] | clear";
+
+// (first, second, third argument) with three or more arguments, else the
+// fallback; nothing when one of the three is not a whole finite number.
+std::optional<glm::vec3> ReadOrigin(const core::ConsoleArgs& args, const glm::vec3& fallback) {
+    if (args.size() < 3) {
+        return fallback;
     }
-    if (std::isfinite(value) && std::fabs(value) > FLT_MAX) {
-        return value > 0 ? HUGE_VALF : -HUGE_VALF;
+    const std::optional<float> x = core::ParseFloatArgument(args[0]);
+    const std::optional<float> y = core::ParseFloatArgument(args[1]);
+    const std::optional<float> z = core::ParseFloatArgument(args[2]);
+    if (!x || !y || !z) {
+        return std::nullopt;
     }
-    return static_cast<float>(value);
+    return glm::vec3(*x, *y, *z);
 }
 
-// Decimal text as a signed 32-bit integer, saturating; no number reads 0.
-std::int32_t ParseInt(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(begin, &end, 10);
-    if (end == begin) {
-        return 0;
-    }
-    return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-}
-
-glm::vec3 ParseOrigin(const core::ConsoleArgs& args, const glm::vec3& fallback) {
-    return args.size() >= 3 ? glm::vec3(ParseFloat(args[0]), ParseFloat(args[1]), ParseFloat(args[2])) : fallback;
+std::string OutsideWorldReply(const char* command, const char* what, const glm::vec3& p) {
+    return fmt::format("{}: {} ({:g}, {:g}, {:g}) lies outside the world (radius {:g} m)", command, what, p.x, p.y,
+                       p.z, physics::kWorldRadius);
 }
 
 float UnitDraw(std::mt19937& generator) { return static_cast<float>(generator() >> 8) * 5.9604645e-8f; }
@@ -191,37 +182,60 @@ std::string RunFractureTest(const core::ConsoleArgs& args, core::World* world, p
     if (world == nullptr || fracture == nullptr) {
         return "no world / fracture manager";
     }
-    std::uint32_t removed = 0;
-    for (const EntityID entity : debris) {
-        if (world->IsAlive(entity)) {
-            world->DestroyEntity(entity);
-            ++removed;
+    const auto removeDebris = [&] {
+        std::uint32_t removed = 0;
+        for (const EntityID entity : debris) {
+            if (world->IsAlive(entity)) {
+                world->DestroyEntity(entity);
+                ++removed;
+            }
         }
-    }
-    debris.clear();
+        debris.clear();
+        return removed;
+    };
     if (!args.empty() && args[0] == "clear") {
-        return fmt::format("r.fracture.test cleared ({} removed)", removed);
+        return fmt::format("r.fracture.test cleared ({} removed)", removeDebris());
     }
-    const glm::vec3 origin = ParseOrigin(args, glm::vec3(0.0f, 8.0f, 0.0f));
-    std::uint32_t count = 24;
+    // Every argument is read and checked before the previous debris goes,
+    // so a refused run changes nothing.
+    const std::optional<glm::vec3> origin = ReadOrigin(args, glm::vec3(0.0f, 8.0f, 0.0f));
+    std::optional<std::int64_t> asked = 24;
     if (args.size() >= 4) {
-        count = static_cast<std::uint32_t>(std::max(1, ParseInt(args[3])));
+        asked = core::ParseIntArgument(args[3], INT32_MIN, INT32_MAX);
     }
-    // One body per fragment: never more than the physics world can hold.
+    const std::optional<float> force = args.size() >= 5 ? core::ParseFloatArgument(args[4]) : 4.0f;
+    if (!origin || !asked || !force) {
+        return kFractureTestUsage;
+    }
+    if (!physics::IsInsideWorld(*origin)) {
+        return OutsideWorldReply("r.fracture.test", "origin", *origin);
+    }
+    if (*asked > physics::kMaxFractureFragments) {
+        return fmt::format("r.fracture.test: {} fragments asked for, at most {}", *asked,
+                           physics::kMaxFractureFragments);
+    }
+    if (!physics::IsLaunchSpeedAllowed(*force)) {
+        return fmt::format("r.fracture.test: force {:g} beyond the launch limit of {:g} m/s", *force,
+                           physics::kMaxLaunchSpeed);
+    }
+    removeDebris();
+    // 0 and negative counts ask for one fragment. One body per fragment:
+    // never more than the physics world can hold.
+    std::uint32_t count = static_cast<std::uint32_t>(std::max<std::int64_t>(*asked, 1));
     count = std::min(count, std::max(1u, maxFragments));
     physics::FractureRequest request;
     request.pattern = 0;
     request.count = count;
-    request.launchStrength = args.size() >= 5 ? ParseFloat(args[4]) : 4.0f;
+    request.launchStrength = *force;
     fracture->SetSeed(kSeed);
     const physics::FractureResult result = fracture->GenerateDebris(
-        request, origin, glm::vec3(1.0f), origin, glm::vec3(0.0f, 1.0f, 0.0f));
+        request, *origin, glm::vec3(1.0f), *origin, glm::vec3(0.0f, 1.0f, 0.0f));
     debris.reserve(result.fragments.size());
     for (const physics::FractureFragment& fragment : result.fragments) {
-        debris.push_back(SpawnDebris(*world, origin, fragment));
+        debris.push_back(SpawnDebris(*world, *origin, fragment));
     }
     return fmt::format("r.fracture.test spawned {} debris fragments at ({:.1f}, {:.1f}, {:.1f})", debris.size(),
-                       origin.x, origin.y, origin.z);
+                       origin->x, origin->y, origin->z);
 }
 
 std::string RunShatterTest(const core::ConsoleArgs& args, core::World* world,
@@ -229,11 +243,21 @@ std::string RunShatterTest(const core::ConsoleArgs& args, core::World* world,
     if (world == nullptr || shatter == nullptr) {
         return "no world / shatter manager";
     }
-    TearDownDestructibles(*shatter);
     if (!args.empty() && args[0] == "clear") {
+        TearDownDestructibles(*shatter);
         return "r.shatter.test cleared";
     }
-    const glm::vec3 position = ParseOrigin(args, glm::vec3(0.0f, 6.0f, 0.0f));
+    // The position is checked before the earlier destructibles go, so a
+    // refused run changes nothing.
+    const std::optional<glm::vec3> read = ReadOrigin(args, glm::vec3(0.0f, 6.0f, 0.0f));
+    if (!read) {
+        return kShatterTestUsage;
+    }
+    if (!physics::IsInsideWorld(*read)) {
+        return OutsideWorldReply("r.shatter.test", "position", *read);
+    }
+    TearDownDestructibles(*shatter);
+    const glm::vec3 position = *read;
     physics::PhysicsWorld* physics = shatter->GetPhysics();
     // Pieces without bodies could never be released: a physics world that
     // did not start counts as none.

@@ -27,14 +27,19 @@ inline constexpr const char* kShatterTestHelp =
 /// "r.fracture.test [x y z] [count] [force] | clear": removes the debris of
 /// the previous run (`debris`), then breaks a unit box at the origin into at
 /// most `maxFragments` loose physics fragments and lists them in `debris`.
-/// Returns the reply.
+/// A word that is no whole finite number, an origin outside the world, a
+/// count above kMaxFractureFragments or a force beyond kMaxLaunchSpeed
+/// (engine/physics/world_bounds.h) is refused with a reply before anything
+/// is removed. Returns the reply.
 [[nodiscard]] std::string RunFractureTest(const core::ConsoleArgs& args, core::World* world,
                                           physics::FractureManager* fracture, std::vector<EntityID>& debris,
                                           std::uint32_t maxFragments);
 
 /// "r.shatter.test [x y z] | clear": tears down every destructible of the
 /// manager with its bodies and piece entities, then builds a box split into
-/// Voronoi cells, gives each cell an entity and detonates it. Returns the reply.
+/// Voronoi cells, gives each cell an entity and detonates it. A position
+/// that is no whole finite number or lies outside the world is refused with
+/// a reply before anything is torn down. Returns the reply.
 [[nodiscard]] std::string RunShatterTest(const core::ConsoleArgs& args, core::World* world,
                                          gameplay::ShatterDestructibleManager* shatter);
 

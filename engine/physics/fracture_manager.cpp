@@ -1,7 +1,10 @@
 #include "engine/physics/fracture_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+
+#include "engine/physics/world_bounds.h"
 
 namespace kavo::physics {
 
@@ -17,6 +20,18 @@ std::mt19937& Generator() {
 float UnitDraw(std::mt19937& generator) { return static_cast<float>(generator() >> 8) * 5.9604645e-8f; }
 
 float Length(const glm::vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+bool IsAllowedHalfExtent(float e) { return e >= 0.0f && e <= kWorldRadius; }  // NaN fails both
+
+// Every input that shapes the fragments: far or non-finite values would hand
+// the physics world bodies it cannot simulate.
+bool IsAllowedRequest(const FractureRequest& request, const glm::vec3& objectCenter, const glm::vec3& halfExtents,
+                      const glm::vec3& impactPoint) {
+    return IsInsideWorld(objectCenter) && IsInsideWorld(impactPoint) && IsAllowedHalfExtent(halfExtents.x) &&
+           IsAllowedHalfExtent(halfExtents.y) && IsAllowedHalfExtent(halfExtents.z) &&
+           IsLaunchSpeedAllowed(request.launchStrength) && request.fragmentMass >= 0.0f &&
+           std::isfinite(request.fragmentMass);
+}
 
 // The smallest g with g^3 >= t: the cells per axis of a grid of t cells,
 // counted in integers so a perfect cube never rounds up to the next size.
@@ -118,14 +133,19 @@ FractureResult FractureManager::GenerateDebris(const FractureRequest& request, c
     result.impactNormal = impactNormal;
     result.totalMass = static_cast<float>(request.count) * request.fragmentMass;
 
-    const std::uint32_t n = request.count;
-    if (n == 0 || request.pattern > 3) {
+    if (request.count == 0 || request.pattern > 3 ||
+        !IsAllowedRequest(request, objectCenter, objectHalfExtents, impactPoint)) {
         return result;
     }
+    // The cap holds before anything is drawn or reserved; a capped request is
+    // laid out as a request for the capped count, so its fragments still
+    // fill the whole box.
+    const std::uint32_t n = std::min(request.count, kMaxFractureFragments);
     const glm::vec3& e = objectHalfExtents;
     const glm::vec3 p = impactPoint - objectCenter;
     const float s = request.launchStrength;
-    const std::uint64_t target = request.pattern == 3 ? std::uint64_t{n} * 2 : std::uint64_t{n};
+    const std::uint64_t asked = request.pattern == 3 ? std::uint64_t{request.count} * 2 : std::uint64_t{request.count};
+    const std::uint64_t target = std::min<std::uint64_t>(asked, kMaxFractureFragments);
     result.fragments.reserve(target);
     switch (request.pattern) {
         case 0:

@@ -48,13 +48,13 @@ TEST_F(FractureCommandTest, RepliesAndCountsFollowTheArguments) {
         {{"0", "5", "0", "0"}, 10240, "r.fracture.test spawned 1 debris fragments at (0.0, 5.0, 0.0)", 1},
         {{"1", "2", "3", "-5"}, 10240, "r.fracture.test spawned 1 debris fragments at (1.0, 2.0, 3.0)", 1},
         {{"1", "2"}, 10240, "r.fracture.test spawned 24 debris fragments at (0.0, 8.0, 0.0)", 24},
-        {{"x", "-2.25", "1e1", "3"}, 10240, "r.fracture.test spawned 3 debris fragments at (0.0, -2.2, 10.0)", 3},
-        {{"0", "5", "0", "2000000000"}, 40, "r.fracture.test spawned 40 debris fragments at (0.0, 5.0, 0.0)", 40},
-        {{"0", "5", "0", "99999999999999"}, 7, "r.fracture.test spawned 7 debris fragments at (0.0, 5.0, 0.0)", 7},
-        {{"clear"}, 10240, "r.fracture.test cleared (7 removed)", 0},
+        {{"0.5", "-2.25", "1e1", "3"}, 10240, "r.fracture.test spawned 3 debris fragments at (0.5, -2.2, 10.0)", 3},
+        {{"0", "5", "0", "256"}, 40, "r.fracture.test spawned 40 debris fragments at (0.0, 5.0, 0.0)", 40},
+        {{"0", "5", "0", "256"}, 10240, "r.fracture.test spawned 256 debris fragments at (0.0, 5.0, 0.0)", 256},
+        {{"0", "-10000", "0", "2", "-1000"}, 10240,
+         "r.fracture.test spawned 2 debris fragments at (0.0, -10000.0, 0.0)", 2},
+        {{"clear"}, 10240, "r.fracture.test cleared (2 removed)", 0},
         {{"clear"}, 10240, "r.fracture.test cleared (0 removed)", 0},
-        {{"nan", "inf", "0", "2", "nan"}, 10240, "r.fracture.test spawned 2 debris fragments at (nan, inf, 0.0)", 2},
-        {{"1e300", "0", "0", "1"}, 10240, "r.fracture.test spawned 1 debris fragments at (inf, 0.0, 0.0)", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args, c.max), c.reply);
@@ -67,6 +67,43 @@ TEST_F(FractureCommandTest, RepliesAndCountsFollowTheArguments) {
     EXPECT_EQ(Run({"clear"}), "r.fracture.test cleared (23 removed)");
     EXPECT_EQ(RunFractureTest({}, nullptr, &fracture, debris, 10240), "no world / fracture manager");
     EXPECT_EQ(RunFractureTest({}, &world, nullptr, debris, 10240), "no world / fracture manager");
+}
+
+// Words that are no whole finite number, far origins, huge counts and forces
+// are refused before the previous debris goes: it stays exactly as it was.
+TEST_F(FractureCommandTest, RefusedArgumentsReplyAndChangeNothing) {
+    ASSERT_EQ(Run({"0", "5", "0", "2"}), "r.fracture.test spawned 2 debris fragments at (0.0, 5.0, 0.0)");
+    const std::vector<EntityID> before = debris;
+    const std::string usage = "usage: r.fracture.test [x y z] [count] [force] | clear";
+    struct Case {
+        core::ConsoleArgs args;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {{"nan", "nan", "nan", "5"}, usage},
+        {{"0", "inf", "0"}, usage},
+        {{"1e300", "0", "0", "1"}, usage},  // beyond a float
+        {{"x", "-2.25", "1e1", "3"}, usage},
+        {{"0", "5", "0", "2.5"}, usage},
+        {{"0", "5", "0", "99999999999999"}, usage},  // beyond a 32-bit count
+        {{"0", "0", "0", "2", "nan"}, usage},
+        {{"0", "0", "0", "2", "4m"}, usage},
+        {{"1e30", "1e30", "1e30", "10240"},
+         "r.fracture.test: origin (1e+30, 1e+30, 1e+30) lies outside the world (radius 10000 m)"},
+        {{"10000.5", "0", "0"}, "r.fracture.test: origin (10000.5, 0, 0) lies outside the world (radius 10000 m)"},
+        // Each axis inside, the point 10392 m out.
+        {{"6000", "-6000", "6000"}, "r.fracture.test: origin (6000, -6000, 6000) lies outside the world (radius 10000 m)"},
+        {{"0", "5", "0", "2000000000"}, "r.fracture.test: 2000000000 fragments asked for, at most 256"},
+        {{"0", "5", "0", "257"}, "r.fracture.test: 257 fragments asked for, at most 256"},
+        {{"0", "5", "0", "5", "1e30"}, "r.fracture.test: force 1e+30 beyond the launch limit of 1000 m/s"},
+        {{"0", "5", "0", "5", "-1000.5"}, "r.fracture.test: force -1000.5 beyond the launch limit of 1000 m/s"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.args), c.reply);
+        EXPECT_EQ(debris, before) << c.reply;
+        EXPECT_EQ(LiveDebris(), 2u) << c.reply;
+    }
+    EXPECT_EQ(Run({"clear", "nan"}), "r.fracture.test cleared (2 removed)");
 }
 
 TEST_F(FractureCommandTest, DebrisEntitiesCarryTheFragmentsAndRepeat) {
@@ -242,16 +279,41 @@ TEST_F(ShatterCommandTest, WithoutPhysicsTheEarlierPiecesGoAndNoneAreMade) {
     EXPECT_EQ(RunShatterTest({}, &world, nullptr), "no world / shatter manager");
 }
 
-TEST_F(ShatterCommandTest, NonFiniteOrExtremePositionsReleaseNothingUnsafe) {
-    const char* const positions[][3] = {{"nan", "1", "1"}, {"-inf", "0", "0"}, {"1e38", "0", "-1e38"}};
-    for (const auto& p : positions) {
-        const std::string reply = RunShatterTest({p[0], p[1], p[2]}, &world, &shatter);
-        EXPECT_EQ(reply.rfind("r.shatter.test detonated box at (", 0), 0u) << reply;
-        for (int step = 0; step < 10; ++step) {
-            physics.Step(1.0f / 60.0f);
-        }
+// Positions that are no whole finite number or lie outside the world are
+// refused before the earlier box is torn down: it stays with its entities
+// and bodies.
+TEST_F(ShatterCommandTest, RefusedPositionsReplyAndChangeNothing) {
+    ASSERT_EQ(RunShatterTest({"4", "2", "0"}, &world, &shatter).rfind("r.shatter.test detonated box at (4.0, 2.0, 0.0)", 0),
+              0u);
+    ASSERT_EQ(shatter.GetDestructibles().size(), 1u);
+    const gameplay::ShatterDestructible* box = shatter.GetDestructibles()[0].get();
+    const std::size_t entities = LiveEntities();
+    const std::uint32_t bodies = physics.GetStats().bodies;
+    ASSERT_GT(entities, 0u);
+    ASSERT_GT(bodies, 0u);
+    const std::string usage = "usage: r.shatter.test [x y z] | clear";
+    struct Case {
+        core::ConsoleArgs args;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {{"nan", "1", "1"}, usage},
+        {{"-inf", "0", "0"}, usage},
+        {{"0", "6", "x"}, usage},
+        {{"0", "6", "1,5"}, usage},
+        {{"1e39", "0", "0"}, usage},  // beyond a float
+        {{"1e38", "0", "-1e38"}, "r.shatter.test: position (1e+38, 0, -1e+38) lies outside the world (radius 10000 m)"},
+        {{"0", "0", "-10000.5"}, "r.shatter.test: position (0, 0, -10000.5) lies outside the world (radius 10000 m)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunShatterTest(c.args, &world, &shatter), c.reply);
+        ASSERT_EQ(shatter.GetDestructibles().size(), 1u) << c.reply;
+        EXPECT_EQ(shatter.GetDestructibles()[0].get(), box) << c.reply;
+        EXPECT_EQ(LiveEntities(), entities) << c.reply;
+        EXPECT_EQ(physics.GetStats().bodies, bodies) << c.reply;
     }
-    EXPECT_EQ(RunShatterTest({"clear"}, &world, &shatter), "r.shatter.test cleared");
+    EXPECT_EQ(RunShatterTest({"clear", "nan"}, &world, &shatter), "r.shatter.test cleared");
+    EXPECT_EQ(LiveEntities(), 0u);
     EXPECT_EQ(physics.GetStats().bodies, 0u);
 }
 

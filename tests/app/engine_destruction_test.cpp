@@ -43,7 +43,9 @@ TEST(EngineDestructionTest, HeadlessCommandsReplyAsDocumented) {
     const ProcessResult r = install.Run(
         {"--headless", "--frames=10",
          "--exec=r.fracture.test;r.fracture.test 0 5 0 0;r.fracture.test clear;r.shatter.test;r.shatter.test clear;"
-         "r.fracture.test 0 0 0 2 nan;r.shatter.test inf 0 0;r.shatter.test clear;r.fracture.test nan 0 0 3 inf"});
+         "r.fracture.test 0 0 0 2 nan;r.shatter.test inf 0 0;r.fracture.test nan nan nan 5;"
+         "r.fracture.test 1e30 1e30 1e30 10240;r.fracture.test 0 5 0 2000000000;r.fracture.test 0 5 0 24 1e30;"
+         "r.shatter.test nan 0 0;r.fracture.test 0 5 0 3"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
     ExpectInOrder(log, {"[Physics] Fracture system registered\n",
@@ -52,13 +54,19 @@ TEST(EngineDestructionTest, HeadlessCommandsReplyAsDocumented) {
                         "--exec: r.fracture.test clear -> r.fracture.test cleared (1 removed)\n",
                         "--exec: r.shatter.test -> r.shatter.test detonated box at (0.0, 6.0, 0.0): ",
                         "--exec: r.shatter.test clear -> r.shatter.test cleared\n",
-                        "--exec: r.fracture.test 0 0 0 2 nan -> r.fracture.test spawned 2 debris fragments at (0.0, 0.0, 0.0)\n",
-                        "--exec: r.shatter.test inf 0 0 -> r.shatter.test detonated box at (inf, 0.0, 0.0): 0 pieces released\n",
-                        "--exec: r.shatter.test clear -> r.shatter.test cleared\n",
-                        "--exec: r.fracture.test nan 0 0 3 inf -> r.fracture.test spawned 3 debris fragments at (nan, 0.0, 0.0)\n"});
-    // The last debris asks for its bodies in the fixed steps that follow.
-    EXPECT_NE(log.find("[Physics] CreateAndAddBody: refused a body whose position, rotation or velocity is not finite\n"),
-              std::string::npos);
+                        "--exec: r.fracture.test 0 0 0 2 nan -> usage: r.fracture.test [x y z] [count] [force] | clear\n",
+                        "--exec: r.shatter.test inf 0 0 -> usage: r.shatter.test [x y z] | clear\n",
+                        "--exec: r.fracture.test nan nan nan 5 -> usage: r.fracture.test [x y z] [count] [force] | clear\n",
+                        "--exec: r.fracture.test 1e30 1e30 1e30 10240 -> r.fracture.test: origin (1e+30, 1e+30, 1e+30) "
+                        "lies outside the world (radius 10000 m)\n",
+                        "--exec: r.fracture.test 0 5 0 2000000000 -> r.fracture.test: 2000000000 fragments asked for, "
+                        "at most 256\n",
+                        "--exec: r.fracture.test 0 5 0 24 1e30 -> r.fracture.test: force 1e+30 beyond the launch limit "
+                        "of 1000 m/s\n",
+                        "--exec: r.shatter.test nan 0 0 -> usage: r.shatter.test [x y z] | clear\n",
+                        "--exec: r.fracture.test 0 5 0 3 -> r.fracture.test spawned 3 debris fragments at (0.0, 5.0, 0.0)\n"});
+    // Nothing that reached the physics world was refused there.
+    EXPECT_EQ(log.find("CreateAndAddBody: refused"), std::string::npos) << log;
     const std::size_t at = log.find("detonated box at (0.0, 6.0, 0.0): ");
     const int released = std::stoi(log.substr(at + 34));
     EXPECT_GE(released, 1);

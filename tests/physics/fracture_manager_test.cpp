@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+
+#include "engine/physics/world_bounds.h"
 
 namespace kavo::physics {
 namespace {
@@ -158,6 +161,77 @@ TEST(FractureManagerTest, UnknownPatternOrNoCountGivesNoFragmentsButKeepsTheBook
         EXPECT_EQ(result.totalMass, c.totalMass) << int(c.pattern);
         EXPECT_EQ(result.impactPoint, glm::vec3(0.1f, 0.2f, 0.3f));
         EXPECT_EQ(result.impactNormal, glm::vec3(0.0f, 1.0f, 0.0f));
+    }
+}
+
+// A huge count is capped before anything is drawn or reserved: the result
+// never holds room for more than the cap, and a capped request is the request
+// for the cap itself.
+TEST(FractureManagerTest, HugeCountsStopAtTheCapBeforeAnythingIsMade) {
+    struct Case {
+        std::uint8_t pattern;
+        std::uint32_t count;
+    };
+    const Case cases[] = {{0, 2000000000u}, {1, 0xFFFFFFFFu}, {2, 2000000000u}, {3, 0xFFFFFFFFu}, {3, 600u}};
+    for (const Case& c : cases) {
+        const FractureResult result = Generate(c.pattern, c.count);
+        EXPECT_EQ(result.fragments.size(), kMaxFractureFragments) << int(c.pattern) << " " << c.count;
+        EXPECT_EQ(result.fragments.capacity(), kMaxFractureFragments) << int(c.pattern) << " " << c.count;
+        const FractureResult capped = Generate(c.pattern, c.pattern == 3 ? kMaxFractureFragments / 2 : kMaxFractureFragments);
+        EXPECT_TRUE(SameFragments(result, capped)) << int(c.pattern) << " " << c.count;
+    }
+    EXPECT_EQ(Generate(0, kMaxFractureFragments - 1).fragments.size(), kMaxFractureFragments - 1);
+}
+
+// Inputs the physics world could not simulate give no fragments, for any
+// caller: non-finite or far centres and impact points, bad half extents,
+// launch strengths past the limit, bad masses. The limits themselves pass.
+TEST(FractureManagerTest, NonFiniteOrFarInputsGiveNoFragments) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        glm::vec3 center;
+        glm::vec3 half;
+        glm::vec3 impact;
+        float strength;
+        float mass;
+        std::size_t fragments;
+    };
+    const glm::vec3 one(1.0f);
+    const glm::vec3 zero(0.0f);
+    const Case cases[] = {
+        {"plain", zero, one, zero, 4.0f, 1.0f, 8},
+        {"at the limits", glm::vec3(0.0f, -kWorldRadius, 0.0f), glm::vec3(kWorldRadius),
+         glm::vec3(kWorldRadius, 0.0f, 0.0f), -kMaxLaunchSpeed, 0.0f, 8},
+        {"nan centre", glm::vec3(nan, 0.0f, 0.0f), one, zero, 4.0f, 1.0f, 0},
+        {"far centre", glm::vec3(1e30f), one, glm::vec3(1e30f), 4.0f, 1.0f, 0},
+        {"centre just out", glm::vec3(6000.0f, 6000.0f, 6000.0f), one, zero, 4.0f, 1.0f, 0},
+        {"inf impact", zero, one, glm::vec3(0.0f, inf, 0.0f), 4.0f, 1.0f, 0},
+        {"far impact", zero, one, glm::vec3(0.0f, 0.0f, kWorldRadius + 1.0f), 4.0f, 1.0f, 0},
+        {"nan half extent", zero, glm::vec3(1.0f, nan, 1.0f), zero, 4.0f, 1.0f, 0},
+        {"negative half extent", zero, glm::vec3(-1.0f, 1.0f, 1.0f), zero, 4.0f, 1.0f, 0},
+        {"huge half extent", zero, glm::vec3(1.0f, 1.0f, 1e30f), zero, 4.0f, 1.0f, 0},
+        {"nan strength", zero, one, zero, nan, 1.0f, 0},
+        {"huge strength", zero, one, zero, 1e30f, 1.0f, 0},
+        {"strength just past", zero, one, zero, -kMaxLaunchSpeed - 1.0f, 1.0f, 0},
+        {"nan mass", zero, one, zero, 4.0f, nan, 0},
+        {"inf mass", zero, one, zero, 4.0f, inf, 0},
+        {"negative mass", zero, one, zero, 4.0f, -1.0f, 0},
+    };
+    for (const Case& c : cases) {
+        for (std::uint8_t pattern = 0; pattern <= 3; ++pattern) {
+            FractureManager manager;
+            FractureRequest request;
+            request.pattern = pattern;
+            request.count = pattern == 3 ? 4 : 8;
+            request.launchStrength = c.strength;
+            request.fragmentMass = c.mass;
+            const FractureResult result =
+                manager.GenerateDebris(request, c.center, c.half, c.impact, glm::vec3(0.0f, 1.0f, 0.0f));
+            EXPECT_EQ(result.fragments.size(), c.fragments) << c.what << " " << int(pattern);
+            EXPECT_EQ(result.fragments.capacity(), c.fragments) << c.what << " " << int(pattern);
+        }
     }
 }
 
