@@ -1,20 +1,57 @@
 // DLC and patch delta paks mounted and unmounted from the console, over the
 // engine's DLC mount manager, which keeps the file system's overlay in step.
 #include <cstdint>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/app/engine.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/files/delta_pak.h"
 #include "engine/core/files/dlc_mount_manager.h"
-#include "engine/core/platform/platform_file.h"
+#include "engine/core/platform/platform_stream.h"
 
 namespace kavo::app {
 namespace {
 
-// A delta pak is read whole into memory; a larger file is refused before
-// any of it is read.
-constexpr std::uint64_t kDeltaPakMaxFileBytes = std::uint64_t{1} << 30;
+// How reading a delta pak for mounting ended.
+struct PakFile {
+    enum class Status : std::uint8_t { Ok, Unreadable, TooLarge };
+    Status status = Status::Unreadable;
+    std::uint64_t size = 0;  // measured before anything was read
+    std::vector<std::uint8_t> bytes;
+};
+
+// A path of the operating system, from outside: only a regular file, opened
+// without blocking on a pipe, and refused from its size before any of it is
+// read when it cannot fit in what the mounted deltas leave free. The bytes
+// land in one buffer that the parser then turns into the payload.
+PakFile ReadPakFile(const std::string& path, std::uint64_t freeBytes) {
+    PakFile file;
+    std::ifstream stream;
+    if (pal::OpenInputStream(path, stream) != pal::ReadStatus::Ok) {
+        return file;
+    }
+    stream.seekg(0, std::ios::end);
+    const std::streamoff end = stream.tellg();
+    if (end < 0) {
+        return file;
+    }
+    file.size = static_cast<std::uint64_t>(end);
+    if (file.size > freeBytes) {
+        file.status = PakFile::Status::TooLarge;
+        return file;
+    }
+    stream.seekg(0, std::ios::beg);
+    file.bytes.resize(static_cast<std::size_t>(file.size));
+    if (!stream.read(reinterpret_cast<char*>(file.bytes.data()), static_cast<std::streamsize>(file.size))) {
+        file.bytes = {};
+        return file;
+    }
+    file.status = PakFile::Status::Ok;
+    return file;
+}
 
 }  // namespace
 
@@ -30,13 +67,20 @@ void Engine::RegisterDlcCommands() {
                                 }
                                 const std::string& label = args[0];
                                 const std::string& path = args[1];
-                                // A path of the operating system, from outside: only a regular
-                                // file of bounded size, opened without blocking on a pipe.
-                                const pal::BoundedRead read = pal::ReadFileBounded(path, kDeltaPakMaxFileBytes);
-                                if (!read.Ok()) {
+                                // A label already mounted is refused before its file is read.
+                                if (m_dlc->FindLabel(label) >= 0) {
+                                    return "mount failed (label already mounted?): " + label;
+                                }
+                                PakFile file = ReadPakFile(path, m_dlc->FreeBytes());
+                                if (file.status == PakFile::Status::TooLarge) {
+                                    return "delta pak too large: " + path + " (" + std::to_string(file.size) +
+                                           " bytes; " + std::to_string(m_dlc->FreeBytes()) + " of " +
+                                           std::to_string(m_dlc->MaxHeldBytes()) + " DLC bytes free)";
+                                }
+                                if (file.status != PakFile::Status::Ok) {
                                     return "cannot read delta pak: " + path;
                                 }
-                                core::DeltaPakParseResult parsed = core::ParseDeltaPak(std::string_view(read.bytes));
+                                core::DeltaPakParseResult parsed = core::ParseDeltaPak(std::move(file.bytes));
                                 if (parsed.status != core::DeltaPakStatus::Ok) {
                                     return std::string("bad delta pak (") + core::DeltaPakStatusName(parsed.status) +
                                            "): " + path;

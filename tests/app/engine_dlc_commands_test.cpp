@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/files/dlc_mount_manager.h"
 #include "engine/core/files/vfs.h"
 #include "tests/app/headless_engine.h"
 #include "tests/common/delta_pak_builder.h"
@@ -106,6 +107,50 @@ TEST(EngineDlcCommandsTest, MountOverridesLooseFilesAndUnmountRebuildsTheOverlay
     EXPECT_EQ(Served("dlc_hidden.txt"), "loose hidden");
     ExpectReplies({{"dlc.unmount a", "unmounted 'a'"}, {"dlc.list", "no DLC mounted"}});
     EXPECT_EQ(Served("dlc_probe.txt"), "loose");
+}
+
+// A mounted pak is held once, shared by the manager and the overlay; a pak
+// that cannot fit in what the mounted ones leave of the 1 GiB is refused from
+// its size before any of it is read (a zero-filled file that was read would
+// be a bad delta pak instead).
+TEST(EngineDlcCommandsTest, PaksAreHeldOnceAndStopAtTheTotalCap) {
+    if (RunInChildCopy()) {
+        return;
+    }
+    HeadlessEngine engine;
+    ASSERT_TRUE(engine.Ok());
+    test::TempDir dir;
+    const std::string small = (dir.Path() / "small.kdpk").string();
+    test::WriteTestFile(small, test::BuildDeltaPak({{"dlc_cap_probe.txt", std::string(5000, 's')}}));
+    const std::uint64_t smallSize = std::filesystem::file_size(small);
+    const std::uint64_t cap = core::kDlcMaxHeldBytes;
+    // Sparse: their sizes are real, their bytes are never written.
+    const std::string rest = (dir.Path() / "rest.kdpk").string();
+    const std::string whole = (dir.Path() / "whole.kdpk").string();
+    test::WriteTestFile(rest, "");
+    test::WriteTestFile(whole, "");
+    std::filesystem::resize_file(rest, cap - smallSize + 1);
+    std::filesystem::resize_file(whole, cap + 1);
+
+    ExpectReplies({
+        {"dlc.mount big " + whole, "delta pak too large: " + whole + " (1073741825 bytes; 1073741824 of 1073741824 "
+                                   "DLC bytes free)"},
+        {"dlc.mount small " + small, "mounted 'small' (1 entries)"},
+    });
+    const std::string free = std::to_string(cap - smallSize);
+    ExpectReplies({
+        {"dlc.mount rest " + rest, "delta pak too large: " + rest + " (" + std::to_string(cap - smallSize + 1) +
+                                       " bytes; " + free + " of 1073741824 DLC bytes free)"},
+        {"dlc.mount small " + whole, "mount failed (label already mounted?): small"},
+        {"dlc.list", "mounted DLC (1): small"},
+    });
+    const std::vector<core::DeltaOverlay::Layer>& layers = core::VFS::Get().GetDeltaOverlay()->Layers();
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0].delta.use_count(), 2);  // the manager's and the overlay's one copy
+    EXPECT_EQ(layers[0].delta->payload.size(), 5000u);
+    EXPECT_EQ(layers[0].delta->payload.capacity(), smallSize);  // the file's own buffer
+    EXPECT_EQ(Served("dlc_cap_probe.txt"), std::string(5000, 's'));
+    ExpectReplies({{"dlc.unmount small", "unmounted 'small'"}, {"dlc.list", "no DLC mounted"}});
 }
 
 }  // namespace

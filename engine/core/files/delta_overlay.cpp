@@ -3,14 +3,20 @@
 namespace kavo::core {
 
 void DeltaOverlay::Push(std::string label, DeltaPak delta) {
-    m_layers.push_back(
-        {std::move(label), std::move(delta.parentId), std::move(delta.entries), std::move(delta.payload)});
+    Push(std::move(label), std::make_shared<const DeltaPak>(std::move(delta)));
+}
+
+void DeltaOverlay::Push(std::string label, std::shared_ptr<const DeltaPak> delta) {
+    if (!delta) {
+        delta = std::make_shared<const DeltaPak>();
+    }
+    m_layers.push_back({std::move(label), std::move(delta)});
 }
 
 DeltaLookup DeltaOverlay::Lookup(std::string_view path) const {
     for (std::size_t i = m_layers.size(); i-- > 0;) {
         const Layer& layer = m_layers[i];
-        for (const DeltaEntry& entry : layer.entries) {
+        for (const DeltaEntry& entry : layer.delta->entries) {
             if (entry.name != path) {
                 continue;
             }

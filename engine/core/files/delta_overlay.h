@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,16 +25,20 @@ struct DeltaLookup {
 /// DLC mount manager; main thread only.
 class DeltaOverlay {
 public:
-    /// One mounted delta with the label it was mounted under.
+    /// One mounted delta with the label it was mounted under. The delta is
+    /// immutable and shared: the DLC mount manager holds the same one, so a
+    /// mounted pak's bytes are in memory once.
     struct Layer {
         std::string label;
-        std::string parentId;
-        std::vector<DeltaEntry> entries;
-        std::vector<std::uint8_t> payload;
+        std::shared_ptr<const DeltaPak> delta;  // never null
     };
 
-    /// Appends a layer; it becomes the newest.
+    /// Appends a layer; it becomes the newest. The delta moves into the
+    /// layer without a copy.
     void Push(std::string label, DeltaPak delta);
+    /// Appends a layer over a delta someone else holds too; a null delta
+    /// pushes an empty one.
+    void Push(std::string label, std::shared_ptr<const DeltaPak> delta);
     /// Newest layer first; the first entry with the exact name in a layer
     /// decides (kind 2: Removed, else Present).
     [[nodiscard]] DeltaLookup Lookup(std::string_view path) const;

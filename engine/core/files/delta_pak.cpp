@@ -37,12 +37,11 @@ bool ReadU64LE(std::span<const std::uint8_t> bytes, std::size_t& cursor, std::ui
     return true;
 }
 
-DeltaPakParseResult ParseDeltaPak(std::string_view bytes) {
-    return ParseDeltaPak(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+namespace {
 
-DeltaPakParseResult ParseDeltaPak(std::span<const std::uint8_t> bytes) {
+// The header and index; the payload is copied out only when asked, so a
+// caller that owns the file's buffer can turn that buffer into the payload.
+DeltaPakParseResult Parse(std::span<const std::uint8_t> bytes, bool copyPayload) {
     DeltaPakParseResult result;
     const auto fail = [&result](DeltaPakStatus status) {
         result.status = status;
@@ -85,8 +84,10 @@ DeltaPakParseResult ParseDeltaPak(std::span<const std::uint8_t> bytes) {
     if (entryCount > (length - indexOffset) / kMinDeltaEntrySize) {
         return fail(DeltaPakStatus::Truncated);
     }
-    result.delta.payload.assign(bytes.begin() + kDeltaPakHeaderSize,
-                                bytes.begin() + static_cast<std::ptrdiff_t>(indexOffset));
+    if (copyPayload) {
+        result.delta.payload.assign(bytes.begin() + kDeltaPakHeaderSize,
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(indexOffset));
+    }
 
     std::size_t refused = 0;
     std::size_t cursor = static_cast<std::size_t>(indexOffset);
@@ -130,6 +131,29 @@ DeltaPakParseResult ParseDeltaPak(std::span<const std::uint8_t> bytes) {
         Log(LogLevel::Warning, "Asset", "Delta pak left out {} entries with absolute or escaping names", refused);
     }
     result.status = DeltaPakStatus::Ok;
+    return result;
+}
+
+}  // namespace
+
+DeltaPakParseResult ParseDeltaPak(std::string_view bytes) {
+    return ParseDeltaPak(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+DeltaPakParseResult ParseDeltaPak(std::span<const std::uint8_t> bytes) { return Parse(bytes, true); }
+
+DeltaPakParseResult ParseDeltaPak(std::vector<std::uint8_t>&& file) {
+    DeltaPakParseResult result = Parse(file, false);
+    if (result.status != DeltaPakStatus::Ok) {
+        return result;
+    }
+    // The header moves out of the way and the index is cut off; the buffer
+    // keeps its allocation, so no second copy of the payload ever exists.
+    const std::uint64_t indexOffset = LoadLE32(file.data() + 12);
+    file.erase(file.begin(), file.begin() + kDeltaPakHeaderSize);
+    file.resize(static_cast<std::size_t>(indexOffset - kDeltaPakHeaderSize));
+    result.delta.payload = std::move(file);
     return result;
 }
 

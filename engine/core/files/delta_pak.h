@@ -50,6 +50,11 @@ struct DeltaPakParseResult {
 /// one warning for the delta.
 [[nodiscard]] DeltaPakParseResult ParseDeltaPak(std::span<const std::uint8_t> bytes);
 [[nodiscard]] DeltaPakParseResult ParseDeltaPak(std::string_view bytes);
+/// The same over a whole file the caller hands over: on success the file's
+/// own buffer becomes the payload (header moved out, index cut off; the
+/// allocation stays the file's size), so the payload is never copied. On
+/// failure the buffer is left as it was.
+[[nodiscard]] DeltaPakParseResult ParseDeltaPak(std::vector<std::uint8_t>&& file);
 
 /// Reads eight bytes at the cursor as a little-endian u64 and advances the
 /// cursor; false, with the cursor unchanged, when fewer than 8 bytes remain.

@@ -13,13 +13,21 @@ int DlcMountManager::FindLabel(std::string_view label) const {
     return -1;
 }
 
+std::uint64_t DlcMountManager::PayloadBytes(const DeltaPak& delta) {
+    return delta.payload.capacity();
+}
+
 bool DlcMountManager::Mount(std::string label, DeltaPak delta) {
-    if (m_overlay == nullptr || label.empty() || FindLabel(label) >= 0) {
+    const std::uint64_t bytes = PayloadBytes(delta);
+    if (m_overlay == nullptr || label.empty() || FindLabel(label) >= 0 || bytes > FreeBytes()) {
         return false;
     }
+    // One copy, shared with the overlay, kept for rebuilding it.
+    auto shared = std::make_shared<const DeltaPak>(std::move(delta));
     m_labels.push_back(label);
-    m_deltas.push_back(delta);  // the manager's own copy, for rebuilding
-    m_overlay->Push(label, std::move(delta));
+    m_deltas.push_back(shared);
+    m_heldBytes += bytes;
+    m_overlay->Push(label, std::move(shared));
     NotifyListeners({DlcMountEvent::Change::Mounted, std::move(label), static_cast<std::int32_t>(m_labels.size() - 1)});
     return true;
 }
@@ -34,6 +42,7 @@ bool DlcMountManager::Unmount(std::string_view label) {
     }
     std::string removed = std::move(m_labels[static_cast<std::size_t>(index)]);
     m_labels.erase(m_labels.begin() + index);
+    m_heldBytes -= PayloadBytes(*m_deltas[static_cast<std::size_t>(index)]);
     m_deltas.erase(m_deltas.begin() + index);
     RebuildOverlay();
     NotifyListeners({DlcMountEvent::Change::Unmounted, std::move(removed), index});
@@ -82,6 +91,7 @@ void DlcMountManager::Shutdown() {
     }
     m_labels.clear();
     m_deltas.clear();
+    m_heldBytes = 0;
     m_listeners.clear();
 }
 

@@ -56,7 +56,7 @@ std::optional<std::vector<std::uint8_t>> VFS::ReadFile(std::string_view path, Vf
         return std::nullopt;
     }
     if (delta.kind == DeltaLookup::Kind::Present) {
-        const std::vector<std::uint8_t>& payload = m_overlay.Layers()[delta.layerIndex].payload;
+        const std::vector<std::uint8_t>& payload = m_overlay.Layers()[delta.layerIndex].delta->payload;
         if (delta.offset > payload.size() || delta.size > payload.size() - delta.offset) {
             Log(LogLevel::Warning, "Asset", "VFS: delta entry '{}' has out-of-range payload range", *key);
             return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/common/delta_pak_builder.h"
 #include "tests/common/temp_dir.h"
@@ -36,6 +37,35 @@ TEST(DeltaPakTest, ParsesEntriesPayloadAndParentId) {
     EXPECT_EQ(r.delta.entries[1].offset, 0u);
     EXPECT_EQ(r.delta.entries[1].size, 0u);
     EXPECT_EQ(r.delta.entries[2].offset, 5u);
+}
+
+// A whole file handed over becomes the payload itself: the same buffer, the
+// header moved out and the index cut off, so the payload never exists twice.
+// A file that does not parse is left to its caller as it was.
+TEST(DeltaPakTest, AHandedOverFileBufferBecomesThePayload) {
+    const std::string bytes = BuildRawDeltaPak("HELLOworld", {{"a/x.txt", 1, 88, 5}, {"b.txt", 0, 93, 5}}, "base-2");
+    std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
+    const std::uint8_t* buffer = file.data();
+    const std::size_t capacity = file.capacity();
+    const DeltaPakParseResult r = ParseDeltaPak(std::move(file));
+    ASSERT_EQ(r.status, DeltaPakStatus::Ok);
+    EXPECT_EQ(r.delta.payload.data(), buffer);
+    EXPECT_EQ(r.delta.payload.capacity(), capacity);
+    EXPECT_EQ(std::string(r.delta.payload.begin(), r.delta.payload.end()), "HELLOworld");
+    EXPECT_EQ(r.delta.parentId, "base-2");
+    ASSERT_EQ(r.delta.entries.size(), 2u);
+    EXPECT_EQ(r.delta.entries[1].offset, 5u);
+    // The same bytes through the copying reader give the same delta.
+    const DeltaPakParseResult copied = ParseDeltaPak(bytes);
+    EXPECT_EQ(copied.delta.payload, r.delta.payload);
+
+    std::string broken = bytes;
+    broken[0] = 'X';
+    std::vector<std::uint8_t> bad(broken.begin(), broken.end());
+    const DeltaPakParseResult refused = ParseDeltaPak(std::move(bad));
+    EXPECT_EQ(refused.status, DeltaPakStatus::BadMagic);
+    EXPECT_TRUE(refused.delta.payload.empty());
+    EXPECT_EQ(std::string(bad.begin(), bad.end()), broken);  // left as it was
 }
 
 TEST(DeltaPakTest, EmptyDeltaOfExactly88Bytes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,63 @@ TEST(DlcMountManagerTest, ListenerChangesAffectOnlyLaterEvents) {
     EXPECT_EQ(firstCalls, 1);
     EXPECT_EQ(addedCalls, 1);
     EXPECT_FALSE(dlc.RemoveListener(99));
+}
+
+// Each mounted delta is held once: moved in without a copy and shared by the
+// manager and the overlay, also after the overlay is rebuilt.
+TEST(DlcMountManagerTest, EachMountedDeltaIsHeldOnceAndShared) {
+    DeltaOverlay overlay;
+    DlcMountManager dlc(&overlay);
+    DeltaPak a = OneFile("f", std::string(1000, 'a'));
+    const std::uint8_t* aBytes = a.payload.data();
+    ASSERT_TRUE(dlc.Mount("a", std::move(a)));
+    ASSERT_TRUE(dlc.Mount("b", OneFile("g", std::string(300, 'b'))));
+    ASSERT_TRUE(dlc.Mount("c", OneFile("h", std::string(20, 'c'))));
+    ASSERT_EQ(dlc.MountedDeltas().size(), 3u);
+    ASSERT_EQ(overlay.Layers().size(), 3u);
+    EXPECT_EQ(dlc.MountedDeltas()[0]->payload.data(), aBytes);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(overlay.Layers()[i].delta, dlc.MountedDeltas()[i]) << i;
+        EXPECT_EQ(dlc.MountedDeltas()[i].use_count(), 2) << i;  // the manager and the overlay, nobody else
+    }
+    EXPECT_EQ(dlc.HeldBytes(), 1320u);
+
+    const std::shared_ptr<const DeltaPak> c = dlc.MountedDeltas()[2];
+    ASSERT_TRUE(dlc.Unmount("b"));
+    ASSERT_EQ(overlay.Layers().size(), 2u);
+    EXPECT_EQ(overlay.Layers()[0].delta->payload.data(), aBytes);
+    EXPECT_EQ(overlay.Layers()[1].delta, c);
+    EXPECT_EQ(c.use_count(), 3);  // this test's handle, the manager, the overlay
+    EXPECT_EQ(dlc.HeldBytes(), 1020u);
+    dlc.Shutdown();
+    EXPECT_EQ(dlc.HeldBytes(), 0u);
+    EXPECT_EQ(c.use_count(), 1);
+}
+
+// Mounts stop at the total cap: a delta that does not fit in what is left
+// is refused and changes nothing; an unmount makes room again.
+TEST(DlcMountManagerTest, MountsStopAtTheTotalCap) {
+    EXPECT_EQ(kDlcMaxHeldBytes, std::uint64_t{1} << 30);
+    DeltaOverlay overlay;
+    DlcMountManager dlc(&overlay, 100);
+    std::vector<std::string> events;
+    dlc.AddListener([&events](const DlcMountEvent& e) { events.push_back(e.label); });
+    EXPECT_EQ(dlc.MaxHeldBytes(), 100u);
+    ASSERT_TRUE(dlc.Mount("a", OneFile("f", std::string(60, 'a'))));
+    EXPECT_EQ(dlc.FreeBytes(), 40u);
+    EXPECT_FALSE(dlc.Mount("b", OneFile("g", std::string(41, 'b'))));
+    EXPECT_EQ(dlc.MountedLabels(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(overlay.Layers().size(), 1u);
+    EXPECT_EQ(dlc.HeldBytes(), 60u);
+    ASSERT_TRUE(dlc.Mount("c", OneFile("g", std::string(40, 'c'))));  // exactly full
+    EXPECT_EQ(dlc.FreeBytes(), 0u);
+    EXPECT_FALSE(dlc.Mount("d", OneFile("h", "d")));
+    ASSERT_TRUE(dlc.Mount("e", DeltaPak{}));  // nothing held: still fits
+    ASSERT_TRUE(dlc.Unmount("a"));
+    ASSERT_TRUE(dlc.Mount("b", OneFile("g", std::string(41, 'b'))));
+    EXPECT_EQ(dlc.HeldBytes(), 81u);
+    EXPECT_EQ(events, (std::vector<std::string>{"a", "c", "e", "a", "b"}));
+    EXPECT_EQ(overlay.Lookup("g").label, "b");
 }
 
 TEST(DlcMountManagerTest, WithoutOverlayNothingMounts) {
