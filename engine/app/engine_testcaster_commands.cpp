@@ -4,8 +4,11 @@
 // can be looked at without a scene file.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -14,9 +17,13 @@
 #include "engine/app/fixed_printf.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
+#include "engine/core/console/console_args.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
+#include "engine/core/files/content_path.h"
+#include "engine/core/files/vfs.h"
 #include "engine/rhi/renderer.h"
+#include "engine/scene/model_file_scope.h"
 
 namespace kavo::app {
 namespace {
@@ -38,8 +45,50 @@ EntityID SpawnCaster(core::World& world, const glm::vec3& position, std::uint32_
     return id;
 }
 
+// A number argument that ReadNumbers has already accepted.
 float Arg(const ConsoleArgs& args, std::size_t i) {
-    return ParseFloatArgument(args[i]);
+    return core::ParseFloatArgument(args[i]).value_or(0.0f);
+}
+
+// True when every argument in [first, first + count) that was given is a
+// whole finite number; a command refuses the others with its usage reply
+// before it changes anything.
+bool ReadNumbers(const ConsoleArgs& args, std::size_t first, std::size_t count) {
+    for (std::size_t i = first; i < args.size() && i < first + count; ++i) {
+        if (!core::ParseFloatArgument(args[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Why a texture path may not be loaded, or nothing. Only content is loaded:
+// a relative path that stays inside the content folder (the file system's
+// own content check), held by a mounted delta, a pak or a loose regular file
+// (so a pipe is never opened and never blocks the frame), and a loose file
+// whose links and ".." still resolve inside the content folder (the rule
+// that keeps a user model's files inside its folder).
+std::optional<std::string> RefuseTexturePath(const std::string& path) {
+    const std::string prefix = "r.vsm.testcaster.loadtex: ";
+    if (!core::IsSafeContentPath(path)) {
+        return prefix + "not a content path: " + path;
+    }
+    const core::VFS& vfs = core::VFS::Get();
+    const std::string root = vfs.RootDirectory().empty() ? "." : vfs.RootDirectory();
+    const std::string loose = root + "/" + core::NormalizeVfsPath(path);
+    const scene::ModelFileScope scope("", scene::ModelFiles{core::VfsPathSource::User, root});
+    if (!scope.Admit(loose, /*quiet=*/true)) {
+        return prefix + "leads outside the content folder: " + path;
+    }
+    if (!vfs.Exists(path, core::VfsPathSource::Content)) {
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(loose, error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+            return prefix + "not a regular file: " + path;
+        }
+        return prefix + "failed to load " + path;
+    }
+    return std::nullopt;
 }
 
 // Only the exact text "0" switches a texture off.
@@ -63,6 +112,9 @@ struct Setter {
     const char* usage;
     std::size_t minArgs;
     bool needsRenderer;
+    // The arguments read as numbers: [firstNumber, firstNumber + numberCount).
+    std::size_t firstNumber;
+    std::size_t numberCount;
     // Changes the material and returns the reply.
     std::function<std::string(MaterialParams&, const ConsoleArgs&, const rhi::Renderer*)> apply;
 };
@@ -73,7 +125,7 @@ std::vector<Setter> MakeSetters() {
         {"r.vsm.testcaster.mat",
          "Set the last test caster's material. Usage: r.vsm.testcaster.mat <r> <g> <b> [transmission] [metallic] "
          "[roughness]",
-         "usage: r.vsm.testcaster.mat <r> <g> <b> [transmission] [metallic] [roughness]", 3, false,
+         "usage: r.vsm.testcaster.mat <r> <g> <b> [transmission] [metallic] [roughness]", 3, false, 0, 6,
          [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer*) {
              // A whole new record: every other field returns to its default.
              MaterialParams fresh;
@@ -94,7 +146,7 @@ std::vector<Setter> MakeSetters() {
          }});
     setters.push_back({"r.vsm.testcaster.emissive",
                        "Set the last test caster's emissive radiance. Usage: r.vsm.testcaster.emissive <r> <g> <b>",
-                       "usage: r.vsm.testcaster.emissive <r> <g> <b>", 3, false,
+                       "usage: r.vsm.testcaster.emissive <r> <g> <b>", 3, false, 0, 3,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer*) {
                            m.emissive = {Arg(a, 0), Arg(a, 1), Arg(a, 2)};
                            return FormatFixed<128>("r.vsm.testcaster.emissive (%.2f, %.2f, %.2f)", double(m.emissive.r),
@@ -103,7 +155,7 @@ std::vector<Setter> MakeSetters() {
     setters.push_back({"r.vsm.testcaster.hair",
                        "Set the last test caster's Kajiya-Kay hair exponent (0 = off). Usage: r.vsm.testcaster.hair "
                        "<exponent>",
-                       "usage: r.vsm.testcaster.hair <exponent>", 1, false,
+                       "usage: r.vsm.testcaster.hair <exponent>", 1, false, 0, 1,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer*) {
                            const float exponent = Arg(a, 0);
                            m.hair = exponent > 0.0f ? exponent : 0.0f;
@@ -112,7 +164,7 @@ std::vector<Setter> MakeSetters() {
     setters.push_back({"r.vsm.testcaster.hairgradient",
                        "Give the last test caster the root-to-tip hair gradient albedo (0 = none). Usage: "
                        "r.vsm.testcaster.hairgradient <0|1>",
-                       "usage: r.vsm.testcaster.hairgradient <0|1>", 1, true,
+                       "usage: r.vsm.testcaster.hairgradient <0|1>", 1, true, 0, 0,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
                            m.albedoMap = IsOn(a) ? Handle(r->hairGradientTextureId) : 0u;
                            return std::string("r.vsm.testcaster.hairgradient = ") + (IsOn(a) ? "on" : "off");
@@ -120,14 +172,14 @@ std::vector<Setter> MakeSetters() {
     setters.push_back({"r.vsm.testcaster.grassgradient",
                        "Give the last test caster the root-to-tip grass gradient albedo (0 = none). Usage: "
                        "r.vsm.testcaster.grassgradient <0|1>",
-                       "usage: r.vsm.testcaster.grassgradient <0|1>", 1, true,
+                       "usage: r.vsm.testcaster.grassgradient <0|1>", 1, true, 0, 0,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
                            m.albedoMap = IsOn(a) ? Handle(r->grassGradientTextureId) : 0u;
                            return std::string("r.vsm.testcaster.grassgradient = ") + (IsOn(a) ? "on" : "off");
                        }});
     setters.push_back({"r.vsm.testcaster.basecolor",
                        "Set the last test caster's base albedo colour. Usage: r.vsm.testcaster.basecolor <r> <g> <b>",
-                       "usage: r.vsm.testcaster.basecolor <r> <g> <b>", 3, false,
+                       "usage: r.vsm.testcaster.basecolor <r> <g> <b>", 3, false, 0, 3,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer*) {
                            m.baseColor = {Arg(a, 0), Arg(a, 1), Arg(a, 2), 1.0f};
                            return FormatFixed<128>("r.vsm.testcaster.basecolor (%.2f, %.2f, %.2f)",
@@ -162,7 +214,7 @@ std::vector<Setter> MakeSetters() {
     };
     for (const Switch& s : switches) {
         setters.push_back(
-            {s.name, s.help, s.usage, 1, true, [s](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
+            {s.name, s.help, s.usage, 1, true, 0, 0, [s](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
                  m.*s.field = IsOn(a) ? Handle(r->*s.texture) : 0u;
                  return OnOff(s.name, IsOn(a), s.onText);
              }});
@@ -170,7 +222,7 @@ std::vector<Setter> MakeSetters() {
     setters.push_back({"r.vsm.testcaster.heighttex",
                        "Set the last test caster's parallax-occlusion height map (0 = none, 1 = domes). Usage: "
                        "r.vsm.testcaster.heighttex <0|1> [scale]",
-                       "usage: r.vsm.testcaster.heighttex <0|1> [scale]", 1, true,
+                       "usage: r.vsm.testcaster.heighttex <0|1> [scale]", 1, true, 1, 1,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
                            const bool on = IsOn(a);
                            m.heightMap = on ? Handle(r->parallaxHeightTextureId) : 0u;
@@ -182,7 +234,7 @@ std::vector<Setter> MakeSetters() {
         {"r.vsm.testcaster.detailnormal",
          "Set the last test caster's detail normal map (0 = none, 1 = wavy). Usage: r.vsm.testcaster.detailnormal "
          "<0|1> [tiling] [fadeStart fadeEnd]",
-         "usage: r.vsm.testcaster.detailnormal <0|1> [tiling] [fadeStart fadeEnd]", 1, true,
+         "usage: r.vsm.testcaster.detailnormal <0|1> [tiling] [fadeStart fadeEnd]", 1, true, 1, 3,
          [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
              const bool on = IsOn(a);
              m.detailNormalMap = on ? Handle(r->ptNormalMapTextureId) : 0u;
@@ -197,7 +249,7 @@ std::vector<Setter> MakeSetters() {
     setters.push_back({"r.vsm.testcaster.uvtransform",
                        "Set the last test caster's texture-coordinate transform. Usage: r.vsm.testcaster.uvtransform "
                        "<scaleU> <scaleV> <offsetU> <offsetV> [rotDeg]",
-                       "usage: r.vsm.testcaster.uvtransform <sU> <sV> <oU> <oV> [rotDeg]", 4, false,
+                       "usage: r.vsm.testcaster.uvtransform <sU> <sV> <oU> <oV> [rotDeg]", 4, false, 0, 5,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer*) {
                            const float degrees = a.size() > 4 ? Arg(a, 4) : 0.0f;
                            m.uvScale = {Arg(a, 0), Arg(a, 1)};
@@ -211,7 +263,7 @@ std::vector<Setter> MakeSetters() {
     setters.push_back({"r.vsm.testcaster.detailalbedo",
                        "Set the last test caster's detail albedo map (0 = none, 1 = checker). Usage: "
                        "r.vsm.testcaster.detailalbedo <0|1> [tiling]",
-                       "usage: r.vsm.testcaster.detailalbedo <0|1> [tiling]", 1, true,
+                       "usage: r.vsm.testcaster.detailalbedo <0|1> [tiling]", 1, true, 1, 1,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
                            const bool on = IsOn(a);
                            m.detailAlbedoMap = on ? Handle(r->ptCheckerTextureId) : 0u;
@@ -234,7 +286,7 @@ std::vector<Setter> MakeSetters() {
     };
     for (const Switch& s : laterSwitches) {
         setters.push_back(
-            {s.name, s.help, s.usage, 1, true, [s](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
+            {s.name, s.help, s.usage, 1, true, 0, 0, [s](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
                  m.*s.field = IsOn(a) ? Handle(r->*s.texture) : 0u;
                  return OnOff(s.name, IsOn(a), s.onText);
              }});
@@ -242,7 +294,7 @@ std::vector<Setter> MakeSetters() {
     setters.push_back({"r.vsm.testcaster.layerblend",
                        "Set the last test caster's height-blend layer amount (0 = off). Usage: "
                        "r.vsm.testcaster.layerblend <amount|0>",
-                       "usage: r.vsm.testcaster.layerblend <amount|0>", 1, true,
+                       "usage: r.vsm.testcaster.layerblend <amount|0>", 1, true, 0, 1,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
                            const float amount = std::max(Arg(a, 0), 0.0f);
                            if (amount > 0.0f) {
@@ -257,7 +309,7 @@ std::vector<Setter> MakeSetters() {
     setters.push_back({"r.vsm.testcaster.triplanar",
                        "Set the last test caster's triplanar projection (0 = off / UV). Usage: "
                        "r.vsm.testcaster.triplanar <worldScale|0> [sharpness]",
-                       "usage: r.vsm.testcaster.triplanar <worldScale|0> [sharpness]", 1, false,
+                       "usage: r.vsm.testcaster.triplanar <worldScale|0> [sharpness]", 1, false, 0, 2,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer*) {
                            m.triplanarScale = std::max(Arg(a, 0), 0.0f);
                            m.triplanarSharpness = a.size() > 1 ? std::max(Arg(a, 1), 0.0f) : 0.0f;
@@ -279,6 +331,13 @@ std::string Engine::CheckTestCaster(const char* name, std::size_t argCount, std:
         return "no renderer";
     }
     if (m_testCasters.empty()) {
+        // The r.vsm.testcaster cube is no caster: say so, so a user who just
+        // spawned it learns where the material setters look.
+        if (!m_testCube.IsNull() && m_world->IsAlive(m_testCube)) {
+            return std::string(name) +
+                   ": no caster to set (the r.vsm.testcaster cube takes no material; add one with "
+                   "r.vsm.testcaster.add)";
+        }
         return std::string(name) + ": no caster to set";
     }
     if (argCount < minArgs) {
@@ -305,7 +364,11 @@ void Engine::RegisterTestCasterCommands() {
                                 if (!m_world) {
                                     return "no ECS world";
                                 }
-                                // The cube goes first, whatever the arguments say.
+                                // A position that is no number changes nothing; otherwise the
+                                // cube goes first, whatever the arguments say.
+                                if (args.size() >= 3 && args[0] != "off" && !ReadNumbers(args, 0, 3)) {
+                                    return "usage: r.vsm.testcaster <x> <y> <z> | off";
+                                }
                                 if (!m_testCube.IsNull() && m_world->IsAlive(m_testCube)) {
                                     m_world->DestroyEntity(m_testCube);
                                     m_testCube = kNullEntity;
@@ -342,11 +405,15 @@ void Engine::RegisterTestCasterCommands() {
             if (args.size() < 3) {
                 return "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear";
             }
-            const glm::vec3 position{Arg(args, 0), Arg(args, 1), Arg(args, 2)};
-            std::int32_t mesh = 0;
+            std::optional<std::int64_t> meshArg = 0;
             if (args.size() > 3) {
-                mesh = std::clamp(static_cast<std::int32_t>(std::clamp(Arg(args, 3), -1.0f, 1000.0f)), 0, kMaxMeshSlot);
+                meshArg = core::ParseIntArgument(args[3], INT32_MIN, INT32_MAX);
             }
+            if (!ReadNumbers(args, 0, 3) || !meshArg || !ReadNumbers(args, 4, args.size() >= 7 ? 3 : 1)) {
+                return "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear";
+            }
+            const glm::vec3 position{Arg(args, 0), Arg(args, 1), Arg(args, 2)};
+            const auto mesh = static_cast<std::int32_t>(std::clamp<std::int64_t>(*meshArg, 0, kMaxMeshSlot));
             glm::vec3 scale(1.0f);
             if (args.size() >= 7) {
                 scale = {Arg(args, 4), Arg(args, 5), Arg(args, 6)};
@@ -369,6 +436,9 @@ void Engine::RegisterTestCasterMaterialCommands() {
             if (!refusal.empty()) {
                 return refusal;
             }
+            if (!ReadNumbers(args, setter.firstNumber, setter.numberCount)) {
+                return setter.usage;
+            }
             return setter.apply(TestCasterMaterial(), args, m_renderer.get());
         });
     }
@@ -385,6 +455,9 @@ void Engine::RegisterTestCasterMaterialCommands() {
             }
             const std::string slot = args.size() >= 2 ? args[0] : "albedo";
             const std::string& path = args.size() >= 2 ? args[1] : args[0];
+            if (const std::optional<std::string> refused = RefuseTexturePath(path)) {
+                return *refused;
+            }
             // Normal and ORM maps hold data, not colour.
             const bool srgb = slot != "normal" && slot != "orm";
             const std::uint32_t texture = m_renderer->LoadTexture(path, srgb);

@@ -2,6 +2,10 @@
 // setters with their order of checks, headless and with a renderer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -58,11 +62,25 @@ TEST(EngineTestCasterCommandsTest, CubeAndCasterListHeadless) {
         {"r.vsm.testcaster", "r.vsm.testcaster off"},
         {"r.vsm.testcaster 1 2 3", "r.vsm.testcaster spawned at (1.00, 2.00, 3.00)"},
         {"r.vsm.testcaster 4 5 6", "r.vsm.testcaster spawned at (4.00, 5.00, 6.00)"},
-        {"r.vsm.testcaster.hair 2", "r.vsm.testcaster.hair: no caster to set"},  // the cube is no caster
+        // The cube is no caster, and the setters say so while it stands.
+        {"r.vsm.testcaster.hair 2",
+         "r.vsm.testcaster.hair: no caster to set (the r.vsm.testcaster cube takes no material; add one with "
+         "r.vsm.testcaster.add)"},
+        {"r.vsm.testcaster.basecolor 1 0 0",
+         "r.vsm.testcaster.basecolor: no caster to set (the r.vsm.testcaster cube takes no material; add one with "
+         "r.vsm.testcaster.add)"},
+        // A position that is no whole finite number changes nothing.
+        {"r.vsm.testcaster nan 0 0", "usage: r.vsm.testcaster <x> <y> <z> | off"},
+        {"r.vsm.testcaster 1 2 3x", "usage: r.vsm.testcaster <x> <y> <z> | off"},
+        {"r.vsm.testcaster 1 1e39 3", "usage: r.vsm.testcaster <x> <y> <z> | off"},
     });
     ASSERT_EQ(Casters(world).size(), 1u);  // one cube
     const EntityID cube = Casters(world)[0];
     EXPECT_EQ(world.GetComponent<Transform>(cube)->position, glm::vec3(4.0f, 5.0f, 6.0f));
+    EXPECT_FALSE(world.HasComponent<core::MaterialParams>(cube));
+    ExpectReplies({{"r.vsm.testcaster off", "r.vsm.testcaster off"},
+                   {"r.vsm.testcaster.hair 2", "r.vsm.testcaster.hair: no caster to set"}});
+    ExpectReplies({{"r.vsm.testcaster 4 5 6", "r.vsm.testcaster spawned at (4.00, 5.00, 6.00)"}});
     ExpectReplies({{"r.vsm.testcaster 1 2", "usage: r.vsm.testcaster <x> <y> <z> | off"}});
     EXPECT_TRUE(Casters(world).empty());  // removed before the arguments were looked at
 
@@ -72,7 +90,13 @@ TEST(EngineTestCasterCommandsTest, CubeAndCasterListHeadless) {
         {"r.vsm.testcaster.add 0 0 0 700", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=568 (total casters = 1)"},
         {"r.vsm.testcaster.add 0 0 0 -3 2", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=0 (total casters = 2)"},
         {"r.vsm.testcaster.add 0 0 0 5 -1 7", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=5 (total casters = 3)"},
-        {"r.vsm.testcaster.add 1.5 -2 x 9 1 -2 3",
+        // Words that are no whole number spawn nothing.
+        {"r.vsm.testcaster.add 1.5 -2 x 9 1 -2 3", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
+        {"r.vsm.testcaster.add 0 0 0 2.5", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
+        {"r.vsm.testcaster.add 0 0 0 99999999999", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
+        {"r.vsm.testcaster.add 0 0 0 1 nan", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
+        {"r.vsm.testcaster.add 0 0 0 1 1 1 inf", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
+        {"r.vsm.testcaster.add 1.5 -2 0 9 1 -2 3",
          "r.vsm.testcaster.add (1.50, -2.00, 0.00) mesh=9 (total casters = 4)"},
     });
     const std::vector<EntityID> casters = Casters(world);
@@ -126,10 +150,22 @@ TEST(EngineTestCasterCommandsTest, MaterialSettersHeadless) {
          "r.vsm.testcaster.uvtransform = scale(2.00, 2.00) offset(0.00, 0.00) rot 90.0 deg"},
         {"r.vsm.testcaster.triplanar 0 5", "r.vsm.testcaster.triplanar = 0.00 (off) (sharpness 5.0)"},
         {"r.vsm.testcaster.triplanar 2 -1", "r.vsm.testcaster.triplanar = 2.00 (sharpness 0.0)"},
-        {"r.vsm.testcaster.triplanar nan inf",
-         "r.vsm.testcaster.triplanar = 0.00 (off) (sharpness 340282346638528859811704183484516925440.0)"},
         {"r.vsm.testcaster.triplanar 0.5", "r.vsm.testcaster.triplanar = 0.50 (sharpness 0.0)"},
     });
+    // A word that is no whole finite number gets the usage reply and leaves
+    // the material exactly as it was.
+    const core::MaterialParams before = *world.GetComponent<core::MaterialParams>(caster);
+    ExpectReplies({
+        {"r.vsm.testcaster.triplanar nan inf", "usage: r.vsm.testcaster.triplanar <worldScale|0> [sharpness]"},
+        {"r.vsm.testcaster.triplanar 1 inf", "usage: r.vsm.testcaster.triplanar <worldScale|0> [sharpness]"},
+        {"r.vsm.testcaster.emissive 1 x 1", "usage: r.vsm.testcaster.emissive <r> <g> <b>"},
+        {"r.vsm.testcaster.hair 1e39", "usage: r.vsm.testcaster.hair <exponent>"},
+        {"r.vsm.testcaster.basecolor 1 1 nan", "usage: r.vsm.testcaster.basecolor <r> <g> <b>"},
+        {"r.vsm.testcaster.uvtransform 1 1 0 0 -inf", "usage: r.vsm.testcaster.uvtransform <sU> <sV> <oU> <oV> [rotDeg]"},
+        {"r.vsm.testcaster.mat 1 0 0 0.5x",
+         "usage: r.vsm.testcaster.mat <r> <g> <b> [transmission] [metallic] [roughness]"},
+    });
+    EXPECT_EQ(std::memcmp(world.GetComponent<core::MaterialParams>(caster), &before, sizeof before), 0);
     core::MaterialParams* m = world.GetComponent<core::MaterialParams>(caster);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->emissive, glm::vec3(2.0f, -1.0f, 30.0f));
@@ -319,6 +355,48 @@ TEST(EngineTestCasterCommandsTest, TextureSettersWithARenderer) {
     EXPECT_EQ(HeadlessEngine::Run("r.vsm.testcaster.loadtex"), "usage: r.vsm.testcaster.loadtex [slot] <path>");
     EXPECT_EQ(HeadlessEngine::Run("r.vsm.testcaster.loadtex albedo missing.png"),
               "r.vsm.testcaster.loadtex: failed to load missing.png");
+
+    // Only content loads: no absolute path, no climbing out, no link out of
+    // the content folder, nothing but regular files. A pipe is refused at
+    // once instead of blocking the frame. The material stays as it was.
+    namespace fs = std::filesystem;
+    const fs::path content = fs::current_path();
+    test::TempDir outside;
+    ASSERT_TRUE(test::WritePng(outside.Path() / "secret.png", image));
+    fs::create_symlink(outside.Path() / "secret.png", content / "linked.png");
+    fs::create_directory_symlink(outside.Path(), content / "linkdir");
+    fs::create_symlink("/dev/zero", content / "zero.png");
+    fs::create_symlink("probe.png", content / "inner.png");  // a link that stays inside
+    ASSERT_EQ(mkfifo((content / "pipe.png").c_str(), 0600), 0) << std::strerror(errno);
+    fs::create_directories(content / "sub");
+    const core::MaterialParams kept = material();
+    const std::string absolute = (content / "probe.png").string();
+    struct Refusal {
+        std::string args;
+        std::string reply;
+    };
+    const std::string prefix = "r.vsm.testcaster.loadtex: ";
+    const Refusal refusals[] = {
+        {"/etc/passwd", prefix + "not a content path: /etc/passwd"},
+        {"normal /dev/zero", prefix + "not a content path: /dev/zero"},
+        {absolute, prefix + "not a content path: " + absolute},
+        {"../probe.png", prefix + "not a content path: ../probe.png"},
+        {"sub/../../probe.png", prefix + "not a content path: sub/../../probe.png"},
+        {"linked.png", prefix + "leads outside the content folder: linked.png"},
+        {"emissive linkdir/secret.png", prefix + "leads outside the content folder: linkdir/secret.png"},
+        {"zero.png", prefix + "leads outside the content folder: zero.png"},
+        {"pipe.png", prefix + "not a regular file: pipe.png"},
+        {"orm sub", prefix + "not a regular file: sub"},
+    };
+    for (const Refusal& refusal : refusals) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(HeadlessEngine::Run("r.vsm.testcaster.loadtex " + refusal.args), refusal.reply);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << refusal.args;
+        EXPECT_EQ(std::memcmp(world.GetComponent<core::MaterialParams>(caster), &kept, sizeof kept), 0)
+            << refusal.args;
+    }
+    const std::string inner = HeadlessEngine::Run("r.vsm.testcaster.loadtex inner.png");
+    EXPECT_EQ(inner.rfind(prefix + "albedo <- inner.png (ID ", 0), 0u) << inner;
     engine.Shutdown();
 }
 
