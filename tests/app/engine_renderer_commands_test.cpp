@@ -35,7 +35,7 @@ TEST(EngineRendererCommandsTest, AntiAliasingCommandsReplyAndHelpListsThemOnce) 
     const std::string log = install.ReadLog();
     ExpectInOrder(log, {"--exec: r.taa off -> r.taa = 1\n", "--exec: r.taa 0 -> r.taa = 0\n",
                         "--exec: r.taa.sharp -1 -> r.taa.sharp = 0.000000\n",
-                        "--exec: r.taa.sharp 0.5xyz -> r.taa.sharp = 0.500000\n",
+                        "--exec: r.taa.sharp 0.5xyz -> usage: r.taa.sharp <float>\n",
                         "--exec: r.taa.sharp abc -> usage: r.taa.sharp <float>\n",
                         "--exec: r.fxaa false -> r.fxaa = 1\n", "--exec: help -> "});
     // The log writes the reply's line breaks as "\x0a".

@@ -66,11 +66,13 @@ TEST(FrameRules, TimestampPairsConvertToMillisecondsAndNeverRunBackwards) {
 TEST(FrameRules, ProfileAutoCountdownFromItsArgument) {
     EXPECT_EQ(ParseProfileAutoFrames(nullptr), 60);
     EXPECT_EQ(ParseProfileAutoFrames("30"), 30);
-    EXPECT_EQ(ParseProfileAutoFrames("12x"), 12);
     EXPECT_EQ(ParseProfileAutoFrames("0"), 1);
     EXPECT_EQ(ParseProfileAutoFrames("-5"), 1);
-    EXPECT_EQ(ParseProfileAutoFrames("abc"), 1);
     EXPECT_EQ(ParseProfileAutoFrames("99999999999999"), 0x7FFFFFFF);
+    // No whole number: nothing, so the command answers with its usage.
+    for (const char* word : {"12x", "abc", "", "1.5", "nan", "18446744073709551616"}) {
+        EXPECT_EQ(ParseProfileAutoFrames(word), std::nullopt) << word;
+    }
 }
 
 TEST(FrameRules, CompositeSourcePrefersUpscaleThenTaaThenHdr) {

@@ -349,21 +349,26 @@ TEST_F(MeshletVisibilityTest, CommandsReplyAndStoreTheirSettings) {
         {"r.clouds", "r.clouds = 0.250000"},
         {"r.clouds off", "r.clouds = off"},
         {"r.clouds", "r.clouds = 0.000000"},
-        {"r.clouds nan", "r.clouds = 0.000000"},
+        {"r.clouds 0.5", "r.clouds = 0.500000"},
+        {"r.clouds nan", "usage: r.clouds <coverage|off>"},
+        {"r.clouds inf", "usage: r.clouds <coverage|off>"},
+        {"r.clouds", "r.clouds = 0.500000"},
         {"r.pom -0.2", "r.pom = 0.000000"},
         {"r.pom 0.05", "r.pom = 0.050000"},
         {"r.pom abc", "usage: r.pom <scale|off>"},
         {"r.pom", "r.pom = 0.050000"},
         {"r.pom off", "r.pom = off"},
         {"r.pom", "r.pom = 0.000000"},
-        {"r.pom 3.5x", "r.pom = 3.500000"},
+        {"r.pom nan", "r.pom = 0.000000"},
+        {"r.pom 3.5x", "usage: r.pom <scale|off>"},
+        {"r.pom 3.5", "r.pom = 3.500000"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(console.Execute(c.line), c.reply) << c.line;
     }
     EXPECT_FALSE(renderer->settings.meshShaderDemo);
     EXPECT_TRUE(renderer->settings.meshletDemo && renderer->settings.meshletColorize && renderer->settings.pomShadow);
-    EXPECT_EQ(renderer->settings.clouds, 0.0f);
+    EXPECT_EQ(renderer->settings.clouds, 0.5f);  // neither "nan" nor "inf" reached it
     EXPECT_EQ(renderer->settings.pom, 3.5f);
     EXPECT_EQ(console.GetCommands().at("r.clouds").help,
               "Volumetric cloud coverage (0/off = clear sky). Usage: r.clouds <coverage|off>");

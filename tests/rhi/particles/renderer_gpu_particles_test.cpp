@@ -503,7 +503,7 @@ TEST_F(RendererGPUParticlesTest, CommandsReplyAndStoreAsSpecifiedAlsoAfterResize
         {"r.particles.gpu 5000", "r.particles.gpu: 4096 particle(s)"},
         {"r.particles.gpu", "r.particles.gpu = 4096 particle(s)"},
         {"r.particles.gpu -3", "r.particles.gpu: 0 particle(s)"},
-        {"r.particles.gpu 7x", "r.particles.gpu: 7 particle(s)"},
+        {"r.particles.gpu 7x", "usage: r.particles.gpu <n>"},
         {"r.particles.gpu 99999999999", "usage: r.particles.gpu <n>"},
         {"r.particles.curl -2", "r.particles.curl = 0.000000"},
         {"r.particles.curl 1.5", "r.particles.curl = 1.500000"},
@@ -515,10 +515,13 @@ TEST_F(RendererGPUParticlesTest, CommandsReplyAndStoreAsSpecifiedAlsoAfterResize
         {"r.particles.shape 1 2 3", "r.particles.shape = 1"},
         {"r.particles.shape -4", "r.particles.shape = 0"},
         {"r.particles.shape x", "usage: r.particles.shape <0|1|2> [sx sy sz]"},
-        {"r.particles.shape 2 0.25 0.5 abc", "usage: r.particles.shape <0|1|2> [sx sy sz]"},
+        {"r.particles.shape 2", "r.particles.shape = 2"},
+        {"r.particles.shape 1 0.25 0.5 abc", "usage: r.particles.shape <0|1|2> [sx sy sz]"},
+        {"r.particles.shape 1 0.25 0.5 inf", "usage: r.particles.shape <0|1|2> [sx sy sz]"},
         {"r.particles.shape", "r.particles.shape = 2"},
         {"r.particles.attractor 0 2 -1 0", "r.particles.attractor set (strength 0.000000)"},
         {"r.particles.attractor 1 2 3 abc", "usage: r.particles.attractor <x y z> <strength>"},
+        {"r.particles.attractor 0 0 0 inf", "usage: r.particles.attractor <x y z> <strength>"},
         {"r.particles.attractor 4 5", "usage: r.particles.attractor <x y z> <strength>"},
         {"r.particles.attractor", "r.particles.attractor strength = 0.000000"},
         {"r.particles.cone", "usage: r.particles.cone <ax ay az> <angleDeg> <speedMin> <speedMax>"},
@@ -526,6 +529,7 @@ TEST_F(RendererGPUParticlesTest, CommandsReplyAndStoreAsSpecifiedAlsoAfterResize
         {"r.particles.cone 0 1 0 270 5 2", "r.particles.cone set"},
         {"r.particles.cone 0 0 0 30 1 2", "usage: r.particles.cone <ax ay az> <angleDeg> <speedMin> <speedMax>"},
         {"r.particles.cone 1 0 0 abc 1 2", "usage: r.particles.cone <ax ay az> <angleDeg> <speedMin> <speedMax>"},
+        {"r.particles.cone 1 0 0 30 1 1e39", "usage: r.particles.cone <ax ay az> <angleDeg> <speedMin> <speedMax>"},
         {"r.particles.stretch", "usage: r.particles.stretch <factor>"},
         {"r.particles.stretch -1", "r.particles.stretch set"},
         {"r.particles.stretch 0.05", "r.particles.stretch set"},
@@ -541,9 +545,10 @@ TEST_F(RendererGPUParticlesTest, CommandsReplyAndStoreAsSpecifiedAlsoAfterResize
         EXPECT_EQ(s.particlesCurl, 0.0f) << when;
         EXPECT_EQ(s.particlesShape, 2u) << when;
         EXPECT_EQ(s.particlesShapeSize, glm::vec3(0.5f)) << when;  // neither "1 2 3" nor "0.25 0.5 abc" set it
-        EXPECT_EQ(s.particlesAttractor, glm::vec3(1.0f, 2.0f, 3.0f)) << when;
+        // A refused line stores none of its values.
+        EXPECT_EQ(s.particlesAttractor, glm::vec3(0.0f, 2.0f, -1.0f)) << when;
         EXPECT_EQ(s.particlesAttractorStrength, 0.0f) << when;
-        EXPECT_EQ(s.particlesConeAxis, glm::vec3(1.0f, 0.0f, 0.0f)) << when;
+        EXPECT_EQ(s.particlesConeAxis, glm::vec3(0.0f, 1.0f, 0.0f)) << when;
         EXPECT_NEAR(s.particlesConeHalfAngle, 3.14159265f, 1e-6f) << when;
         EXPECT_EQ(s.particlesMinSpeed, 5.0f) << when;
         EXPECT_EQ(s.particlesMaxSpeed, 5.0f) << when;

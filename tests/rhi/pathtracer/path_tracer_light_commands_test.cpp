@@ -67,7 +67,8 @@ TEST_F(PathTracerLightCommands, PointLightRepliesAndRecords) {
     RunRows({
         {"r.pt.light", "r.pt.light: 0 light(s)"},
         {"r.pt.light.color 1 0.5 0.2", "r.pt.light.color: no light"},
-        {"r.pt.light.color", "r.pt.light.color: ok"},
+        // Without a colour nothing changes, and the reply says how to give one.
+        {"r.pt.light.color", "usage: r.pt.light.color <r g b>"},
         {"r.pt.light.radius 1", "r.pt.light.radius: no light"},
         {"r.pt.light.radius", "r.pt.light.radius: ok"},
         {"r.pt.light.spot 0 -1 0 30", "r.pt.light.spot: no light"},
@@ -85,7 +86,9 @@ TEST_F(PathTracerLightCommands, PointLightRepliesAndRecords) {
     RunRows({
         // Every number is read before anything is written.
         {"r.pt.light 9 x 9 4", "usage: r.pt.light <x y z intensity|off>"},
-        {"r.pt.light.add 0 5 0 10abc", "r.pt.light.add: 2 light(s)"},
+        {"r.pt.light.add 0 5 0 10abc", "usage: r.pt.light.add <x y z intensity>"},
+        {"r.pt.light.add 0 5 0 inf", "usage: r.pt.light.add <x y z intensity>"},
+        {"r.pt.light.add 0 5 0 10", "r.pt.light.add: 2 light(s)"},
         {"r.pt.light", "r.pt.light: 2 light(s)"},
         {"r.pt.light.color 1 0.5", "usage: r.pt.light.color <r g b>"},
         {"r.pt.light.color 1 0.5 zz", "usage: r.pt.light.color <r g b>"},
@@ -127,9 +130,11 @@ TEST_F(PathTracerLightCommands, SpotCones) {
         {"r.pt.light.spot 0 -1 0 0.2 0.1", "r.pt.light.spot: ok", {0, -1, 0}, cosOf(1), cosOf(0.5f)},
         {"r.pt.light.spot 0 -1 0 x", "usage: r.pt.light.spot <dx dy dz outerDeg [innerDeg]|off>", {0, -1, 0},
          cosOf(1), cosOf(0.5f)},
-        // The one late failure: axis and outer cone are already stored.
-        {"r.pt.light.spot 4 0 0 45 bad", "usage: r.pt.light.spot <dx dy dz outerDeg [innerDeg]|off>", {1, 0, 0},
-         cosOf(45), cosOf(0.5f)},
+        // A bad inner angle leaves the whole cone as it was.
+        {"r.pt.light.spot 4 0 0 45 bad", "usage: r.pt.light.spot <dx dy dz outerDeg [innerDeg]|off>", {0, -1, 0},
+         cosOf(1), cosOf(0.5f)},
+        {"r.pt.light.spot 4 0 0 45 -inf", "usage: r.pt.light.spot <dx dy dz outerDeg [innerDeg]|off>", {0, -1, 0},
+         cosOf(1), cosOf(0.5f)},
         {"r.pt.light.spot off", "r.pt.light.spot: ok", {0, 0, 0}, -1, -2},
     };
     for (const auto& row : rows) {
@@ -254,7 +259,7 @@ TEST_F(PathTracerLightCommands, ResetRules) {
         {"r.pt.light.spot", false},
         {"r.pt.light.spot 0 -1 0 30 20", true},
         {"r.pt.light.spot 0 0 0 30", false},
-        {"r.pt.light.spot 0 -1 0 30 x", false},  // axis and outer cone changed, counter kept
+        {"r.pt.light.spot 0 -1 0 30 x", false},
         {"r.pt.light.spot off", true},
         {"r.pt.light off", true},
         {"r.pt.arealight", false},

@@ -53,7 +53,9 @@ TEST_F(PathTracerMaterialCommandsTest, MaterialOverridesAndTextureSwitches) {
         {"r.pt.clearcoat 1", "r.pt.clearcoat = 1.000000", true},  // unchanged value still restarts
         {"r.pt.clearcoat off", "r.pt.clearcoat = -1.000000", true},
         {"r.pt.clearcoat OFF", "usage: r.pt.clearcoat <0..1|off>", false},
-        {"r.pt.clearcoat 0.25xyz", "r.pt.clearcoat = 0.250000", true},
+        {"r.pt.clearcoat 0.25xyz", "usage: r.pt.clearcoat <0..1|off>", false},
+        {"r.pt.clearcoat inf", "usage: r.pt.clearcoat <0..1|off>", false},
+        {"r.pt.clearcoat 0.25", "r.pt.clearcoat = 0.250000", true},
         {"r.pt.thinfilm -5", "r.pt.thinfilm = 0.000000", true},
         {"r.pt.thinfilm 400", "r.pt.thinfilm = 400.000000", true},
         {"r.pt.thinfilm nm", "usage: r.pt.thinfilm <nm|off>", false},
@@ -78,8 +80,8 @@ TEST_F(PathTracerMaterialCommandsTest, MaterialOverridesAndTextureSwitches) {
         {"r.pt.albedotex 5", "r.pt.albedotex = 1", true},
         {"r.pt.albedotex 0", "r.pt.albedotex = 0", true},
         {"r.pt.albedotex -3", "r.pt.albedotex = 1", true},
-        {"r.pt.albedotex 0.5", "r.pt.albedotex = 0", true},
-        {"r.pt.albedotex 1.9", "r.pt.albedotex = 1", true},
+        {"r.pt.albedotex 0.5", "usage: r.pt.albedotex <0|1>", false},
+        {"r.pt.albedotex 1.9", "usage: r.pt.albedotex <0|1>", false},
         {"r.pt.albedotex checker", "usage: r.pt.albedotex <0|1>", false},
         {"r.pt.albedotex 99999999999", "usage: r.pt.albedotex <0|1>", false},
         {"r.pt.emissivetex 2", "r.pt.emissivetex = 1", true},
@@ -99,8 +101,8 @@ TEST_F(PathTracerMaterialCommandsTest, MaterialOverridesAndTextureSwitches) {
     EXPECT_EQ(s.ptAlbedoTex, 1u);
     EXPECT_EQ(s.ptOrmTex, 1u);
 
-    // A NaN passes the clamps as it came (the material pass reads it as
-    // negative, so the entities keep their own values).
+    // The word "nan" passes the clamps as it came (the material pass reads it
+    // as negative, so the entities keep their own values).
     EXPECT_EQ(core::ConsoleSystem::Get().Execute("r.pt.hair nan").rfind("r.pt.hair = ", 0), 0u);
     EXPECT_TRUE(std::isnan(s.ptHair));
 }

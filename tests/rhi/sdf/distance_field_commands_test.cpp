@@ -55,7 +55,7 @@ TEST(DistanceFieldCommandsTest, NamesAndHelpTexts) {
 }
 
 // Each line runs on one renderer in order, so a bare name reads back what
-// the line before it stored. The float commands never give a usage reply.
+// the line before it stored. What is no finite number gets the usage reply.
 TEST(DistanceFieldCommandsTest, RepliesAndStoredValues) {
     struct Case {
         std::string line;
@@ -73,23 +73,29 @@ TEST(DistanceFieldCommandsTest, RepliesAndStoredValues) {
         {"r.aurora.upsample 0", "r.aurora.upsample = 0"},
         {"r.aurora.probe.alpha", "r.aurora.probe.alpha = 0.100"},
         {"r.aurora.probe.alpha 2", "r.aurora.probe.alpha = 1.000"},
-        {"r.aurora.probe.alpha 0.25xyz", "r.aurora.probe.alpha = 0.250"},
+        {"r.aurora.probe.alpha 0.25xyz", "usage: r.aurora.probe.alpha <0..1>"},
+        {"r.aurora.probe.alpha", "r.aurora.probe.alpha = 1.000"},
         {"r.aurora.probe.alpha -3", "r.aurora.probe.alpha = 0.000"},
         {"r.aurora.probe.alpha 0.5", "r.aurora.probe.alpha = 0.500"},
-        {"r.aurora.probe.alpha abc", "r.aurora.probe.alpha = 0.000"},
-        {"r.aurora.probe.alpha 1e40", "r.aurora.probe.alpha = 1.000"},
-        {"r.aurora.probe.alpha nan", "r.aurora.probe.alpha = 0.000"},
+        {"r.aurora.probe.alpha abc", "usage: r.aurora.probe.alpha <0..1>"},
+        {"r.aurora.probe.alpha 1e40", "usage: r.aurora.probe.alpha <0..1>"},
+        {"r.aurora.probe.alpha nan", "usage: r.aurora.probe.alpha <0..1>"},
+        {"r.aurora.probe.alpha", "r.aurora.probe.alpha = 0.500"},
         {"r.aurora.indirect.intensity", "r.aurora.indirect.intensity = 1.000"},
         {"r.aurora.indirect.intensity 2", "r.aurora.indirect.intensity = 2.000"},
         {"r.aurora.indirect.intensity -1", "r.aurora.indirect.intensity = 0.000"},
         {"r.aurora.indirect.intensity 3.25 7", "r.aurora.indirect.intensity = 3.250"},
-        {"r.aurora.indirect.intensity x", "r.aurora.indirect.intensity = 0.000"},
+        {"r.aurora.indirect.intensity x", "usage: r.aurora.indirect.intensity <float>"},
+        {"r.aurora.indirect.intensity inf", "usage: r.aurora.indirect.intensity <float>"},
+        {"r.aurora.indirect.intensity", "r.aurora.indirect.intensity = 3.250"},
         {"r.aurora.upsample.sigma", "r.aurora.upsample.sigma = 1.000 m"},
         {"r.aurora.upsample.sigma 0", "r.aurora.upsample.sigma = 0.001 m"},
         {"r.aurora.upsample.sigma 0.0004", "r.aurora.upsample.sigma = 0.001 m"},
-        {"r.aurora.upsample.sigma 2.5m", "r.aurora.upsample.sigma = 2.500 m"},
+        {"r.aurora.upsample.sigma 2.5", "r.aurora.upsample.sigma = 2.500 m"},
+        {"r.aurora.upsample.sigma 2.5m", "usage: r.aurora.upsample.sigma <metres>"},
+        {"r.aurora.upsample.sigma abc", "usage: r.aurora.upsample.sigma <metres>"},
+        {"r.aurora.upsample.sigma", "r.aurora.upsample.sigma = 2.500 m"},
         {"r.aurora.upsample.sigma -4", "r.aurora.upsample.sigma = 0.001 m"},
-        {"r.aurora.upsample.sigma abc", "r.aurora.upsample.sigma = 0.001 m"},
     };
     Renderer renderer;
     const std::vector<Renderer::Command> commands = Renderer::MakeDistanceFieldCommands();
@@ -121,8 +127,8 @@ TEST(DistanceFieldCommandsTest, RepliesAndStoredValues) {
     EXPECT_TRUE(s.auroraIndirect);
     EXPECT_FALSE(s.auroraSurfaceCache);
     EXPECT_FALSE(s.auroraUpsample);
-    EXPECT_EQ(s.auroraProbeAlpha, 0.0f);
-    EXPECT_EQ(s.auroraIndirectIntensity, 0.0f);
+    EXPECT_EQ(s.auroraProbeAlpha, 0.5f);  // no refused word reached it
+    EXPECT_EQ(s.auroraIndirectIntensity, 3.25f);
     EXPECT_EQ(s.auroraUpsampleSigma, 0.001f);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -34,9 +35,11 @@ struct CommandCase {
 
 class RendererCommandsTest : public WindowedRendererTest {};
 
-// Not a number, a number with trailing text, below and above the range, and
-// "off", for every float and integer command a live renderer registers; each
-// row's reply shows the value stored (no-argument rows read it back).
+// Not a number, a number with trailing text (refused like any other word
+// that is no number), below and above the range, and "off", for every float
+// and integer command a live renderer registers; each row's reply shows the
+// value stored (no-argument rows read it back). The word "nan" is read only
+// where the setting's clamp says what it stores.
 TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
     ASSERT_TRUE(InitializeRenderer());
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
@@ -44,12 +47,12 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
         {"r.material.metallic 0.25", "r.material.metallic = 0.250000"},
         {"r.material.metallic abc", "usage: r.material.metallic <0..1|off>"},
         {"r.material.metallic", "r.material.metallic = 0.250000"},
-        {"r.material.metallic 0.5xyz", "r.material.metallic = 0.500000"},
+        {"r.material.metallic 0.5xyz", "usage: r.material.metallic <0..1|off>"},
         {"r.material.metallic 1.7", "r.material.metallic = 1.000000"},
         {"r.material.metallic -0.5", "r.material.metallic = -0.500000"},
         {"r.material.metallic off", "r.material.metallic = off"},
         {"r.material.metallic", "r.material.metallic = -1.000000"},
-        {"r.material.roughness .75kg", "r.material.roughness = 0.750000"},
+        {"r.material.roughness .75kg", "usage: r.material.roughness <0..1|off>"},
         {"r.material.roughness x1", "usage: r.material.roughness <0..1|off>"},
         {"r.material.roughness 2", "r.material.roughness = 1.000000"},
         {"r.material.roughness off", "r.material.roughness = off"},
@@ -61,7 +64,8 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
         {"r.material.emissive off", "r.material.emissive = off"},
         {"r.material.emissive", "r.material.emissive = off"},
         {"r.material.emissive 3", "r.material.emissive = 3.000000 3.000000 3.000000"},
-        {"r.material.emissive -0.5 4.5x 1e6 junk", "r.material.emissive = -0.500000 4.500000 1000000.000000"},
+        {"r.material.emissive -0.5 4.5 1e6 junk", "r.material.emissive = -0.500000 4.500000 1000000.000000"},
+        {"r.material.emissive 1 4.5x 1", "usage: r.material.emissive <v>|<r> <g> <b>|off"},
         {"r.material.emissive 1 abc", "usage: r.material.emissive <v>|<r> <g> <b>|off"},
         {"r.material.emissive abc", "usage: r.material.emissive <v>|<r> <g> <b>|off"},
         {"r.material.emissive nan", "usage: r.material.emissive <v>|<r> <g> <b>|off"},
@@ -70,39 +74,46 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
         {"r.material.emissive", "r.material.emissive = -0.500000 4.500000 1000000.000000"},
         {"r.material.transmission", "r.material.transmission = -1.000000"},
         {"r.material.transmission -1", "r.material.transmission = 0.000000"},
-        {"r.material.transmission 0.4kg", "r.material.transmission = 0.400000"},
+        {"r.material.transmission 0.4kg", "usage: r.material.transmission <0..1|off>"},
+        {"r.material.transmission 0.4", "r.material.transmission = 0.400000"},
         {"r.material.transmission 7", "r.material.transmission = 1.000000"},
-        {"r.material.transmission nan", "r.material.transmission = 0.000000"},
+        {"r.material.transmission nan", "usage: r.material.transmission <0..1|off>"},
         {"r.material.transmission abc", "usage: r.material.transmission <0..1|off>"},
         {"r.material.transmission 1e40", "usage: r.material.transmission <0..1|off>"},
         {"r.material.transmission off", "r.material.transmission = -1.000000"},
         {"r.material.ior", "r.material.ior = -1.000000"},
         {"r.material.ior 0.5", "r.material.ior = 1.010000"},
-        {"r.material.ior 1.5x", "r.material.ior = 1.500000"},
+        {"r.material.ior 1.5x", "usage: r.material.ior <float|off>"},
+        {"r.material.ior 1.5", "r.material.ior = 1.500000"},
         {"r.material.ior -1", "r.material.ior = 1.010000"},
-        {"r.material.ior nan", "r.material.ior = 1.010000"},
+        {"r.material.ior nan", "usage: r.material.ior <float|off>"},
         {"r.material.ior abc", "usage: r.material.ior <float|off>"},
         {"r.material.ior", "r.material.ior = 1.010000"},
         {"r.material.ior off", "r.material.ior = -1.000000"},
-        {"r.ssr.distance 12.5m", "r.ssr.distance = 12.500000"},
+        {"r.ssr.distance 12.5m", "usage: r.ssr.distance <float>"},
+        {"r.ssr.distance 12.5", "r.ssr.distance = 12.500000"},
         {"r.ssr.distance abc", "usage: r.ssr.distance <float>"},
         {"r.ssr.distance -3", "r.ssr.distance = 0.000000"},
         {"r.ssr.distance off", "usage: r.ssr.distance <float>"},
         {"r.ssr.distance", "r.ssr.distance = 0.000000"},
-        {"r.ssr.distance 0x1p4", "r.ssr.distance = 16.000000"},
-        {"r.ssr.distance nan", "r.ssr.distance = 0.000000"},
+        {"r.ssr.distance 0x1p4", "usage: r.ssr.distance <float>"},
+        {"r.ssr.distance nan", "usage: r.ssr.distance <float>"},
+        {"r.ssr.distance inf", "usage: r.ssr.distance <float>"},
         {"r.taa.sharp", "r.taa.sharp = 0.300000"},
         {"r.taa.sharp -1", "r.taa.sharp = 0.000000"},
-        {"r.taa.sharp 0.5xyz", "r.taa.sharp = 0.500000"},
+        {"r.taa.sharp 0.5xyz", "usage: r.taa.sharp <float>"},
+        {"r.taa.sharp 0.5", "r.taa.sharp = 0.500000"},
         {"r.taa.sharp abc", "usage: r.taa.sharp <float>"},
         {"r.taa.sharp off", "usage: r.taa.sharp <float>"},
         {"r.taa.sharp", "r.taa.sharp = 0.500000"},
         {"r.taa.sharp NaN", "r.taa.sharp = 0.000000"},
         {"r.taa.sharp 1e39", "usage: r.taa.sharp <float>"},
-        {"r.taa.sharp -inf", "r.taa.sharp = 0.000000"},
-        {"r.taa.sharp 0x1.8p-1", "r.taa.sharp = 0.750000"},
+        {"r.taa.sharp -inf", "usage: r.taa.sharp <float>"},
+        {"r.taa.sharp 0x1.8p-1", "usage: r.taa.sharp <float>"},
+        {"r.taa.sharp +0.75", "r.taa.sharp = 0.750000"},
         {"r.bloom.intensity", "r.bloom.intensity = 0.600000"},
-        {"r.bloom.intensity 2x", "r.bloom.intensity = 2.000000"},
+        {"r.bloom.intensity 2x", "usage: r.bloom.intensity <float>"},
+        {"r.bloom.intensity 2", "r.bloom.intensity = 2.000000"},
         {"r.bloom.intensity abc", "usage: r.bloom.intensity <float>"},
         {"r.bloom.intensity nan", "r.bloom.intensity = 0.000000"},
         {"r.bloom.threshold", "r.bloom.threshold = 1.000000"},
@@ -114,29 +125,36 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
         {"r.bloom.radius 1e39", "usage: r.bloom.radius <float>"},
         {"r.bloom.radius NaN", "r.bloom.radius = 0.000000"},
         {"r.vrs.rate abc", "r.vrs.rate = 2 (rate byte 10)"},
-        {"r.vrs.rate 1x", "r.vrs.rate = 1 (rate byte 5)"},
+        {"r.vrs.rate 1", "r.vrs.rate = 1 (rate byte 5)"},
+        {"r.vrs.rate 1x", "r.vrs.rate = 2 (rate byte 10)"},
         {"r.vrs.rate 7", "r.vrs.rate = 2 (rate byte 10)"},
         {"r.vrs.rate 0", "r.vrs.rate = 0 (rate byte 0)"},
         {"r.vrs.rate -1", "r.vrs.rate = 2 (rate byte 10)"},
         {"r.vrs.rate", "r.vrs.rate byte = 10"},
-        {"r.rvt.visualize 12fps", "r.rvt.visualize = 12 (frames per log)"},
-        {"r.rvt.visualize abc", "r.rvt.visualize = 0 (frames per log)"},
+        {"r.rvt.visualize 12", "r.rvt.visualize = 12 (frames per log)"},
+        {"r.rvt.visualize 12fps", "usage: r.rvt.visualize <frames>"},
+        {"r.rvt.visualize abc", "usage: r.rvt.visualize <frames>"},
+        {"r.rvt.visualize", "r.rvt.visualize = 12 (frames per log)"},
         {"r.rvt.visualize -5", "r.rvt.visualize = 0 (frames per log)"},
         {"r.rvt.visualize", "r.rvt.visualize = 0 (frames per log)"},
-        {"r.shadow.cascades 2x", "r.shadow.cascades = 2"},
+        {"r.shadow.cascades 2", "r.shadow.cascades = 2"},
+        {"r.shadow.cascades 3x", "usage: r.shadow.cascades <1..4>"},
         {"r.shadow.cascades abc", "usage: r.shadow.cascades <1..4>"},
         {"r.shadow.cascades", "r.shadow.cascades = 2"},
         {"r.shadow.cascades 0", "r.shadow.cascades = 1"},
         {"r.shadow.cascades 9", "r.shadow.cascades = 4"},
         {"r.shadow.cascades off", "usage: r.shadow.cascades <1..4>"},
-        {"r.scene.skipslot 7th", "r.scene.skipslot = 7"},
+        {"r.scene.skipslot 7", "r.scene.skipslot = 7"},
+        {"r.scene.skipslot 8th", "usage: r.scene.skipslot <-1..568>"},
+        {"r.scene.skipslot 7.9", "usage: r.scene.skipslot <-1..568>"},
         {"r.scene.skipslot abc", "usage: r.scene.skipslot <-1..568>"},
         {"r.scene.skipslot 99999999999", "usage: r.scene.skipslot <-1..568>"},
         {"r.scene.skipslot", "r.scene.skipslot = 7"},
         {"r.scene.skipslot -9", "r.scene.skipslot = -1"},
         {"r.scene.skipslot 600", "r.scene.skipslot = 568"},
-        {"r.profilegpu.auto 5x", "r.profilegpu.auto: reporting in 5 frames"},
-        {"r.profilegpu.auto abc", "r.profilegpu.auto: reporting in 1 frames"},
+        {"r.profilegpu.auto 5", "r.profilegpu.auto: reporting in 5 frames"},
+        {"r.profilegpu.auto 5x", "usage: r.profilegpu.auto [frames]"},
+        {"r.profilegpu.auto abc", "usage: r.profilegpu.auto [frames]"},
         {"r.profilegpu.auto -3", "r.profilegpu.auto: reporting in 1 frames"},
         {"r.profilegpu.auto", "r.profilegpu.auto: reporting in 60 frames"},
         {"r.exposure -2", "r.exposure = -2.000000"},
@@ -157,7 +175,8 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
         {"r.dither x", "usage: r.dither <float>"},
         {"r.lensflare 0.2", "r.lensflare = 0.200000"},
         {"r.grade.saturation nan", "r.grade.saturation = 0.000000"},
-        {"r.grade.contrast 1.5x", "r.grade.contrast = 1.500000"},
+        {"r.grade.contrast 1.5x", "usage: r.grade.contrast <scale>"},
+        {"r.grade.contrast 1.5", "r.grade.contrast = 1.500000"},
         {"r.grade.contrast abc", "usage: r.grade.contrast <scale>"},
         {"r.ibl.specular -0.1", "r.ibl.specular = 0.000000"},
         {"r.ibl.diffuse abc", "usage: r.ibl.diffuse <scale>"},
@@ -175,8 +194,9 @@ TEST_F(RendererCommandsTest, NumberCommandsFollowTheReplyConventions) {
         {"r.ambient.mesh -3", "r.ambient.mesh = 0.000000 0.000000 0.000000 (x0.000000)"},
         {"r.fog.density -1", "r.fog.density = 0.000000"},
         {"r.fog.density abc", "usage: r.fog.density <float>"},
-        {"r.fog.height 0.3m", "r.fog.height = 0.300000"},
-        {"r.fog.godrays nan", "r.fog.godrays = 0.000000"},
+        {"r.fog.height 0.3m", "usage: r.fog.height <float>"},
+        {"r.fog.height 0.3", "r.fog.height = 0.300000"},
+        {"r.fog.godrays nan", "usage: r.fog.godrays <float>"},
         {"r.fog.godrays 0.5", "r.fog.godrays = 0.500000"},
         {"r.aerial.maxdist", "r.aerial.maxdist = 32000.000000"},
         {"r.aerial.maxdist 5", "r.aerial.maxdist = 100.000000"},
@@ -298,7 +318,8 @@ TEST_F(RendererCommandsTest, TemporalTogglesRestartTheirHistories) {
 
 // r.renderScale clamps into 0.25..1; only a change by more than 0.0001 is
 // stored, rebuilds every size-dependent target at the display size and asks
-// for an upscaler reset. What is not a number, and a NaN, change nothing.
+// for an upscaler reset. What is no finite number (the usage reply), and the
+// word "nan" (read, never stored), change nothing.
 TEST_F(RendererCommandsTest, RenderScaleResizesOnlyOnAChange) {
     windowWidth = 96;
     windowHeight = 64;
@@ -319,8 +340,10 @@ TEST_F(RendererCommandsTest, RenderScaleResizesOnlyOnAChange) {
         {"r.renderScale 1", "r.renderScale = 1.000000", false, 96, 64},
         {"r.renderScale abc", "usage: r.renderScale <0.25..1.0>", false, 96, 64},
         {"r.renderScale nan", "r.renderScale = 1.000000", false, 96, 64},
-        {"r.renderScale 0.5x", "r.renderScale = 0.500000", true, 48, 32},
-        {"r.renderScale -inf", "r.renderScale = 0.250000", true, 24, 16},
+        {"r.renderScale 0.5x", "usage: r.renderScale <0.25..1.0>", false, 96, 64},
+        {"r.renderScale 0.5", "r.renderScale = 0.500000", true, 48, 32},
+        {"r.renderScale -inf", "usage: r.renderScale <0.25..1.0>", false, 48, 32},
+        {"r.renderScale -1e30", "r.renderScale = 0.250000", true, 24, 16},
         {"r.renderScale 1e39", "usage: r.renderScale <0.25..1.0>", false, 24, 16},
     };
     for (const auto& c : cases) {
@@ -414,11 +437,16 @@ TEST_F(RendererCommandsTest, SunCommandsPinTheSunAndResetHandsItBack) {
     EXPECT_EQ(s.sunSpin, 0.0f);
     EXPECT_FALSE(r.sunOverride);
 
-    // Any float is taken: "nan" leaves a direction that is not a number
-    // until a number is given again.
-    EXPECT_EQ(console.Execute("r.sun.elevation nan"), "r.sun.elevation = nan");
-    EXPECT_TRUE(std::isnan(r.sunDirection.x));
-    EXPECT_TRUE(r.sunOverride);
+    // Any finite float is taken; "nan" and infinities get the usage and
+    // neither turn the sun nor pin it.
+    const glm::vec3 resetDirection = r.sunDirection;
+    for (const char* line : {"r.sun.elevation nan", "r.sun.elevation inf", "r.sun.azimuth -inf", "r.sun.spin nan"}) {
+        const std::string name = std::string(line).substr(0, std::string(line).find(' '));
+        const std::string synopsis = name == "r.sun.spin" ? "<deg/sec>" : "<degrees>";
+        EXPECT_EQ(console.Execute(line), "usage: " + name + " " + synopsis) << line;
+        EXPECT_EQ(r.sunDirection, resetDirection) << line;
+        EXPECT_FALSE(r.sunOverride) << line;
+    }
 
     for (const std::string line : {"r.exposure 1", "r.tonemap agx", "r.ambient.mesh 1", "r.vignette 1", "r.fog 0",
                                    "r.aerial 0", "r.fog.godrays 1", "r.aerial.maxdist 9", "r.lensflare 1"}) {
@@ -558,26 +586,111 @@ TEST_F(RendererCommandsTest, MissingTaaShaderRegistersNoneOfTheTable) {
     EXPECT_EQ(renderer->taaJitter, glm::vec2(0.0f));
 }
 
-TEST(CommandParsing, LeadingNumbersAndFailures) {
+// The r.* readers take a whole word: trailing text, hex floats, infinities
+// and values beyond the type fail and leave the value as it was; only the
+// NaN-taking reader reads the word "nan".
+TEST(CommandParsing, WholeWordNumbersAndFailures) {
     float f = -7.0f;
-    EXPECT_TRUE(rhi::ParseLeadingFloat(" 0.5xyz", f));
+    EXPECT_TRUE(rhi::ParseFloatWord("0.5", f));
     EXPECT_EQ(f, 0.5f);
-    EXPECT_TRUE(rhi::ParseLeadingFloat("0x10", f));
-    EXPECT_EQ(f, 16.0f);
-    EXPECT_TRUE(rhi::ParseLeadingFloat("1e-45", f));  // a denormal is a number
-    EXPECT_FALSE(rhi::ParseLeadingFloat("abc", f));
-    EXPECT_FALSE(rhi::ParseLeadingFloat("1e39", f));
-    EXPECT_FALSE(rhi::ParseLeadingFloat("", f));
+    EXPECT_TRUE(rhi::ParseFloatWord("1e-45", f));  // a denormal is a number
+    EXPECT_EQ(f, 1e-45f);
     std::int32_t i = 0;
-    EXPECT_TRUE(rhi::ParseLeadingInt32("-2147483648", i));
+    EXPECT_TRUE(rhi::ParseInt32Word("-2147483648", i));
     EXPECT_EQ(i, INT32_MIN);
-    EXPECT_FALSE(rhi::ParseLeadingInt32("2147483648", i));
-    EXPECT_EQ(rhi::ReadLeadingInt32OrZero("zz"), 0);
-    EXPECT_EQ(rhi::ReadLeadingInt32OrZero("99999999999"), INT32_MAX);
-    EXPECT_TRUE(rhi::ParseLeadingFloat("-Infinity", f));
-    EXPECT_EQ(f, -std::numeric_limits<float>::infinity());
-    EXPECT_TRUE(rhi::ParseLeadingFloat("nan(1)x", f));
+    std::uint64_t u = 0;
+    EXPECT_TRUE(rhi::ParseUnsignedWord("-1", u));  // wraps, as an unsigned conversion does
+    EXPECT_EQ(u, UINT64_MAX);
+    EXPECT_TRUE(rhi::ParseFloatWordOrNaN("-NaN", f));
     EXPECT_TRUE(std::isnan(f));
+    for (const char* word : {"0.5xyz", " 0.5", "0x10", "abc", "", "1e39", "inf", "-Infinity", "nan", "nan(1)"}) {
+        f = -7.0f;
+        EXPECT_FALSE(rhi::ParseFloatWord(word, f)) << word;
+        EXPECT_EQ(f, -7.0f) << word;
+    }
+    for (const char* word : {"0.5xyz", "inf", "nanx", "nan(1)"}) {
+        f = -7.0f;
+        EXPECT_FALSE(rhi::ParseFloatWordOrNaN(word, f)) << word;
+        EXPECT_EQ(f, -7.0f) << word;
+    }
+    for (const char* word : {"7abc", "1.9", "2147483648", "", "zz", "0x10"}) {
+        i = 5;
+        EXPECT_FALSE(rhi::ParseInt32Word(word, i)) << word;
+        EXPECT_EQ(i, 5) << word;
+    }
+    for (const char* word : {"1x", "18446744073709551616", "abc"}) {
+        u = 5;
+        EXPECT_FALSE(rhi::ParseUnsignedWord(word, u)) << word;
+        EXPECT_EQ(u, 5u) << word;
+    }
+}
+
+// Words that are no finite number of the command's kind, through a few
+// setters of each shape (clamped float, unclamped float, an angle that pins
+// the sun, an integer, a value after three others, a material override):
+// each gets the command's usage reply and changes nothing it would set.
+TEST(RendererSettingCommands, HostileValuesGetTheUsageAndChangeNothing) {
+    Renderer renderer;
+    std::vector<Renderer::Command> commands = Renderer::MakeSettingsCommands();
+    for (Renderer::Command& command : Renderer::MakeCullCommands()) {
+        commands.push_back(std::move(command));
+    }
+    const auto run = [&](const std::string& name, const std::vector<std::string>& args) {
+        for (const Renderer::Command& command : commands) {
+            if (command.name == name) {
+                return command.body(renderer, args);
+            }
+        }
+        return std::string("unknown command ") + name;
+    };
+    const rhi::RendererSettings& s = renderer.settings;
+    using Snapshot = std::vector<float>;
+    const struct {
+        const char* name;
+        std::vector<std::string> before;  // words ahead of the hostile one
+        const char* usage;
+        bool readsNaN;  // its clamp says what the word "nan" stores
+        bool integer;
+        std::function<Snapshot()> state;
+    } rows[] = {
+        {"r.taa.sharp", {}, "usage: r.taa.sharp <float>", true, false, [&] { return Snapshot{s.taaSharpen}; }},
+        {"r.exposure", {}, "usage: r.exposure <stops>", false, false, [&] { return Snapshot{s.exposure}; }},
+        {"r.sun.elevation", {}, "usage: r.sun.elevation <degrees>", false, false,
+         [&] {
+             return Snapshot{renderer.sunDirection.x, renderer.sunDirection.y, renderer.sunDirection.z,
+                             renderer.sunOverride ? 1.0f : 0.0f};
+         }},
+        {"r.particles.attractor", {"0", "0", "0"}, "usage: r.particles.attractor <x y z> <strength>", false, false,
+         [&] {
+             return Snapshot{s.particlesAttractor.x, s.particlesAttractor.y, s.particlesAttractor.z,
+                             s.particlesAttractorStrength};
+         }},
+        {"r.pt.clearcoat", {}, "usage: r.pt.clearcoat <0..1|off>", true, false,
+         [&] { return Snapshot{s.ptClearcoat, static_cast<float>(s.ptAccumulatedFrames)}; }},
+        {"r.shadow.cascades", {}, "usage: r.shadow.cascades <1..4>", false, true,
+         [&] { return Snapshot{static_cast<float>(s.shadowCascades)}; }},
+        {"r.scene.skipslot", {}, "usage: r.scene.skipslot <-1..568>", false, true,
+         [&] { return Snapshot{static_cast<float>(s.sceneSkipSlot)}; }},
+    };
+    const std::string letters(10000, 'A');
+    const std::vector<std::string> notFloats = {"inf", "-inf", "+inf", "INFINITY", "0x1p128", "0x10", "1e39",
+                                                "-1e39", "0.5xyz", "1e", "--1", "+", "", letters};
+    const std::vector<std::string> notIntegers = {"1.9",  "12abc", "2147483648", "-2147483649", "9223372036854775808",
+                                                  "18446744073709551616", "1e3", "0x10", "nan", "inf", " 3", letters};
+    renderer.settings.ptAccumulatedFrames = 17;
+    for (const auto& row : rows) {
+        std::vector<std::string> words = row.integer ? notIntegers : notFloats;
+        if (!row.integer && !row.readsNaN) {
+            words.push_back("nan");
+        }
+        for (const std::string& word : words) {
+            const Snapshot before = row.state();
+            std::vector<std::string> args = row.before;
+            args.push_back(word);
+            EXPECT_EQ(run(row.name, args), row.usage) << row.name << " '" << word.substr(0, 20) << "'";
+            EXPECT_EQ(row.state(), before) << row.name << " '" << word.substr(0, 20) << "'";
+        }
+    }
 }
 
 TEST(CommandParsing, RepliesAndClamps) {

@@ -52,7 +52,7 @@ std::vector<Command> Renderer::MakeDDGICommands() {
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 float parsed = 0.0f;
-                                if (!ParseLeadingFloat(args[0], parsed)) {
+                                if (!ParseFloatWord(args[0], parsed)) {
                                     return UsageReply("r.ddgi.blend", "<0..1>");
                                 }
                                 r.settings.ddgiBlend = ClampSetting(parsed, 0.0f, 1.0f);
@@ -63,9 +63,8 @@ std::vector<Command> Renderer::MakeDDGICommands() {
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 glm::vec3 value{0.0f};
-                                if (args.size() < 3 || !ParseLeadingFloat(args[0], value.x) ||
-                                    !ParseLeadingFloat(args[1], value.y) || !ParseLeadingFloat(args[2], value.z) ||
-                                    !std::isfinite(value.x) || !std::isfinite(value.y) || !std::isfinite(value.z)) {
+                                if (args.size() < 3 || !ParseFloatWord(args[0], value.x) ||
+                                    !ParseFloatWord(args[1], value.y) || !ParseFloatWord(args[2], value.z)) {
                                     return UsageReply("r.ddgi.origin", "<x> <y> <z>");
                                 }
                                 r.settings.ddgiOrigin = value;
@@ -78,17 +77,17 @@ std::vector<Command> Renderer::MakeDDGICommands() {
                                 glm::vec3 value{0.0f};
                                 bool parsed = false;
                                 if (args.size() >= 3) {
-                                    parsed = ParseLeadingFloat(args[0], value.x) &&
-                                             ParseLeadingFloat(args[1], value.y) &&
-                                             ParseLeadingFloat(args[2], value.z);
-                                } else if (args.size() == 1 && ParseLeadingFloat(args[0], value.x)) {
+                                    parsed = ParseFloatWord(args[0], value.x) &&
+                                             ParseFloatWord(args[1], value.y) &&
+                                             ParseFloatWord(args[2], value.z);
+                                } else if (args.size() == 1 && ParseFloatWord(args[0], value.x)) {
                                     value = glm::vec3(value.x);
                                     parsed = true;
                                 }
                                 if (!parsed) {
                                     return UsageReply("r.ddgi.spacing", "<s>|<x> <y> <z>");
                                 }
-                                // At least a centimetre per axis; a NaN takes the minimum too.
+                                // At least a centimetre per axis.
                                 for (int axis = 0; axis < 3; ++axis) {
                                     value[axis] = ClampSetting(value[axis], kMinSpacing, kNoUpperBound);
                                 }

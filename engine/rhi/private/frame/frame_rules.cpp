@@ -7,6 +7,8 @@
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 
+#include "engine/core/console/console_args.h"
+
 namespace kavo::rhi {
 
 FrameExtent ComputeRenderExtent(std::uint32_t displayWidth, std::uint32_t displayHeight, float scale) {
@@ -47,17 +49,20 @@ double TimestampDeltaMs(std::uint64_t begin, std::uint64_t end, double periodNs)
     return static_cast<double>(end - begin) * periodNs * 1e-6;
 }
 
-std::int32_t ParseProfileAutoFrames(const char* firstArgument) {
+std::optional<std::int32_t> ParseProfileAutoFrames(const char* firstArgument) {
     if (firstArgument == nullptr) {
         return 60;
     }
-    // atoi's rule: the leading integer, 0 when there is none; clamp before
-    // narrowing so huge numbers cannot wrap negative.
-    const long long value = std::strtoll(firstArgument, nullptr, 10);
-    if (value <= 0) {
+    // Read at 64 bits and clamp before narrowing, so huge numbers cannot wrap
+    // negative.
+    const std::optional<std::int64_t> value = core::ParseIntArgument(firstArgument);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (*value <= 0) {
         return 1;
     }
-    return static_cast<std::int32_t>(std::min<long long>(value, 0x7FFFFFFF));
+    return static_cast<std::int32_t>(std::min<std::int64_t>(*value, 0x7FFFFFFF));
 }
 
 CompositeSource ChooseCompositeSource(bool upscaleOn, bool upscalePipeline, float renderScale, bool taaOn,

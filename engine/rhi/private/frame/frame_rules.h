@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
@@ -40,9 +41,10 @@ struct BloomMipExtents {
 /// Milliseconds between two timestamps; 0 when the pair runs backwards.
 [[nodiscard]] double TimestampDeltaMs(std::uint64_t begin, std::uint64_t end, double periodNs);
 
-/// The r.profilegpu.auto countdown for its arguments' first number (none: 60;
-/// 0 or less, or no leading number: 1).
-[[nodiscard]] std::int32_t ParseProfileAutoFrames(const char* firstArgument);
+/// The r.profilegpu.auto countdown for its first argument (none: 60; 0 or
+/// less: 1; above the 32-bit range: its largest value); nothing when the
+/// argument is no whole base-10 number.
+[[nodiscard]] std::optional<std::int32_t> ParseProfileAutoFrames(const char* firstArgument);
 
 /// Which image the composite shows.
 enum class CompositeSource : std::uint8_t {

@@ -3,6 +3,7 @@
 // leaves its feature inert.
 
 #include <cmath>
+#include <optional>
 
 #include "engine/core/components/transform.h"
 #include "engine/core/console/console_system.h"
@@ -203,8 +204,12 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
                             [](Renderer& r, const core::ConsoleArgs&) { return r.FormatGPUProfile(); });
     RegisterRendererCommand(
         "r.profilegpu.auto", "Log the r.profilegpu table after N frames (default 60). For headless A/B runs.",
-        [](Renderer& r, const core::ConsoleArgs& args) {
-            r.settings.profileGpuAutoFrames = ParseProfileAutoFrames(args.empty() ? nullptr : args[0].c_str());
+        [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
+            const std::optional<std::int32_t> frames = ParseProfileAutoFrames(args.empty() ? nullptr : args[0].c_str());
+            if (!frames) {
+                return "usage: r.profilegpu.auto [frames]";
+            }
+            r.settings.profileGpuAutoFrames = *frames;
             return "r.profilegpu.auto: reporting in " + std::to_string(r.settings.profileGpuAutoFrames) + " frames";
         });
 

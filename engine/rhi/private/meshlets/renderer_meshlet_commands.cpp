@@ -14,19 +14,22 @@ namespace {
 
 using Command = Renderer::Command;
 
-// r.pom and r.clouds: no argument reads, the word off stores 0, a number is
-// clamped into [0, high] (a NaN stores 0); anything else gets the usage text.
+// r.pom and r.clouds: no argument reads, the word off stores 0, a finite
+// number is clamped into [0, high] (as is the word "nan" where `nan` allows
+// it: it stores 0); anything else gets the usage text.
 Command OffableFloat(std::string name, std::string help, float RendererSettings::*field, float high,
-                     std::string synopsis) {
+                     std::string synopsis, NaNWord nan) {
     Command command{name, std::move(help), nullptr};
-    command.body = [name, field, high, synopsis](Renderer& r, const core::ConsoleArgs& args) {
+    command.body = [name, field, high, synopsis, nan](Renderer& r, const core::ConsoleArgs& args) {
         if (!args.empty()) {
             if (IsOffWord(args[0])) {
                 r.settings.*field = 0.0f;
                 return name + " = off";
             }
             float parsed = 0.0f;
-            if (!ParseLeadingFloat(args[0], parsed)) {
+            const bool read = nan == NaNWord::StoresLowerBound ? ParseFloatWordOrNaN(args[0], parsed)
+                                                                : ParseFloatWord(args[0], parsed);
+            if (!read) {
                 return UsageReply(name, synopsis);
             }
             r.settings.*field = ClampSetting(parsed, 0.0f, high);
@@ -54,7 +57,7 @@ std::vector<Command> Renderer::MakeMeshShaderCommands() {
     commands.push_back(OffableFloat("r.pom",
                                     "Raster parallax occlusion mapping depth scale (0/off disables). Usage: r.pom "
                                     "<scale|off>",
-                                    &S::pom, kNoUpperBound, "<scale|off>"));
+                                    &S::pom, kNoUpperBound, "<scale|off>", NaNWord::StoresLowerBound));
     commands.push_back(
         Toggle("r.pom.shadow",
                "Parallax occlusion self-shadowing toggle (0/1). Needs r.pom or a per-material height map "
@@ -62,7 +65,7 @@ std::vector<Command> Renderer::MakeMeshShaderCommands() {
                &S::pomShadow));
     commands.push_back(OffableFloat("r.clouds",
                                     "Volumetric cloud coverage (0/off = clear sky). Usage: r.clouds <coverage|off>",
-                                    &S::clouds, 1.0f, "<coverage|off>"));
+                                    &S::clouds, 1.0f, "<coverage|off>", NaNWord::Refused));
     commands.push_back(Toggle("r.meshlet.static",
                               "Drive the meshlet visibility pass from real ECS entities (0/1). When on (and "
                               "r.meshlet_demo=1), iterates Transform+MeshComponent entities through the same VID + "

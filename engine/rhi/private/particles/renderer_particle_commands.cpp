@@ -37,7 +37,7 @@ constexpr float kDegreesToRadians = 0.017453292f;
 bool ParseVec3(const ConsoleArgs& args, std::size_t first, glm::vec3& out) {
     glm::vec3 parsed(0.0f);
     for (int i = 0; i < 3; ++i) {
-        if (!ParseLeadingFloat(args[first + static_cast<std::size_t>(i)], parsed[i])) {
+        if (!ParseFloatWord(args[first + static_cast<std::size_t>(i)], parsed[i])) {
             return false;
         }
     }
@@ -62,7 +62,7 @@ Command GpuCommand() {
                 }
                 // The argument is checked before the pool, so a bad one gets the usage either way.
                 std::int32_t parsed = 0;
-                if (!ParseLeadingInt32(args[0], parsed)) {
+                if (!ParseInt32Word(args[0], parsed)) {
                     return UsageReply("r.particles.gpu", "<n>");
                 }
                 if (!r.gpuParticlesAvailable) {
@@ -81,7 +81,7 @@ Command CurlCommand() {
             [](Renderer& r, const ConsoleArgs& args) -> std::string {
                 if (!args.empty()) {
                     float parsed = 0.0f;
-                    if (!ParseLeadingFloat(args[0], parsed)) {
+                    if (!ParseFloatWordOrNaN(args[0], parsed)) {
                         return UsageReply("r.particles.curl", "<strength>");
                     }
                     r.settings.particlesCurl = NonNegative(parsed);
@@ -95,14 +95,17 @@ Command ShapeCommand() {
             [](Renderer& r, const ConsoleArgs& args) -> std::string {
                 if (!args.empty()) {
                     std::int32_t shape = 0;
-                    if (!ParseLeadingInt32(args[0], shape)) {
+                    if (!ParseInt32Word(args[0], shape)) {
+                        return kShapeUsage;
+                    }
+                    // Fewer than three sizes leave the size as it is; sizes
+                    // that do not parse leave the shape as it is too.
+                    glm::vec3 size = r.settings.particlesShapeSize;
+                    if (args.size() >= 4 && !ParseVec3(args, 1, size)) {
                         return kShapeUsage;
                     }
                     r.settings.particlesShape = static_cast<std::uint32_t>(std::clamp<std::int32_t>(shape, 0, 2));
-                    // Fewer than three sizes leave the size as it is.
-                    if (args.size() >= 4 && !ParseVec3(args, 1, r.settings.particlesShapeSize)) {
-                        return kShapeUsage;
-                    }
+                    r.settings.particlesShapeSize = size;
                 }
                 return Reply("r.particles.shape", static_cast<std::int64_t>(r.settings.particlesShape));
             }};
@@ -119,13 +122,13 @@ Command AttractorCommand() {
                 if (args.size() < 4) {
                     return usage;
                 }
-                // The position is kept once its three numbers parse, even
-                // when the strength after it does not.
-                const bool positionParsed = ParseVec3(args, 0, r.settings.particlesAttractor);
+                // All four numbers are read before either setting changes.
+                glm::vec3 position(0.0f);
                 float strength = 0.0f;
-                if (!positionParsed || !ParseLeadingFloat(args[3], strength)) {
+                if (!ParseVec3(args, 0, position) || !ParseFloatWord(args[3], strength)) {
                     return usage;
                 }
+                r.settings.particlesAttractor = position;
                 r.settings.particlesAttractorStrength = strength;
                 return fmt::format("r.particles.attractor set (strength {:f})", static_cast<double>(strength));
             }};
@@ -139,9 +142,13 @@ Command ConeCommand() {
                 if (args.size() < 6) {
                     return usage;
                 }
-                // Each value is stored as soon as it parses, in order.
+                // Every value is read before any is stored.
                 glm::vec3 axis(0.0f);
-                if (!ParseVec3(args, 0, axis)) {
+                float angle = 0.0f;
+                float speedMin = 0.0f;
+                float speedMax = 0.0f;
+                if (!ParseVec3(args, 0, axis) || !ParseFloatWord(args[3], angle) ||
+                    !ParseFloatWord(args[4], speedMin) || !ParseFloatWord(args[5], speedMax)) {
                     return usage;
                 }
                 // Seeding and the shader normalise the axis: a zero or
@@ -151,20 +158,8 @@ Command ConeCommand() {
                     return usage;
                 }
                 r.settings.particlesConeAxis = axis;
-                float angle = 0.0f;
-                if (!ParseLeadingFloat(args[3], angle)) {
-                    return usage;
-                }
                 r.settings.particlesConeHalfAngle = ClampSetting(angle, 0.0f, 180.0f) * kDegreesToRadians;
-                float speedMin = 0.0f;
-                if (!ParseLeadingFloat(args[4], speedMin)) {
-                    return usage;
-                }
                 r.settings.particlesMinSpeed = NonNegative(speedMin);
-                float speedMax = 0.0f;
-                if (!ParseLeadingFloat(args[5], speedMax)) {
-                    return usage;
-                }
                 r.settings.particlesMaxSpeed = ClampSetting(speedMax, r.settings.particlesMinSpeed, kNoUpperBound);
                 return "r.particles.cone set";
             }};
@@ -176,7 +171,7 @@ Command DrawSetting(std::string name, std::string help, float RendererSettings::
     Command command{name, std::move(help), nullptr};
     command.body = [name, field, synopsis](Renderer& r, const ConsoleArgs& args) -> std::string {
         float parsed = 0.0f;
-        if (args.empty() || !ParseLeadingFloat(args[0], parsed)) {
+        if (args.empty() || !ParseFloatWord(args[0], parsed)) {
             return UsageReply(name, synopsis);
         }
         r.settings.*field = NonNegative(parsed);

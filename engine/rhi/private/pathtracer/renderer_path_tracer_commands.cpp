@@ -26,7 +26,7 @@ Command ResettingCount(std::string name, std::string help, std::uint32_t Rendere
     command.body = [name, field, high, synopsis](Renderer& r, const ConsoleArgs& args) {
         if (!args.empty()) {
             std::uint64_t value = 0;
-            if (!ParseLeadingUnsigned(args[0], value)) {
+            if (!ParseUnsignedWord(args[0], value)) {
                 return UsageReply(name, synopsis);
             }
             r.settings.*field = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(value, 1, high));
@@ -77,7 +77,7 @@ std::vector<Command> Renderer::MakePathTracerCommands() {
                                 float value = 0.0f;
                                 if (IsOffWord(args[0])) {
                                     value = 0.0f;
-                                } else if (!ParseLeadingFloat(args[0], value)) {
+                                } else if (!ParseFloatWord(args[0], value)) {
                                     return UsageReply("r.pt.adaptive", "<sensitivity> | off");
                                 }
                                 r.settings.ptAdaptive = ClampSetting(value, 0.0f, std::numeric_limits<float>::infinity());
@@ -90,7 +90,7 @@ std::vector<Command> Renderer::MakePathTracerCommands() {
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 float value = 0.0f;
-                                if (!ParseLeadingFloat(args[0], value)) {
+                                if (!ParseFloatWord(args[0], value)) {
                                     return UsageReply("r.pt.sunsize", "<degrees>");
                                 }
                                 r.settings.ptSunSize = ClampSetting(value, 0.0f, 30.0f);

@@ -28,7 +28,7 @@ std::vector<Renderer::Command> Renderer::MakePathTracerDenoiseCommands() {
                                 // Unsigned, as the other path-tracer counts: a minus sign
                                 // wraps to a large value and clamps to 2.
                                 std::uint64_t value = 0;
-                                if (!ParseLeadingUnsigned(args[0], value)) {
+                                if (!ParseUnsignedWord(args[0], value)) {
                                     return UsageReply("r.pt.denoise.variance", "<0|1|2>");
                                 }
                                 r.settings.ptDenoiseVariance = value > 2 ? 2u : static_cast<std::uint32_t>(value);
@@ -43,7 +43,7 @@ std::vector<Renderer::Command> Renderer::MakePathTracerDenoiseCommands() {
                                     return "r.pt.denoise.firefly = 0";
                                 }
                                 float value = 0.0f;
-                                if (!ParseLeadingFloat(args[0], value)) {
+                                if (!ParseFloatWord(args[0], value)) {
                                     return UsageReply("r.pt.denoise.firefly", "<K> | off");
                                 }
                                 r.settings.ptDenoiseFirefly =

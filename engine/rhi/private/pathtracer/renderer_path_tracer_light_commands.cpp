@@ -1,7 +1,7 @@
 // The path tracer's light commands: the point and spot lights, the
 // one-sided area lights and the mesh emitters. Each command reads every
-// number it needs before it writes anything, so a word that does not parse
-// leaves the tables as they were; every accepted change restarts the
+// number it needs before it writes anything, so a word that is no finite
+// number leaves the tables as they were; every accepted change restarts the
 // accumulation, since the old samples were lit differently.
 
 #include <array>
@@ -43,7 +43,7 @@ PTLightTables& Tables(Renderer& r) {
 template <std::size_t N>
 bool ReadFloatsBackwards(const ConsoleArgs& args, std::size_t first, std::array<float, N>& out) {
     for (std::size_t i = N; i-- > 0;) {
-        if (!ParseLeadingFloat(args[first + i], out[i])) {
+        if (!ParseFloatWord(args[first + i], out[i])) {
             return false;
         }
     }
@@ -100,21 +100,17 @@ std::string SpotCommand(Renderer& r, const ConsoleArgs& args) {
         return "usage: r.pt.light.spot needs a non-zero axis";
     }
     float outerDegrees = 0.0f;
-    if (!ParseLeadingFloat(args[3], outerDegrees)) {
+    if (!ParseFloatWord(args[3], outerDegrees)) {
         return kSpotUsage;
     }
-    // The axis and the outer cone are stored before the inner angle is
-    // read: an inner angle that does not parse leaves them changed while
-    // the inner cone and the accumulation stay as they were.
-    outerDegrees = SetPTSpotOuterCone(light, direction, outerDegrees);
-    float innerCos = -2.0f;
-    if (args.size() >= 5) {
-        float innerDegrees = 0.0f;
-        if (!ParseLeadingFloat(args[4], innerDegrees)) {
-            return kSpotUsage;
-        }
-        innerCos = PTSpotInnerCos(innerDegrees, outerDegrees);
+    // Every number is read before the light is touched, so a bad inner
+    // angle leaves the whole cone as it was.
+    float innerDegrees = 0.0f;
+    if (args.size() >= 5 && !ParseFloatWord(args[4], innerDegrees)) {
+        return kSpotUsage;
     }
+    outerDegrees = SetPTSpotOuterCone(light, direction, outerDegrees);
+    const float innerCos = args.size() >= 5 ? PTSpotInnerCos(innerDegrees, outerDegrees) : -2.0f;
     light.spotInner = glm::vec4(innerCos, 0.0f, 0.0f, 0.0f);
     RestartAccumulation(r);
     return "r.pt.light.spot: ok";
@@ -175,9 +171,7 @@ std::vector<Command> Renderer::MakePathTracerLightCommands() {
                         }});
     commands.push_back({"r.pt.light.color", "Path-tracer point-light colour <r g b> (edits the last light).",
                         [](Renderer& r, const ConsoleArgs& args) -> std::string {
-                            if (args.empty()) {
-                                return "r.pt.light.color: ok";
-                            }
+                            // Without a colour there is nothing to do; say how to give one.
                             if (args.size() < 3) {
                                 return "usage: r.pt.light.color <r g b>";
                             }
@@ -205,7 +199,7 @@ std::vector<Command> Renderer::MakePathTracerLightCommands() {
                             }
                             float radius = 0.0f;
                             if (!IsOffWord(args[0])) {
-                                if (!ParseLeadingFloat(args[0], radius)) {
+                                if (!ParseFloatWord(args[0], radius)) {
                                     return "usage: r.pt.light.radius <radius|off>";
                                 }
                                 radius = ClampSetting(radius, 0.0f, std::numeric_limits<float>::infinity());
@@ -308,7 +302,7 @@ std::vector<Command> Renderer::MakePathTracerLightCommands() {
                         [](Renderer& r, const ConsoleArgs& args) -> std::string {
                             if (!args.empty()) {
                                 std::uint64_t value = 0;
-                                if (!ParseLeadingUnsigned(args[0], value)) {
+                                if (!ParseUnsignedWord(args[0], value)) {
                                     return UsageReply("r.pt.meshlight.pattern", "<0|1>");
                                 }
                                 r.settings.ptMeshLightPattern = value > 1 ? 1u : static_cast<std::uint32_t>(value);

@@ -25,15 +25,15 @@ using S = RendererSettings;
 constexpr float kUnbounded = std::numeric_limits<float>::infinity();
 
 /// A material override: "off" stores the per-entity sentinel -1, any number
-/// (-1 included) is clamped into [low, high]. A NaN passes the clamp as it
-/// came: the material pass reads it as negative, i.e. per entity.
+/// (-1 included) is clamped into [low, high]. The word "nan" passes the
+/// clamp as it came: the material pass reads it as negative, i.e. per entity.
 Command MaterialOverride(std::string name, std::string help, float S::*field, float high, std::string synopsis) {
     Command command{name, std::move(help), nullptr};
     command.body = [name, field, high, synopsis](Renderer& r, const ConsoleArgs& args) {
         if (!args.empty()) {
             float value = -1.0f;
             if (!IsOffWord(args[0])) {
-                if (!ParseLeadingFloat(args[0], value)) {
+                if (!ParseFloatWordOrNaN(args[0], value)) {
                     return UsageReply(name, synopsis);
                 }
                 value = std::clamp(value, 0.0f, high);
@@ -53,7 +53,7 @@ Command TextureSwitch(std::string name, std::string help, std::uint32_t S::*fiel
     command.body = [name, field](Renderer& r, const ConsoleArgs& args) {
         if (!args.empty()) {
             std::int32_t value = 0;
-            if (!ParseLeadingInt32(args[0], value)) {
+            if (!ParseInt32Word(args[0], value)) {
                 return UsageReply(name, "<0|1>");
             }
             r.settings.*field = value != 0 ? 1u : 0u;
@@ -65,8 +65,8 @@ Command TextureSwitch(std::string name, std::string help, std::uint32_t S::*fiel
 }
 
 /// A camera or fog scalar: "off" (where allowed) stores `offValue`, a number
-/// is clamped into [low, high] (a NaN to `low`: these values feed the ray
-/// generation directly and a NaN would blacken every pixel).
+/// is clamped into [low, high]. Only finite numbers are read: these values
+/// feed the ray generation directly and a NaN would blacken every pixel.
 Command CameraScalar(std::string name, std::string help, float S::*field, float low, float high,
                      std::string synopsis, bool acceptsOff) {
     Command command{name, std::move(help), nullptr};
@@ -74,7 +74,7 @@ Command CameraScalar(std::string name, std::string help, float S::*field, float 
         if (!args.empty()) {
             float value = low;
             if (!(acceptsOff && IsOffWord(args[0]))) {
-                if (!ParseLeadingFloat(args[0], value)) {
+                if (!ParseFloatWord(args[0], value)) {
                     return UsageReply(name, synopsis);
                 }
                 value = ClampSetting(value, low, high);
@@ -99,7 +99,7 @@ bool ParseThreeFloats(const ConsoleArgs& args, glm::vec3& out) {
     }
     glm::vec3 v{0.0f};
     for (int i = 0; i < 3; ++i) {
-        if (!ParseLeadingFloat(args[static_cast<std::size_t>(i)], v[i])) {
+        if (!ParseFloatWord(args[static_cast<std::size_t>(i)], v[i])) {
             return false;
         }
     }
@@ -125,7 +125,7 @@ std::vector<Command> MakePathTracerMaterialCommands() {
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 float value = 0.0f;
-                                if (!ParseLeadingFloat(args[0], value)) {
+                                if (!ParseFloatWord(args[0], value)) {
                                     return UsageReply("r.pt.sss.g", "<-1..1>");
                                 }
                                 r.settings.ptSssG = std::clamp(value, -0.95f, 0.95f);
@@ -180,7 +180,7 @@ std::vector<Command> MakePathTracerCameraFogCommands() {
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 std::int32_t value = 0;
-                                if (!ParseLeadingInt32(args[0], value)) {
+                                if (!ParseInt32Word(args[0], value)) {
                                     return UsageReply("r.pt.dof.blades", "<count>");
                                 }
                                 r.settings.ptDofBlades = static_cast<std::uint32_t>(std::max(value, 0));
@@ -208,7 +208,7 @@ std::vector<Command> MakePathTracerCameraFogCommands() {
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 float value = 0.0f;
-                                if (!ParseLeadingFloat(args[0], value)) {
+                                if (!ParseFloatWord(args[0], value)) {
                                     return UsageReply("r.pt.fog.g", "<-0.95..0.95>");
                                 }
                                 // A NaN would reach the phase function; it reads as isotropic.

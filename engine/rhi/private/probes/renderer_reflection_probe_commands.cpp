@@ -34,7 +34,7 @@ std::vector<Command> Renderer::MakeReflectionProbeCommands() {
                         [](Renderer& r, const ConsoleArgs& args) -> std::string {
                             if (!args.empty()) {
                                 std::int32_t value = 0;
-                                if (!ParseLeadingInt32(args[0], value)) {
+                                if (!ParseInt32Word(args[0], value)) {
                                     return UsageReply("r.reflection.probe.count", "<1..4>");
                                 }
                                 r.settings.reflectionProbeCount =
@@ -49,7 +49,7 @@ std::vector<Command> Renderer::MakeReflectionProbeCommands() {
          [](Renderer& r, const ConsoleArgs& args) -> std::string {
              std::int32_t probe = 0;
              std::int32_t face = 0;
-             if (args.size() < 2 || !ParseLeadingInt32(args[0], probe) || !ParseLeadingInt32(args[1], face)) {
+             if (args.size() < 2 || !ParseInt32Word(args[0], probe) || !ParseInt32Word(args[1], face)) {
                  return UsageReply("r.reflection.probe.dumpface", "<probe> <face=0..5> [path]");
              }
              const std::string path = args.size() >= 3 ? args[2]
@@ -68,17 +68,17 @@ std::vector<Command> Renderer::MakeReflectionProbeCommands() {
          [](Renderer& r, const ConsoleArgs& args) -> std::string {
              const std::string usage = UsageReply("r.reflection.probe.radius", "<i> <r>");
              std::int32_t index = 0;
-             if (args.size() < 2 || !ParseLeadingInt32(args[0], index)) {
+             if (args.size() < 2 || !ParseInt32Word(args[0], index)) {
                  return usage;
              }
              if (static_cast<std::uint32_t>(index) >= kMaxReflectionProbes) {
                  return kIndexOutOfRange;
              }
              float radius = 0.0f;
-             if (!ParseLeadingFloat(args[1], radius)) {
+             if (!ParseFloatWordOrNaN(args[1], radius)) {
                  return usage;
              }
-             // A NaN fails the comparison and becomes the floor too.
+             // The word "nan" fails the comparison and becomes the floor too.
              r.settings.reflectionProbeRadii[static_cast<std::size_t>(index)] = radius >= 0.001f ? radius : 0.001f;
              return "r.reflection.probe.radius[" + std::to_string(index) + "] = " + args[1];
          }});
@@ -87,15 +87,15 @@ std::vector<Command> Renderer::MakeReflectionProbeCommands() {
          [](Renderer& r, const ConsoleArgs& args) -> std::string {
              const std::string usage = UsageReply("r.reflection.probe.pos", "<i> <x> <y> <z>");
              std::int32_t index = 0;
-             if (args.size() < 4 || !ParseLeadingInt32(args[0], index)) {
+             if (args.size() < 4 || !ParseInt32Word(args[0], index)) {
                  return usage;
              }
              if (static_cast<std::uint32_t>(index) >= kMaxReflectionProbes) {
                  return kIndexOutOfRange;
              }
              glm::vec3 position(0.0f);
-             if (!ParseLeadingFloat(args[1], position.x) || !ParseLeadingFloat(args[2], position.y) ||
-                 !ParseLeadingFloat(args[3], position.z)) {
+             if (!ParseFloatWord(args[1], position.x) || !ParseFloatWord(args[2], position.y) ||
+                 !ParseFloatWord(args[3], position.z)) {
                  return usage;
              }
              r.settings.reflectionProbePositions[static_cast<std::size_t>(index)] = position;

@@ -20,10 +20,16 @@ namespace {
 // the upper clamp, and every value from 10 on shows the same view.
 constexpr std::int32_t kMaxSdfViz = 575;
 
-// The float settings of this family never fail to parse
-// (ReadLeadingFloatOrZero): a token without a leading number reads as 0 and
-// then takes the setting's clamp; overflow reads as the infinity of its sign,
-// which the clamp then bounds.
+/// A float setting of this family: a finite number takes the setting's clamp;
+/// anything else gets "usage: <name> <synopsis>" and changes nothing.
+[[nodiscard]] bool ReadClamped(const core::ConsoleArgs& args, float low, float high, float& setting) {
+    float parsed = 0.0f;
+    if (!ParseFloatWord(args[0], parsed)) {
+        return false;
+    }
+    setting = ClampSetting(parsed, low, high);
+    return true;
+}
 
 }  // namespace
 
@@ -47,7 +53,9 @@ std::vector<Renderer::Command> Renderer::MakeDistanceFieldCommands() {
                         "accumulation / more lag.",
                         [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
                             if (!args.empty()) {
-                                r.settings.auroraProbeAlpha = ClampSetting(ReadLeadingFloatOrZero(args[0]), 0.0f, 1.0f);
+                                if (!ReadClamped(args, 0.0f, 1.0f, r.settings.auroraProbeAlpha)) {
+                                    return UsageReply("r.aurora.probe.alpha", "<0..1>");
+                                }
                             }
                             return Reply("r.aurora.probe.alpha", r.settings.auroraProbeAlpha, 3);
                         }});
@@ -71,8 +79,9 @@ std::vector<Renderer::Command> Renderer::MakeDistanceFieldCommands() {
                         "up/down without disabling.",
                         [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
                             if (!args.empty()) {
-                                r.settings.auroraIndirectIntensity =
-                                    ClampSetting(ReadLeadingFloatOrZero(args[0]), 0.0f, kNoUpperBound);
+                                if (!ReadClamped(args, 0.0f, kNoUpperBound, r.settings.auroraIndirectIntensity)) {
+                                    return UsageReply("r.aurora.indirect.intensity", "<float>");
+                                }
                             }
                             return Reply("r.aurora.indirect.intensity", r.settings.auroraIndirectIntensity, 3);
                         }});
@@ -85,8 +94,9 @@ std::vector<Renderer::Command> Renderer::MakeDistanceFieldCommands() {
                         "edges; larger = smoother blends.",
                         [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
                             if (!args.empty()) {
-                                r.settings.auroraUpsampleSigma =
-                                    ClampSetting(ReadLeadingFloatOrZero(args[0]), 0.001f, kNoUpperBound);
+                                if (!ReadClamped(args, 0.001f, kNoUpperBound, r.settings.auroraUpsampleSigma)) {
+                                    return UsageReply("r.aurora.upsample.sigma", "<metres>");
+                                }
                             }
                             return fmt::format("r.aurora.upsample.sigma = {:.3f} m", r.settings.auroraUpsampleSigma);
                         }});
@@ -97,7 +107,7 @@ std::vector<Renderer::Command> Renderer::MakeDistanceFieldCommands() {
                         [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
                             if (!args.empty()) {
                                 std::int32_t parsed = 0;
-                                if (!ParseLeadingInt32(args[0], parsed)) {
+                                if (!ParseInt32Word(args[0], parsed)) {
                                     return UsageReply("r.aurora.sdf.viz", "<0..10>");
                                 }
                                 r.settings.auroraSdfViz = static_cast<std::uint32_t>(

@@ -1,10 +1,14 @@
 #include "engine/rhi/private/settings/command_parsing.h"
 
-#include <cerrno>
+#include <cctype>
 #include <climits>
-#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
+
+#include "engine/core/console/console_args.h"
 
 namespace kavo::rhi {
 
@@ -43,56 +47,43 @@ float ClampSetting(float value, float low, float high) {
     return value > high ? high : value;
 }
 
-bool ParseLeadingFloat(const std::string& text, float& value) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const float parsed = std::strtof(begin, &end);
-    // ERANGE also flags underflow to a denormal or zero, which is a valid
-    // (tiny) number; only an overflow to infinity is out of range.
-    if (end == begin || (errno == ERANGE && (parsed == HUGE_VALF || parsed == -HUGE_VALF))) {
+bool ParseFloatWord(const std::string& text, float& value) {
+    const std::optional<float> parsed = core::ParseFloatArgument(text);
+    if (!parsed) {
         return false;
     }
-    value = parsed;
+    value = *parsed;
     return true;
 }
 
-bool ParseLeadingInt32(const std::string& text, std::int32_t& value) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = std::strtoll(begin, &end, 10);
-    if (end == begin || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) {
+bool ParseFloatWordOrNaN(const std::string& text, float& value) {
+    std::string_view word = text;
+    if (!word.empty() && (word.front() == '+' || word.front() == '-')) {
+        word.remove_prefix(1);
+    }
+    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    if (word.size() == 3 && lower(word[0]) == 'n' && lower(word[1]) == 'a' && lower(word[2]) == 'n') {
+        value = std::numeric_limits<float>::quiet_NaN();
+        return true;
+    }
+    return ParseFloatWord(text, value);
+}
+
+bool ParseInt32Word(const std::string& text, std::int32_t& value) {
+    const std::optional<std::int64_t> parsed = core::ParseIntArgument(text, INT32_MIN, INT32_MAX);
+    if (!parsed) {
         return false;
     }
-    value = static_cast<std::int32_t>(parsed);
+    value = static_cast<std::int32_t>(*parsed);
     return true;
 }
 
-std::int32_t ReadLeadingInt32OrZero(const std::string& text) {
-    const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
-    if (parsed < INT32_MIN) {
-        return INT32_MIN;
-    }
-    if (parsed > INT32_MAX) {
-        return INT32_MAX;
-    }
-    return static_cast<std::int32_t>(parsed);
-}
-
-float ReadLeadingFloatOrZero(const std::string& text) {
-    return std::strtof(text.c_str(), nullptr);
-}
-
-bool ParseLeadingUnsigned(const std::string& text, std::uint64_t& value) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(begin, &end, 10);
-    if (end == begin) {
+bool ParseUnsignedWord(const std::string& text, std::uint64_t& value) {
+    const std::optional<std::int64_t> parsed = core::ParseIntArgument(text);
+    if (!parsed) {
         return false;
     }
-    value = errno == ERANGE ? ULLONG_MAX : parsed;
+    value = static_cast<std::uint64_t>(*parsed);
     return true;
 }
 

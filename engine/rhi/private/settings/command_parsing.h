@@ -13,9 +13,12 @@ namespace kavo::rhi {
 /// floats six decimals ("%f") unless a family asks for another precision.
 /// A parse failure replies the usage text and changes nothing.
 ///
-/// Number parsing shared by the r.* commands. Every reader takes the number
-/// at the start of the token (leading white space skipped) and ignores what
-/// follows it: "0.5xyz" reads as 0.5, "7abc" as 7.
+/// Numbers: every r.* command reads its numbers with the console's
+/// whole-word readers (engine/core/console/console_args.h), wrapped below. A
+/// number is the whole word; "0.5xyz", "7abc", "1.9" for an integer, hex
+/// floats, "inf" and values beyond the type are parse failures, so the
+/// command replies its usage and changes nothing rather than act on a value
+/// the user never typed or store an infinity that spoils the picture.
 
 /// Toggle convention: off only for the exact text "0".
 [[nodiscard]] bool ParseToggleArgument(const std::string& text);
@@ -38,23 +41,26 @@ namespace kavo::rhi {
 /// hold one (the passes would spread it over the picture).
 [[nodiscard]] float ClampSetting(float value, float low, float high);
 
-/// A decimal or hexadecimal float, or the words for infinity and NaN. False
-/// (value untouched) when no number starts the token or it overflows a float.
-[[nodiscard]] bool ParseLeadingFloat(const std::string& text, float& value);
+/// A finite float (the whole word); false, value untouched, otherwise.
+[[nodiscard]] bool ParseFloatWord(const std::string& text, float& value);
 
-/// A base-10 integer that fits 32 signed bits; false otherwise.
-[[nodiscard]] bool ParseLeadingInt32(const std::string& text, std::int32_t& value);
+/// As ParseFloatWord, and the word "nan" (any case, optional sign) reads as
+/// a NaN. Only for settings whose clamp says what a NaN stores (its lower
+/// bound, or "not stored"): there the word has a defined, harmless meaning.
+[[nodiscard]] bool ParseFloatWordOrNaN(const std::string& text, float& value);
 
-/// The conversion that never fails: a token without a leading number reads
-/// as 0; values beyond 32 bits saturate.
-[[nodiscard]] std::int32_t ReadLeadingInt32OrZero(const std::string& text);
+/// Whether a clamped float setting takes the word "nan": only settings whose
+/// clamp is defined to turn a NaN into its lower bound do.
+enum class NaNWord : bool { Refused, StoresLowerBound };
 
-/// The float conversion that never fails: a token without a leading number
-/// reads as 0; an overflow reads as infinity; NaN stays NaN (callers clamp).
-[[nodiscard]] float ReadLeadingFloatOrZero(const std::string& text);
+/// A base-10 integer (the whole word) that fits 32 signed bits; false, value
+/// untouched, otherwise.
+[[nodiscard]] bool ParseInt32Word(const std::string& text, std::int32_t& value);
 
-/// An unsigned base-10 number as the C library reads it (a minus sign wraps
-/// to a huge value); nothing when no number starts the token.
-[[nodiscard]] bool ParseLeadingUnsigned(const std::string& text, std::uint64_t& value);
+/// A base-10 integer (the whole word) for a command that reads it unsigned:
+/// a negative number wraps to a huge value, as an unsigned conversion does,
+/// so it lands on the command's upper clamp. False, value untouched, when
+/// the word is no number of 64 signed bits.
+[[nodiscard]] bool ParseUnsignedWord(const std::string& text, std::uint64_t& value);
 
 }  // namespace kavo::rhi

@@ -28,10 +28,10 @@ std::string EmissiveReply(const RendererSettings& s) {
                        static_cast<double>(s.materialEmissive.g), static_cast<double>(s.materialEmissive.b));
 }
 
-// A colour channel: any finite number, unclamped. NaN and infinities would
-// reach the material records as they are, so they do not parse.
+// A colour channel: any finite number, unclamped (the reader refuses NaN
+// and infinities, which would reach the material records as they are).
 bool ParseChannel(const std::string& word, float& value) {
-    return ParseLeadingFloat(word, value) && std::isfinite(value);
+    return ParseFloatWord(word, value);
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ std::vector<Command> Renderer::MakeMaterialOverrideCommands() {
                                 float parsed = 0.0f;
                                 if (IsOffWord(args[0])) {
                                     value = -1.0f;
-                                } else if (!ParseLeadingFloat(args[0], parsed)) {
+                                } else if (!ParseFloatWord(args[0], parsed)) {
                                     return UsageReply("r.material.transmission", "<0..1|off>");
                                 } else {
                                     // Only the word turns it off: -1 typed as a number forces 0.
@@ -88,10 +88,10 @@ std::vector<Command> Renderer::MakeMaterialOverrideCommands() {
                                 float parsed = 0.0f;
                                 if (IsOffWord(args[0])) {
                                     value = -1.0f;
-                                } else if (!ParseLeadingFloat(args[0], parsed)) {
+                                } else if (!ParseFloatWord(args[0], parsed)) {
                                     return UsageReply("r.material.ior", "<float|off>");
                                 } else {
-                                    // Also a NaN: an index below 1.01 would bend light the wrong way.
+                                    // An index below 1.01 would bend light the wrong way.
                                     value = ClampSetting(parsed, kMinimumIor, std::numeric_limits<float>::infinity());
                                 }
                             }

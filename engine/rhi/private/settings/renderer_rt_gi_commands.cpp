@@ -18,7 +18,7 @@ std::vector<Renderer::Command> Renderer::MakeRTGICommands() {
     commands.push_back(
         Toggle("r.rt.gi", "Toggle hardware RT GI (diffuse indirect). Default 1 (off when RT caps absent).", &S::rtGi));
     commands.push_back(FloatSetting("r.rt.gi.maxdist", "RT GI ray tMax in metres (default 100).", &S::rtGiMaxDistance,
-                                    0.1f, kNoUpperBound));
+                                    0.1f, kNoUpperBound, "<float>", NaNWord::StoresLowerBound));
     commands.push_back({"r.rt.gi.denoise", "Toggle the RT GI a-trous denoiser (default 1).",
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {

@@ -16,9 +16,9 @@ std::vector<Renderer::Command> Renderer::MakeRTReflectionCommands() {
         Toggle("r.rt.refraction", "Toggle raster RT refraction / global glass. Default 0.", &S::rtRefraction));
     // An index below 1.01 would refract nothing (or turn the ray around).
     commands.push_back(FloatSetting("r.rt.refraction.ior", "RT refraction index of refraction (default 1.5).",
-                                    &S::rtRefractionIor, 1.01f, kNoUpperBound));
+                                    &S::rtRefractionIor, 1.01f, kNoUpperBound, "<float>", NaNWord::StoresLowerBound));
     commands.push_back(FloatSetting("r.rt.reflections.maxdist", "RT reflection ray tMax in metres (default 100).",
-                                    &S::rtReflectionsMaxDistance, 0.1f, kNoUpperBound));
+                                    &S::rtReflectionsMaxDistance, 0.1f, kNoUpperBound, "<float>", NaNWord::StoresLowerBound));
     return commands;
 }
 

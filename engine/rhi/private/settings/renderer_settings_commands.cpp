@@ -37,7 +37,7 @@ Command MaterialOverride(std::string name, std::string help, float RendererSetti
                 return name + " = off";
             }
             float parsed = 0.0f;
-            if (!ParseLeadingFloat(args[0], parsed)) {
+            if (!ParseFloatWord(args[0], parsed)) {
                 return UsageReply(name, "<0..1|off>");
             }
             r.settings.*field = std::min(parsed, 1.0f);
@@ -82,12 +82,12 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
 
     commands.push_back(Toggle("r.bloom", "Toggle bloom (inline threshold-Gaussian in composite). Default 1.", &S::bloom));
     commands.push_back(FloatSetting("r.bloom.intensity", "Bloom intensity multiplier (default 0.6).",
-                                    &S::bloomIntensity, 0.0f, kNoUpperBound));
+                                    &S::bloomIntensity, 0.0f, kNoUpperBound, "<float>", NaNWord::StoresLowerBound));
     commands.push_back(FloatSetting("r.bloom.threshold",
                                     "Bloom brightness threshold; HDR values above this contribute. Default 1.0.",
-                                    &S::bloomThreshold, 0.0f, kNoUpperBound));
+                                    &S::bloomThreshold, 0.0f, kNoUpperBound, "<float>", NaNWord::StoresLowerBound));
     commands.push_back(FloatSetting("r.bloom.radius", "Bloom kernel radius (pixel offset multiplier). Default 4.0.",
-                                    &S::bloomRadius, 0.0f, kNoUpperBound));
+                                    &S::bloomRadius, 0.0f, kNoUpperBound, "<float>", NaNWord::StoresLowerBound));
     // A report only: the classifier runs on its built-in sample and nothing
     // the renderer keeps changes.
     commands.push_back({"r.vrs", "Report attachment-VRS device support + a sample rate-map distribution.",
@@ -115,9 +115,9 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                             if (args.empty()) {
                                 return fmt::format("r.vrs.rate byte = {}", r.settings.vrsRate);
                             }
-                            // Never a usage reply: what does not parse selects the coarsest rate.
+                            // Never a usage reply: what is no whole number selects the coarsest rate.
                             std::uint64_t value = 2;
-                            if (!ParseLeadingUnsigned(args[0], value)) {
+                            if (!ParseUnsignedWord(args[0], value)) {
                                 value = 2;
                             }
                             const std::uint32_t index = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 2));
@@ -168,7 +168,7 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                         }});
     commands.push_back(FloatSetting("r.taa.sharp",
                                     "TAA inline unsharp-mask strength (0.0 = off, ~0.3 default, ~0.6 strong).",
-                                    &S::taaSharpen, 0.0f, kNoUpperBound));
+                                    &S::taaSharpen, 0.0f, kNoUpperBound, "<float>", NaNWord::StoresLowerBound));
     commands.push_back(Toggle("r.fxaa",
                               "Toggle FXAA in composite (0/1). Default 1. With TAA on, FXAA is usually redundant — "
                               "disable for sharper output.",
@@ -188,13 +188,13 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
                         }});
     // A change rebuilds every size-dependent target through Resize, which
     // registers this command again while it runs; the console runs a copy of
-    // the handler, so that is safe. A NaN fails the difference test and is
-    // never stored.
+    // the handler, so that is safe. The word "nan" is read, fails the
+    // difference test and is never stored.
     commands.push_back({"r.renderScale", "Render resolution scale [0.25..1.0]. 1.0 = native. Default 1.0.",
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 float parsed = 0.0f;
-                                if (!ParseLeadingFloat(args[0], parsed)) {
+                                if (!ParseFloatWordOrNaN(args[0], parsed)) {
                                     return UsageReply("r.renderScale", "<0.25..1.0>");
                                 }
                                 const float value = parsed < 0.25f ? 0.25f : (parsed > 1.0f ? 1.0f : parsed);
@@ -302,7 +302,7 @@ std::vector<Command> Renderer::MakeCullCommands() {
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 std::int32_t parsed = 0;
-                                if (!ParseLeadingInt32(args[0], parsed)) {
+                                if (!ParseInt32Word(args[0], parsed)) {
                                     return UsageReply("r.shadow.cascades", "<1..4>");
                                 }
                                 r.settings.shadowCascades =
@@ -316,7 +316,7 @@ std::vector<Command> Renderer::MakeCullCommands() {
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {
                                 std::int32_t parsed = 0;
-                                if (!ParseLeadingInt32(args[0], parsed)) {
+                                if (!ParseInt32Word(args[0], parsed)) {
                                     return UsageReply("r.scene.skipslot", "<-1..568>");
                                 }
                                 r.settings.sceneSkipSlot = parsed < -1 ? -1 : (parsed > 568 ? 568 : parsed);

@@ -48,7 +48,7 @@ Command SunAngle(std::string name, std::string help, bool elevation) {
             return Reply(name, angle * kRadToDeg);
         }
         float degrees = 0.0f;
-        if (!ParseLeadingFloat(args[0], degrees)) {
+        if (!ParseFloatWord(args[0], degrees)) {
             return UsageReply(name, "<degrees>");
         }
         const float radians = degrees * kDegToRad;
@@ -67,7 +67,7 @@ std::vector<Command> Renderer::MakeSunFogCommands() {
     std::vector<Command> commands;
     commands.push_back(Toggle("r.fog", "Toggle volumetric height fog (0/1). Default 1.", &S::fog));
     commands.push_back(FloatSetting("r.fog.density", "Fog density (default 0.008). Higher = thicker.", &S::fogDensity,
-                                    0.0f, kNoUpperBound));
+                                    0.0f, kNoUpperBound, "<float>", NaNWord::StoresLowerBound));
     commands.push_back(FloatSetting("r.fog.height", "Fog height-falloff exponent (default 0.15). Higher = stays low.",
                                     &S::fogHeight, 0.0f, kNoUpperBound));
     commands.push_back(FloatSetting("r.fog.godrays", "God-ray intensity in fog (0 = off, ~0.5 strong). Default 0.",
@@ -76,7 +76,7 @@ std::vector<Command> Renderer::MakeSunFogCommands() {
         Toggle("r.aerial", "Toggle aerial perspective (depth-aware atmospheric haze). Default 1.", &S::aerial));
     commands.push_back(FloatSetting("r.aerial.maxdist",
                                     "Aerial perspective LUT far-slice distance (metres). Default 32000.",
-                                    &S::aerialMaxDistance, 100.0f, kNoUpperBound));
+                                    &S::aerialMaxDistance, 100.0f, kNoUpperBound, "<float>", NaNWord::StoresLowerBound));
     commands.push_back(FloatSetting("r.aerial.density",
                                     "Aerial perspective density multiplier (default 1.0). Higher = thicker haze.",
                                     &S::aerialDensity, 0.0f, kNoUpperBound));
@@ -92,7 +92,7 @@ std::vector<Command> Renderer::MakeSunFogCommands() {
                         [](Renderer& r, const ConsoleArgs& args) -> std::string {
                             if (!args.empty()) {
                                 float rate = 0.0f;
-                                if (!ParseLeadingFloat(args[0], rate)) {
+                                if (!ParseFloatWord(args[0], rate)) {
                                     return UsageReply("r.sun.spin", "<deg/sec>");
                                 }
                                 r.settings.sunSpin = rate;

@@ -77,7 +77,8 @@ std::string AmbientMeshReply(const Renderer& r) {
 }
 
 /// The one-value grey floor, or r g b [intensity]; every word used must
-/// parse before anything is stored.
+/// parse before anything is stored. Each value is clamped to at least 0, so
+/// the word "nan" stores 0.
 std::string SetAmbientMesh(Renderer& r, const ConsoleArgs& args) {
     if (args.empty()) {
         return AmbientMeshReply(r);
@@ -87,7 +88,7 @@ std::string SetAmbientMesh(Renderer& r, const ConsoleArgs& args) {
     }
     if (args.size() == 1) {
         float v = 0.0f;
-        if (!ParseLeadingFloat(args[0], v)) {
+        if (!ParseFloatWordOrNaN(args[0], v)) {
             return std::string(kAmbientMeshUsage);
         }
         v = ClampSetting(v, 0.0f, kNoUpperBound);
@@ -98,7 +99,7 @@ std::string SetAmbientMesh(Renderer& r, const ConsoleArgs& args) {
     const std::size_t used = args.size() >= 4 ? 4 : 3;
     for (std::size_t i = 0; i < used; ++i) {
         float value = 0.0f;
-        if (!ParseLeadingFloat(args[i], value)) {
+        if (!ParseFloatWordOrNaN(args[i], value)) {
             return std::string(kAmbientMeshUsage);
         }
         parsed[static_cast<glm::length_t>(i)] = ClampSetting(value, 0.0f, kNoUpperBound);
@@ -113,14 +114,14 @@ std::vector<Command> Renderer::MakeToneCommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
     commands.push_back(FloatSetting("r.lensflare", "Anamorphic lens-flare streak strength (0 = off, ~0.45 default).",
-                                    &S::lensFlare, 0.0f, kNoUpperBound));
-    // Unclamped, as typed: exposure is in stops, so any sign is meaningful,
-    // and a NaN or infinity is the caller's to undo.
+                                    &S::lensFlare, 0.0f, kNoUpperBound, "<float>", NaNWord::StoresLowerBound));
+    // Unclamped, as typed: exposure is in stops, so any sign is meaningful.
+    // Only finite numbers reach it: there is no clamp to tame a NaN.
     commands.push_back({"r.exposure", "HDR exposure in log2 stops (0 = 1x, +1 = 2x brighter, -1 = 0.5x).",
                         [](Renderer& r, const ConsoleArgs& args) -> std::string {
                             if (!args.empty()) {
                                 float parsed = 0.0f;
-                                if (!ParseLeadingFloat(args[0], parsed)) {
+                                if (!ParseFloatWord(args[0], parsed)) {
                                     return UsageReply("r.exposure", "<stops>");
                                 }
                                 r.settings.exposure = parsed;
@@ -130,11 +131,11 @@ std::vector<Command> Renderer::MakeToneCommands() {
     commands.push_back(FloatSetting("r.ibl.specular",
                                     "Scale the procedural ambient specular IBL (sky reflection). 1 = default; lower "
                                     "(~0.1-0.3) for a matte, stylized look that won't blow flat surfaces white.",
-                                    &S::iblSpecular, 0.0f, kNoUpperBound, "<scale>"));
+                                    &S::iblSpecular, 0.0f, kNoUpperBound, "<scale>", NaNWord::StoresLowerBound));
     commands.push_back(FloatSetting("r.ibl.diffuse",
                                     "Scale the procedural ambient diffuse irradiance (sky SH). 1 = default; lower for "
                                     "less flat sky-fill so the sun + albedo carry the look.",
-                                    &S::iblDiffuse, 0.0f, kNoUpperBound, "<scale>"));
+                                    &S::iblDiffuse, 0.0f, kNoUpperBound, "<scale>", NaNWord::StoresLowerBound));
     commands.push_back(
         {"r.ambient.mesh",
          "Flat ambient FLOOR for the standard mesh path (albedo * rgb * intensity, like the terrain shader). Fills "
@@ -144,18 +145,18 @@ std::vector<Command> Renderer::MakeToneCommands() {
     commands.push_back(FloatSetting("r.grade.saturation",
                                     "Post-tonemap colour saturation. 1 = neutral; >1 punches up a vivid, stylized "
                                     "look; <1 mutes toward grayscale.",
-                                    &S::gradeSaturation, 0.0f, kNoUpperBound, "<scale>"));
+                                    &S::gradeSaturation, 0.0f, kNoUpperBound, "<scale>", NaNWord::StoresLowerBound));
     commands.push_back(FloatSetting("r.grade.contrast",
                                     "Post-tonemap colour contrast about 0.5. 1 = neutral; >1 deepens shadows + "
                                     "brightens highlights for a punchier image; <1 flattens.",
-                                    &S::gradeContrast, 0.0f, kNoUpperBound, "<scale>"));
+                                    &S::gradeContrast, 0.0f, kNoUpperBound, "<scale>", NaNWord::StoresLowerBound));
     commands.push_back(FloatSetting("r.vignette",
                                     "Vignette intensity (0 = off, ~0.4 default, 1.0 strong). Applied pre-tonemap.",
-                                    &S::vignette, 0.0f, kNoUpperBound));
+                                    &S::vignette, 0.0f, kNoUpperBound, "<float>", NaNWord::StoresLowerBound));
     commands.push_back(FloatSetting("r.dither",
                                     "Output-space (post-gamma) dither strength (0 = off, ~1/255 = just enough). "
                                     "Breaks 8-bit banding.",
-                                    &S::dither, 0.0f, kNoUpperBound));
+                                    &S::dither, 0.0f, kNoUpperBound, "<float>", NaNWord::StoresLowerBound));
     commands.push_back({"r.tonemap", "Tonemap curve: aces|reinhard|agx|pbrneutral|linear (or 0-4). Default aces.",
                         [](Renderer& r, const ConsoleArgs& args) -> std::string {
                             if (!args.empty()) {

@@ -18,12 +18,14 @@ Renderer::Command Toggle(std::string name, std::string help, BoolField field) {
 }
 
 Renderer::Command FloatSetting(std::string name, std::string help, float RendererSettings::*field, float low,
-                               float high, std::string synopsis) {
+                               float high, std::string synopsis, NaNWord nan) {
     Renderer::Command command{name, std::move(help), nullptr};
-    command.body = [name, field, low, high, synopsis](Renderer& r, const core::ConsoleArgs& args) {
+    command.body = [name, field, low, high, synopsis, nan](Renderer& r, const core::ConsoleArgs& args) {
         if (!args.empty()) {
             float parsed = 0.0f;
-            if (!ParseLeadingFloat(args[0], parsed)) {
+            const bool read = nan == NaNWord::StoresLowerBound ? ParseFloatWordOrNaN(args[0], parsed)
+                                                                : ParseFloatWord(args[0], parsed);
+            if (!read) {
                 return UsageReply(name, synopsis);
             }
             r.settings.*field = ClampSetting(parsed, low, high);

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -17,9 +18,11 @@ using BoolField = bool RendererSettings::*;
 /// other first argument on; the reply is "<name> = 1" or "<name> = 0".
 [[nodiscard]] Renderer::Command Toggle(std::string name, std::string help, BoolField field);
 
-/// A float setting: clamped into [low, high] (a NaN stores `low`); what
-/// does not start with a number gets the usage reply and changes nothing.
+/// A float setting: a finite number is clamped into [low, high]; what is no
+/// finite number gets the usage reply and changes nothing, except the word
+/// "nan" where `nan` says it stores `low`.
 [[nodiscard]] Renderer::Command FloatSetting(std::string name, std::string help, float RendererSettings::*field,
-                                             float low, float high, std::string synopsis = "<float>");
+                                             float low, float high, std::string synopsis = "<float>",
+                                             NaNWord nan = NaNWord::Refused);
 
 }  // namespace kavo::rhi

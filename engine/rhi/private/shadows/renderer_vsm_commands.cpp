@@ -33,7 +33,7 @@ std::vector<Renderer::Command> Renderer::MakeVirtualShadowCommands() {
                         [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
                             if (!args.empty()) {
                                 std::int32_t parsed = 0;
-                                if (!ParseLeadingInt32(args[0], parsed)) {
+                                if (!ParseInt32Word(args[0], parsed)) {
                                     return UsageReply("r.vsm.sparse.maxtiles", "<1..4>");
                                 }
                                 r.settings.vsmMaxTiles =
@@ -46,10 +46,11 @@ std::vector<Renderer::Command> Renderer::MakeVirtualShadowCommands() {
                         "extent is 200 m). Set smaller than your visible scene depth at your own risk.",
                         [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
                             if (!args.empty()) {
-                                // Never a usage reply: what does not parse reads as 0
-                                // and so stores the floor of 1 m (a NaN too).
-                                r.settings.vsmMaxDistance =
-                                    ClampSetting(ReadLeadingFloatOrZero(args[0]), 1.0f, kNoUpperBound);
+                                float parsed = 0.0f;
+                                if (!ParseFloatWord(args[0], parsed)) {
+                                    return UsageReply("r.vsm.sparse.maxdist", "<meters>");
+                                }
+                                r.settings.vsmMaxDistance = ClampSetting(parsed, 1.0f, kNoUpperBound);
                             }
                             return fmt::format("r.vsm.sparse.maxdist = {:.1f} m", r.settings.vsmMaxDistance);
                         }});
@@ -64,7 +65,7 @@ std::vector<Renderer::Command> Renderer::MakeVirtualShadowCommands() {
                                     atlas.pagesPerLevel, atlas.gridWidth, atlas.gridHeight);
              }
              std::int32_t parsed = 0;
-             if (!ParseLeadingInt32(args[0], parsed)) {
+             if (!ParseInt32Word(args[0], parsed)) {
                  return UsageReply("r.vsm.sparse.maxpages", "<count>");
              }
              const auto cap = static_cast<std::int32_t>(kVSMMaxPagesPerTile);

@@ -21,12 +21,12 @@ namespace {
 using core::ConsoleArgs;
 using Command = Renderer::Command;
 
-/// Page coordinates of a request: both arguments must start with a base-10
-/// number; false leaves x and y alone.
+/// Page coordinates of a request: both arguments must be base-10 numbers;
+/// false leaves x and y alone.
 bool ParsePageArguments(const ConsoleArgs& args, std::int32_t& x, std::int32_t& y) {
     std::int32_t parsedX = 0;
     std::int32_t parsedY = 0;
-    if (args.size() < 2 || !ParseLeadingInt32(args[0], parsedX) || !ParseLeadingInt32(args[1], parsedY)) {
+    if (args.size() < 2 || !ParseInt32Word(args[0], parsedX) || !ParseInt32Word(args[1], parsedY)) {
         return false;
     }
     x = parsedX;
@@ -113,10 +113,12 @@ std::vector<Command> Renderer::MakeRVTCommands() {
         {"r.rvt.visualize",
          "Set RVT stats log cadence in frames (0 = off). When non-zero, Renderer logs r.rvt.stats every N frames so "
          "the producer / sampler / feedback loop can be observed without opening the editor. Default 0.",
-         [](Renderer& r, const ConsoleArgs& args) {
+         [](Renderer& r, const ConsoleArgs& args) -> std::string {
              if (!args.empty()) {
-                 // The conversion that never fails: no leading number reads as 0.
-                 const std::int32_t value = ReadLeadingInt32OrZero(args[0]);
+                 std::int32_t value = 0;
+                 if (!ParseInt32Word(args[0], value)) {
+                     return UsageReply("r.rvt.visualize", "<frames>");
+                 }
                  r.settings.rvtVisualizeCadence = value < 0 ? 0u : static_cast<std::uint32_t>(value);
              }
              return fmt::format("r.rvt.visualize = {} (frames per log)", r.settings.rvtVisualizeCadence);
