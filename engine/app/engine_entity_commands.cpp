@@ -2,6 +2,8 @@
 // entity and archetype counts, and creating and destroying single entities.
 // Registered right after the console's built-ins, so the engine's `stat.fps`
 // and `stat.physics` replace the core's stand-ins.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <glm/vec3.hpp>
@@ -10,6 +12,7 @@
 #include "engine/app/fixed_printf.h"
 #include "engine/core/components/identity_components.h"
 #include "engine/core/components/transform.h"
+#include "engine/core/console/console_args.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/physics/physics_world.h"
@@ -55,10 +58,14 @@ void Engine::RegisterEntityCommands() {
         if (!m_world) {
             return std::string("No ECS world");
         }
-        if (args.empty()) {
+        // Only a whole slot number names an entity: "abc" or "1.9" must not
+        // destroy slot 0 or 1.
+        const std::optional<std::int64_t> parsed =
+            args.empty() ? std::nullopt : core::ParseIntArgument(args[0], 0, UINT32_MAX);
+        if (!parsed) {
             return std::string("Usage: destroy_entity <index>");
         }
-        const auto index = static_cast<std::uint32_t>(ParseIntArgument(args[0]));
+        const auto index = static_cast<std::uint32_t>(*parsed);
         const std::vector<core::EntitySlot>& slots = m_world->GetSlots();
         if (index >= slots.size() || !slots[index].alive) {
             return std::string("Entity not found");

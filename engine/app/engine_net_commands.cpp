@@ -2,14 +2,16 @@
 // net.reptest, registered by the network start-up.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/app/engine.h"
 #include "engine/core/components/identity_components.h"
 #include "engine/core/components/transform.h"
+#include "engine/core/console/console_args.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/net/crypto.h"
@@ -124,12 +126,18 @@ std::string Engine::SpawnNetRepTest(const std::vector<std::string>& args) {
     if (m_network->GetRole() != net::NetRole::Server) {
         return "net.reptest: server only";
     }
-    const long long parsed = args.empty() ? 100 : std::strtoll(args[0].c_str(), nullptr, 10);
-    if (parsed > kMaxNetRepTestCount) {
+    // Both words are read before anything spawns; a count or fraction that is
+    // no finite whole-word number spawns nothing.
+    const std::optional<std::int64_t> parsed = args.empty() ? 100 : core::ParseIntArgument(args[0]);
+    const std::optional<double> share = args.size() < 2 ? 0.0 : core::ParseDoubleArgument(args[1]);
+    if (!parsed || !share) {
+        return "usage: net.reptest [count] [movingFraction]";
+    }
+    if (*parsed > kMaxNetRepTestCount) {
         return "net.reptest: count " + args[0] + " is more than " + std::to_string(kMaxNetRepTestCount);
     }
-    const auto count = static_cast<std::uint32_t>(std::max(parsed, 0LL));
-    const double fraction = args.size() < 2 ? 0.0 : std::clamp(std::atof(args[1].c_str()), 0.0, 1.0);
+    const auto count = static_cast<std::uint32_t>(std::max<std::int64_t>(*parsed, 0));
+    const double fraction = std::clamp(*share, 0.0, 1.0);
     const auto moving = static_cast<std::uint32_t>(std::lround(fraction * count));
 
     // One mover system per process; later spawns join it and its clock.

@@ -2,16 +2,16 @@
 // cell streamer; r.texstream.test runs the streamed-texture chain once, from
 // baking a file to a GPU texture.
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "engine/app/engine.h"
 #include "engine/app/streamable_texture_table.h"
 #include "engine/app/world_streaming_subsystem.h"
+#include "engine/core/console/console_args.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/files/streamable_texture.h"
 #include "engine/core/jobs/job_system.h"
@@ -27,28 +27,26 @@ using core::LogLevel;
 constexpr std::uint32_t kDemoTextureId = 0xd30001;
 constexpr std::uint32_t kDemoSize = 32;
 
-// A finite float from the start of the word; false when none is there.
-bool ParseLenientFloat(const std::string& word, float& out) {
-    char* end = nullptr;
-    const float value = std::strtof(word.c_str(), &end);
-    if (end == word.c_str() || !std::isfinite(value)) {
-        return false;
+// The optional cell size and ring of r.worldstream, both read before
+// anything is configured; false when a given one is no finite whole-word
+// number. A ring beyond the 32-bit range is clamped to it (Configure then
+// clamps it to its own limits).
+bool ParseStreamingLimits(const core::ConsoleArgs& args, float& cellSize, std::int32_t& ring) {
+    if (args.size() > 1) {
+        const std::optional<float> size = core::ParseFloatArgument(args[1]);
+        if (!size) {
+            return false;
+        }
+        cellSize = *size;
     }
-    out = value;
-    return true;
-}
-
-// An integer from the start of the word, clamped to the int range; false
-// when none is there.
-bool ParseLenientInt(const std::string& word, std::int32_t& out) {
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(word.c_str(), &end, 10);
-    if (end == word.c_str()) {
-        return false;
+    if (args.size() > 2) {
+        const std::optional<std::int64_t> radius = core::ParseIntArgument(args[2]);
+        if (!radius) {
+            return false;
+        }
+        ring = static_cast<std::int32_t>(std::clamp<std::int64_t>(*radius, std::numeric_limits<std::int32_t>::min(),
+                                                                  std::numeric_limits<std::int32_t>::max()));
     }
-    out = static_cast<std::int32_t>(std::clamp<long long>(value, std::numeric_limits<std::int32_t>::min(),
-                                                          std::numeric_limits<std::int32_t>::max()));
     return true;
 }
 
@@ -106,11 +104,8 @@ void Engine::RegisterStreamingCommands() {
                                 }
                                 float cellSize = 100.0f;
                                 std::int32_t ring = 1;
-                                if (args.size() > 1) {
-                                    (void)ParseLenientFloat(args[1], cellSize);
-                                }
-                                if (args.size() > 2) {
-                                    (void)ParseLenientInt(args[2], ring);
+                                if (!ParseStreamingLimits(args, cellSize, ring)) {
+                                    return "usage: r.worldstream <cellDir> [cellSize] [ring]";
                                 }
                                 streaming->Configure(args[0], cellSize, ring);
                                 Log(LogLevel::Info, "App", "World streaming enabled: cellDir='{}' cellSize={} ring={}",

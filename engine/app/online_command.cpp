@@ -1,11 +1,10 @@
 #include "engine/app/online_command.h"
 
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <system_error>
 
+#include "engine/core/console/console_args.h"
 #include "engine/online/achievements_service.h"
 #include "engine/online/identity_service.h"
 #include "engine/online/online_provider.h"
@@ -13,16 +12,14 @@
 namespace kavo::app {
 namespace {
 
-// A progress count: the whole word, decimal digits only, within 32 bits.
-// Anything else (a sign, trailing text, a value that would wrap) is no count.
+// A progress count: the whole word, within 0..2^32-1. Anything else (a minus
+// sign, trailing text, a value that would wrap) is no count.
 std::optional<std::uint32_t> ParseCount(const std::string& word) {
-    std::uint32_t value = 0;
-    const char* end = word.data() + word.size();
-    const auto [stop, error] = std::from_chars(word.data(), end, value);
-    if (word.empty() || error != std::errc() || stop != end) {
+    const std::optional<std::int64_t> value = core::ParseIntArgument(word, 0, UINT32_MAX);
+    if (!value) {
         return std::nullopt;
     }
-    return value;
+    return static_cast<std::uint32_t>(*value);
 }
 
 std::string ListAchievements(online::AchievementsService& achievements) {

@@ -38,12 +38,24 @@ TEST(EngineEntityCommandsTest, RepliesRightAfterStartUpAndSlotReuse) {
         {"destroy_entity 0", "Entity destroyed"},
         {"destroy_entity 0", "Entity not found"},
         {"destroy_entity 7", "Entity not found"},
-        {"destroy_entity -1", "Entity not found"},
+        {"destroy_entity 4294967295", "Entity not found"},
         {"create_entity", "Created entity 0"},  // the freed slot...
     });
     EXPECT_EQ(world.GetSlots()[0].generation, 2u);  // ...with its next generation
+    // Only a whole slot number names an entity: anything else gets the usage
+    // and destroys nothing (neither slot 0 for "abc" nor slot 1 for "1.9").
+    const std::string usage = "Usage: destroy_entity <index>";
     ExpectReplies({
-        {"destroy_entity abc", "Entity destroyed"},  // text reads as slot 0
+        {"destroy_entity abc", usage},
+        {"destroy_entity 1.9", usage},
+        {"destroy_entity 1abc", usage},
+        {"destroy_entity 0x0", usage},
+        {"destroy_entity -1", usage},
+        {"destroy_entity 4294967296", usage},
+        {"destroy_entity nan", usage},
+        {"destroy_entity ", usage},
+        {"stat.entities", "Entities: 2  Archetypes: 2"},
+        {"destroy_entity +0", "Entity destroyed"},
         {"stat.entities", "Entities: 1  Archetypes: 2"},
     });
     EXPECT_EQ(HeadlessEngine::Run("create_entity"), "Created entity 0");

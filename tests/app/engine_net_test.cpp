@@ -221,7 +221,8 @@ TEST(EngineNetTest, ServerCommandsReportAndSpawn) {
     ServerInstall server;
     const test::ProcessResult r = server.install.Run(
         {"--server", "--port=" + std::to_string(server.port), "--frames=2",
-         "--exec=net.status;net.reptest;net.reptest 10 0.25;net.reptest -5;net.reptest 100001;net.profile"});
+         "--exec=net.status;net.reptest;net.reptest 10 0.25;net.reptest -5;net.reptest 100001;net.reptest 5x;"
+         "net.reptest 4 nan;net.profile"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> lines = {
          "--exec: net.status -> role=server transport=udp encrypted=yes serverKey=" + server.key +
@@ -232,6 +233,8 @@ TEST(EngineNetTest, ServerCommandsReportAndSpawn) {
           std::string("--exec: net.reptest 10 0.25 -> spawned 10 replicated entities (3 moving)"),
           std::string("--exec: net.reptest -5 -> spawned 0 replicated entities (0 moving)"),
           std::string("--exec: net.reptest 100001 -> net.reptest: count 100001 is more than 100000"),
+          std::string("--exec: net.reptest 5x -> usage: net.reptest [count] [movingFraction]"),
+          std::string("--exec: net.reptest 4 nan -> usage: net.reptest [count] [movingFraction]"),
           std::string("--exec: net.profile -> net.profile: start with --net-profile")};
     for (const std::string& line : lines) {
         EXPECT_TRUE(Has(r.out, line)) << line << "\n" << r.out;

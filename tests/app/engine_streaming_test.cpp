@@ -74,19 +74,25 @@ TEST(EngineStreamingTest, WorldStreamRepliesAndStoresItsLimits) {
         {"r.worldstream cells", "r.worldstream enabled: cells"},
         {"r.worldstream", "r.worldstream enabled" + usage},
         {"r.worldstream cells 0 -5", "r.worldstream enabled: cells"},
-        {"r.worldstream cells abc 100000000", "r.worldstream enabled: cells"},
-        {"r.worldstream cells/ 12.5x 2y", "r.worldstream enabled: cells/"},
-        {"r.worldstream far nan inf", "r.worldstream enabled: far"},
+        {"r.worldstream cells 100 9223372036854775807", "r.worldstream enabled: cells"},
+        {"r.worldstream cells/ 12.5 2", "r.worldstream enabled: cells/"},
+        // A limit that is no finite whole-word number changes nothing.
+        {"r.worldstream far abc 100000000", "usage: r.worldstream <cellDir> [cellSize] [ring]"},
+        {"r.worldstream far 12.5x 2y", "usage: r.worldstream <cellDir> [cellSize] [ring]"},
+        {"r.worldstream far nan 1", "usage: r.worldstream <cellDir> [cellSize] [ring]"},
+        {"r.worldstream far 10 inf", "usage: r.worldstream <cellDir> [cellSize] [ring]"},
+        {"r.worldstream far 10 1.5", "usage: r.worldstream <cellDir> [cellSize] [ring]"},
     });
     for (const char* line : {"World streaming enabled: cellDir='cells' cellSize=100 ring=1",
                              "World streaming enabled: cellDir='cells' cellSize=0.0001 ring=0",
                              "World streaming enabled: cellDir='cells' cellSize=100 ring=64",
-                             "World streaming enabled: cellDir='cells/' cellSize=12.5 ring=2",
-                             "World streaming enabled: cellDir='far' cellSize=100 ring=1"}) {
+                             "World streaming enabled: cellDir='cells/' cellSize=12.5 ring=2"}) {
         EXPECT_TRUE(log.Has(line)) << line;
     }
+    EXPECT_FALSE(log.Contains("cellDir='far'"));
     const WorldStreamingSubsystem& streaming = *engine.Get().GetWorldStreaming();
-    EXPECT_EQ(streaming.cellsDir, "far");
+    EXPECT_EQ(streaming.cellsDir, "cells/");
+    EXPECT_EQ(streaming.grid.cellSize, 12.5f);
     EXPECT_TRUE(streaming.enabled);
 }
 

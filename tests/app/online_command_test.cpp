@@ -56,7 +56,7 @@ TEST(OnlineCommandTest, RepliesFollowTheSubCommandAndTheProvidersState) {
         {{"ach.progress", "explorer", "lots"}, "invalid progress 'lots': a whole number from 0 to 4294967295"},
         {{"ach.progress", "explorer", "12abc"}, "invalid progress '12abc': a whole number from 0 to 4294967295"},
         {{"ach.progress", "explorer", "-1"}, "invalid progress '-1': a whole number from 0 to 4294967295"},
-        {{"ach.progress", "explorer", "+5"}, "invalid progress '+5': a whole number from 0 to 4294967295"},
+        {{"ach.progress", "explorer", "+12"}, "progress explorer = 12"},  // the console's one sign rule
         {{"ach.progress", "explorer", ""}, "invalid progress '': a whole number from 0 to 4294967295"},
         {{"ach.progress", "explorer", "4294967296"},
          "invalid progress '4294967296': a whole number from 0 to 4294967295"},

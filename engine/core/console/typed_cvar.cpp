@@ -1,22 +1,24 @@
 #include "engine/core/console/typed_cvar.h"
 
-#include <charconv>
-#include <cmath>
-#include <system_error>
+#include <climits>
+#include <cstdint>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "engine/core/console/console_args.h"
+
 namespace kavo::core {
 
+// Values are read as every console argument is (console_args.h): the whole
+// word, finite, within the type.
 template <>
 bool TypedCVar<int>::SetFromString(std::string_view text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc{} || ptr != end) {
+    const std::optional<std::int64_t> value = ParseIntArgument(text, INT_MIN, INT_MAX);
+    if (!value) {
         return false;
     }
-    m_value = value;
+    m_value = static_cast<int>(*value);
     return true;
 }
 
@@ -27,14 +29,12 @@ std::string TypedCVar<int>::ToString() const {
 
 template <>
 bool TypedCVar<float>::SetFromString(std::string_view text) {
-    float value = 0.0f;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     // Settings never want NaN or infinity; a typo must not poison a value.
-    if (text.empty() || ec != std::errc{} || ptr != end || !std::isfinite(value)) {
+    const std::optional<float> value = ParseFloatArgument(text);
+    if (!value) {
         return false;
     }
-    m_value = value;
+    m_value = *value;
     return true;
 }
 

@@ -1,14 +1,13 @@
 #include "projects/OrlithHold/Source/module/orlith_hold.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "engine/app/engine.h"
 #include "engine/core/command_line.h"
+#include "engine/core/console/console_args.h"
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_time.h"
 #include "engine/net/connection_info.h"
@@ -54,11 +53,15 @@ const char* RoleText(GameRole role) {
     }
 }
 
-// A decimal number with nothing after it; none for anything else.
+// A finite decimal number with nothing after it, read as console words are;
+// none for anything else.
 bool ParseSeconds(const std::string& text, float& out) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && ptr == end && std::isfinite(out);
+    const std::optional<float> value = kavo::core::ParseFloatArgument(text);
+    if (!value) {
+        return false;
+    }
+    out = *value;
+    return true;
 }
 
 }  // namespace
