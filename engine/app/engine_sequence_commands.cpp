@@ -1,5 +1,6 @@
 // Cinematics from the console: a demo sequence built in the current world,
 // and play, pause, stop, scrub and info over the active one.
+#include <optional>
 #include <string>
 
 #include "engine/app/engine.h"
@@ -7,6 +8,7 @@
 #include "engine/core/components/identity_components.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
+#include "engine/core/console/console_args.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/gameplay/sequence_player.h"
@@ -97,12 +99,16 @@ void Engine::RegisterSequenceCommands() {
                                 if (args.empty()) {
                                     return "usage: seq.scrub <seconds>";
                                 }
-                                // "nan" reads as 0, so the player's time stays a number.
-                                m_sequencePlayer->Seek(ParseFloatArgument(args[0]));
+                                const std::optional<float> seconds = core::ParseFloatArgument(args[0]);
+                                if (!seconds) {
+                                    return "usage: seq.scrub <seconds>";
+                                }
+                                m_sequencePlayer->Seek(*seconds);
                                 if (m_world) {
                                     m_sequencePlayer->Update(0.0f, *m_world);  // the new pose at once
                                 }
-                                return "scrubbed to " + args[0] + "s";
+                                // The time the player reached: a seek past either end is clamped.
+                                return FormatFixed<64>("scrubbed to %.2fs", static_cast<double>(m_sequencePlayer->time));
                             });
     console.RegisterCommand("seq.info", "Show cinematic state.", [this](const core::ConsoleArgs&) -> std::string {
         if (!m_sequencePlayer || !m_activeSequence) {

@@ -26,6 +26,28 @@ float Completeness(const core::StringTable& table, const std::string& locale) {
     return 100.0f * static_cast<float>(translated) / static_cast<float>(keys.size());
 }
 
+// Every locale some registered table holds, sorted, once each.
+std::vector<std::string> KnownLocales(const core::Localization& localization) {
+    std::vector<std::string> locales;
+    for (const core::StringTable* table : localization.GetTables()) {
+        for (const std::string& locale : table->Locales()) {
+            if (std::find(locales.begin(), locales.end(), locale) == locales.end()) {
+                locales.push_back(locale);
+            }
+        }
+    }
+    std::sort(locales.begin(), locales.end());
+    return locales;
+}
+
+std::string LocaleList(const std::vector<std::string>& locales) {
+    std::string reply = "locales:";
+    for (const std::string& locale : locales) {
+        reply += " " + locale;
+    }
+    return reply;
+}
+
 std::string Status(const core::Localization& localization) {
     std::string reply = "active locale: " + localization.GetLocale() + "\ntables:\n";
     if (localization.GetTables().empty()) {
@@ -47,6 +69,13 @@ std::string RunLocCommand(screens::ScreenManager* screens, const core::ConsoleAr
         if (args.size() < 2) {
             return "usage: loc set <locale>";
         }
+        // A locale no table holds would turn every text into its key; refuse
+        // it and name the ones there are.
+        const std::vector<std::string> known = KnownLocales(localization);
+        if (std::find(known.begin(), known.end(), args[1]) == known.end()) {
+            return "unknown locale " + args[1] + " (" + LocaleList(known) + "); active locale stays " +
+                   localization.GetLocale();
+        }
         localization.SetLocale(args[1]);
         if (screens != nullptr) {
             if (screens::Screen* top = screens->GetTopScreen()) {
@@ -62,20 +91,7 @@ std::string RunLocCommand(screens::ScreenManager* screens, const core::ConsoleAr
         return args[1] + " = " + localization.Lookup(args[1]);
     }
     if (sub == "locales") {
-        std::vector<std::string> locales;
-        for (const core::StringTable* table : localization.GetTables()) {
-            for (const std::string& locale : table->Locales()) {
-                if (std::find(locales.begin(), locales.end(), locale) == locales.end()) {
-                    locales.push_back(locale);
-                }
-            }
-        }
-        std::sort(locales.begin(), locales.end());
-        std::string reply = "locales:";
-        for (const std::string& locale : locales) {
-            reply += " " + locale;
-        }
-        return reply;
+        return LocaleList(KnownLocales(localization));
     }
     return Status(localization);
 }

@@ -63,22 +63,26 @@ TEST(EngineSequenceCommandsTest, DemoAndControlsReply) {
     EXPECT_EQ(FindCube(world), cube);
     EXPECT_EQ(world.GetAliveCount(), 1u);
     EXPECT_EQ(world.GetComponent<Transform>(cube)->position.z, 7.0f);
-    ExpectReplies({{"seq.scrub 1", "scrubbed to 1s"}});
+    ExpectReplies({{"seq.scrub 1", "scrubbed to 1.00s"}});
     EXPECT_EQ(world.GetComponent<Transform>(cube)->position, glm::vec3(2.0f, 2.0f, 0.0f));  // applied at once
     ExpectReplies({{"seq.test", "seq.test: playing 3s demo (CineCube slides 0->6 on X, 'midpoint' event @1.5s)"}});
 
     ExpectReplies({
         {"seq.info", "sequence: 0.00/3.00s, 2 tracks, playing, looping"},  // restarted
         {"seq.scrub", "usage: seq.scrub <seconds>"},
-        {"seq.scrub 1.5", "scrubbed to 1.5s"},
+        {"seq.scrub 1.5", "scrubbed to 1.50s"},
         {"seq.info", "sequence: 1.50/3.00s, 2 tracks, playing, looping"},
-        {"seq.scrub abc", "scrubbed to abcs"},
-        {"seq.info", "sequence: 0.00/3.00s, 2 tracks, playing, looping"},
-        {"seq.scrub 10", "scrubbed to 10s"},
+        // The reply names the time reached: words that are no finite number
+        // get the usage and leave the time; a seek past an end is clamped.
+        {"seq.scrub abc", "usage: seq.scrub <seconds>"},
+        {"seq.scrub nan", "usage: seq.scrub <seconds>"},
+        {"seq.scrub inf", "usage: seq.scrub <seconds>"},
+        {"seq.scrub 2x", "usage: seq.scrub <seconds>"},
+        {"seq.info", "sequence: 1.50/3.00s, 2 tracks, playing, looping"},
+        {"seq.scrub 10", "scrubbed to 3.00s"},
+        {"seq.scrub 1e30", "scrubbed to 3.00s"},
         {"seq.info", "sequence: 3.00/3.00s, 2 tracks, playing, looping"},
-        {"seq.scrub nan", "scrubbed to nans"},
-        {"seq.info", "sequence: 0.00/3.00s, 2 tracks, playing, looping"},
-        {"seq.scrub -1", "scrubbed to -1s"},
+        {"seq.scrub -1", "scrubbed to 0.00s"},
         {"seq.scrub 2.25", "scrubbed to 2.25s"},
         {"seq.pause", "paused"},
         {"seq.info", "sequence: 2.25/3.00s, 2 tracks, stopped, looping"},

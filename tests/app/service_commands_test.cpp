@@ -93,7 +93,10 @@ TEST(LocCommandTest, RepliesOverTwoTables) {
         {{"lookup"}, "usage: loc lookup <key>"},
         {{"set"}, "usage: loc set <locale>"},
         {{"lookup", "ui.pause.resume"}, "ui.pause.resume = Resume"},
-        {{"set", "zz-ZZ"}, "active locale = zz-ZZ"},  // no table needs to know it
+        // Only a locale some table holds is taken; any other changes nothing.
+        {{"set", "xx-XX"}, "unknown locale xx-XX (locales: de-DE en-US es-ES fr-FR zz-ZZ); active locale stays en-US"},
+        {{"set", "en-us"}, "unknown locale en-us (locales: de-DE en-US es-ES fr-FR zz-ZZ); active locale stays en-US"},
+        {{"set", "zz-ZZ"}, "active locale = zz-ZZ"},  // a locale of the game's table only
         {{},
          "active locale: zz-ZZ\ntables:\n  Engine: 12 keys, 0% complete\n  Game: 3 keys, 33% complete\n"
          "  Empty: 0 keys, 100% complete\n"},
@@ -110,10 +113,13 @@ TEST(LocCommandTest, RepliesOverTwoTables) {
     LocalizationScope none({});
     EXPECT_EQ(RunLocCommand(nullptr, {}), "active locale: en-US\ntables:\n  (none registered)\n");
     EXPECT_EQ(RunLocCommand(nullptr, {"locales"}), "locales:");
+    EXPECT_EQ(RunLocCommand(nullptr, {"set", "de-DE"}), "unknown locale de-DE (locales:); active locale stays en-US");
 }
 
 TEST(LocCommandTest, SetEntersTheTopScreenAgain) {
-    LocalizationScope scope({});
+    core::StringTable engine;
+    engine.AddEngineStrings();
+    LocalizationScope scope({&engine});
     int entered = 0;
     screens::ScreenManager manager;
     EXPECT_EQ(RunLocCommand(&manager, {"set", "fr-FR"}), "active locale = fr-FR");  // empty stack
@@ -122,6 +128,9 @@ TEST(LocCommandTest, SetEntersTheTopScreenAgain) {
     ASSERT_EQ(entered, 1);
     EXPECT_EQ(RunLocCommand(&manager, {"set", "de-DE"}), "active locale = de-DE");
     EXPECT_EQ(entered, 2);
+    EXPECT_EQ(RunLocCommand(&manager, {"set", "nan"}),
+              "unknown locale nan (locales: de-DE en-US es-ES fr-FR); active locale stays de-DE");
+    EXPECT_EQ(entered, 2);  // a refused locale rebuilds nothing
     EXPECT_EQ(core::Localization::Get().GetLocale(), "de-DE");
 }
 

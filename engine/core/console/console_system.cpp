@@ -188,15 +188,16 @@ void ConsoleSystem::RegisterBuiltinCommands(ConsoleBuiltinServices services) {
         return std::string("Physics stats: active bodies=0, contacts=0, step=0.0ms");
     });
 
-    // Until a script engine and a prefab loader register their own `exec` and
-    // `spawn`, these say plainly that nothing happened instead of claiming
+    // The console runs no script file, whether or not a script engine lives
+    // in the process, and `spawn` has no prefab loader until one registers
+    // its own: both say plainly that nothing happened instead of claiming
     // success.
     RegisterCommand("exec", "Execute a Lua script file: exec <path>", [](const ConsoleArgs& args) {
         if (args.empty()) {
             return std::string("Usage: exec <script.lua>");
         }
         Log(LogLevel::Info, "Core", "exec: would run script '{}'", args[0]);
-        return "Not executed: no script engine available to run " + args[0];
+        return "Not executed: the console runs no script files (" + args[0] + ")";
     });
 
     RegisterCommand("spawn", "Spawn an entity from prefab: spawn <prefab>", [](const ConsoleArgs& args) {

@@ -46,7 +46,7 @@ TEST_F(ConsoleSystemTest, BuiltinRepliesExactly) {
         {"stat.fps", "FPS display toggled (use View > Show FPS in editor)"},
         {"stat.physics", "Physics stats: active bodies=0, contacts=0, step=0.0ms"},
         {"exec", "Usage: exec <script.lua>"},
-        {"exec scripts/boot.lua extra", "Not executed: no script engine available to run scripts/boot.lua"},
+        {"exec scripts/boot.lua extra", "Not executed: the console runs no script files (scripts/boot.lua)"},
         {"spawn", "Usage: spawn <prefab_name>"},
         {"spawn Crate", "Not spawned: no prefab loader available to create Crate"},
         {"Help", "Unknown command: Help"},
