@@ -586,6 +586,46 @@ TEST_F(RendererCommandsTest, MissingTaaShaderRegistersNoneOfTheTable) {
     EXPECT_EQ(renderer->taaJitter, glm::vec2(0.0f));
 }
 
+// Every command a live renderer registers against the values a careless or
+// hostile user types, alone and five times: each answers, and frames are
+// recorded afterwards as before.
+TEST_F(RendererCommandsTest, EveryCommandAnswersHostileValuesAndFramesRunOn) {
+    ASSERT_TRUE(InitializeRenderer());
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    std::vector<std::string> names;
+    for (const auto& [name, command] : console.GetCommands()) {
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> values = {"",           "0",          "-1",    "nan",     "inf",
+                                             "-inf",       "1e30",       "-1e30", "9223372036854775808",
+                                             "18446744073709551616", "4294967296", "2147483648",
+                                             "1e-45",      "0x1p128",    std::string(10000, 'A')};
+    for (const std::string& name : names) {
+        for (const std::string& value : values) {
+            std::string five = name;
+            for (int i = 0; i < 5; ++i) {
+                five += " " + value;
+            }
+            for (const std::string& line : {name + " " + value, five}) {
+                EXPECT_FALSE(console.Execute(line).empty()) << line.substr(0, 80);
+                // No infinity or NaN reaches a setting the passes read as a number.
+                const rhi::RendererSettings& s = renderer->settings;
+                for (const float number :
+                     {s.exposure, s.taaSharpen, s.bloomIntensity, s.fogDensity, s.particlesAttractorStrength,
+                      s.particlesAttractor.x, s.ddgiOrigin.x, renderer->sunDirection.x, renderer->sunDirection.y,
+                      s.vsmMaxDistance, s.ptSssG, s.ptDofFocus}) {
+                    ASSERT_TRUE(std::isfinite(number)) << line.substr(0, 80);
+                }
+            }
+        }
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+        renderer->BeginFrame();
+        renderer->EndFrame();
+    }
+}
+
 // The r.* readers take a whole word: trailing text, hex floats, infinities
 // and values beyond the type fail and leave the value as it was; only the
 // NaN-taking reader reads the word "nan".
