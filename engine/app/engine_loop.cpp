@@ -25,6 +25,7 @@
 #include "engine/core/input/native_touch_queue.h"
 #include "engine/core/platform/platform_time.h"
 #include "engine/core/ecs/world.h"
+#include "engine/diagnostics/url_for_log.h"
 #include "engine/rhi/renderer.h"
 #include "engine/scene/project_manager.h"
 
@@ -36,6 +37,12 @@ using core::LogLevel;
 namespace {
 
 constexpr double kMaxFrameDt = 0.25;  // bounds the simulated time one frame adds
+
+// The renderer's commands are the "r." family.
+bool IsRendererCommandLine(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line.substr(first).starts_with("r.");
+}
 
 // Lenient decimal parse: leading white space and a sign accepted, stops at
 // the first non-digit, no digits gives 0. Too many digits saturate.
@@ -140,11 +147,22 @@ void Engine::PrepareLoop(LoopState& loop) {
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     const scene::ProjectManager& projects = scene::ProjectManager::Get();
     if (projects.open) {
+        // Without a renderer its commands are not registered: a project's
+        // look settings are skipped with one line, not logged as failures.
+        std::size_t skippedRendererLines = 0;
         for (const std::string& line : projects.current.settings.startupCommands) {
+            if (!m_renderer && IsRendererCommandLine(line)) {
+                ++skippedRendererLines;
+                continue;
+            }
             if (!line.empty()) {
                 const std::string reply = console.Execute(line);
-                Log(LogLevel::Info, "App", "project startup: {} -> {}", line, reply);
+                Log(LogLevel::Info, "App", "project startup: {} -> {}", diagnostics::CommandLineForLog(line),
+                    diagnostics::CommandLineForLog(reply));
             }
+        }
+        if (skippedRendererLines > 0) {
+            Log(LogLevel::Info, "App", "project startup: {} renderer line(s) skipped: no renderer", skippedRendererLines);
         }
     }
     if (const auto exec = cl.GetValue("exec")) {
@@ -163,7 +181,9 @@ void Engine::RunStartupCommands(const std::string& commands) {
         if (end > start) {
             const std::string piece = commands.substr(start, end - start);
             const std::string reply = console.Execute(piece);
-            Log(LogLevel::Info, "App", "--exec: {} -> {}", piece, reply);
+            // A URL typed here may carry a password or a token; the log never does.
+            Log(LogLevel::Info, "App", "--exec: {} -> {}", diagnostics::CommandLineForLog(piece),
+                diagnostics::CommandLineForLog(reply));
         }
         start = end + 1;
     }

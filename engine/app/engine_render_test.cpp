@@ -17,6 +17,7 @@
 #include "engine/core/command_line.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
+#include "engine/diagnostics/url_for_log.h"
 #include "engine/core/log.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/formats/image_decoder.h"
@@ -158,7 +159,8 @@ tools::RenderTestResult Engine::RunRenderTestScenario(const tools::RenderTestCon
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     for (const std::string& line : scenario.commands) {
         const std::string reply = console.Execute(line);
-        Log(LogLevel::Info, "App", "render-test [{}]: {} -> {}", scenario.name, line, reply);
+        Log(LogLevel::Info, "App", "render-test [{}]: {} -> {}", scenario.name, diagnostics::CommandLineForLog(line),
+            diagnostics::CommandLineForLog(reply));
     }
     const float elevation = scenario.sunElevDeg * kDegreesToRadians;
     const float azimuth = scenario.sunAzimDeg * kDegreesToRadians;

@@ -41,6 +41,21 @@ TEST(EngineProjectRunTest, ProjectWithoutModuleLoadsStartupSceneAndDefaultInput)
     EXPECT_EQ(test::ReadTestFile(data.Path() / "Tarnwell" / "recent_projects.json"), "[\n  \"p/test.kavoproj\"\n]");
 }
 
+// A headless engine has no renderer, so a project's look settings are
+// skipped with one line; its other start-up lines still run.
+TEST(EngineProjectRunTest, HeadlessStartSkipsTheRendererLinesWithOneLine) {
+    test::EngineInstall install;
+    test::WriteTestFile(install.Dir() / "p" / "test.kavoproj",
+                        R"({"name": "Test", "settings": {"startupCommands": ["r.ground.plane 0", " r.taa 1", "echo hi", "r.bloom 0"]}})");
+    const test::ProcessResult r = install.Run({"--headless", "--project=p/test.kavoproj", "--frames=2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = install.ReadLog();
+    EXPECT_NE(log.find("[App] project startup: echo hi -> hi"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App] project startup: 3 renderer line(s) skipped: no renderer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unknown command"), std::string::npos) << log;
+    EXPECT_EQ(log.find("project startup: r."), std::string::npos) << log;
+}
+
 TEST(EngineProjectRunTest, FailuresAreLoggedAndTheEngineRunsOn) {
     struct Case {
         const char* project;  // file content, or null for a missing file

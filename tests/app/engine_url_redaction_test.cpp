@@ -1,4 +1,5 @@
-// Credentials given in URLs on the command line stay out of the engine's log.
+// Credentials given in URLs on the command line, as an option or inside a
+// start-up command, stay out of the engine's log.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,21 +13,24 @@ namespace {
 TEST(EngineUrlRedactionTest, OnlineUrlCredentialsStayOutOfTheLog) {
     const std::string port = std::to_string(FreeTcpPort());  // nobody answers there
     struct Case {
-        std::string url;
+        std::string arg;
         std::vector<std::string> lines;  // each must be in the log
     };
     const Case cases[] = {
         // User information makes the URL unusable; it is still not shown.
-        {"http://user:pass@127.0.0.1:" + port + "/base?key=k",
+        {"--online-url=http://user:pass@127.0.0.1:" + port + "/base?key=k",
          {"HttpOnlineProvider: invalid --online-url 'http://127.0.0.1:" + port + "/base'",
           "Online server 'http://127.0.0.1:" + port + "/base' unreachable at startup"}},
-        {"http://127.0.0.1:" + port + "/base?key=k#pass",
+        {"--online-url=http://127.0.0.1:" + port + "/base?key=k#pass",
          {"Online server 'http://127.0.0.1:" + port + "/base' unreachable at startup"}},
+        // The echo of a start-up command shows its URL without the secrets.
+        {"--exec=crash.drain http://user:pass@127.0.0.1:" + port + "/up?key=k",
+         {"--exec: crash.drain http://127.0.0.1:" + port + "/up -> "}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
+        SCOPED_TRACE(c.arg);
         EngineInstall install;
-        const ProcessResult r = install.Run({"--headless", "--frames=1", "--online-url=" + c.url});
+        const ProcessResult r = install.Run({"--headless", "--frames=1", c.arg});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string log = install.ReadLog();
         for (const std::string& line : c.lines) {
