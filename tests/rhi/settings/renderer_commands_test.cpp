@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -21,6 +22,7 @@
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/temp_dir.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -591,6 +593,15 @@ TEST_F(RendererCommandsTest, MissingTaaShaderRegistersNoneOfTheTable) {
 // recorded afterwards as before.
 TEST_F(RendererCommandsTest, EveryCommandAnswersHostileValuesAndFramesRunOn) {
     ASSERT_TRUE(InitializeRenderer());
+    // Commands that write files (a probe face dump named "0", say) write them
+    // into a folder of the test's own.
+    const TempDir folder;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    struct Restore {
+        std::filesystem::path path;
+        ~Restore() { std::filesystem::current_path(path); }
+    } restore{before};
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     std::vector<std::string> names;
     for (const auto& [name, command] : console.GetCommands()) {
