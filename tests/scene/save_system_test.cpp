@@ -163,8 +163,10 @@ TEST_F(SaveSystemTest, SlotPaths) {
     EXPECT_EQ(saves.SlotPath("a"), Saves() + "/a.sav");
     saves.SetSaveDirectory(Saves() + "/");
     EXPECT_EQ(saves.SlotPath("a"), Saves() + "/a.sav");
-    saves.SetSaveDirectory("dir\\");
-    EXPECT_EQ(saves.SlotPath("a"), "dir\\/a.sav");
+    // A backslash is an ordinary file-name character here, not a separator.
+    // The folder is made, so it goes inside the test's own folder.
+    saves.SetSaveDirectory(Saves() + "/dir\\");
+    EXPECT_EQ(saves.SlotPath("a"), Saves() + "/dir\\/a.sav");
     SaveSystem empty;
     EXPECT_EQ(empty.SlotPath("a"), "a.sav");
 }
