@@ -303,6 +303,57 @@ TEST_F(CompositeEffectsTest, SkyIsFoggedAsAtFiveHundredMetresThinningUpwards) {
     EXPECT_NEAR(picture.At(0, height - 1).y, Byte(0.25 + (0.75 - 0.25) * (1.0 - distanceTerm)), 1);
 }
 
+// The five tone curves as defined: each gives linear light except AgX's
+// fitted polynomial, whose result is already display-encoded.
+double AcesCurve(double x) { return std::clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0); }
+double ReinhardCurve(double x) { return x / (1.0 + x); }
+double AgxDisplayCurve(double x) {
+    // Grey stays grey through the inset matrix: each row sums to about 1.
+    const double rowSum = 0.84247905 + 0.078433603 + 0.0792237446;
+    const double v = std::log2(std::max(x * rowSum, 0.00001));
+    const double t = std::clamp((v + 12.4739304) / 16.5, 0.0, 1.0);
+    const double p = 15.5 * std::pow(t, 6) - 40.14 * std::pow(t, 5) + 31.96 * std::pow(t, 4) - 6.868 * std::pow(t, 3) +
+                     0.4298 * t * t + 0.1191 * t - 0.00232;
+    return std::clamp(p, 0.0, 1.0);
+}
+double NeutralCurve(double x) {
+    const double offset = x < 0.08 ? x - 6.25 * x * x : 0.04;
+    const double peak = x - offset;
+    if (peak < 0.76) {
+        return std::clamp(peak, 0.0, 1.0);
+    }
+    // A grey is its own peak, so the desaturation toward the new peak
+    // leaves it at the new peak.
+    return std::clamp(1.0 - 0.24 * 0.24 / (peak + 0.24 - 0.76), 0.0, 1.0);
+}
+
+// Each tone curve shows a flat grey at the level its own definition gives on
+// screen: the composite encodes for the display once, whichever curve ran
+// (AgX's display-encoded result was encoded a second time, so mid grey showed
+// at about 186 instead of about 125).
+TEST_F(CompositeEffectsTest, EveryToneCurveShowsGreyAtItsOwnLevel) {
+    for (const double grey : {0.18, 0.05, 1.0, 4.0}) {
+        const struct {
+            int mode;
+            const char* name;
+            int shown;
+        } curves[] = {
+            {0, "ACES", Byte(AcesCurve(grey))},
+            {1, "Reinhard", Byte(ReinhardCurve(grey))},
+            {2, "AgX", static_cast<int>(std::lround(255.0 * AgxDisplayCurve(grey)))},
+            {3, "PBR Neutral", Byte(NeutralCurve(grey))},
+            {4, "clamp", Byte(std::min(grey, 1.0))},
+        };
+        for (const auto& curve : curves) {
+            renderer->settings.tonemap = static_cast<std::uint32_t>(curve.mode);
+            const Picture picture = Frame(Fill(glm::vec3(static_cast<float>(grey))), {});
+            ExpectPicture(
+                picture, [&](int, int) { return glm::ivec3(curve.shown); }, 2,
+                std::string(curve.name) + " at " + std::to_string(grey));
+        }
+    }
+}
+
 // Fog with density 0 (and no god rays) leaves the picture exactly as fog off.
 TEST_F(CompositeEffectsTest, FogDensityZeroEqualsFogOff) {
     const std::vector<ColourRect> stripes = Stripes({0.9f, 0.4f, 0.1f}, {0.1f, 0.3f, 0.6f});

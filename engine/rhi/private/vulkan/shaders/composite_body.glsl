@@ -170,10 +170,23 @@ vec3 ACESFilm(vec3 x) {
 #include "composite_debug_views.glsl"
 #endif
 
+// The inverse of the one display encoding this composite ends with: the
+// gamma step below, or the sRGB swap chain's own.
+vec3 DisplayToLinear(vec3 c) {
+#if KAVO_SRGB_OUTPUT == 0
+    return pow(c, vec3(2.2));
+#else
+    return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c));
+#endif
+}
+
 vec3 Tonemap(vec3 c) {
     int m = int(pc.tonemapMode);
     if (m == 1) return Reinhard(c);
-    if (m == 2) return AgX(c);
+    // AgX's fitted curve gives display-encoded values; back in linear light,
+    // the composite's one encoding shows them as the curve means them, and
+    // the grade after it works on linear values like every other curve's.
+    if (m == 2) return DisplayToLinear(AgX(c));
     if (m == 3) return PBRNeutral(c);
     if (m == 4) return clamp(c, 0.0, 1.0);
     return ACESFilm(c);
