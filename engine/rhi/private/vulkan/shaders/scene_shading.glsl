@@ -197,11 +197,12 @@ const float kCascadeSlopeTexels = 1.0; // per unit of slope (tangent of the ligh
 const float kCascadeMaxSlope = 10.0;
 const float kCascadeBiasMax = 0.002;
 
-float CascadeBias(int cascade, vec2 texel, vec3 normal) {
-    mat4 m = scene.shadowMatrices[cascade];
-    // The cascade matrix is an orthographic projection of a rigid light
-    // view: the lengths of its first three rows are the map units per metre
-    // along the light's x, y and depth.
+// The same bias for any orthographic sun map: m is its matrix, texel one
+// texel as a share of the map's width and height.
+float OrthoShadowBias(mat4 m, vec2 texel, vec3 normal) {
+    // The matrix is an orthographic projection of a rigid light view: the
+    // lengths of its first three rows are the map units per metre along the
+    // light's x, y and depth.
     float perMetreX = length(vec3(m[0][0], m[1][0], m[2][0]));
     float perMetreY = length(vec3(m[0][1], m[1][1], m[2][1]));
     float depthPerMetre = length(vec3(m[0][2], m[1][2], m[2][2]));
@@ -211,6 +212,10 @@ float CascadeBias(int cascade, vec2 texel, vec3 normal) {
     float slope = min(sqrt(1.0 - cosine * cosine) / cosine, kCascadeMaxSlope);
     float metres = texelMetres * (kCascadeBiasTexels + kCascadeSlopeTexels * slope);
     return min(metres * depthPerMetre, kCascadeBiasMax);
+}
+
+float CascadeBias(int cascade, vec2 texel, vec3 normal) {
+    return OrthoShadowBias(scene.shadowMatrices[cascade], texel, normal);
 }
 
 // The splits are view depths in metres. With the engine's projection (third
@@ -281,7 +286,13 @@ float CascadeShadow4(vec3 worldPos, vec3 normal) {
 #endif
 
 #ifdef SCENE_FULL
-float VirtualShadow(vec3 worldPos) {
+// The levels share the cascades' bias rule. Their depth spans 800 m, so the
+// fixed 0.002 of normalised depth this once used was 1.6 m along the sun
+// ray, about 65 of level 0's 2.4 cm texels: every caster whose sun-facing
+// side stood less than that above its receiver (the rock, a low crate) lost
+// its shadow there. Scaled by the level's texel and the receiver's slope it
+// is a few centimetres on open ground, enough for the filter's taps.
+float VirtualShadow(vec3 worldPos, vec3 normal) {
     float d = distance(worldPos, scene.cameraPos);
     int level = 3;
     for (int i = 0; i < 4; ++i) {
@@ -297,10 +308,13 @@ float VirtualShadow(vec3 worldPos) {
     vec2 origin = vec2(float(level & 1) * 0.5, float(level >> 1) * 0.5);
     vec2 uv = origin + c.xy * 0.5;
     vec2 texel = 1.0 / vec2(textureSize(vsmAtlas, 0));
+    // A level is half the atlas wide, so an atlas texel is twice its share
+    // of the level.
+    float ref = c.z - OrthoShadowBias(scene.vsmLevelMatrices[level], 2.0 * texel, normal);
     float lit = 0.0;
     for (int y = -1; y <= 1; ++y) {
         for (int x = -1; x <= 1; ++x) {
-            lit += (c.z - 0.002 <= texture(vsmAtlas, uv + vec2(x, y) * texel).r) ? 1.0 : 0.0;
+            lit += (ref <= texture(vsmAtlas, uv + vec2(x, y) * texel).r) ? 1.0 : 0.0;
         }
     }
     return lit / 9.0;
@@ -314,7 +328,7 @@ float SunShadow(vec3 worldPos, vec3 normal) {
         return 1.0;
     }
     if (scene.vsmConfig.x > 0.5) {
-        return VirtualShadow(worldPos);
+        return VirtualShadow(worldPos, normal);
     }
     return CascadeShadow9(worldPos, normal);
 }
