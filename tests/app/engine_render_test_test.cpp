@@ -119,6 +119,45 @@ const std::pair<const char*, const char*> kBloomPairs[] = {{"bloom-on", "bloom-o
 // rays changes no pixel.
 const std::pair<const char*, const char*> kIdenticalPairs[] = {{"fog-density-zero", "fog-off"}};
 
+/// A rectangle of a capture, pixels, x0 y0 inclusive and x1 y1 exclusive.
+struct PixelRect {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+};
+
+/// A shadow a capture must show: the mean grey of `shadow` lies at least
+/// kShadowContrast below that of `ground`, open lit ground beside it.
+struct ShadowCheck {
+    const char* scenario;
+    const char* caster;
+    PixelRect shadow;
+    PixelRect ground;
+};
+
+// The rock lies low on the ground and throws its shadow right beside it: a
+// depth bias longer than its height along the sun ray lets the ground see
+// the sun through it. The virtual shadow map must show it where the
+// cascades do. Lit ground is about 228, the rock's shadow about 160.
+constexpr double kShadowContrast = 30.0;
+const ShadowCheck kShadowChecks[] = {
+    {"vsm-on", "Rock", {690, 455, 715, 472}, {820, 460, 900, 520}},
+    {"vsm-off", "Rock", {690, 455, 715, 472}, {820, 460, 900, 520}},
+};
+
+/// Mean of (r + g + b) / 3 over a rectangle of an RGBA picture.
+double MeanGrey(const stbi_uc* pixels, int width, const PixelRect& rect) {
+    double sum = 0.0;
+    for (int y = rect.y0; y < rect.y1; ++y) {
+        for (int x = rect.x0; x < rect.x1; ++x) {
+            const stbi_uc* p = pixels + (static_cast<std::size_t>(y) * width + x) * 4;
+            sum += (p[0] + p[1] + p[2]) / 3.0;
+        }
+    }
+    return sum / ((rect.x1 - rect.x0) * (rect.y1 - rect.y0));
+}
+
 fs::path SourceDir() {
     return fs::path(std::getenv("KAVO_SOURCE_DIR"));
 }
@@ -283,6 +322,24 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         EXPECT_EQ(ReadTestFile(output / (std::string(first) + ".png")),
                   ReadTestFile(output / (std::string(second) + ".png")))
             << first << " and " << second << " differ";
+    }
+    for (const ShadowCheck& check : kShadowChecks) {
+        if (std::find(part.scenarios.begin(), part.scenarios.end(), check.scenario) == part.scenarios.end()) {
+            continue;
+        }
+        int w = 0;
+        int h = 0;
+        int n = 0;
+        stbi_uc* pixels = stbi_load((output / (std::string(check.scenario) + ".png")).c_str(), &w, &h, &n, 4);
+        ASSERT_NE(pixels, nullptr) << check.scenario;
+        ASSERT_TRUE(w >= check.ground.x1 && h >= check.ground.y1 && w >= check.shadow.x1 && h >= check.shadow.y1)
+            << check.scenario << " is " << w << "x" << h;
+        const double shadow = MeanGrey(pixels, w, check.shadow);
+        const double ground = MeanGrey(pixels, w, check.ground);
+        stbi_image_free(pixels);
+        EXPECT_GE(ground - shadow, kShadowContrast)
+            << check.scenario << ": the " << check.caster << "'s shadow has grey " << shadow << ", open ground "
+            << ground;
     }
     for (const auto& [partName, line] : kLinesOnce) {
         if (std::string(partName) != part.name) {
