@@ -2,6 +2,8 @@
 // (hdrScene) and the scene depth, and runs only while its switch is on.
 // Included by composite_body.glsl after the push block and the bindings.
 
+#include "sky_view_uv.glsl"
+
 float hash(vec2 p) {
     return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5469);
 }
@@ -111,6 +113,17 @@ vec3 ComputeSSR(vec2 uv, vec3 color) {
     return color;
 }
 
+// The world direction this pixel looks along, from two points of its ray
+// (near and far plane) as the sky pass finds it, so that the fog and the sky
+// behind it agree on where a pixel looks. The inverse view-projection is the
+// unjittered camera's of this frame.
+vec3 ViewDirectionAt(vec2 uv) {
+    vec2 ndc = uv * 2.0 - 1.0;
+    vec4 nearPoint = pc.auroraInvViewProj * vec4(ndc, 0.0, 1.0);
+    vec4 farPoint = pc.auroraInvViewProj * vec4(ndc, 1.0, 1.0);
+    return farPoint.xyz / farPoint.w - nearPoint.xyz / nearPoint.w;
+}
+
 vec3 ComputeVolumetricFog(vec2 uv, vec3 color) {
     float depth = DepthAt(uv);
     float L = depth >= 1.0 ? pc.farPlane : LinearizeDepth(depth);
@@ -118,7 +131,11 @@ vec3 ComputeVolumetricFog(vec2 uv, vec3 color) {
     // more the higher the falloff setting.
     float amount = clamp(1.0 - exp(-pc.fogDensity * max(L - 5.0, 0.0)), 0.0, 1.0) *
                    exp(-pc.fogHeightFalloff * max(0.5 - uv.y, 0.0) * 10.0);
-    vec3 fogColor = texture(skyViewLUT, vec2(uv.x, 0.5)).rgb;
+    // The fog takes the horizon's colour in the direction the pixel looks:
+    // the table's columns are azimuths, so it is read at the view ray's
+    // azimuth and at zero elevation, never at a screen position.
+    vec3 view = ViewDirectionAt(uv);
+    vec3 fogColor = texture(skyViewLUT, SkyViewUV(vec3(view.x, 0.0, view.z))).rgb;
     if (pc.fogGodRayIntensity > 0.001 && pc.sunOnScreen > 0.5) {
         vec2 toSun = pc.sunScreenPos - uv;
         float len = length(toSun);
