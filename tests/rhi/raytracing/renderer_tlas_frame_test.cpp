@@ -1,7 +1,8 @@
 // The ray-tracing scene inside the renderer's frames on lavapipe, with the
 // validation layer and its synchronization checks: start-up makes the TLAS
 // once, every DrawScene rebuilds it in its own GPU zone while two frames are
-// in flight, and shutdown releases it.
+// in flight, with the default ground plane while it is on, and shutdown
+// releases it.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/rhi/private/raytracing/rt_instance_material.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/ci_requirement.h"
@@ -59,13 +62,34 @@ TEST_F(RendererTLASFrameTest, RebuildsEveryFrameInItsZoneWithTwoFramesInFlight) 
     const glm::vec3 eye(0.0f, 3.0f, 6.0f);
     const glm::mat4 viewProj = glm::perspective(glm::radians(60.0f), 1.5f, 0.1f, 100.0f) *
                                glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    // The default ground plane is traced as one more instance after the
+    // entities, with the raster plane's placement and grey, while it is on.
     int begun = 0;
     for (int frame = 0; frame < 6; ++frame) {
+        const bool ground = frame < 3;
+        renderer->settings.groundPlane = ground;
         renderer->BeginFrame();
         if (renderer->IsFrameBegun()) {
             ++begun;
             renderer->DrawScene(world, viewProj, eye, kNullEntity);
-            EXPECT_EQ(rt.instanceCount, 12u);
+            ASSERT_EQ(rt.instanceCount, ground ? 13u : 12u) << frame;
+            if (ground) {
+                VkAccelerationStructureInstanceKHR instance{};
+                rhi::RTInstanceMaterial material;
+                ASSERT_TRUE(rt.instanceBuffers[renderer->frameIndex]->ReadbackData(&instance, sizeof(instance),
+                                                                                  12 * sizeof(instance)));
+                ASSERT_TRUE(rt.materialBuffers[renderer->frameIndex]->ReadbackData(&material, sizeof(material),
+                                                                                  12 * sizeof(material)));
+                EXPECT_EQ(instance.instanceCustomIndex, 1u);
+                EXPECT_EQ(instance.transform.matrix[0][0], 100.0f);
+                EXPECT_EQ(instance.transform.matrix[1][1], 1.0f);
+                EXPECT_EQ(instance.transform.matrix[1][3], 0.0f);
+                EXPECT_EQ(instance.transform.matrix[2][2], 100.0f);
+                EXPECT_EQ(glm::vec3(material.baseColor), glm::vec3(0.55f, 0.55f, 0.58f));
+                EXPECT_EQ(material.metallic, 0.0f);
+                EXPECT_EQ(material.roughness, 0.5f);
+                EXPECT_EQ(glm::vec3(material.emissive), glm::vec3(0.0f));
+            }
         }
         renderer->EndFrame();
     }

@@ -18,6 +18,7 @@
 #include "engine/rhi/private/raytracing/tlas_gather_state.h"
 #include "engine/rhi/private/raytracing/tlas_instance_record.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/ground_plane.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -72,6 +73,25 @@ void GlobalBarrier(VkCommandBuffer cmd, VkPipelineStageFlags srcStages, VkAccess
     barrier.srcAccessMask = srcAccess;
     barrier.dstAccessMask = dstAccess;
     vkCmdPipelineBarrier(cmd, srcStages, dstStages, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
+// The default ground is a raster draw, not an entity: without its own
+// instance the traced effects and the path tracer would see objects floating
+// over the lower sky, with no floor to shadow, occlude or reflect. It comes
+// after the entities, so they keep their instance indices.
+void GatherGroundPlane(TLASGatherState& state, const RendererVulkanObjects::MeshBLAS& blas,
+                       const RendererSettings& settings) {
+    if (state.count >= kMaxTLASInstances || blas.handle == VK_NULL_HANDLE || blas.deviceAddress == 0) {
+        return;
+    }
+    const std::uint32_t n = state.count++;
+    state.instances[n] = MakeTLASInstance(GroundPlaneModel(), kGroundPlaneMeshSlot, blas.deviceAddress);
+    // The raster draw's material: the plane's grey, the default metallic and
+    // roughness under the global overrides, and no emission of its own.
+    RTInstanceMaterial& material = state.materials[n];
+    material = MakeRTInstanceMaterial(nullptr, {-1, -1, -1, -1}, state.defaults, settings);
+    material.baseColor = glm::vec4(glm::vec3(kGroundPlaneColour), material.baseColor.w);
+    material.emissive = glm::vec4(0.0f, 0.0f, 0.0f, material.emissive.w);
 }
 
 }  // namespace
@@ -168,6 +188,9 @@ void Renderer::BuildTLAS(core::World& world) {
         [this, &state](EntityID entity, Transform& transform, core::MeshComponent& mesh) {
             GatherTLASInstance(state, entity, transform, mesh);
         });
+    if (settings.groundPlane) {
+        GatherGroundPlane(state, vk->meshBlas[kGroundPlaneMeshSlot], settings);
+    }
     rt.maxDispersion = state.maxDispersion;
     // The count tells the dispatches a structure was built: without a build
     // recorded it stays 0.

@@ -16,6 +16,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/private/scene/debug_line_geometry.h"
+#include "engine/rhi/private/scene/ground_plane.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/vrs/vrs_rate_image.h"
@@ -205,8 +206,7 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
             vkCmdDraw(cmd, 3, 1, 0, 0);
         }
         if (settings.groundPlane) {
-            DrawMesh(1, glm::scale(glm::mat4(1.0f), glm::vec3(100.0f, 1.0f, 100.0f)),
-                     glm::vec4(0.55f, 0.55f, 0.58f, 1.0f));
+            DrawMesh(kGroundPlaneMeshSlot, GroundPlaneModel(), kGroundPlaneColour);
         }
         if (settings.debugGround) {
             const glm::mat4 model = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.01f, 0.0f)),
