@@ -78,14 +78,15 @@ int ColumnAt(const RgbaImage& image, double angleDegrees) {
 // The sun 8 degrees up at azimuth 60 (longitude measured from +x towards +z),
 // 30 degrees right of a camera of yaw 0, which looks along +z. Nothing but
 // the fog and the sky draws: no bloom, flare, vignette, dither, anti-aliasing
-// or aerial perspective, no ground plane, and no fog height falloff, so the
-// fog covers the whole sky at full strength.
+// or aerial perspective, and no fog height falloff, so the fog covers the
+// whole sky at full strength (the default ground, 50 m away at most, lies
+// below the horizon).
 TEST(RenderTestFog, FogColourFollowsTheViewDirectionAndTheSkysHorizon) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
     const Json plain = {"r.taa 0",       "r.fxaa 0",   "r.bloom 0",   "r.lensflare 0",    "r.vignette 0",
                         "r.dither 0",    "r.aerial 0", "r.exposure 0", "r.fog.godrays 0", "r.fog.height 0",
-                        "r.fog.density 1", "r.renderScale 1", "r.upscale 0",  "r.ground.plane 0"};
+                        "r.fog.density 1", "r.renderScale 1", "r.upscale 0"};
     struct View {
         const char* name;
         double yawDegrees;
