@@ -246,12 +246,16 @@ TEST_F(RendererTaaTest, ResolveBlendsClampsAndFallsBackAsTheRulesSay) {
          current},
         {"behind the previous camera", bright, glm::mat4(-1.0f), 0.0f, current},
         {"non-finite previous coordinate", bright, nonFinite, 0.0f, current},
-        {"sharpened from the four neighbours, floored at 0", still, glm::mat4(1.0f), 1.0f,
+        // The new frame's tenth is sharpened from its four neighbours and
+        // floored at 0; the history is not sharpened again, which would
+        // compound from frame to frame.
+        {"new frame sharpened from its four neighbours, floored at 0", still, glm::mat4(1.0f), 1.0f,
          [this](std::uint32_t x, std::uint32_t y) -> std::optional<float> {
              if (x == 0 || y == 0 || x + 1 == width || y + 1 == height) {
                  return std::nullopt;  // the clamped border reads itself as a neighbour
              }
-             return Checker(x, y) == kLight ? 2.0f * kLight - kDark : 0.0f;
+             const float sharpened = Checker(x, y) == kLight ? 2.0f * kLight - kDark : 0.0f;
+             return 0.9f * Checker(x, y) + 0.1f * sharpened;
          }},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 #version 450
 // Temporal anti-aliasing resolve: last frame's result, reprojected by depth
 // and clamped to the current 3x3 neighbourhood in YCoCg, blended with the
-// jittered current frame, then optionally sharpened.
+// jittered current frame, which is optionally sharpened first.
 layout(location = 0) in vec2 fragUV;
 layout(location = 0) out vec4 outColor;
 
@@ -55,14 +55,20 @@ void main() {
         }
     }
     vec3 history = YCoCgToRgb(clamp(RgbToYCoCg(texture(uHistory, prevUV).rgb), lo, hi));
-    vec3 result = mix(history, current, pc.blendCurrent);
-
+    // The sharpening acts on this frame's contribution, not on the result:
+    // the result becomes the next frame's history, and sharpening it again
+    // every frame would compound (a gain of 0.9 x 1.3 per frame at the
+    // default 0.3) until only the neighbourhood clamp held it, which brings
+    // back the jagged edges the history is there to smooth. Sharpening is
+    // linear, so the converged history is the sharpened average all the same.
+    vec3 incoming = current;
     if (pc.sharpAmount > 0.0) {
         vec3 low = 0.25 * (texture(uCurrent, fragUV + vec2(1.0, 0.0) * pc.invScreenSize).rgb +
                            texture(uCurrent, fragUV - vec2(1.0, 0.0) * pc.invScreenSize).rgb +
                            texture(uCurrent, fragUV + vec2(0.0, 1.0) * pc.invScreenSize).rgb +
                            texture(uCurrent, fragUV - vec2(0.0, 1.0) * pc.invScreenSize).rgb);
-        result = max(result + (result - low) * pc.sharpAmount, vec3(0.0));
+        incoming = max(current + (current - low) * pc.sharpAmount, vec3(0.0));
     }
+    vec3 result = mix(history, incoming, pc.blendCurrent);
     outColor = vec4(result, 1.0);
 }
