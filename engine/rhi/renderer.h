@@ -242,7 +242,10 @@ public:
     /// Restarts every temporal accumulation that exists: the TAA history
     /// (invalid until the next resolve, the jitter sequence from its start)
     /// and the upscaler's history (a reset is requested), and queues a
-    /// surface-cache bake. Effects with histories of their own add theirs here.
+    /// surface-cache bake, the ray-traced, DDGI and path-traced histories;
+    /// drops the caches earlier frames filled for another view (cached spot
+    /// shadow tiles, resident terrain virtual-texture pages and their pending
+    /// feedback). Effects with histories of their own add theirs here.
     void ResetTemporalHistory();
     /// Rebuilds every size-dependent target; a zero side is ignored.
     void Resize(std::uint32_t width, std::uint32_t height);
@@ -492,10 +495,16 @@ public:
     /// depth-stencil read-only layout, once: nothing when cleared is set or the
     /// image is null; sets cleared. Blocks until the GPU has finished.
     void ClearDepthAtlasOnce(VkImage_T* image, std::uint32_t layerCount, bool& cleared);
-    /// The cascade pass: computes the four cascade matrices and splits and
-    /// records the depth rendering of each cascade into the frame's command
-    /// buffer. Nothing without the shadow pipeline, cascade 0 or a sun that
-    /// casts shadows.
+    /// Fits the four cascade matrices and splits to a camera view-projection
+    /// (unjittered) and the sun, and hands them to the scene uniforms. DrawScene
+    /// fits them before the uniforms are written, so a frame's shading reads
+    /// the cascades its own shadow pass draws, never the last frame's. Nothing
+    /// without the shadow pipeline, cascade 0 or a sun that casts shadows.
+    void FitShadowCascades(const glm::mat4& viewProj);
+    /// The cascade pass: fits the cascades to the last stored camera
+    /// (FitShadowCascades) and records the depth rendering of each cascade
+    /// into the frame's command buffer. Nothing without the shadow pipeline,
+    /// cascade 0 or a sun that casts shadows.
     void RenderShadowPass(core::World& world);
     /// Spot shadows: redraws the atlas tiles whose light key changed; records
     /// nothing at all when every slotted light's tile is cached.

@@ -2,12 +2,16 @@
 // copies of its scene with one object taken away, and against copies of its
 // baselines with a 20 x 20 patch changed, fails in every capture where the
 // change shows. A whole-picture share lets both pass; the region rule must
-// not. The committed scene and baselines are never touched.
+// not. The raster scenarios run together; each slower part (virtual shadows,
+// ray tracing, the path tracer, the probe volume, the distance-field views)
+// runs alone, as the suite runs it. The committed scene and baselines are
+// never touched.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -38,7 +42,8 @@ fs::path SourceDir() {
 // The raster scenarios at the head of the suite. The region rule is the
 // same code for every capture; the ray-traced, probe, virtual-shadow and
 // path-traced scenarios after them cost minutes each under the sanitizers,
-// so these runs stop before them (none of those carries state back).
+// so these runs stop before them (none of those carries state back), and
+// those parts are proven one by one below.
 const std::set<std::string> kRasterScenarios = {
     "high-sun",   "low-sun",     "cpu-culling",   "gpu-culling", "lite-shader",   "sky-off",
     "look-down",  "taa-on",      "taa-off",       "exposure-down", "tonemap-agx", "grade-grey",
@@ -47,15 +52,46 @@ const std::set<std::string> kRasterScenarios = {
     "metal-override", "composite-defaults",
     "gpu_particles", "gpu_particles_vfx_multi", "terrain-splat", "terrain-rvt"};
 
-/// The suite's raster scenarios with their captures and diffs kept in dir and
-/// their baselines taken from the given folder; returns the scenario names.
-std::vector<std::string> WriteSuiteConfig(const fs::path& dir, const fs::path& baselines) {
-    Json config = Json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+/// Scenarios of one configuration under tests/render that one engine run
+/// takes in the file's order, as the suite's part of that name does.
+struct SuitePart {
+    const char* name;
+    std::set<std::string> scenarios;
+    const char* file = "showcase.json";
+};
+
+const SuitePart kRasterPart = {"raster", kRasterScenarios};
+
+// The parts that cost a minute or more each under the sanitizers: each runs
+// alone, as the suite runs it (their scenarios leave settings behind that
+// another part's would not expect), once without an object and once against
+// patched baselines, so each run stays within a CTest test's two minutes.
+const SuitePart kSlowParts[] = {
+    {"vsm", {"vsm-on", "vsm-debug", "vsm-off"}},
+    {"raytracing", {"rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi"}},
+    {"pathtracer", {"pt_primary"}},
+    {"ddgi", {"ddgi"}},
+    {"pathtracer_lights", {"pt_lights"}},
+    {"pathtracer_materials", {"pt_materials"}},
+    {"aurora_gi", {"aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults"}},
+    {"aurora", {"aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards", "aurora-viz-off"},
+     "aurora.json"},
+};
+
+// Test listings name the part rather than dump the record's bytes.
+void PrintTo(const SuitePart& part, std::ostream* out) {
+    *out << part.name;
+}
+
+/// The part's scenarios with their captures and diffs kept in dir and their
+/// baselines taken from the given folder; returns the scenario names.
+std::vector<std::string> WriteSuiteConfig(const fs::path& dir, const fs::path& baselines, const SuitePart& part) {
+    Json config = Json::parse(ReadTestFile(SourceDir() / "tests/render" / part.file));
     Json& scenarios = config["scenarios"];
     for (auto it = scenarios.begin(); it != scenarios.end();) {
-        it = kRasterScenarios.count((*it)["name"].get<std::string>()) == 0 ? scenarios.erase(it) : it + 1;
+        it = part.scenarios.count((*it)["name"].get<std::string>()) == 0 ? scenarios.erase(it) : it + 1;
     }
-    EXPECT_EQ(scenarios.size(), kRasterScenarios.size()) << "a raster scenario was renamed or removed";
+    EXPECT_EQ(scenarios.size(), part.scenarios.size()) << "a scenario of " << part.name << " was renamed or removed";
     config["outputDir"] = (dir / "output").string();
     config["diffDir"] = (dir / "diffs").string();
     config["baselineDir"] = baselines.string();
@@ -110,11 +146,12 @@ std::map<std::string, Verdict> RunSuite(const fs::path& dir, const std::vector<s
 struct Removal {
     const char* entity;
     std::set<std::string> showsIn;  // the captures the object (or its shadow) appears in
+    const SuitePart* part = &kRasterPart;
 };
 
 // Test listings name the removed object rather than dump the record's bytes.
 void PrintTo(const Removal& removal, std::ostream* out) {
-    *out << removal.entity;
+    *out << removal.part->name << " without " << removal.entity;
 }
 
 class RenderSuiteWithoutAnObject : public ::testing::TestWithParam<Removal> {};
@@ -124,6 +161,9 @@ class RenderSuiteWithoutAnObject : public ::testing::TestWithParam<Removal> {};
 TEST_P(RenderSuiteWithoutAnObject, FailsInEveryCaptureThatShowsIt) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     const Removal& removal = GetParam();
+    ASSERT_TRUE(std::all_of(removal.showsIn.begin(), removal.showsIn.end(),
+                            [&](const std::string& name) { return removal.part->scenarios.count(name) != 0; }))
+        << "a capture said to show " << removal.entity << " is not in " << removal.part->name;
     TempDir dir;
     Json scene = Json::parse(ReadTestFile(SourceDir() / "projects/Showcase/Scenes/showcase.kavoscene"));
     Json& entities = scene["entities"];
@@ -133,9 +173,11 @@ TEST_P(RenderSuiteWithoutAnObject, FailsInEveryCaptureThatShowsIt) {
     }
     ASSERT_EQ(entities.size(), before - 1) << removal.entity;
     WriteTestFile(dir.Path() / "scene.kavoscene", scene.dump(2));
-    const std::vector<std::string> names = WriteSuiteConfig(dir.Path(), SourceDir() / "tests/render/baselines");
+    const std::vector<std::string> names =
+        WriteSuiteConfig(dir.Path(), SourceDir() / "tests/render/baselines", *removal.part);
 
     const std::map<std::string, Verdict> verdicts = RunSuite(dir.Path(), names, dir / "scene.kavoscene");
+    ASSERT_EQ(verdicts.size(), names.size());
     for (const auto& [name, verdict] : verdicts) {
         if (removal.showsIn.count(name) != 0) {
             EXPECT_FALSE(verdict.passed) << removal.entity << " in " << name << ": " << verdict.line;
@@ -160,12 +202,36 @@ INSTANTIATE_TEST_SUITE_P(Showcase, RenderSuiteWithoutAnObject,
                                            Removal{"Crate", kEveryCapture}, Removal{"Crate2", kEveryCapture}),
                          [](const ::testing::TestParamInfo<Removal>& removal) { return std::string(removal.param.entity); });
 
-// A 20 x 20 patch is 0.04% of a 1280 x 720 picture, far inside the suite's
-// whole-picture limit of 0.5%: only the regions catch it, in every capture.
-TEST(RenderSuiteWithAPatchedBaseline, FailsInEveryCapture) {
+// The surface cards' view lays out the cards of the meshes the renderer
+// holds, whichever objects use them: no object taken from the scene shows
+// there, so it must stay the same picture to the last bit.
+const std::set<std::string> kShowsNoObject = {"aurora-viz-cards"};
+
+// One object per slow part: the Crate, the largest, stands in the middle of
+// every one of their views, and its shadow with it.
+std::vector<Removal> SlowPartRemovals() {
+    std::vector<Removal> removals;
+    for (const SuitePart& part : kSlowParts) {
+        Removal removal{"Crate", {}, &part};
+        std::set_difference(part.scenarios.begin(), part.scenarios.end(), kShowsNoObject.begin(),
+                            kShowsNoObject.end(), std::inserter(removal.showsIn, removal.showsIn.end()));
+        removals.push_back(removal);
+    }
+    return removals;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, RenderSuiteWithoutAnObject, ::testing::ValuesIn(SlowPartRemovals()),
+                         [](const ::testing::TestParamInfo<Removal>& removal) {
+                             return std::string(removal.param.part->name) + "_" + removal.param.entity;
+                         });
+
+/// Runs the part against copies of its baselines with a 20 x 20 patch
+/// inverted; every capture must fail on exactly the four regions the patch
+/// touches, so the rest of each picture matches its baseline.
+void ExpectPatchFailsEveryCapture(const SuitePart& part) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
-    const std::vector<std::string> names = WriteSuiteConfig(dir.Path(), dir.Path() / "baselines");
+    const std::vector<std::string> names = WriteSuiteConfig(dir.Path(), dir.Path() / "baselines", part);
     for (const std::string& name : names) {
         RgbaImage image = LoadPng(SourceDir() / "tests/render/baselines" / (name + ".png"));
         ASSERT_EQ(image.width, 1280) << name;
@@ -189,6 +255,23 @@ TEST(RenderSuiteWithAPatchedBaseline, FailsInEveryCapture) {
             << name << ": " << verdict.line;
     }
 }
+
+// A 20 x 20 patch is 0.04% of a 1280 x 720 picture, far inside the suite's
+// whole-picture limit of 0.5%: only the regions catch it, in every capture.
+TEST(RenderSuiteWithAPatchedBaseline, FailsInEveryCapture) {
+    ExpectPatchFailsEveryCapture(kRasterPart);
+}
+
+class RenderPartWithAPatchedBaseline : public ::testing::TestWithParam<SuitePart> {};
+
+// The slow parts' pictures, upscaled from a quarter of the size or drawn
+// from probes and distance fields, are judged by the same regions.
+TEST_P(RenderPartWithAPatchedBaseline, FailsInEveryCapture) {
+    ExpectPatchFailsEveryCapture(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, RenderPartWithAPatchedBaseline, ::testing::ValuesIn(kSlowParts),
+                         [](const ::testing::TestParamInfo<SuitePart>& part) { return std::string(part.param.name); });
 
 }  // namespace
 }  // namespace kavo::test
