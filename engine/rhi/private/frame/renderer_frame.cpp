@@ -3,6 +3,8 @@
 // and the UI, then submits and presents; Resize rebuilds the size-dependent
 // targets between or inside frames.
 
+#include <algorithm>
+
 #include "engine/core/log.h"
 #include "engine/rhi/private/fluid/fluid_surface_state.h"
 #include "engine/rhi/private/frame/frame_rules.h"
@@ -125,6 +127,19 @@ void Renderer::ResetTemporalHistory() {
     ClearRTReflectionImage();
     ClearRTGIImages();
     ClearDDGIHistory();
+    // Caches filled by earlier frames count as history too. Spot tiles are
+    // keyed by their light alone, so casters that came or went since would
+    // keep the old shadow; they are drawn again.
+    spotSlotHashes.fill(0);
+    // The terrain's virtual texture: pages made resident for the last view,
+    // and the feedback its last frames asked for, would give this view more
+    // detail than its own frames load. It starts from an empty page table.
+    vk->rvt.virtualTextures.InvalidateAll();
+    std::fill(rvtPageEntries.begin(), rvtPageEntries.end(), 0u);
+    settings.rvtPageTableDirty = true;
+    for (RVTFeedbackRingEntry& entry : vk->rvt.feedbackRing) {
+        entry.pending = false;
+    }
 }
 
 void Renderer::BeginFrame() {

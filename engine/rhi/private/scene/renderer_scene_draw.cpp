@@ -108,6 +108,10 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     // The virtual shadow levels follow this frame's camera: the uniforms and
     // the pass below use the same matrices.
     UpdateVSMLevelMatrices(cameraPos);
+    // So do the cascades: fitted before the uniforms take them, the first
+    // frame after a camera cut samples this frame's maps with this frame's
+    // matrices rather than the previous view's.
+    FitShadowCascades(viewProj);
     UpdateSceneUniforms(viewProj, cameraPos);
 
     const VkCommandBuffer cmd = CurrentCommandBuffer(*this);

@@ -296,6 +296,20 @@ void Renderer::ClearDepthAtlasOnce(VkImage_T* image, std::uint32_t layerCount, b
     cleared = true;
 }
 
+void Renderer::FitShadowCascades(const glm::mat4& viewProj) {
+    if (!shadowPipeline || vk->shadowCascades[0].image == VK_NULL_HANDLE || !sunCastsShadows) {
+        return;
+    }
+    const ShadowCascadeFrame frame =
+        ComputeShadowCascadeFrame(settings.shadowCascades, viewProj, displayWidth, displayHeight, sunDirection);
+    cascadeMatrices = frame.matrices;
+    cascadeSplits = frame.splits;
+    // The scene uniforms read the cascades from the effect hand-over; without
+    // this the shader would sample the maps with identity matrices.
+    sceneEffects.cascadeMatrices = frame.matrices;
+    sceneEffects.cascadeSplits = glm::vec4(frame.splits[0], frame.splits[1], frame.splits[2], frame.splits[3]);
+}
+
 void Renderer::RenderShadowPass(core::World& world) {
     if (!shadowPipeline || vk->shadowCascades[0].image == VK_NULL_HANDLE || !sunCastsShadows) {
         return;
@@ -307,14 +321,9 @@ void Renderer::RenderShadowPass(core::World& world) {
     const VkCommandBuffer commands = frameCommands->GetHandle();
     const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(shadowPipeline.get());
 
-    const ShadowCascadeFrame frame =
-        ComputeShadowCascadeFrame(settings.shadowCascades, lastViewProj, displayWidth, displayHeight, sunDirection);
-    cascadeMatrices = frame.matrices;
-    cascadeSplits = frame.splits;
-    // The scene uniforms read the cascades from the effect hand-over; without
-    // this the shader would sample the maps with identity matrices.
-    sceneEffects.cascadeMatrices = frame.matrices;
-    sceneEffects.cascadeSplits = glm::vec4(frame.splits[0], frame.splits[1], frame.splits[2], frame.splits[3]);
+    // In a frame DrawScene has fitted these already, to the same camera and
+    // sun, before the scene uniforms took them: the fit is the same again.
+    FitShadowCascades(lastViewProj);
 
     // One walk of the world per frame; every active cascade draws the same list.
     CollectFrameShadowCasters(world);
@@ -351,7 +360,7 @@ void Renderer::RenderShadowPass(core::World& world) {
         vkCmdSetViewport(commands, 0, 1, &viewport);
         vkCmdSetScissor(commands, 0, 1, &scissor);
         // Slots past the active count are cleared but get no casters.
-        if (i < frame.count) {
+        if (i < ClampCascadeCount(settings.shadowCascades)) {
             RecordShadowCasters(commands, pipeline->GetLayout(), cascadeMatrices[i], vk->shadowCasterList);
         }
         vkCmdEndRendering(commands);
