@@ -1206,6 +1206,13 @@ public:
     /// Gathers this frame's entity records and records the compose while
     /// r.aurora.global is on; with it off the volume keeps its contents.
     void DispatchAuroraGlobalSDF(core::World& world);
+    /// Bakes the triangles of a mesh uploaded to `slot` (past the four
+    /// primitives) into a distance volume fitted to its bounds and stores it
+    /// in the atlas the global volume reads, so that entities of the slot
+    /// take the mesh's own shape there. A slot baked before keeps its layer;
+    /// false (one log line) when the atlas is full or the mesh has nothing
+    /// to bake, and the slot then keeps what it had.
+    [[nodiscard]] bool BakeAuroraMeshVolume(std::uint32_t slot, const MeshData& mesh);
     /// Releases the mesh volumes, their sampler and the global volume's objects.
     void DestroyAuroraSDFs();
     /// The eleven distance-field commands in registration order.
@@ -1245,6 +1252,11 @@ public:
     void DispatchAuroraScreenProbes();
     /// Records the upsample while r.aurora.upsample is on.
     void DispatchAuroraProbeUpsample();
+    /// Copies the scene depth the frame just drew (left depth-read-only) into
+    /// the depth history that the next frame's probes and upsample read.
+    /// Called by EndFrame after the scene pass; does nothing without the
+    /// upsample's history objects or a depth buffer.
+    void RecordAuroraDepthHistory();
     /// Points every probe set's bindings 3 and 4 at the surface cache and
     /// that frame's entity records (once the cache exists).
     void WriteScreenProbeCacheBindings();

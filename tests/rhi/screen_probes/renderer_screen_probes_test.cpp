@@ -43,13 +43,10 @@ std::uint32_t Hash(std::uint32_t v) {
     return v;
 }
 
-// The eight directions of probe (x, y) at a frame counter, as the pass draws them.
-std::vector<glm::vec3> ProbeRays(std::uint32_t x, std::uint32_t y, std::uint32_t counter, const glm::mat4& invViewProj,
-                                 const glm::vec3& eye, std::uint32_t width, std::uint32_t height) {
-    const glm::vec2 centre = (glm::vec2(x, y) + 0.5f) * 16.0f;
-    const glm::vec2 clip = centre / glm::vec2(width, height) * 2.0f - 1.0f;
-    const glm::vec4 far = invViewProj * glm::vec4(clip, 1.0f, 1.0f);
-    const glm::vec3 forward = glm::normalize(glm::vec3(far) / far.w - eye);
+// The eight directions of probe (x, y) at a frame counter round an axis, as
+// the pass draws them.
+std::vector<glm::vec3> ProbeRaysAround(std::uint32_t x, std::uint32_t y, std::uint32_t counter,
+                                       const glm::vec3& forward) {
     std::uint32_t s = (x * 73856093u) ^ (y * 19349663u) ^ (counter * 83492791u) ^ 2747636419u;
     const auto rand01 = [&s] {
         s = Hash(s);
@@ -68,6 +65,15 @@ std::vector<glm::vec3> ProbeRays(std::uint32_t x, std::uint32_t y, std::uint32_t
         rays.push_back(glm::normalize(t * local.x + b * local.y + forward * local.z));
     }
     return rays;
+}
+
+// The same for a probe that shows no surface: round its tile centre's view ray.
+std::vector<glm::vec3> ProbeRays(std::uint32_t x, std::uint32_t y, std::uint32_t counter, const glm::mat4& invViewProj,
+                                 const glm::vec3& eye, std::uint32_t width, std::uint32_t height) {
+    const glm::vec2 centre = (glm::vec2(x, y) + 0.5f) * 16.0f;
+    const glm::vec2 clip = centre / glm::vec2(width, height) * 2.0f - 1.0f;
+    const glm::vec4 far = invViewProj * glm::vec4(clip, 1.0f, 1.0f);
+    return ProbeRaysAround(x, y, counter, glm::normalize(glm::vec3(far) / far.w - eye));
 }
 
 struct Camera {
@@ -108,6 +114,8 @@ protected:
         s.auroraSurfaceCache = true;
         s.auroraUpsample = true;
         s.auroraUpsampleSigma = 1.0f;
+        // The worlds here are their entities alone.
+        s.groundPlane = false;
     }
     void TearDown() override {
         if (renderer != nullptr) {
@@ -186,11 +194,12 @@ protected:
         return averages;
     }
 
-    static void ExpectNear(const std::vector<glm::vec3>& got, const std::vector<glm::vec3>& want, const char* what) {
+    static void ExpectNear(const std::vector<glm::vec3>& got, const std::vector<glm::vec3>& want, const char* what,
+                           float relative = 0.01f) {
         ASSERT_EQ(got.size(), want.size()) << what;
         for (std::size_t i = 0; i < got.size(); ++i) {
             for (int c = 0; c < 3; ++c) {
-                EXPECT_NEAR(got[i][c], want[i][c], 0.01f * std::abs(want[i][c]) + 1e-4f)
+                EXPECT_NEAR(got[i][c], want[i][c], relative * std::abs(want[i][c]) + 1e-4f)
                     << what << ": probe " << i << " channel " << c;
             }
         }
@@ -388,7 +397,7 @@ protected:
         OwnedImageDesc desc;
         desc.format = VK_FORMAT_D32_SFLOAT;
         desc.extent = {kWidth, kHeight, 1};
-        desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+        desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
                      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
         desc.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
         depth = CreateOwnedImage(*renderer->device, desc);
@@ -408,6 +417,8 @@ protected:
     }
 
     std::vector<glm::vec3> RunUpsample() {
+        // The frame before leaves its depth for this one's upsample.
+        RunFrame(0, [&] { renderer->RecordAuroraDepthHistory(); });
         RunFrame(1, [&] { renderer->DispatchAuroraProbeUpsample(); });
         const std::vector<float> texels =
             HalfsToFloats(ReadImage(renderer->vk->screenProbes.upsample.image, {kWidth, kHeight, 1}, 1, 8));
@@ -506,6 +517,50 @@ TEST_F(ProbeUpsampleTest, DepthEdgesKeepProbesApart) {
     ExpectNear(got, want, "depth edges");
     EXPECT_LT(glm::length(want[30 * kWidth + 30] - colours[1 * kGridW + 2]), 1e-6f);
     EXPECT_LT(glm::length(want[29 * kWidth + 30] - colours[1 * kGridW + 1]), 1e-6f);
+}
+
+// A camera looking down on the default ground: the depth the last frame left
+// puts every probe on the ground, and its rays go up round the ground's
+// normal from there, so over an empty world each probe is the mean of the
+// sky above; from the camera round its view ray they would all hit the
+// ground instead.
+TEST_F(ProbeUpsampleTest, ProbesStandOnTheSurfaceTheLastFrameShows) {
+    const Camera camera{{0.0f, 6.0f, -4.0f}, glm::normalize(glm::vec3(0.0f, -1.0f, 0.8f)), {0.0f, 1.0f, 0.0f},
+                        60.0f, kWidth, kHeight};
+    const glm::mat4 viewProj = camera.ViewProj();
+    const glm::mat4 inv = glm::inverse(viewProj);
+    std::vector<float> values(kWidth * kHeight);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const glm::vec2 clip = (glm::vec2(x, y) + 0.5f) / glm::vec2(kWidth, kHeight) * 2.0f - 1.0f;
+            const glm::vec4 far = inv * glm::vec4(clip, 1.0f, 1.0f);
+            const glm::vec3 dir = glm::normalize(glm::vec3(far) / far.w - camera.eye);
+            ASSERT_LT(dir.y, 0.0f);
+            const glm::vec4 hit = viewProj * glm::vec4(camera.eye - dir * (camera.eye.y / dir.y), 1.0f);
+            values[y * kWidth + x] = hit.z / hit.w;
+        }
+    }
+    MakeInputs(values, Colours());
+    renderer->settings.groundPlane = true;
+    RunFrame(0, [&] { renderer->RecordAuroraDepthHistory(); });
+    core::World empty;
+    ProbeFrame(empty, camera);
+    ReadSky();
+    const std::vector<glm::vec3> probes = ReadProbes();
+    ASSERT_EQ(probes.size(), std::size_t{kGridW} * kGridH);
+    std::vector<glm::vec3> above;
+    for (std::uint32_t y = 0; y < kGridH; ++y) {
+        for (std::uint32_t x = 0; x < kGridW; ++x) {
+            glm::vec3 sum(0.0f);
+            for (const glm::vec3& ray : ProbeRaysAround(x, y, 0, {0.0f, 1.0f, 0.0f})) {
+                sum += SkySample(ray);
+            }
+            above.push_back(sum / 8.0f);
+        }
+    }
+    // The normal comes from depths, a little off the exact up: a ray may
+    // read the sky table's next texel.
+    ExpectNear(probes, above, "sky above the ground", 0.04f);
 }
 
 // Made again at a new size, the probes start from zero with the counter at

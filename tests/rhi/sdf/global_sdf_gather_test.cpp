@@ -104,7 +104,7 @@ TEST(GlobalSdfGatherTest, FirstTwoHundredFiftySixVisibleMeshesInWorldOrder) {
 TEST(GlobalSdfGatherTest, PushBlockPlacesTheVolumeAroundTheOrigin) {
     const GlobalSDFPushData push;
     EXPECT_EQ(push.volumeOrigin, glm::vec4(-16.0f, -16.0f, -16.0f, 0.0f));
-    EXPECT_EQ(push.voxelSize, glm::vec4(0.5f, 0.5f, 0.5f, 0.0f));
+    EXPECT_EQ(push.voxelSize, glm::vec4(0.25f, 0.25f, 0.25f, 0.0f));
     EXPECT_EQ(push.volumeOrigin.x + static_cast<float>(kGlobalSdfResolution) * push.voxelSize.x, kGlobalSdfExtent);
 }
 

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include <glm/gtc/quaternion.hpp>
+#include <glm/matrix.hpp>
 
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/private/sdf/analytic_sdf.h"
 #include "engine/rhi/private/sdf/global_sdf_gather.h"
+#include "engine/rhi/mesh_data.h"
+#include "engine/rhi/private/sdf/mesh_distance_volume.h"
 #include "engine/rhi/private/sdf/mesh_sdf_bake.h"
 #include "tests/rhi/sdf/aurora_gpu_fixture.h"
 
@@ -28,14 +31,19 @@ struct Nearest {
     std::uint32_t winner = 0;
 };
 
+constexpr std::uint32_t kN = kGlobalSdfResolution;
+
 // The volume's rule on the CPU: object-space distance of each record's
-// primitive (every type above 2 a cylinder), first minimum wins.
+// primitive (every type above 2 a cylinder: no mesh is baked in these
+// worlds) times the record's smallest scale, first minimum wins.
 Nearest EvaluateOnCpu(const std::vector<AuroraEntity>& records, const glm::vec3& world) {
     Nearest n;
     for (std::uint32_t i = 0; i < records.size(); ++i) {
         const glm::vec3 local = glm::vec3(records[i].invModel * glm::vec4(world, 1.0f));
         const std::uint32_t type = std::min(records[i].meshID.x, kSdfCylinder);
-        const float d = AnalyticSDF(type, local);
+        const glm::mat3 a = glm::transpose(glm::mat3(records[i].invModel));
+        const float rowLength = std::max({glm::length(a[0]), glm::length(a[1]), glm::length(a[2])});
+        const float d = AnalyticSDF(type, local) / rowLength;
         if (d < n.distance) {
             n.second = n.distance;
             n.distance = d;
@@ -48,7 +56,15 @@ Nearest EvaluateOnCpu(const std::vector<AuroraEntity>& records, const glm::vec3&
 }
 
 glm::vec3 VoxelCentre(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    return glm::vec3(-16.0f) + (glm::vec3(x, y, z) + 0.5f) * 0.5f;
+    return glm::vec3(-16.0f) + (glm::vec3(x, y, z) + 0.5f) * kGlobalSdfVoxel;
+}
+
+// Offset of the (distance, record) pair of the voxel whose centre is nearest
+// to a world point.
+std::size_t VoxelAt(const glm::vec3& world) {
+    const glm::uvec3 v = glm::clamp(glm::ivec3(glm::floor((world + 16.0f) / kGlobalSdfVoxel)), glm::ivec3(0),
+                                    glm::ivec3(static_cast<int>(kN) - 1));
+    return (v.x + kN * (v.y + std::size_t{kN} * v.z)) * 2u;
 }
 
 EntityID AddEntity(core::World& world, const glm::vec3& position, const glm::quat& rotation, const glm::vec3& scale,
@@ -71,10 +87,12 @@ protected:
             ASSERT_TRUE(renderer->CreateAuroraGlobalSDF());
         }
         renderer->settings.auroraGlobal = true;
+        // Worlds here are their entities alone; the ground has a test of its own.
+        renderer->settings.groundPlane = false;
     }
     // (distance, record) of every voxel, x fastest.
     std::vector<float> ReadGlobal() {
-        return HalfsToFloats(ReadImage(renderer->vk->aurora.globalVolume.image, {64, 64, 64}, 1, 4));
+        return HalfsToFloats(ReadImage(renderer->vk->aurora.globalVolume.image, {kN, kN, kN}, 1, 4));
     }
     void Compose(core::World& world, std::uint32_t slot = 0) {
         RunFrame(slot, [&] { renderer->DispatchAuroraGlobalSDF(world); });
@@ -112,25 +130,26 @@ TEST_F(AuroraSdfGpuTest, GlobalVolumeMatchesTheRuleOnTheCpu) {
     Compose(world);
     EXPECT_EQ(renderer->vk->aurora.entityCount, 6u);
     const std::vector<float> volume = ReadGlobal();
-    ASSERT_EQ(volume.size(), 64u * 64u * 64u * 2u);
+    ASSERT_EQ(volume.size(), std::size_t{kN} * kN * kN * 2u);
     std::uint32_t checked = 0;
     std::uint32_t winners[6] = {};
     // A lattice through the whole volume plus the voxels around each entity.
     std::vector<glm::uvec3> voxels;
-    for (std::uint32_t z = 1; z < 64; z += 7) {
-        for (std::uint32_t y = 2; y < 64; y += 5) {
-            for (std::uint32_t x = 0; x < 64; x += 3) {
+    for (std::uint32_t z = 1; z < kN; z += 14) {
+        for (std::uint32_t y = 2; y < kN; y += 10) {
+            for (std::uint32_t x = 0; x < kN; x += 6) {
                 voxels.emplace_back(x, y, z);
             }
         }
     }
     for (const AuroraEntity& r : records) {
         const glm::vec3 centre = glm::vec3(glm::inverse(r.invModel)[3]);
-        const glm::ivec3 v = glm::ivec3(glm::floor((centre + 16.0f) / 0.5f));
-        for (int dz = -3; dz <= 3; ++dz) {
-            for (int dy = -3; dy <= 3; ++dy) {
-                for (int dx = -3; dx <= 3; ++dx) {
-                    const glm::ivec3 p = glm::clamp(v + glm::ivec3(dx, dy, dz), glm::ivec3(0), glm::ivec3(63));
+        const glm::ivec3 v = glm::ivec3(glm::floor((centre + 16.0f) / kGlobalSdfVoxel));
+        for (int dz = -6; dz <= 6; dz += 2) {
+            for (int dy = -6; dy <= 6; dy += 2) {
+                for (int dx = -6; dx <= 6; dx += 2) {
+                    const glm::ivec3 p = glm::clamp(v + glm::ivec3(dx, dy, dz), glm::ivec3(0),
+                                                    glm::ivec3(static_cast<int>(kN) - 1));
                     voxels.emplace_back(p);
                 }
             }
@@ -138,7 +157,7 @@ TEST_F(AuroraSdfGpuTest, GlobalVolumeMatchesTheRuleOnTheCpu) {
     }
     for (const glm::uvec3& v : voxels) {
         const Nearest expected = EvaluateOnCpu(records, VoxelCentre(v.x, v.y, v.z));
-        const std::size_t i = (v.x + 64u * (v.y + 64u * v.z)) * 2u;
+        const std::size_t i = (v.x + kN * (v.y + std::size_t{kN} * v.z)) * 2u;
         const float tolerance = std::abs(expected.distance) / 1024.0f + 1e-4f;
         ASSERT_NEAR(volume[i], expected.distance, tolerance) << v.x << "," << v.y << "," << v.z;
         if (expected.second - expected.distance > 2e-3f) {
@@ -151,11 +170,11 @@ TEST_F(AuroraSdfGpuTest, GlobalVolumeMatchesTheRuleOnTheCpu) {
     for (std::uint32_t w = 0; w < 6; ++w) {
         EXPECT_GT(winners[w], 0u) << "entity " << w << " never nearest";
     }
-    // Distances are in object space: 0.43 m from the centre of the sphere
-    // scaled by 3 reads -0.356 (the unscaled sphere), not -1.07.
-    const std::size_t centre = (32u + 28u * 64u + 40u * 4096u) * 2u;  // voxel centre (0.25, -1.75, 4.25)
-    EXPECT_LT(volume[centre], -0.35f);
-    EXPECT_GT(volume[centre], -0.45f);
+    // Distances are in metres of the world: 0.65 m from the centre of the
+    // sphere scaled by 3 (radius 1.5 m) reads -0.85, not the unscaled
+    // sphere's -0.28.
+    const std::size_t centre = VoxelAt({0.375f, -1.625f, 4.375f});
+    EXPECT_NEAR(volume[centre], std::sqrt(3.0f) * 0.375f - 1.5f, 2e-3f);
 }
 
 // 300 visible meshes: only the first 256 in world order are in the volume;
@@ -171,12 +190,12 @@ TEST_F(AuroraSdfGpuTest, OnlyTheFirstTwoHundredFiftySixVisibleMeshesCount) {
     Compose(world);
     EXPECT_EQ(renderer->vk->aurora.entityCount, 256u);
     const std::vector<float> volume = ReadGlobal();
-    const std::size_t origin = (32u + 64u * (32u + 64u * 32u)) * 2u;  // voxel centre (0.25, 0.25, 0.25)
-    const float expected = std::sqrt(3.0f) * 12.25f - 0.5f;
+    const std::size_t origin = VoxelAt({0.375f, 0.375f, 0.375f});
+    const float expected = std::sqrt(3.0f) * 12.375f - 0.5f;
     EXPECT_NEAR(volume[origin], expected, expected / 1024.0f);
     EXPECT_EQ(volume[origin + 1], 0.0f) << "equal distances keep the first record";
-    const std::size_t corner = (8u + 64u * (8u + 64u * 8u)) * 2u;  // (-11.75, -11.75, -11.75)
-    EXPECT_NEAR(volume[corner], std::sqrt(3.0f) * 0.25f - 0.5f, 1e-3f);
+    const std::size_t corner = VoxelAt({-11.875f, -11.875f, -11.875f});
+    EXPECT_NEAR(volume[corner], std::sqrt(3.0f) * 0.125f - 0.5f, 1e-3f);
 }
 
 // An empty world leaves 100 and record 0 everywhere; with r.aurora.global off
@@ -217,9 +236,79 @@ TEST_F(AuroraSdfGpuTest, EachFrameInFlightHasItsOwnEntityRecords) {
     EXPECT_EQ(sdf.entityRecords[1][1].meshID.x, 2u);
     // The frame recorded in slot 1 composed world b.
     const std::vector<float> volume = ReadGlobal();
-    const std::size_t inSphere = (40u + 64u * (32u + 64u * 32u)) * 2u;  // (4.25, 0.25, 0.25)
+    const std::size_t inSphere = VoxelAt({4.125f, 0.125f, 0.125f});
     EXPECT_LT(volume[inSphere], 0.0f);
     EXPECT_EQ(volume[inSphere + 1], 1.0f);
+}
+
+// The Showcase tree (trunk in slot 7, leaves in slot 8, both scaled by 1.5):
+// with their triangles baked, the field holds the canopy high above the
+// ground and a trunk as thin as the drawn one, where the stand-in cylinders
+// were a squat blob round the tree's foot. A record-for-record repeat of the
+// world is not composed again, and a new bake is.
+TEST_F(AuroraSdfGpuTest, BakedMeshesGiveTheTreeItsCanopyAndThinTrunk) {
+    const MeshData trunk = MeshData::CreateTree(2.6f, 0.13f, 0, 0, false, 0.34f);
+    const MeshData leaves = MeshData::CreateTree(2.6f, 0.13f, 0, 0, true, 0.34f);
+    ASSERT_TRUE(renderer->BakeAuroraMeshVolume(7, trunk));
+    ASSERT_TRUE(renderer->BakeAuroraMeshVolume(8, leaves));
+    EXPECT_FALSE(renderer->BakeAuroraMeshVolume(2, leaves)) << "the primitives keep their analytic shapes";
+
+    core::World world;
+    const glm::vec3 at(-6.0f, 0.0f, 10.0f);
+    AddEntity(world, at, glm::quat(1, 0, 0, 0), glm::vec3(1.5f), 7);
+    AddEntity(world, at, glm::quat(1, 0, 0, 0), glm::vec3(1.5f), 8);
+    Compose(world);
+    const std::vector<float> volume = ReadGlobal();
+
+    // The deepest point of the baked canopy, in the world.
+    const std::optional<MeshDistanceVolume> baked = BakeMeshDistanceVolume(leaves);
+    ASSERT_TRUE(baked.has_value());
+    const auto deepest = std::min_element(baked->distances.begin(), baked->distances.end());
+    const auto i = static_cast<std::uint32_t>(deepest - baked->distances.begin());
+    const glm::vec3 leaf = at + 1.5f * MeshVolumeVoxelCentre(*baked, i % 32, (i / 32) % 32, i / 1024);
+    ASSERT_GT(leaf.y, 3.0f);
+    EXPECT_LT(volume[VoxelAt(leaf)], 0.0f) << "canopy at height " << leaf.y;
+    EXPECT_EQ(volume[VoxelAt(leaf) + 1], 1.0f) << "the leaves' record";
+
+    // The trunk's foot: its axis 0.18 m from the nearest voxel centres is
+    // within the marches' hit distance; 0.75 m aside is open air.
+    for (const float y : {0.375f, 0.875f}) {
+        const float onAxis = volume[VoxelAt(at + glm::vec3(-0.125f, y, 0.125f))];
+        EXPECT_LT(onAxis, 0.05f) << "trunk at " << y;
+        EXPECT_GT(onAxis, -0.3f) << "trunk at " << y;
+        EXPECT_GT(volume[VoxelAt(at + glm::vec3(-0.875f, y, 0.125f))], 0.5f) << "beside the trunk at " << y;
+    }
+
+    const std::uint64_t generation = renderer->vk->aurora.atlasGeneration;
+    Compose(world);
+    EXPECT_EQ(renderer->vk->aurora.atlasGeneration, generation);
+    EXPECT_EQ(ReadGlobal(), volume) << "the same records compose the same volume";
+    ASSERT_TRUE(renderer->BakeAuroraMeshVolume(8, trunk));  // the leaves' slot now holds a trunk
+    EXPECT_EQ(renderer->vk->aurora.atlasLayersUsed, 2u) << "a slot baked again keeps its layer";
+    Compose(world);
+    EXPECT_GT(ReadGlobal()[VoxelAt(leaf)], 0.05f) << "the new bake (no leaf there) was composed";
+    ASSERT_TRUE(renderer->BakeAuroraMeshVolume(8, leaves));
+}
+
+// With r.ground.plane on, the default ground is in the field as the last
+// record, a slab whose top is the drawn plane: distances are the height over
+// it, and the trilinear read half-way between the voxel centres either side
+// of it is 0, a hit, where a 2 cm plate would read 0.115 and be missed.
+TEST_F(AuroraSdfGpuTest, TheDefaultGroundIsInTheField) {
+    renderer->settings.groundPlane = true;
+    core::World world;
+    AddEntity(world, {0.0f, 8.0f, 0.0f}, glm::quat(1, 0, 0, 0), glm::vec3(1.0f), 2);
+    Compose(world);
+    EXPECT_EQ(renderer->vk->aurora.entityCount, 2u);
+    const std::vector<float> volume = ReadGlobal();
+    for (const glm::vec3& p :
+         {glm::vec3(0.125f, 0.125f, 0.125f), glm::vec3(-12.125f, 3.125f, 9.875f), glm::vec3(5.125f, -0.125f, 2.375f)}) {
+        EXPECT_NEAR(volume[VoxelAt(p)], p.y, 2e-3f) << p.x << "," << p.y << "," << p.z;
+        EXPECT_EQ(volume[VoxelAt(p) + 1], 1.0f);
+    }
+    renderer->settings.groundPlane = false;
+    Compose(world);
+    EXPECT_GT(ReadGlobal()[VoxelAt({0.125f, 0.125f, 0.125f})], 7.0f);
 }
 
 }  // namespace

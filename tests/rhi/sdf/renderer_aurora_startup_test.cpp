@@ -53,7 +53,7 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
     ExpectInOrder(log, {"Aurora cube SDF samples: center=-0.500 mid-face=0.500 far=1.732",
                         "Aurora sphere SDF samples: center=-0.500 mid-face=0.500 far=2.098",
                         "Aurora mesh SDFs uploaded (569 meshes × 32^3 R16_SFLOAT, 36416 KB total)",
-                        "Aurora global SDF ready (64^3 R16G16_SFLOAT, 1024 KB, world extent ±16 m, max 256 entities)",
+                        "Aurora global SDF ready (128^3 R16G16_SFLOAT, 8192 KB, world extent ±16 m, max 256 entities)",
                         "Aurora surface cache ready (64x64 x 54 layers RGBA16F, 1728 KB)",
                         "Aurora surface cache bake pipeline ready",
                         "Renderer initialized successfully (indexed PBR vertex format)"});
@@ -81,7 +81,7 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
         renderer->DrawScene(world, viewProj, glm::vec3(0.0f, 1.0f, -5.0f), EntityID{});
         renderer->EndFrame();
         EXPECT_FALSE(renderer->settings.surfaceCacheRefresh) << "frame " << frame;
-        EXPECT_EQ(renderer->vk->aurora.entityCount, 4u);
+        EXPECT_EQ(renderer->vk->aurora.entityCount, 5u) << "the four entities and the default ground";
     }
     EXPECT_EQ(renderer->vk->surfaceCache.bakeCount, 2u);
 

@@ -307,6 +307,8 @@ void Renderer::EndFrame() {
         vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, dstStages, 0, 0, nullptr, 0, nullptr, 1,
                              &barrier);
     }
+    // The next frame's probes run before its scene pass has any depth.
+    RecordAuroraDepthHistory();
 
     // The effect passes of later features (particles, ray-traced effects,
     // path tracer) record here, each in its zone, in the frame's order around

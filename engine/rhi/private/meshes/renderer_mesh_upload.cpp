@@ -221,6 +221,9 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
         return true;
     }
 
+    // The distance fields see the mesh's own shape, not a stand-in.
+    (void)BakeAuroraMeshVolume(meshId, mesh);
+
     // 8. Meshlets for the mesh-shader path.
     if (vertexCount > 0 && indexCount >= 3) {
         if (std::optional<MeshletData> built = BuildMeshletData(mesh)) {

@@ -4,6 +4,7 @@
 // indirect light.
 
 #include "engine/core/log.h"
+#include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -93,6 +94,26 @@ VkWriteDescriptorSet ImageWrite(VkDescriptorSet set, std::uint32_t binding, VkDe
     return write;
 }
 
+// Binding 5 of the probe sets: the last frame's depth the probes stand on,
+// or, before the upsample has made its history, the black placeholder,
+// whose depth of 0 shows no surface, so every probe traces from the camera.
+void WriteProbeDepthBinding(VkDevice device, const ScreenProbeObjects& sp,
+                            const EnvironmentPlaceholders& placeholders) {
+    const bool haveDepth = sp.depthHistory.view != VK_NULL_HANDLE;
+    const VkDescriptorImageInfo depth{haveDepth ? sp.probeSampler : placeholders.nearest,
+                                      haveDepth ? sp.depthHistory.view : placeholders.flat.view,
+                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    if (depth.imageView == VK_NULL_HANDLE || depth.sampler == VK_NULL_HANDLE) {
+        return;
+    }
+    for (const VkDescriptorSet set : sp.probeSets) {
+        if (set != VK_NULL_HANDLE) {
+            const VkWriteDescriptorSet write = ImageWrite(set, 5, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &depth);
+            vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+        }
+    }
+}
+
 }  // namespace
 
 bool Renderer::CreateAuroraScreenProbes() {
@@ -118,7 +139,7 @@ bool Renderer::CreateAuroraScreenProbes() {
     sp.probeSetLayout =
         CreateSetLayout(vkDevice, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                    VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                                   VK_DESCRIPTOR_TYPE_STORAGE_BUFFER});
+                                   VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER});
     sp.probeShader =
         vulkan::MakeShaderModule(*device, ShaderStage::Compute, FindShaderCode("aurora_screen_probes.comp"));
     if (!sp.probeShader) {
@@ -163,6 +184,7 @@ bool Renderer::CreateAuroraScreenProbes() {
             sp.probeSets[slot] = set;
         }
         WriteScreenProbeCacheBindings();
+        WriteProbeDepthBinding(vkDevice, sp, vk->environmentPlaceholders);
     }
 
     ClearToZero(*device, sp.probe.image);
@@ -291,6 +313,22 @@ bool Renderer::CreateAuroraProbeUpsample() {
     sp.upsampleWidth = renderWidth;
     sp.upsampleHeight = renderHeight;
     sp.upsample = CreateProbeImage(*device, renderWidth, renderHeight, "AuroraProbeUpsample");
+    if (vk->depth.image != VK_NULL_HANDLE) {
+        OwnedImageDesc historyDesc;
+        historyDesc.format = VK_FORMAT_R32_SFLOAT;
+        historyDesc.extent = {renderWidth, renderHeight, 1};
+        historyDesc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                            VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+        historyDesc.debugName = "AuroraDepthHistory";
+        VkClearColorValue far{};
+        far.float32[0] = 1.0f;
+        sp.depthHistory = CreateClearedImage(*device, historyDesc, far);
+        sp.depthHistoryStaging = device->CreateBuffer(BufferUsage::Storage | BufferUsage::GpuOnly,
+                                                      std::uint64_t{renderWidth} * renderHeight * 4u, nullptr);
+        if (!sp.depthHistoryStaging) {
+            DestroyOwnedImage(vkDevice, sp.depthHistory);
+        }
+    }
     sp.upsampleSampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                             VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 1.0f);
     sp.upsampleSetLayout =
@@ -314,12 +352,12 @@ bool Renderer::CreateAuroraProbeUpsample() {
     if (sp.upsample.view != VK_NULL_HANDLE && AllocateEffectSet(sp.upsampleSetLayout, set, sp.upsampleSetPool)) {
         const VkDescriptorImageInfo out{VK_NULL_HANDLE, sp.upsample.view, VK_IMAGE_LAYOUT_GENERAL};
         const VkDescriptorImageInfo probes{sp.probeSampler, sp.probe.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        // Without a depth buffer every pixel and probe read the same stand-in
-        // depth, which leaves the plain bilinear mix.
-        const bool haveDepth = vk->depth.view != VK_NULL_HANDLE;
-        const VkDescriptorImageInfo depth{
-            sp.probeSampler, haveDepth ? vk->depth.view : sp.probe.view,
-            haveDepth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        // The last frame's depth (the frame has cleared its own by the time
+        // this pass runs). Without a depth buffer every pixel and probe read
+        // the same stand-in depth, which leaves the plain bilinear mix.
+        const bool haveDepth = sp.depthHistory.view != VK_NULL_HANDLE;
+        const VkDescriptorImageInfo depth{sp.probeSampler, haveDepth ? sp.depthHistory.view : sp.probe.view,
+                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         const VkWriteDescriptorSet writes[] = {
             ImageWrite(set, 0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &out),
             ImageWrite(set, 1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &probes),
@@ -328,6 +366,9 @@ bool Renderer::CreateAuroraProbeUpsample() {
         vkUpdateDescriptorSets(vkDevice, 3, writes, 0, nullptr);
         sp.upsampleSet = set;
     }
+    // The probes are made before the upsample's depth history: they stand
+    // on it from here on.
+    WriteProbeDepthBinding(vkDevice, sp, vk->environmentPlaceholders);
 
     ClearToZero(*device, sp.upsample.image);
     sp.upsampleBytes = std::uint64_t{renderWidth} * renderHeight * 8u;
@@ -367,6 +408,10 @@ void Renderer::DestroyAuroraProbeUpsample() {
         sp.upsampleSampler = VK_NULL_HANDLE;
     }
     DestroyOwnedImage(vkDevice, sp.upsample);
+    DestroyOwnedImage(vkDevice, sp.depthHistory);
+    sp.depthHistoryStaging.reset();
+    // The probe sets must not keep the destroyed history.
+    WriteProbeDepthBinding(vkDevice, sp, vk->environmentPlaceholders);
     sp.upsampleBytes = 0;
     sp.upsampleWidth = 0;
     sp.upsampleHeight = 0;
@@ -393,6 +438,48 @@ void Renderer::DispatchAuroraProbeUpsample() {
     RecordImageTransition(cmd, sp.upsample.image, kColorRange, VK_IMAGE_LAYOUT_GENERAL,
                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
                           VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kReaders);
+}
+
+void Renderer::RecordAuroraDepthHistory() {
+    ScreenProbeObjects& sp = vk->screenProbes;
+    if (sp.depthHistory.image == VK_NULL_HANDLE || !sp.depthHistoryStaging || vk->depth.image == VK_NULL_HANDLE ||
+        !frameCommandBuffers[frameIndex] || sp.upsampleWidth == 0 || sp.upsampleHeight == 0) {
+        return;
+    }
+    const VkCommandBuffer cmd = frameCommandBuffers[frameIndex]->GetHandle();
+    constexpr VkImageSubresourceRange kDepthRange{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+    // A depth image cannot be copied into a colour one directly: through a
+    // buffer of its 32-bit values.
+    RecordImageTransition(cmd, vk->depth.image, kDepthRange, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                          VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+                          VK_ACCESS_TRANSFER_READ_BIT,
+                          VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                          VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+    region.imageExtent = {sp.upsampleWidth, sp.upsampleHeight, 1};
+    const VkBuffer staging = sp.depthHistoryStaging->GetHandle();
+    vkCmdCopyImageToBuffer(cmd, vk->depth.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging, 1, &region);
+    RecordImageTransition(cmd, vk->depth.image, kDepthRange, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                          VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
+                          VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kReaders);
+    VkBufferMemoryBarrier written{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+    written.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    written.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    written.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    written.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    written.buffer = staging;
+    written.size = VK_WHOLE_SIZE;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 1,
+                         &written, 0, nullptr);
+    RecordImageTransition(cmd, sp.depthHistory.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                          kReaders, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    vkCmdCopyBufferToImage(cmd, staging, sp.depthHistory.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    RecordImageTransition(cmd, sp.depthHistory.image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                          VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kReaders);
 }
 
 }  // namespace kavo::rhi

@@ -7,6 +7,7 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/frame/owned_image.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 
@@ -46,6 +47,12 @@ struct ScreenProbeObjects {
     std::unique_ptr<vulkan::VulkanComputePipeline> upsamplePipeline;
     VkDescriptorSet upsampleSet = VK_NULL_HANDLE;
     VkDescriptorPool upsampleSetPool = VK_NULL_HANDLE;
+
+    // Both passes run before the scene pass, whose depth attachment the frame
+    // has cleared by then: they read the depth the last frame left, copied
+    // here at its end. 1.0 (no surface) until a frame has been copied.
+    OwnedImage depthHistory;  // R32_SFLOAT, render size, shader-read-only between copies
+    std::unique_ptr<vulkan::VulkanBuffer> depthHistoryStaging;  // render width x height x 4 bytes
 };
 
 }  // namespace kavo::rhi

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <vulkan/vulkan.h>
 
@@ -14,12 +15,23 @@
 
 namespace kavo::rhi {
 
-/// The distance fields' Vulkan objects: the baked volume of every mesh slot
-/// and the global volume composed every frame from the world's entities.
-/// Released by Renderer::DestroyAuroraSDFs.
+/// Where a mesh slot's fitted distance volume lies, as the global volume's
+/// shader reads it (`MeshVolume`, std430).
+struct MeshVolumeRecord {
+    glm::vec4 centre{0.0f};       // object space; w = 0
+    glm::vec4 halfExtents{0.0f};  // object space; w = atlas layer + 1, 0 when the slot has none
+};
+static_assert(sizeof(MeshVolumeRecord) == 32);
+
+/// The distance fields' Vulkan objects: the baked volume of every mesh slot,
+/// the fitted volumes of the uploaded meshes' triangles, and the global
+/// volume composed from the world's entities. Released by
+/// Renderer::DestroyAuroraSDFs.
 struct AuroraSDFObjects {
     static constexpr std::uint32_t kMeshSlots = 569;
     static constexpr std::uint32_t kFramesInFlight = 2;
+    /// Fitted mesh volumes the atlas holds, one 32^3 layer each.
+    static constexpr std::uint32_t kAtlasLayers = 32;
 
     /// Per mesh slot: 32^3 R16_SFLOAT, shader-read-only once uploaded.
     std::array<OwnedImage, kMeshSlots> meshVolumes{};
@@ -40,6 +52,22 @@ struct AuroraSDFObjects {
     /// Per frame in flight, over that slot's entity buffer; returned with the pool.
     std::array<VkDescriptorSet, kFramesInFlight> globalSets{};
     std::uint32_t entityCount = 0;  // records of the last compose
+
+    /// The fitted volumes of uploaded meshes stacked along z (32 x 32 x
+    /// 32 * kAtlasLayers R16_SFLOAT), shader-read-only between uploads.
+    OwnedImage meshAtlas;
+    /// Per mesh slot, where its fitted volume lies; host-visible, kept mapped.
+    std::unique_ptr<vulkan::VulkanBuffer> meshVolumeBuffer;
+    MeshVolumeRecord* meshVolumeRecords = nullptr;
+    std::uint32_t atlasLayersUsed = 0;
+    /// Counts atlas uploads, so that a compose can tell its inputs changed.
+    std::uint64_t atlasGeneration = 0;
+    /// What the volume was last composed from: when a frame gathers the
+    /// same records over the same atlas, the volume already holds them and
+    /// the dispatch is skipped.
+    std::vector<AuroraEntity> composedRecords;
+    std::uint64_t composedGeneration = 0;
+    bool composed = false;
 };
 
 }  // namespace kavo::rhi

@@ -14,12 +14,15 @@ namespace kavo::rhi {
 
 /// Entity records the global distance volume is composed from.
 inline constexpr std::uint32_t kGlobalSdfMaxEntities = 256;
-/// Voxels per axis of the global volume.
-inline constexpr std::uint32_t kGlobalSdfResolution = 64;
+/// Voxels per axis of the global volume. A quarter-metre voxel keeps a
+/// tree's trunk (about 0.4 m across) in the field: with half-metre voxels
+/// the trilinear read between voxel centres never came within the marches'
+/// hit distance of it.
+inline constexpr std::uint32_t kGlobalSdfResolution = 128;
 /// World-space half extent of the global volume around the origin, metres.
 inline constexpr float kGlobalSdfExtent = 16.0f;
 /// Voxel edge of the global volume, metres.
-inline constexpr float kGlobalSdfVoxel = 0.5f;
+inline constexpr float kGlobalSdfVoxel = 0.25f;
 /// Distance the global volume holds where no entity is nearer, metres.
 inline constexpr float kGlobalSdfEmptyDistance = 100.0f;
 

@@ -1,17 +1,25 @@
 // The distance fields: the baked volume of every mesh slot (at start-up, one
-// upload per slot) and the global volume, composed every frame from the
-// world's mesh entities by a compute pass.
+// upload per slot), the fitted volumes of uploaded meshes' triangles, and the
+// global volume, composed from the world's mesh entities by a compute pass.
 
 #include <cstring>
+#include <optional>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/packing.hpp>
+#include <glm/matrix.hpp>
 
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/ground_plane.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/sdf/analytic_sdf.h"
+#include "engine/rhi/private/sdf/mesh_distance_volume.h"
 #include "engine/rhi/private/sdf/mesh_sdf_bake.h"
+#include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -29,10 +37,20 @@ using vulkan::kLogCategory;
 
 constexpr VkImageSubresourceRange kColorRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
 constexpr VkDeviceSize kEntityBufferBytes = VkDeviceSize{kGlobalSdfMaxEntities} * sizeof(AuroraEntity);
+constexpr VkDeviceSize kMeshVolumeBufferBytes = VkDeviceSize{AuroraSDFObjects::kMeshSlots} * sizeof(MeshVolumeRecord);
 // Everything that samples the volumes: the composite's views (fragment) and
 // the probe and surface-cache passes (compute).
 constexpr VkPipelineStageFlags kVolumeReaders =
     VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+
+// The ground as the field holds it: the drawn plane thickened downward to a
+// slab 2 m deep, its top face where the plane is drawn. The drawn plane is
+// 2 cm thick, and between voxel centres a quarter metre apart the
+// trilinear read of so thin a shape never comes within the marches' hit
+// distance; a slab's field is linear across its top, which the read keeps
+// exactly. The scale stays uniform, so its distances are metres.
+const glm::mat4 kGroundSlabInverse = glm::inverse(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, -1.0f, 0.0f)) *
+                                                  GroundPlaneModel() * glm::scale(glm::mat4(1.0f), {1.0f, 100.0f, 1.0f}));
 
 // A host-visible, coherent transfer source of kMeshSdfBytes, mapped.
 struct StagingBuffer {
@@ -127,9 +145,11 @@ VkDescriptorSetLayout CreateGlobalSetLayout(VkDevice device) {
     const VkDescriptorSetLayoutBinding bindings[] = {
         {0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
         {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+        {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+        {3, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
     };
     VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = 2;
+    info.bindingCount = 4;
     info.pBindings = bindings;
     VkDescriptorSetLayout layout = VK_NULL_HANDLE;
     if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
@@ -211,6 +231,27 @@ bool Renderer::CreateAuroraGlobalSDF() {
     desc.debugName = "AuroraGlobalSDF";
     sdf.globalVolume = CreateOwnedImage(*device, desc);
 
+    // The fitted mesh volumes, far everywhere until a mesh is baked in.
+    OwnedImageDesc atlasDesc;
+    atlasDesc.type = VK_IMAGE_TYPE_3D;
+    atlasDesc.viewType = VK_IMAGE_VIEW_TYPE_3D;
+    atlasDesc.format = VK_FORMAT_R16_SFLOAT;
+    atlasDesc.extent = {kMeshVolumeResolution, kMeshVolumeResolution,
+                        kMeshVolumeResolution * AuroraSDFObjects::kAtlasLayers};
+    atlasDesc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    atlasDesc.debugName = "AuroraMeshVolumeAtlas";
+    VkClearColorValue far{};
+    far.float32[0] = kGlobalSdfEmptyDistance;
+    sdf.meshAtlas = CreateClearedImage(*device, atlasDesc, far);
+    const std::vector<std::uint8_t> noVolumes(kMeshVolumeBufferBytes, 0);
+    sdf.meshVolumeBuffer = device->CreateBuffer(BufferUsage::Storage, kMeshVolumeBufferBytes, noVolumes.data());
+    void* volumeRecords = sdf.meshVolumeBuffer ? sdf.meshVolumeBuffer->Map() : nullptr;
+    if (volumeRecords != nullptr) {
+        std::memset(volumeRecords, 0, kMeshVolumeBufferBytes);
+    }
+    sdf.meshVolumeRecords = static_cast<MeshVolumeRecord*>(volumeRecords);
+    sdf.atlasLayersUsed = 0;
+
     const std::vector<std::uint8_t> zeros(kEntityBufferBytes, 0);
     for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kFramesInFlight; ++slot) {
         sdf.entityBuffers[slot] = device->CreateBuffer(BufferUsage::Storage, kEntityBufferBytes, zeros.data());
@@ -244,12 +285,18 @@ bool Renderer::CreateAuroraGlobalSDF() {
         if (!vk->allocateSets || CheckVk(vk->allocateSets(info, &set)) != VK_SUCCESS) {
             continue;
         }
-        if (sdf.globalVolume.view == VK_NULL_HANDLE || !sdf.entityBuffers[slot]) {
+        if (sdf.globalVolume.view == VK_NULL_HANDLE || !sdf.entityBuffers[slot] || sdf.meshAtlas.view == VK_NULL_HANDLE ||
+            sdf.meshSdfSampler == VK_NULL_HANDLE || !sdf.meshVolumeBuffer) {
             continue;  // a set with an unwritten binding is never bound
         }
         const VkDescriptorImageInfo image{VK_NULL_HANDLE, sdf.globalVolume.view, VK_IMAGE_LAYOUT_GENERAL};
         const VkDescriptorBufferInfo buffer{sdf.entityBuffers[slot]->GetHandle(), 0, VK_WHOLE_SIZE};
-        VkWriteDescriptorSet writes[2]{{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
+        const VkDescriptorImageInfo atlas{sdf.meshSdfSampler, sdf.meshAtlas.view,
+                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        const VkDescriptorBufferInfo volumes{sdf.meshVolumeBuffer->GetHandle(), 0, VK_WHOLE_SIZE};
+        VkWriteDescriptorSet writes[4]{{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
+                                       {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
+                                       {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
                                        {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
         writes[0].dstSet = set;
         writes[0].dstBinding = 0;
@@ -261,7 +308,17 @@ bool Renderer::CreateAuroraGlobalSDF() {
         writes[1].descriptorCount = 1;
         writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         writes[1].pBufferInfo = &buffer;
-        vkUpdateDescriptorSets(vkDevice, 2, writes, 0, nullptr);
+        writes[2].dstSet = set;
+        writes[2].dstBinding = 2;
+        writes[2].descriptorCount = 1;
+        writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[2].pImageInfo = &atlas;
+        writes[3].dstSet = set;
+        writes[3].dstBinding = 3;
+        writes[3].descriptorCount = 1;
+        writes[3].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        writes[3].pBufferInfo = &volumes;
+        vkUpdateDescriptorSets(vkDevice, 4, writes, 0, nullptr);
         sdf.globalSets[slot] = set;
     }
 
@@ -288,7 +345,8 @@ bool Renderer::CreateAuroraGlobalSDF() {
             oneShot.SubmitAndWait();
         }
     }
-    sdf.globalSdfBytes = 1024u * 1024u;
+    sdf.globalSdfBytes = std::uint64_t{kGlobalSdfResolution} * kGlobalSdfResolution * kGlobalSdfResolution * 4u;
+    sdf.composed = false;
     vk->environmentImages.globalSdf = sdf.globalVolume.view;
     WriteGlobalSDFDescriptor();
     Log(LogLevel::Info, kLogCategory,
@@ -307,17 +365,107 @@ void Renderer::DispatchAuroraGlobalSDF(core::World& world) {
     }
     // This slot's buffer was last read by the frame this slot recorded two
     // frames ago, which BeginFrame's fence wait has seen finish.
-    sdf.entityCount =
-        GatherAuroraEntities(world, std::span<AuroraEntity>(sdf.entityRecords[slot], kGlobalSdfMaxEntities));
+    const std::span<AuroraEntity> records(sdf.entityRecords[slot], kGlobalSdfMaxEntities);
+    std::uint32_t count = GatherAuroraEntities(world, records);
+    // The default ground is no entity, but every view stands on it: the
+    // field has it too, so marches stop at the floor and probe rays are
+    // occluded by it. Last, so that the world's entities keep their records.
+    if (settings.groundPlane && count < kGlobalSdfMaxEntities) {
+        records[count++] = AuroraEntity{kGroundSlabInverse, glm::uvec4(kGroundPlaneMeshSlot, 0u, 0u, 0u)};
+    }
+    sdf.entityCount = count;
+    // A steady scene composes once: the volume already holds these records.
+    const bool unchanged = sdf.composed && sdf.composedGeneration == sdf.atlasGeneration &&
+                           sdf.composedRecords.size() == count &&
+                           (count == 0 || std::memcmp(sdf.composedRecords.data(), records.data(),
+                                                      count * sizeof(AuroraEntity)) == 0);
+    if (unchanged) {
+        return;
+    }
+    sdf.composedRecords.assign(records.begin(), records.begin() + count);
+    sdf.composedGeneration = sdf.atlasGeneration;
+    sdf.composed = true;
 
     const VkCommandBuffer cmd = frameCommandBuffers[slot]->GetHandle();
     RecordImageTransition(cmd, sdf.globalVolume.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                           VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT,
                           kVolumeReaders, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-    RecordGlobalSDFCompose(cmd, *sdf.globalPipeline, sdf.globalSets[slot], sdf.entityCount);
+    RecordGlobalSDFCompose(cmd, *sdf.globalPipeline, sdf.globalSets[slot], count);
     RecordImageTransition(cmd, sdf.globalVolume.image, kColorRange, VK_IMAGE_LAYOUT_GENERAL,
                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
                           VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kVolumeReaders);
+}
+
+bool Renderer::BakeAuroraMeshVolume(std::uint32_t slot, const MeshData& mesh) {
+    AuroraSDFObjects& sdf = vk->aurora;
+    if (!device || slot <= kSdfCylinder || slot >= AuroraSDFObjects::kMeshSlots ||
+        sdf.meshAtlas.image == VK_NULL_HANDLE || sdf.meshVolumeRecords == nullptr) {
+        return false;
+    }
+    const std::optional<MeshDistanceVolume> volume = BakeMeshDistanceVolume(mesh);
+    if (!volume) {
+        Log(LogLevel::Warning, kLogCategory,
+            "Aurora mesh volume of slot {} not baked (no triangle, a non-finite position or over {} triangles): "
+            "its entities stay cylinders in the distance field",
+            slot, kMeshVolumeMaxTriangles);
+        return false;
+    }
+    MeshVolumeRecord& record = sdf.meshVolumeRecords[slot];
+    std::uint32_t layer = 0;
+    if (record.halfExtents.w > 0.5f) {
+        layer = static_cast<std::uint32_t>(record.halfExtents.w) - 1u;
+    } else if (sdf.atlasLayersUsed < AuroraSDFObjects::kAtlasLayers) {
+        layer = sdf.atlasLayersUsed;
+    } else {
+        Log(LogLevel::Warning, kLogCategory,
+            "Aurora mesh volume atlas full ({} meshes): slot {} stays a cylinder in the distance field",
+            AuroraSDFObjects::kAtlasLayers, slot);
+        return false;
+    }
+    std::vector<std::uint16_t> halfs(kMeshSdfSampleCount);
+    for (std::size_t i = 0; i < halfs.size(); ++i) {
+        halfs[i] = glm::packHalf1x16(volume->distances[i]);
+    }
+    VkPhysicalDeviceMemoryProperties memoryProperties{};
+    vkGetPhysicalDeviceMemoryProperties(device->GetPhysicalDevice(), &memoryProperties);
+    const StagingBuffer staging(device->GetDevice(), memoryProperties);
+    if (staging.mapped == nullptr) {
+        return false;
+    }
+    std::memcpy(staging.mapped, halfs.data(), kMeshSdfBytes);
+    // Frames in flight may be composing from the atlas and its records.
+    device->WaitIdle();
+    {
+        vulkan::OneTimeSubmit oneShot(*device);
+        if (!oneShot.IsRecording()) {
+            return false;
+        }
+        const VkCommandBuffer cmd = oneShot.Get();
+        RecordImageTransition(cmd, sdf.meshAtlas.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+                              VK_ACCESS_TRANSFER_WRITE_BIT, kVolumeReaders, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageOffset = {0, 0, static_cast<std::int32_t>(layer * kMeshVolumeResolution)};
+        region.imageExtent = {kMeshVolumeResolution, kMeshVolumeResolution, kMeshVolumeResolution};
+        vkCmdCopyBufferToImage(cmd, staging.buffer, sdf.meshAtlas.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                               &region);
+        RecordImageTransition(cmd, sdf.meshAtlas.image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                              VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
+        oneShot.SubmitAndWait();
+    }
+    if (layer == sdf.atlasLayersUsed) {
+        ++sdf.atlasLayersUsed;
+    }
+    record.centre = glm::vec4(volume->centre, 0.0f);
+    record.halfExtents = glm::vec4(volume->halfExtents, static_cast<float>(layer + 1u));
+    ++sdf.atlasGeneration;
+    const glm::vec3 size = volume->halfExtents * 2.0f;
+    Log(LogLevel::Info, kLogCategory,
+        "Aurora mesh volume of slot {}: {} triangles in a {:.2f} x {:.2f} x {:.2f} m box (atlas layer {})", slot,
+        mesh.indices.size() / 3, size.x, size.y, size.z, layer);
+    return true;
 }
 
 void Renderer::DestroyAuroraSDFs() {
@@ -351,6 +499,15 @@ void Renderer::DestroyAuroraSDFs() {
     }
     sdf.globalSdfBytes = 0;
     sdf.entityCount = 0;
+    DestroyOwnedImage(vkDevice, sdf.meshAtlas);
+    if (sdf.meshVolumeBuffer && sdf.meshVolumeRecords != nullptr) {
+        sdf.meshVolumeBuffer->Unmap();
+    }
+    sdf.meshVolumeRecords = nullptr;
+    sdf.meshVolumeBuffer.reset();
+    sdf.atlasLayersUsed = 0;
+    sdf.composedRecords.clear();
+    sdf.composed = false;
     EnvironmentImages& images = vk->environmentImages;
     images.meshSdfViews.fill(VK_NULL_HANDLE);
     images.sdfSampler = VK_NULL_HANDLE;

@@ -1,10 +1,14 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Screen probes: one thread per 16 x 16 pixel tile. Eight cosine-weighted
-// rays around the tile centre's view ray, all starting at the camera, are
-// marched through the global distance volume; a miss takes the sky in the
-// ray's direction, a hit the surface cache's lit colour (or the sky at the
-// hit normal with the cache switched off). The average is blended into the
+// Screen probes: one thread per 16 x 16 pixel tile. A probe stands on the
+// surface its tile centre shows (the last frame's depth: this pass runs
+// before the scene pass) and traces eight cosine-weighted rays round that
+// surface's normal through the global distance volume, so it gathers the
+// light that reaches the surface: open sky above open ground, less beside a
+// wall. A tile that shows no surface (sky, or no depth yet) traces from the
+// camera round its view ray instead. A miss takes the sky in the ray's
+// direction, a hit the surface cache's lit colour (or the sky at the hit
+// normal with the cache switched off). The average is blended into the
 // probe's history.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
@@ -21,6 +25,7 @@ struct AuroraEntity {
 layout(std430, set = 0, binding = 4) readonly buffer AuroraEntities {
     AuroraEntity auroraEntities[];
 };
+layout(set = 0, binding = 5) uniform sampler2D sceneDepth;
 
 layout(push_constant) uniform PushData {
     vec4 cameraPos;
@@ -89,6 +94,44 @@ vec3 GlobalNormal(vec3 p) {
     return normalize(g);
 }
 
+// How far a probe's rays start off its surface: clear of the volume's hit
+// distance (0.05 m) and of the trilinear error of its quarter-metre voxels.
+const float kSurfaceOffset = 0.15;
+// Pixels between the tile centre and the depths its normal is taken from.
+const float kNormalStep = 2.0;
+
+vec3 WorldAt(vec2 uv, float depth) {
+    vec4 p = pc.invViewProj * vec4(uv * 2.0 - 1.0, depth, 1.0);
+    return p.xyz / p.w;
+}
+
+bool IsSurfaceDepth(float depth) {
+    return depth > 0.0 && depth < 1.0;
+}
+
+// The surface normal at a tile centre from the depths beside it: on each
+// axis the neighbour that continues the surface best (the nearer in depth),
+// so an object's silhouette does not bend the normal of the floor behind it.
+vec3 SurfaceNormal(vec2 uv, vec3 centre) {
+    vec2 step = kNormalStep / pc.screenSize.xy;
+    vec3 axes[2];
+    for (int a = 0; a < 2; ++a) {
+        vec2 offset = a == 0 ? vec2(step.x, 0.0) : vec2(0.0, step.y);
+        float dPlus = textureLod(sceneDepth, uv + offset, 0.0).r;
+        float dMinus = textureLod(sceneDepth, uv - offset, 0.0).r;
+        vec3 plus = IsSurfaceDepth(dPlus) ? WorldAt(uv + offset, dPlus) - centre : vec3(1e30);
+        vec3 minus = IsSurfaceDepth(dMinus) ? centre - WorldAt(uv - offset, dMinus) : vec3(1e30);
+        axes[a] = dot(plus, plus) <= dot(minus, minus) ? plus : minus;
+    }
+    vec3 n = cross(axes[0], axes[1]);
+    float len = length(n);
+    if (!(len > 1e-12) || len > 1e20) {
+        return normalize(pc.cameraPos.xyz - centre);
+    }
+    n /= len;
+    return dot(n, pc.cameraPos.xyz - centre) < 0.0 ? -n : n;
+}
+
 void main() {
     uvec2 probe = gl_GlobalInvocationID.xy;
     if (probe.x >= pc.probeDims.x || probe.y >= pc.probeDims.y) {
@@ -100,6 +143,13 @@ void main() {
     vec4 farPoint = pc.invViewProj * vec4(clip, 1.0, 1.0);
     vec3 origin = pc.cameraPos.xyz;
     vec3 forward = normalize(farPoint.xyz / farPoint.w - origin);
+    float depth = textureLod(sceneDepth, uv, 0.0).r;
+    if (IsSurfaceDepth(depth)) {
+        vec3 surface = WorldAt(uv, depth);
+        vec3 n = SurfaceNormal(uv, surface);
+        origin = surface + n * kSurfaceOffset;
+        forward = n;
+    }
 
     uint s = (probe.x * 73856093u) ^ (probe.y * 19349663u) ^ (pc.probeDims.w * 83492791u) ^ 2747636419u;
     vec3 up = abs(forward.y) >= 0.999 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0);
