@@ -146,16 +146,50 @@ const ShadowCheck kShadowChecks[] = {
     {"vsm-off", "Rock", {690, 455, 715, 472}, {820, 460, 900, 520}},
 };
 
-/// Mean of (r + g + b) / 3 over a rectangle of an RGBA picture.
-double MeanGrey(const stbi_uc* pixels, int width, const PixelRect& rect) {
+// Lit surfaces that must stay one even grey: a depth bias too small for the
+// map's texels leaves speckles of a surface in its own shadow (acne), 10
+// grey levels below the rest on the Crate's top. Clean, no pixel lies more
+// than one level below the mean.
+constexpr double kAcneDepth = 5.0;
+const std::pair<const char*, PixelRect> kCleanSurfaces[] = {
+    {"vsm-on", {600, 320, 680, 338}},   // the Crate's top
+    {"vsm-on", {820, 460, 900, 520}},   // open ground
+    {"vsm-off", {600, 320, 680, 338}},
+    {"vsm-off", {820, 460, 900, 520}},
+};
+
+/// Mean and darkest of (r + g + b) / 3 over a rectangle of an RGBA picture.
+struct GreyStats {
+    double mean = 0.0;
+    double darkest = 255.0;
+};
+GreyStats MeasureGrey(const stbi_uc* pixels, int width, const PixelRect& rect) {
+    GreyStats stats;
     double sum = 0.0;
     for (int y = rect.y0; y < rect.y1; ++y) {
         for (int x = rect.x0; x < rect.x1; ++x) {
             const stbi_uc* p = pixels + (static_cast<std::size_t>(y) * width + x) * 4;
-            sum += (p[0] + p[1] + p[2]) / 3.0;
+            const double grey = (p[0] + p[1] + p[2]) / 3.0;
+            sum += grey;
+            stats.darkest = std::min(stats.darkest, grey);
         }
     }
-    return sum / ((rect.x1 - rect.x0) * (rect.y1 - rect.y0));
+    stats.mean = sum / ((rect.x1 - rect.x0) * (rect.y1 - rect.y0));
+    return stats;
+}
+
+/// A capture of the part's run, RGBA, freed with stbi_image_free; null when
+/// it cannot be read or is smaller than 1280 x 720.
+stbi_uc* LoadCapture(const fs::path& output, const std::string& scenario) {
+    int w = 0;
+    int h = 0;
+    int n = 0;
+    stbi_uc* pixels = stbi_load((output / (scenario + ".png")).c_str(), &w, &h, &n, 4);
+    if (pixels != nullptr && (w != 1280 || h != 720)) {
+        stbi_image_free(pixels);
+        return nullptr;
+    }
+    return pixels;
 }
 
 fs::path SourceDir() {
@@ -327,19 +361,26 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         if (std::find(part.scenarios.begin(), part.scenarios.end(), check.scenario) == part.scenarios.end()) {
             continue;
         }
-        int w = 0;
-        int h = 0;
-        int n = 0;
-        stbi_uc* pixels = stbi_load((output / (std::string(check.scenario) + ".png")).c_str(), &w, &h, &n, 4);
+        stbi_uc* pixels = LoadCapture(output, check.scenario);
         ASSERT_NE(pixels, nullptr) << check.scenario;
-        ASSERT_TRUE(w >= check.ground.x1 && h >= check.ground.y1 && w >= check.shadow.x1 && h >= check.shadow.y1)
-            << check.scenario << " is " << w << "x" << h;
-        const double shadow = MeanGrey(pixels, w, check.shadow);
-        const double ground = MeanGrey(pixels, w, check.ground);
+        const double shadow = MeasureGrey(pixels, 1280, check.shadow).mean;
+        const double ground = MeasureGrey(pixels, 1280, check.ground).mean;
         stbi_image_free(pixels);
         EXPECT_GE(ground - shadow, kShadowContrast)
             << check.scenario << ": the " << check.caster << "'s shadow has grey " << shadow << ", open ground "
             << ground;
+    }
+    for (const auto& [scenario, rect] : kCleanSurfaces) {
+        if (std::find(part.scenarios.begin(), part.scenarios.end(), scenario) == part.scenarios.end()) {
+            continue;
+        }
+        stbi_uc* pixels = LoadCapture(output, scenario);
+        ASSERT_NE(pixels, nullptr) << scenario;
+        const GreyStats lit = MeasureGrey(pixels, 1280, rect);
+        stbi_image_free(pixels);
+        EXPECT_LE(lit.mean - lit.darkest, kAcneDepth)
+            << scenario << ": speckles on a lit surface at (" << rect.x0 << ", " << rect.y0 << "): mean grey "
+            << lit.mean << ", darkest " << lit.darkest;
     }
     for (const auto& [partName, line] : kLinesOnce) {
         if (std::string(partName) != part.name) {
