@@ -1,7 +1,7 @@
 // The DigitalHuman point clouds through a whole renderer in an Xvfb window on
 // lavapipe with validation: the pipeline at start-up, the face spawned once by
-// r.dh.demo and drawn in its colour, registry records re-uploaded by revision,
-// and a binding without points left undrawn.
+// r.dh.demo and drawn in its (shaded) colour, registry records re-uploaded by
+// revision, and a binding without points left undrawn.
 
 #include <gtest/gtest.h>
 
@@ -84,8 +84,8 @@ protected:
         renderer->EndFrame();
     }
 
-    /// Texels of the demo's colour in a square of the HDR target around the
-    /// pixel where the origin lands.
+    /// Texels of the demo's colour, scaled by a point's shade, in a square of
+    /// the HDR target around the pixel where the origin lands.
     int DemoTexelsAroundOrigin(int radius) {
         renderer->device->WaitIdle();
         const glm::vec4 clip = viewProj * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
@@ -97,9 +97,11 @@ protected:
         EXPECT_EQ(texels.size(), static_cast<std::size_t>(side * side * 4));
         int matches = 0;
         for (std::size_t i = 0; i + 3 < texels.size(); i += 4) {
-            // Half-float precision of 0.86, 0.66, 0.55.
-            if (std::fabs(texels[i] - 0.86f) < 2e-3f && std::fabs(texels[i + 1] - 0.66f) < 2e-3f &&
-                std::fabs(texels[i + 2] - 0.55f) < 2e-3f) {
+            // Shading scales 0.86, 0.66, 0.55 as a whole and never past
+            // itself: the proportions hold to half-float precision.
+            const float red = texels[i];
+            if (red > 0.05f && red < 0.862f && std::fabs(texels[i + 1] / red - 0.66f / 0.86f) < 4e-3f &&
+                std::fabs(texels[i + 2] / red - 0.55f / 0.86f) < 4e-3f) {
                 ++matches;
             }
         }

@@ -18,6 +18,7 @@ using namespace rhi::vulkan;
 DeviceProbe FullProbe() {
     DeviceProbe probe;
     probe.core.fillModeNonSolid = VK_TRUE;
+    probe.core.largePoints = VK_TRUE;
     probe.core.samplerAnisotropy = VK_TRUE;
     probe.core.multiDrawIndirect = VK_TRUE;
     probe.core.textureCompressionBC = VK_TRUE;
@@ -53,6 +54,7 @@ TEST(DeviceCaps, FullDeviceEnablesEverything) {
     const DeviceCaps caps = DeriveDeviceCaps(FullProbe());
     EXPECT_TRUE(caps.bindless && caps.meshShader && caps.taskShader && caps.accelStruct && caps.rayTracing);
     EXPECT_TRUE(caps.sparseImages && caps.separateDepthStencilLayouts && caps.computeSubgroupVote);
+    EXPECT_TRUE(caps.largePoints);
     EXPECT_EQ(caps.bindlessSlots, 4096u);
     EXPECT_EQ(caps.maxSampledImages, 500000u);
     EXPECT_FLOAT_EQ(caps.maxSamplerAnisotropy, 16.0f);

@@ -33,6 +33,7 @@ DeviceCaps DeriveDeviceCaps(const DeviceProbe& probe) {
 
     caps.bufferDeviceAddress = v12.bufferDeviceAddress == VK_TRUE;
     caps.fillModeNonSolid = probe.core.fillModeNonSolid == VK_TRUE;
+    caps.largePoints = probe.core.largePoints == VK_TRUE;
     caps.samplerAnisotropy = probe.core.samplerAnisotropy == VK_TRUE;
     caps.maxSamplerAnisotropy = caps.samplerAnisotropy ? probe.limits.maxSamplerAnisotropy : 1.0f;
     caps.multiDrawIndirect = probe.core.multiDrawIndirect == VK_TRUE;

@@ -22,6 +22,9 @@ struct DeviceCaps {
     bool taskShader = false;
     bool bufferDeviceAddress = false;
     bool fillModeNonSolid = false;  // wireframe pipelines
+    /// Points wider than one pixel (the point-cloud pipeline's splats; a
+    /// device without them may draw every point one pixel wide).
+    bool largePoints = false;
     bool samplerAnisotropy = false;
     float maxSamplerAnisotropy = 1.0f;
     bool multiDrawIndirect = false;

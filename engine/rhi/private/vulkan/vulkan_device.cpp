@@ -381,6 +381,7 @@ bool VulkanDevice::CreateLogicalDevice() {
     VkPhysicalDeviceFeatures2 enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     VkPhysicalDeviceFeatures& core = enable.features;
     core.fillModeNonSolid = m_caps.fillModeNonSolid;
+    core.largePoints = m_caps.largePoints;
     core.samplerAnisotropy = m_caps.samplerAnisotropy;
     core.textureCompressionBC = m_caps.textureCompressionBC;
     core.textureCompressionASTC_LDR = m_caps.textureCompressionASTC;
