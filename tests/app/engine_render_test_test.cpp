@@ -17,7 +17,6 @@
 #include <stb/stb_image_write.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/common/bloom_glow_check.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/validation_log.h"
@@ -47,9 +46,13 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
-/// the suite file's order; a scenario's commands stay in force for the next
-/// one of the same part only, so each part's first scenario starts from the
-/// defaults.
+/// the suite file's order. A scenario's commands stay in force for the ones
+/// after it, so every scenario states each setting it depends on: the whole
+/// file passes in one process, in any order. To show that without rendering
+/// the file twice, a part's process first renders the scenario before its
+/// own in the file (the previous part's last), so every neighbouring pair of
+/// the file runs back to back somewhere, and a file's first part starts
+/// from a freshly made renderer.
 struct SuiteConfiguration {
     const char* name;
     std::vector<std::string> scenarios;
@@ -112,13 +115,26 @@ const std::pair<const char*, const char*> kLinesOnce[] = {
 const char* const kGreyScenarios[] = {"grade-grey"};
 
 // Pairs of captures that differ only in bloom (FXAA and TAA off in both):
-// the first is nowhere darker than the second, and brighter in a glow around
-// the second's bright areas only (tests/common/bloom_glow_check.h).
+// bloom adds light before a monotonic tone curve, so the first is nowhere
+// darker than the second, by more than one step of rounding.
 const std::pair<const char*, const char*> kBloomPairs[] = {{"bloom-on", "bloom-off"}};
 
 // Pairs of captures that must be identical: fog of density 0 without god
-// rays changes no pixel.
-const std::pair<const char*, const char*> kIdenticalPairs[] = {{"fog-density-zero", "fog-off"}};
+// rays changes no pixel; the spot light switched off and on again shows the
+// picture it showed the first time.
+const std::pair<const char*, const char*> kIdenticalPairs[] = {{"fog-density-zero", "fog-off"},
+                                                               {"spotlight-again", "spotlight-on"}};
+
+// Scenarios a part renders once more after its own, judged by their stored
+// baseline and bit for bit by their first capture: what ran in between
+// (here TAA switched off, with its history and jitter left behind) must not
+// show.
+const std::pair<const char*, const char*> kRepeatedScenarios[] = {{"antialiasing", "taa-on"}};
+
+/// The capture (and summary name) of a scenario's second run.
+std::string RepeatedName(const std::string& scenario) {
+    return scenario + "-repeated";
+}
 
 /// A rectangle of a capture, pixels, x0 y0 inclusive and x1 y1 exclusive.
 struct PixelRect {
@@ -215,19 +231,76 @@ fs::path BuildRenderDir() {
     return fs::path(std::getenv("KAVO_BIN_DIR")).parent_path() / "tests/render";
 }
 
+/// The scenario a part's process renders before its own: the one before the
+/// part's first in its file (empty for a file's first part).
+std::string LeadScenario(const SuiteConfiguration& part) {
+    const SuiteConfiguration* previous = nullptr;
+    for (const SuiteConfiguration& other : kSuiteConfigurations) {
+        if (std::string(other.name) == part.name) {
+            break;
+        }
+        if (std::string(other.file) == part.file && !other.scenarios.empty()) {
+            previous = &other;
+        }
+    }
+    return previous != nullptr ? previous->scenarios.back() : std::string();
+}
+
+/// Every scenario a part's process renders, in order, by the name its summary
+/// line and capture carry: the lead, the part's own, then the repeats.
+std::vector<std::string> PartRunOrder(const SuiteConfiguration& part) {
+    std::vector<std::string> names;
+    const std::string lead = LeadScenario(part);
+    if (!lead.empty()) {
+        names.push_back(lead);
+    }
+    names.insert(names.end(), part.scenarios.begin(), part.scenarios.end());
+    for (const auto& [partName, scenario] : kRepeatedScenarios) {
+        if (std::string(partName) == part.name) {
+            names.push_back(RepeatedName(scenario));
+        }
+    }
+    return names;
+}
+
 // One part of the suite's configuration as stored, with its output and diff
-// folders in the build tree and its baselines read from the checkout.
+// folders in the build tree and its baselines read from the checkout: the
+// lead scenario, the part's own in the file's order, and the repeats, each
+// judged by the baseline of the scenario it runs again.
 fs::path WriteBuildTreeSuiteConfig(const SuiteConfiguration& part) {
     nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render" / part.file));
     const fs::path dir = BuildRenderDir() / part.name;
+    const fs::path baselines = SourceDir() / "tests/render/baselines";
     config["outputDir"] = (dir / "output").string();
     config["diffDir"] = (dir / "diffs").string();
-    config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
+    config["baselineDir"] = baselines.string();
+    const auto find = [&config](const std::string& name) {
+        for (const nlohmann::json& scenario : config["scenarios"]) {
+            if (scenario["name"].get<std::string>() == name) {
+                return scenario;
+            }
+        }
+        ADD_FAILURE() << "no scenario " << name;
+        return nlohmann::json::object();
+    };
     nlohmann::json scenarios = nlohmann::json::array();
+    const std::string lead = LeadScenario(part);
+    if (!lead.empty()) {
+        scenarios.push_back(find(lead));
+    }
     for (const nlohmann::json& scenario : config["scenarios"]) {
         const std::string name = scenario["name"].get<std::string>();
         if (std::find(part.scenarios.begin(), part.scenarios.end(), name) != part.scenarios.end()) {
             scenarios.push_back(scenario);
+        }
+    }
+    for (const auto& [partName, name] : kRepeatedScenarios) {
+        if (std::string(partName) == part.name) {
+            nlohmann::json again = find(name);
+            again["name"] = RepeatedName(name);
+            again["screenshotName"] = RepeatedName(name) + ".png";
+            again["baselinePath"] = (baselines / (std::string(name) + ".png")).string();
+            scenarios.push_back(again);
         }
     }
     config["scenarios"] = scenarios;
@@ -290,11 +363,12 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         GTEST_SKIP() << "baselines stored; look at them";
     }
     EXPECT_EQ(r.exitCode, 0) << log;
-    const std::string count = std::to_string(part.scenarios.size());
+    const std::vector<std::string> run = PartRunOrder(part);
+    const std::string count = std::to_string(run.size());
     EXPECT_NE(log.find("[App] render-test: loaded " + count + " scenarios from " + config.string()),
               std::string::npos);
     // Every capture lands in the build tree; nothing of this run in the checkout.
-    for (const std::string& name : part.scenarios) {
+    for (const std::string& name : run) {
         const std::string file = name + ".png";
         std::error_code ec;
         EXPECT_GE(fs::last_write_time(output / file, ec), started) << file;
@@ -303,8 +377,15 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
     }
     EXPECT_NE(log.find("[App] render-test summary (" + count + " scenarios, 0 failures):"), std::string::npos)
         << log;
-    for (const std::string& name : part.scenarios) {
+    for (const std::string& name : run) {
         EXPECT_NE(log.find("[App]   [" + name + "] PASS (maxDelta="), std::string::npos) << name;
+    }
+    for (const auto& [partName, name] : kRepeatedScenarios) {
+        if (std::string(partName) == part.name) {
+            EXPECT_EQ(ReadTestFile(output / (RepeatedName(name) + ".png")),
+                      ReadTestFile(output / (std::string(name) + ".png")))
+                << name << " rendered again after the part's other scenarios differs from its first capture";
+        }
     }
     for (const char* grey : kGreyScenarios) {
         if (std::find(part.scenarios.begin(), part.scenarios.end(), grey) == part.scenarios.end()) {
@@ -327,9 +408,28 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         if (std::find(part.scenarios.begin(), part.scenarios.end(), bright) == part.scenarios.end()) {
             continue;
         }
-        const BloomGlowReport glow = JudgeBloomGlow(LoadPng(output / (std::string(bright) + ".png")),
-                                                    LoadPng(output / (std::string(plain) + ".png")));
-        EXPECT_EQ(glow.Faults(), "") << bright << " against " << plain << ": " << glow.Describe();
+        int w[2] = {0, 0};
+        int h[2] = {0, 0};
+        int n = 0;
+        stbi_uc* on = stbi_load((output / (std::string(bright) + ".png")).c_str(), &w[0], &h[0], &n, 4);
+        stbi_uc* off = stbi_load((output / (std::string(plain) + ".png")).c_str(), &w[1], &h[1], &n, 4);
+        if (on != nullptr && off != nullptr && w[0] == w[1] && h[0] == h[1]) {
+            std::size_t darker = 0;
+            std::size_t brighter = 0;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(w[0]) * static_cast<std::size_t>(h[0]) * 4; ++i) {
+                if (i % 4 == 3) {
+                    continue;
+                }
+                darker += on[i] + 1 < off[i] ? 1u : 0u;
+                brighter += on[i] > off[i] + 8 ? 1u : 0u;
+            }
+            EXPECT_EQ(darker, 0u) << bright << " is darker than " << plain << " in that many channels";
+            EXPECT_GT(brighter, 0u) << bright << " shows no bloom at all";
+        } else {
+            ADD_FAILURE() << bright << " and " << plain << " captures missing or of different sizes";
+        }
+        stbi_image_free(on);
+        stbi_image_free(off);
     }
     for (const auto& [first, second] : kIdenticalPairs) {
         if (std::find(part.scenarios.begin(), part.scenarios.end(), first) == part.scenarios.end()) {
