@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -33,7 +34,7 @@ constexpr int kHarnessTimeoutMs = 600000;
 const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-culling",     "low-sun",   "lite-shader",
                                        "sky-off",     "look-down",   "taa-on",          "taa-off",   "exposure-down",
                                        "tonemap-agx", "grade-grey",  "vignette-strong", "bloom-on",  "bloom-off",
-                                       "upscale-on",  "upscale-off", "scale-restored",
+                                       "upscale-on",  "upscale-off", "scale-restored", "ssr-floor",
                                        "ssr-off",     "fog-off",     "fog-density-zero", "godrays-sun-ahead",
                                        "lensflare-strong", "debug-ground", "metal-override", "composite-defaults",
                                        "spotlight-on", "spotlight-off", "spotlight-again",
@@ -70,6 +71,9 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"look", {"exposure-down", "tonemap-agx", "grade-grey", "vignette-strong"}},
     {"bloom", {"bloom-on", "bloom-off"}},
     {"upscale", {"upscale-on", "upscale-off", "scale-restored"}},
+    // The screen-space reflection of the objects' feet in the floor, from a
+    // camera 20 cm above it at a quarter of the render size.
+    {"ssr", {"ssr-floor"}},
     {"composite", {"ssr-off", "fog-off", "fog-density-zero", "godrays-sun-ahead", "lensflare-strong", "debug-ground",
                    "metal-override", "composite-defaults"}},
     {"particles", {"gpu_particles", "gpu_particles_vfx_multi"}},
@@ -193,6 +197,37 @@ GreyStats MeasureGrey(const stbi_uc* pixels, int width, const PixelRect& rect) {
     }
     stats.mean = sum / ((rect.x1 - rect.x0) * (rect.y1 - rect.y0));
     return stats;
+}
+
+// Pairs of captures that differ only in TAA (FXAA off in both), each with
+// the window of its tree's crown against the sky: the converged history
+// smooths the crown's jagged outline, so it has clearly fewer one-pixel
+// steps of more than kJaggedStep grey levels than the picture without TAA
+// (about 190 against 340; a history that is not converged, or one sharpened
+// over and over, keeps 300 to 900).
+constexpr int kJaggedStep = 96;
+struct AntiAliasedPair {
+    const char* smoothed;
+    const char* aliased;
+    PixelRect window;
+};
+const AntiAliasedPair kAntiAliasedPairs[] = {{"taa-on", "taa-off", {295, 215, 495, 345}}};
+
+/// One-pixel steps (to the right and down) inside `rect` whose grey,
+/// (r + g + b) / 3, changes by more than kJaggedStep.
+int CountJaggedSteps(const stbi_uc* pixels, int width, const PixelRect& rect) {
+    const auto grey = [&](int x, int y) {
+        const stbi_uc* p = pixels + (static_cast<std::size_t>(y) * width + x) * 4;
+        return (p[0] + p[1] + p[2]) / 3.0;
+    };
+    int steps = 0;
+    for (int y = rect.y0; y < rect.y1; ++y) {
+        for (int x = rect.x0; x < rect.x1; ++x) {
+            steps += std::abs(grey(x + 1, y) - grey(x, y)) > kJaggedStep ? 1 : 0;
+            steps += std::abs(grey(x, y + 1) - grey(x, y)) > kJaggedStep ? 1 : 0;
+        }
+    }
+    return steps;
 }
 
 /// A capture of the part's run, RGBA, freed with stbi_image_free; null when
@@ -431,6 +466,24 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         stbi_image_free(on);
         stbi_image_free(off);
     }
+    for (const AntiAliasedPair& pair : kAntiAliasedPairs) {
+        if (std::find(part.scenarios.begin(), part.scenarios.end(), pair.smoothed) == part.scenarios.end()) {
+            continue;
+        }
+        stbi_uc* smoothed = LoadCapture(output, pair.smoothed);
+        stbi_uc* aliased = LoadCapture(output, pair.aliased);
+        if (smoothed != nullptr && aliased != nullptr) {
+            const int smoothSteps = CountJaggedSteps(smoothed, 1280, pair.window);
+            const int aliasedSteps = CountJaggedSteps(aliased, 1280, pair.window);
+            EXPECT_LE(smoothSteps * 4, aliasedSteps * 3)
+                << pair.smoothed << " has " << smoothSteps << " steps of more than " << kJaggedStep
+                << " grey levels in its outline window, " << pair.aliased << " " << aliasedSteps;
+        } else {
+            ADD_FAILURE() << pair.smoothed << " or " << pair.aliased << " capture missing or not 1280 x 720";
+        }
+        stbi_image_free(smoothed);
+        stbi_image_free(aliased);
+    }
     for (const auto& [first, second] : kIdenticalPairs) {
         if (std::find(part.scenarios.begin(), part.scenarios.end(), first) == part.scenarios.end()) {
             continue;
@@ -481,6 +534,42 @@ INSTANTIATE_TEST_SUITE_P(RenderTestHarness, ShowcaseSuite, ::testing::ValuesIn(k
                          [](const ::testing::TestParamInfo<SuiteConfiguration>& info) {
                              return std::string(info.param.name);
                          });
+
+// The reflection shows in its picture: ssr-floor with reflections switched
+// off instead fails against its stored baseline.
+TEST(RenderTestHarness, SsrScenarioFailsWithReflectionsOff) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
+    config["outputDir"] = (dir.Path() / "out").string();
+    config["diffDir"] = (dir.Path() / "diffs").string();
+    config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (nlohmann::json scenario : config["scenarios"]) {
+        if (scenario["name"] != "ssr-floor") {
+            continue;
+        }
+        std::size_t switched = 0;
+        for (nlohmann::json& line : scenario["commands"]) {
+            if (line == "r.ssr 1") {
+                line = "r.ssr 0";
+                ++switched;
+            }
+        }
+        ASSERT_EQ(switched, 1u) << "ssr-floor lacks r.ssr 1";
+        scenarios.push_back(scenario);
+    }
+    ASSERT_EQ(scenarios.size(), 1u);
+    config["scenarios"] = scenarios;
+    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const std::string log = install.ReadLog();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App]   [ssr-floor] FAIL"), std::string::npos) << log;
+    ExpectValidationClean(log);
+}
 
 // The anti-aliasing pictures, and the bloom ones, differ where it matters:
 // each fails against the other's baseline.
