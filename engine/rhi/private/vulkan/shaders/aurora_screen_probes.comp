@@ -59,6 +59,9 @@ vec3 AuroraSkySample(vec3 d) {
     return textureLod(skyViewLUT, uv, 0.0).rgb;
 }
 
+// Distance to the field's surface that counts as a hit.
+const float kHitDistance = 0.05;
+
 float GlobalDistance(vec3 p) {
     return textureLod(auroraGlobalSDF, (p + 16.0) / 32.0, 0.0).r;
 }
@@ -74,7 +77,7 @@ bool TraceAuroraSDF(vec3 origin, vec3 dir, out float tHit) {
             return false;
         }
         float d = GlobalDistance(p);
-        if (d < 0.05) {
+        if (d < kHitDistance) {
             tHit = t;
             return true;
         }
@@ -148,6 +151,16 @@ void main() {
         vec3 surface = WorldAt(uv, depth);
         vec3 n = SurfaceNormal(uv, surface);
         origin = surface + n * kSurfaceOffset;
+        // The field's surface need not lie where the raster one does (a
+        // baked mesh, trilinear reads): a start inside the field would make
+        // every ray a hit at once. Step out along the normal until clear.
+        for (int k = 0; k < 4; ++k) {
+            float clearance = GlobalDistance(origin);
+            if (clearance >= 2.0 * kHitDistance) {
+                break;
+            }
+            origin += n * (2.0 * kHitDistance - clearance);
+        }
         forward = n;
     }
 

@@ -36,7 +36,9 @@ vec3 DistanceFieldInset(vec2 uv, vec3 color) {
     float far;
     float band;
     if (m == 5) {
-        s = texture(auroraGlobalSDF, p).r;
+        // The global field's slice is taken 1 m above the ground, which the
+        // field holds: at its level the whole slice would be surface.
+        s = texture(auroraGlobalSDF, vec3(p.x, 17.0 / 32.0, p.z)).r;
         far = 8.0;
         band = 0.25;
     } else {
