@@ -63,7 +63,10 @@ TEST_F(RendererTLASFrameTest, RebuildsEveryFrameInItsZoneWithTwoFramesInFlight) 
     const glm::mat4 viewProj = glm::perspective(glm::radians(60.0f), 1.5f, 0.1f, 100.0f) *
                                glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
     // The default ground plane is traced as one more instance after the
-    // entities, with the raster plane's placement and grey, while it is on.
+    // entities, with the raster plane's placement and material, while it is
+    // on; the path tracer's lobe overrides dress the entities only.
+    renderer->settings.ptClearcoat = 1.0f;
+    renderer->settings.ptThinFilm = 350.0f;
     int begun = 0;
     for (int frame = 0; frame < 6; ++frame) {
         const bool ground = frame < 3;
@@ -76,8 +79,12 @@ TEST_F(RendererTLASFrameTest, RebuildsEveryFrameInItsZoneWithTwoFramesInFlight) 
             if (ground) {
                 VkAccelerationStructureInstanceKHR instance{};
                 rhi::RTInstanceMaterial material;
+                rhi::RTInstanceMaterial entity;
                 ASSERT_TRUE(rt.instanceBuffers[renderer->frameIndex]->ReadbackData(&instance, sizeof(instance),
                                                                                   12 * sizeof(instance)));
+                ASSERT_TRUE(rt.materialBuffers[renderer->frameIndex]->ReadbackData(&entity, sizeof(entity), 0));
+                EXPECT_EQ(entity.baseColor.w, 1.0f);
+                EXPECT_EQ(entity.extra.x, 350.0f);
                 ASSERT_TRUE(rt.materialBuffers[renderer->frameIndex]->ReadbackData(&material, sizeof(material),
                                                                                   12 * sizeof(material)));
                 EXPECT_EQ(instance.instanceCustomIndex, 1u);
@@ -89,6 +96,8 @@ TEST_F(RendererTLASFrameTest, RebuildsEveryFrameInItsZoneWithTwoFramesInFlight) 
                 EXPECT_EQ(material.metallic, 0.0f);
                 EXPECT_EQ(material.roughness, 0.5f);
                 EXPECT_EQ(glm::vec3(material.emissive), glm::vec3(0.0f));
+                EXPECT_EQ(material.baseColor.w, 0.0f);
+                EXPECT_EQ(material.extra, glm::vec4(0.0f));
             }
         }
         renderer->EndFrame();

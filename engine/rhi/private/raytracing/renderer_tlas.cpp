@@ -86,12 +86,16 @@ void GatherGroundPlane(TLASGatherState& state, const RendererVulkanObjects::Mesh
     }
     const std::uint32_t n = state.count++;
     state.instances[n] = MakeTLASInstance(GroundPlaneModel(), kGroundPlaneMeshSlot, blas.deviceAddress);
-    // The raster draw's material: the plane's grey, the default metallic and
-    // roughness under the global overrides, and no emission of its own.
+    // The raster draw's material and nothing more: the plane's grey, metallic
+    // and roughness under r.material.metallic / r.material.roughness as that
+    // draw takes them, the frame's default textures. The path tracer's lobe
+    // overrides (clear coat, thin film, ...) dress the scene's objects; on the
+    // floor they would fill the picture with a surface the raster never shows.
     RTInstanceMaterial& material = state.materials[n];
-    material = MakeRTInstanceMaterial(nullptr, {-1, -1, -1, -1}, state.defaults, settings);
-    material.baseColor = glm::vec4(glm::vec3(kGroundPlaneColour), material.baseColor.w);
-    material.emissive = glm::vec4(0.0f, 0.0f, 0.0f, material.emissive.w);
+    material = MakeRTInstanceMaterial(nullptr, {-1, -1, -1, -1}, state.defaults, RendererSettings{});
+    material.baseColor = glm::vec4(glm::vec3(kGroundPlaneColour), 0.0f);
+    material.metallic = settings.materialMetallic >= 0.0f ? settings.materialMetallic : 0.0f;
+    material.roughness = settings.materialRoughness >= 0.0f ? settings.materialRoughness : 0.5f;
 }
 
 }  // namespace
