@@ -8,6 +8,7 @@
 #include <glm/matrix.hpp>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/raytracing/rt_effect_pipeline.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
@@ -127,7 +128,10 @@ void Renderer::DispatchRTShadows() {
     const float length = glm::length(sunDirection);
     const glm::vec3 towardsSun = length > 1e-6f ? sunDirection / length : glm::vec3(0.0f, 1.0f, 0.0f);
     RTShadowPush push{};
-    push.invViewProj = glm::inverse(currentViewProj);
+    // The depth buffer was drawn with this frame's TAA jitter: positions
+    // rebuilt from it with the unjittered matrix land up to half a pixel off
+    // the surface, under it on faces seen at an angle, and their rays hit it.
+    push.invViewProj = glm::inverse(JitterViewProjection(currentViewProj, taaJitter));
     push.cameraPos = glm::vec4(lastCameraPosition, static_cast<float>(shadows.frameCounter));
     push.params = glm::vec4(settings.rtShadowsMaxDistance, RTVisibilityEffect::kBlendWeight, 0.0f, 0.0f);
     push.sunDirection = glm::vec4(towardsSun, 0.0f);

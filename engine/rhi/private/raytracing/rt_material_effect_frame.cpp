@@ -3,6 +3,7 @@
 
 #include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
 
+#include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/renderer.h"
@@ -12,7 +13,10 @@ namespace kavo::rhi {
 RTReflectionPushInputs MakeRTMaterialPushInputs(const Renderer& r, std::uint32_t frameCounter, float maxDistance,
                                                 float refractionIor) {
     RTReflectionPushInputs in;
-    in.viewProj = r.currentViewProj;
+    // The depth buffer was drawn with this frame's TAA jitter: positions
+    // rebuilt from it with the unjittered matrix land up to half a pixel off
+    // the surface, under it on faces seen at an angle, and their rays hit it.
+    in.viewProj = JitterViewProjection(r.currentViewProj, r.taaJitter);
     in.cameraPosition = r.lastCameraPosition;
     in.frameCounter = frameCounter;
     in.maxDistance = maxDistance;

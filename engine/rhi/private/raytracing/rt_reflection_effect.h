@@ -58,7 +58,7 @@ static_assert(sizeof(RTReflectionPush) == 224);
 
 /// What the push block is made from.
 struct RTReflectionPushInputs {
-    glm::mat4 viewProj{1.0f};
+    glm::mat4 viewProj{1.0f};  // the matrix that drew the depth buffer (TAA jitter included)
     glm::vec3 cameraPosition{0.0f};
     std::uint32_t frameCounter = 0;
     float maxDistance = 100.0f;

@@ -4,10 +4,13 @@
 #ifndef KAVO_RT_COMMON_GLSL
 #define KAVO_RT_COMMON_GLSL
 
+#include "sky_view_uv.glsl"
+
 const float kRTPi = 3.14159265358979;
 
-// The head of every effect's push block: the inverse of the unjittered
-// view-projection, the camera position with the effect frame counter in w,
+// The head of every effect's push block: the inverse of the view-projection
+// the depth buffer was drawn with (TAA jitter included), the camera position
+// with the effect frame counter in w,
 // then x ray length, y temporal blend weight, z and w per effect.
 #define RT_PUSH_HEAD \
     mat4 invViewProj; \
@@ -45,6 +48,15 @@ vec3 ReconstructWorld(mat4 invViewProj, vec2 uv, float depth) {
     return world.xyz / max(world.w, 0.000001);
 }
 
+// Where a ray leaving the surface seen at P starts. The depth buffer holds
+// the rasterised triangles, not the smooth surface the normal G-buffer
+// describes, and its precision falls with distance: a fixed few millimetres
+// leave rays starting under a facet or a distant floor, which then hit the
+// surface they leave. The push grows with the distance from the camera.
+vec3 RTSurfaceOrigin(vec3 P, vec3 N, vec3 cameraPos) {
+    return P + N * (0.01 + 0.002 * distance(P, cameraPos));
+}
+
 uint RTSeed(ivec2 pixel, float frame) {
     return uint(pixel.x) * 1973u + uint(pixel.y) * 9277u + uint(frame) * 26699u;
 }
@@ -79,17 +91,10 @@ vec3 CosineDirection(vec3 N, float r1, float r2) {
     return normalize(T * local.x + B * local.y + N * local.z);
 }
 
-vec2 LatLongFromDir(vec3 d) {
-    float lon = atan(d.z, d.x);
-    if (lon < 0.0) {
-        lon += 2.0 * kRTPi;
-    }
-    float lat = asin(clamp(d.y, -1.0, 1.0));
-    return vec2(lon / (2.0 * kRTPi), (lat + kRTPi * 0.5) / kRTPi);
-}
-
+// The sky along a direction, through the sky pass's own mapping into the
+// sky-view table, so a traced ray that escapes sees the sky drawn behind it.
 vec3 SampleSky(sampler2D skyViewLUT, vec3 d) {
-    return textureLod(skyViewLUT, LatLongFromDir(d), 0.0).rgb;
+    return textureLod(skyViewLUT, SkyViewUV(d), 0.0).rgb;
 }
 
 // The new value written over the history with the blend weight (params.y).
