@@ -23,8 +23,10 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
+#include "engine/core/render/draw_command.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/fonts/embedded_ui_font.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -34,7 +36,9 @@
 #include "engine/rhi/renderer.h"
 #include "engine/rhi/scene_ubo.h"
 #include "tests/common/ci_requirement.h"
+#include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/temp_dir.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
@@ -108,7 +112,7 @@ protected:
         KeepValidationLayerMapped();
         renderer->settings.deviceSynchronizationValidation = true;
         renderer->settings.taa = false;          // no jitter: the depth matches the unjittered matrix
-        renderer->settings.groundPlane = false;  // drawn but never traced
+        renderer->settings.groundPlane = false;  // the scenes bring their own floors
     }
 
     // Initialises, requires ray tracing and checks both effects came up;
@@ -378,6 +382,96 @@ TEST_F(RTVisibilityTest, ResetTemporalHistoryRestartsFromAFreshStart) {
     }
     EXPECT_EQ(Read(renderer->vk->rtAO), freshAO);
     EXPECT_EQ(Read(renderer->vk->rtShadows), freshShadows);
+}
+
+// The raw AO view is grey in every pixel: the game's screens on the virtual
+// canvas (a HUD bar here) do not paint over it, while the window-pixel
+// panels the developer switches it off from still draw. With the view off
+// the same bar shows, so the HUD was there to hide.
+TEST_F(RTVisibilityTest, AOViewIsGreyUnderTheHudButKeepsTheDeveloperPanels) {
+    if (!StartTracing()) {
+        return;
+    }
+    const auto font = rhi::GetEmbeddedUIFont();
+    ASSERT_TRUE(renderer->LoadFontFromMemory(font.data(), font.size(), 16.0f, 256));
+    std::vector<core::DrawCommand> hud;
+    hud.emplace_back(core::FilledRectData{{0, 0, 1920, 300}, {0.2f, 0.9f, 0.3f, 1}});
+    std::vector<core::DrawCommand> panel;
+    panel.emplace_back(core::FilledRectData{{80, 48, 16, 16}, {0.2f, 0.4f, 1.0f, 1}});
+    core::World scene;
+    BuildOpenScene(scene);
+    TempDir dir;
+    const auto capture = [&](bool view, const char* name) {
+        renderer->settings.rtAoViz = view;
+        for (int frame = 0; frame < 2; ++frame) {
+            Frame(scene, OpenCamera(), [&](VkCommandBuffer) {
+                renderer->uiSubmissions.push_back({&hud, false});
+                renderer->uiSubmissions.push_back({&panel, true});
+                if (frame == 1) {
+                    renderer->RequestSwapchainCapture();
+                }
+            });
+        }
+        EXPECT_TRUE(renderer->CaptureSwapchainToPNG(dir / name)) << name;
+        return LoadPng(dir / name);
+    };
+    const auto colourAt = [](const RgbaImage& image, int x, int y) {
+        const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+        return glm::ivec3(p[0], p[1], p[2]);
+    };
+
+    const RgbaImage picture = capture(false, "picture.png");
+    ASSERT_EQ(picture.width, 96);
+    const glm::ivec3 bar = colourAt(picture, 10, 10);
+    EXPECT_GT(bar.g - bar.r, 100) << "the HUD bar is missing from the picture";
+
+    const RgbaImage view = capture(true, "ao_view.png");
+    ASSERT_EQ(view.width, 96);
+    ASSERT_EQ(view.height, 64);
+    int coloured = 0;
+    for (int y = 0; y < view.height; ++y) {
+        for (int x = 0; x < view.width; ++x) {
+            const glm::ivec3 c = colourAt(view, x, y);
+            const bool inPanel = x >= 80 && y >= 48;
+            coloured += (!inPanel && (c.r != c.g || c.g != c.b)) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(coloured, 0) << "pixels of the AO view with a colour, e.g. under the HUD bar " << colourAt(view, 10, 10).r
+                           << "," << colourAt(view, 10, 10).g << "," << colourAt(view, 10, 10).b;
+    const glm::ivec3 developer = colourAt(view, 88, 56);
+    EXPECT_GT(developer.b - developer.r, 100) << "the developer panel is missing from the AO view";
+}
+
+// With TAA jittering the depth buffer, the standing box of the open scene
+// after its AO has settled: its open top reads like open ground, and the
+// foot of its face and the ground right before it darken towards what a
+// corner leaves of a cosine-weighted hemisphere within 0.5 m (about 0.55 to
+// 0.65 at these pixels), with no speckle left.
+TEST_F(RTVisibilityTest, OpenTopsStayOpenAndTheFootOfAWallDarkens) {
+    if (!StartTracing()) {
+        return;
+    }
+    renderer->settings.taa = true;
+    renderer->settings.rtAoRadius = 0.5f;
+    core::World scene;
+    BuildOpenScene(scene);
+    const Camera camera = OpenCamera();
+    for (int i = 0; i < 40; ++i) {
+        Frame(scene, camera);
+    }
+    const std::vector<std::uint8_t> ao = Read(renderer->vk->rtAO);
+    EXPECT_EQ(At(ao, PixelOf(camera, {0.0f, 1.0f, -2.1f})), 255) << "the box's top";
+    EXPECT_EQ(At(ao, PixelOf(camera, kOpenGround)), 255) << "open ground";
+    const int foot = At(ao, PixelOf(camera, {0.0f, 0.05f, -1.5f}));
+    const int before = At(ao, PixelOf(camera, {0.0f, 0.0f, -1.4f}));
+    EXPECT_GE(foot, 120);
+    EXPECT_LE(foot, 175) << "the foot of the box's face";
+    EXPECT_LE(before, 205) << "the ground before the box";
+    // Settled: the pixels beside the foot along the wall agree.
+    const glm::ivec2 left = PixelOf(camera, {-0.25f, 0.05f, -1.5f});
+    const glm::ivec2 right = PixelOf(camera, {0.25f, 0.05f, -1.5f});
+    EXPECT_NEAR(At(ao, left), foot, 25);
+    EXPECT_NEAR(At(ao, right), foot, 25);
 }
 
 struct ReplyCase {

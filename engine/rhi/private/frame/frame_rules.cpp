@@ -142,4 +142,9 @@ bool MotionVectorPassWanted(bool taaOn, bool upscaleOn, float renderScale) {
     return taaOn || (upscaleOn && renderScale < 0.999f);
 }
 
+bool FullScreenDebugViewShown(const RendererSettings& settings, bool rtAoReady) {
+    // The composite's own tests: any view number above 5.5, else the AO view.
+    return settings.auroraSdfViz >= 6 || (rtAoReady && settings.rtAoViz);
+}
+
 }  // namespace kavo::rhi

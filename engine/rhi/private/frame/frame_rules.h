@@ -146,4 +146,9 @@ struct CompositeInputs {
 /// The block for one frame.
 [[nodiscard]] CompositePC FillCompositePC(const RendererSettings& settings, const CompositeInputs& inputs);
 
+/// Whether the composite shows a full-screen debug view instead of the
+/// picture: a distance-field or probe view (r.aurora.sdf.viz 6..10) or the
+/// raw ray-traced AO (r.rt.ao.viz, once the AO effect is ready).
+[[nodiscard]] bool FullScreenDebugViewShown(const RendererSettings& settings, bool rtAoReady);
+
 }  // namespace kavo::rhi

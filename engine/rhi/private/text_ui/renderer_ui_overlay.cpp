@@ -1,7 +1,8 @@
 // The UI overlay: every 2D draw list of the frame drawn over the finished image.
 
-#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/text_ui/ui_overlay_builder.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -24,8 +25,16 @@ void Renderer::DrawUISubmissions() {
     const bool ready = vk->uiPipeline && font && font->loaded && vk->uiVertexBuffer && frameIndex < kFramesInFlight &&
                        frameCommandBuffers[frameIndex];
     if (ready) {
+        // A full-screen debug view shows one quantity in every pixel: the
+        // game's screens on the virtual canvas (HUD bars, compass, menus)
+        // would paint over it. The window-pixel lists (the developer's own
+        // panels and console, where the view is switched off) still draw.
+        const bool debugView = FullScreenDebugViewShown(settings, vk->rtAO.ready);
         std::uint32_t vertexBase = 0;
         for (const UIDrawSubmission& submission : uiSubmissions) {
+            if (debugView && !submission.nativePixels) {
+                continue;
+            }
             if (submission.commands != nullptr && !submission.commands->empty()) {
                 ScopedGPUZone zone(*this, "UI");
                 DrawUIOverlay(submission, vertexBase);
