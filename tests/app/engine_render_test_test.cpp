@@ -230,6 +230,33 @@ int CountJaggedSteps(const stbi_uc* pixels, int width, const PixelRect& rect) {
     return steps;
 }
 
+// Pairs of captures of the same render size, the first through the temporal
+// upscaler, the second the composite's stretch of the TAA image: the
+// upscaler's converged history may not come out softer than the stretch
+// (mean one-pixel step of the grey, 0.426 against 0.427). A history that
+// blurs, or a reconstruction sampled off its texels, loses more than the
+// 5% allowed; so did the stretch of a TAA image sharpened over and over
+// (0.408 against 0.464).
+const std::pair<const char*, const char*> kNoSofterPairs[] = {{"upscale-on", "upscale-off"}};
+
+/// Mean of the grey's one-pixel steps to the right and down over a whole
+/// 1280 x 720 capture.
+double MeanGreyStep(const stbi_uc* pixels) {
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    const auto grey = [&](int x, int y) {
+        const stbi_uc* p = pixels + (static_cast<std::size_t>(y) * kWidth + x) * 4;
+        return (p[0] + p[1] + p[2]) / 3.0;
+    };
+    double sum = 0.0;
+    for (int y = 0; y + 1 < kHeight; ++y) {
+        for (int x = 0; x + 1 < kWidth; ++x) {
+            sum += std::abs(grey(x + 1, y) - grey(x, y)) + std::abs(grey(x, y + 1) - grey(x, y));
+        }
+    }
+    return sum / (2.0 * (kWidth - 1) * (kHeight - 1));
+}
+
 /// A capture of the part's run, RGBA, freed with stbi_image_free; null when
 /// it cannot be read or is smaller than 1280 x 720.
 stbi_uc* LoadCapture(const fs::path& output, const std::string& scenario) {
@@ -483,6 +510,24 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         }
         stbi_image_free(smoothed);
         stbi_image_free(aliased);
+    }
+    for (const auto& [upscaled, stretched] : kNoSofterPairs) {
+        if (std::find(part.scenarios.begin(), part.scenarios.end(), upscaled) == part.scenarios.end()) {
+            continue;
+        }
+        stbi_uc* sharp = LoadCapture(output, upscaled);
+        stbi_uc* plain = LoadCapture(output, stretched);
+        if (sharp != nullptr && plain != nullptr) {
+            const double upscaledStep = MeanGreyStep(sharp);
+            const double stretchedStep = MeanGreyStep(plain);
+            EXPECT_GE(upscaledStep, 0.95 * stretchedStep)
+                << upscaled << " is softer than " << stretched << ": mean grey step " << upscaledStep << " against "
+                << stretchedStep;
+        } else {
+            ADD_FAILURE() << upscaled << " or " << stretched << " capture missing or not 1280 x 720";
+        }
+        stbi_image_free(sharp);
+        stbi_image_free(plain);
     }
     for (const auto& [first, second] : kIdenticalPairs) {
         if (std::find(part.scenarios.begin(), part.scenarios.end(), first) == part.scenarios.end()) {
