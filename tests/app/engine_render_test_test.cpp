@@ -116,7 +116,8 @@ const std::pair<const char*, const char*> kLinesOnce[] = {
 // Scenarios whose capture must be grey in every pixel: with no saturation
 // left every channel carries the same value, and the dither adds the same
 // noise to all three.
-const char* const kGreyScenarios[] = {"grade-grey"};
+// The ray-traced AO view shows one grey quantity in every pixel.
+const char* const kGreyScenarios[] = {"grade-grey", "rt_ao_viz"};
 
 // Pairs of captures that differ only in bloom (FXAA and TAA off in both):
 // bloom adds light before a monotonic tone curve, so the first is nowhere
@@ -166,6 +167,19 @@ const ShadowCheck kShadowChecks[] = {
     {"vsm-on", "Rock", {690, 455, 715, 472}, {820, 460, 900, 520}},
     {"vsm-off", "Rock", {690, 455, 715, 472}, {820, 460, 900, 520}},
 };
+    // The path tracer lights the default ground like the raster picture
+    // (about 220) and every object shades it (about 150 to 180); without the
+    // ground in the traced scene the floor was the dark lower sky (about 30).
+    {"pt_primary", "TreeLeaves", {320, 295, 390, 315}, {820, 460, 900, 520}},
+    {"pt_primary", "Crate2", {425, 348, 448, 362}, {820, 460, 900, 520}},
+    {"pt_primary", "Crate", {530, 385, 580, 415}, {820, 460, 900, 520}},
+    {"pt_primary", "Ball", {715, 362, 765, 376}, {820, 460, 900, 520}},
+    {"pt_primary", "Rock", {672, 432, 695, 452}, {820, 460, 900, 520}},
+    // In the AO view the "ground" is an open top, which sees the whole sky
+    // (255), and the "shadow" the contact at the object's foot (about 175 to
+    // 212): rays that hit the surface they leave grey the tops (about 205).
+    {"rt_ao_viz", "Crate", {600, 420, 680, 432}, {600, 318, 680, 336}},
+    {"rt_ao_viz", "Ball", {765, 374, 825, 388}, {775, 308, 825, 330}},
 
 // Lit surfaces that must stay one even grey: a depth bias too small for the
 // map's texels leaves speckles of a surface in its own shadow (acne), 10
