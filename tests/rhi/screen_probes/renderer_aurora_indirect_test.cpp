@@ -111,12 +111,13 @@ TEST_F(AuroraIndirectTest, IndirectTermScalesWithIntensityAndOutlivesTheProbePas
     renderer->settings.bloom = false;
     renderer->settings.auroraProbes = true;  // a software device starts both off
     renderer->settings.auroraUpsample = true;
+    // The first frame only records the depth the probes stand on.
     Frames(3);
-    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 3u);
+    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 2u);
 
     renderer->settings.auroraProbes = false;
     Frames(1);
-    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 3u);
+    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 2u);
     const std::vector<std::uint8_t> irradiance = ReadUpsample();
 
     renderer->settings.auroraIndirect = false;
@@ -155,13 +156,15 @@ TEST_F(AuroraIndirectTest, IndirectTermScalesWithIntensityAndOutlivesTheProbePas
 
 // A resize makes both images again at the new render size (here half the
 // window's, the swap chain keeping the window's size) and restarts the probe
-// counter; so does the temporal reset.
+// counter; so does the temporal reset. The first frame after each only
+// records the depth the probes stand on: the copy before it was of another
+// view.
 TEST_F(AuroraIndirectTest, ResizeAndTemporalResetRestartTheProbes) {
     ASSERT_TRUE(InitializeRenderer());
     renderer->settings.auroraProbes = true;  // a software device starts both off
     renderer->settings.auroraUpsample = true;
     Frames(2);
-    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 2u);
+    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 1u);
     LogCapture log;
     renderer->settings.renderScale = 0.5f;
     renderer->Resize(static_cast<std::uint32_t>(windowWidth), static_cast<std::uint32_t>(windowHeight));
@@ -172,8 +175,10 @@ TEST_F(AuroraIndirectTest, ResizeAndTemporalResetRestartTheProbes) {
     EXPECT_EQ(sp.upsampleWidth, 48u);
     EXPECT_EQ(renderer->vk->environmentImages.probeUpsample.view, sp.upsample.view);
     Frames(2);
-    EXPECT_EQ(sp.frameCounter, 2u);
+    EXPECT_EQ(sp.frameCounter, 1u);
     renderer->ResetTemporalHistory();
+    EXPECT_EQ(sp.frameCounter, 0u);
+    Frames(1);
     EXPECT_EQ(sp.frameCounter, 0u);
     Frames(1);
     EXPECT_EQ(sp.frameCounter, 1u);

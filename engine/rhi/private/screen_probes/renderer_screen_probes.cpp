@@ -268,6 +268,9 @@ void Renderer::DispatchAuroraScreenProbes() {
         !frameCommandBuffers[slot]) {
         return;
     }
+    if (sp.depthHistory.image != VK_NULL_HANDLE && sp.historyCounter != sp.frameCounter) {
+        return;  // no depth of this accumulation's view yet: its frame records one
+    }
     const VkCommandBuffer cmd = frameCommandBuffers[slot]->GetHandle();
     ScreenProbeInputs inputs;
     inputs.cameraPos = lastCameraPosition;
@@ -323,6 +326,7 @@ bool Renderer::CreateAuroraProbeUpsample() {
         VkClearColorValue far{};
         far.float32[0] = 1.0f;
         sp.depthHistory = CreateClearedImage(*device, historyDesc, far);
+        sp.historyCounter = ScreenProbeObjects::kNoHistory;
         sp.depthHistoryStaging = device->CreateBuffer(BufferUsage::Storage | BufferUsage::GpuOnly,
                                                       std::uint64_t{renderWidth} * renderHeight * 4u, nullptr);
         if (!sp.depthHistoryStaging) {
@@ -410,6 +414,7 @@ void Renderer::DestroyAuroraProbeUpsample() {
     DestroyOwnedImage(vkDevice, sp.upsample);
     DestroyOwnedImage(vkDevice, sp.depthHistory);
     sp.depthHistoryStaging.reset();
+    sp.historyCounter = ScreenProbeObjects::kNoHistory;
     // The probe sets must not keep the destroyed history.
     WriteProbeDepthBinding(vkDevice, sp, vk->environmentPlaceholders);
     sp.upsampleBytes = 0;
@@ -480,6 +485,7 @@ void Renderer::RecordAuroraDepthHistory() {
     RecordImageTransition(cmd, sp.depthHistory.image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
                           VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kReaders);
+    sp.historyCounter = sp.frameCounter;
 }
 
 }  // namespace kavo::rhi

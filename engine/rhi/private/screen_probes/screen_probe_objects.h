@@ -53,6 +53,12 @@ struct ScreenProbeObjects {
     // here at its end. 1.0 (no surface) until a frame has been copied.
     OwnedImage depthHistory;  // R32_SFLOAT, render size, shader-read-only between copies
     std::unique_ptr<vulkan::VulkanBuffer> depthHistoryStaging;  // render width x height x 4 bytes
+    /// The probe frame counter when the history was last copied. The probes
+    /// run only when it equals the counter: after a temporal reset (or a new
+    /// history) the copy is of frames before it, another view, and the first
+    /// frame only records its own depth for the probes of the next.
+    static constexpr std::uint32_t kNoHistory = 0xFFFFFFFFu;
+    std::uint32_t historyCounter = kNoHistory;
 };
 
 }  // namespace kavo::rhi
