@@ -113,6 +113,8 @@ void Renderer::ResetTemporalHistory() {
     settings.upscaleHistoryReset = true;
     taaJitterIndex = 0;
     vk->screenProbes.frameCounter = 0;
+    // The probes' depth copy is of the frames before: they wait for a new one.
+    vk->screenProbes.historyCounter = ScreenProbeObjects::kNoHistory;
     settings.surfaceCacheRefresh = true;
     vk->rtAO.frameCounter = 0;
     vk->rtShadows.frameCounter = 0;
