@@ -73,10 +73,7 @@ const SuitePart kSlowParts[] = {
     {"ddgi", {"ddgi"}},
     {"pathtracer_lights", {"pt_lights"}},
     {"pathtracer_materials", {"pt_materials"}},
-    // Not aurora_gi: run on its own, without the suite's terrain scenario
-    // before it, aurora-indirect differs from its baseline in 61 regions
-    // (and still does after that scenario here), so neither proof could be
-    // told from that difference.
+    {"aurora_gi", {"aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults"}},
     {"aurora", {"aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards", "aurora-viz-off"},
      "aurora.json"},
 };
