@@ -48,8 +48,8 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
 /// the suite file's order. A scenario's commands stay in force for the ones
-/// after it, so every scenario states each setting it depends on: the whole
-/// file passes in one process, in any order. To show that without rendering
+/// after it, so every scenario states each setting any scenario of its file
+/// changes: the whole file passes in one process, in any order. To show that without rendering
 /// the file twice, a part's process first renders the scenario before its
 /// own in the file (the previous part's last), so every neighbouring pair of
 /// the file runs back to back somewhere, and a file's first part starts
@@ -166,7 +166,6 @@ constexpr double kShadowContrast = 30.0;
 const ShadowCheck kShadowChecks[] = {
     {"vsm-on", "Rock", {690, 455, 715, 472}, {820, 460, 900, 520}},
     {"vsm-off", "Rock", {690, 455, 715, 472}, {820, 460, 900, 520}},
-};
     // The path tracer lights the default ground like the raster picture
     // (about 220) and every object shades it (about 150 to 180); without the
     // ground in the traced scene the floor was the dark lower sky (about 30).
@@ -180,6 +179,7 @@ const ShadowCheck kShadowChecks[] = {
     // 212): rays that hit the surface they leave grey the tops (about 205).
     {"rt_ao_viz", "Crate", {600, 420, 680, 432}, {600, 318, 680, 336}},
     {"rt_ao_viz", "Ball", {765, 374, 825, 388}, {775, 308, 825, 330}},
+};
 
 // Lit surfaces that must stay one even grey: a depth bias too small for the
 // map's texels leaves speckles of a surface in its own shadow (acne), 10
@@ -415,6 +415,75 @@ TEST(RenderTestHarness, SuitePartsCoverEveryScenarioOnce) {
     std::sort(listed.begin(), listed.end());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(listed, all);
+}
+
+// Commands that are no setting of their own, each with the setting that
+// undoes what it does; every scenario states that setting anyway, and one
+// that runs the command states the setting before it. A colour edits the
+// light that r.pt.light or r.pt.arealight made (a new light takes the
+// default colour, "off" removes it); the two-jet system holds the particle
+// pool until the next r.particles.gpu.
+const std::pair<const char*, const char*> kCommandsUndoneBySetting[] = {
+    {"r.pt.light.color", "r.pt.light"},
+    {"r.pt.arealight.color", "r.pt.arealight"},
+    {"r.particles.gpu.vfx.multi", "r.particles.gpu"},
+};
+
+// Console state carries over from one scenario to the next, so a scenario
+// whose picture is to be the same in any order states every setting any
+// scenario of its file changes, at the value it was captured with (the
+// default for one it never changed). One thing a setting cannot restore:
+// the spot light's test scene, spawned by the first frame with
+// r.spotlight.test on, stays in the world, which spotlight.json keeps by
+// switching it on in its first scenario.
+TEST(RenderTestHarness, SuiteScenariosStateEverySettingOfTheirFile) {
+    std::vector<std::string> files = {"lighting.json"};
+    for (const SuiteConfiguration& part : kSuiteConfigurations) {
+        if (std::find(files.begin(), files.end(), part.file) == files.end()) {
+            files.push_back(part.file);
+        }
+    }
+    const auto undoneBy = [](const std::string& command) -> std::string {
+        for (const auto& [name, setting] : kCommandsUndoneBySetting) {
+            if (command == name) {
+                return setting;
+            }
+        }
+        return {};
+    };
+    const auto nameOf = [](const nlohmann::json& line) {
+        const std::string text = line.get<std::string>();
+        return text.substr(0, text.find(' '));
+    };
+    for (const std::string& file : files) {
+        const nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render" / file));
+        std::vector<std::string> settings;
+        for (const nlohmann::json& scenario : config["scenarios"]) {
+            for (const nlohmann::json& line : scenario["commands"]) {
+                const std::string name = nameOf(line);
+                if (undoneBy(name).empty() && std::find(settings.begin(), settings.end(), name) == settings.end()) {
+                    settings.push_back(name);
+                }
+            }
+        }
+        for (const nlohmann::json& scenario : config["scenarios"]) {
+            std::vector<std::string> stated;
+            for (const nlohmann::json& line : scenario["commands"]) {
+                const std::string name = nameOf(line);
+                const std::string setting = undoneBy(name);
+                EXPECT_TRUE(setting.empty() || std::find(stated.begin(), stated.end(), setting) != stated.end())
+                    << file << " " << scenario["name"] << ": " << name << " before " << setting;
+                stated.push_back(name);
+            }
+            std::string missing;
+            for (const std::string& setting : settings) {
+                if (std::find(stated.begin(), stated.end(), setting) == stated.end()) {
+                    missing += " " + setting;
+                }
+            }
+            EXPECT_EQ(missing, "") << file << " " << scenario["name"] << " does not state these settings";
+        }
+    }
 }
 
 class ShowcaseSuite : public ::testing::TestWithParam<SuiteConfiguration> {};
