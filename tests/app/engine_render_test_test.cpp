@@ -18,6 +18,7 @@
 #include <stb/stb_image_write.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/common/bloom_glow_check.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/validation_log.h"
@@ -120,8 +121,8 @@ const std::pair<const char*, const char*> kLinesOnce[] = {
 const char* const kGreyScenarios[] = {"grade-grey", "rt_ao_viz"};
 
 // Pairs of captures that differ only in bloom (FXAA and TAA off in both):
-// bloom adds light before a monotonic tone curve, so the first is nowhere
-// darker than the second, by more than one step of rounding.
+// the first is nowhere darker than the second, and brighter in a glow around
+// the second's bright areas only (tests/common/bloom_glow_check.h).
 const std::pair<const char*, const char*> kBloomPairs[] = {{"bloom-on", "bloom-off"}};
 
 // Pairs of captures that must be identical: fog of density 0 without god
@@ -553,28 +554,9 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
         if (std::find(part.scenarios.begin(), part.scenarios.end(), bright) == part.scenarios.end()) {
             continue;
         }
-        int w[2] = {0, 0};
-        int h[2] = {0, 0};
-        int n = 0;
-        stbi_uc* on = stbi_load((output / (std::string(bright) + ".png")).c_str(), &w[0], &h[0], &n, 4);
-        stbi_uc* off = stbi_load((output / (std::string(plain) + ".png")).c_str(), &w[1], &h[1], &n, 4);
-        if (on != nullptr && off != nullptr && w[0] == w[1] && h[0] == h[1]) {
-            std::size_t darker = 0;
-            std::size_t brighter = 0;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(w[0]) * static_cast<std::size_t>(h[0]) * 4; ++i) {
-                if (i % 4 == 3) {
-                    continue;
-                }
-                darker += on[i] + 1 < off[i] ? 1u : 0u;
-                brighter += on[i] > off[i] + 8 ? 1u : 0u;
-            }
-            EXPECT_EQ(darker, 0u) << bright << " is darker than " << plain << " in that many channels";
-            EXPECT_GT(brighter, 0u) << bright << " shows no bloom at all";
-        } else {
-            ADD_FAILURE() << bright << " and " << plain << " captures missing or of different sizes";
-        }
-        stbi_image_free(on);
-        stbi_image_free(off);
+        const BloomGlowReport glow = JudgeBloomGlow(LoadPng(output / (std::string(bright) + ".png")),
+                                                    LoadPng(output / (std::string(plain) + ".png")));
+        EXPECT_EQ(glow.Faults(), "") << bright << " against " << plain << ": " << glow.Describe();
     }
     for (const AntiAliasedPair& pair : kAntiAliasedPairs) {
         if (std::find(part.scenarios.begin(), part.scenarios.end(), pair.smoothed) == part.scenarios.end()) {
