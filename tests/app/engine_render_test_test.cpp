@@ -641,8 +641,8 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderTestHarness, ShowcaseSuite, ::testing::ValuesIn(kSuiteConfigurations),
-                         [](const ::testing::TestParamInfo<SuiteConfiguration>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SuiteConfiguration>& part) {
+                             return std::string(part.param.name);
                          });
 
 // The reflection shows in its picture: ssr-floor with reflections switched
