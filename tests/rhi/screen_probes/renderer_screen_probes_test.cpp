@@ -163,11 +163,16 @@ protected:
         sky = HalfsToFloats(ReadImage(renderer->vk->skyViewLut.image, {kSkyWidth, kSkyHeight, 1}, 1, 8));
     }
 
-    /// The sky-view table at a direction, read with the probe pass's nearest sampler.
+    /// The sky-view table at a direction, read with the probe pass's nearest
+    /// sampler through the sky pass's own mapping (longitude from +x towards
+    /// +z over [0, 2 pi), straight up or down at longitude 0).
     glm::vec3 SkySample(const glm::vec3& d) const {
-        const float longitude = std::atan2(d.z, d.x);
+        float longitude = (d.x == 0.0f && d.z == 0.0f) ? 0.0f : std::atan2(d.z, d.x);
+        if (longitude < 0.0f) {
+            longitude += 2.0f * kPi;
+        }
         const float latitude = std::asin(std::clamp(d.y, -1.0f, 1.0f));
-        const float u = longitude / (2.0f * kPi) + 0.5f;
+        const float u = longitude / (2.0f * kPi);
         const float v = latitude / kPi + 0.5f;
         const auto texel = [](float c, std::uint32_t size) {
             return static_cast<std::size_t>(std::clamp(std::floor(c * static_cast<float>(size)), 0.0f,

@@ -35,6 +35,7 @@ layout(push_constant) uniform PushData {
 } pc;
 
 #include "aurora_surface_cache_sample.glsl"
+#include "sky_view_uv.glsl"
 
 const float PI = 3.14159265358979;
 
@@ -52,11 +53,10 @@ float Rand01(inout uint s) {
     return float(s) * (1.0 / 4294967296.0);
 }
 
+// The sky through the sky pass's own mapping, so a probe's sky light comes
+// from the side of the sky it faces.
 vec3 AuroraSkySample(vec3 d) {
-    float longitude = atan(d.z, d.x);
-    float latitude = asin(clamp(d.y, -1.0, 1.0));
-    vec2 uv = vec2(longitude / (2.0 * PI) + 0.5, latitude / PI + 0.5);
-    return textureLod(skyViewLUT, uv, 0.0).rgb;
+    return textureLod(skyViewLUT, SkyViewUV(d), 0.0).rgb;
 }
 
 // Distance to the field's surface that counts as a hit.

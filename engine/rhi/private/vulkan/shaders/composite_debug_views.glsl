@@ -114,10 +114,10 @@ vec3 SDFGradient(vec3 p) {
     return normalize(g);
 }
 
+// The sky through the sky pass's own mapping (sky_view_uv.glsl, included by
+// the composite's effects before this file).
 vec3 AuroraSkySample(vec3 dir) {
-    const float kPi = 3.14159265;
-    vec2 uv = vec2(atan(dir.z, dir.x) / (2.0 * kPi) + 0.5, asin(clamp(dir.y, -1.0, 1.0)) / kPi + 0.5);
-    return texture(skyViewLUT, uv).rgb;
+    return texture(skyViewLUT, SkyViewUV(dir)).rgb;
 }
 
 vec3 DistanceFieldMarchColor(vec2 uv) {

@@ -1,4 +1,5 @@
 #version 460
+#extension GL_GOOGLE_include_directive : require
 // One card of the surface cache: each texel marches a ray from outside the
 // mesh's distance volume along the card's axis and stores the lit colour of
 // the hit (sun at the hit normal plus sky), black on a miss.
@@ -65,11 +66,12 @@ float TraceMeshSDF(uint mesh, vec3 origin, vec3 direction) {
     return -1.0;
 }
 
+#include "sky_view_uv.glsl"
+
+// The sky through the sky pass's own mapping (its sun-side glow on the
+// side where the sun is).
 vec3 SkySample(vec3 d) {
-    // atan(0, 0) is undefined: straight up or down has longitude 0.
-    float longitude = (d.x == 0.0 && d.z == 0.0) ? 0.0 : atan(d.z, d.x);
-    vec2 uv = vec2(longitude / (2.0 * PI) + 0.5, asin(clamp(d.y, -1.0, 1.0)) / PI + 0.5);
-    return textureLod(skyViewLUT, uv, 0.0).rgb;
+    return textureLod(skyViewLUT, SkyViewUV(d), 0.0).rgb;
 }
 
 void main() {
