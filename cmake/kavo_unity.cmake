@@ -92,6 +92,10 @@ set(KAVO_UNITY_SOLO_SOURCES
   tests/rhi/shadows/vsm_caster_draw_test.cpp
 )
 
+# The test online backend keeps types of its file-local namespace in a member
+# struct, which gcc flags once the file is not the unit's main file.
+list(APPEND KAVO_UNITY_SOLO_SOURCES tests/common/test_online_backend.cpp)
+
 # The process entry (SDL_main) stays a unit of its own: in a batch it would
 # be linked into every test program that uses a neighbour of it, and it needs
 # the game modules only the executable carries.

@@ -172,7 +172,7 @@ TEST_F(MeshletGatherTest, TheSixtyFifthEntityIsLeftToTheStaticBatch) {
 }
 
 TEST_F(MeshletGatherTest, MaterialFieldsAndOverridesFillTheRecord) {
-    const EntityID bare = Add(0);
+    Add(0);  // record 0: no material of its own
     const EntityID textured = Add(2);
     core::MaterialParams material;
     material.baseColor = glm::vec4(0.2f, 0.3f, 0.4f, 0.9f);

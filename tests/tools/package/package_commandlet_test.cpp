@@ -226,7 +226,7 @@ TEST_F(PackageTest, FailuresAreReportedAndEndTheRun) {
 TEST_F(PackageTest, TwoCheckoutsOfOneProjectPackToTheSameBytes) {
     ASSERT_TRUE(WriteTextureAndModel());
     std::vector<std::string> paks;
-    for (const fs::path checkout : {work.Path() / "one", work.Path() / "elsewhere/two"}) {
+    for (const fs::path& checkout : {work.Path() / "one", work.Path() / "elsewhere/two"}) {
         fs::create_directories(checkout / "projects");
         fs::copy(project, checkout / "projects/My Game", fs::copy_options::recursive);
         const ProcessResult r =
