@@ -29,7 +29,9 @@ ProcessResult RunCurrentTestInCopy(const fs::path& folder, std::vector<std::stri
     extraEnv.push_back("XDG_DATA_HOME=" + (folder / "userdata").string());
     ProcessOptions options;
     options.workingDir = folder;
-    options.timeoutMs = 120000;
+    // A guard against a hung child, not a time limit: a windowed child run
+    // took 111 s of the old 120 s with eight tests side by side.
+    options.timeoutMs = 300000;
     options.extraEnv = std::move(extraEnv);
     return RunProcess(copy, {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()}, options);
 }
