@@ -2,11 +2,14 @@
 # headers (the renderer, Vulkan, glm, fmt, GoogleTest) again, so each target
 # compiles its sources eight to a unit. Turn it off (-DKAVO_UNITY_BUILD=OFF)
 # when editing one file over and over: a change then recompiles its batch.
+#
+# The batches are written here rather than by CMake's UNITY_BUILD, whose
+# files include each source by its absolute path: __FILE__ (in every
+# GoogleTest assertion) would then carry the checkout's path, and ccache
+# would miss in a fresh clone anywhere else. These include each source by its
+# path under the source root, found through the -I that ccache makes relative.
 option(KAVO_UNITY_BUILD "Compile each target's sources in batches of eight" ON)
-if(KAVO_UNITY_BUILD)
-  set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
-endif()
+set(KAVO_UNITY_BATCH_SIZE 8)
 
 # Sources compiled on their own: each defines a file-local name (a constant,
 # a helper, a fixture) that another source of its target defines too, which
@@ -101,17 +104,85 @@ list(APPEND KAVO_UNITY_SOLO_SOURCES tests/common/test_online_backend.cpp)
 # the game modules only the executable carries.
 list(APPEND KAVO_UNITY_SOLO_SOURCES engine/app/entry_point.cpp)
 
-# Source properties belong to the folder that made the target, so the list
-# is applied in every folder of the tree (called once, after all of them).
-function(kavo_apply_unity_solo_sources)
+# One target's sources, in their order, eight to a generated unit; the
+# sources themselves stay in the target, marked as not compiled.
+function(kavo_batch_target target)
+  get_target_property(_srcs ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  get_target_property(_bin ${target} BINARY_DIR)
+  set(_batched "")
+  set(_units "")
+  set(_content "")
+  set(_count 0)
+  set(_index 0)
+  foreach(_src IN LISTS _srcs)
+    if(NOT IS_ABSOLUTE "${_src}")
+      set(_src "${_dir}/${_src}")
+    endif()
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_src})
+    string(FIND "${_src}" "${CMAKE_BINARY_DIR}/" _in_build)
+    if(NOT _src MATCHES "\\.cpp$" OR _rel MATCHES "^\\.\\." OR _in_build EQUAL 0
+       OR _rel IN_LIST KAVO_UNITY_SOLO_SOURCES)
+      continue()
+    endif()
+    # A source with flags of its own compiles with them, alone.
+    set(_own "")
+    foreach(_property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS)
+      get_source_file_property(_value ${_src} DIRECTORY ${_dir} ${_property})
+      if(_value)
+        set(_own ${_property})
+      endif()
+    endforeach()
+    if(_own)
+      continue()
+    endif()
+    string(APPEND _content "#include \"${_rel}\"\n")
+    list(APPEND _batched ${_src})
+    math(EXPR _count "${_count} + 1")
+    if(_count EQUAL KAVO_UNITY_BATCH_SIZE)
+      set(_unit ${_bin}/CMakeFiles/${target}.dir/batches/batch_${_index}.cpp)
+      file(CONFIGURE OUTPUT ${_unit} CONTENT "${_content}" @ONLY)
+      list(APPEND _units ${_unit})
+      math(EXPR _index "${_index} + 1")
+      set(_content "")
+      set(_count 0)
+    endif()
+  endforeach()
+  if(_count GREATER 0)
+    set(_unit ${_bin}/CMakeFiles/${target}.dir/batches/batch_${_index}.cpp)
+    file(CONFIGURE OUTPUT ${_unit} CONTENT "${_content}" @ONLY)
+    list(APPEND _units ${_unit})
+  endif()
+  list(LENGTH _batched _n)
+  if(_n LESS 2)
+    return()  # nothing shared to gain
+  endif()
+  set_source_files_properties(${_batched} DIRECTORY ${_dir} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${_units})
+endfunction()
+
+# Every library and program of the tree but the benchmarks (a file each,
+# some with the tests' Xvfb launcher, whose Xlib names clash with the
+# engine's in a shared unit) and the precompiled-header holders; called once,
+# after all of them exist.
+function(kavo_apply_unity_batches)
+  if(NOT KAVO_UNITY_BUILD)
+    return()
+  endif()
   set(_dirs ${CMAKE_SOURCE_DIR})
-  set(_all "")
   while(_dirs)
     list(POP_FRONT _dirs _dir)
-    list(APPEND _all ${_dir})
     get_property(_subs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
     list(APPEND _dirs ${_subs})
+    if(_dir STREQUAL "${CMAKE_SOURCE_DIR}/bench")
+      continue()
+    endif()
+    get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t IN LISTS _targets)
+      get_target_property(_type ${_t} TYPE)
+      if(_type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" AND NOT _t MATCHES "_pch$")
+        kavo_batch_target(${_t})
+      endif()
+    endforeach()
   endwhile()
-  list(TRANSFORM KAVO_UNITY_SOLO_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _files)
-  set_source_files_properties(${_files} DIRECTORY ${_all} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
