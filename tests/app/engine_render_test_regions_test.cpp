@@ -2,10 +2,10 @@
 // copies of its scene with one object taken away, and against copies of its
 // baselines with a 20 x 20 patch changed, fails in every capture where the
 // change shows. A whole-picture share lets both pass; the region rule must
-// not. The raster scenarios run together; each slower part (virtual shadows,
-// ray tracing, the path tracer, the probe volume, the distance-field views)
-// runs alone, as the suite runs it. The committed scene and baselines are
-// never touched.
+// not. The raster scenarios run in three engine runs, in the file's order;
+// each slower part (virtual shadows, ray tracing, the path tracer, the probe
+// volume, the distance-field views) runs alone, as the suite runs it. The
+// committed scene and baselines are never touched.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,19 +39,6 @@ fs::path SourceDir() {
     return fs::path(std::getenv("KAVO_SOURCE_DIR"));
 }
 
-// The raster scenarios at the head of the suite. The region rule is the
-// same code for every capture; the ray-traced, probe, virtual-shadow and
-// path-traced scenarios after them cost minutes each under the sanitizers,
-// so these runs stop before them (none of those carries state back), and
-// those parts are proven one by one below.
-const std::set<std::string> kRasterScenarios = {
-    "high-sun",   "low-sun",     "cpu-culling",   "gpu-culling", "lite-shader",   "sky-off",
-    "look-down",  "taa-on",      "taa-off",       "exposure-down", "tonemap-agx", "grade-grey",
-    "vignette-strong", "bloom-on", "bloom-off",   "upscale-on",  "upscale-off",   "scale-restored",
-    "ssr-off",    "fog-off",     "fog-density-zero", "godrays-sun-ahead", "lensflare-strong", "debug-ground",
-    "metal-override", "composite-defaults",
-    "gpu_particles", "gpu_particles_vfx_multi", "terrain-splat", "terrain-rvt"};
-
 /// Scenarios of one configuration under tests/render that one engine run
 /// takes in the file's order, as the suite's part of that name does.
 struct SuitePart {
@@ -60,7 +47,24 @@ struct SuitePart {
     const char* file = "showcase.json";
 };
 
-const SuitePart kRasterPart = {"raster", kRasterScenarios};
+// The raster scenarios at the head of the suite. The region rule is the
+// same code for every capture; the ray-traced, probe, virtual-shadow and
+// path-traced scenarios after them cost minutes each under the sanitizers,
+// so these runs stop before them (none of those carries state back), and
+// those parts are proven one by one below. Every scenario states each
+// setting it needs, so a run may start at any of them: the thirty are taken
+// in three runs of about sixty frames each, each run within a CTest test's
+// two minutes.
+const SuitePart kRasterParts[] = {
+    {"raster_1",
+     {"high-sun", "low-sun", "cpu-culling", "gpu-culling", "lite-shader", "sky-off", "look-down", "taa-on", "taa-off",
+      "exposure-down"}},
+    {"raster_2",
+     {"tonemap-agx", "grade-grey", "vignette-strong", "bloom-on", "bloom-off", "upscale-on", "upscale-off",
+      "scale-restored", "ssr-off", "fog-off", "fog-density-zero", "godrays-sun-ahead", "lensflare-strong",
+      "debug-ground", "metal-override", "composite-defaults"}},
+    {"raster_3", {"gpu_particles", "gpu_particles_vfx_multi", "terrain-splat", "terrain-rvt"}},
+};
 
 // The parts that cost a minute or more each under the sanitizers: each runs
 // alone, as the suite runs it (their scenarios leave settings behind that
@@ -145,8 +149,8 @@ std::map<std::string, Verdict> RunSuite(const fs::path& dir, const std::vector<s
 
 struct Removal {
     const char* entity;
-    std::set<std::string> showsIn;  // the captures the object (or its shadow) appears in
-    const SuitePart* part = &kRasterPart;
+    std::set<std::string> showsIn;  // the part's captures the object (or its shadow) appears in
+    const SuitePart* part;
 };
 
 // Test listings name the removed object rather than dump the record's bytes.
@@ -197,10 +201,25 @@ const std::set<std::string> kEveryCapture = {
     "metal-override", "composite-defaults",
     "gpu_particles", "gpu_particles_vfx_multi"};
 
-INSTANTIATE_TEST_SUITE_P(Showcase, RenderSuiteWithoutAnObject,
-                         ::testing::Values(Removal{"Rock", kEveryCapture}, Removal{"Ball", kEveryCapture},
-                                           Removal{"Crate", kEveryCapture}, Removal{"Crate2", kEveryCapture}),
-                         [](const ::testing::TestParamInfo<Removal>& removal) { return std::string(removal.param.entity); });
+// Each of the four objects, taken away in each raster run: it shows in
+// every capture of that run but the terrain's.
+std::vector<Removal> RasterRemovals() {
+    std::vector<Removal> removals;
+    for (const char* entity : {"Rock", "Ball", "Crate", "Crate2"}) {
+        for (const SuitePart& part : kRasterParts) {
+            Removal removal{entity, {}, &part};
+            std::set_intersection(part.scenarios.begin(), part.scenarios.end(), kEveryCapture.begin(),
+                                  kEveryCapture.end(), std::inserter(removal.showsIn, removal.showsIn.end()));
+            removals.push_back(removal);
+        }
+    }
+    return removals;
+}
+
+INSTANTIATE_TEST_SUITE_P(Showcase, RenderSuiteWithoutAnObject, ::testing::ValuesIn(RasterRemovals()),
+                         [](const ::testing::TestParamInfo<Removal>& removal) {
+                             return std::string(removal.param.entity) + "_" + removal.param.part->name;
+                         });
 
 // The surface cards' view lays out the cards of the meshes the renderer
 // holds, whichever objects use them: no object taken from the scene shows
@@ -256,22 +275,20 @@ void ExpectPatchFailsEveryCapture(const SuitePart& part) {
     }
 }
 
-// A 20 x 20 patch is 0.04% of a 1280 x 720 picture, far inside the suite's
-// whole-picture limit of 0.5%: only the regions catch it, in every capture.
-TEST(RenderSuiteWithAPatchedBaseline, FailsInEveryCapture) {
-    ExpectPatchFailsEveryCapture(kRasterPart);
-}
-
 class RenderPartWithAPatchedBaseline : public ::testing::TestWithParam<SuitePart> {};
 
+// A 20 x 20 patch is 0.04% of a 1280 x 720 picture, far inside the suite's
+// whole-picture limit of 0.5%: only the regions catch it, in every capture.
 // The slow parts' pictures, upscaled from a quarter of the size or drawn
 // from probes and distance fields, are judged by the same regions.
 TEST_P(RenderPartWithAPatchedBaseline, FailsInEveryCapture) {
     ExpectPatchFailsEveryCapture(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, RenderPartWithAPatchedBaseline, ::testing::ValuesIn(kSlowParts),
-                         [](const ::testing::TestParamInfo<SuitePart>& part) { return std::string(part.param.name); });
+const auto kPartName = [](const ::testing::TestParamInfo<SuitePart>& part) { return std::string(part.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(Raster, RenderPartWithAPatchedBaseline, ::testing::ValuesIn(kRasterParts), kPartName);
+INSTANTIATE_TEST_SUITE_P(Parts, RenderPartWithAPatchedBaseline, ::testing::ValuesIn(kSlowParts), kPartName);
 
 }  // namespace
 }  // namespace kavo::test
