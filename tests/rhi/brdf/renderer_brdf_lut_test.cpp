@@ -107,6 +107,31 @@ TEST_F(BRDFLutTest, TableMatchesTheDoublePrecisionIntegralWithinHalfPrecision) {
     EXPECT_NEAR(mirror.y, 0.0f, 1e-3f);
 }
 
+// The table depends on the device and the shader alone: the first renderer
+// of a process computes it, every later one copies those bytes in.
+TEST_F(BRDFLutTest, ALaterTableOfTheProcessIsTheComputedOneBitForBit) {
+    ASSERT_TRUE(renderer.CreateAtmosphereLUT());  // makes the sky set
+    ForgetComputedBRDFTables();
+    ASSERT_TRUE(renderer.CreateBRDFLUT());
+    EXPECT_NE(renderer.vk->brdfLut.pipeline, nullptr) << "computed on the GPU";
+    const std::vector<std::uint8_t> computed =
+        ReadImage(renderer.vk->brdfLut.image.image, VK_IMAGE_ASPECT_COLOR_BIT,
+                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {kBRDFLutSize, kBRDFLutSize, 1}, 4);
+    renderer.device->WaitIdle();
+    renderer.DestroyBRDFLUT();
+
+    LogCapture log;
+    ASSERT_TRUE(renderer.CreateBRDFLUT());
+    EXPECT_TRUE(log.Has("BRDF integration LUT ready (512x512 RG16F)"));
+    EXPECT_EQ(renderer.vk->brdfLut.pipeline, nullptr) << "copied, not computed again";
+    EXPECT_EQ(renderer.vk->brdfLut.shader, nullptr);
+    EXPECT_NE(renderer.vk->skySetEffectBindings & (1u << 2), 0u) << "bound like a computed table";
+    const std::vector<std::uint8_t> copied =
+        ReadImage(renderer.vk->brdfLut.image.image, VK_IMAGE_ASPECT_COLOR_BIT,
+                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {kBRDFLutSize, kBRDFLutSize, 1}, 4);
+    EXPECT_TRUE(copied == computed) << "the copy differs from the computed table";
+}
+
 TEST_F(BRDFLutTest, WithoutItsShaderTheTableExistsButIsNotBound) {
     ASSERT_TRUE(renderer.CreateAtmosphereLUT());  // makes the sky set
     renderer.reloadedShaderCode["brdf_integration.comp"] = {};

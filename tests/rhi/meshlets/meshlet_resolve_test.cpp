@@ -22,7 +22,9 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/core/console/console_system.h"
 #include "engine/rhi/private/meshlets/meshlet_instance_gather.h"
+#include "engine/rhi/private/meshlets/meshlet_resolve_pipeline.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
@@ -127,7 +129,11 @@ protected:
         }
         LogCapture log;
         ASSERT_TRUE(InitializeRenderer());
-        ASSERT_TRUE(log.Has("Meshlet resolve pipeline online (deferred shade from VID)"));
+        // Start-up makes the resolve's inputs; its pipeline waits for the
+        // first frame that draws the resolve.
+        EXPECT_FALSE(log.Has("Meshlet resolve pipeline online (deferred shade from VID)"));
+        EXPECT_EQ(renderer->vk->meshlets.resolvePipeline, nullptr);
+        ASSERT_TRUE(renderer->vk->meshlets.resolvePipelinePending);
         renderer->settings.taa = false;  // no jitter: both paths land on the same pixel centres
     }
 
@@ -291,6 +297,47 @@ TEST_F(MeshletResolveTest, ResolvedSceneMatchesForwardObjectByObject) {
         ASSERT_EQ(found.size(), 1u) << b.what;
         EXPECT_EQ(found[0].rfind(objects[b.index].name, 0), 0u) << b.what << ": " << found[0];
     }
+}
+
+// The pipeline is made by the first frame with r.meshlet_demo on, before that
+// frame draws the resolve: the command replies as it always did, frames
+// without the demo make nothing, and the first frame with it already shows
+// every object through the resolve.
+TEST_F(MeshletResolveTest, ThePipelineIsMadeByTheFirstFrameThatDrawsTheResolve) {
+    MakeTextures();
+    const std::vector<SceneObject> objects = Objects();
+    core::World world;
+    Populate(world, objects);
+    LogCapture log;
+    const RgbaImage forward = Render(world, false, "forward");
+    EXPECT_EQ(renderer->vk->meshlets.resolvePipeline, nullptr) << "no frame drew the resolve";
+
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    EXPECT_EQ(console.Execute("r.meshlet_demo 1"), "r.meshlet_demo = 1");
+    EXPECT_EQ(console.Execute("r.meshlet.static 1"), "r.meshlet.static = 1");
+    EXPECT_EQ(renderer->vk->meshlets.resolvePipeline, nullptr) << "the command only stores the setting";
+    const glm::mat4 viewProj = Camera(windowWidth, windowHeight);
+    renderer->BeginFrame();
+    renderer->DrawScene(world, viewProj, kEye, kNullEntity);
+    renderer->RequestSwapchainCapture();
+    renderer->EndFrame();
+    EXPECT_NE(renderer->vk->meshlets.resolvePipeline, nullptr);
+    EXPECT_FALSE(renderer->vk->meshlets.resolvePipelinePending);
+    const auto path = dir.Path() / "first.png";
+    ASSERT_TRUE(renderer->CaptureSwapchainToPNG(path.string()));
+    world.ForEach<Transform, core::MeshComponent>([this](EntityID entity, Transform&, core::MeshComponent&) {
+        EXPECT_TRUE(renderer->IsDrawnByMeshlets(entity));
+    });
+    EXPECT_EQ(Mismatches(forward, LoadPng(path), objects), std::vector<std::string>{});
+
+    // Made once: later frames and a second call find it.
+    (void)Render(world, true, "later");
+    EXPECT_TRUE(rhi::MakeMeshletResolvePipeline(*renderer));
+    std::size_t lines = 0;
+    for (const LogCapture::Line& line : log.Lines()) {
+        lines += line.message == "Meshlet resolve pipeline online (deferred shade from VID)" ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 1u);
 }
 
 // After a resize the resolve reads the new id image: the pictures still agree.

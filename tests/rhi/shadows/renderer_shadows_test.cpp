@@ -118,10 +118,18 @@ TEST_F(ShadowMapTest, CreationMakesEveryResourceAndDestroyReleasesThem) {
     EXPECT_NE(renderer.vk->spotShadowAtlas.view, VK_NULL_HANDLE);
     EXPECT_NE(renderer.vk->pointShadowAtlas.view, VK_NULL_HANDLE);
     EXPECT_NE(renderer.vk->pointShadowFaceViews[23], VK_NULL_HANDLE);
-    EXPECT_TRUE(renderer.spotAtlasCleared);
-    EXPECT_TRUE(renderer.pointAtlasCleared);
+    // The atlases get the layout their descriptors name and nothing more:
+    // only a frame whose pass drew a tile or a cube samples it, and the
+    // first spot pass clears the whole atlas (read back here in that layout,
+    // which the validation layer checks; the contents are undefined).
+    EXPECT_FALSE(renderer.spotAtlasCleared);
+    EXPECT_FALSE(renderer.pointAtlasCleared);
+    (void)ReadImage(renderer.vk->pointShadowAtlas.image, VK_IMAGE_ASPECT_DEPTH_BIT,
+                    VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, {512, 512, 1}, 4, 23);
 
-    // The cascades start cleared to 1.0 (lit), readable in the layout the set names.
+    // The cascades start cleared to 1.0 (lit), readable in the layout the set
+    // names; a probe capture finds them so and leaves them alone.
+    EXPECT_TRUE(renderer.vk->probes.cascadesHoldClear);
     const auto bytes = ReadImage(renderer.vk->shadowCascades[3].image, VK_IMAGE_ASPECT_DEPTH_BIT,
                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {256, 256, 1}, 4);
     float depth = 0.0f;
@@ -137,6 +145,7 @@ TEST_F(ShadowMapTest, CreationMakesEveryResourceAndDestroyReleasesThem) {
 
     renderer.spotSlotHashes[2] = 77;
     renderer.DestroyShadowMaps();
+    EXPECT_FALSE(renderer.vk->probes.cascadesHoldClear);
     EXPECT_EQ(renderer.vk->shadowCascades[0].image, VK_NULL_HANDLE);
     EXPECT_EQ(renderer.vk->shadowSetLayout, VK_NULL_HANDLE);
     EXPECT_EQ(renderer.vk->pointShadowFaceViews[0], VK_NULL_HANDLE);
@@ -163,7 +172,9 @@ TEST_F(ShadowMapTest, CubeOnAPlaneShadowsTheGroundAwayFromTheSun) {
                             glm::lookAtLH(glm::vec3(0.0f, 3.0f, -6.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
     renderer.sunDirection = glm::vec3(1.0f, 1.0f, 0.0f);  // 45 degrees, from +x
     renderer.settings.shadowCascades = 2;
+    EXPECT_TRUE(renderer.vk->probes.cascadesHoldClear);
     RunFrame([&] { renderer.RenderShadowPass(world); });
+    EXPECT_FALSE(renderer.vk->probes.cascadesHoldClear) << "the maps hold the pass's depths now";
     EXPECT_NEAR(renderer.cascadeSplits[0], 128.56f, 0.01f);
     EXPECT_FLOAT_EQ(renderer.cascadeSplits[3], 500.0f);
     EXPECT_EQ(renderer.cascadeMatrices[3], renderer.cascadeMatrices[1]);

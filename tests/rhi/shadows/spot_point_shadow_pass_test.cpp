@@ -41,6 +41,7 @@ struct Recorded {
     int draws = 0;
     std::vector<VkRect2D> clearedRects;
     std::vector<VkImageLayout> barrierOldLayouts;
+    std::vector<VkAttachmentLoadOp> depthLoadOps;  // of each rendering scope
 
     [[nodiscard]] int Total() const {
         return barriers + beginRendering + endRendering + bindPipeline + viewports + scissors + bindVertex +
@@ -62,6 +63,9 @@ VKAPI_ATTR void VKAPI_CALL CountBarrier(VkCommandBuffer cmd, VkPipelineStageFlag
 }
 VKAPI_ATTR void VKAPI_CALL CountBeginRendering(VkCommandBuffer cmd, const VkRenderingInfo* info) {
     ++g_recorded.beginRendering;
+    if (info->pDepthAttachment != nullptr) {
+        g_recorded.depthLoadOps.push_back(info->pDepthAttachment->loadOp);
+    }
     vkCmdBeginRendering(cmd, info);
 }
 VKAPI_ATTR void VKAPI_CALL CountEndRendering(VkCommandBuffer cmd) {
@@ -291,20 +295,19 @@ TEST_F(SpotPointShadowPassTest, SpotTilesAreDrawnOnceAndKeptUntilTheirKeyChanges
                            CastingSpot({0, 8, -4}, {0, 0, 0})};
     renderer.spotLights.insert(renderer.spotLights.begin() + 1, SpotLightEntry{});  // casts nothing, no tile
 
-    // The atlas was cleared at creation: it is loaded, and each light's tile
-    // alone is cleared before its casters are drawn.
+    // Creation gave the atlas its read layout but no contents: the first
+    // pass clears all of it as it begins, and draws each light's tile.
+    EXPECT_FALSE(renderer.spotAtlasCleared);
     Recorded first = Frame();
     EXPECT_EQ(first.barriers, 2);
-    EXPECT_EQ(first.barrierOldLayouts,
-              (std::vector<VkImageLayout>{VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
-                                          VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL}));
+    EXPECT_EQ(first.barrierOldLayouts, (std::vector<VkImageLayout>{VK_IMAGE_LAYOUT_UNDEFINED,
+                                                                   VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL}));
     EXPECT_EQ(first.beginRendering, 1);
     EXPECT_EQ(first.endRendering, 1);
-    ASSERT_EQ(first.clearedRects.size(), 3u);
-    for (std::int32_t s = 0; s < 3; ++s) {
-        EXPECT_TRUE(SameRect(first.clearedRects[static_cast<std::size_t>(s)], TileRect(s))) << s;
-    }
+    EXPECT_EQ(first.depthLoadOps, (std::vector<VkAttachmentLoadOp>{VK_ATTACHMENT_LOAD_OP_CLEAR}));
+    EXPECT_TRUE(first.clearedRects.empty());
     EXPECT_EQ(first.draws, 3 * kCasters);
+    EXPECT_TRUE(renderer.spotAtlasCleared);
     EXPECT_EQ(first.viewports, 3);
     const std::vector<std::uint8_t> drawn = ReadSpotAtlas();
     for (std::int32_t s = 0; s < 3; ++s) {
@@ -322,6 +325,10 @@ TEST_F(SpotPointShadowPassTest, SpotTilesAreDrawnOnceAndKeptUntilTheirKeyChanges
     renderer.spotLights[2].range = 30.0f;
     Recorded ranged = Frame();
     EXPECT_EQ(ranged.barriers, 2);
+    EXPECT_EQ(ranged.barrierOldLayouts,
+              (std::vector<VkImageLayout>{VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                                          VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL}));
+    EXPECT_EQ(ranged.depthLoadOps, (std::vector<VkAttachmentLoadOp>{VK_ATTACHMENT_LOAD_OP_LOAD}));
     ASSERT_EQ(ranged.clearedRects.size(), 1u);
     EXPECT_TRUE(SameRect(ranged.clearedRects[0], TileRect(1)));
     EXPECT_EQ(ranged.draws, kCasters);
@@ -367,7 +374,8 @@ TEST_F(SpotPointShadowPassTest, NothingToCastRecordsNothing) {
         renderer.pointLights = c.points;
         EXPECT_EQ(Frame().Total(), 0) << c.name;
     }
-    EXPECT_TRUE(renderer.spotAtlasCleared);
+    // Nothing ever drew or cleared the atlas: the first spot pass will.
+    EXPECT_FALSE(renderer.spotAtlasCleared);
     EXPECT_EQ(renderer.spotSlotHashes, (std::array<std::uint64_t, 16>{}));
 }
 

@@ -24,4 +24,10 @@ struct BRDFLutObjects {
     VkDescriptorSet set = VK_NULL_HANDLE;  // from the main pool
 };
 
+/// Forgets the tables this process computed, so the next
+/// Renderer::CreateBRDFLUT computes its table on the GPU again (the first
+/// one computed for a device and shader is otherwise copied into every later
+/// renderer's image). For tests.
+void ForgetComputedBRDFTables();
+
 }  // namespace kavo::rhi

@@ -43,7 +43,7 @@ struct MeshletObjects {
     /// host-visible), made by the resolve set-up; the pass writes the
     /// current slot's buffer, which no frame in flight reads.
     std::array<std::unique_ptr<vulkan::VulkanBuffer>, 2> instanceBuffers;
-    // Visibility-buffer resolve (made by CreateMeshletResolvePipeline).
+    // Visibility-buffer resolve (inputs made by CreateMeshletResolvePipeline).
     std::unique_ptr<vulkan::VulkanShaderModule> resolveFragmentShader;
     VkDescriptorSetLayout meshArraySetLayout = VK_NULL_HANDLE;  // eight arrays of 569 storage buffers
     VkDescriptorSet meshArraySet = VK_NULL_HANDLE;
@@ -51,7 +51,11 @@ struct MeshletObjects {
     VkDescriptorSetLayout resolveInputSetLayout = VK_NULL_HANDLE;  // id image, instance array
     /// Per frame slot: the id image and that slot's instance array.
     std::array<VkDescriptorSet, 2> resolveInputSets{};
+    /// Made by the first frame that draws the resolve (MakeMeshletResolvePipeline).
     std::unique_ptr<IRHIPipeline> resolvePipeline;
+    /// CreateMeshletResolvePipeline made the inputs and the pipeline is still
+    /// to be made: the next MakeMeshletResolvePipeline tries, once.
+    bool resolvePipelinePending = false;
     /// Sets given up by slots whose buffers went away, taken before the pool
     /// is asked again (rewritten only when no frame in flight reads them).
     std::vector<VkDescriptorSet> spareSets;

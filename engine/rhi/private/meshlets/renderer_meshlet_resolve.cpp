@@ -4,6 +4,11 @@
 // mesh-array set (every slot's meshlet buffers) and, per frame slot, the id
 // image with that slot's instance array, so a frame still in flight keeps
 // reading the instances it was recorded with.
+//
+// Start-up makes the inputs alone: the graphics pipeline (the costliest of
+// the meshlet path, 0.4 s of a software device's start) waits for the first
+// frame that draws the resolve, i.e. the first with r.meshlet_demo on, and
+// is made then, before that frame records its draw.
 
 #include <array>
 #include <optional>
@@ -13,6 +18,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/meshlets/meshlet_resolve_inputs.h"
+#include "engine/rhi/private/meshlets/meshlet_resolve_pipeline.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -53,7 +59,82 @@ VkDescriptorSetLayout CreateLayout(VkDevice device, const std::vector<VkDescript
     return layout;
 }
 
+// The resolve pipeline's description over the renderer's layouts, or nothing
+// (with the reason logged) when a set it needs is unavailable.
+std::optional<GraphicsPipelineDesc> ResolvePipelineDesc(Renderer& renderer) {
+    const MeshletObjects& m = renderer.vk->meshlets;
+    GraphicsPipelineDesc desc;
+    desc.vertexShader = renderer.compositeVertexShader.get();
+    desc.fragmentShader = m.resolveFragmentShader.get();
+    desc.topology = 3;
+    desc.cullMode = 0;
+    desc.frontFace = 0;
+    desc.depthTest = true;
+    desc.depthWrite = true;
+    desc.depthCompare = 3;
+    desc.blendEnable = false;
+    desc.colorFormats = {Format::RGBA16Float, Format::RGBA8Unorm, Format::Undefined};
+    desc.depthFormat = Format::D32Float;
+    desc.setLayouts = {m.meshArraySetLayout, m.resolveInputSetLayout, renderer.vk->sceneSetLayout};
+    if (!renderer.bindlessRegistry || renderer.bindlessRegistry->GetDescriptorSet() == VK_NULL_HANDLE) {
+        Log(LogLevel::Warning, kLogCategory, "Meshlet resolve pipeline skipped \xE2\x80\x94 bindless registry unavailable");
+        return std::nullopt;
+    }
+    desc.setLayouts.push_back(renderer.bindlessRegistry->GetDescriptorSetLayout());
+    if (renderer.vk->shadowSetLayout == VK_NULL_HANDLE || renderer.vk->shadowSet == VK_NULL_HANDLE) {
+        Log(LogLevel::Warning, kLogCategory, "Meshlet resolve pipeline skipped \xE2\x80\x94 shadow set unavailable");
+        return std::nullopt;
+    }
+    desc.setLayouts.push_back(renderer.vk->shadowSetLayout);
+    if (renderer.vk->skySetLayout == VK_NULL_HANDLE || renderer.vk->skySet == VK_NULL_HANDLE) {
+        Log(LogLevel::Warning, kLogCategory, "Meshlet resolve pipeline skipped \xE2\x80\x94 environment set unavailable");
+        return std::nullopt;
+    }
+    desc.setLayouts.push_back(renderer.vk->skySetLayout);
+    return desc;
+}
+
 }  // namespace
+
+bool MakeMeshletResolvePipeline(Renderer& renderer) {
+    if (!renderer.device || !renderer.vk) {
+        return false;
+    }
+    MeshletObjects& m = renderer.vk->meshlets;
+    if (m.resolvePipeline) {
+        return true;
+    }
+    if (!m.resolvePipelinePending) {
+        return false;
+    }
+    m.resolvePipelinePending = false;  // one attempt: a failure is logged once, not every frame
+    if (!m.resolveFragmentShader || !renderer.compositeVertexShader) {
+        Log(LogLevel::Error, kLogCategory, "Meshlet resolve pipeline create failed");
+        return false;
+    }
+    const std::optional<GraphicsPipelineDesc> desc = ResolvePipelineDesc(renderer);
+    if (!desc) {
+        return false;
+    }
+    // Six sets and eight arrays of 569 storage buffers (plus the scene set's
+    // and the instance array) in the fragment stage: a device below those
+    // limits could not take the layout, so it gets no resolve.
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(renderer.device->GetPhysicalDevice(), &properties);
+    const std::uint32_t storageBuffers = kMeshArrayBindings * Renderer::kMeshSlotCount + 16;
+    if (properties.limits.maxBoundDescriptorSets >= desc->setLayouts.size() &&
+        properties.limits.maxPerStageDescriptorStorageBuffers >= storageBuffers &&
+        properties.limits.maxDescriptorSetStorageBuffers >= storageBuffers &&
+        properties.limits.maxPushConstantsSize >= sizeof(MeshletResolvePush)) {
+        m.resolvePipeline = renderer.device->CreateGraphicsPipeline(*desc);
+    }
+    if (!m.resolvePipeline) {
+        Log(LogLevel::Error, kLogCategory, "Meshlet resolve pipeline create failed");
+        return false;
+    }
+    Log(LogLevel::Info, kLogCategory, "Meshlet resolve pipeline online (deferred shade from VID)");
+    return true;
+}
 
 bool Renderer::CreateMeshletResolvePipeline() {
     if (!device || !vk) {
@@ -105,51 +186,13 @@ bool Renderer::CreateMeshletResolvePipeline() {
         }
     }
 
-    GraphicsPipelineDesc desc;
-    desc.vertexShader = compositeVertexShader.get();
-    desc.fragmentShader = m.resolveFragmentShader.get();
-    desc.topology = 3;
-    desc.cullMode = 0;
-    desc.frontFace = 0;
-    desc.depthTest = true;
-    desc.depthWrite = true;
-    desc.depthCompare = 3;
-    desc.blendEnable = false;
-    desc.colorFormats = {Format::RGBA16Float, Format::RGBA8Unorm, Format::Undefined};
-    desc.depthFormat = Format::D32Float;
-    desc.setLayouts = {m.meshArraySetLayout, m.resolveInputSetLayout, vk->sceneSetLayout};
-    if (!bindlessRegistry || bindlessRegistry->GetDescriptorSet() == VK_NULL_HANDLE) {
-        Log(LogLevel::Warning, kLogCategory, "Meshlet resolve pipeline skipped \xE2\x80\x94 bindless registry unavailable");
+    // The pipeline itself is made by the first frame that draws the resolve
+    // (MakeMeshletResolvePipeline); its sets must exist now, so a missing one
+    // is reported at start-up as before.
+    if (!ResolvePipelineDesc(*this)) {
         return false;
     }
-    desc.setLayouts.push_back(bindlessRegistry->GetDescriptorSetLayout());
-    if (vk->shadowSetLayout == VK_NULL_HANDLE || vk->shadowSet == VK_NULL_HANDLE) {
-        Log(LogLevel::Warning, kLogCategory, "Meshlet resolve pipeline skipped \xE2\x80\x94 shadow set unavailable");
-        return false;
-    }
-    desc.setLayouts.push_back(vk->shadowSetLayout);
-    if (vk->skySetLayout == VK_NULL_HANDLE || vk->skySet == VK_NULL_HANDLE) {
-        Log(LogLevel::Warning, kLogCategory, "Meshlet resolve pipeline skipped \xE2\x80\x94 environment set unavailable");
-        return false;
-    }
-    desc.setLayouts.push_back(vk->skySetLayout);
-    // Six sets and eight arrays of 569 storage buffers (plus the scene set's
-    // and the instance array) in the fragment stage: a device below those
-    // limits could not take the layout, so it gets no resolve.
-    VkPhysicalDeviceProperties properties{};
-    vkGetPhysicalDeviceProperties(device->GetPhysicalDevice(), &properties);
-    const std::uint32_t storageBuffers = kMeshArrayBindings * kMeshSlotCount + 16;
-    if (properties.limits.maxBoundDescriptorSets >= desc.setLayouts.size() &&
-        properties.limits.maxPerStageDescriptorStorageBuffers >= storageBuffers &&
-        properties.limits.maxDescriptorSetStorageBuffers >= storageBuffers &&
-        properties.limits.maxPushConstantsSize >= sizeof(MeshletResolvePush)) {
-        m.resolvePipeline = device->CreateGraphicsPipeline(desc);
-    }
-    if (!m.resolvePipeline) {
-        Log(LogLevel::Error, kLogCategory, "Meshlet resolve pipeline create failed");
-        return false;
-    }
-    Log(LogLevel::Info, kLogCategory, "Meshlet resolve pipeline online (deferred shade from VID)");
+    m.resolvePipelinePending = true;
     WriteResolveInputSet();
     return true;
 }
@@ -233,6 +276,9 @@ void Renderer::WriteMeshArrayDescriptors() {
 void Renderer::DrawMeshletResolve() {
     if (!device || !vk) {
         return;
+    }
+    if (settings.meshletDemo) {
+        (void)MakeMeshletResolvePipeline(*this);
     }
     const MeshletObjects& m = vk->meshlets;
     const VkDescriptorSet inputSet = m.resolveInputSets[frameIndex];

@@ -363,6 +363,7 @@ void Renderer::DestroyMeshletPipelines() {
     }
     MeshletObjects& m = vk->meshlets;
     m.resolvePipeline.reset();
+    m.resolvePipelinePending = false;
     m.resolveFragmentShader.reset();
     if (device) {
         for (VkDescriptorSetLayout* layout : {&m.meshArraySetLayout, &m.resolveInputSetLayout}) {

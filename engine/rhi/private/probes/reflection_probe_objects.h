@@ -32,6 +32,12 @@ struct ReflectionProbeObjects {
     std::unique_ptr<vulkan::VulkanComputePipeline> prefilterPipeline;
     std::array<VkDescriptorSet, kMaxReflectionProbes * kProbeMipCount> prefilterSets{};  // from the main pool
     VkDescriptorSet captureSkySet = VK_NULL_HANDLE;  // the sky set as the capture binds it
+    /// The sun's cascade maps hold nothing but a clear to 1.0 (made by
+    /// CreateShadowMaps or by a capture) and sit in the shader-read layout:
+    /// no cascade pass has drawn into them since. A capture then finds them
+    /// as it would clear them and leaves them alone. Set by CreateShadowMaps
+    /// and a capture, reset by the cascade pass and DestroyShadowMaps.
+    bool cascadesHoldClear = false;
 };
 
 }  // namespace kavo::rhi

@@ -103,7 +103,10 @@ void Renderer::CaptureReflectionProbes() {
     const VkImageSubresourceRange faceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, kMaxReflectionProbes * 6};
 
     // 2-3. Preparation: attachments writable, the cascades cleared (the
-    // capture sees no sun shadow), the sky view filled for the current sun.
+    // capture sees no sun shadow) unless they hold nothing else already (at
+    // start-up CreateShadowMaps has just cleared them: 64 MB not cleared
+    // twice), the sky view filled for the current sun.
+    const bool clearCascades = !probes.cascadesHoldClear;
     {
         vulkan::OneTimeSubmit oneShot(*device);
         if (oneShot.IsRecording()) {
@@ -118,7 +121,7 @@ void Renderer::CaptureReflectionProbes() {
                                       VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT);
             }
             for (const OwnedImage& cascade : vk->shadowCascades) {
-                if (cascade.image == VK_NULL_HANDLE) {
+                if (!clearCascades || cascade.image == VK_NULL_HANDLE) {
                     continue;
                 }
                 const VkImageSubresourceRange depthRange{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
@@ -136,6 +139,7 @@ void Renderer::CaptureReflectionProbes() {
             // At start-up no frame has computed the sky view yet.
             RecordSkyViewUpdate(cmd);
             oneShot.SubmitAndWait();
+            probes.cascadesHoldClear = true;
         }
     }
 

@@ -63,6 +63,25 @@ void RecordDepthClears(VkCommandBuffer commands, const std::vector<DepthClear>& 
     }
 }
 
+// Records, for each image: undefined -> finalLayout readable by fragment
+// shaders, every layer, its contents left as they are (never written, so
+// never paged in by a software device).
+void RecordDepthReadLayouts(VkCommandBuffer commands, const std::vector<DepthClear>& images, VkImageLayout finalLayout) {
+    for (const DepthClear& target : images) {
+        VkImageMemoryBarrier toRead{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        toRead.srcAccessMask = 0;
+        toRead.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        toRead.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        toRead.newLayout = finalLayout;
+        toRead.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        toRead.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        toRead.image = target.image;
+        toRead.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, target.layers};
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &toRead);
+    }
+}
+
 OwnedImageDesc DepthMapDesc(std::uint32_t size, std::uint32_t layers, const char* name) {
     OwnedImageDesc desc;
     desc.format = VK_FORMAT_D32_SFLOAT;
@@ -177,25 +196,34 @@ bool Renderer::CreateShadowMaps() {
 
     // The cascades get defined contents (depth 1.0 reads as lit) and the layout
     // the shadow set names, so the scene shader may sample them before the
-    // first cascade pass, or while the sun casts no shadows.
+    // first cascade pass (the start-up probe capture does), or while the sun
+    // casts no shadows. The atlases get the layout alone: the shader reads a
+    // spot tile or a point cube only in a frame whose pass drew it, and the
+    // first spot pass clears the whole atlas (spotAtlasCleared stays false
+    // until then), so 88 MB are neither cleared nor paged in at every start
+    // while no spot or point light casts. One submission for all of it.
     std::vector<DepthClear> cascades;
     for (const OwnedImage& cascade : vk->shadowCascades) {
         if (cascade.image != VK_NULL_HANDLE && cascade.memory != VK_NULL_HANDLE) {
             cascades.push_back(DepthClear{cascade.image, 1});
         }
     }
-    if (!cascades.empty()) {
+    std::vector<DepthClear> atlases;
+    if (vk->spotShadowAtlas.memory != VK_NULL_HANDLE) {
+        atlases.push_back(DepthClear{vk->spotShadowAtlas.image, 1});
+    }
+    if (vk->pointShadowAtlas.memory != VK_NULL_HANDLE) {
+        atlases.push_back(DepthClear{vk->pointShadowAtlas.image, kPointAtlasLayers});
+    }
+    vk->probes.cascadesHoldClear = false;
+    if (!cascades.empty() || !atlases.empty()) {
         vulkan::OneTimeSubmit oneShot(*device);
         if (oneShot.IsRecording()) {
             RecordDepthClears(oneShot.Get(), cascades, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            RecordDepthReadLayouts(oneShot.Get(), atlases, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
             oneShot.SubmitAndWait();
+            vk->probes.cascadesHoldClear = true;
         }
-    }
-    if (vk->spotShadowAtlas.memory != VK_NULL_HANDLE) {
-        ClearDepthAtlasOnce(vk->spotShadowAtlas.image, 1, spotAtlasCleared);
-    }
-    if (vk->pointShadowAtlas.memory != VK_NULL_HANDLE) {
-        ClearDepthAtlasOnce(vk->pointShadowAtlas.image, kPointAtlasLayers, pointAtlasCleared);
     }
 
     if (vk->shadowSetLayout == VK_NULL_HANDLE || !vk->allocateSets) {
@@ -270,6 +298,7 @@ void Renderer::DestroyShadowMaps() {
     for (OwnedImage& cascade : vk->shadowCascades) {
         DestroyOwnedImage(vkDevice, cascade);
     }
+    vk->probes.cascadesHoldClear = false;
     DestroyOwnedImage(vkDevice, vk->spotShadowAtlas);
     spotAtlasCleared = false;
     spotSlotHashes.fill(0);
@@ -327,6 +356,8 @@ void Renderer::RenderShadowPass(core::World& world) {
 
     // One walk of the world per frame; every active cascade draws the same list.
     CollectFrameShadowCasters(world);
+    // From here on the maps hold this pass's depths: a probe capture clears them again.
+    vk->probes.cascadesHoldClear = false;
 
     const std::uint32_t resolution = settings.shadowMapResolution;
     for (std::uint32_t i = 0; i < kShadowCascadeSlots; ++i) {
