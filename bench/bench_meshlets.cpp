@@ -21,6 +21,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/meshlets/meshlet_resolve_pipeline.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
@@ -51,7 +52,9 @@ struct MeshletRig {
             return false;
         }
         renderer->settings.taa = false;
-        return renderer->vk->meshlets.resolvePipeline != nullptr;
+        // Start-up leaves the resolve's pipeline to the first frame that
+        // draws it; made here, so no measured frame pays for it.
+        return kavo::rhi::MakeMeshletResolvePipeline(*renderer);
     }
     ~MeshletRig() {
         if (renderer && renderer->device) {
