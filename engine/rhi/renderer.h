@@ -1195,23 +1195,28 @@ public:
     // End of path tracer
     // Distance fields (sdf/): a baked volume per mesh slot and the global
     // volume composed every frame. Objects live in vk->aurora.
-    /// Bakes and uploads the 569 mesh volumes (one line per slot), makes
-    /// their sampler and writes environment binding 5. False when a volume or
-    /// the sampler could not be made (the others stay).
+    /// Bakes and uploads, in one submission, the mesh volumes of the 569
+    /// slots (one line per slot): the four primitives' and the empty one
+    /// that every later slot's view shows. Makes their sampler and writes
+    /// environment binding 5. False when a volume or the sampler could not
+    /// be made (the others stay).
     [[nodiscard]] bool CreateAuroraMeshSDFs();
     /// The global volume, its per-frame entity buffers and sets and the
     /// compose pipeline; writes environment binding 6. False when the shader
     /// or pipeline cannot be made.
     [[nodiscard]] bool CreateAuroraGlobalSDF();
     /// Gathers this frame's entity records and records the compose while
-    /// r.aurora.global is on; with it off the volume keeps its contents.
+    /// r.aurora.global is on, baking first the fitted volumes of the
+    /// gathered meshes that have none yet; with it off the volume keeps its
+    /// contents.
     void DispatchAuroraGlobalSDF(core::World& world);
-    /// Bakes the triangles of a mesh uploaded to `slot` (past the four
-    /// primitives) into a distance volume fitted to its bounds and stores it
-    /// in the atlas the global volume reads, so that entities of the slot
-    /// take the mesh's own shape there. A slot baked before keeps its layer;
-    /// false (one log line) when the atlas is full or the mesh has nothing
-    /// to bake, and the slot then keeps what it had.
+    /// Gives a mesh uploaded to `slot` (past the four primitives) its layer
+    /// of the atlas the global volume reads, so that entities of the slot
+    /// take the mesh's own shape there: its triangles are baked into a
+    /// distance volume fitted to its bounds when a compose first gathers an
+    /// entity of the slot. A slot given a layer before keeps it; false (one
+    /// log line) when the atlas is full or the mesh has nothing to bake, and
+    /// the slot then keeps what it had.
     [[nodiscard]] bool BakeAuroraMeshVolume(std::uint32_t slot, const MeshData& mesh);
     /// Releases the mesh volumes, their sampler and the global volume's objects.
     void DestroyAuroraSDFs();

@@ -2,8 +2,8 @@
 
 // One headless renderer for the distance-field and surface-cache GPU tests,
 // made once per test executable: its device runs the validation layer with
-// its synchronization checks, and the 569 mesh volumes are baked once (the
-// bake is the slow part). Each test fails on a validation message.
+// its synchronization checks, and the mesh volumes of the 569 slots are made
+// once. Each test fails on a validation message.
 
 #include <gtest/gtest.h>
 

@@ -99,15 +99,27 @@ protected:
     }
 };
 
+// Every slot's descriptor shows a volume holding that slot's samples: the
+// four primitives their own, every later slot the one empty volume they
+// share (their samples are all +0), so five volumes are made, not 569.
 TEST_F(AuroraSdfGpuTest, MeshVolumesHoldTheBakedSamples) {
     EXPECT_TRUE(AuroraGpuEnvironment::s_meshSdfsMade);
-    EXPECT_EQ(renderer->vk->aurora.meshSdfBytes, 569u * 65536u);
+    const AuroraSDFObjects& sdf = renderer->vk->aurora;
+    EXPECT_EQ(sdf.meshSdfBytes, 5u * 65536u);
     ExpectDeviceValidationClean(*renderer->device);  // the bake, before any test ran
+    const auto& views = renderer->vk->environmentImages.meshSdfViews;
+    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kMeshSlots; ++slot) {
+        ASSERT_NE(views[slot], VK_NULL_HANDLE) << "slot " << slot;
+        ASSERT_EQ(views[slot], sdf.MeshVolume(slot).view) << "slot " << slot;
+    }
+    for (std::uint32_t slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(std::count(views.begin(), views.end(), views[slot]), 1) << "slot " << slot << " has its own";
+    }
+    EXPECT_EQ(std::count(views.begin(), views.end(), views[4]), 565) << "slots 4..568 share one volume";
     std::vector<std::uint16_t> expected(kMeshSdfSampleCount);
-    for (std::uint32_t slot : {0u, 3u, 4u, 568u}) {
+    for (std::uint32_t slot : {0u, 1u, 2u, 3u, 4u, 5u, 300u, 568u}) {
         BakeMeshSDFSamples(slot, std::span<std::uint16_t, kMeshSdfSampleCount>(expected.data(), expected.size()));
-        const std::vector<std::uint8_t> read =
-            ReadImage(renderer->vk->aurora.meshVolumes[slot].image, {32, 32, 32}, 1, 2);
+        const std::vector<std::uint8_t> read = ReadImage(sdf.MeshVolume(slot).image, {32, 32, 32}, 1, 2);
         ASSERT_EQ(read.size(), kMeshSdfBytes);
         EXPECT_EQ(std::memcmp(read.data(), expected.data(), kMeshSdfBytes), 0) << "slot " << slot;
     }
@@ -249,6 +261,7 @@ TEST_F(AuroraSdfGpuTest, EachFrameInFlightHasItsOwnEntityRecords) {
 TEST_F(AuroraSdfGpuTest, BakedMeshesGiveTheTreeItsCanopyAndThinTrunk) {
     const MeshData trunk = MeshData::CreateTree(2.6f, 0.13f, 0, 0, false, 0.34f);
     const MeshData leaves = MeshData::CreateTree(2.6f, 0.13f, 0, 0, true, 0.34f);
+    const std::uint32_t layersBefore = renderer->vk->aurora.atlasLayersUsed;
     ASSERT_TRUE(renderer->BakeAuroraMeshVolume(7, trunk));
     ASSERT_TRUE(renderer->BakeAuroraMeshVolume(8, leaves));
     EXPECT_FALSE(renderer->BakeAuroraMeshVolume(2, leaves)) << "the primitives keep their analytic shapes";
@@ -284,10 +297,62 @@ TEST_F(AuroraSdfGpuTest, BakedMeshesGiveTheTreeItsCanopyAndThinTrunk) {
     EXPECT_EQ(renderer->vk->aurora.atlasGeneration, generation);
     EXPECT_EQ(ReadGlobal(), volume) << "the same records compose the same volume";
     ASSERT_TRUE(renderer->BakeAuroraMeshVolume(8, trunk));  // the leaves' slot now holds a trunk
-    EXPECT_EQ(renderer->vk->aurora.atlasLayersUsed, 2u) << "a slot baked again keeps its layer";
+    EXPECT_EQ(renderer->vk->aurora.atlasLayersUsed, layersBefore + 2u) << "a slot baked again keeps its layer";
     Compose(world);
     EXPECT_GT(ReadGlobal()[VoxelAt(leaf)], 0.05f) << "the new bake (no leaf there) was composed";
     ASSERT_TRUE(renderer->BakeAuroraMeshVolume(8, leaves));
+}
+
+// An uploaded mesh gets its atlas layer at once, in upload order, and its
+// volume is baked when a compose first gathers an entity of its slot: a
+// world without the slot leaves it unbaked, and the bake then fills the
+// slot's own layer with the mesh's volume, half for half, and publishes its
+// record, as the bake at upload did.
+TEST_F(AuroraSdfGpuTest, AMeshVolumeIsBakedWhenAComposeFirstNeedsIt) {
+    AuroraSDFObjects& sdf = renderer->vk->aurora;
+    const MeshData rock = MeshData::CreateRock(0.5f, 0.0f, 0.35f);
+    const MeshData trunk = MeshData::CreateTree(2.6f, 0.13f, 0, 0, false, 0.34f);
+    const std::uint32_t layersBefore = sdf.atlasLayersUsed;
+    ASSERT_TRUE(renderer->BakeAuroraMeshVolume(30, rock));
+    ASSERT_TRUE(renderer->BakeAuroraMeshVolume(31, trunk));
+    EXPECT_EQ(sdf.atlasLayersUsed, layersBefore + 2u);
+    EXPECT_EQ(sdf.slotLayers[30], layersBefore + 1u);
+    EXPECT_EQ(sdf.slotLayers[31], layersBefore + 2u);
+    EXPECT_EQ(sdf.meshVolumeRecords[30].halfExtents.w, 0.0f) << "nothing is baked at upload";
+    EXPECT_EQ(sdf.meshVolumeRecords[31].halfExtents.w, 0.0f) << "nothing is baked at upload";
+    const std::uint64_t generation = sdf.atlasGeneration;
+
+    core::World cubes;
+    AddEntity(cubes, {0.0f, 0.0f, 0.0f}, glm::quat(1, 0, 0, 0), glm::vec3(1.0f), 0);
+    Compose(cubes);
+    EXPECT_EQ(sdf.atlasGeneration, generation) << "no entity of either slot: nothing baked";
+    EXPECT_TRUE(sdf.pendingVolumes[30].has_value());
+    EXPECT_TRUE(sdf.pendingVolumes[31].has_value());
+
+    core::World world;
+    AddEntity(world, {2.0f, 0.0f, 0.0f}, glm::quat(1, 0, 0, 0), glm::vec3(1.0f), 31);
+    AddEntity(world, {-2.0f, 0.0f, 0.0f}, glm::quat(1, 0, 0, 0), glm::vec3(1.0f), 31);
+    Compose(world);
+    EXPECT_NE(sdf.atlasGeneration, generation);
+    EXPECT_FALSE(sdf.pendingVolumes[31].has_value());
+    EXPECT_TRUE(sdf.pendingVolumes[30].has_value()) << "the rock is still in no world";
+    EXPECT_EQ(sdf.meshVolumeRecords[30].halfExtents.w, 0.0f);
+    const std::optional<MeshDistanceVolume> expected = BakeMeshDistanceVolume(trunk);
+    ASSERT_TRUE(expected.has_value());
+    const MeshVolumeRecord& record = sdf.meshVolumeRecords[31];
+    EXPECT_EQ(record.halfExtents.w, static_cast<float>(layersBefore + 2u));
+    EXPECT_EQ(glm::vec3(record.centre), expected->centre);
+    EXPECT_EQ(glm::vec3(record.halfExtents), expected->halfExtents);
+    const std::vector<std::uint8_t> atlas =
+        ReadImage(sdf.meshAtlas.image, {32, 32, 32 * AuroraSDFObjects::kAtlasLayers}, 1, 2);
+    std::vector<std::uint16_t> halfs(kMeshSdfSampleCount);
+    for (std::size_t i = 0; i < halfs.size(); ++i) {
+        halfs[i] = glm::packHalf1x16(expected->distances[i]);
+    }
+    const std::uint8_t* layer = atlas.data() + std::size_t{layersBefore + 1u} * kMeshSdfBytes;
+    EXPECT_EQ(std::memcmp(layer, halfs.data(), kMeshSdfBytes), 0) << "the slot's layer holds its volume";
+    const std::vector<float> volume = ReadGlobal();
+    EXPECT_LT(volume[VoxelAt({2.0f, 0.5f, 0.0f})], 0.1f) << "the trunk is in the field";
 }
 
 // With r.ground.plane on, the default ground is in the field as the last

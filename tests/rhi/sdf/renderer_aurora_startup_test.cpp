@@ -52,12 +52,18 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
     EXPECT_EQ(unnamed, 565u);
     ExpectInOrder(log, {"Aurora cube SDF samples: center=-0.500 mid-face=0.500 far=1.732",
                         "Aurora sphere SDF samples: center=-0.500 mid-face=0.500 far=2.098",
-                        "Aurora mesh SDFs uploaded (569 meshes × 32^3 R16_SFLOAT, 36416 KB total)",
+                        "Aurora mesh SDFs uploaded (569 meshes × 32^3 R16_SFLOAT in 5 volumes, slots 4-568 sharing "
+                        "the empty one, 320 KB total)",
                         "Aurora global SDF ready (128^3 R16G16_SFLOAT, 8192 KB, world extent ±16 m, max 256 entities)",
                         "Aurora surface cache ready (64x64 x 54 layers RGBA16F, 1728 KB)",
                         "Aurora surface cache bake pipeline ready",
+                        "Aurora mesh volume of slot 8: 2480 triangles in a 3.36 x 1.89 x 4.37 m box (atlas layer 4)",
                         "Renderer initialized successfully (indexed PBR vertex format)"});
     EXPECT_FALSE(log.Contains("Failed to create Aurora"));
+    // The built-in meshes past the primitives have their layers; no volume
+    // is baked before a compose gathers an entity of its slot.
+    EXPECT_EQ(renderer->vk->aurora.pendingVolumeCount, 5u);
+    EXPECT_FALSE(log.Contains("Aurora mesh volumes baked"));
     EXPECT_FALSE(log.Contains("Failed to create surface cache bake pipeline"));
     EXPECT_TRUE(renderer->settings.surfaceCacheRefresh) << "the first frame bakes";
 
@@ -127,7 +133,8 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
 
     renderer->Shutdown();
     EXPECT_EQ(renderer->vk->aurora.globalVolume.image, VK_NULL_HANDLE);
-    EXPECT_EQ(renderer->vk->aurora.meshVolumes[568].image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer->vk->aurora.MeshVolume(568).image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer->vk->aurora.pendingVolumeCount, 0u);
     EXPECT_EQ(renderer->vk->surfaceCache.cache.image, VK_NULL_HANDLE);
     EXPECT_EQ(console.Execute("r.aurora.global 0"), rhi::Renderer::kNoRendererReply);
 }

@@ -221,7 +221,9 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
         return true;
     }
 
-    // The distance fields see the mesh's own shape, not a stand-in.
+    // The distance fields see the mesh's own shape, not a stand-in: its
+    // volume gets its atlas layer now and is baked when a compose first
+    // gathers an entity of the slot.
     (void)BakeAuroraMeshVolume(meshId, mesh);
 
     // 8. Meshlets for the mesh-shader path.

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/sdf/global_sdf_gather.h"
+#include "engine/rhi/private/sdf/mesh_distance_volume.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
@@ -32,11 +35,24 @@ struct AuroraSDFObjects {
     static constexpr std::uint32_t kFramesInFlight = 2;
     /// Fitted mesh volumes the atlas holds, one 32^3 layer each.
     static constexpr std::uint32_t kAtlasLayers = 32;
+    /// The distinct baked volumes: the four primitives' (cube, plane,
+    /// sphere, cylinder in slots 0..3) and the empty one that every later
+    /// slot samples, since those have no analytic shape (all samples +0).
+    static constexpr std::uint32_t kDistinctMeshVolumes = 5;
+    static constexpr std::uint32_t kEmptyMeshVolume = kDistinctMeshVolumes - 1;
 
-    /// Per mesh slot: 32^3 R16_SFLOAT, shader-read-only once uploaded.
-    std::array<OwnedImage, kMeshSlots> meshVolumes{};
+    /// The distinct volumes, 32^3 R16_SFLOAT each, shader-read-only once
+    /// uploaded; MeshVolume(slot) is the one a slot's descriptor shows.
+    std::array<OwnedImage, kDistinctMeshVolumes> meshVolumes{};
     VkSampler meshSdfSampler = VK_NULL_HANDLE;  // linear, clamp; also reads the global volume
-    std::uint64_t meshSdfBytes = 0;             // 64 KiB per uploaded volume
+    std::uint64_t meshSdfBytes = 0;             // 64 KiB per uploaded distinct volume
+
+    /// Index into meshVolumes of the volume mesh slot `slot` samples.
+    [[nodiscard]] static constexpr std::uint32_t MeshVolumeIndex(std::uint32_t slot) {
+        return std::min(slot, kEmptyMeshVolume);
+    }
+    /// The image and view mesh slot `slot` samples (shared past the primitives).
+    [[nodiscard]] const OwnedImage& MeshVolume(std::uint32_t slot) const { return meshVolumes[MeshVolumeIndex(slot)]; }
 
     /// 64^3 R16G16_SFLOAT (distance, record index), shader-read-only between composes.
     OwnedImage globalVolume;
@@ -59,7 +75,24 @@ struct AuroraSDFObjects {
     /// Per mesh slot, where its fitted volume lies; host-visible, kept mapped.
     std::unique_ptr<vulkan::VulkanBuffer> meshVolumeBuffer;
     MeshVolumeRecord* meshVolumeRecords = nullptr;
+    /// Layers given out, in the order meshes were uploaded to new slots.
     std::uint32_t atlasLayersUsed = 0;
+    /// Per mesh slot, its atlas layer + 1 (0 for none): given when a mesh is
+    /// first uploaded to the slot and kept for the slot, whenever it bakes.
+    std::array<std::uint32_t, kMeshSlots> slotLayers{};
+    /// Per mesh slot, the uploaded mesh whose volume its layer does not hold
+    /// yet: baked when a compose first gathers an entity of the slot, which
+    /// is the only reader of the slot's layer and record.
+    std::array<std::optional<PreparedMeshVolume>, kMeshSlots> pendingVolumes;
+    std::uint32_t pendingVolumeCount = 0;
+
+    /// Forgets every layer given and every volume waiting for its bake.
+    void ForgetAtlasLayers() {
+        atlasLayersUsed = 0;
+        slotLayers.fill(0);
+        pendingVolumes.fill(std::nullopt);
+        pendingVolumeCount = 0;
+    }
     /// Counts atlas uploads, so that a compose can tell its inputs changed.
     std::uint64_t atlasGeneration = 0;
     /// What the volume was last composed from: when a frame gathers the

@@ -33,6 +33,26 @@ struct MeshDistanceVolume {
     std::vector<float> distances;
 };
 
+/// One triangle of a mesh as the bake sees it.
+struct MeshVolumeTriangle {
+    glm::vec3 a{0.0f};
+    glm::vec3 b{0.0f};
+    glm::vec3 c{0.0f};
+    /// The face normal turned to agree with the vertices' normals; not
+    /// normalised, zero for a degenerate triangle.
+    glm::vec3 outward{0.0f};
+};
+
+/// What a bake needs of a mesh, taken from it in one cheap pass: its
+/// triangles in range and the box fitted to them. Everything that can make
+/// a bake fail is checked by then, so a mesh that gets this far bakes.
+struct PreparedMeshVolume {
+    glm::vec3 centre{0.0f};       // object space
+    glm::vec3 halfExtents{0.0f};  // object space, of the whole volume
+    glm::vec3 voxel{0.0f};        // edge of one voxel on each axis
+    std::vector<MeshVolumeTriangle> triangles;
+};
+
 /// Object-space centre of voxel (x, y, z) of the volume.
 [[nodiscard]] glm::vec3 MeshVolumeVoxelCentre(const MeshDistanceVolume& volume, std::uint32_t x, std::uint32_t y,
                                               std::uint32_t z);
@@ -49,6 +69,14 @@ struct MeshDistanceVolume {
 /// in range, its positions or their spread are not finite, or it has more
 /// than kMeshVolumeMaxTriangles triangles.
 [[nodiscard]] std::optional<MeshDistanceVolume> BakeMeshDistanceVolume(const MeshData& mesh);
+
+/// The first, cheap part of BakeMeshDistanceVolume: the triangles and the
+/// fitted box, or nothing where the bake would give nothing.
+[[nodiscard]] std::optional<PreparedMeshVolume> PrepareMeshDistanceVolume(const MeshData& mesh);
+
+/// The costly part: the distances and signs of a prepared mesh, the same
+/// as BakeMeshDistanceVolume of the mesh it was prepared from.
+[[nodiscard]] MeshDistanceVolume BakeMeshDistanceVolume(const PreparedMeshVolume& prepared);
 
 /// Trilinear sample of the volume at an object-space point, clamped to the
 /// volume's voxel centres, plus the distance from the point to the box when

@@ -1,11 +1,17 @@
-// The distance fields: the baked volume of every mesh slot (at start-up, one
-// upload per slot), the fitted volumes of uploaded meshes' triangles, and the
-// global volume, composed from the world's mesh entities by a compute pass.
+// The distance fields: the baked volume of every mesh slot (at start-up, the
+// four primitives' and one empty volume that the other slots share, uploaded
+// together), the fitted volumes of uploaded meshes' triangles (baked when a
+// compose first needs them), and the global volume, composed from the
+// world's mesh entities by a compute pass.
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/packing.hpp>
 #include <glm/matrix.hpp>
@@ -52,16 +58,19 @@ constexpr VkPipelineStageFlags kVolumeReaders =
 const glm::mat4 kGroundSlabInverse = glm::inverse(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, -1.0f, 0.0f)) *
                                                   GroundPlaneModel() * glm::scale(glm::mat4(1.0f), {1.0f, 100.0f, 1.0f}));
 
-// A host-visible, coherent transfer source of kMeshSdfBytes, mapped.
+// A host-visible, coherent transfer source of `count` volumes of
+// kMeshSdfBytes, one after the other, mapped.
 struct StagingBuffer {
     VkDevice device = VK_NULL_HANDLE;
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     void* mapped = nullptr;
 
-    StagingBuffer(VkDevice vkDevice, const VkPhysicalDeviceMemoryProperties& memoryProperties) : device(vkDevice) {
+    StagingBuffer(VkDevice vkDevice, const VkPhysicalDeviceMemoryProperties& memoryProperties, std::uint32_t count)
+        : device(vkDevice) {
+        const VkDeviceSize bytes = VkDeviceSize{kMeshSdfBytes} * count;
         VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-        info.size = kMeshSdfBytes;
+        info.size = bytes;
         info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
         info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
         if (CheckVk(vkCreateBuffer(device, &info, nullptr, &buffer)) != VK_SUCCESS) {
@@ -81,7 +90,7 @@ struct StagingBuffer {
             return;
         }
         if (CheckVk(vkBindBufferMemory(device, buffer, memory, 0)) != VK_SUCCESS ||
-            CheckVk(vkMapMemory(device, memory, 0, kMeshSdfBytes, 0, &mapped)) != VK_SUCCESS) {
+            CheckVk(vkMapMemory(device, memory, 0, bytes, 0, &mapped)) != VK_SUCCESS) {
             mapped = nullptr;
         }
     }
@@ -98,34 +107,126 @@ struct StagingBuffer {
     }
     StagingBuffer(const StagingBuffer&) = delete;
     StagingBuffer& operator=(const StagingBuffer&) = delete;
+    /// Where volume `i` goes.
+    [[nodiscard]] void* Volume(std::uint32_t i) const {
+        return static_cast<std::uint8_t*>(mapped) + std::size_t{kMeshSdfBytes} * i;
+    }
 };
 
-// Copies one volume's samples into its image through the staging buffer in
-// its own one-shot submission, leaving it shader-readable. The submission
-// has finished when this returns, so the staging buffer is free again.
-// False when nothing could be submitted (the image's contents are undefined).
-bool UploadVolume(vulkan::VulkanDevice& device, const StagingBuffer& staging, VkImage image,
-                  const std::vector<std::uint16_t>& samples) {
+VkPhysicalDeviceMemoryProperties MemoryPropertiesOf(const vulkan::VulkanDevice& device) {
+    VkPhysicalDeviceMemoryProperties memoryProperties{};
+    vkGetPhysicalDeviceMemoryProperties(device.GetPhysicalDevice(), &memoryProperties);
+    return memoryProperties;
+}
+
+// Copies the volumes staged one after the other into their images (`images`
+// and `staging` in the same order) in one submission, leaving the images
+// shader-readable. The submission has finished when this returns. False when
+// nothing could be submitted (the images' contents are undefined).
+bool UploadVolumes(vulkan::VulkanDevice& device, const StagingBuffer& staging, std::span<const VkImage> images) {
     if (staging.mapped == nullptr) {
         return false;
     }
-    std::memcpy(staging.mapped, samples.data(), kMeshSdfBytes);
     vulkan::OneTimeSubmit oneShot(device);
     if (!oneShot.IsRecording()) {
         return false;
     }
     const VkCommandBuffer cmd = oneShot.Get();
-    RecordImageTransition(cmd, image, kColorRange, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                          VK_PIPELINE_STAGE_TRANSFER_BIT);
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {kMeshSdfResolution, kMeshSdfResolution, kMeshSdfResolution};
-    vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    RecordImageTransition(cmd, image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                          VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
+    for (const VkImage image : images) {
+        RecordImageTransition(cmd, image, kColorRange, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                              0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                              VK_PIPELINE_STAGE_TRANSFER_BIT);
+    }
+    for (std::uint32_t i = 0; i < images.size(); ++i) {
+        VkBufferImageCopy region{};
+        region.bufferOffset = VkDeviceSize{kMeshSdfBytes} * i;
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {kMeshSdfResolution, kMeshSdfResolution, kMeshSdfResolution};
+        vkCmdCopyBufferToImage(cmd, staging.buffer, images[i], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    }
+    for (const VkImage image : images) {
+        RecordImageTransition(cmd, image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                              VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
+    }
     oneShot.SubmitAndWait();
+    return true;
+}
+
+// Bakes the fitted volumes that the atlas does not hold yet of the mesh
+// slots these records use, uploads them into their layers in one
+// submission and publishes their records. The submission waits for the
+// graphics queue, so the frames before it, which may compose from the atlas
+// and its records, have finished when the records are written. True when
+// the atlas changed; a volume that could not be uploaded stays pending.
+bool BakeNeededMeshVolumes(vulkan::VulkanDevice& device, AuroraSDFObjects& sdf, std::span<const AuroraEntity> records) {
+    if (sdf.pendingVolumeCount == 0 || sdf.meshVolumeRecords == nullptr || sdf.meshAtlas.image == VK_NULL_HANDLE) {
+        return false;
+    }
+    std::vector<std::uint32_t> slots;
+    for (const AuroraEntity& record : records) {
+        const std::uint32_t slot = record.meshID.x;
+        if (slot < AuroraSDFObjects::kMeshSlots && sdf.pendingVolumes[slot].has_value() &&
+            std::find(slots.begin(), slots.end(), slot) == slots.end()) {
+            slots.push_back(slot);
+        }
+    }
+    if (slots.empty()) {
+        return false;
+    }
+    std::sort(slots.begin(), slots.end());
+    const auto count = static_cast<std::uint32_t>(slots.size());
+    const StagingBuffer staging(device.GetDevice(), MemoryPropertiesOf(device), count);
+    if (staging.mapped == nullptr) {
+        return false;
+    }
+    std::vector<std::uint16_t> halfs(kMeshSdfSampleCount);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const MeshDistanceVolume volume = BakeMeshDistanceVolume(*sdf.pendingVolumes[slots[i]]);
+        for (std::size_t k = 0; k < halfs.size(); ++k) {
+            halfs[k] = glm::packHalf1x16(volume.distances[k]);
+        }
+        std::memcpy(staging.Volume(i), halfs.data(), kMeshSdfBytes);
+    }
+    {
+        vulkan::OneTimeSubmit oneShot(device);
+        if (!oneShot.IsRecording()) {
+            Log(LogLevel::Warning, kLogCategory, "Aurora mesh volumes not uploaded: retried at the next compose");
+            return false;
+        }
+        const VkCommandBuffer cmd = oneShot.Get();
+        RecordImageTransition(cmd, sdf.meshAtlas.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+                              VK_ACCESS_TRANSFER_WRITE_BIT, kVolumeReaders, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        std::vector<VkBufferImageCopy> regions(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t layer = sdf.slotLayers[slots[i]] - 1u;
+            regions[i].bufferOffset = VkDeviceSize{kMeshSdfBytes} * i;
+            regions[i].imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            regions[i].imageOffset = {0, 0, static_cast<std::int32_t>(layer * kMeshVolumeResolution)};
+            regions[i].imageExtent = {kMeshVolumeResolution, kMeshVolumeResolution, kMeshVolumeResolution};
+        }
+        vkCmdCopyBufferToImage(cmd, staging.buffer, sdf.meshAtlas.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, count,
+                               regions.data());
+        RecordImageTransition(cmd, sdf.meshAtlas.image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                              VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
+        oneShot.SubmitAndWait();
+    }
+    std::string baked;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t slot = slots[i];
+        const std::uint32_t layer = sdf.slotLayers[slot] - 1u;
+        const PreparedMeshVolume& prepared = *sdf.pendingVolumes[slot];
+        MeshVolumeRecord& record = sdf.meshVolumeRecords[slot];
+        record.centre = glm::vec4(prepared.centre, 0.0f);
+        record.halfExtents = glm::vec4(prepared.halfExtents, static_cast<float>(layer + 1u));
+        sdf.pendingVolumes[slot].reset();
+        --sdf.pendingVolumeCount;
+        baked += fmt::format("{}{} (layer {})", i == 0 ? "" : ", ", slot, layer);
+    }
+    ++sdf.atlasGeneration;
+    Log(LogLevel::Info, kLogCategory, "Aurora mesh volumes baked for the global distance field: slots {}", baked);
     return true;
 }
 
@@ -170,8 +271,6 @@ bool Renderer::CreateAuroraMeshSDFs() {
                                             VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 1.0f);
     vk->environmentImages.sdfSampler = sdf.meshSdfSampler;
 
-    VkPhysicalDeviceMemoryProperties memoryProperties{};
-    vkGetPhysicalDeviceMemoryProperties(device->GetPhysicalDevice(), &memoryProperties);
     OwnedImageDesc desc;
     desc.type = VK_IMAGE_TYPE_3D;
     desc.viewType = VK_IMAGE_VIEW_TYPE_3D;
@@ -181,37 +280,48 @@ bool Renderer::CreateAuroraMeshSDFs() {
     desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     desc.debugName = "AuroraMeshSDF";
 
-    // One 64 KiB staging buffer serves every slot's upload in turn.
-    const StagingBuffer staging(vkDevice, memoryProperties);
+    // The distinct volumes are baked straight into one staging buffer and
+    // uploaded in one submission: every slot past the primitives bakes the
+    // empty volume, so they all sample one image of it.
+    constexpr std::uint32_t kVolumes = AuroraSDFObjects::kDistinctMeshVolumes;
+    static_assert(AuroraSDFObjects::kEmptyMeshVolume == kSdfCylinder + 1, "the empty volume follows the primitives");
+    const StagingBuffer staging(vkDevice, MemoryPropertiesOf(*device), kVolumes);
+    bool allMade = sdf.meshSdfSampler != VK_NULL_HANDLE && staging.mapped != nullptr;
+    std::vector<VkImage> made;
     std::vector<std::uint16_t> samples(kMeshSdfSampleCount);
-    std::uint32_t bakedType = ~0u;
-    bool allMade = sdf.meshSdfSampler != VK_NULL_HANDLE;
-    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kMeshSlots; ++slot) {
-        // Every slot past the four primitives bakes the same empty volume:
-        // the array already holds it after the first of them.
-        const bool sameAsLast = slot > kSdfCylinder && bakedType > kSdfCylinder && bakedType != ~0u;
-        if (!sameAsLast) {
-            BakeMeshSDFSamples(slot, std::span<std::uint16_t, kMeshSdfSampleCount>(samples.data(), samples.size()));
-            bakedType = slot;
-        }
-        Log(LogLevel::Info, kLogCategory, "{}", FormatMeshSDFSampleLine(slot));
-        OwnedImage& volume = sdf.meshVolumes[slot];
+    for (std::uint32_t v = 0; v < kVolumes; ++v) {
+        OwnedImage& volume = sdf.meshVolumes[v];
         volume = CreateOwnedImage(*device, desc);
-        if (volume.image == VK_NULL_HANDLE || volume.memory == VK_NULL_HANDLE || volume.view == VK_NULL_HANDLE) {
+        if (volume.image == VK_NULL_HANDLE || volume.memory == VK_NULL_HANDLE || volume.view == VK_NULL_HANDLE ||
+            staging.mapped == nullptr) {
             allMade = false;
+            DestroyOwnedImage(vkDevice, volume);  // never filled, never sampled
             continue;
         }
-        // A volume that was never filled is not published: nothing samples it.
-        if (!UploadVolume(*device, staging, volume.image, samples)) {
-            allMade = false;
-            continue;
-        }
-        vk->environmentImages.meshSdfViews[slot] = volume.view;
-        sdf.meshSdfBytes += kMeshSdfBytes;
+        // Staged at the index of its image among the made ones.
+        BakeMeshSDFSamples(v, std::span<std::uint16_t, kMeshSdfSampleCount>(samples.data(), samples.size()));
+        std::memcpy(staging.Volume(static_cast<std::uint32_t>(made.size())), samples.data(), kMeshSdfBytes);
+        made.push_back(volume.image);
     }
+    // A volume that was never filled is not published: nothing samples it.
+    const bool uploaded = !made.empty() && UploadVolumes(*device, staging, made);
+    if (!uploaded) {
+        allMade = false;
+    }
+    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kMeshSlots; ++slot) {
+        Log(LogLevel::Info, kLogCategory, "{}", FormatMeshSDFSampleLine(slot));
+        const OwnedImage& volume = sdf.MeshVolume(slot);
+        if (uploaded && volume.view != VK_NULL_HANDLE) {
+            vk->environmentImages.meshSdfViews[slot] = volume.view;
+        }
+    }
+    sdf.meshSdfBytes = uploaded ? std::uint64_t{kMeshSdfBytes} * made.size() : 0u;
     WriteMeshSDFDescriptors();
-    Log(LogLevel::Info, kLogCategory, "Aurora mesh SDFs uploaded ({} meshes × {}^3 R16_SFLOAT, {} KB total)",
-        AuroraSDFObjects::kMeshSlots, kMeshSdfResolution, sdf.meshSdfBytes / 1024);
+    Log(LogLevel::Info, kLogCategory,
+        "Aurora mesh SDFs uploaded ({} meshes × {}^3 R16_SFLOAT in {} volumes, slots {}-{} sharing the empty one, {} "
+        "KB total)",
+        AuroraSDFObjects::kMeshSlots, kMeshSdfResolution, made.size(), AuroraSDFObjects::kEmptyMeshVolume,
+        AuroraSDFObjects::kMeshSlots - 1, sdf.meshSdfBytes / 1024);
     return allMade;
 }
 
@@ -250,7 +360,7 @@ bool Renderer::CreateAuroraGlobalSDF() {
         std::memset(volumeRecords, 0, kMeshVolumeBufferBytes);
     }
     sdf.meshVolumeRecords = static_cast<MeshVolumeRecord*>(volumeRecords);
-    sdf.atlasLayersUsed = 0;
+    sdf.ForgetAtlasLayers();
 
     const std::vector<std::uint8_t> zeros(kEntityBufferBytes, 0);
     for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kFramesInFlight; ++slot) {
@@ -374,6 +484,9 @@ void Renderer::DispatchAuroraGlobalSDF(core::World& world) {
         records[count++] = AuroraEntity{kGroundSlabInverse, glm::uvec4(kGroundPlaneMeshSlot, 0u, 0u, 0u)};
     }
     sdf.entityCount = count;
+    // The meshes these records use whose volumes were not baked yet are
+    // baked now, before the compose that reads them.
+    (void)BakeNeededMeshVolumes(*device, sdf, records.first(count));
     // A steady scene composes once: the volume already holds these records.
     const bool unchanged = sdf.composed && sdf.composedGeneration == sdf.atlasGeneration &&
                            sdf.composedRecords.size() == count &&
@@ -402,69 +515,37 @@ bool Renderer::BakeAuroraMeshVolume(std::uint32_t slot, const MeshData& mesh) {
         sdf.meshAtlas.image == VK_NULL_HANDLE || sdf.meshVolumeRecords == nullptr) {
         return false;
     }
-    const std::optional<MeshDistanceVolume> volume = BakeMeshDistanceVolume(mesh);
-    if (!volume) {
+    // Everything that can refuse the mesh is checked here; the costly part
+    // waits for the first compose that gathers an entity of the slot.
+    std::optional<PreparedMeshVolume> prepared = PrepareMeshDistanceVolume(mesh);
+    if (!prepared) {
         Log(LogLevel::Warning, kLogCategory,
             "Aurora mesh volume of slot {} not baked (no triangle, a non-finite position or over {} triangles): "
             "its entities stay cylinders in the distance field",
             slot, kMeshVolumeMaxTriangles);
         return false;
     }
-    MeshVolumeRecord& record = sdf.meshVolumeRecords[slot];
     std::uint32_t layer = 0;
-    if (record.halfExtents.w > 0.5f) {
-        layer = static_cast<std::uint32_t>(record.halfExtents.w) - 1u;
+    if (sdf.slotLayers[slot] > 0) {
+        layer = sdf.slotLayers[slot] - 1u;
     } else if (sdf.atlasLayersUsed < AuroraSDFObjects::kAtlasLayers) {
-        layer = sdf.atlasLayersUsed;
+        layer = sdf.atlasLayersUsed++;
+        sdf.slotLayers[slot] = layer + 1u;
     } else {
         Log(LogLevel::Warning, kLogCategory,
             "Aurora mesh volume atlas full ({} meshes): slot {} stays a cylinder in the distance field",
             AuroraSDFObjects::kAtlasLayers, slot);
         return false;
     }
-    std::vector<std::uint16_t> halfs(kMeshSdfSampleCount);
-    for (std::size_t i = 0; i < halfs.size(); ++i) {
-        halfs[i] = glm::packHalf1x16(volume->distances[i]);
-    }
-    VkPhysicalDeviceMemoryProperties memoryProperties{};
-    vkGetPhysicalDeviceMemoryProperties(device->GetPhysicalDevice(), &memoryProperties);
-    const StagingBuffer staging(device->GetDevice(), memoryProperties);
-    if (staging.mapped == nullptr) {
-        return false;
-    }
-    std::memcpy(staging.mapped, halfs.data(), kMeshSdfBytes);
-    // Frames in flight may be composing from the atlas and its records.
-    device->WaitIdle();
-    {
-        vulkan::OneTimeSubmit oneShot(*device);
-        if (!oneShot.IsRecording()) {
-            return false;
-        }
-        const VkCommandBuffer cmd = oneShot.Get();
-        RecordImageTransition(cmd, sdf.meshAtlas.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
-                              VK_ACCESS_TRANSFER_WRITE_BIT, kVolumeReaders, VK_PIPELINE_STAGE_TRANSFER_BIT);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageOffset = {0, 0, static_cast<std::int32_t>(layer * kMeshVolumeResolution)};
-        region.imageExtent = {kMeshVolumeResolution, kMeshVolumeResolution, kMeshVolumeResolution};
-        vkCmdCopyBufferToImage(cmd, staging.buffer, sdf.meshAtlas.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                               &region);
-        RecordImageTransition(cmd, sdf.meshAtlas.image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                              VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
-        oneShot.SubmitAndWait();
-    }
-    if (layer == sdf.atlasLayersUsed) {
-        ++sdf.atlasLayersUsed;
-    }
-    record.centre = glm::vec4(volume->centre, 0.0f);
-    record.halfExtents = glm::vec4(volume->halfExtents, static_cast<float>(layer + 1u));
-    ++sdf.atlasGeneration;
-    const glm::vec3 size = volume->halfExtents * 2.0f;
+    const glm::vec3 size = prepared->halfExtents * 2.0f;
     Log(LogLevel::Info, kLogCategory,
         "Aurora mesh volume of slot {}: {} triangles in a {:.2f} x {:.2f} x {:.2f} m box (atlas layer {})", slot,
         mesh.indices.size() / 3, size.x, size.y, size.z, layer);
+    std::optional<PreparedMeshVolume>& pending = sdf.pendingVolumes[slot];
+    if (!pending) {
+        ++sdf.pendingVolumeCount;
+    }
+    pending = std::move(prepared);
     return true;
 }
 
@@ -505,7 +586,7 @@ void Renderer::DestroyAuroraSDFs() {
     }
     sdf.meshVolumeRecords = nullptr;
     sdf.meshVolumeBuffer.reset();
-    sdf.atlasLayersUsed = 0;
+    sdf.ForgetAtlasLayers();
     sdf.composedRecords.clear();
     sdf.composed = false;
     EnvironmentImages& images = vk->environmentImages;
