@@ -7,9 +7,9 @@
 //   its prefilter) cost; the goal is at most 3000 on two cores.
 //   `probe_steps_cpu_ms` is the CPU time of those steps over all threads
 //   (and `<step>_cpu_ms` each one's).
-//   The distance fields' steps are there too: the 569 mesh volumes with
-//   their one-shot uploads, the global volume, the surface cache and its
-//   bake pipeline.
+//   The distance fields' steps are there too: the mesh volumes of the 569
+//   slots (five volumes in one upload), the global volume, the surface
+//   cache and its bake pipeline.
 // - BM_ProbeRecapture: one r.reflection.probe.refresh and the frame that
 //   serves it (capture, prefilter, the frame itself), against the same frame
 //   without a refresh (`ratio`, and `capture_ms` the difference).
@@ -62,8 +62,9 @@ constexpr StartupStep kSteps[] = {
     {"shadow_maps_ms", "GPU cull pipeline online", "Shadow maps created"},
     {"builtin_meshes_ms", "Mesh megabuffers allocated", "Cube mesh:"},
     {"probe_capture_ms", "Cube mesh:", "Reflection probes captured"},
-    // The distance fields: the 569 mesh volumes (one one-shot upload each),
-    // the global volume, then the surface cache and its bake pipeline.
+    // The distance fields: the mesh volumes of the 569 slots (five volumes in
+    // one upload), the global volume, then the surface cache and its bake
+    // pipeline.
     {"mesh_sdf_bake_ms", "Shadow maps created", "Aurora mesh SDFs uploaded"},
     {"global_sdf_ms", "Aurora mesh SDFs uploaded", "Aurora global SDF ready"},
     {"surface_cache_ms", "Depth buffer created", "Aurora surface cache ready"},

@@ -915,8 +915,10 @@ public:
     /// The cube demo in the open scene scope while r.meshshader_demo is on.
     void DrawMeshShaderDemo();
     /// Once at start-up, after the visibility buffer: the per-frame-slot
-    /// instance arrays, the mesh-array set, the resolve input sets and the
-    /// deferred-shading pipeline. True when the pipeline exists afterwards.
+    /// instance arrays, the mesh-array set and the resolve input sets. The
+    /// deferred-shading pipeline is left to the first frame that draws the
+    /// resolve (MakeMeshletResolvePipeline). True when everything that
+    /// pipeline needs exists afterwards.
     bool CreateMeshletResolvePipeline();
     /// Points each frame slot's resolve input set at the id image and that
     /// slot's instance array.
@@ -1206,9 +1208,10 @@ public:
     /// or pipeline cannot be made.
     [[nodiscard]] bool CreateAuroraGlobalSDF();
     /// Gathers this frame's entity records and records the compose while
-    /// r.aurora.global is on, baking first the fitted volumes of the
-    /// gathered meshes that have none yet; with it off the volume keeps its
-    /// contents.
+    /// r.aurora.global is on and a pass reads the volume (the screen probes,
+    /// r.aurora.probes, or a distance-field view, r.aurora.sdf.viz), baking
+    /// first the fitted volumes of the gathered meshes that have none yet;
+    /// otherwise the volume keeps its contents.
     void DispatchAuroraGlobalSDF(core::World& world);
     /// Gives a mesh uploaded to `slot` (past the four primitives) its layer
     /// of the atlas the global volume reads, so that entities of the slot

@@ -87,6 +87,9 @@ protected:
             ASSERT_TRUE(renderer->CreateAuroraGlobalSDF());
         }
         renderer->settings.auroraGlobal = true;
+        // The volume is composed only while a pass reads it: the screen probes.
+        renderer->settings.auroraProbes = true;
+        renderer->settings.auroraSdfViz = 0;
         // Worlds here are their entities alone; the ground has a test of its own.
         renderer->settings.groundPlane = false;
     }
@@ -210,8 +213,10 @@ TEST_F(AuroraSdfGpuTest, OnlyTheFirstTwoHundredFiftySixVisibleMeshesCount) {
     EXPECT_NEAR(volume[corner], std::sqrt(3.0f) * 0.125f - 0.5f, 1e-3f);
 }
 
-// An empty world leaves 100 and record 0 everywhere; with r.aurora.global off
-// the volume keeps what the last compose wrote.
+// An empty world leaves 100 and record 0 everywhere; with r.aurora.global off,
+// or with no pass that reads it, the volume keeps what the last compose wrote,
+// and either reader (the screen probes, a distance-field view) composes it on
+// its first frame.
 TEST_F(AuroraSdfGpuTest, EmptyWorldIsFarEverywhereAndTheToggleFreezesTheVolume) {
     core::World empty;
     Compose(empty);
@@ -228,6 +233,21 @@ TEST_F(AuroraSdfGpuTest, EmptyWorldIsFarEverywhereAndTheToggleFreezesTheVolume) 
     renderer->settings.auroraGlobal = true;
     Compose(world);
     EXPECT_NE(ReadGlobal(), cleared);
+
+    Compose(empty);
+    ASSERT_EQ(ReadGlobal(), cleared);
+    renderer->settings.auroraProbes = false;
+    Compose(world);
+    EXPECT_EQ(ReadGlobal(), cleared) << "nothing reads the volume";
+    renderer->settings.auroraSdfViz = 2;
+    Compose(world);
+    EXPECT_NE(ReadGlobal(), cleared) << "a distance-field view reads it";
+    renderer->settings.auroraSdfViz = 0;
+    Compose(empty);
+    EXPECT_NE(ReadGlobal(), cleared) << "nothing reads the volume";
+    renderer->settings.auroraProbes = true;
+    Compose(empty);
+    EXPECT_EQ(ReadGlobal(), cleared) << "the screen probes read it";
 }
 
 // Each frame in flight writes its own entity buffer: a frame recorded in the

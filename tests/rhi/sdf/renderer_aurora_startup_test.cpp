@@ -77,6 +77,17 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
     }
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     const glm::mat4 viewProj(1.0f);
+    // A software device starts with the screen probes off, and no view reads
+    // the volume: a frame then gathers and composes nothing.
+    ASSERT_FALSE(renderer->settings.auroraProbes);
+    renderer->BeginFrame();
+    ASSERT_TRUE(renderer->IsFrameBegun());
+    renderer->DrawScene(world, viewProj, glm::vec3(0.0f, 1.0f, -5.0f), EntityID{});
+    renderer->EndFrame();
+    EXPECT_EQ(renderer->vk->aurora.entityCount, 0u);
+    EXPECT_FALSE(renderer->settings.surfaceCacheRefresh) << "the first frame bakes";
+    // The distance-field view reads it.
+    EXPECT_EQ(console.Execute("r.aurora.sdf.viz 1"), "r.aurora.sdf.viz = 1");
     for (int frame = 0; frame < 8; ++frame) {
         if (frame == 4) {
             EXPECT_EQ(console.Execute("r.surfacecache.refresh a b"), "r.surfacecache.refresh queued");

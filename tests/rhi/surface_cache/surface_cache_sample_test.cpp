@@ -65,6 +65,9 @@ TEST_F(SurfaceCacheSampleTest, HitsReadTheCardTheirLocalNormalFaces) {
         ASSERT_TRUE(renderer->CreateSurfaceCacheBakePipeline());
     }
     renderer->settings.auroraGlobal = true;
+    // This test's shader stands in for the screen probes, the volume's
+    // reader: the compose runs only while one is on.
+    renderer->settings.auroraProbes = true;
     renderer->settings.surfaceCacheRefresh = true;
 
     // A cube stretched along x and turned a quarter about y, a sphere and a

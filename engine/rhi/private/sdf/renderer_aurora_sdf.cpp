@@ -473,6 +473,15 @@ void Renderer::DispatchAuroraGlobalSDF(core::World& world) {
         sdf.globalVolume.image == VK_NULL_HANDLE || !frameCommandBuffers[slot]) {
         return;
     }
+    // Only the screen probes and the distance-field views read the volume and
+    // its records. With both off a compose (every voxel against every record,
+    // on each frame the scene moves: two seconds a frame for a match on a
+    // software device) would show nothing; the volume keeps what it last
+    // held, and the first frame that reads it composes again, because its
+    // records differ from those last composed.
+    if (!settings.auroraProbes && settings.auroraSdfViz == 0) {
+        return;
+    }
     // This slot's buffer was last read by the frame this slot recorded two
     // frames ago, which BeginFrame's fence wait has seen finish.
     const std::span<AuroraEntity> records(sdf.entityRecords[slot], kGlobalSdfMaxEntities);
