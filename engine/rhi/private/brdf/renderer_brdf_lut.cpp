@@ -16,10 +16,10 @@
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/vulkan/host_staging_buffer.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_memory.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -92,54 +92,10 @@ void RememberComputedTable(const VkPhysicalDeviceProperties& device, std::span<c
 
 /// A host-visible, coherent buffer of the table's size, mapped: the staging
 /// of the copy either way. Empty (null handles) when it cannot be made.
-struct TableStaging {
-    VkDevice device = VK_NULL_HANDLE;
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    void* mapped = nullptr;
-
-    TableStaging(VkDevice vkDevice, VkPhysicalDevice gpu) : device(vkDevice) {
-        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-        info.size = kTableBytes;
-        info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        if (CheckVk(vkCreateBuffer(device, &info, nullptr, &buffer)) != VK_SUCCESS) {
-            buffer = VK_NULL_HANDLE;
-            return;
-        }
-        VkMemoryRequirements requirements{};
-        vkGetBufferMemoryRequirements(device, buffer, &requirements);
-        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        allocate.allocationSize = requirements.size;
-        allocate.memoryTypeIndex =
-            vulkan::FindMemoryType(gpu, requirements.memoryTypeBits,
-                                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        if (allocate.memoryTypeIndex == vulkan::kNoMemoryType ||
-            CheckVk(vkAllocateMemory(device, &allocate, nullptr, &memory)) != VK_SUCCESS) {
-            memory = VK_NULL_HANDLE;
-            return;
-        }
-        if (CheckVk(vkBindBufferMemory(device, buffer, memory, 0)) != VK_SUCCESS ||
-            CheckVk(vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, &mapped)) != VK_SUCCESS) {
-            mapped = nullptr;
-        }
-    }
-    ~TableStaging() {
-        if (mapped != nullptr) {
-            vkUnmapMemory(device, memory);
-        }
-        if (buffer != VK_NULL_HANDLE) {
-            vkDestroyBuffer(device, buffer, nullptr);
-        }
-        if (memory != VK_NULL_HANDLE) {
-            vkFreeMemory(device, memory, nullptr);
-        }
-    }
-    TableStaging(const TableStaging&) = delete;
-    TableStaging& operator=(const TableStaging&) = delete;
-
-    [[nodiscard]] bool Usable() const { return mapped != nullptr; }
-};
+vulkan::HostStagingBuffer MakeTableStaging(VkDevice device, VkPhysicalDevice gpu) {
+    return vulkan::HostStagingBuffer(device, gpu, kTableBytes,
+                                     VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+}
 
 VkBufferImageCopy WholeTableCopy() {
     VkBufferImageCopy copy{};
@@ -151,7 +107,7 @@ VkBufferImageCopy WholeTableCopy() {
 /// Copies a table computed earlier into the (undefined) image and leaves it
 /// shader-readable, waited for. False when nothing was copied.
 bool CopyTableIn(vulkan::VulkanDevice& device, VkImage image, const std::vector<std::uint8_t>& texels) {
-    const TableStaging staging(device.GetDevice(), device.GetPhysicalDevice());
+    const vulkan::HostStagingBuffer staging = MakeTableStaging(device.GetDevice(), device.GetPhysicalDevice());
     vulkan::OneTimeSubmit oneShot(device);
     if (!staging.Usable() || !oneShot.IsRecording()) {
         return false;
@@ -244,7 +200,7 @@ bool Renderer::CreateBRDFLUT() {
     // 5. One dispatch between the two transitions, waited for; on its way to
     // the read layout the table is copied out and kept for the process.
     if (!computed && lut.set != VK_NULL_HANDLE && lut.image.view != VK_NULL_HANDLE) {
-        const TableStaging readback(vkDevice, device->GetPhysicalDevice());
+        const vulkan::HostStagingBuffer readback = MakeTableStaging(vkDevice, device->GetPhysicalDevice());
         vulkan::OneTimeSubmit oneShot(*device);
         if (oneShot.IsRecording()) {
             const VkCommandBuffer cmd = oneShot.Get();

@@ -26,11 +26,11 @@
 #include "engine/rhi/private/sdf/mesh_distance_volume.h"
 #include "engine/rhi/private/sdf/mesh_sdf_bake.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
+#include "engine/rhi/private/vulkan/host_staging_buffer.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_memory.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -60,70 +60,22 @@ const glm::mat4 kGroundSlabInverse = glm::inverse(glm::translate(glm::mat4(1.0f)
 
 // A host-visible, coherent transfer source of `count` volumes of
 // kMeshSdfBytes, one after the other, mapped.
-struct StagingBuffer {
-    VkDevice device = VK_NULL_HANDLE;
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    void* mapped = nullptr;
+vulkan::HostStagingBuffer MakeVolumeStaging(const vulkan::VulkanDevice& device, std::uint32_t count) {
+    return vulkan::HostStagingBuffer(device.GetDevice(), device.GetPhysicalDevice(), VkDeviceSize{kMeshSdfBytes} * count,
+                                     VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+}
 
-    StagingBuffer(VkDevice vkDevice, const VkPhysicalDeviceMemoryProperties& memoryProperties, std::uint32_t count)
-        : device(vkDevice) {
-        const VkDeviceSize bytes = VkDeviceSize{kMeshSdfBytes} * count;
-        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-        info.size = bytes;
-        info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        if (CheckVk(vkCreateBuffer(device, &info, nullptr, &buffer)) != VK_SUCCESS) {
-            buffer = VK_NULL_HANDLE;
-            return;
-        }
-        VkMemoryRequirements requirements{};
-        vkGetBufferMemoryRequirements(device, buffer, &requirements);
-        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        allocate.allocationSize = requirements.size;
-        allocate.memoryTypeIndex =
-            vulkan::FindMemoryType(memoryProperties, requirements.memoryTypeBits,
-                                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        if (allocate.memoryTypeIndex == vulkan::kNoMemoryType ||
-            CheckVk(vkAllocateMemory(device, &allocate, nullptr, &memory)) != VK_SUCCESS) {
-            memory = VK_NULL_HANDLE;
-            return;
-        }
-        if (CheckVk(vkBindBufferMemory(device, buffer, memory, 0)) != VK_SUCCESS ||
-            CheckVk(vkMapMemory(device, memory, 0, bytes, 0, &mapped)) != VK_SUCCESS) {
-            mapped = nullptr;
-        }
-    }
-    ~StagingBuffer() {
-        if (mapped != nullptr) {
-            vkUnmapMemory(device, memory);
-        }
-        if (buffer != VK_NULL_HANDLE) {
-            vkDestroyBuffer(device, buffer, nullptr);
-        }
-        if (memory != VK_NULL_HANDLE) {
-            vkFreeMemory(device, memory, nullptr);
-        }
-    }
-    StagingBuffer(const StagingBuffer&) = delete;
-    StagingBuffer& operator=(const StagingBuffer&) = delete;
-    /// Where volume `i` goes.
-    [[nodiscard]] void* Volume(std::uint32_t i) const {
-        return static_cast<std::uint8_t*>(mapped) + std::size_t{kMeshSdfBytes} * i;
-    }
-};
-
-VkPhysicalDeviceMemoryProperties MemoryPropertiesOf(const vulkan::VulkanDevice& device) {
-    VkPhysicalDeviceMemoryProperties memoryProperties{};
-    vkGetPhysicalDeviceMemoryProperties(device.GetPhysicalDevice(), &memoryProperties);
-    return memoryProperties;
+/// Where volume `i` goes in a staging buffer of volumes.
+void* StagedVolume(const vulkan::HostStagingBuffer& staging, std::uint32_t i) {
+    return static_cast<std::uint8_t*>(staging.mapped) + std::size_t{kMeshSdfBytes} * i;
 }
 
 // Copies the volumes staged one after the other into their images (`images`
 // and `staging` in the same order) in one submission, leaving the images
 // shader-readable. The submission has finished when this returns. False when
 // nothing could be submitted (the images' contents are undefined).
-bool UploadVolumes(vulkan::VulkanDevice& device, const StagingBuffer& staging, std::span<const VkImage> images) {
+bool UploadVolumes(vulkan::VulkanDevice& device, const vulkan::HostStagingBuffer& staging,
+                   std::span<const VkImage> images) {
     if (staging.mapped == nullptr) {
         return false;
     }
@@ -176,7 +128,7 @@ bool BakeNeededMeshVolumes(vulkan::VulkanDevice& device, AuroraSDFObjects& sdf, 
     }
     std::sort(slots.begin(), slots.end());
     const auto count = static_cast<std::uint32_t>(slots.size());
-    const StagingBuffer staging(device.GetDevice(), MemoryPropertiesOf(device), count);
+    const vulkan::HostStagingBuffer staging = MakeVolumeStaging(device, count);
     if (staging.mapped == nullptr) {
         return false;
     }
@@ -186,7 +138,7 @@ bool BakeNeededMeshVolumes(vulkan::VulkanDevice& device, AuroraSDFObjects& sdf, 
         for (std::size_t k = 0; k < halfs.size(); ++k) {
             halfs[k] = glm::packHalf1x16(volume.distances[k]);
         }
-        std::memcpy(staging.Volume(i), halfs.data(), kMeshSdfBytes);
+        std::memcpy(StagedVolume(staging, i), halfs.data(), kMeshSdfBytes);
     }
     {
         vulkan::OneTimeSubmit oneShot(device);
@@ -285,7 +237,7 @@ bool Renderer::CreateAuroraMeshSDFs() {
     // empty volume, so they all sample one image of it.
     constexpr std::uint32_t kVolumes = AuroraSDFObjects::kDistinctMeshVolumes;
     static_assert(AuroraSDFObjects::kEmptyMeshVolume == kSdfCylinder + 1, "the empty volume follows the primitives");
-    const StagingBuffer staging(vkDevice, MemoryPropertiesOf(*device), kVolumes);
+    const vulkan::HostStagingBuffer staging = MakeVolumeStaging(*device, kVolumes);
     bool allMade = sdf.meshSdfSampler != VK_NULL_HANDLE && staging.mapped != nullptr;
     std::vector<VkImage> made;
     std::vector<std::uint16_t> samples(kMeshSdfSampleCount);
@@ -300,7 +252,7 @@ bool Renderer::CreateAuroraMeshSDFs() {
         }
         // Staged at the index of its image among the made ones.
         BakeMeshSDFSamples(v, std::span<std::uint16_t, kMeshSdfSampleCount>(samples.data(), samples.size()));
-        std::memcpy(staging.Volume(static_cast<std::uint32_t>(made.size())), samples.data(), kMeshSdfBytes);
+        std::memcpy(StagedVolume(staging, static_cast<std::uint32_t>(made.size())), samples.data(), kMeshSdfBytes);
         made.push_back(volume.image);
     }
     // A volume that was never filled is not published: nothing samples it.
