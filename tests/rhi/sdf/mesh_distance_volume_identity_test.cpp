@@ -20,6 +20,7 @@
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/sdf/mesh_distance_volume.h"
 #include "tests/rhi/sdf/mesh_distance_volume_reference.h"
+#include "tests/rhi/sdf/mesh_edits.h"
 
 namespace kavo::rhi::bake_identity {
 namespace {
@@ -46,22 +47,8 @@ MeshData FromTriangles(const std::vector<glm::vec3>& corners) {
     return mesh;
 }
 
-MeshData Moved(MeshData mesh, const glm::vec3& scale, const glm::vec3& offset) {
-    for (MeshVertex& v : mesh.vertices) {
-        v.position = v.position * scale + offset;
-    }
-    return mesh;
-}
-
-MeshData Joined(const MeshData& a, const MeshData& b) {
-    MeshData out = a;
-    const auto base = static_cast<std::uint32_t>(out.vertices.size());
-    out.vertices.insert(out.vertices.end(), b.vertices.begin(), b.vertices.end());
-    for (const std::uint32_t i : b.indices) {
-        out.indices.push_back(i + base);
-    }
-    return out;
-}
+using test::Joined;
+using test::Scaled;
 
 // A deterministic generator (xorshift), so the soup is the same everywhere.
 struct Random {
@@ -102,10 +89,10 @@ std::vector<NamedMesh> AwkwardMeshes() {
                                                              {0.3f, 0.2f, 0.1f},
                                                              {0.3f, 0.2f, 0.1f}})});
     meshes.push_back({"flat quad", MeshData::CreatePlane(3.0f, 0.5f)});
-    meshes.push_back({"tall thin post", Moved(box, {0.2f, 3.0f, 0.2f}, {0, 0, 0})});
+    meshes.push_back({"tall thin post", Scaled(box, {0.2f, 3.0f, 0.2f}, {0, 0, 0})});
     meshes.push_back(
-        {"two overlapping spheres", Joined(Moved(MeshData::CreateSphere(24, 12, 0.5f), glm::vec3(1), {-0.3f, 0, 0}),
-                                           Moved(MeshData::CreateSphere(24, 12, 0.5f), glm::vec3(1), {0.3f, 0, 0}))});
+        {"two overlapping spheres", Joined(Scaled(MeshData::CreateSphere(24, 12, 0.5f), glm::vec3(1), {-0.3f, 0, 0}),
+                                           Scaled(MeshData::CreateSphere(24, 12, 0.5f), glm::vec3(1), {0.3f, 0, 0}))});
     meshes.push_back({"every triangle twice", Joined(box, box)});
     MeshData flipped = box;
     for (std::size_t t = 0; t + 2 < flipped.indices.size(); t += 3) {
@@ -115,9 +102,9 @@ std::vector<NamedMesh> AwkwardMeshes() {
         v.normal = -v.normal;
     }
     meshes.push_back({"flipped winding and normals", flipped});
-    meshes.push_back({"far from the origin", Moved(box, glm::vec3(1.0f), {10000.0f, -5000.0f, 2500.0f})});
-    meshes.push_back({"a micrometre across", Moved(box, glm::vec3(1e-6f), {0, 0, 0})});
-    meshes.push_back({"a kilometre across", Moved(MeshData::CreateSphere(16, 8, 0.5f), glm::vec3(1000.0f), {0, 0, 0})});
+    meshes.push_back({"far from the origin", Scaled(box, glm::vec3(1.0f), {10000.0f, -5000.0f, 2500.0f})});
+    meshes.push_back({"a micrometre across", Scaled(box, glm::vec3(1e-6f), {0, 0, 0})});
+    meshes.push_back({"a kilometre across", Scaled(MeshData::CreateSphere(16, 8, 0.5f), glm::vec3(1000.0f), {0, 0, 0})});
     MeshData huge = box;
     huge.vertices[0].position.x = 1e30f;
     meshes.push_back({"one vertex at 1e30", huge});
@@ -168,8 +155,8 @@ std::vector<NamedMesh> AwkwardMeshes() {
     // Two faces a hair apart facing opposite ways, and an axis-aligned box
     // whose faces lie on the winding lines' axis.
     meshes.push_back({"faces a hair apart", Joined(MeshData::CreatePlane(2.0f, 2.0f),
-                                                   Moved(flipped, {2.0f, 1e-6f, 2.0f}, {0.0f, 1e-6f, 0.0f}))});
-    meshes.push_back({"a box on the lines", Moved(box, {28.0f, 28.0f, 28.0f}, {14.0f, 14.0f, 14.0f})});
+                                                   Scaled(flipped, {2.0f, 1e-6f, 2.0f}, {0.0f, 1e-6f, 0.0f}))});
+    meshes.push_back({"a box on the lines", Scaled(box, {28.0f, 28.0f, 28.0f}, {14.0f, 14.0f, 14.0f})});
     return meshes;
 }
 

@@ -10,26 +10,13 @@
 
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/sdf/analytic_sdf.h"
+#include "tests/rhi/sdf/mesh_edits.h"
 
 namespace kavo::rhi {
 namespace {
 
-MeshData Scaled(MeshData mesh, const glm::vec3& scale, const glm::vec3& offset = glm::vec3(0.0f)) {
-    for (MeshVertex& v : mesh.vertices) {
-        v.position = v.position * scale + offset;
-    }
-    return mesh;
-}
-
-MeshData Joined(const MeshData& a, const MeshData& b) {
-    MeshData out = a;
-    const auto base = static_cast<std::uint32_t>(out.vertices.size());
-    out.vertices.insert(out.vertices.end(), b.vertices.begin(), b.vertices.end());
-    for (const std::uint32_t i : b.indices) {
-        out.indices.push_back(i + base);
-    }
-    return out;
-}
+using test::Joined;
+using test::Scaled;
 
 // A post 0.2 m wide and 3 m tall: its box is fitted to it, so the field is
 // as tall and thin as the post, and matches the box's own distance at
