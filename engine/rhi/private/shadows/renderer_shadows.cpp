@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/meshes/mesh_vertex_input.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/shadows/cascade_shadow_math.h"
 #include "engine/rhi/private/shadows/shadow_atlas_layout.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
@@ -40,26 +41,14 @@ struct DepthClear {
 void RecordDepthClears(VkCommandBuffer commands, const std::vector<DepthClear>& images, VkImageLayout finalLayout) {
     for (const DepthClear& target : images) {
         const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, target.layers};
-        VkImageMemoryBarrier toTransfer{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        toTransfer.srcAccessMask = 0;
-        toTransfer.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        toTransfer.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        toTransfer.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        toTransfer.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        toTransfer.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        toTransfer.image = target.image;
-        toTransfer.subresourceRange = range;
-        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
-                             0, nullptr, 1, &toTransfer);
+        RecordImageTransition(commands, target.image, range, VK_IMAGE_LAYOUT_UNDEFINED,
+                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                              VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
         const VkClearDepthStencilValue clear{1.0f, 0};
         vkCmdClearDepthStencilImage(commands, target.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1, &range);
-        VkImageMemoryBarrier toRead = toTransfer;
-        toRead.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        toRead.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        toRead.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        toRead.newLayout = finalLayout;
-        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
-                             nullptr, 0, nullptr, 1, &toRead);
+        RecordImageTransition(commands, target.image, range, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, finalLayout,
+                              VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
     }
 }
 
@@ -68,17 +57,9 @@ void RecordDepthClears(VkCommandBuffer commands, const std::vector<DepthClear>& 
 // never paged in by a software device).
 void RecordDepthReadLayouts(VkCommandBuffer commands, const std::vector<DepthClear>& images, VkImageLayout finalLayout) {
     for (const DepthClear& target : images) {
-        VkImageMemoryBarrier toRead{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        toRead.srcAccessMask = 0;
-        toRead.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        toRead.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        toRead.newLayout = finalLayout;
-        toRead.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        toRead.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        toRead.image = target.image;
-        toRead.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, target.layers};
-        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
-                             nullptr, 0, nullptr, 1, &toRead);
+        RecordImageTransition(commands, target.image, {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, target.layers},
+                              VK_IMAGE_LAYOUT_UNDEFINED, finalLayout, 0, VK_ACCESS_SHADER_READ_BIT,
+                              VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
     }
 }
 
