@@ -104,6 +104,11 @@ list(APPEND KAVO_UNITY_SOLO_SOURCES tests/common/test_online_backend.cpp)
 # the game modules only the executable carries.
 list(APPEND KAVO_UNITY_SOLO_SOURCES engine/app/entry_point.cpp)
 
+# The PNG encoder compiles stb's writer file-locally with its own deflate:
+# after a neighbour's include of the same header it would get declarations
+# only.
+list(APPEND KAVO_UNITY_SOLO_SOURCES engine/core/image/png_encoder.cpp)
+
 # One target's sources, in their order, eight to a generated unit; the
 # sources themselves stay in the target, marked as not compiled.
 function(kavo_batch_target target)

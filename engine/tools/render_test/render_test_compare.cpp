@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
-#include <stb/stb_image_write.h>
 
+#include "engine/core/image/png_encoder.h"
+#include "engine/core/platform/platform_file.h"
 #include "engine/tools/render_test/region_compare.h"
 
 namespace kavo::tools {
@@ -74,12 +74,13 @@ RenderTestResult CompareImages(const std::string& name, const std::vector<std::u
         if (!parent.empty()) {
             std::filesystem::create_directories(parent, ec);
         }
-        // stb takes int sizes; a diff too large for them is left out, as is
-        // one that cannot be written.
-        constexpr std::uint32_t kMaxSide = static_cast<std::uint32_t>(std::numeric_limits<int>::max() / 4);
-        if (!ec && width <= kMaxSide && height <= kMaxSide) {
-            (void)stbi_write_png(diffPath.c_str(), static_cast<int>(width), static_cast<int>(height), 4, diff.data(),
-                                 static_cast<int>(width) * 4);
+        // A diff the encoder cannot take (too large) or that cannot be
+        // written is left out.
+        if (!ec) {
+            const std::string png = core::EncodePng(diff.data(), width, height);
+            if (!png.empty()) {
+                (void)pal::WriteFile(diffPath, png);
+            }
         }
     }
     return result;
