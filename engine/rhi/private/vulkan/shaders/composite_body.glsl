@@ -90,8 +90,9 @@ float LinearizeDepth(float d) {
     return pc.nearPlane * pc.farPlane / (pc.farPlane - d * (pc.farPlane - pc.nearPlane));
 }
 
-vec3 FXAA(sampler2D tex, vec2 uv, vec2 t) {
-    vec3 rgbM = texture(tex, uv).rgb;
+// rgbM is the source at uv itself; the composite reuses it.
+vec3 FXAA(sampler2D tex, vec2 uv, vec2 t, out vec3 rgbM) {
+    rgbM = texture(tex, uv).rgb;
     vec3 rgbN = texture(tex, uv + vec2(0.0, -1.0) * t).rgb;
     vec3 rgbS = texture(tex, uv + vec2(0.0, 1.0) * t).rgb;
     vec3 rgbW = texture(tex, uv + vec2(-1.0, 0.0) * t).rgb;
@@ -203,34 +204,51 @@ void main() {
     vec2 uv = PreRotateUV(fragUV);
     vec2 texelSize = 1.0 / vec2(textureSize(hdrScene, 0));
 
+    // The source at uv itself, where the path below reads it (the upscale
+    // path reads only its four neighbours).
+    vec3 centre = vec3(0.0);
+    bool haveCentre = true;
     vec3 color;
     if (pc.fxaaEnabled > 0.5) {
-        color = FXAA(hdrScene, uv, texelSize);
+        color = FXAA(hdrScene, uv, texelSize, centre);
     } else if (pc.renderScale < 0.999) {
         color = FsrEasuLite(hdrScene, uv);
+        haveCentre = false;
     } else {
-        color = texture(hdrScene, uv).rgb;
+        centre = texture(hdrScene, uv).rgb;
+        color = centre;
+    }
+
+    // The pixel's depth, read once for every effect that needs it: on a CPU
+    // device each read is a call, and four effects want the same value.
+    bool needsDepth = pc.aerialEnabled > 0.5;
+#if KAVO_COMPOSITE_EFFECTS
+    needsDepth = needsDepth || pc.ssaoEnabled > 0.5 || pc.contactShadowsEnabled > 0.5 || pc.ssrEnabled > 0.5 ||
+                 pc.fogEnabled > 0.5 || pc.dofEnabled > 0.5;
+#endif
+    float depth = 1.0;
+    if (needsDepth) {
+        depth = texture(depthBuffer, uv).r;
     }
 
 #if KAVO_COMPOSITE_EFFECTS
     if (pc.ssaoEnabled > 0.5) {
-        color *= ComputeSSAO(uv);
+        color *= ComputeSSAO(uv, depth);
     }
     if (pc.contactShadowsEnabled > 0.5) {
-        color *= ComputeContactShadow(uv);
+        color *= ComputeContactShadow(uv, depth);
     }
     if (pc.ssrEnabled > 0.5) {
-        color = ComputeSSR(uv, color);
+        color = ComputeSSR(uv, depth, color);
     }
     if (pc.fogEnabled > 0.5) {
-        color = ComputeVolumetricFog(uv, color);
+        color = ComputeVolumetricFog(uv, depth, color);
     }
 #endif
 
     if (pc.aerialEnabled > 0.5) {
-        float d = texture(depthBuffer, uv).r;
-        if (d < 1.0) {
-            float f = clamp(LinearizeDepth(d) / max(pc.aerialMaxDistance, 1.0), 0.0, 1.0);
+        if (depth < 1.0) {
+            float f = clamp(LinearizeDepth(depth) / max(pc.aerialMaxDistance, 1.0), 0.0, 1.0);
             vec4 a = texture(aerialLUT, vec3(uv.x, uv.y, sqrt(f)));
             color = color * a.a + a.rgb;
         }
@@ -238,7 +256,7 @@ void main() {
 
 #if KAVO_COMPOSITE_EFFECTS
     if (pc.dofEnabled > 0.5) {
-        color = ComputeDOF(uv);
+        color = ComputeDOF(uv, depth);
     }
     if (pc.motionBlurEnabled > 0.5) {
         color = ApplyMotionBlur(uv, color);
@@ -247,7 +265,10 @@ void main() {
         color = ApplyChromaticAberration(uv, color);
     }
     if (pc.lensFlareIntensity > 0.0) {
-        color += ComputeLensFlare(uv, texelSize);
+        if (!haveCentre) {
+            centre = texture(hdrScene, uv).rgb;
+        }
+        color += ComputeLensFlare(uv, texelSize, centre);
     }
 #endif
 

@@ -1,5 +1,6 @@
 // The composite's screen-space effects: each reads only the source image
-// (hdrScene) and the scene depth, and runs only while its switch is on.
+// (hdrScene) and the scene depth, and runs only while its switch is on. The
+// pixel's own depth is read once by the composite and handed to each of them.
 // Included by composite_body.glsl after the push block and the bindings.
 
 #include "sky_view_uv.glsl"
@@ -22,8 +23,8 @@ float SmallerDifference(float a, float b) {
     return abs(a) < abs(b) ? a : b;
 }
 
-vec3 NormalFromDepth(vec2 uv, vec2 texel) {
-    float c = LinearDepthAt(uv);
+// c is the pixel's own linear depth, which every caller has already read.
+vec3 NormalFromDepth(vec2 uv, vec2 texel, float c) {
     float l = LinearDepthAt(uv - vec2(texel.x, 0.0));
     float r = LinearDepthAt(uv + vec2(texel.x, 0.0));
     float u = LinearDepthAt(uv - vec2(0.0, texel.y));
@@ -33,14 +34,13 @@ vec3 NormalFromDepth(vec2 uv, vec2 texel) {
     return normalize(cross(vec3(1.0, 0.0, dzdx), vec3(0.0, 1.0, dzdy)));
 }
 
-float ComputeSSAO(vec2 uv) {
-    float depth = DepthAt(uv);
+float ComputeSSAO(vec2 uv, float depth) {
     if (depth >= 1.0) {
         return 1.0;
     }
     float L = LinearizeDepth(depth);
     vec2 texel = 1.0 / vec2(textureSize(depthBuffer, 0));
-    vec3 n = NormalFromDepth(uv, texel);
+    vec3 n = NormalFromDepth(uv, texel, L);
     float occlusion = 0.0;
     float weight = 0.0;
     for (int i = 0; i < 16; ++i) {
@@ -62,8 +62,7 @@ float ComputeSSAO(vec2 uv) {
     return 1.0 - ao * pc.ssaoIntensity;
 }
 
-float ComputeContactShadow(vec2 uv) {
-    float depth = DepthAt(uv);
+float ComputeContactShadow(vec2 uv, float depth) {
     if (depth >= 1.0) {
         return 1.0;
     }
@@ -83,17 +82,17 @@ float ComputeContactShadow(vec2 uv) {
     return 1.0;
 }
 
-vec3 ComputeSSR(vec2 uv, vec3 color) {
-    float depth = DepthAt(uv);
+vec3 ComputeSSR(vec2 uv, float depth, vec3 color) {
     if (depth >= 1.0) {
         return color;
     }
+    float L = LinearizeDepth(depth);
     vec2 texel = 1.0 / vec2(textureSize(depthBuffer, 0));
-    vec3 n = NormalFromDepth(uv, texel);
+    vec3 n = NormalFromDepth(uv, texel, L);
     vec3 r = reflect(normalize(vec3(uv * 2.0 - 1.0, 1.0)), n);
     vec2 stepUV = r.xy * 0.01;
     float depthStep = r.z * pc.ssrMaxDistance / 32.0;
-    float marchDepth = LinearizeDepth(depth);
+    float marchDepth = L;
     vec2 p = uv;
     for (int i = 0; i < 32; ++i) {
         p += stepUV;
@@ -124,8 +123,7 @@ vec3 ViewDirectionAt(vec2 uv) {
     return farPoint.xyz / farPoint.w - nearPoint.xyz / nearPoint.w;
 }
 
-vec3 ComputeVolumetricFog(vec2 uv, vec3 color) {
-    float depth = DepthAt(uv);
+vec3 ComputeVolumetricFog(vec2 uv, float depth, vec3 color) {
     float L = depth >= 1.0 ? pc.farPlane : LinearizeDepth(depth);
     // uv.y is 0 at the top: the fog thins towards the top of the screen, the
     // more the higher the falloff setting.
@@ -155,8 +153,8 @@ vec3 ComputeVolumetricFog(vec2 uv, vec3 color) {
     return mix(color, fogColor, amount);
 }
 
-vec3 ComputeDOF(vec2 uv) {
-    float L = LinearDepthAt(uv);
+vec3 ComputeDOF(vec2 uv, float depth) {
+    float L = LinearizeDepth(depth);
     float halfRange = pc.dofFocusRange * 0.5;
     float distance = abs(L - pc.dofFocusDistance);
     float coc = distance <= halfRange ? 0.0 : clamp((distance - halfRange) / pc.dofFocusDistance, 0.0, 1.0);
@@ -194,12 +192,14 @@ vec3 ApplyChromaticAberration(vec2 uv, vec3 color) {
     return vec3(texture(hdrScene, uv + dir * o).r, color.g, texture(hdrScene, uv - dir * o).b);
 }
 
-vec3 ComputeLensFlare(vec2 uv, vec2 t) {
+// centre is the source at uv itself, which the composite has read already.
+vec3 ComputeLensFlare(vec2 uv, vec2 t, vec3 centre) {
     const float kWeights[8] = float[8](0.197, 0.175, 0.121, 0.066, 0.028, 0.0093, 0.0024, 0.0005);
     float threshold = 1.5 * pc.bloomThreshold;
     vec3 sum = vec3(0.0);
     for (int i = -7; i <= 7; ++i) {
-        vec3 s = max(texture(hdrScene, uv + vec2(8.0 * float(i) * t.x, 0.0)).rgb - threshold, vec3(0.0));
+        vec3 tap = i == 0 ? centre : texture(hdrScene, uv + vec2(8.0 * float(i) * t.x, 0.0)).rgb;
+        vec3 s = max(tap - threshold, vec3(0.0));
         sum += s * kWeights[abs(i)];
     }
     return sum * vec3(0.75, 0.85, 1.05) * pc.lensFlareIntensity;
