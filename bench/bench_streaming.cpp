@@ -18,7 +18,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "engine/app/world_streaming_subsystem.h"
+#include "engine/app/streaming/world_streaming_subsystem.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"

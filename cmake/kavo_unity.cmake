@@ -21,20 +21,20 @@ set(KAVO_UNITY_SOLO_SOURCES
   engine/ui/screens/save_load_screen.cpp
   projects/OrlithHold/Source/presentation/scenery.cpp
   projects/OrlithHold/Source/rules/match.cpp
-  tests/app/engine_hot_reload_test.cpp
+  tests/app/commands/engine_renderer_commands_test.cpp
+  tests/app/commands/engine_save_commands_test.cpp
   tests/app/engine_models_test.cpp
-  tests/app/engine_physics_startup_test.cpp
-  tests/app/engine_project_test.cpp
-  tests/app/engine_render_test_fog_test.cpp
-  tests/app/engine_render_test_regions_test.cpp
-  tests/app/engine_render_test_test.cpp
-  tests/app/engine_renderer_commands_test.cpp
-  tests/app/engine_save_commands_test.cpp
-  tests/app/engine_script_host_test.cpp
-  tests/app/engine_script_run_test.cpp
-  tests/app/engine_script_screens_test.cpp
-  tests/app/engine_streaming_window_test.cpp
-  tests/app/engine_vfx_steps_test.cpp
+  tests/app/hot_reload/engine_hot_reload_test.cpp
+  tests/app/render_test/engine_render_test_fog_test.cpp
+  tests/app/render_test/engine_render_test_regions_test.cpp
+  tests/app/render_test/engine_render_test_test.cpp
+  tests/app/scripting/engine_script_host_test.cpp
+  tests/app/scripting/engine_script_run_test.cpp
+  tests/app/scripting/engine_script_screens_test.cpp
+  tests/app/startup/engine_physics_startup_test.cpp
+  tests/app/startup/engine_project_test.cpp
+  tests/app/streaming/engine_streaming_window_test.cpp
+  tests/app/world/engine_vfx_steps_test.cpp
   tests/core/command_line_test.cpp
   tests/core/components/gameplay_components_test.cpp
   tests/core/components/identity_components_test.cpp

@@ -11,9 +11,9 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include "engine/app/last_camera.h"
+#include "engine/app/frame/last_camera.h"
 #include "engine/app/game_module.h"
-#include "engine/app/health_window.h"
+#include "engine/app/online/health_window.h"
 #include "engine/core/ecs/entity_id.h"
 #include "engine/core/files/vfs_path_source.h"
 #include "engine/core/platform/platform_window.h"

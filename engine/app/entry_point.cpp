@@ -1,9 +1,9 @@
 #include "engine/app/entry_point.h"
 
-#include "engine/app/commandlets.h"
 #include "engine/app/engine.h"
 #include "engine/app/game_module_registry.h"
 #include "engine/app/linked_game_modules.h"
+#include "engine/app/startup/commandlets.h"
 #include "engine/core/command_line.h"
 
 extern "C" int SDL_main(int argc, char* argv[]) {

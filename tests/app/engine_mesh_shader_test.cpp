@@ -14,7 +14,7 @@
 namespace kavo::test {
 namespace {
 
-constexpr int kWindowedTimeoutMs = 240000;
+constexpr int kMeshShaderRunTimeoutMs = 240000;
 
 TEST(EngineMeshShaderTest, StartUpLinesAndCommandRepliesThroughExec) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
@@ -23,7 +23,7 @@ TEST(EngineMeshShaderTest, StartUpLinesAndCommandRepliesThroughExec) {
     const ProcessResult r =
         install.Run({"--frames=5", "--exec=r.meshshader_demo 1;r.meshlet_demo 1;r.clouds 1.7;r.clouds Off;r.pom -0.2",
                      "--screenshot=" + shot.string()},
-                    {.timeoutMs = kWindowedTimeoutMs, .extraEnv = {kValidationLayerEnv}});
+                    {.timeoutMs = kMeshShaderRunTimeoutMs, .extraEnv = {kValidationLayerEnv}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
     ExpectInOrder(

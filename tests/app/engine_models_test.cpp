@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/frame_camera.h"
+#include "engine/app/frame/frame_camera.h"
 #include "engine/rhi/camera_projection.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/image_compare.h"

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/app/cook_options.h"
 #include "engine/app/game_module_registry.h"
-#include "engine/app/health_window.h"
-#include "engine/app/install_id.h"
+#include "engine/app/online/health_window.h"
+#include "engine/app/startup/cook_options.h"
+#include "engine/app/startup/install_id.h"
 #include "engine/core/command_line.h"
 #include "engine/tools/cook_settings.h"
 #include "tests/common/log_capture.h"

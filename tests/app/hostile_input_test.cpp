@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/install_id.h"
+#include "engine/app/startup/install_id.h"
 #include "engine/core/files/pak_writer.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"

@@ -1,0 +1,108 @@
+// The `telemetry` console command in process, and the consent it stores
+// carried across two runs of the executable.
+#include "engine/app/online/telemetry_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/diagnostics/telemetry.h"
+#include "tests/common/engine_process.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/temp_dir.h"
+
+namespace kavo::app {
+namespace {
+
+using diagnostics::Telemetry;
+
+TEST(TelemetryCommandTest, RepliesForEverySubCommand) {
+    test::LogCapture log;
+    test::TempDir dir;
+    const std::string saved = dir / "Saved";
+    Telemetry& telemetry = Telemetry::Get();
+    telemetry.SetEnabled(true);
+    ASSERT_TRUE(telemetry.Flush(dir / "drain.ndjson"));  // start from an empty ring
+
+    struct Case {
+        core::ConsoleArgs args;
+        std::string reply;
+    };
+    const std::string events = saved + "/Telemetry/events.ndjson";
+    const Case cases[] = {
+        {{}, "telemetry enabled=true, 0 event(s) in ring"},
+        {{"help"}, "telemetry enabled=true, 0 event(s) in ring"},
+        {{"event"}, "usage: telemetry event <name> [category]"},
+        {{"event", "door.open"}, "event 'door.open' [manual] recorded"},
+        {{"event", "x", "combat"}, "event 'x' [combat] recorded"},
+        {{"flush"}, "flushed 2 event(s) to " + events},
+        // Withdrawn consent takes what waits in the ring with it.
+        {{"event", "unflushed"}, "event 'unflushed' [manual] recorded"},
+        {{"disable"}, "telemetry disabled (consent persisted)"},
+        {{}, "telemetry enabled=false, 0 event(s) in ring"},
+        {{"event", "y"}, "event 'y' [manual] dropped (disabled or sampled out)"},
+        {{"flush"}, "flushed 0 event(s) to " + events},
+        {{}, "telemetry enabled=false, 0 event(s) in ring"},
+        {{"Enable"}, "telemetry enabled=false, 0 event(s) in ring"},  // sub-commands are exact
+        {{"enable"}, "telemetry enabled (consent persisted)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunTelemetryCommand(saved, c.args), c.reply) << (c.args.empty() ? "" : c.args[0]);
+    }
+    EXPECT_EQ(test::ReadTestFile(saved + "/telemetry_consent.json"),
+              "{\n  \"enabled\": true,\n  \"type\": \"telemetryConsent\",\n  \"version\": 1\n}");
+    const std::string written = test::ReadTestFile(events);
+    EXPECT_NE(written.find("\"door.open\""), std::string::npos) << written;
+    EXPECT_EQ(written.find("unflushed"), std::string::npos) << written;
+}
+
+TEST(TelemetryCommandTest, UnwritableConsentSaysTheChoiceHoldsForThisRunOnly) {
+    test::LogCapture log;
+    test::TempDir dir;
+    const std::string saved = dir / "Saved";
+    std::filesystem::create_directories(saved + "/telemetry_consent.json");  // a directory in the way
+    EXPECT_EQ(RunTelemetryCommand(saved, {"disable"}),
+              "telemetry disabled: could not write the consent file; the choice holds for this run only");
+    EXPECT_FALSE(Telemetry::Get().IsEnabled());  // still switched for this run
+    EXPECT_TRUE(log.Has("SaveTelemetryConsent: open '" + saved + "/telemetry_consent.json' failed"));
+    Telemetry::Get().SetEnabled(true);
+}
+
+TEST(TelemetryRunTest, DisableIsPersistedAndHonouredByTheNextStart) {
+    test::EngineInstall install;
+    test::ProcessResult r = install.Run({"--headless", "--frames=2", "--exec=telemetry disable;telemetry flush"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string log = install.ReadLog();
+    const std::string saved = (install.Dir() / "Saved").string();
+    for (const std::string& line : {
+             std::string("[info] [App] Telemetry consent: not yet asked (defaulting to enabled)"),
+             std::string("[info] [App] Telemetry live: enabled=true, 1 event(s) in ring"),
+             std::string("[info] [App] --exec: telemetry disable -> telemetry disabled (consent persisted)"),
+             // Boot and the experiment's exposure were recorded before the
+             // switch and went with it; nothing is written.
+             "[info] [App] --exec: telemetry flush -> flushed 0 event(s) to " + saved + "/Telemetry/events.ndjson",
+             "[info] [App] Telemetry flushed 0 event(s) to " + saved + "/Telemetry/events.ndjson",
+         }) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_FALSE(std::filesystem::exists(saved + "/Telemetry/events.ndjson"));
+    EXPECT_EQ(test::ReadTestFile(install.Dir() / "Saved" / "telemetry_consent.json"),
+              "{\n  \"enabled\": false,\n  \"type\": \"telemetryConsent\",\n  \"version\": 1\n}");
+
+    r = install.Run({"--headless", "--frames=2", "--exec=telemetry enable"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    log = install.ReadLog();
+    EXPECT_NE(log.find("[info] [App] Telemetry consent: declined (persisted)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[info] [App] Telemetry live: enabled=false, 0 event(s) in ring"), std::string::npos) << log;
+    // Only the shutdown: the exposure at start-up came while telemetry was off.
+    EXPECT_NE(log.find("[info] [App] Telemetry flushed 1 event(s) to"), std::string::npos) << log;
+
+    // Every line of the file parses on its own; jq reads it as a stream.
+    const test::ProcessResult jq =
+        test::RunProcess("/usr/bin/jq", {"-c", "[.name, .category]", saved + "/Telemetry/events.ndjson"});
+    ASSERT_EQ(jq.exitCode, 0) << jq.err;
+    EXPECT_EQ(jq.out, "[\"engine.shutdown\",\"engine\"]\n");
+}
+
+}  // namespace
+}  // namespace kavo::app
