@@ -1,10 +1,10 @@
 #include "engine/tools/package/package_icon.h"
 
-#include <stb/stb_image_write.h>
-
 #include <cstring>
 #include <iterator>
+#include <string>
 
+#include "engine/core/image/png_encoder.h"
 #include "engine/core/platform/platform_file.h"
 
 #include "engine/tools/package/verified_file_write.h"
@@ -72,12 +72,6 @@ std::vector<std::uint8_t> BitmapToRgba(const std::vector<std::uint8_t>& bytes, s
     return rgba;
 }
 
-void AppendToVector(void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + size);
-}
-
 }  // namespace
 
 bool ReadIcoImages(std::string_view path, std::vector<IcoImage>& images, std::string& error) {
@@ -136,11 +130,9 @@ std::vector<std::uint8_t> LargestIconAsPng(const std::vector<IcoImage>& images) 
         if (rgba.empty()) {
             continue;
         }
-        std::vector<std::uint8_t> png;
-        if (stbi_write_png_to_func(AppendToVector, &png, static_cast<int>(width), static_cast<int>(height), 4,
-                                   rgba.data(), static_cast<int>(width * 4)) != 0 &&
-            !png.empty()) {
-            best = std::move(png);
+        const std::string png = core::EncodePng(rgba.data(), width, height);
+        if (!png.empty()) {
+            best.assign(png.begin(), png.end());
             bestArea = area;
         }
     }
