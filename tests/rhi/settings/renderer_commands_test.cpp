@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +33,34 @@ namespace kavo::test {
 namespace {
 
 using rhi::Renderer;
+
+/// The renderer's command names by registrar, in registration order, as the
+/// data file beside this test lists them.
+std::map<std::string, std::vector<std::string>> RendererCommandNames() {
+    std::map<std::string, std::vector<std::string>> names;
+    std::ifstream file(std::filesystem::path(std::getenv("KAVO_SOURCE_DIR")) /
+                       "tests/rhi/settings/renderer_command_names.txt");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string registrar;
+        std::string name;
+        fields >> registrar >> name;
+        names[registrar].push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> NamesOf(const std::vector<Renderer::Command>& commands) {
+    std::vector<std::string> names;
+    for (const Renderer::Command& command : commands) {
+        names.push_back(command.name);
+    }
+    return names;
+}
 
 struct CommandCase {
     const char* line;
@@ -608,6 +640,18 @@ TEST_F(RendererCommandsTest, EveryCommandAnswersHostileValuesAndFramesRunOn) {
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    // A renderer on a device with mesh shaders registers every listed name
+    // and no other of its own.
+    std::vector<std::string> listed;
+    for (const auto& [registrar, registered] : RendererCommandNames()) {
+        listed.insert(listed.end(), registered.begin(), registered.end());
+    }
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> rendererNames;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(rendererNames),
+                 [](const std::string& name) { return name.rfind("r.", 0) == 0; });
+    EXPECT_EQ(listed.size(), 177u);
+    EXPECT_EQ(rendererNames, listed);
     const std::vector<std::string> values = {"",           "0",          "-1",    "nan",     "inf",
                                              "-inf",       "1e30",       "-1e30", "9223372036854775808",
                                              "18446744073709551616", "4294967296", "2147483648",
@@ -764,185 +808,30 @@ TEST(CommandParsing, RepliesAndClamps) {
     }
 }
 
-// The registrar table lists the Part's names once each; the commands it
-// registers come in its order, restricted to the families built, and none
-// of the other registrars' commands is among them.
+// Each registrar registers the names the command list gives it, in its
+// order. The settings table lists each of its names once, restricted to the
+// families built, and none of the other registrars' commands is among them.
 TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
+    const auto listed = RendererCommandNames();
+    ASSERT_EQ(listed.size(), 5u) << "tests/rhi/settings/renderer_command_names.txt not read";
+    EXPECT_EQ(NamesOf(Renderer::MakeCullCommands()), listed.at("SetupCullPipeline"));
+    EXPECT_EQ(NamesOf(Renderer::MakeMeshShaderCommands()), listed.at("SetupMeshShaderPipeline"));
+    EXPECT_EQ(NamesOf(Renderer::MakeRVTCommands()), listed.at("InitializeRVT"));
+    EXPECT_EQ(NamesOf(Renderer::MakeSettingsCommands()), listed.at("CreateTAATargets"));
+    EXPECT_EQ(listed.at("Initialize"), (std::vector<std::string>{"r.profilegpu", "r.profilegpu.auto"}));
+
     const auto table = rhi::RendererCommandTable();
-    ASSERT_EQ(table.size(), 150u);
-    EXPECT_EQ(table.front(), "r.taa");
-    EXPECT_EQ(table[9], "r.fxaa");
-    EXPECT_EQ(table.back(), "r.tonemap");
+    ASSERT_EQ(std::vector<std::string>(table.begin(), table.end()), listed.at("CreateTAATargets"));
     for (std::size_t i = 0; i < table.size(); ++i) {
         EXPECT_EQ(rhi::RendererCommandTableIndex(table[i]), i) << table[i];  // no name twice
     }
-
-    std::vector<std::string> names;
-    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
-        names.push_back(command.name);
-    }
-    const std::vector<std::string> expected = {"r.taa",
-                                               "r.taa.sharp",
-                                               "r.bloom",
-                                               "r.bloom.intensity",
-                                               "r.bloom.threshold",
-                                               "r.bloom.radius",
-                                               "r.debug.ground",
-                                               "r.ground.plane",
-                                               "r.debug.frustum",
-                                               "r.fxaa",
-                                               "r.lensflare",
-                                               "r.ssr",
-                                               "r.ssr.distance",
-                                               "r.material.metallic",
-                                               "r.material.roughness",
-                                               "r.material.emissive",
-                                               "r.material.transmission",
-                                               "r.material.ior",
-                                               "r.fog",
-                                               "r.fog.density",
-                                               "r.fog.height",
-                                               "r.fog.godrays",
-                                               "r.aerial",
-                                               "r.aerial.maxdist",
-                                               "r.aerial.density",
-                                               "r.rt.ao",
-                                               "r.rt.ao.viz",
-                                               "r.rt.ao.radius",
-                                               "r.rt.reflections",
-                                               "r.rt.refraction",
-                                               "r.rt.refraction.ior",
-                                               "r.rt.reflections.maxdist",
-                                               "r.rt.shadows",
-                                               "r.rt.shadows.maxdist",
-                                               "r.rt.gi",
-                                               "r.rt.gi.maxdist",
-                                               "r.rt.gi.denoise",
-                                               "r.ddgi",
-                                               "r.ddgi.blend",
-                                               "r.ddgi.origin",
-                                               "r.ddgi.spacing",
-                                               "r.ddgi.relocate",
-                                               "r.ddgi.glossy",
-                                               "r.pt",
-                                               "r.primary.mode",
-                                               "r.dh.demo",
-                                               "r.spotlight.test",
-                                               "r.terrain.test",
-                                               "r.async",
-                                               "r.async.skintest",
-                                               "r.async.skinning",
-                                               "r.async.skinning.arm",
-                                               "r.async.skinning.check",
-                                               "r.vrs",
-                                               "r.vrs.enable",
-                                               "r.vrs.rate",
-                                               "r.pt.bounces",
-                                               "r.pt.denoise",
-                                               "r.pt.denoise.variance",
-                                               "r.pt.denoise.firefly",
-                                               "r.pt.adaptive",
-                                               "r.pt.adaptive.max",
-                                               "r.pt.arealight",
-                                               "r.pt.arealight.add",
-                                               "r.pt.arealight.clear",
-                                               "r.pt.arealight.color",
-                                               "r.pt.arealight.visible",
-                                               "r.pt.arealight.mis",
-                                               "r.pt.meshlight",
-                                               "r.pt.meshlight.mis",
-                                               "r.pt.meshlight.pattern",
-                                               "r.pt.thinglass",
-                                               "r.particles.gpu",
-                                               "r.particles.curl",
-                                               "r.particles.shape",
-                                               "r.particles.attractor",
-                                               "r.particles.cone",
-                                               "r.particles.stretch",
-                                               "r.particles.soft",
-                                               "r.particles.gpu.vfx",
-                                               "r.particles.gpu.vfx.multi",
-                                               "r.pt.sunsize",
-                                               "r.pt.envis",
-                                               "r.pt.clearcoat",
-                                               "r.pt.thinfilm",
-                                               "r.pt.aniso",
-                                               "r.pt.sss",
-                                               "r.pt.sss.g",
-                                               "r.pt.hair",
-                                               "r.pt.cloth",
-                                               "r.pt.albedotex",
-                                               "r.pt.emissivetex",
-                                               "r.pt.normaltex",
-                                               "r.pt.ormtex",
-                                               "r.pt.dispersion",
-                                               "r.pt.dof.aperture",
-                                               "r.pt.dof.focus",
-                                               "r.pt.dof.blades",
-                                               "r.pt.mblur",
-                                               "r.pt.fog",
-                                               "r.pt.fog.g",
-                                               "r.pt.fog.color",
-                                               "r.pt.fog.height",
-                                               "r.pt.fog.albedo",
-                                               "r.pt.light",
-                                               "r.pt.light.add",
-                                               "r.pt.light.clear",
-                                               "r.pt.light.color",
-                                               "r.pt.light.radius",
-                                               "r.pt.light.spot",
-                                               "r.pt.eye",
-                                               "r.reflection.probe",
-                                               "r.reflection.probe.refresh",
-                                               "r.reflection.probe.count",
-                                               "r.upscale",
-                                               "r.renderScale",
-                                               "r.vsm",
-                                               "r.vsm.debug",
-                                               "r.vsm.stats",
-                                               "r.vsm.sparse.maxtiles",
-                                               "r.aurora.global",
-                                               "r.aurora.probes",
-                                               "r.aurora.probe.temporal",
-                                               "r.aurora.probe.alpha",
-                                               "r.aurora.indirect",
-                                               "r.aurora.surfacecache.enabled",
-                                               "r.surfacecache.refresh",
-                                               "r.aurora.indirect.intensity",
-                                               "r.aurora.upsample",
-                                               "r.aurora.upsample.sigma",
-                                               "r.aurora.sdf.viz",
-                                               "r.vsm.sparse.maxdist",
-                                               "r.vsm.sparse.maxpages",
-                                               "r.reflection.probe.dumpface",
-                                               "r.reflection.probe.gizmo",
-                                               "r.reflection.probe.radius",
-                                               "r.reflection.probe.pos",
-                                               "r.exposure",
-                                               "r.ibl.specular",
-                                               "r.ibl.diffuse",
-                                               "r.ambient.mesh",
-                                               "r.grade.saturation",
-                                               "r.grade.contrast",
-                                               "r.vignette",
-                                               "r.dither",
-                                               "r.sun.elevation",
-                                               "r.sun.spin",
-                                               "r.sun.reset",
-                                               "r.sun.azimuth",
-                                               "r.tonemap"};
-    EXPECT_EQ(names, expected);
-
-    std::vector<std::string> others;
-    for (const auto& list :
-         {Renderer::MakeCullCommands(), Renderer::MakeMeshShaderCommands(), Renderer::MakeRVTCommands()}) {
-        for (const Renderer::Command& command : list) {
-            others.push_back(command.name);
+    for (const auto& [registrar, names] : listed) {
+        if (registrar == "CreateTAATargets") {
+            continue;
         }
-    }
-    others.insert(others.end(), {"r.profilegpu", "r.profilegpu.auto"});
-    for (const std::string& name : others) {
-        EXPECT_EQ(rhi::RendererCommandTableIndex(name), table.size()) << name;
+        for (const std::string& name : names) {
+            EXPECT_EQ(rhi::RendererCommandTableIndex(name), table.size()) << registrar << " " << name;
+        }
     }
 }
 
