@@ -55,9 +55,11 @@ void AppendBytes(void* context, void* data, int size) {
 }  // namespace
 
 std::string EncodePng(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
-    // stb takes int sizes and an int stride of width x 4.
-    constexpr std::uint32_t kMaxSide = static_cast<std::uint32_t>(std::numeric_limits<int>::max() / 4);
-    if (rgba == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    // stb keeps every size in an int, the filtered rows ((width x 4 + 1) x
+    // height bytes) included: a larger image would overflow it.
+    const std::uint64_t filteredBytes = (static_cast<std::uint64_t>(width) * 4 + 1) * height;
+    if (rgba == nullptr || width == 0 || height == 0 ||
+        filteredBytes > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
         return {};
     }
     std::string encoded;

@@ -58,6 +58,8 @@ TEST(PngEncoderTest, RefusesWhatItCannotEncode) {
     EXPECT_TRUE(EncodePng(pixel, 1, 0).empty());
     EXPECT_TRUE(EncodePng(pixel, tooWide, 1).empty());
     EXPECT_TRUE(EncodePng(pixel, 1, std::numeric_limits<std::uint32_t>::max()).empty());
+    // Each side fits an int, their product does not.
+    EXPECT_TRUE(EncodePng(pixel, 30000, 30000).empty());
 }
 
 }  // namespace
