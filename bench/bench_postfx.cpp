@@ -28,6 +28,7 @@
 #include <memory>
 #include <utility>
 
+#include "bench/fullscreen_pass_recording.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/frame/bloom_sub_passes.h"
@@ -45,6 +46,9 @@
 
 namespace {
 
+using kavo::bench::AllCompositeEffectsOff;
+using kavo::bench::FullScreenDraw;
+using kavo::bench::ImageBarrier;
 using kavo::rhi::Renderer;
 
 constexpr unsigned kWidth = 1280;
@@ -115,49 +119,6 @@ PostFxRig* ReadyRig(benchmark::State& state) {
 }
 
 double g_reference = 0.0;
-
-void ImageBarrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to,
-                  VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkPipelineStageFlags srcStage,
-                  VkPipelineStageFlags dstStage) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {aspect, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cmd, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
-/// One full-screen draw into `view` with the pipeline, set and push block.
-void FullScreenDraw(VkCommandBuffer cmd, VkImageView view, const kavo::rhi::vulkan::VulkanPipelineBase& pipeline,
-                    VkDescriptorSet set, const void* push, std::uint32_t pushBytes, VkExtent2D extent = {kWidth, kHeight},
-                    VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_DONT_CARE) {
-    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    color.imageView = view;
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = load;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, extent};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
-    vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f,
-                              1.0f};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, extent};
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetPipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetLayout(), 0, 1, &set, 0, nullptr);
-    vkCmdPushConstants(cmd, pipeline.GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       pushBytes, push);
-    vkCmdDraw(cmd, 3, 1, 0, 0);
-    vkCmdEndRendering(cmd);
-}
 
 // The motion-vector pass and the resolve as hand-written Vulkan: the barriers
 // the render graphs place, then each pass's scope and draw.
@@ -321,23 +282,6 @@ constexpr std::uint32_t kReferenceSrgb[] = {
 
 constexpr int kZoneFrames = 24;
 const glm::vec3 kCompositeEye(0.0f, 2.0f, -10.0f);
-
-/// Switches every effect of the composite's screen-space set off, the ones
-/// on by default included.
-void AllCompositeEffectsOff(Renderer& r) {
-    r.ssaoEnabled = false;
-    r.contactShadowsEnabled = false;
-    r.depthOfFieldEnabled = false;
-    r.motionBlurEnabled = false;
-    r.chromaticAberrationEnabled = false;
-    r.settings.ssr = false;
-    r.settings.fog = false;
-    r.settings.fogGodrays = 0.0f;
-    r.settings.lensFlare = 0.0f;
-    r.settings.vsmDebug = false;
-    r.settings.auroraSdfViz = 0;
-    r.settings.rtAoViz = false;
-}
 
 /// Mean "Composite" zone time in milliseconds over kZoneFrames frames of an
 /// empty world seen from above the ground plane.
