@@ -24,7 +24,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/validation_log.h"
-#include "tests/rhi/rhi_test_support.h"
+#include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
 namespace {
@@ -62,24 +62,22 @@ struct Shot {
     }
 };
 
-class RendererSkyShadowTest : public ::testing::Test {
+class RendererSkyShadowTest : public WindowedRendererTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";
-        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("sky and shadow test", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<Renderer>();
-        // The cascades are what these tests check; the ray-traced sun shadows
-        // (on by default) would take their place.
-        renderer->settings.rtShadows = false;
-        renderer->settings.rtAo = false;
-        renderer->settings.rtReflections = false;
+        windowWidth = static_cast<int>(kWidth);
+        windowHeight = static_cast<int>(kHeight);
+        windowTitle = "sky and shadow test";
         // The engine's default cascade size: with the engine's projection the
         // nearest cascade covers over a hundred metres, and at a quarter of
         // this size the cube's shadow would be under two texels wide.
-        ASSERT_TRUE(renderer->Initialize(window, kWidth, kHeight));
+        shadowMapResolution = 0;
+        checkShutdown = true;
+        // The cascades are what these tests check; the fixture switches the
+        // ray-traced sun shadows (on by default), which would take their
+        // place, off.
+        WindowedRendererTest::SetUp();
+        ASSERT_TRUE(InitializeRenderer());
         // The world's own plane is the ground; the built-in one would fight it.
         renderer->settings.groundPlane = false;
 
@@ -97,24 +95,6 @@ protected:
 
         sun = world.CreateEntity();
         world.AddComponent(sun, core::DirectionalLight{glm::vec3(1.0f, 1.0f, 0.0f), glm::vec3(1.0f), 3.0f, true});
-    }
-    void TearDown() override {
-        if (renderer) {
-            if (renderer->device) {
-                renderer->device->WaitIdle();
-                ExpectDeviceValidationClean(*renderer->device);
-            }
-            renderer->Shutdown();
-            if (renderer->device) {
-                ExpectDeviceValidationClean(*renderer->device);
-            }
-            renderer.reset();
-        }
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-        unsetenv("VK_INSTANCE_LAYERS");
     }
 
     void SetSunDirection(const glm::vec3& direction) {
@@ -172,15 +152,10 @@ protected:
         return {static_cast<int>((ndc.x * 0.5f + 0.5f) * kWidth), static_cast<int>((ndc.y * 0.5f + 0.5f) * kHeight)};
     }
 
-    SDL_Window* window = nullptr;
-    std::unique_ptr<Renderer> renderer;
     core::World world;
     EntityID sun{};
     glm::mat4 viewProj{1.0f};
     TempDir dir;
-
-private:
-    WindowTestDisplay m_xvfb;
 };
 
 TEST_F(RendererSkyShadowTest, CubeCastsASunShadowOnThePlane) {

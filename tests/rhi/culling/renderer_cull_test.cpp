@@ -29,7 +29,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/hdr_readback.h"
-#include "tests/rhi/rhi_test_support.h"
+#include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
 namespace {
@@ -40,18 +40,17 @@ using rhi::Renderer;
 constexpr std::uint32_t kWidth = 64;
 constexpr std::uint32_t kHeight = 48;
 
-class RendererCullTest : public ::testing::Test {
+class RendererCullTest : public WindowedRendererTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";
-        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("cull test", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<Renderer>();
-        renderer->SetShadowMapResolution(256);
+        windowWidth = static_cast<int>(kWidth);
+        windowHeight = static_cast<int>(kHeight);
+        windowTitle = "cull test";
+        shadowMapResolution = 256;
+        rasterPathsOnly = false;
+        WindowedRendererTest::SetUp();
         LogCapture log;
-        ASSERT_TRUE(renderer->Initialize(window, kWidth, kHeight));
+        ASSERT_TRUE(InitializeRenderer());
         ASSERT_TRUE(log.Has("GPU cull pipeline online"));
         ASSERT_TRUE(renderer->settings.gpuCull);
         // Only the batch: no ground, no sky, one cascade keeps lavapipe quick.
@@ -61,18 +60,6 @@ protected:
         renderer->settings.groundPlane = false;
         renderer->settings.sky = false;
         renderer->settings.shadowCascades = 1;
-    }
-    void TearDown() override {
-        if (renderer && renderer->device) {
-            renderer->device->WaitIdle();
-            ExpectDeviceValidationClean(*renderer->device);
-        }
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-        unsetenv("VK_INSTANCE_LAYERS");
     }
 
     static void AddMesh(core::World& world, std::uint32_t slot, const glm::vec3& position, float scale,
@@ -111,12 +98,6 @@ protected:
 
     /// The HDR target (RGBA16F) as floats, left as a colour attachment.
     std::vector<float> ReadHdr() { return ReadHdrRegion(*renderer, 0, 0, kWidth, kHeight); }
-
-    SDL_Window* window = nullptr;
-    std::unique_ptr<Renderer> renderer;
-
-private:
-    WindowTestDisplay m_xvfb;
 };
 
 TEST_F(RendererCullTest, GpuCulledFrameMatchesTheCpuCulledFrame) {

@@ -21,23 +21,23 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/validation_log.h"
-#include "tests/rhi/rhi_test_support.h"
+#include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
 namespace {
 
 using rhi::Renderer;
 
-class RendererCaptureTest : public ::testing::Test {
+class RendererCaptureTest : public WindowedRendererTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";
-        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("capture test", 0, 0, 40, 24, SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<Renderer>();
-        ASSERT_TRUE(renderer->Initialize(window, 40, 24));
+        windowWidth = 40;
+        windowHeight = 24;
+        windowTitle = "capture test";
+        shadowMapResolution = 0;
+        rasterPathsOnly = false;
+        WindowedRendererTest::SetUp();
+        ASSERT_TRUE(InitializeRenderer());
         // Only the composite's absence is under test: no TAA or motion
         // vectors, which read through the HDR target's sampler.
         renderer->settings.taa = false;
@@ -50,19 +50,6 @@ protected:
         // nothing of the scene is drawn, only the cleared colour remains.
         renderer->scenePipeline.reset();
         renderer->wireframePipeline.reset();
-    }
-    void TearDown() override {
-        if (renderer) {
-            if (renderer->device) {
-                ExpectDeviceValidationClean(*renderer->device);
-            }
-            renderer.reset();
-        }
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-        unsetenv("VK_INSTANCE_LAYERS");
     }
 
     /// One frame through DrawScene whose colour target is cleared to rgb.
@@ -82,12 +69,7 @@ protected:
         renderer->EndFrame();
     }
 
-    SDL_Window* window = nullptr;
-    std::unique_ptr<Renderer> renderer;
     TempDir dir;
-
-private:
-    WindowTestDisplay m_xvfb;
 };
 
 TEST_F(RendererCaptureTest, CapturedFrameKeepsItsColoursInRgbaOrder) {

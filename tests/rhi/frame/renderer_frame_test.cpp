@@ -19,7 +19,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
-#include "tests/rhi/rhi_test_support.h"
+#include "tests/rhi/windowed_renderer.h"
 #include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
@@ -27,23 +27,16 @@ namespace {
 
 using rhi::Renderer;
 
-class RendererFrameTest : public ::testing::Test {
+class RendererFrameTest : public WindowedRendererTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";
-        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("renderer frame test", 0, 0, 64, 48, SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<Renderer>();
-    }
-    void TearDown() override {
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-        unsetenv("VK_INSTANCE_LAYERS");
+        windowWidth = 64;
+        windowHeight = 48;
+        windowTitle = "renderer frame test";
+        shadowMapResolution = 0;
+        rasterPathsOnly = false;
+        checkValidation = false;  // the tests check the messages themselves
+        WindowedRendererTest::SetUp();
     }
 
     void SetWindowSize(int width, int height) {
@@ -72,11 +65,6 @@ protected:
                                          << (next < prefixes.size() ? prefixes[next] : "");
     }
 
-    SDL_Window* window = nullptr;
-    std::unique_ptr<Renderer> renderer;
-
-private:
-    WindowTestDisplay m_xvfb;
 };
 
 TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationClean) {

@@ -25,7 +25,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/hdr_readback.h"
-#include "tests/rhi/rhi_test_support.h"
+#include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
 namespace {
@@ -44,24 +44,16 @@ struct ScenePush {
 };
 static_assert(sizeof(ScenePush) == 112);
 
-class RendererInitTest : public ::testing::Test {
+class RendererInitTest : public WindowedRendererTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";
-        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("renderer init test", 0, 0, 64, 48, SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<Renderer>();
-        renderer->SetShadowMapResolution(256);  // small cascades keep lavapipe quick
-    }
-    void TearDown() override {
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-        unsetenv("VK_INSTANCE_LAYERS");
+        windowWidth = 64;
+        windowHeight = 48;
+        windowTitle = "renderer init test";
+        shadowMapResolution = 256;  // small cascades keep lavapipe quick
+        rasterPathsOnly = false;
+        checkValidation = false;  // the tests check the messages themselves
+        WindowedRendererTest::SetUp();
     }
 
     static void ExpectInOrder(const LogCapture& log, const std::vector<std::string>& prefixes) {
@@ -103,11 +95,6 @@ protected:
         return texel.size() == 4 ? glm::vec4(texel[0], texel[1], texel[2], texel[3]) : glm::vec4(-1.0f);
     }
 
-    SDL_Window* window = nullptr;
-    std::unique_ptr<Renderer> renderer;
-
-private:
-    WindowTestDisplay m_xvfb;
 };
 
 TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {

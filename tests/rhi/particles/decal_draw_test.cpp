@@ -13,7 +13,6 @@
 
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
-#include "engine/rhi/formats/image_decoder.h"
 #include "engine/rhi/particles/decal_manager.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/windowed_renderer.h"
@@ -62,18 +61,7 @@ protected:
             std::filesystem::copy_file(path, std::string(keep) + "-" + name + ".png",
                                        std::filesystem::copy_options::overwrite_existing);
         }
-        int w = 0;
-        int h = 0;
-        int channels = 0;
-        std::uint8_t* pixels = rhi::DecodeImageRGBA(path, &w, &h, &channels);
-        if (pixels == nullptr || w != kWidth || h != kHeight) {
-            ADD_FAILURE() << "capture unreadable or of another size";
-            std::free(pixels);
-            return {};
-        }
-        std::vector<std::uint8_t> rgba(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
-        std::free(pixels);
-        return rgba;
+        return DecodeWindowPicture(path);
     }
 
     core::World world;

@@ -28,7 +28,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/hdr_readback.h"
-#include "tests/rhi/rhi_test_support.h"
+#include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
 namespace {
@@ -39,17 +39,16 @@ constexpr unsigned kWidth = 96;
 constexpr unsigned kHeight = 64;
 const char* const kSpawnLine = "r.dh.demo — spawned synthetic face (2000 verts)";
 
-class RendererPointCloudTest : public ::testing::Test {
+class RendererPointCloudTest : public WindowedRendererTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";
-        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("point cloud test", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = std::make_unique<Renderer>();
-        renderer->SetShadowMapResolution(512);
-        ASSERT_TRUE(renderer->Initialize(window, kWidth, kHeight));
+        windowWidth = static_cast<int>(kWidth);
+        windowHeight = static_cast<int>(kHeight);
+        windowTitle = "point cloud test";
+        rasterPathsOnly = false;
+        checkShutdown = true;
+        WindowedRendererTest::SetUp();
+        ASSERT_TRUE(InitializeRenderer());
         // The scene pass alone: without TAA the HDR target is left as the
         // frame's colour attachment, unjittered; nothing else at the origin.
         renderer->settings.taa = false;
@@ -57,24 +56,6 @@ protected:
         renderer->settings.sky = false;
         const glm::mat4 projection = rhi::MakeCameraProjection(60.0f, static_cast<float>(kWidth), kHeight);
         viewProj = projection * glm::lookAtLH(kEye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-    }
-    void TearDown() override {
-        if (renderer) {
-            if (renderer->device) {
-                renderer->device->WaitIdle();
-                ExpectDeviceValidationClean(*renderer->device);
-            }
-            renderer->Shutdown();
-            if (renderer->device) {
-                ExpectDeviceValidationClean(*renderer->device);
-            }
-            renderer.reset();
-        }
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-        unsetenv("VK_INSTANCE_LAYERS");
     }
 
     void RenderFrame() {
@@ -115,13 +96,8 @@ protected:
     }
 
     static inline const glm::vec3 kEye{0.0f, 0.0f, -1.0f};
-    SDL_Window* window = nullptr;
-    std::unique_ptr<Renderer> renderer;
     core::World world;
     glm::mat4 viewProj{1.0f};
-
-private:
-    WindowTestDisplay m_xvfb;
 };
 
 TEST_F(RendererPointCloudTest, DemoSpawnsOneFaceOnTheFirstFrameAndDrawsItEveryFrameInItsColour) {
