@@ -13,95 +13,14 @@
 #include "engine/rhi/private/shadows/cascade_shadow_math.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "tests/common/log_capture.h"
-#include "tests/rhi/lighting_test_support.h"
+#include "tests/rhi/shadows/shadow_caster_fixture.h"
 
 namespace kavo::test {
 namespace {
 
 using namespace kavo::rhi;
 
-// A unit cube (edge 1, centred) and a 1 x 1 plane in XZ facing +Y, as
-// position-only mesh vertices.
-MeshData MakeCube() {
-    MeshData mesh;
-    for (int i = 0; i < 8; ++i) {
-        MeshVertex v;
-        v.position = glm::vec3((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
-        mesh.vertices.push_back(v);
-    }
-    mesh.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    return mesh;
-}
-
-MeshData MakePlane() {
-    MeshData mesh;
-    for (int i = 0; i < 4; ++i) {
-        MeshVertex v;
-        v.position = glm::vec3((i & 1) ? 0.5f : -0.5f, 0.0f, (i & 2) ? 0.5f : -0.5f);
-        mesh.vertices.push_back(v);
-    }
-    mesh.indices = {0, 2, 1, 1, 2, 3};
-    return mesh;
-}
-
-class ShadowMapTest : public LightingRendererTest {
-protected:
-    void SetUp() override {
-        LightingRendererTest::SetUp();
-        if (!renderer.device) {
-            return;
-        }
-        for (const MeshData& mesh : {MakeCube(), MakePlane()}) {
-            MeshBuffers buffers;
-            buffers.vertex = renderer.device->CreateBuffer(
-                BufferUsage::Vertex, mesh.vertices.size() * sizeof(MeshVertex), mesh.vertices.data());
-            buffers.index =
-                renderer.device->CreateBuffer(BufferUsage::Index, mesh.indices.size() * 4, mesh.indices.data());
-            buffers.indexCount = static_cast<std::uint32_t>(mesh.indices.size());
-            meshes.push_back(std::move(buffers));
-        }
-        renderer.vk->shadowCasterMeshes.selectMeshLod = [](core::World&, EntityID, std::uint32_t base,
-                                                           const Transform&) { return base; };
-        renderer.vk->shadowCasterMeshes.meshBuffers = [this](std::uint32_t slot) {
-            ShadowCasterMesh mesh;
-            if (slot < meshes.size()) {
-                mesh.vertexBuffer = meshes[slot].vertex->GetHandle();
-                mesh.indexBuffer = meshes[slot].index->GetHandle();
-                mesh.indexCount = meshes[slot].indexCount;
-            }
-            return mesh;
-        };
-    }
-    void TearDown() override {
-        if (renderer.device) {
-            renderer.device->WaitIdle();
-        }
-        meshes.clear();
-        LightingRendererTest::TearDown();
-    }
-
-    EntityID AddEntity(std::uint32_t mesh, glm::vec3 position, glm::vec3 scale) {
-        const EntityID id = world.CreateEntity();
-        Transform t;
-        t.position = position;
-        t.scale = scale;
-        world.AddComponent(id, t);
-        core::MeshComponent m;
-        m.meshID = mesh;
-        m.visible = true;
-        world.AddComponent(id, m);
-        return id;
-    }
-
-    struct MeshBuffers {
-        std::unique_ptr<vulkan::VulkanBuffer> vertex;
-        std::unique_ptr<vulkan::VulkanBuffer> index;
-        std::uint32_t indexCount = 0;
-    };
-    std::vector<MeshBuffers> meshes;
-    core::World world;
-};
+class ShadowMapTest : public ShadowCasterMeshTest {};
 
 TEST_F(ShadowMapTest, CreationMakesEveryResourceAndDestroyReleasesThem) {
     renderer.settings.shadowMapResolution = 256;

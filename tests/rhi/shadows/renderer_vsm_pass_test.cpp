@@ -28,116 +28,23 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/synchronization_validation.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/shadows/shadow_picture_fixture.h"
 
 namespace kavo::test {
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
+constexpr int kWidth = kShadowPictureWidth;
+constexpr int kHeight = kShadowPictureHeight;
 
-struct Box {
-    glm::vec3 lo;
-    glm::vec3 hi;
-};
-
-std::optional<float> HitBox(const glm::vec3& origin, const glm::vec3& dir, const Box& box) {
-    float tmin = 0.0f;
-    float tmax = 1e30f;
-    for (int a = 0; a < 3; ++a) {
-        if (std::abs(dir[a]) < 1e-9f) {
-            if (origin[a] < box.lo[a] || origin[a] > box.hi[a]) {
-                return std::nullopt;
-            }
-            continue;
-        }
-        float t0 = (box.lo[a] - origin[a]) / dir[a];
-        float t1 = (box.hi[a] - origin[a]) / dir[a];
-        if (t0 > t1) {
-            std::swap(t0, t1);
-        }
-        tmin = std::max(tmin, t0);
-        tmax = std::min(tmax, t1);
-        if (tmin > tmax) {
-            return std::nullopt;
-        }
-    }
-    return tmin;
-}
-
-using Picture = std::vector<std::uint8_t>;
-
-int Luma(const Picture& rgba, int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * kWidth + x) * 4;
-    return rgba[at] + rgba[at + 1] + rgba[at + 2];
-}
-
-int MaxChannelDelta(const Picture& a, const Picture& b, int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * kWidth + x) * 4;
-    int d = 0;
-    for (int c = 0; c < 3; ++c) {
-        d = std::max(d, std::abs(int(a[at + c]) - int(b[at + c])));
-    }
-    return d;
-}
-
-class VSMPassTest : public WindowedRendererTest {
+class VSMPassTest : public ShadowPictureTest {
 protected:
     void SetUp() override {
-        windowWidth = kWidth;
-        windowHeight = kHeight;
-        WindowedRendererTest::SetUp();
+        ShadowPictureTest::SetUp();
         KeepValidationLayerMapped();
         renderer->settings.deviceSynchronizationValidation = true;
     }
 
     std::string Console(const std::string& line) { return core::ConsoleSystem::Get().Execute(line); }
-
-    /// `frames` frames from eye to target; the capture of the last one.
-    Picture Render(const glm::vec3& eye, const glm::vec3& target, const glm::vec3& sun, bool shadows, int frames) {
-        viewProj = rhi::MakeCameraProjection(60.0f, kWidth, kHeight) *
-                   glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
-        for (int frame = 0; frame < frames; ++frame) {
-            renderer->BeginFrame();
-            EXPECT_TRUE(renderer->IsFrameBegun());
-            renderer->sunDirection = sun;
-            renderer->sunColor = glm::vec3(1.0f);
-            renderer->sunIntensity = 3.0f;
-            renderer->sunCastsShadows = shadows;
-            renderer->DrawScene(world, viewProj, eye, kNullEntity);
-            if (frame == frames - 1) {
-                renderer->RequestSwapchainCapture();
-            }
-            renderer->EndFrame();
-        }
-        const std::string path = (dir.Path() / "shot.png").string();
-        if (!renderer->CaptureSwapchainToPNG(path)) {
-            ADD_FAILURE() << "capture failed";
-            return {};
-        }
-        int w = 0;
-        int h = 0;
-        int channels = 0;
-        std::uint8_t* pixels = rhi::DecodeImageRGBA(path, &w, &h, &channels);
-        if (pixels == nullptr || w != kWidth || h != kHeight) {
-            ADD_FAILURE() << "capture unreadable or of another size";
-            std::free(pixels);
-            return {};
-        }
-        Picture rgba(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
-        std::free(pixels);
-        return rgba;
-    }
-
-    void PixelRay(int x, int y, glm::vec3& origin, glm::vec3& dir) const {
-        const glm::mat4 inverse = glm::inverse(viewProj);
-        const float nx = (static_cast<float>(x) + 0.5f) / kWidth * 2.0f - 1.0f;
-        const float ny = (static_cast<float>(y) + 0.5f) / kHeight * 2.0f - 1.0f;
-        glm::vec4 nearPoint = inverse * glm::vec4(nx, ny, 0.0f, 1.0f);
-        glm::vec4 farPoint = inverse * glm::vec4(nx, ny, 1.0f, 1.0f);
-        origin = glm::vec3(nearPoint) / nearPoint.w;
-        dir = glm::normalize(glm::vec3(farPoint) / farPoint.w - origin);
-    }
 
     /// Per pixel: -1 not open ground within maxDistance of the eye, 0 lit,
     /// 1 shadowed by the box (a ray cast toward the sun).
@@ -168,10 +75,6 @@ protected:
         }
         return truth;
     }
-
-    core::World world;
-    glm::mat4 viewProj{1.0f};
-    TempDir dir;
 };
 
 std::size_t CountContaining(const LogCapture& log, const std::string& fragment) {
@@ -250,14 +153,14 @@ TEST_F(VSMPassTest, ShadowsTheGroundLikeARayCastRebindsOnceAndReturnsToTheCascad
         const glm::vec3& target = view.target;
         SCOPED_TRACE(sun.x);
         ASSERT_EQ(Console("r.vsm 0"), "r.vsm = 0");
-        const Picture off = Render(eye, target, sun, false, 3);
-        const Picture cascades = Render(eye, target, sun, true, 3);
+        const Picture off = RenderSunPicture(eye, target, sun, false, 3);
+        const Picture cascades = RenderSunPicture(eye, target, sun, true, 3);
 
         log.Clear();
         ASSERT_EQ(Console("r.vsm 1"), "r.vsm = 1");
         ASSERT_EQ(Console("r.vsm.stats 1"), "r.vsm.stats = 1");
         ASSERT_EQ(Console("r.vsm.sparse.maxdist 60"), "r.vsm.sparse.maxdist = 60.0 m");
-        const Picture vsm = Render(eye, target, sun, true, 5);
+        const Picture vsm = RenderSunPicture(eye, target, sun, true, 5);
         ASSERT_FALSE(off.empty());
         ASSERT_FALSE(vsm.empty());
         ASSERT_FALSE(cascades.empty());
@@ -289,7 +192,7 @@ TEST_F(VSMPassTest, ShadowsTheGroundLikeARayCastRebindsOnceAndReturnsToTheCascad
         // pass records nothing.
         log.Clear();
         ASSERT_EQ(Console("r.vsm 0"), "r.vsm = 0");
-        const Picture back = Render(eye, target, sun, true, 3);
+        const Picture back = RenderSunPicture(eye, target, sun, true, 3);
         ASSERT_FALSE(back.empty());
         int differing = 0;
         for (int y = 0; y < kHeight; ++y) {

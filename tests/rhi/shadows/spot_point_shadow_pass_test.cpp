@@ -19,7 +19,7 @@
 #include "engine/rhi/private/shadows/shadow_atlas_layout.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/shadow_slots.h"
-#include "tests/rhi/lighting_test_support.h"
+#include "tests/rhi/shadows/shadow_caster_fixture.h"
 #include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
@@ -155,31 +155,6 @@ std::size_t Covered(const std::vector<float>& depths) {
     return static_cast<std::size_t>(std::count_if(depths.begin(), depths.end(), [](float d) { return d < 1.0f; }));
 }
 
-// A unit cube (edge 1, centred) and a 1 x 1 plane in XZ facing +Y, as
-// position-only mesh vertices.
-MeshData MakeCube() {
-    MeshData mesh;
-    for (int i = 0; i < 8; ++i) {
-        MeshVertex v;
-        v.position = glm::vec3((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
-        mesh.vertices.push_back(v);
-    }
-    mesh.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    return mesh;
-}
-
-MeshData MakePlane() {
-    MeshData mesh;
-    for (int i = 0; i < 4; ++i) {
-        MeshVertex v;
-        v.position = glm::vec3((i & 1) ? 0.5f : -0.5f, 0.0f, (i & 2) ? 0.5f : -0.5f);
-        mesh.vertices.push_back(v);
-    }
-    mesh.indices = {0, 2, 1, 1, 2, 3};
-    return mesh;
-}
-
 SpotLightEntry CastingSpot(glm::vec3 position, glm::vec3 target) {
     SpotLightEntry light;
     light.position = position;
@@ -201,59 +176,20 @@ PointLightEntry CastingPoint(glm::vec3 position, bool casts = true) {
     return light;
 }
 
-class SpotPointShadowPassTest : public LightingRendererTest {
+class SpotPointShadowPassTest : public ShadowCasterMeshTest {
 protected:
     void SetUp() override {
         KeepValidationLayerMapped();
         synchronizationValidation = true;
-        LightingRendererTest::SetUp();
+        ShadowCasterMeshTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
         ASSERT_TRUE(renderer.device->IsSynchronizationValidationOn());
-        for (const MeshData& mesh : {MakeCube(), MakePlane()}) {
-            MeshBuffers buffers;
-            buffers.vertex = renderer.device->CreateBuffer(
-                BufferUsage::Vertex, mesh.vertices.size() * sizeof(MeshVertex), mesh.vertices.data());
-            buffers.index =
-                renderer.device->CreateBuffer(BufferUsage::Index, mesh.indices.size() * 4, mesh.indices.data());
-            buffers.indexCount = static_cast<std::uint32_t>(mesh.indices.size());
-            meshes.push_back(std::move(buffers));
-        }
-        renderer.vk->shadowCasterMeshes.selectMeshLod = [](core::World&, EntityID, std::uint32_t base,
-                                                           const Transform&) { return base; };
-        renderer.vk->shadowCasterMeshes.meshBuffers = [this](std::uint32_t slot) {
-            ShadowCasterMesh mesh;
-            if (slot < meshes.size()) {
-                mesh.vertexBuffer = meshes[slot].vertex->GetHandle();
-                mesh.indexBuffer = meshes[slot].index->GetHandle();
-                mesh.indexCount = meshes[slot].indexCount;
-            }
-            return mesh;
-        };
         renderer.settings.shadowMapResolution = 256;
         ASSERT_TRUE(renderer.CreateShadowPipeline());
         ASSERT_TRUE(renderer.CreateShadowMaps());
         renderer.vk->shadowCommands = CountingCommands();
-    }
-    void TearDown() override {
-        if (renderer.device) {
-            renderer.device->WaitIdle();
-        }
-        meshes.clear();
-        LightingRendererTest::TearDown();
-    }
-
-    void AddEntity(std::uint32_t mesh, glm::vec3 position, glm::vec3 scale) {
-        const EntityID id = world.CreateEntity();
-        Transform t;
-        t.position = position;
-        t.scale = scale;
-        world.AddComponent(id, t);
-        core::MeshComponent m;
-        m.meshID = mesh;
-        m.visible = true;
-        world.AddComponent(id, m);
     }
 
     /// One frame of both passes; what they recorded.
@@ -277,14 +213,6 @@ protected:
                       VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, {kPointAtlasSize, kPointAtlasSize, 1}, 4, layer);
         return Region(bytes, kPointAtlasSize, {{0, 0}, {kPointAtlasSize, kPointAtlasSize}});
     }
-
-    struct MeshBuffers {
-        std::unique_ptr<vulkan::VulkanBuffer> vertex;
-        std::unique_ptr<vulkan::VulkanBuffer> index;
-        std::uint32_t indexCount = 0;
-    };
-    std::vector<MeshBuffers> meshes;
-    core::World world;
 };
 
 TEST_F(SpotPointShadowPassTest, SpotTilesAreDrawnOnceAndKeptUntilTheirKeyChanges) {

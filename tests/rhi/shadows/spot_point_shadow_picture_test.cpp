@@ -23,50 +23,13 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/synchronization_validation.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/shadows/shadow_picture_fixture.h"
 
 namespace kavo::test {
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
-
-struct Box {
-    glm::vec3 lo;
-    glm::vec3 hi;
-};
-
-/// Distance along the ray to the box, if the ray meets it ahead.
-std::optional<float> HitBox(const glm::vec3& origin, const glm::vec3& dir, const Box& box) {
-    float tmin = 0.0f;
-    float tmax = 1e30f;
-    for (int a = 0; a < 3; ++a) {
-        if (std::abs(dir[a]) < 1e-9f) {
-            if (origin[a] < box.lo[a] || origin[a] > box.hi[a]) {
-                return std::nullopt;
-            }
-            continue;
-        }
-        float t0 = (box.lo[a] - origin[a]) / dir[a];
-        float t1 = (box.hi[a] - origin[a]) / dir[a];
-        if (t0 > t1) {
-            std::swap(t0, t1);
-        }
-        tmin = std::max(tmin, t0);
-        tmax = std::min(tmax, t1);
-        if (tmin > tmax) {
-            return std::nullopt;
-        }
-    }
-    return tmin;
-}
-
-using Picture = std::vector<std::uint8_t>;
-
-int Luma(const Picture& rgba, int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * kWidth + x) * 4;
-    return rgba[at] + rgba[at + 1] + rgba[at + 2];
-}
+constexpr int kWidth = kShadowPictureWidth;
+constexpr int kHeight = kShadowPictureHeight;
 
 /// The lights of one picture: which light, and whether it casts shadows.
 struct Lights {
@@ -74,12 +37,11 @@ struct Lights {
     std::vector<rhi::PointLightEntry> points;
 };
 
-class SpotPointShadowPictureTest : public WindowedRendererTest {
+class SpotPointShadowPictureTest : public ShadowPictureTest {
 protected:
     void SetUp() override {
-        windowWidth = kWidth;
-        windowHeight = kHeight;
-        WindowedRendererTest::SetUp();
+        ShadowPictureTest::SetUp();
+        viewProj = projection * view;
         ASSERT_TRUE(InitializeRenderer());
         renderer->settings.taa = false;  // the same pixels from picture to picture
         // Lit and shadowed ground are told apart by brightness: no fog, lens
@@ -92,17 +54,6 @@ protected:
         renderer->settings.groundPlane = false;
         (void)AddBox(glm::vec3(0.0f, -0.1f, 0.0f), glm::vec3(80.0f, 0.2f, 80.0f));
         cube = AddBox(glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(2.0f));
-    }
-
-    /// Adds a box entity (the built-in unit cube scaled) and returns its bounds.
-    Box AddBox(const glm::vec3& centre, const glm::vec3& size) {
-        const EntityID e = world.CreateEntity();
-        Transform t;
-        t.position = centre;
-        t.scale = size;
-        world.AddComponent(e, t);
-        world.AddComponent(e, core::MeshComponent{0, 0, true, false});
-        return {centre - size * 0.5f, centre + size * 0.5f};
     }
 
     /// Three frames from the eye with these lights and the sun off; the
@@ -124,34 +75,7 @@ protected:
             }
             renderer->EndFrame();
         }
-        const std::string path = (dir.Path() / "shot.png").string();
-        if (!renderer->CaptureSwapchainToPNG(path)) {
-            ADD_FAILURE() << "capture failed";
-            return {};
-        }
-        int w = 0;
-        int h = 0;
-        int channels = 0;
-        std::uint8_t* pixels = rhi::DecodeImageRGBA(path, &w, &h, &channels);
-        if (pixels == nullptr || w != kWidth || h != kHeight) {
-            ADD_FAILURE() << "capture unreadable or of another size";
-            std::free(pixels);
-            return {};
-        }
-        Picture rgba(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
-        std::free(pixels);
-        return rgba;
-    }
-
-    /// The camera ray through a pixel's centre (Vulkan's y-down framebuffer).
-    void PixelRay(int x, int y, glm::vec3& origin, glm::vec3& ray) const {
-        const glm::mat4 inverse = glm::inverse(viewProj);
-        const float nx = (static_cast<float>(x) + 0.5f) / kWidth * 2.0f - 1.0f;
-        const float ny = (static_cast<float>(y) + 0.5f) / kHeight * 2.0f - 1.0f;
-        const glm::vec4 nearPoint = inverse * glm::vec4(nx, ny, 0.0f, 1.0f);
-        const glm::vec4 farPoint = inverse * glm::vec4(nx, ny, 1.0f, 1.0f);
-        origin = glm::vec3(nearPoint) / nearPoint.w;
-        ray = glm::normalize(glm::vec3(farPoint) / farPoint.w - origin);
+        return ReadCapture();
     }
 
     /// Per pixel: -1 not open ground, 0 lit by a light at lightPos, 1 shadowed
@@ -187,14 +111,11 @@ protected:
         return truth;
     }
 
-    core::World world;
     Box cube{};
     glm::vec3 eye{0.0f, 7.0f, -6.0f};
     // The point lights are sorted into clusters of the camera's view and projection.
     glm::mat4 view = glm::lookAtLH(eye, glm::vec3(-0.5f, 0.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
     glm::mat4 projection = rhi::MakeCameraProjection(60.0f, kWidth, kHeight);
-    glm::mat4 viewProj = projection * view;
-    TempDir dir;
 };
 
 /// How the GPU's shadows compare with the ray cast on the ground in the

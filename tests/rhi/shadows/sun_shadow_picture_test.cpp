@@ -19,112 +19,20 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/formats/image_decoder.h"
 #include "tests/common/temp_dir.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/shadows/shadow_picture_fixture.h"
 
 namespace kavo::test {
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
+constexpr int kWidth = kShadowPictureWidth;
+constexpr int kHeight = kShadowPictureHeight;
 
-struct Box {
-    glm::vec3 lo;
-    glm::vec3 hi;
-};
-
-/// Distance along the ray to the box, if the ray meets it ahead.
-std::optional<float> HitBox(const glm::vec3& origin, const glm::vec3& dir, const Box& box) {
-    float tmin = 0.0f;
-    float tmax = 1e30f;
-    for (int a = 0; a < 3; ++a) {
-        if (std::abs(dir[a]) < 1e-9f) {
-            if (origin[a] < box.lo[a] || origin[a] > box.hi[a]) {
-                return std::nullopt;
-            }
-            continue;
-        }
-        float t0 = (box.lo[a] - origin[a]) / dir[a];
-        float t1 = (box.hi[a] - origin[a]) / dir[a];
-        if (t0 > t1) {
-            std::swap(t0, t1);
-        }
-        tmin = std::max(tmin, t0);
-        tmax = std::min(tmax, t1);
-        if (tmin > tmax) {
-            return std::nullopt;
-        }
-    }
-    return tmin;
-}
-
-class SunShadowPictureTest : public WindowedRendererTest {
+class SunShadowPictureTest : public ShadowPictureTest {
 protected:
     void SetUp() override {
-        windowWidth = kWidth;
-        windowHeight = kHeight;
-        WindowedRendererTest::SetUp();
+        ShadowPictureTest::SetUp();
         renderer->SetShadowMapResolution(2048);
         ASSERT_TRUE(InitializeRenderer());
-    }
-
-    /// Adds a box entity (the built-in unit cube scaled) and returns its bounds.
-    Box AddBox(const glm::vec3& centre, const glm::vec3& size) {
-        const EntityID e = world.CreateEntity();
-        Transform t;
-        t.position = centre;
-        t.scale = size;
-        world.AddComponent(e, t);
-        world.AddComponent(e, core::MeshComponent{0, 0, true, false});
-        return {centre - size * 0.5f, centre + size * 0.5f};
-    }
-
-    /// Three frames from eye to target with the engine's projection; the
-    /// capture of the last one as RGBA bytes.
-    std::vector<std::uint8_t> Render(const glm::vec3& eye, const glm::vec3& target, const glm::vec3& sun,
-                                     bool shadows) {
-        viewProj = rhi::MakeCameraProjection(60.0f, kWidth, kHeight) *
-                   glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
-        for (int frame = 0; frame < 3; ++frame) {
-            renderer->BeginFrame();
-            EXPECT_TRUE(renderer->IsFrameBegun());
-            renderer->sunDirection = sun;
-            renderer->sunColor = glm::vec3(1.0f);
-            renderer->sunIntensity = 3.0f;
-            renderer->sunCastsShadows = shadows;
-            renderer->DrawScene(world, viewProj, eye, kNullEntity);
-            if (frame == 2) {
-                renderer->RequestSwapchainCapture();
-            }
-            renderer->EndFrame();
-        }
-        const std::string path = (dir.Path() / "shot.png").string();
-        if (!renderer->CaptureSwapchainToPNG(path)) {
-            ADD_FAILURE() << "capture failed";
-            return {};
-        }
-        int w = 0;
-        int h = 0;
-        int channels = 0;
-        std::uint8_t* pixels = rhi::DecodeImageRGBA(path, &w, &h, &channels);
-        if (pixels == nullptr || w != kWidth || h != kHeight) {
-            ADD_FAILURE() << "capture unreadable or of another size";
-            std::free(pixels);
-            return {};
-        }
-        std::vector<std::uint8_t> rgba(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
-        std::free(pixels);
-        return rgba;
-    }
-
-    /// The camera ray through a pixel's centre (Vulkan's y-down framebuffer).
-    void PixelRay(int x, int y, glm::vec3& origin, glm::vec3& dir) const {
-        const glm::mat4 inverse = glm::inverse(viewProj);
-        const float nx = (static_cast<float>(x) + 0.5f) / kWidth * 2.0f - 1.0f;
-        const float ny = (static_cast<float>(y) + 0.5f) / kHeight * 2.0f - 1.0f;
-        glm::vec4 nearPoint = inverse * glm::vec4(nx, ny, 0.0f, 1.0f);
-        glm::vec4 farPoint = inverse * glm::vec4(nx, ny, 1.0f, 1.0f);
-        origin = glm::vec3(nearPoint) / nearPoint.w;
-        dir = glm::normalize(glm::vec3(farPoint) / farPoint.w - origin);
     }
 
     glm::ivec2 PixelOf(const glm::vec3& point) const {
@@ -132,30 +40,12 @@ protected:
         const glm::vec2 ndc = glm::vec2(clip) / clip.w;
         return {static_cast<int>((ndc.x * 0.5f + 0.5f) * kWidth), static_cast<int>((ndc.y * 0.5f + 0.5f) * kHeight)};
     }
-
-    core::World world;
-    glm::mat4 viewProj{1.0f};
-    TempDir dir;
 };
-
-int Luma(const std::vector<std::uint8_t>& rgba, int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * kWidth + x) * 4;
-    return rgba[at] + rgba[at + 1] + rgba[at + 2];
-}
 
 /// Shadowed: the sun's direct light is gone, so the pixel is clearly darker
 /// than without shadows (lit pixels differ by at most 2 per channel).
 bool Shadowed(const std::vector<std::uint8_t>& on, const std::vector<std::uint8_t>& off, int x, int y) {
     return Luma(off, x, y) - Luma(on, x, y) > 12;
-}
-
-int MaxChannelDelta(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * kWidth + x) * 4;
-    int d = 0;
-    for (int c = 0; c < 3; ++c) {
-        d = std::max(d, std::abs(int(a[at + c]) - int(b[at + c])));
-    }
-    return d;
 }
 
 TEST_F(SunShadowPictureTest, GroundShadowMatchesARayCastTowardTheSun) {
@@ -169,8 +59,8 @@ TEST_F(SunShadowPictureTest, GroundShadowMatchesARayCastTowardTheSun) {
     };
     for (const Sun& sun : {Sun{"high", glm::vec3(0.7f, 1.0f, 0.1f)}, Sun{"low", glm::vec3(1.0f, 0.35f, 0.25f)}}) {
         SCOPED_TRACE(sun.name);
-        const std::vector<std::uint8_t> off = Render(eye, target, sun.direction, false);
-        const std::vector<std::uint8_t> on = Render(eye, target, sun.direction, true);
+        const std::vector<std::uint8_t> off = RenderSunPicture(eye, target, sun.direction, false, 3);
+        const std::vector<std::uint8_t> on = RenderSunPicture(eye, target, sun.direction, true, 3);
         ASSERT_FALSE(off.empty());
         ASSERT_FALSE(on.empty());
 
@@ -250,8 +140,8 @@ TEST_F(SunShadowPictureTest, ABoxAHundredAndFiftyMetresAwayStillCastsAShadow) {
     const glm::vec3 eye(0.0f, 100.0f, 40.0f);
     const glm::vec3 target(0.0f, 0.0f, 150.0f);
     const glm::vec3 sun(1.0f, 0.5f, 0.0f);
-    const std::vector<std::uint8_t> off = Render(eye, target, sun, false);
-    const std::vector<std::uint8_t> on = Render(eye, target, sun, true);
+    const std::vector<std::uint8_t> off = RenderSunPicture(eye, target, sun, false, 3);
+    const std::vector<std::uint8_t> on = RenderSunPicture(eye, target, sun, true, 3);
     ASSERT_FALSE(on.empty());
     ASSERT_FALSE(off.empty());
     // Both points lie beyond the first cascade's 63 m (view depth ~150 m).
