@@ -29,7 +29,7 @@
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/synchronization_validation.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/raytracing/rt_effect_test_support.h"
 
 namespace kavo::test {
 namespace {
@@ -59,28 +59,12 @@ void BuildRoom(core::World& world) {
     AddBox(world, {0.0f, 1.5f, -3.6f}, {7.4f, 3.0f, 0.2f}, {0.8f, 0.8f, 0.8f});
 }
 
-class DDGITest : public WindowedRendererTest {
+class DDGITest : public RTEffectWindowTest {
 protected:
-    void SetUp() override {
-        WindowedRendererTest::SetUp();
-        if (HasFatalFailure()) {
+    void StartTracingOrFail() override {
+        RTEffectWindowTest::StartTracingOrFail();
+        if (CannotGoOn()) {
             return;
-        }
-        KeepValidationLayerMapped();
-        renderer->settings.deviceSynchronizationValidation = true;
-        renderer->settings.taa = false;
-        renderer->settings.groundPlane = false;
-    }
-
-    bool Start() {
-        StartOrFail();
-        return !HasFatalFailure() && !IsSkipped();
-    }
-    void StartOrFail() {
-        ASSERT_TRUE(InitializeRenderer());
-        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
-        if (!renderer->device->GetCaps().rayTracing) {
-            KAVO_SKIP_UNLESS_CI("the device offers no ray-tracing pipelines");
         }
         ASSERT_TRUE(renderer->vk->ddgi.ready);
         renderer->settings.rtGi = false;
@@ -100,58 +84,17 @@ protected:
                view;
     }
 
-    glm::ivec2 PixelOf(const glm::vec3& point) const {
-        const glm::vec4 clip = ViewProj() * glm::vec4(point, 1.0f);
-        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
-        return {static_cast<int>((ndc.x * 0.5f + 0.5f) * static_cast<float>(windowWidth)),
-                static_cast<int>((ndc.y * 0.5f + 0.5f) * static_cast<float>(windowHeight))};
-    }
+    glm::ivec2 PixelOf(const glm::vec3& point) const { return RTEffectWindowTest::PixelOf(Camera(), point); }
 
-    void Frame(core::World& world) {
-        const glm::vec3 eye = kEye;
-        const glm::mat4 viewProj = ViewProj();
-        renderer->BeginFrame();
-        ASSERT_TRUE(renderer->IsFrameBegun());
-        lastSlot = renderer->frameIndex;
-        renderer->DrawScene(world, viewProj, eye, kNullEntity);
-        renderer->EndFrame();
-        renderer->device->WaitIdle();
-    }
+    RTCamera Camera() const { return {kEye, ViewProj()}; }
+    void Frame(core::World& world) { RTEffectWindowTest::Frame(world, Camera()); }
 
     // An RGBA16F image in `layout` (left there), as floats.
     Texels ReadHalfImage(VkImage image, std::uint32_t w, std::uint32_t h, VkImageLayout layout) {
-        rhi::vulkan::VulkanDevice& device = *renderer->device;
-        auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
-                                          static_cast<std::uint64_t>(w) * h * 8, nullptr);
-        EXPECT_NE(buffer, nullptr);
-        if (!buffer) {
-            return {};
-        }
-        {
-            rhi::vulkan::OneTimeSubmit oneShot(device);
-            const rhi::ImageLayoutTransition transition(image, oneShot.Get());
-            transition.Record(layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-                              VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-            VkBufferImageCopy region{};
-            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            region.imageExtent = {w, h, 1};
-            vkCmdCopyImageToBuffer(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1,
-                                   &region);
-            transition.Record(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_ACCESS_TRANSFER_READ_BIT,
-                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+        return ReadHalfTexels(*renderer->device, image, w, h, layout,
+                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
+                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
                               VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
-            oneShot.SubmitAndWait();
-        }
-        std::vector<std::uint16_t> halves(static_cast<std::size_t>(w) * h * 4);
-        EXPECT_TRUE(buffer->ReadbackData(halves.data(), halves.size() * 2, 0));
-        Texels texels(static_cast<std::size_t>(w) * h);
-        for (std::size_t i = 0; i < texels.size(); ++i) {
-            for (int c = 0; c < 4; ++c) {
-                texels[i][c] = glm::unpackHalf1x16(halves[i * 4 + c]);
-            }
-        }
-        return texels;
     }
 
     Texels ReadGI() {
@@ -170,17 +113,10 @@ protected:
                          static_cast<std::size_t>(x));
     }
 
-    rhi::SceneUBO LastUniforms() {
-        rhi::SceneUBO ubo{};
-        EXPECT_TRUE(renderer->sceneBuffers[lastSlot].sceneUniforms->ReadbackData(&ubo, sizeof(ubo), 0));
-        return ubo;
-    }
-
     static inline const glm::vec3 kEye{0.0f, 6.0f, -7.5f};
     // Inside the room: the floor's middle and the far wall's inner face.
     static inline const glm::vec3 kFloorPoint{0.0f, 0.0f, 1.0f};
     static inline const glm::vec3 kWallPoint{0.0f, 1.5f, 3.5f};
-    std::uint32_t lastSlot = 0;
 };
 
 // Start-up logs the volume after RT GI; with r.ddgi on (and the per-pixel GI
@@ -189,18 +125,11 @@ protected:
 // uniforms ask for the GI image.
 TEST_F(DDGITest, ProbeVolumeLightsTheRoomAndLeavesTheSkyDark) {
     LogCapture log;
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
-    std::vector<std::string> order;
-    for (const LogCapture::Line& line : log.Lines()) {
-        for (const char* wanted : {"RT GI ready", "DDGI ready (256 probes, 64 rays/probe, 320x80 atlas)"}) {
-            if (line.message.rfind(wanted, 0) == 0) {
-                order.emplace_back(wanted);
-            }
-        }
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{"RT GI ready", "DDGI ready (256 probes, 64 rays/probe, 320x80 atlas)"}));
+    EXPECT_EQ(LinesInLogOrder(log, {"RT GI ready", "DDGI ready (256 probes, 64 rays/probe, 320x80 atlas)"}),
+              (std::vector<std::string>{"RT GI ready", "DDGI ready (256 probes, 64 rays/probe, 320x80 atlas)"}));
 
     core::World room;
     BuildRoom(room);
@@ -246,7 +175,7 @@ TEST_F(DDGITest, ProbeVolumeLightsTheRoomAndLeavesTheSkyDark) {
 // while RT reflections are off; with them on it is ignored and they write
 // the sky colour there as usual.
 TEST_F(DDGITest, GlossyModeOnlyWhileRTReflectionsAreOff) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     core::ConsoleSystem& console = core::ConsoleSystem::Get();

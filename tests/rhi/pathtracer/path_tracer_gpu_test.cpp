@@ -35,7 +35,7 @@
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/synchronization_validation.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/pathtracer/path_tracer_picture_fixture.h"
 
 namespace kavo::test {
 namespace {
@@ -44,18 +44,8 @@ using rhi::Renderer;
 
 constexpr float kPi = 3.14159265358979f;
 
-struct Camera {
-    glm::vec3 eye;
-    glm::mat4 viewProj;
-};
-
-// A texel of an RGBA16F image as floats.
-struct Texels {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<glm::vec4> data;
-    [[nodiscard]] glm::vec4 At(std::uint32_t x, std::uint32_t y) const { return data.at(y * width + x); }
-};
+using Camera = PTCamera;
+using Texels = PTTexels;
 
 float Luminance(const glm::vec4& c) {
     return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
@@ -87,100 +77,24 @@ glm::vec3 SampleBilinear(const Texels& image, glm::vec2 uv) {
     return glm::mix(glm::mix(at(x0, y0), at(x0 + 1, y0), tx), glm::mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), tx), ty);
 }
 
-class PathTracerGpuTest : public WindowedRendererTest {
+class PathTracerGpuTest : public PathTracerPictureTest {
 protected:
     void SetUp() override {
         windowWidth = 64;
         windowHeight = 36;
-        WindowedRendererTest::SetUp();
-        if (HasFatalFailure()) {
+        ptBounces = 3;
+        ptSun = kSun;
+        PathTracerPictureTest::SetUp();
+    }
+
+    // Also requires the environment's importance sampling at start-up.
+    void StartTracingOrFail() override {
+        LogCapture log;
+        PathTracerPictureTest::StartTracingOrFail();
+        if (CannotGoOn()) {
             return;
         }
-        KeepValidationLayerMapped();
-        renderer->settings.deviceSynchronizationValidation = true;
-        renderer->settings.taa = false;
-        renderer->settings.groundPlane = false;
-        renderer->settings.pathTracer = true;
-        renderer->settings.ptBounces = 3;
-    }
-
-    // Initialises and requires a ready path tracer; false when the test
-    // cannot go on (failed or skipped).
-    bool Start() {
-        StartOrFail();
-        return !HasFatalFailure() && !IsSkipped();
-    }
-    void StartOrFail() {
-        LogCapture log;
-        ASSERT_TRUE(InitializeRenderer());
-        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
-        if (!renderer->device->GetCaps().rayTracing) {
-            KAVO_SKIP_UNLESS_CI("the device offers no ray-tracing pipelines");
-        }
-        ASSERT_TRUE(renderer->vk->pathTracer.ready);
         ASSERT_TRUE(log.Has("Path-tracer env-IS ready (64x32 luminance CDF)"));
-        renderer->sunOverride = true;
-        renderer->sunDirection = kSun;
-    }
-
-    Camera LookAt(const glm::vec3& eye, const glm::vec3& target) const {
-        const glm::mat4 view = glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
-        return {eye, rhi::MakeCameraProjection(60.0f, static_cast<float>(windowWidth),
-                                               static_cast<float>(windowHeight)) *
-                         view};
-    }
-
-    void Frame(core::World& world, const Camera& camera, bool capture = false) {
-        renderer->BeginFrame();
-        ASSERT_TRUE(renderer->IsFrameBegun());
-        renderer->DrawScene(world, camera.viewProj, camera.eye, kNullEntity);
-        if (capture) {
-            renderer->RequestSwapchainCapture();
-        }
-        renderer->EndFrame();
-        renderer->device->WaitIdle();
-    }
-
-    Texels ReadRgba16(VkImage image, std::uint32_t width, std::uint32_t height, VkImageLayout layout) {
-        rhi::vulkan::VulkanDevice& device = *renderer->device;
-        Texels out;
-        out.width = width;
-        out.height = height;
-        const std::size_t bytes = static_cast<std::size_t>(width) * height * 8;
-        auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly, bytes, nullptr);
-        EXPECT_NE(buffer, nullptr);
-        if (!buffer) {
-            return out;
-        }
-        {
-            rhi::vulkan::OneTimeSubmit oneShot(device);
-            const rhi::ImageLayoutTransition transition(image, oneShot.Get());
-            transition.Record(layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
-                              VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                              VK_PIPELINE_STAGE_TRANSFER_BIT);
-            VkBufferImageCopy region{};
-            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            region.imageExtent = {width, height, 1};
-            vkCmdCopyImageToBuffer(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1,
-                                   &region);
-            transition.Record(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_ACCESS_TRANSFER_READ_BIT,
-                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                              VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
-            oneShot.SubmitAndWait();
-        }
-        std::vector<std::uint16_t> halfs(static_cast<std::size_t>(width) * height * 4);
-        EXPECT_TRUE(buffer->ReadbackData(halfs.data(), bytes, 0));
-        out.data.resize(static_cast<std::size_t>(width) * height);
-        for (std::size_t i = 0; i < out.data.size(); ++i) {
-            for (int c = 0; c < 4; ++c) {
-                out.data[i][c] = glm::unpackHalf1x16(halfs[i * 4 + static_cast<std::size_t>(c)]);
-            }
-        }
-        return out;
-    }
-    Texels Accumulation() {
-        const rhi::PathTracerState& pt = renderer->vk->pathTracer;
-        return ReadRgba16(pt.accumulation.image, pt.width, pt.height, VK_IMAGE_LAYOUT_GENERAL);
     }
 
     // The world direction through a pixel centre.
@@ -212,7 +126,7 @@ void BuildScene(core::World& world) {
 // the sun, a delta sun adds nothing to what the camera sees; a sun of 3
 // degrees shows its disk.
 TEST_F(PathTracerGpuTest, EscapingPathsShowTheSkyAndTheSunDisk) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     core::World world;
@@ -269,7 +183,7 @@ TEST_F(PathTracerGpuTest, EscapingPathsShowTheSkyAndTheSunDisk) {
 // The counter counts traced frames and any camera move restarts it, however
 // small; two runs of the same frames give the same image bit for bit.
 TEST_F(PathTracerGpuTest, CounterRestartsOnAnyMoveAndRunsRepeat) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     core::World world;
@@ -302,7 +216,7 @@ TEST_F(PathTracerGpuTest, CounterRestartsOnAnyMoveAndRunsRepeat) {
 // A patch of the diffuse ground in full sun: its pixels spread less as the
 // samples grow (the noise of 16 samples is a quarter of one's).
 TEST_F(PathTracerGpuTest, DiffusePlaneSpreadFallsWithSamples) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     core::World world;
@@ -340,7 +254,7 @@ TEST_F(PathTracerGpuTest, DiffusePlaneSpreadFallsWithSamples) {
 // trace every pixel four times; after that the smooth sky skips the later
 // dispatches, so its per-pixel counts lag behind the noisy ground's.
 TEST_F(PathTracerGpuTest, AdaptiveSamplingSkipsConvergedPixels) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
@@ -384,7 +298,7 @@ TEST_F(PathTracerGpuTest, AdaptiveSamplingSkipsConvergedPixels) {
 // counts as black instead of poisoning its pixel's average: the next sample
 // of a sane sun lands in a finite average.
 TEST_F(PathTracerGpuTest, NonFiniteSamplesCountAsBlack) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     core::World world;
@@ -419,7 +333,7 @@ TEST_F(PathTracerGpuTest, NonFiniteSamplesCountAsBlack) {
 TEST_F(PathTracerGpuTest, TracedPictureIsPresentedWithTaaOn) {
     renderer->settings.taa = true;
     renderer->settings.pathTracer = false;
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     core::World world;
@@ -427,11 +341,11 @@ TEST_F(PathTracerGpuTest, TracedPictureIsPresentedWithTaaOn) {
     const Camera camera = LookAt({0.0f, 1.5f, 4.0f}, {0.0f, 0.0f, -1.5f});
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kavo_pt_taa";
     std::filesystem::create_directories(dir);
-    Frame(world, camera, true);
+    Frame(world, camera, nullptr, true);
     ASSERT_TRUE(renderer->CaptureSwapchainToPNG((dir / "raster.png").string()));
     EXPECT_EQ(core::ConsoleSystem::Get().Execute("r.pt 1"), "r.pt = 1");
     (void)core::ConsoleSystem::Get().Execute("r.pt.bounces 1");  // sky and sun only: far from the raster look
-    Frame(world, camera, true);
+    Frame(world, camera, nullptr, true);
     ASSERT_TRUE(renderer->CaptureSwapchainToPNG((dir / "traced.png").string()));
     EXPECT_TRUE(renderer->vk->pathTracer.copiedThisFrame);
     const ImageDifference difference =

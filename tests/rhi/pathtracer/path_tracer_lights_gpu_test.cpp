@@ -32,26 +32,17 @@
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/synchronization_validation.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/pathtracer/path_tracer_picture_fixture.h"
 
 namespace kavo::test {
 namespace {
 
-struct Camera {
-    glm::vec3 eye;
-    glm::mat4 viewProj;
-};
+using Camera = PTCamera;
+using Texels = PTTexels;
 
 float Luminance(const glm::vec3& c) {
     return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
 }
-
-struct Texels {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<glm::vec4> data;
-    [[nodiscard]] glm::vec4 At(std::uint32_t x, std::uint32_t y) const { return data.at(y * width + x); }
-};
 
 struct Box {
     glm::vec3 centre;
@@ -78,48 +69,26 @@ void AddBoxes(core::World& world, const std::vector<Box>& boxes) {
 // The floor: a slab whose top is y = 0.
 const Box kFloor{{0.0f, -0.25f, -2.0f}, {24.0f, 0.5f, 16.0f}};
 
-class PathTracerLightsGpuTest : public WindowedRendererTest {
+class PathTracerLightsGpuTest : public PathTracerPictureTest {
 protected:
     void SetUp() override {
         windowWidth = 48;
         windowHeight = 27;
-        WindowedRendererTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        KeepValidationLayerMapped();
-        renderer->settings.deviceSynchronizationValidation = true;
-        renderer->settings.taa = false;
-        renderer->settings.groundPlane = false;
-        renderer->settings.pathTracer = true;
-        renderer->settings.ptBounces = 3;
+        ptBounces = 3;
+        ptSun = glm::vec3(0.2f, 1.0f, 0.3f);
+        PathTracerPictureTest::SetUp();
     }
 
-    bool Start() {
-        StartOrFail();
-        return !HasFatalFailure() && !IsSkipped();
-    }
-    void StartOrFail() {
-        ASSERT_TRUE(InitializeRenderer());
-        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
-        if (!renderer->device->GetCaps().rayTracing) {
-            KAVO_SKIP_UNLESS_CI("the device offers no ray-tracing pipelines");
+    void StartTracingOrFail() override {
+        PathTracerPictureTest::StartTracingOrFail();
+        if (CannotGoOn()) {
+            return;
         }
-        ASSERT_TRUE(renderer->vk->pathTracer.ready);
         // No sun and, with it, no sky: the lights under test are alone.
-        renderer->sunOverride = true;
-        renderer->sunDirection = glm::vec3(0.2f, 1.0f, 0.3f);
         renderer->sunIntensity = 0.0f;
     }
 
     std::string Run(const std::string& line) { return core::ConsoleSystem::Get().Execute(line); }
-
-    Camera LookAt(const glm::vec3& eye, const glm::vec3& target) const {
-        const glm::mat4 view = glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
-        return {eye, rhi::MakeCameraProjection(60.0f, static_cast<float>(windowWidth),
-                                               static_cast<float>(windowHeight)) *
-                         view};
-    }
 
     // The pixel that shows a world point.
     glm::uvec2 PixelOf(const Camera& camera, const glm::vec3& point) const {
@@ -135,54 +104,10 @@ protected:
     void Trace(core::World& world, const Camera& camera, int frames) {
         renderer->ResetTemporalHistory();
         for (int i = 0; i < frames; ++i) {
-            renderer->BeginFrame();
-            ASSERT_TRUE(renderer->IsFrameBegun());
-            renderer->DrawScene(world, camera.viewProj, camera.eye, kNullEntity);
-            renderer->EndFrame();
-            renderer->device->WaitIdle();
+            ASSERT_NO_FATAL_FAILURE(Frame(world, camera));
         }
         ASSERT_EQ(renderer->settings.ptAccumulatedFrames, static_cast<std::uint32_t>(frames));
     }
-
-    Texels Read(VkImage image) {
-        const rhi::PathTracerState& pt = renderer->vk->pathTracer;
-        rhi::vulkan::VulkanDevice& device = *renderer->device;
-        Texels out;
-        out.width = pt.width;
-        out.height = pt.height;
-        const std::size_t bytes = static_cast<std::size_t>(pt.width) * pt.height * 8;
-        auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly, bytes, nullptr);
-        EXPECT_NE(buffer, nullptr);
-        if (!buffer) {
-            return out;
-        }
-        {
-            rhi::vulkan::OneTimeSubmit oneShot(device);
-            const rhi::ImageLayoutTransition transition(image, oneShot.Get());
-            transition.Record(VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
-                              VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                              VK_PIPELINE_STAGE_TRANSFER_BIT);
-            VkBufferImageCopy region{};
-            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            region.imageExtent = {pt.width, pt.height, 1};
-            vkCmdCopyImageToBuffer(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1,
-                                   &region);
-            transition.Record(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_TRANSFER_READ_BIT,
-                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                              VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
-            oneShot.SubmitAndWait();
-        }
-        std::vector<std::uint16_t> halfs(static_cast<std::size_t>(pt.width) * pt.height * 4);
-        EXPECT_TRUE(buffer->ReadbackData(halfs.data(), bytes, 0));
-        out.data.resize(static_cast<std::size_t>(pt.width) * pt.height);
-        for (std::size_t i = 0; i < out.data.size(); ++i) {
-            for (int c = 0; c < 4; ++c) {
-                out.data[i][c] = glm::unpackHalf1x16(halfs[i * 4 + static_cast<std::size_t>(c)]);
-            }
-        }
-        return out;
-    }
-    Texels Accumulation() { return Read(renderer->vk->pathTracer.accumulation.image); }
 
     // Mean luminance of the (2r+1)^2 pixels around a pixel.
     static float MeanAround(const Texels& image, glm::uvec2 centre, int r) {
@@ -203,7 +128,7 @@ protected:
 // The floor right under a point light, lit straight from above: lifting the
 // light from 2 to 4 units quarters it, from 2 to 6 ninths it.
 TEST_F(PathTracerLightsGpuTest, PointLightFallsOffWithTheSquareOfTheDistance) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     core::World world;
@@ -225,7 +150,7 @@ TEST_F(PathTracerLightsGpuTest, PointLightFallsOffWithTheSquareOfTheDistance) {
 // 10 degrees off its axis is lit, 30 degrees off it stays dark. Turned back
 // into a point light, the same spot is lit.
 TEST_F(PathTracerLightsGpuTest, SpotLightLeavesTheFloorOutsideItsConeDark) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     core::World world;
@@ -252,7 +177,7 @@ TEST_F(PathTracerLightsGpuTest, SpotLightLeavesTheFloorOutsideItsConeDark) {
 // Area lights emit from one side only: given a zero normal the quad faces
 // down and lights the floor under it; facing up it leaves the floor dark.
 TEST_F(PathTracerLightsGpuTest, AreaLightWithAZeroNormalFacesDown) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     core::World world;
@@ -280,7 +205,7 @@ TEST_F(PathTracerLightsGpuTest, AreaLightWithAZeroNormalFacesDown) {
 // emissive slab found by the paths' own rays, by mesh-emitter estimation,
 // or by both under MIS.
 TEST_F(PathTracerLightsGpuTest, EstimationKeepsTheMean) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     const Camera camera = LookAt({0.0f, 5.0f, 3.0f}, {0.0f, 0.0f, -1.0f});
@@ -327,7 +252,7 @@ TEST_F(PathTracerLightsGpuTest, EstimationKeepsTheMean) {
 // r.pt.arealight.visible is on; MIS alone lets later rays find it, not the
 // camera's.
 TEST_F(PathTracerLightsGpuTest, QuadSeenByCameraRaysOnlyWhenVisible) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     core::World world;
@@ -367,7 +292,7 @@ TEST_F(PathTracerLightsGpuTest, QuadSeenByCameraRaysOnlyWhenVisible) {
 // while the left keeps its own. (The tiles do not overlap: coplanar
 // overlapping emitters would each be estimated where only one is seen.)
 TEST_F(PathTracerLightsGpuTest, OnlyTheFirst256EmissiveTrianglesAreSampled) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     core::World world;
@@ -406,7 +331,7 @@ TEST_F(PathTracerLightsGpuTest, OnlyTheFirst256EmissiveTrianglesAreSampled) {
 // smoother than the average's; the denoiser's commands keep the samples.
 TEST_F(PathTracerLightsGpuTest, DenoiserFiltersTheCopiedPicture) {
     LogCapture log;
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     const std::vector<LogCapture::Line>& lines = log.Lines();
@@ -427,7 +352,7 @@ TEST_F(PathTracerLightsGpuTest, DenoiserFiltersTheCopiedPicture) {
     EXPECT_EQ(Run("r.pt.denoise.variance 1"), "r.pt.denoise.variance = 1");
     EXPECT_EQ(renderer->settings.ptAccumulatedFrames, 2u);
     const Texels raw = Accumulation();
-    const Texels filtered = Read(renderer->vk->pathTracer.denoiser.pingA.image);
+    const Texels filtered = ReadTracerImage(renderer->vk->pathTracer.denoiser.pingA.image);
     // Spread of horizontal neighbours over the lit floor, relative to its mean.
     const auto spread = [](const Texels& image, std::uint32_t y0, std::uint32_t y1) {
         double sum = 0.0;

@@ -128,7 +128,7 @@ int DifferentTexels(const PTTexels& a, const PTTexels& b) {
 // feature is on (blades without an aperture, fog parameters without fog)
 // change no bit either.
 TEST_F(PathTracerLobesTest, LobeSelectionFollowsTheTable) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     const PTCamera camera = LookAt({0.0f, 1.0f, -3.0f}, {0.0f, 1.0f, 0.0f});
@@ -192,7 +192,7 @@ TEST_F(PathTracerLobesTest, LobeSelectionFollowsTheTable) {
 // nothing (the ray passes straight through); a bubble of air-like index
 // undoes part of the shift.
 TEST_F(PathTracerLobesTest, GlassMovesEdgesOnlyWhenSolid) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     renderer->settings.ptBounces = 8;
@@ -241,7 +241,7 @@ TEST_F(PathTracerLobesTest, GlassMovesEdgesOnlyWhenSolid) {
 // passes (Beer absorption along the path inside); a scattering medium of
 // albedo 0 and a short mean free path inside lets nothing through.
 TEST_F(PathTracerLobesTest, GlassAbsorbsAndItsMediumScatters) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     renderer->settings.ptBounces = 8;
@@ -273,7 +273,7 @@ TEST_F(PathTracerLobesTest, GlassAbsorbsAndItsMediumScatters) {
 // wall high up keep more of it than the low ones, as its density
 // sigma min(exp(-falloff y), 1) integrated along the ray predicts.
 TEST_F(PathTracerLobesTest, FogAttenuatesByDistanceAndThinsWithHeight) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     renderer->settings.ptBounces = 1;
@@ -351,7 +351,7 @@ TEST_F(PathTracerLobesTest, FogAttenuatesByDistanceAndThinsWithHeight) {
 // spread of 0.05 the red and blue images of the edge land apart; without it
 // every path carries all three channels and they coincide.
 TEST_F(PathTracerLobesTest, DispersionSeparatesTheChannels) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     renderer->settings.ptBounces = 6;
@@ -380,7 +380,7 @@ TEST_F(PathTracerLobesTest, DispersionSeparatesTheChannels) {
 // far wall widens with the aperture, on a disk or a six-bladed polygon.
 // Motion blur smears the near edge too.
 TEST_F(PathTracerLobesTest, ApertureBlursOnlyWhatIsOutOfFocus) {
-    if (!Start()) {
+    if (!StartTracing()) {
         return;
     }
     renderer->settings.ptBounces = 1;

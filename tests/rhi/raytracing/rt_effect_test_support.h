@@ -1,9 +1,12 @@
 #pragma once
 
-// What the windowed tests of the material-evaluating ray-traced effects
-// share: cameras in the engine's conventions, lit boxes, a renderer fixture
-// with synchronization validation and TAA off (no jitter) that records whole
-// frames, drops normals, and reads RGBA16F images and the scene uniforms back.
+// What the windowed tests of the ray-traced effects (and of the probe volume
+// and the path tracer, which trace the same scene) share: cameras in the
+// engine's conventions, lit boxes, the binding-table size and start-up order
+// their log lines name, and a renderer fixture with synchronization
+// validation and TAA off (no jitter) that starts only where the device can
+// trace, records whole frames, drops normals, and reads RGBA16F images and
+// the scene uniforms back.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,8 @@
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "engine/rhi/scene_ubo.h"
+#include "tests/common/ci_requirement.h"
+#include "tests/common/log_capture.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
@@ -78,6 +83,73 @@ inline std::string Str(const glm::vec4& c) {
            std::to_string(c.a) + ")";
 }
 
+// The bytes of a binding table with one ray-generation group and the given
+// miss and hit groups, each region aligned as the device asks.
+inline std::uint64_t ShaderBindingTableBytes(const rhi::vulkan::DeviceCaps& caps, std::uint64_t missGroups,
+                                             std::uint64_t hitGroups) {
+    const std::uint64_t a = std::max(caps.shaderGroupHandleAlignment, 1u);
+    const std::uint64_t b = std::max(caps.shaderGroupBaseAlignment, 1u);
+    const std::uint64_t h = (caps.shaderGroupHandleSize + a - 1) / a * a;
+    const auto align = [b](std::uint64_t x) { return (x + b - 1) / b * b; };
+    return align(h) + align(missGroups * h) + align(hitGroups * h);
+}
+
+// The wanted line beginnings in the order the log has them.
+inline std::vector<std::string> LinesInLogOrder(const LogCapture& log, const std::vector<std::string>& wanted) {
+    std::vector<std::string> order;
+    for (const LogCapture::Line& line : log.Lines()) {
+        for (const std::string& start : wanted) {
+            if (line.message.rfind(start, 0) == 0) {
+                order.push_back(start);
+            }
+        }
+    }
+    return order;
+}
+
+// One console line and the reply it must get.
+struct ReplyCase {
+    const char* line;
+    const char* reply;
+};
+
+// An RGBA16F image as floats, read in `layout` and left there; `written` is
+// what last touched it before, `readAfter` what reads it after and `stages`
+// the stages doing either. Empty (and the test failed) without a buffer.
+inline std::vector<glm::vec4> ReadHalfTexels(rhi::vulkan::VulkanDevice& device, VkImage image, std::uint32_t w,
+                                             std::uint32_t h, VkImageLayout layout, VkAccessFlags written,
+                                             VkAccessFlags readAfter, VkPipelineStageFlags stages) {
+    auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
+                                      static_cast<std::uint64_t>(w) * h * 8, nullptr);
+    EXPECT_NE(buffer, nullptr);
+    if (!buffer) {
+        return {};
+    }
+    {
+        rhi::vulkan::OneTimeSubmit oneShot(device);
+        const rhi::ImageLayoutTransition transition(image, oneShot.Get());
+        transition.Record(layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, written, VK_ACCESS_TRANSFER_READ_BIT, stages,
+                          VK_PIPELINE_STAGE_TRANSFER_BIT);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {w, h, 1};
+        vkCmdCopyImageToBuffer(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1,
+                               &region);
+        transition.Record(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_ACCESS_TRANSFER_READ_BIT, readAfter,
+                          VK_PIPELINE_STAGE_TRANSFER_BIT, stages);
+        oneShot.SubmitAndWait();
+    }
+    std::vector<std::uint16_t> halves(static_cast<std::size_t>(w) * h * 4);
+    EXPECT_TRUE(buffer->ReadbackData(halves.data(), halves.size() * 2, 0));
+    std::vector<glm::vec4> texels(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < texels.size(); ++i) {
+        for (int c = 0; c < 4; ++c) {
+            texels[i][c] = glm::unpackHalf1x16(halves[i * 4 + static_cast<std::size_t>(c)]);
+        }
+    }
+    return texels;
+}
+
 class RTEffectWindowTest : public WindowedRendererTest {
 protected:
     void SetUp() override {
@@ -91,14 +163,38 @@ protected:
         renderer->settings.groundPlane = false;  // drawn but never traced
     }
 
+    // Initialises the renderer, then requires the synchronization checks and
+    // ray tracing and whatever the test's StartTracingOrFail adds; false
+    // when the test cannot go on (failed, or skipped on a device that cannot
+    // trace outside CI).
+    bool StartTracing() {
+        StartTracingOrFail();
+        return !HasFatalFailure() && !IsSkipped();
+    }
+    // A test extends this with the effects it needs ready, after calling it
+    // and returning on a failure or skip.
+    virtual void StartTracingOrFail() {
+        ASSERT_TRUE(InitializeRenderer());
+        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
+        if (!renderer->device->GetCaps().rayTracing) {
+            KAVO_SKIP_UNLESS_CI("the device offers no ray-tracing pipelines");
+        }
+    }
+    static bool CannotGoOn() { return HasFatalFailure() || IsSkipped(); }
+
+    // One frame of the world; `inScene` records into the open scene pass, and
+    // `capture` requests the swap-chain capture of the frame.
     void Frame(core::World& world, const RTCamera& camera,
-               const std::function<void(VkCommandBuffer)>& inScene = nullptr) {
+               const std::function<void(VkCommandBuffer)>& inScene = nullptr, bool capture = false) {
         renderer->BeginFrame();
         ASSERT_TRUE(renderer->IsFrameBegun());
         lastSlot = renderer->frameIndex;
         renderer->DrawScene(world, camera.viewProj, camera.eye, kNullEntity);
         if (inScene) {
             inScene(renderer->frameCommandBuffers[renderer->frameIndex]->GetHandle());
+        }
+        if (capture) {
+            renderer->RequestSwapchainCapture();
         }
         renderer->EndFrame();
         renderer->device->WaitIdle();
@@ -119,41 +215,12 @@ protected:
     // An RGBA16F image in the given layout (shader-read-only or general), as floats.
     std::vector<glm::vec4> ReadHalfImage(VkImage image, std::uint32_t w, std::uint32_t h,
                                          VkImageLayout layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
-        rhi::vulkan::VulkanDevice& device = *renderer->device;
-        auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
-                                          static_cast<std::uint64_t>(w) * h * 8, nullptr);
-        EXPECT_NE(buffer, nullptr);
-        if (!buffer) {
-            return {};
-        }
-        {
-            rhi::vulkan::OneTimeSubmit oneShot(device);
-            const rhi::ImageLayoutTransition transition(image, oneShot.Get());
-            const VkPipelineStageFlags readers =
-                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
-            transition.Record(layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-                              readers, VK_PIPELINE_STAGE_TRANSFER_BIT);
-            VkBufferImageCopy region{};
-            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            region.imageExtent = {w, h, 1};
-            vkCmdCopyImageToBuffer(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1,
-                                   &region);
-            transition.Record(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_ACCESS_TRANSFER_READ_BIT,
-                              VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, readers);
-            oneShot.SubmitAndWait();
-        }
-        std::vector<std::uint16_t> halves(static_cast<std::size_t>(w) * h * 4);
-        EXPECT_TRUE(buffer->ReadbackData(halves.data(), halves.size() * 2, 0));
-        std::vector<glm::vec4> texels(static_cast<std::size_t>(w) * h);
-        for (std::size_t i = 0; i < texels.size(); ++i) {
-            for (int c = 0; c < 4; ++c) {
-                texels[i][c] = glm::unpackHalf1x16(halves[i * 4 + c]);
-            }
-        }
-        return texels;
+        return ReadHalfTexels(*renderer->device, image, w, h, layout,
+                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     }
 
+    // The pixel a world point lands on.
     glm::ivec2 PixelOf(const RTCamera& camera, const glm::vec3& point) const {
         const glm::vec4 clip = camera.viewProj * glm::vec4(point, 1.0f);
         const glm::vec2 ndc = glm::vec2(clip) / clip.w;

@@ -44,15 +44,10 @@ protected:
         RTEffectWindowTest::SetUp();
     }
 
-    bool StartTracing() {
-        StartTracingOrFail();
-        return !HasFatalFailure() && !IsSkipped();
-    }
-    void StartTracingOrFail() {
-        ASSERT_TRUE(InitializeRenderer());
-        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
-        if (!renderer->device->GetCaps().rayTracing) {
-            KAVO_SKIP_UNLESS_CI("the device offers no ray-tracing pipelines");
+    void StartTracingOrFail() override {
+        RTEffectWindowTest::StartTracingOrFail();
+        if (CannotGoOn()) {
+            return;
         }
         ASSERT_TRUE(renderer->vk->rtGI.ready);
         ASSERT_TRUE(renderer->vk->rtGI.denoiser.ready);
@@ -95,23 +90,10 @@ TEST_F(RTGITest, FloorBesideARedWallGathersRedLight) {
     if (!StartTracing()) {
         return;
     }
-    const rhi::vulkan::DeviceCaps& caps = renderer->device->GetCaps();
-    const std::uint64_t a = std::max(caps.shaderGroupHandleAlignment, 1u);
-    const std::uint64_t b = std::max(caps.shaderGroupBaseAlignment, 1u);
-    const std::uint64_t h = (caps.shaderGroupHandleSize + a - 1) / a * a;
-    const auto align = [b](std::uint64_t x) { return (x + b - 1) / b * b; };
-    const std::uint64_t sbt = align(h) + align(3 * h) + align(2 * h);
+    const std::uint64_t sbt = ShaderBindingTableBytes(renderer->device->GetCaps(), 3, 2);
     const std::string readyLine = "RT GI ready (96x54 RGBA16F; SBT " + std::to_string(sbt) + " B)";
     const std::string denoiserLine = "RT GI denoiser ready (3 a-trous passes)";
-    std::vector<std::string> order;
-    for (const LogCapture::Line& line : log.Lines()) {
-        for (const std::string& wanted : {std::string("RT shadows ready"), readyLine, denoiserLine}) {
-            if (line.message.rfind(wanted, 0) == 0) {
-                order.push_back(wanted);
-            }
-        }
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{"RT shadows ready", readyLine, denoiserLine}));
+    EXPECT_EQ(LinesInLogOrder(log, {"RT shadows ready", readyLine, denoiserLine}), (std::vector<std::string>{"RT shadows ready", readyLine, denoiserLine}));
 
     core::World scene;
     BuildWallScene(scene, true);
@@ -211,11 +193,6 @@ TEST_F(RTGITest, DenoiseSwitchPicksTheImageTheSceneReads) {
     EXPECT_EQ(ReadPing(gi.denoiser.pingA), zero);
     EXPECT_EQ(ReadPing(gi.denoiser.pingB), zero);
 }
-
-struct ReplyCase {
-    const char* line;
-    const char* reply;
-};
 
 // A device opened without ray tracing: the info line, the image at the
 // render size cleared to 0 and bound at sky-set binding 7, the uniforms

@@ -77,15 +77,10 @@ const glm::vec3 kPaneOverGreen{1.0f, 1.0f, -1.0f};
 
 class RTReflectionsTest : public RTEffectWindowTest {
 protected:
-    bool StartTracing() {
-        StartTracingOrFail();
-        return !HasFatalFailure() && !IsSkipped();
-    }
-    void StartTracingOrFail() {
-        ASSERT_TRUE(InitializeRenderer());
-        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
-        if (!renderer->device->GetCaps().rayTracing) {
-            KAVO_SKIP_UNLESS_CI("the device offers no ray-tracing pipelines");
+    void StartTracingOrFail() override {
+        RTEffectWindowTest::StartTracingOrFail();
+        if (CannotGoOn()) {
+            return;
         }
         ASSERT_TRUE(renderer->vk->rtReflections.ready);
         ASSERT_TRUE(renderer->vk->rtReflections.refractionReady);
@@ -147,24 +142,10 @@ TEST_F(RTReflectionsTest, SkyPixelsAndPixelsWithoutSurfaceData) {
     if (!StartTracing()) {
         return;
     }
-    const rhi::vulkan::DeviceCaps& caps = renderer->device->GetCaps();
-    const std::uint64_t a = std::max(caps.shaderGroupHandleAlignment, 1u);
-    const std::uint64_t b = std::max(caps.shaderGroupBaseAlignment, 1u);
-    const std::uint64_t h = (caps.shaderGroupHandleSize + a - 1) / a * a;
-    const auto align = [b](std::uint64_t x) { return (x + b - 1) / b * b; };
-    const std::uint64_t sbt = align(h) + align(2 * h) + align(h);
+    const std::uint64_t sbt = ShaderBindingTableBytes(renderer->device->GetCaps(), 2, 1);
     const std::string reflectionsLine = "RT reflections ready (96x64 RGBA16F; SBT " + std::to_string(sbt) + " B)";
     const std::string refractionLine = "RT refraction ready (SBT " + std::to_string(sbt) + " B)";
-    std::vector<std::string> order;
-    for (const LogCapture::Line& line : log.Lines()) {
-        for (const std::string& wanted : {std::string("RT AO ready"), reflectionsLine, refractionLine,
-                                          std::string("RT shadows ready")}) {
-            if (line.message.rfind(wanted, 0) == 0) {
-                order.push_back(wanted);
-            }
-        }
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{"RT AO ready", reflectionsLine, refractionLine, "RT shadows ready"}));
+    EXPECT_EQ(LinesInLogOrder(log, {"RT AO ready", reflectionsLine, refractionLine, "RT shadows ready"}), (std::vector<std::string>{"RT AO ready", reflectionsLine, refractionLine, "RT shadows ready"}));
 
     core::World scene;
     BuildMirrorScene(scene);
@@ -368,11 +349,6 @@ TEST_F(RTReflectionsTest, HitsTakeTheNearestProbeOrTheSky) {
         EXPECT_TRUE(Dominant(seen, c.channel, c.channel == 2 ? 1.2f : 1.5f)) << c.what << ": " << Str(seen);
     }
 }
-
-struct ReplyCase {
-    const char* line;
-    const char* reply;
-};
 
 // A device opened without ray tracing: the info line, the image at the
 // render size cleared to 0 and bound at sky-set binding 5, the uniforms

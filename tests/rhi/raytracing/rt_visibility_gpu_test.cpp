@@ -40,22 +40,17 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/synchronization_validation.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/raytracing/rt_effect_test_support.h"
 
 namespace kavo::test {
 namespace {
 
 using rhi::Renderer;
 
-struct Camera {
-    glm::vec3 eye;
-    glm::mat4 viewProj;
-};
+using Camera = RTCamera;
 
-// The engine's own camera conventions (left-handed view, flipped y).
 Camera LookAt(const glm::vec3& eye, const glm::vec3& target, float width, float height) {
-    const glm::mat4 view = glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
-    return {eye, rhi::MakeCameraProjection(60.0f, width, height) * view};
+    return RTLookAt(eye, target, width, height);
 }
 
 void AddBox(core::World& world, const glm::vec3& centre, const glm::vec3& size) {
@@ -102,63 +97,20 @@ int BlockedAfter(int frames) {
     return q;
 }
 
-class RTVisibilityTest : public WindowedRendererTest {
+class RTVisibilityTest : public RTEffectWindowTest {
 protected:
-    void SetUp() override {
-        WindowedRendererTest::SetUp();
-        if (HasFatalFailure()) {
+    // Requires both effects to have come up, and pins the sun.
+    void StartTracingOrFail() override {
+        RTEffectWindowTest::StartTracingOrFail();
+        if (CannotGoOn()) {
             return;
         }
-        KeepValidationLayerMapped();
-        renderer->settings.deviceSynchronizationValidation = true;
-        renderer->settings.taa = false;          // no jitter: the depth matches the unjittered matrix
-        renderer->settings.groundPlane = false;  // the scenes bring their own floors
-    }
-
-    // Initialises, requires ray tracing and checks both effects came up;
-    // false when the test cannot go on (failed or skipped).
-    bool StartTracing() {
-        StartTracingOrFail();
-        return !HasFatalFailure() && !IsSkipped();
-    }
-    void StartTracingOrFail() {
-        ASSERT_TRUE(InitializeRenderer());
         // A software device starts both effects off.
         renderer->settings.rtAo = true;
         renderer->settings.rtShadows = true;
-        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
-        if (!renderer->device->GetCaps().rayTracing) {
-            KAVO_SKIP_UNLESS_CI("the device offers no ray-tracing pipelines");
-        }
         ASSERT_TRUE(renderer->vk->rtAO.ready);
         ASSERT_TRUE(renderer->vk->rtShadows.ready);
         renderer->sunDirection = kSun;
-    }
-
-    // One frame of the world; `inScene` records into the open scene pass.
-    void Frame(core::World& world, const Camera& camera,
-               const std::function<void(VkCommandBuffer)>& inScene = nullptr) {
-        renderer->BeginFrame();
-        ASSERT_TRUE(renderer->IsFrameBegun());
-        lastSlot = renderer->frameIndex;
-        renderer->DrawScene(world, camera.viewProj, camera.eye, kNullEntity);
-        if (inScene) {
-            inScene(renderer->frameCommandBuffers[renderer->frameIndex]->GetHandle());
-        }
-        renderer->EndFrame();
-        renderer->device->WaitIdle();
-    }
-
-    // Clears the normal G-buffer's alpha in a rectangle: no surface data there.
-    static std::function<void(VkCommandBuffer)> DropNormals(VkRect2D rect) {
-        return [rect](VkCommandBuffer cmd) {
-            VkClearAttachment clear{};
-            clear.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-            clear.colorAttachment = 1;
-            clear.clearValue.color = {{0.5f, 1.0f, 0.5f, 0.0f}};
-            const VkClearRect area{rect, 0, 1};
-            vkCmdClearAttachments(cmd, 1, &clear, 1, &area);
-        };
     }
 
     std::vector<std::uint8_t> Read(const rhi::RTVisibilityEffect& effect) {
@@ -192,23 +144,9 @@ protected:
         return texels;
     }
 
-    // The pixel a world point lands on.
-    glm::ivec2 PixelOf(const Camera& camera, const glm::vec3& point) const {
-        const glm::vec4 clip = camera.viewProj * glm::vec4(point, 1.0f);
-        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
-        return {static_cast<int>((ndc.x * 0.5f + 0.5f) * static_cast<float>(windowWidth)),
-                static_cast<int>((ndc.y * 0.5f + 0.5f) * static_cast<float>(windowHeight))};
-    }
-
     int At(const std::vector<std::uint8_t>& texels, glm::ivec2 pixel) const {
         return texels.at(static_cast<std::size_t>(pixel.y) * static_cast<std::size_t>(windowWidth) +
                          static_cast<std::size_t>(pixel.x));
-    }
-
-    rhi::SceneUBO LastUniforms() {
-        rhi::SceneUBO ubo{};
-        EXPECT_TRUE(renderer->sceneBuffers[lastSlot].sceneUniforms->ReadbackData(&ubo, sizeof(ubo), 0));
-        return ubo;
     }
 
     Camera OpenCamera() const {
@@ -219,8 +157,6 @@ protected:
         return LookAt({0.0f, 0.6f, 0.8f}, {0.0f, 0.3f, -1.0f}, static_cast<float>(windowWidth),
                       static_cast<float>(windowHeight));
     }
-
-    std::uint32_t lastSlot = 0;
 };
 
 // From inside a closed room every AO ray is blocked, so every pixel follows
@@ -234,14 +170,11 @@ TEST_F(RTVisibilityTest, AmbientOcclusionConvergesGeometricallyInAClosedRoom) {
         return;
     }
     const rhi::vulkan::DeviceCaps& caps = renderer->device->GetCaps();
-    const std::uint64_t a = std::max(caps.shaderGroupHandleAlignment, 1u);
-    const std::uint64_t b = std::max(caps.shaderGroupBaseAlignment, 1u);
-    const std::uint64_t h = (caps.shaderGroupHandleSize + a - 1) / a * a;
-    const std::uint64_t region = (h + b - 1) / b * b;
-    EXPECT_TRUE(log.Has("RT AO ready (96x64 R8_UNORM; SBT " + std::to_string(3 * region) + " B; handleSize " +
+    const std::uint64_t sbt = ShaderBindingTableBytes(caps, 1, 1);
+    EXPECT_TRUE(log.Has("RT AO ready (96x64 R8_UNORM; SBT " + std::to_string(sbt) + " B; handleSize " +
                         std::to_string(caps.shaderGroupHandleSize) + ", baseAlign " +
                         std::to_string(caps.shaderGroupBaseAlignment) + ")"));
-    EXPECT_TRUE(log.Has("RT shadows ready (96x64 R8_UNORM; SBT " + std::to_string(3 * region) + " B)"));
+    EXPECT_TRUE(log.Has("RT shadows ready (96x64 R8_UNORM; SBT " + std::to_string(sbt) + " B)"));
 
     renderer->settings.rtAoRadius = 4.0f;
     core::World room;
@@ -473,11 +406,6 @@ TEST_F(RTVisibilityTest, OpenTopsStayOpenAndTheFootOfAWallDarkens) {
     EXPECT_NEAR(At(ao, left), foot, 25);
     EXPECT_NEAR(At(ao, right), foot, 25);
 }
-
-struct ReplyCase {
-    const char* line;
-    const char* reply;
-};
 
 // A device opened without ray tracing: both images exist at the render size,
 // cleared to 1 and bound where the scene reads them; neither effect is ready,
