@@ -228,6 +228,11 @@ public:
 
     // Settings.
     RendererSettings settings;
+    /// Called once by Initialize right after it picked a software (CPU)
+    /// device and before anything the settings size is made: where the
+    /// owner makes its start-up choices for such a device (shadow-map size,
+    /// scene shader). Empty: no choices beyond the renderer's own.
+    std::function<void(Renderer&)> onSoftwareDevice;
 
     // Scene-uniform inputs kept between frames.
     glm::mat4 lastViewProj{1.0f};

@@ -56,6 +56,42 @@ TEST(EngineWindowTest, UnknownMobileTierWarnsAndRunsDesktopSettings) {
     EXPECT_EQ(log.find("Mobile render tier"), std::string::npos);
 }
 
+// lavapipe is a software device: without --mobile-tier the engine starts it
+// at the low tier and says so in one line; a named tier, "off" included, wins.
+TEST(EngineWindowTest, ASoftwareDeviceStartsAtTheLowTierUnlessTheCommandLineNamesOne) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    const struct {
+        std::vector<std::string> tierArgs;
+        bool softwareTier;
+        const char* renderScaleReply;
+    } cases[] = {
+        {{}, true, "r.renderScale = 0.500000"},
+        {{"--mobile-tier=off"}, false, "r.renderScale = 1.000000"},
+        {{"--mobile-tier=high"}, false, "r.renderScale = 1.000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tierArgs.empty() ? "no --mobile-tier" : c.tierArgs.front());
+        EngineInstall install;
+        std::vector<std::string> args = {"--frames=3", "--exec=r.renderScale;r.bloom"};
+        args.insert(args.end(), c.tierArgs.begin(), c.tierArgs.end());
+        const ProcessResult r = install.Run(args, {.timeoutMs = kWindowedTimeoutMs});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string log = install.ReadLog();
+        const std::string line =
+            "[Rendering] Software Vulkan device: starts at the Low mobile render tier (render scale 0.50 without the "
+            "upscaler, 512 px shadows, the lite scene shader; off: Aurora GI, bloom, TAA, SSR, god rays, aerial "
+            "perspective and the post effects (SSAO among them)); --mobile-tier=off keeps the desktop settings, and "
+            "an r.* command switches its own effect back (SSAO has none)\n";
+        EXPECT_EQ(log.find(line) != std::string::npos, c.softwareTier) << log;
+        EXPECT_EQ(log.find("[Rendering] Mobile render tier Low: ") != std::string::npos, c.softwareTier) << log;
+        EXPECT_NE(log.find(std::string("[App] --exec: r.renderScale -> ") + c.renderScaleReply), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.softwareTier ? "[App] --exec: r.bloom -> r.bloom = 0" : "[App] --exec: r.bloom -> r.bloom = 1"),
+                  std::string::npos)
+            << log;
+    }
+}
+
 }  // namespace
 }  // namespace kavo::test
 
@@ -153,7 +189,9 @@ ImageDifference RenderFirstPicture(const std::string& scene, const char* capture
                   R"({"name": "First", "settings": {"startupScene": "p/first.kavoscene",
                                                     "startupCommands": ["r.rt.ao 0", "r.rt.shadows 0", "r.rt.reflections 0"]}})");
     WriteTestFile(install.Dir() / "p" / "first.kavoscene", scene);
-    const ProcessResult r = install.Run({"--project=p/first.kavoproj", "--frames=10", "--screenshot=out.png"},
+    // The baseline shows the desktop settings, not the software device's tier.
+    const ProcessResult r = install.Run({"--project=p/first.kavoproj", "--frames=10", "--mobile-tier=off",
+                                         "--screenshot=out.png"},
                                         {.timeoutMs = kWindowedTimeoutMs,
                                          .extraEnv = {kValidationLayerEnv}});
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -3,10 +3,12 @@
 // and left out.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/app/engine.h"
+#include "engine/app/startup/software_device_tier.h"
 #include "engine/app/startup/ui_font_startup.h"
 #include "engine/core/command_line.h"
 #include "engine/core/console/console_system.h"
@@ -21,11 +23,12 @@ using core::LogLevel;
 
 namespace {
 
-// The tier named by --mobile-tier, or -1 for desktop settings.
-std::int32_t ReadMobileTier() {
+// The tier named by --mobile-tier, -1 for desktop settings ("off", or a value
+// it does not know, which is ignored), or none when the option is absent.
+std::optional<std::int32_t> ReadMobileTier() {
     const auto value = core::CommandLine::Get().GetValue("mobile-tier");
     if (!value) {
-        return -1;
+        return std::nullopt;
     }
     std::string tier = *value;
     std::transform(tier.begin(), tier.end(), tier.begin(),
@@ -104,7 +107,8 @@ void Engine::StartRenderer() {
     // VK_INSTANCE_LAYERS keeps working as well: the device reports the
     // layer's messages whichever way it was loaded.
     m_renderer->settings.deviceValidation = core::CommandLine::Get().HasFlag("vulkan-validation");
-    const std::int32_t tier = ReadMobileTier();
+    const std::optional<std::int32_t> chosen = ReadMobileTier();
+    const std::int32_t tier = chosen.value_or(-1);
     core::QualitySettings quality;
     if (tier >= 0) {
         m_mobileTier = tier;
@@ -112,8 +116,24 @@ void Engine::StartRenderer() {
         m_renderer->SetShadowMapResolution(quality.shadowMapSize);
         m_renderer->SetLiteSceneShader(quality.liteSceneShader);
     }
-    if (!m_renderer->Initialize(m_window.GetSDLWindow(), static_cast<unsigned>(m_window.GetPixelWidth()),
-                                static_cast<unsigned>(m_window.GetPixelHeight()))) {
+    // A player without a GPU gets a frame rate to play at: on a CPU device
+    // the desktop frame at 1280x720 takes about three times the low tier's.
+    // The render-test mode keeps the settings its scenarios were drawn with,
+    // and a tier the player names (off included) wins.
+    bool softwareTier = false;
+    if (!chosen && !m_renderTest) {
+        m_renderer->onSoftwareDevice = [&softwareTier](rhi::Renderer& renderer) {
+            const core::QualitySettings low = core::MakeQualitySettings(kSoftwareDeviceTier);
+            renderer.SetShadowMapResolution(low.shadowMapSize);
+            renderer.SetLiteSceneShader(low.liteSceneShader);
+            softwareTier = true;
+        };
+    }
+    const bool initialized =
+        m_renderer->Initialize(m_window.GetSDLWindow(), static_cast<unsigned>(m_window.GetPixelWidth()),
+                               static_cast<unsigned>(m_window.GetPixelHeight()));
+    m_renderer->onSoftwareDevice = nullptr;
+    if (!initialized) {
         Log(LogLevel::Warning, "Rendering", "Renderer initialization failed — continuing without rendering");
         m_renderer.reset();
         m_mobileTier = -1;
@@ -122,6 +142,10 @@ void Engine::StartRenderer() {
     Log(LogLevel::Info, "Rendering", "Renderer initialized (Vulkan)");
     if (tier >= 0) {
         ApplyMobileTier(static_cast<core::QualityPreset>(tier), quality);
+    } else if (softwareTier) {
+        const core::QualitySettings low = core::MakeQualitySettings(kSoftwareDeviceTier);
+        Log(LogLevel::Info, "Rendering", "{}", DescribeSoftwareDeviceTier(low));
+        ApplyMobileTier(kSoftwareDeviceTier, low);
     }
 }
 

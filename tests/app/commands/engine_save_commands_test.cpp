@@ -126,7 +126,7 @@ TEST(EngineSaveCommandsTest, LoadScreenListsTheSaveInItsSlot) {
     TempDir dir;
     const ProcessResult r =
         install.Run({"--exec=save slot2;screen.saveload;screen.saveload SAVE;screen.saveload save;screen.saveload load",
-                     "--frames=30", "--screenshot=" + (dir / "saves.png")},
+                     "--frames=30", "--mobile-tier=off", "--screenshot=" + (dir / "saves.png")},
                     {.timeoutMs = 240000, .extraEnv = {kValidationLayerEnv}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();

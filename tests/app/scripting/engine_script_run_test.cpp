@@ -288,7 +288,9 @@ std::filesystem::path CaptureMenu(const FullHdScreen& screen, const TempDir& dir
     EngineInstall install;
     WriteScriptProject(install.Dir(), "Menus", script);
     const ProcessResult r = install.Run(
-        {"--game", "--project=p/game.kavoproj", "--frames=10", "--frame-dt=0.01", "--screenshot=" + (dir / name)},
+        // The desktop settings the baselines were drawn with, not the software device's tier.
+        {"--game", "--project=p/game.kavoproj", "--frames=10", "--frame-dt=0.01", "--mobile-tier=off",
+         "--screenshot=" + (dir / name)},
         {.timeoutMs = kWindowedTimeoutMs, .extraEnv = screen.Env()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     out = r.out;

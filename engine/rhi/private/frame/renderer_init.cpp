@@ -60,6 +60,9 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         if (!line.empty()) {
             Log(LogLevel::Info, kLogCategory, "{}", line);
         }
+        if (onSoftwareDevice) {
+            onSoftwareDevice(*this);
+        }
     }
     swapchain = device->CreateSwapchain(window, width, height);
     if (!swapchain) {

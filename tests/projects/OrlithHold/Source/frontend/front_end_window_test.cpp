@@ -43,10 +43,12 @@ std::filesystem::path Baseline(const std::string& name) {
 
 bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
 
-// Runs the game in a window from the repository root, where its data is.
+// Runs the game in a window from the repository root, where its data is,
+// with the desktop settings its baselines were drawn with (lavapipe would
+// otherwise start at the software device's tier).
 ProcessResult RunWindowed(const EngineInstall& install, std::vector<std::string> args,
                           kavo::test::ProcessOptions options = {}) {
-    args.insert(args.begin(), kProject);
+    args.insert(args.begin(), {kProject, "--mobile-tier=off"});
     options.workingDir = SourceRoot();
     options.timeoutMs = 900000;  // windowed runs with validation are slow on a loaded machine
     options.extraEnv.push_back(kavo::test::kValidationLayerEnv);

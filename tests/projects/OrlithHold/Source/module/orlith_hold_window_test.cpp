@@ -44,9 +44,10 @@ std::vector<std::string> ShippedModelNames() {
 
 ProcessResult RunWindowed(const EngineInstall& install, const std::filesystem::path& workingDir,
                           const std::vector<std::string>& args) {
-    // The baselines show the raster sun shadows and ambient light.
+    // The baselines show the desktop settings (not the software device's
+    // tier) with the raster sun shadows and ambient light.
     std::vector<std::string> all = {"--project=projects/OrlithHold/OrlithHold.kavoproj", "--autoplay", kSteadyFrames,
-                                    "--exec=r.rt.ao 0;r.rt.shadows 0;r.rt.reflections 0"};
+                                    "--mobile-tier=off", "--exec=r.rt.ao 0;r.rt.shadows 0;r.rt.reflections 0"};
     all.insert(all.end(), args.begin(), args.end());
     return install.Run(all, {.workingDir = workingDir,
                              .timeoutMs = kWindowedTimeoutMs,
