@@ -25,26 +25,22 @@
 #include "tests/common/log_capture.h"
 #include "tests/rhi/hdr_readback.h"
 #include "tests/rhi/synchronization_validation.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/frame/post_pass_fixture.h"
 
 namespace kavo::test {
 namespace {
 
 using Grey = std::function<float(std::uint32_t, std::uint32_t)>;
 
-class RendererBloomTest : public WindowedRendererTest {
+class RendererBloomTest : public PostPassTest {
 protected:
     void SetUp() override {
         windowWidth = 12;  // a quarter is 3x3
         windowHeight = 12;
-        WindowedRendererTest::SetUp();
+        PostPassTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        KeepValidationLayerMapped();
-        renderer->settings.deviceSynchronizationValidation = true;
-        ASSERT_TRUE(InitializeRenderer());
-        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
         ASSERT_NE(renderer->bloomPipeline, nullptr);
         ASSERT_NE(renderer->bloomAdditivePipeline, nullptr);
     }
@@ -57,52 +53,18 @@ protected:
         device.WaitIdle();
         const std::uint32_t width = renderer->renderWidth;
         const std::uint32_t height = renderer->renderHeight;
-        std::vector<std::uint16_t> texels;
-        for (std::uint32_t y = 0; y < height; ++y) {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint16_t v = glm::packHalf1x16(grey(x, y));
-                texels.insert(texels.end(), {v, v, v, glm::packHalf1x16(1.0f)});
-            }
-        }
+        const std::vector<std::uint16_t> texels = GreyHalfTexels(width, height, grey);
         auto staging = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
                                            texels.size() * sizeof(std::uint16_t), texels.data());
         EXPECT_NE(staging, nullptr);
-        rhi::vulkan::VulkanCommandBuffer& commands = *renderer->frameCommandBuffers[renderer->frameIndex];
-        commands.Begin();
-        const VkCommandBuffer cmd = commands.GetHandle();
-        const VkImage hdr = renderer->vk->hdr.image;
-        Barrier(cmd, hdr, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {width, height, 1};
-        vkCmdCopyBufferToImage(cmd, staging->GetHandle(), hdr, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        Barrier(cmd, hdr, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        rhi::vulkan::VulkanCommandBuffer& commands = BeginFrameCommands();
+        UploadColourImage(commands.GetHandle(), staging->GetHandle(), renderer->vk->hdr.image, {width, height, 1},
+                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         if (renderer->BloomActive()) {
             renderer->RenderBloom();
         }
-        commands.End();
-        auto fence = device.CreateFence(false);
-        device.Submit(commands, fence.get());
-        fence->Wait(30'000'000'000ull);
-        device.WaitIdle();
+        SubmitAndWait(commands);
         return ReadHdrRegion(*renderer, 0, 0, width, height);
-    }
-
-private:
-    // The test's own copies synchronise with everything before and after, so
-    // only the bloom's barriers are judged.
-    static void Barrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to) {
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-        barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-        barrier.oldLayout = from;
-        barrier.newLayout = to;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                             nullptr, 0, nullptr, 1, &barrier);
     }
 };
 

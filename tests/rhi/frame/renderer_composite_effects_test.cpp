@@ -27,7 +27,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/synchronization_validation.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/frame/post_pass_fixture.h"
 
 namespace kavo::test {
 namespace {
@@ -67,20 +67,16 @@ double SrgbEncode(double c) {
 
 constexpr float kLensWeights[8] = {0.197f, 0.175f, 0.121f, 0.066f, 0.028f, 0.0093f, 0.0024f, 0.0005f};
 
-class CompositeEffectsTest : public WindowedRendererTest {
+class CompositeEffectsTest : public PostPassTest {
 protected:
     void SetUp() override {
         // Odd sizes: the pixel in the middle sits on the screen centre.
         windowWidth = 129;
         windowHeight = 33;
-        WindowedRendererTest::SetUp();
+        PostPassTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        KeepValidationLayerMapped();
-        renderer->settings.deviceSynchronizationValidation = true;
-        ASSERT_TRUE(InitializeRenderer());
-        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
         ASSERT_NE(renderer->compositePipeline, nullptr);
         width = static_cast<int>(renderer->renderWidth);
         height = static_cast<int>(renderer->renderHeight);
@@ -124,7 +120,7 @@ protected:
                 rhi::DestroyOwnedImage(renderer->device->GetDevice(), *image);
             }
         }
-        WindowedRendererTest::TearDown();
+        PostPassTest::TearDown();
     }
 
     void AllEffectsOff() {

@@ -28,7 +28,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/synchronization_validation.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/frame/post_pass_fixture.h"
 
 namespace kavo::test {
 namespace {
@@ -44,35 +44,15 @@ float Checker(std::uint32_t x, std::uint32_t y) {
     return ((x + y) & 1u) != 0 ? kLight : kDark;
 }
 
-// Barriers of the test's own uploads and read-backs: a full dependency on
-// everything before and after, so only the renderer's barriers are judged.
-void FullBarrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {aspect, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &barrier);
-}
-
-class RendererTaaTest : public WindowedRendererTest {
+class RendererTaaTest : public PostPassTest {
 protected:
     void SetUp() override {
         windowWidth = 16;
         windowHeight = 16;
-        WindowedRendererTest::SetUp();
+        PostPassTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        KeepValidationLayerMapped();
-        renderer->settings.deviceSynchronizationValidation = true;
-        ASSERT_TRUE(InitializeRenderer());
-        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
         ASSERT_NE(renderer->taaPipeline, nullptr);
         width = renderer->renderWidth;
         height = renderer->renderHeight;
@@ -85,29 +65,15 @@ protected:
                        const std::function<void(VkCommandBuffer)>& body) {
         rhi::vulkan::VulkanDevice& device = *renderer->device;
         device.WaitIdle();
-        std::vector<std::uint16_t> texels;
-        for (std::uint32_t y = 0; y < height; ++y) {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint16_t v = glm::packHalf1x16(grey(x, y));
-                texels.insert(texels.end(), {v, v, v, glm::packHalf1x16(1.0f)});
-            }
-        }
+        const std::vector<std::uint16_t> texels = GreyHalfTexels(width, height, grey);
         auto staging = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
                                            texels.size() * sizeof(std::uint16_t), texels.data());
         ASSERT_NE(staging, nullptr);
-        rhi::vulkan::VulkanCommandBuffer& commands = *renderer->frameCommandBuffers[renderer->frameIndex];
-        commands.Begin();
+        rhi::vulkan::VulkanCommandBuffer& commands = BeginFrameCommands();
         const VkCommandBuffer cmd = commands.GetHandle();
 
-        const VkImage hdr = renderer->vk->hdr.image;
-        FullBarrier(cmd, hdr, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {width, height, 1};
-        vkCmdCopyBufferToImage(cmd, staging->GetHandle(), hdr, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        FullBarrier(cmd, hdr, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        UploadColourImage(cmd, staging->GetHandle(), renderer->vk->hdr.image, {width, height, 1},
+                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 
         const VkImage depthImage = renderer->vk->depth.image;
         FullBarrier(cmd, depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
@@ -128,11 +94,7 @@ protected:
                     VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
 
         body(cmd);
-        commands.End();
-        auto fence = device.CreateFence(false);
-        device.Submit(commands, fence.get());
-        fence->Wait(30'000'000'000ull);
-        device.WaitIdle();
+        SubmitAndWait(commands);
     }
 
     /// Copies a colour image to the host, returning it to `layout` after.

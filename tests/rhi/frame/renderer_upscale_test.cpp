@@ -28,7 +28,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/synchronization_validation.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/frame/post_pass_fixture.h"
 
 namespace kavo::test {
 namespace {
@@ -104,24 +104,24 @@ float Model(const Image& low, glm::vec2 motion, const Image& history, bool reset
     return current + (h - current) * 0.9f;
 }
 
-class RendererUpscaleTest : public WindowedRendererTest {
+class RendererUpscaleTest : public PostPassTest {
 protected:
     void SetUp() override {
         windowWidth = 16;
         windowHeight = 16;
-        WindowedRendererTest::SetUp();
+        PostPassTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        KeepValidationLayerMapped();
-        renderer->settings.deviceSynchronizationValidation = true;
-        ASSERT_TRUE(InitializeRenderer());
-        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
         ASSERT_NE(renderer->upscalePipeline, nullptr);
         core::ConsoleSystem& console = core::ConsoleSystem::Get();
         ASSERT_EQ(console.Execute("r.renderScale 0.5"), "r.renderScale = 0.500000");
         ASSERT_EQ(renderer->renderWidth, 8u);
         ASSERT_EQ(renderer->displayWidth, 16u);
+    }
+
+    static void ColourBarrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to) {
+        FullBarrier(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, from, to);
     }
 
     /// Uploads the HDR target (left a colour attachment, as when TAA did
@@ -144,14 +144,13 @@ protected:
         const std::size_t outCount = static_cast<std::size_t>(renderer->displayWidth) * renderer->displayHeight * 4;
         auto readback = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
                                             outCount * sizeof(std::uint16_t), nullptr);
-        rhi::vulkan::VulkanCommandBuffer& commands = *renderer->frameCommandBuffers[renderer->frameIndex];
-        commands.Begin();
+        rhi::vulkan::VulkanCommandBuffer& commands = BeginFrameCommands();
         const VkCommandBuffer cmd = commands.GetHandle();
-        Upload(cmd, hdrStaging->GetHandle(), renderer->vk->hdr.image, {w, h, 1},
-               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        UploadColourImage(cmd, hdrStaging->GetHandle(), renderer->vk->hdr.image, {w, h, 1},
+                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         // The motion target is an attachment only: it is filled by a clear.
         const VkImage motion = renderer->vk->motion.image;
-        Barrier(cmd, motion, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        ColourBarrier(cmd, motion, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
         color.imageView = renderer->vk->motion.view;
         color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -165,22 +164,18 @@ protected:
         rendering.pColorAttachments = &color;
         vkCmdBeginRendering(cmd, &rendering);
         vkCmdEndRendering(cmd);
-        Barrier(cmd, motion, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        ColourBarrier(cmd, motion, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         renderer->taaResolvedThisFrame = false;
         renderer->upscaleRanThisFrame = false;
         renderer->RunUpscalePass();
         const VkImage out = renderer->vk->upscaleImages[i].image;
-        Barrier(cmd, out, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        ColourBarrier(cmd, out, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.imageExtent = {renderer->displayWidth, renderer->displayHeight, 1};
         vkCmdCopyImageToBuffer(cmd, out, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback->GetHandle(), 1, &region);
-        Barrier(cmd, out, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        commands.End();
-        auto fence = device.CreateFence(false);
-        device.Submit(commands, fence.get());
-        fence->Wait(30'000'000'000ull);
-        device.WaitIdle();
+        ColourBarrier(cmd, out, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        SubmitAndWait(commands);
         EXPECT_TRUE(renderer->upscaleRanThisFrame);
         EXPECT_FALSE(renderer->settings.upscaleHistoryReset);
         (void)w;
@@ -193,29 +188,6 @@ protected:
             result.v.push_back(glm::unpackHalf1x16(raw[t]));
         }
         return result;
-    }
-
-private:
-    static void Barrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to) {
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-        barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-        barrier.oldLayout = from;
-        barrier.newLayout = to;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                             nullptr, 0, nullptr, 1, &barrier);
-    }
-    static void Upload(VkCommandBuffer cmd, VkBuffer from, VkImage image, VkExtent3D extent, VkImageLayout after) {
-        Barrier(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = extent;
-        vkCmdCopyBufferToImage(cmd, from, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        Barrier(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, after);
     }
 };
 
