@@ -10,24 +10,14 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/renderer.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/command_test_support.h"
 
 namespace kavo::test {
 namespace {
 
 using rhi::Renderer;
 
-class DDGICommandsTest : public WindowedRendererTest {
-protected:
-    void SetUp() override {
-        WindowedRendererTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        renderer->settings.deviceRayTracing = false;
-        ASSERT_TRUE(InitializeRenderer());
-    }
-};
+class DDGICommandsTest : public CommandsWithoutRayTracingTest {};
 
 // Rows run in order; each reply shows the value as stored.
 TEST_F(DDGICommandsTest, RepliesClampsAndUsage) {

@@ -13,24 +13,14 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/renderer.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/command_test_support.h"
 
 namespace kavo::test {
 namespace {
 
 using rhi::Renderer;
 
-class PathTracerCommandsTest : public WindowedRendererTest {
-protected:
-    void SetUp() override {
-        WindowedRendererTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        renderer->settings.deviceRayTracing = false;
-        ASSERT_TRUE(InitializeRenderer());
-    }
-};
+class PathTracerCommandsTest : public CommandsWithoutRayTracingTest {};
 
 // Rows run in order; each reply shows the value as stored.
 TEST_F(PathTracerCommandsTest, RepliesClampsAndUsage) {

@@ -13,6 +13,7 @@
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/renderer.h"
+#include "tests/rhi/command_test_support.h"
 
 namespace kavo::test {
 namespace {
@@ -34,20 +35,10 @@ protected:
     // The line split at white space, as the console splits it, run by the
     // command its first word names.
     std::string Run(const std::string& line) {
-        std::istringstream words(line);
-        std::string name;
-        words >> name;
-        core::ConsoleArgs args;
-        for (std::string word; words >> word;) {
-            args.push_back(word);
-        }
-        for (const Renderer::Command& command : commands) {
-            if (command.name == name) {
-                return command.body(renderer, args);
-            }
-        }
-        ADD_FAILURE() << "no command " << name;
-        return {};
+        return RunCommandBody(renderer, commands, line, [](const std::string& name) {
+            ADD_FAILURE() << "no command " << name;
+            return std::string();
+        });
     }
 
     void RunRows(const std::vector<std::pair<std::string, std::string>>& rows) {

@@ -10,24 +10,14 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/pathtracer/path_tracer_material_commands.h"
 #include "engine/rhi/renderer.h"
-#include "tests/rhi/windowed_renderer.h"
+#include "tests/rhi/command_test_support.h"
 
 namespace kavo::test {
 namespace {
 
 using rhi::Renderer;
 
-class PathTracerMaterialCommandsTest : public WindowedRendererTest {
-protected:
-    void SetUp() override {
-        WindowedRendererTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        renderer->settings.deviceRayTracing = false;
-        ASSERT_TRUE(InitializeRenderer());
-    }
-};
+class PathTracerMaterialCommandsTest : public CommandsWithoutRayTracingTest {};
 
 struct Row {
     const char* line;

@@ -11,6 +11,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/renderer.h"
+#include "tests/rhi/command_test_support.h"
 
 namespace kavo::test {
 namespace {
@@ -19,19 +20,7 @@ using rhi::Renderer;
 
 /// Runs a console line through the family's own command bodies.
 std::string RunLine(Renderer& renderer, const std::vector<Renderer::Command>& commands, const std::string& line) {
-    std::istringstream words(line);
-    std::string name;
-    words >> name;
-    core::ConsoleArgs args;
-    for (std::string word; words >> word;) {
-        args.push_back(word);
-    }
-    for (const Renderer::Command& command : commands) {
-        if (command.name == name) {
-            return command.body(renderer, args);
-        }
-    }
-    return "Unknown command: " + name;
+    return RunCommandBody(renderer, commands, line, [](const std::string& name) { return "Unknown command: " + name; });
 }
 
 TEST(VSMCommands, RepliesClampsAndParsing) {
