@@ -26,16 +26,27 @@ void GgxTangentFrame(vec3 N, out vec3 T, out vec3 B) {
     B = cross(N, T);
 }
 
-// A GGX half vector around N, with N's frame T, B, for roughness r
-// (alpha = r^2). The frame depends on N alone: a loop over samples for one
-// N computes it once, outside the loop (the device's compiler may not).
-vec3 ImportanceSampleGGX(vec2 Xi, vec3 N, vec3 T, vec3 B, float r) {
+// A GGX half vector in tangent space (z along N) for roughness r
+// (alpha = r^2). It depends on the sample and r alone, not on N: a dispatch
+// with one roughness can compute each sample's once and share it.
+vec3 GgxTangentHalfVector(vec2 Xi, float r) {
     float a = r * r;
     float phi = 2.0 * kGgxPi * Xi.x;
     float cosTheta = sqrt((1.0 - Xi.y) / (1.0 + (a * a - 1.0) * Xi.y));
     float sinTheta = sqrt(max(0.0, 1.0 - cosTheta * cosTheta));
-    vec3 H = vec3(cos(phi) * sinTheta, sin(phi) * sinTheta, cosTheta);
+    return vec3(cos(phi) * sinTheta, sin(phi) * sinTheta, cosTheta);
+}
+
+// A tangent-space half vector H turned around N, with N's frame T, B.
+vec3 GgxHalfVectorToWorld(vec3 H, vec3 N, vec3 T, vec3 B) {
     return normalize(T * H.x + B * H.y + N * H.z);
+}
+
+// A GGX half vector around N, with N's frame T, B, for roughness r. The
+// frame depends on N alone: a loop over samples for one N computes it once,
+// outside the loop (the device's compiler may not).
+vec3 ImportanceSampleGGX(vec2 Xi, vec3 N, vec3 T, vec3 B, float r) {
+    return GgxHalfVectorToWorld(GgxTangentHalfVector(Xi, r), N, T, B);
 }
 
 // The same for a single N.

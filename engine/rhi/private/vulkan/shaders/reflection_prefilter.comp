@@ -1,5 +1,6 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
+#extension GL_KHR_shader_subgroup_ballot : require
 
 // GGX prefilter of one probe's cube into one mip level: each texel of each
 // face integrates the probe's mip 0 around its own direction (N = V = R).
@@ -34,15 +35,17 @@ vec3 DirFromFaceUV(uint face, vec2 uv) {
 
 void main() {
     uvec3 id = gl_GlobalInvocationID;
-    if (id.x >= pc.faceSize || id.y >= pc.faceSize || id.z >= 6u) {
-        return;
-    }
+    // Invocations past the face's edge stay until the end: the sample loop
+    // below hands values across the subgroup, which needs every lane.
+    bool inside = id.x < pc.faceSize && id.y < pc.faceSize && id.z < 6u;
     vec2 uv = ((vec2(id.xy) + 0.5) / float(pc.faceSize)) * 2.0 - 1.0;
     vec3 N = normalize(DirFromFaceUV(id.z, uv));
     vec3 V = N;
     float layer = float(pc.probeIdx);
     if (pc.roughness < 0.001) {
-        imageStore(outFace, ivec3(id), vec4(textureLod(uSrcCube, vec4(N, layer), 0.0).rgb, 1.0));
+        if (inside) {
+            imageStore(outFace, ivec3(id), vec4(textureLod(uSrcCube, vec4(N, layer), 0.0).rgb, 1.0));
+        }
         return;
     }
     vec3 T;
@@ -50,15 +53,30 @@ void main() {
     GgxTangentFrame(N, T, B);
     vec3 sum = vec3(0.0);
     float weight = 0.0;
-    for (uint i = 0u; i < pc.sampleCount; ++i) {
-        vec2 Xi = Hammersley(i, pc.sampleCount);
-        vec3 H = ImportanceSampleGGX(Xi, N, T, B, pc.roughness);
-        vec3 L = normalize(2.0 * dot(V, H) * H - V);
-        float NoL = max(dot(N, L), 0.0);
-        if (NoL > 0.0) {
-            sum += textureLod(uSrcCube, vec4(L, layer), 0.0).rgb * NoL;
-            weight += NoL;
+    // A sample's tangent-space half vector depends on its index and the
+    // dispatch's roughness alone. Each lane computes the one of a different
+    // sample and the subgroup shares them, so every texel still sums the
+    // samples in order with the same values, while a CPU device (a subgroup is
+    // one SIMD vector there) evaluates the trigonometry once per sample and
+    // vector instead of once per lane.
+    for (uint base = 0u; base < pc.sampleCount; base += gl_SubgroupSize) {
+        uint mine = min(base + gl_SubgroupInvocationID, pc.sampleCount - 1u);
+        vec3 laneH = GgxTangentHalfVector(Hammersley(mine, pc.sampleCount), pc.roughness);
+        uint count = min(gl_SubgroupSize, pc.sampleCount - base);
+        for (uint k = 0u; k < count; ++k) {
+            vec3 tangentH = subgroupBroadcast(laneH, k);
+            if (inside) {
+                vec3 H = GgxHalfVectorToWorld(tangentH, N, T, B);
+                vec3 L = normalize(2.0 * dot(V, H) * H - V);
+                float NoL = max(dot(N, L), 0.0);
+                if (NoL > 0.0) {
+                    sum += textureLod(uSrcCube, vec4(L, layer), 0.0).rgb * NoL;
+                    weight += NoL;
+                }
+            }
         }
     }
-    imageStore(outFace, ivec3(id), vec4(sum / max(weight, 0.0001), 1.0));
+    if (inside) {
+        imageStore(outFace, ivec3(id), vec4(sum / max(weight, 0.0001), 1.0));
+    }
 }
