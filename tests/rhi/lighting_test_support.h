@@ -3,7 +3,8 @@
 // A renderer with its own headless, validating device and the pieces the
 // renderer core would normally give the sun-shadow and sky code: a
 // descriptor pool, the shadow and sky set layouts, a frame command buffer.
-// Plus image read-back for checking what the GPU wrote.
+// Plus image read-back (through hdr_readback.h) for checking what the GPU
+// wrote.
 
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "engine/rhi/private/vulkan/vulkan_memory.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/validation_log.h"
+#include "tests/rhi/hdr_readback.h"
 
 namespace kavo::test {
 
@@ -95,58 +97,8 @@ protected:
     /// afterwards) into host memory, bytesPerTexel each, rows tightly packed.
     std::vector<std::uint8_t> ReadImage(VkImage image, VkImageAspectFlags aspect, VkImageLayout layout,
                                         VkExtent3D extent, std::uint32_t bytesPerTexel, std::uint32_t layer = 0) {
-        const VkDevice device = renderer.device->GetDevice();
-        const VkDeviceSize size = VkDeviceSize{extent.width} * extent.height * extent.depth * bytesPerTexel;
-        VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-        bufferInfo.size = size;
-        bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-        VkBuffer buffer = VK_NULL_HANDLE;
-        vkCreateBuffer(device, &bufferInfo, nullptr, &buffer);
-        VkMemoryRequirements req{};
-        vkGetBufferMemoryRequirements(device, buffer, &req);
-        VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        alloc.allocationSize = req.size;
-        alloc.memoryTypeIndex =
-            rhi::vulkan::FindMemoryType(renderer.device->GetPhysicalDevice(), req.memoryTypeBits,
-                                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        vkAllocateMemory(device, &alloc, nullptr, &memory);
-        vkBindBufferMemory(device, buffer, memory, 0);
-        {
-            rhi::vulkan::OneTimeSubmit oneShot(*renderer.device);
-            const VkCommandBuffer commands = oneShot.Get();
-            VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-            barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-            barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-            barrier.oldLayout = layout;
-            barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-            barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            barrier.image = image;
-            barrier.subresourceRange = {aspect, 0, 1, layer, 1};
-            vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                                 nullptr, 0, nullptr, 1, &barrier);
-            VkBufferImageCopy region{};
-            region.imageSubresource = {aspect, 0, layer, 1};
-            region.imageExtent = extent;
-            vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
-            VkImageMemoryBarrier back = barrier;
-            back.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-            back.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-            back.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-            back.newLayout = layout;
-            vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                                 nullptr, 0, nullptr, 1, &back);
-            oneShot.SubmitAndWait();
-        }
-        std::vector<std::uint8_t> bytes(size);
-        void* mapped = nullptr;
-        vkMapMemory(device, memory, 0, size, 0, &mapped);
-        std::memcpy(bytes.data(), mapped, size);
-        vkUnmapMemory(device, memory);
-        vkDestroyBuffer(device, buffer, nullptr);
-        vkFreeMemory(device, memory, nullptr);
-        return bytes;
+        return ReadImageLayers(*renderer.device, image, aspect, layout, VK_ACCESS_MEMORY_WRITE_BIT, extent,
+                               bytesPerTexel, layer, 1);
     }
 
     /// Set before SetUp to run the device with the synchronization checks.

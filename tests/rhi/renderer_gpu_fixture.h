@@ -17,6 +17,7 @@
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/validation_log.h"
+#include "tests/rhi/hdr_readback.h"
 
 namespace kavo::test {
 
@@ -106,41 +107,11 @@ protected:
     /// Copies one mip level of a shader-readable colour image (4 bytes per
     /// texel) back to the host, leaving it shader-readable.
     std::vector<std::uint8_t> ReadLevel(VkImage image, std::uint32_t level, std::uint32_t width, std::uint32_t height) {
-        rhi::vulkan::VulkanDevice& device = *renderer->device;
-        const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
-        auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly, bytes, nullptr);
-        auto commands = device.CreateCommandBuffer();
-        auto fence = device.CreateFence(false);
-        if (!buffer || !commands || !fence) {
-            return {};
-        }
-        commands->Begin();
-        const VkCommandBuffer cmd = commands->GetHandle();
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1};
-        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
-                             0, nullptr, 1, &barrier);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
-        region.imageExtent = {width, height, 1};
-        vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1, &region);
-        std::swap(barrier.oldLayout, barrier.newLayout);
-        barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr,
-                             0, nullptr, 1, &barrier);
-        commands->End();
-        device.Submit(*commands, fence.get());
-        fence->Wait(5'000'000'000ull);
-        std::vector<std::uint8_t> out(bytes);
-        if (!buffer->ReadbackData(out.data(), bytes, 0)) {
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4);
+        const ImageUse use{VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                           VK_ACCESS_SHADER_READ_BIT};
+        if (!CopyImageRegion(*renderer->device, image, use, {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1}, {0, 0, 0},
+                             {width, height, 1}, out.data(), out.size())) {
             return {};
         }
         return out;

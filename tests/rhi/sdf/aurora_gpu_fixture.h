@@ -145,58 +145,9 @@ protected:
     /// tightly packed, layers one after the other.
     std::vector<std::uint8_t> ReadImage(VkImage image, VkExtent3D extent, std::uint32_t layers,
                                         std::uint32_t bytesPerTexel) {
-        const VkDevice device = renderer->device->GetDevice();
-        const VkDeviceSize size = VkDeviceSize{extent.width} * extent.height * extent.depth * layers * bytesPerTexel;
-        VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-        bufferInfo.size = size;
-        bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-        VkBuffer buffer = VK_NULL_HANDLE;
-        vkCreateBuffer(device, &bufferInfo, nullptr, &buffer);
-        VkMemoryRequirements req{};
-        vkGetBufferMemoryRequirements(device, buffer, &req);
-        VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        alloc.allocationSize = req.size;
-        alloc.memoryTypeIndex =
-            rhi::vulkan::FindMemoryType(renderer->device->GetPhysicalDevice(), req.memoryTypeBits,
-                                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        vkAllocateMemory(device, &alloc, nullptr, &memory);
-        vkBindBufferMemory(device, buffer, memory, 0);
-        {
-            rhi::vulkan::OneTimeSubmit oneShot(*renderer->device);
-            const VkCommandBuffer commands = oneShot.Get();
-            VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-            barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-            barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-            barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-            barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-            barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            barrier.image = image;
-            barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, layers};
-            vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                                 nullptr, 0, nullptr, 1, &barrier);
-            VkBufferImageCopy region{};
-            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, layers};
-            region.imageExtent = extent;
-            vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
-            VkImageMemoryBarrier back = barrier;
-            back.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-            back.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-            back.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-            back.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-            vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                                 nullptr, 0, nullptr, 1, &back);
-            oneShot.SubmitAndWait();
-        }
-        std::vector<std::uint8_t> bytes(size);
-        void* mapped = nullptr;
-        vkMapMemory(device, memory, 0, size, 0, &mapped);
-        std::memcpy(bytes.data(), mapped, size);
-        vkUnmapMemory(device, memory);
-        vkDestroyBuffer(device, buffer, nullptr);
-        vkFreeMemory(device, memory, nullptr);
-        return bytes;
+        return ReadImageLayers(*renderer->device, image, VK_IMAGE_ASPECT_COLOR_BIT,
+                               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT, extent,
+                               bytesPerTexel, 0, layers);
     }
 
     /// Half-float texels as floats, `channels` per texel.
