@@ -42,7 +42,8 @@ void AccumulateSample(vec3 H, vec3 V, float NoV, float r, inout float A, inout f
     }
 }
 
-// shareRow: the whole subgroup integrates the same roughness. A sample's half
+// shareRow: the whole subgroup, every lane present, integrates the same
+// roughness. A sample's half
 // vector then depends on its index alone, so each lane computes the one of a
 // different sample and the subgroup shares them: every texel still sums the
 // same values in the same order, while a CPU device (a subgroup is one SIMD
@@ -81,7 +82,8 @@ void main() {
     bool inside = texel.x < size.x && texel.y < size.y;
     float NoV = (float(texel.x) + 0.5) / float(size.x);
     float roughness = (float(texel.y) + 0.5) / float(size.y);
-    bool shareRow = subgroupAll(inside) && subgroupAllEqual(texel.y);
+    bool fullSubgroup = subgroupBallotBitCount(subgroupBallot(true)) == gl_SubgroupSize;
+    bool shareRow = fullSubgroup && subgroupAll(inside) && subgroupAllEqual(texel.y);
     vec2 AB = IntegrateBRDF(NoV, roughness, shareRow);
     if (inside) {
         imageStore(outLUT, texel, vec4(AB, 0.0, 1.0));

@@ -33,6 +33,19 @@ vec3 DirFromFaceUV(uint face, vec2 uv) {
     }
 }
 
+// Adds one sample, given by its tangent-space half vector, to the texel with
+// direction N (= V) and N's frame T, B.
+void AccumulateSample(vec3 tangentH, vec3 N, vec3 T, vec3 B, float layer, inout vec3 sum, inout float weight) {
+    vec3 V = N;
+    vec3 H = GgxHalfVectorToWorld(tangentH, N, T, B);
+    vec3 L = normalize(2.0 * dot(V, H) * H - V);
+    float NoL = max(dot(N, L), 0.0);
+    if (NoL > 0.0) {
+        sum += textureLod(uSrcCube, vec4(L, layer), 0.0).rgb * NoL;
+        weight += NoL;
+    }
+}
+
 void main() {
     uvec3 id = gl_GlobalInvocationID;
     // Invocations past the face's edge stay until the end: the sample loop
@@ -40,7 +53,6 @@ void main() {
     bool inside = id.x < pc.faceSize && id.y < pc.faceSize && id.z < 6u;
     vec2 uv = ((vec2(id.xy) + 0.5) / float(pc.faceSize)) * 2.0 - 1.0;
     vec3 N = normalize(DirFromFaceUV(id.z, uv));
-    vec3 V = N;
     float layer = float(pc.probeIdx);
     if (pc.roughness < 0.001) {
         if (inside) {
@@ -58,22 +70,24 @@ void main() {
     // sample and the subgroup shares them, so every texel still sums the
     // samples in order with the same values, while a CPU device (a subgroup is
     // one SIMD vector there) evaluates the trigonometry once per sample and
-    // vector instead of once per lane.
-    for (uint base = 0u; base < pc.sampleCount; base += gl_SubgroupSize) {
-        uint mine = min(base + gl_SubgroupInvocationID, pc.sampleCount - 1u);
-        vec3 laneH = GgxTangentHalfVector(Hammersley(mine, pc.sampleCount), pc.roughness);
-        uint count = min(gl_SubgroupSize, pc.sampleCount - base);
-        for (uint k = 0u; k < count; ++k) {
-            vec3 tangentH = subgroupBroadcast(laneH, k);
-            if (inside) {
-                vec3 H = GgxHalfVectorToWorld(tangentH, N, T, B);
-                vec3 L = normalize(2.0 * dot(V, H) * H - V);
-                float NoL = max(dot(N, L), 0.0);
-                if (NoL > 0.0) {
-                    sum += textureLod(uSrcCube, vec4(L, layer), 0.0).rgb * NoL;
-                    weight += NoL;
+    // vector instead of once per lane. Sharing needs every lane of the
+    // subgroup; a partly filled one evaluates per lane.
+    if (subgroupBallotBitCount(subgroupBallot(true)) == gl_SubgroupSize) {
+        for (uint base = 0u; base < pc.sampleCount; base += gl_SubgroupSize) {
+            uint mine = min(base + gl_SubgroupInvocationID, pc.sampleCount - 1u);
+            vec3 laneH = GgxTangentHalfVector(Hammersley(mine, pc.sampleCount), pc.roughness);
+            uint count = min(gl_SubgroupSize, pc.sampleCount - base);
+            for (uint k = 0u; k < count; ++k) {
+                vec3 tangentH = subgroupBroadcast(laneH, k);
+                if (inside) {
+                    AccumulateSample(tangentH, N, T, B, layer, sum, weight);
                 }
             }
+        }
+    } else if (inside) {
+        for (uint i = 0u; i < pc.sampleCount; ++i) {
+            AccumulateSample(GgxTangentHalfVector(Hammersley(i, pc.sampleCount), pc.roughness), N, T, B, layer, sum,
+                             weight);
         }
     }
     if (inside) {
