@@ -32,7 +32,7 @@
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/renderer.h"
-#include "tests/common/xvfb_display.h"
+#include "bench/windowed_renderer_rig.h"
 
 namespace {
 
@@ -66,59 +66,12 @@ void ReportAgainstReference(benchmark::State& state, double perRun, double refer
     }
 }
 
-struct FrameRig {
-    SDL_Window* window = nullptr;
-    std::unique_ptr<Renderer> renderer;
-
-    bool Start() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            return false;
-        }
-        window = SDL_CreateWindow("bench culling", 0, 0, 320, 240, SDL_WINDOW_VULKAN);
-        if (window == nullptr) {
-            return false;
-        }
-        renderer = std::make_unique<Renderer>();
-        renderer->SetShadowMapResolution(512);
-        return renderer->Initialize(window, 320, 240) && renderer->settings.gpuCull;
-    }
-    ~FrameRig() {
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-    }
-};
-
-/// Whether a display could be had: the one on DISPLAY or a private Xvfb.
-bool HaveDisplay() {
-    static const bool display = kavo::test::XvfbDisplay::Ensure();
-    return display;
-}
-
-FrameRig& Rig() {
-    // The display is settled first, so the Xvfb it may have started is stopped
-    // after the rig's window is gone: the other order ends the process with
-    // an X I/O error at exit.
-    const bool display = HaveDisplay();
-    static FrameRig rig;
-    static const bool started = display && rig.Start();
-    (void)started;
-    return rig;
-}
-
 Renderer* ReadyRenderer(benchmark::State& state) {
-    FrameRig& rig = Rig();
-    if (!HaveDisplay()) {
-        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
-        return nullptr;
-    }
-    if (!rig.renderer || !rig.renderer->initialized || !rig.renderer->settings.gpuCull) {
-        state.SkipWithError("no renderer with GPU culling (no Vulkan device or surface)");
-        return nullptr;
-    }
-    return rig.renderer.get();
+    auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
+        state, "GPU culling (no Vulkan device or surface)", [](kavo::bench::WindowedRendererRig& r) {
+            return r.Start("bench culling", 320, 240) && r.renderer->settings.gpuCull;
+        });
+    return rig != nullptr ? rig->renderer.get() : nullptr;
 }
 
 /// The transform of instance i: a 64-wide grid of small cubes in front of the camera.

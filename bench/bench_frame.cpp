@@ -57,7 +57,6 @@
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/renderer.h"
-#include "tests/common/xvfb_display.h"
 
 namespace {
 
@@ -304,25 +303,10 @@ struct FrameRig {
     }
 };
 
-bool HaveDisplay() {
-    static const bool display = kavo::test::XvfbDisplay::Ensure();
-    return display;
-}
-
 FrameRig* ReadyRig(benchmark::State& state) {
-    // The display first, so a private Xvfb outlives the rig's window.
-    const bool display = HaveDisplay();
-    static FrameRig rig;
-    static const bool started = display && rig.Start();
-    if (!display) {
-        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
-        return nullptr;
-    }
-    if (!started) {
-        state.SkipWithError("no renderer with the sky, bloom, TAA, motion-vector, upscale and composite pipelines");
-        return nullptr;
-    }
-    return &rig;
+    return kavo::bench::SharedRig<FrameRig>(
+        state, "the sky, bloom, TAA, motion-vector, upscale and composite pipelines",
+        [](FrameRig& rig) { return rig.Start(); });
 }
 
 using Recorder = std::function<void(VkCommandBuffer)>;

@@ -162,6 +162,7 @@ BENCHMARK(BM_GlobalSDFGatherReference);
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/matrix.hpp>
 
+#include "bench/gpu_zone_mean.h"
 #include "bench/windowed_renderer_rig.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -169,7 +170,6 @@ BENCHMARK(BM_GlobalSDFGatherReference);
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
-#include "tests/common/xvfb_display.h"
 
 namespace {
 
@@ -183,23 +183,21 @@ constexpr int kRecordRepeat = 64;
 const glm::vec3 kProbeEye(0.0f, 6.0f, -10.0f);
 
 Renderer* ProbeRenderer(benchmark::State& state) {
-    // The display first, so the Xvfb it may start outlives the rig's window.
-    static const bool display = kavo::test::XvfbDisplay::Ensure();
-    static kavo::bench::WindowedRendererRig rig;
-    static const bool started = display && rig.Start("bench gi", kProbeWidth, kProbeHeight);
-    if (!display) {
-        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
-        return nullptr;
-    }
-    const kavo::rhi::ScreenProbeObjects* sp = started && rig.renderer ? &rig.renderer->vk->screenProbes : nullptr;
-    if (sp == nullptr || !sp->probePipeline || !sp->upsamplePipeline || sp->probeSets[0] == VK_NULL_HANDLE) {
-        state.SkipWithError("no renderer with the screen-probe passes (no Vulkan device or surface)");
+    auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
+        state, "the screen-probe passes (no Vulkan device or surface)", [](kavo::bench::WindowedRendererRig& r) {
+            if (!r.Start("bench gi", kProbeWidth, kProbeHeight)) {
+                return false;
+            }
+            const kavo::rhi::ScreenProbeObjects& sp = r.renderer->vk->screenProbes;
+            return sp.probePipeline && sp.upsamplePipeline && sp.probeSets[0] != VK_NULL_HANDLE;
+        });
+    if (rig == nullptr) {
         return nullptr;
     }
     // Both passes timed here, whatever start-up chose for the device.
-    rig.renderer->settings.auroraProbes = true;
-    rig.renderer->settings.auroraUpsample = true;
-    return rig.renderer.get();
+    rig->renderer->settings.auroraProbes = true;
+    rig->renderer->settings.auroraUpsample = true;
+    return rig->renderer.get();
 }
 
 glm::mat4 ProbeViewProj() {
@@ -319,17 +317,7 @@ void BM_AuroraProbesGPU(benchmark::State& state) {
     frame();
     frame();
     r->device->WaitIdle();
-    const auto zone = r->gpuProfileHistory.find("AuroraProbes");
-    if (zone == r->gpuProfileHistory.end() || zone->second.count == 0) {
-        state.SkipWithError("no \"AuroraProbes\" timings (no timestamp queries?)");
-        return;
-    }
-    double sum = 0.0;
-    for (std::uint32_t i = 0; i < zone->second.count; ++i) {
-        sum += zone->second.samples[i];
-    }
-    state.counters["gpu_ms"] = sum / static_cast<double>(zone->second.count);
-    state.counters["samples"] = static_cast<double>(zone->second.count);
+    (void)kavo::bench::ReportZoneMean(state, *r, "AuroraProbes");
 }
 BENCHMARK(BM_AuroraProbesGPU)->Unit(benchmark::kMillisecond)->Iterations(20);
 

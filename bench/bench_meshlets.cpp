@@ -25,7 +25,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
-#include "tests/common/xvfb_display.h"
+#include "bench/windowed_renderer_rig.h"
 
 namespace {
 
@@ -34,53 +34,19 @@ using kavo::rhi::Renderer;
 constexpr unsigned kWidth = 1280;
 constexpr unsigned kHeight = 720;
 
-struct MeshletRig {
-    SDL_Window* window = nullptr;
-    std::unique_ptr<Renderer> renderer;
+using kavo::bench::WindowedRendererRig;
 
-    bool Start() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            return false;
-        }
-        window = SDL_CreateWindow("bench meshlets", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN);
-        if (window == nullptr) {
-            return false;
-        }
-        renderer = std::make_unique<Renderer>();
-        renderer->SetShadowMapResolution(512);
-        if (!renderer->Initialize(window, kWidth, kHeight)) {
-            return false;
-        }
-        renderer->settings.taa = false;
-        // Start-up leaves the resolve's pipeline to the first frame that
-        // draws it; made here, so no measured frame pays for it.
-        return kavo::rhi::MakeMeshletResolvePipeline(*renderer);
-    }
-    ~MeshletRig() {
-        if (renderer && renderer->device) {
-            renderer->device->WaitIdle();
-        }
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-    }
-};
-
-MeshletRig* Rig(benchmark::State& state) {
-    static const bool display = kavo::test::XvfbDisplay::Ensure();
-    static MeshletRig rig;
-    static const bool ready = display && rig.Start();
-    if (!display) {
-        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
-        return nullptr;
-    }
-    if (!ready) {
-        state.SkipWithError("no renderer with the meshlet resolve (a device without mesh shading?)");
-        return nullptr;
-    }
-    return &rig;
+WindowedRendererRig* Rig(benchmark::State& state) {
+    return kavo::bench::SharedRig<WindowedRendererRig>(
+        state, "the meshlet resolve (a device without mesh shading?)", [](WindowedRendererRig& rig) {
+            if (!rig.Start("bench meshlets", kWidth, kHeight)) {
+                return false;
+            }
+            rig.renderer->settings.taa = false;
+            // Start-up leaves the resolve's pipeline to the first frame that
+            // draws it; made here, so no measured frame pays for it.
+            return kavo::rhi::MakeMeshletResolvePipeline(*rig.renderer);
+        });
 }
 
 void RunFrames(benchmark::State& state, Renderer& renderer, kavo::core::World& world, const glm::vec3& eye,
@@ -101,7 +67,7 @@ void RunFrames(benchmark::State& state, Renderer& renderer, kavo::core::World& w
 }
 
 void BM_DemoGrid(benchmark::State& state) {
-    MeshletRig* rig = Rig(state);
+    WindowedRendererRig* rig = Rig(state);
     if (rig == nullptr) {
         return;
     }
@@ -113,7 +79,7 @@ void BM_DemoGrid(benchmark::State& state) {
 BENCHMARK(BM_DemoGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_StaticScene(benchmark::State& state) {
-    MeshletRig* rig = Rig(state);
+    WindowedRendererRig* rig = Rig(state);
     if (rig == nullptr) {
         return;
     }

@@ -53,7 +53,7 @@
 #include "engine/rhi/private/particles/sprite_vertex.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
-#include "tests/common/xvfb_display.h"
+#include "bench/windowed_renderer_rig.h"
 
 namespace {
 
@@ -338,41 +338,12 @@ BENCHMARK(BM_ParticleUpdate)->Unit(benchmark::kMicrosecond);
 constexpr std::uint32_t kSpriteParticles = 10922;
 double g_spriteReferenceSeconds = 0.0;
 
-struct DrawRig {
-    SDL_Window* window = nullptr;
-    std::unique_ptr<Renderer> renderer;
-
-    bool Start() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            return false;
-        }
-        window = SDL_CreateWindow("bench particles", 0, 0, 64, 64, SDL_WINDOW_VULKAN);
-        if (window == nullptr) {
-            return false;
-        }
-        renderer = std::make_unique<Renderer>();
-        renderer->SetShadowMapResolution(256);
-        return renderer->Initialize(window, 64, 64) && renderer->particleVertexMapping != nullptr;
-    }
-    ~DrawRig() {
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-    }
-};
-
 Renderer* DrawRenderer(benchmark::State& state) {
-    // The display first, so an Xvfb it starts outlives the rig's window.
-    static const bool display = kavo::test::XvfbDisplay::Ensure();
-    static DrawRig rig;
-    static const bool started = display && rig.Start();
-    if (!started) {
-        state.SkipWithError("no renderer with the particle pipeline (no display, Vulkan device or surface)");
-        return nullptr;
-    }
-    return rig.renderer.get();
+    auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
+        state, "the particle pipeline (no Vulkan device or surface)", [](kavo::bench::WindowedRendererRig& r) {
+            return r.Start("bench particles", 64, 64, 256) && r.renderer->particleVertexMapping != nullptr;
+        });
+    return rig != nullptr ? rig->renderer.get() : nullptr;
 }
 
 /// One Sprite emitter whose pool of 10,922 slots is all alive. The sprites

@@ -33,7 +33,6 @@
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
-#include "tests/common/xvfb_display.h"
 
 namespace {
 
@@ -43,23 +42,18 @@ constexpr unsigned kWidth = 160;
 constexpr unsigned kHeight = 90;
 
 Renderer* WindowedRenderer(benchmark::State& state) {
-    // The display first, so the Xvfb it may start outlives the rig's window.
-    static const bool display = kavo::test::XvfbDisplay::Ensure();
-    static kavo::bench::WindowedRendererRig rig;
-    static const bool started = display && rig.Start("bench pathtracer", kWidth, kHeight);
-    if (!display) {
-        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
+    auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
+        state, "a ready path tracer in a window", [](kavo::bench::WindowedRendererRig& r) {
+            return r.Start("bench pathtracer", kWidth, kHeight) && r.renderer->vk->pathTracer.ready;
+        });
+    if (rig == nullptr) {
         return nullptr;
     }
-    if (!started || !rig.renderer || !rig.renderer->vk->pathTracer.ready) {
-        state.SkipWithError("no windowed renderer with a ready path tracer");
-        return nullptr;
-    }
-    if (!rig.renderer->timestampsUsable) {
+    if (!rig->renderer->timestampsUsable) {
         state.SkipWithError("no timestamp queries");
         return nullptr;
     }
-    return rig.renderer.get();
+    return rig->renderer.get();
 }
 
 struct Scene {

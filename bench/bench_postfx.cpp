@@ -42,7 +42,7 @@
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/renderer.h"
-#include "tests/common/xvfb_display.h"
+#include "bench/windowed_renderer_rig.h"
 
 namespace {
 
@@ -64,58 +64,25 @@ double PerRun(double cpu, std::int64_t runs) {
     return runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
 }
 
-struct PostFxRig {
-    SDL_Window* window = nullptr;
-    std::unique_ptr<Renderer> renderer;
+// The command buffer is the benchmarks' own, swapped in for the frame's while
+// they record; it goes before the renderer that made it.
+struct PostFxRig : kavo::bench::WindowedRendererRig {
     std::unique_ptr<kavo::rhi::vulkan::VulkanCommandBuffer> commands;
 
-    bool Start() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            return false;
-        }
-        window = SDL_CreateWindow("bench postfx", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN);
-        if (window == nullptr) {
-            return false;
-        }
-        renderer = std::make_unique<Renderer>();
-        renderer->SetShadowMapResolution(512);
-        if (!renderer->Initialize(window, kWidth, kHeight)) {
-            return false;
-        }
-        commands = renderer->device->CreateCommandBuffer();
-        return commands != nullptr && renderer->taaPipeline != nullptr && renderer->motionVectorPipeline != nullptr &&
-               renderer->bloomPipeline != nullptr && renderer->bloomAdditivePipeline != nullptr &&
-               renderer->upscalePipeline != nullptr;
-    }
-    ~PostFxRig() {
-        commands.reset();
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-    }
+    ~PostFxRig() { commands.reset(); }
 };
 
-bool HaveDisplay() {
-    static const bool display = kavo::test::XvfbDisplay::Ensure();
-    return display;
-}
-
 PostFxRig* ReadyRig(benchmark::State& state) {
-    // The display first, so a private Xvfb outlives the rig's window.
-    const bool display = HaveDisplay();
-    static PostFxRig rig;
-    static const bool started = display && rig.Start();
-    if (!display) {
-        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
-        return nullptr;
-    }
-    if (!started) {
-        state.SkipWithError("no renderer with the bloom, TAA, motion-vector and upscale pipelines");
-        return nullptr;
-    }
-    return &rig;
+    return kavo::bench::SharedRig<PostFxRig>(
+        state, "the bloom, TAA, motion-vector and upscale pipelines", [](PostFxRig& rig) {
+            if (!rig.Start("bench postfx", kWidth, kHeight)) {
+                return false;
+            }
+            const Renderer& r = *rig.renderer;
+            rig.commands = r.device->CreateCommandBuffer();
+            return rig.commands != nullptr && r.taaPipeline != nullptr && r.motionVectorPipeline != nullptr &&
+                   r.bloomPipeline != nullptr && r.bloomAdditivePipeline != nullptr && r.upscalePipeline != nullptr;
+        });
 }
 
 double g_reference = 0.0;
@@ -165,8 +132,8 @@ void BM_PostFxPassesReference(benchmark::State& state) {
                 pair[i].srcAccessMask = bloomLayouts[image] == VK_IMAGE_LAYOUT_UNDEFINED ? 0
                                         : bloomLayouts[image] == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL
                                             ? kColorWrite
-                                            : VK_ACCESS_SHADER_READ_BIT;
-                pair[i].dstAccessMask = i == 0 ? VK_ACCESS_SHADER_READ_BIT : kColorWrite;
+                                            : VkAccessFlags{VK_ACCESS_SHADER_READ_BIT};
+                pair[i].dstAccessMask = i == 0 ? VkAccessFlags{VK_ACCESS_SHADER_READ_BIT} : kColorWrite;
                 pair[i].oldLayout = bloomLayouts[image];
                 pair[i].newLayout =
                     i == 0 ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -202,7 +169,7 @@ void BM_PostFxPassesReference(benchmark::State& state) {
         for (int i = 0; i < 3; ++i) {
             barriers[i] = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
             barriers[i].srcAccessMask = i < 2 ? kColorWrite : 0;
-            barriers[i].dstAccessMask = i < 2 ? VK_ACCESS_SHADER_READ_BIT : kColorWrite;
+            barriers[i].dstAccessMask = i < 2 ? VkAccessFlags{VK_ACCESS_SHADER_READ_BIT} : kColorWrite;
             barriers[i].oldLayout = i < 2 ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
             barriers[i].newLayout = to[i];
             barriers[i].srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;

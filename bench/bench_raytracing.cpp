@@ -38,6 +38,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/cube_grid_world.h"
 #include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/console/console_system.h"
@@ -56,7 +57,6 @@
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/renderer.h"
-#include "tests/common/xvfb_display.h"
 
 namespace {
 
@@ -260,19 +260,12 @@ constexpr unsigned kWindowWidth = 1280;
 constexpr unsigned kWindowHeight = 720;
 
 Renderer* WindowedRenderer(benchmark::State& state) {
-    // The display first, so the Xvfb it may start outlives the rig's window.
-    static const bool display = kavo::test::XvfbDisplay::Ensure();
-    static kavo::bench::WindowedRendererRig rig;
-    static const bool started = display && rig.Start("bench raytracing", kWindowWidth, kWindowHeight);
-    if (!display) {
-        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
-        return nullptr;
-    }
-    if (!started || !rig.renderer || !rig.renderer->vk->rtAO.ready || !rig.renderer->vk->rtShadows.ready) {
-        state.SkipWithError("no windowed renderer with ray-traced AO and shadows");
-        return nullptr;
-    }
-    return rig.renderer.get();
+    auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
+        state, "ray-traced AO and shadows in a window", [](kavo::bench::WindowedRendererRig& r) {
+            return r.Start("bench raytracing", kWindowWidth, kWindowHeight) && r.renderer->vk->rtAO.ready &&
+                   r.renderer->vk->rtShadows.ready;
+        });
+    return rig != nullptr ? rig->renderer.get() : nullptr;
 }
 
 float ZoneMs(const Renderer& r, const char* name) {
@@ -356,20 +349,9 @@ void BM_RTZones(benchmark::State& state) {
     r->settings.rtGiDenoise = true;
     r->Resize(kWindowWidth, kWindowHeight);
     kavo::core::World world;
-    const kavo::EntityID ground = world.CreateEntity();
-    kavo::Transform groundTransform;
-    groundTransform.position = glm::vec3(0.0f, -0.25f, 0.0f);
-    groundTransform.scale = glm::vec3(40.0f, 0.5f, 40.0f);
-    world.AddComponent(ground, groundTransform);
-    world.AddComponent(ground, kavo::core::MeshComponent{0, 0, true, true});
-    for (int i = 0; i < 64; ++i) {
-        kavo::Transform transform;
-        transform.position = glm::vec3(static_cast<float>(i % 8) * 3.0f - 10.5f, 0.5f,
-                                       static_cast<float>(i / 8) * 3.0f - 10.5f);
-        const kavo::EntityID entity = world.CreateEntity();
-        world.AddComponent(entity, transform);
-        world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, true});
-    }
+    // The ground here is a slab of the cube mesh.
+    kavo::bench::AddCubeGrid(world, {.mesh = 0, .position = {0.0f, -0.25f, 0.0f}, .scale = {40.0f, 0.5f, 40.0f}},
+                             true);
     const glm::vec3 eye(0.0f, 14.0f, -24.0f);
     const glm::mat4 viewProj =
         kavo::rhi::MakeCameraProjection(60.0f, static_cast<float>(kWindowWidth), static_cast<float>(kWindowHeight)) *
@@ -460,20 +442,9 @@ void BM_DDGIvsRTGI(benchmark::State& state) {
     r->settings.renderScale = 0.5f;
     r->Resize(kWindowWidth, kWindowHeight);
     kavo::core::World world;
-    const kavo::EntityID ground = world.CreateEntity();
-    kavo::Transform groundTransform;
-    groundTransform.position = glm::vec3(0.0f, -0.25f, 0.0f);
-    groundTransform.scale = glm::vec3(40.0f, 0.5f, 40.0f);
-    world.AddComponent(ground, groundTransform);
-    world.AddComponent(ground, kavo::core::MeshComponent{0, 0, true, true});
-    for (int i = 0; i < 64; ++i) {
-        kavo::Transform transform;
-        transform.position = glm::vec3(static_cast<float>(i % 8) * 3.0f - 10.5f, 0.5f,
-                                       static_cast<float>(i / 8) * 3.0f - 10.5f);
-        const kavo::EntityID entity = world.CreateEntity();
-        world.AddComponent(entity, transform);
-        world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, true});
-    }
+    // The ground here is a slab of the cube mesh.
+    kavo::bench::AddCubeGrid(world, {.mesh = 0, .position = {0.0f, -0.25f, 0.0f}, .scale = {40.0f, 0.5f, 40.0f}},
+                             true);
     const glm::vec3 eye(0.0f, 14.0f, -24.0f);
     const glm::mat4 viewProj =
         kavo::rhi::MakeCameraProjection(60.0f, static_cast<float>(kWindowWidth), static_cast<float>(kWindowHeight)) *

@@ -34,7 +34,7 @@
 #include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
-#include "tests/common/xvfb_display.h"
+#include "bench/windowed_renderer_rig.h"
 
 namespace {
 
@@ -147,45 +147,19 @@ constexpr int kFirstFrames = 10;
 constexpr int kSteadyFrom = 40;
 constexpr int kFrames = 60;
 
-struct FrameRig {
-    SDL_Window* window = nullptr;
-    std::unique_ptr<kavo::rhi::Renderer> renderer;
-
-    bool Start() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            return false;
-        }
-        window = SDL_CreateWindow("bench rvt", 0, 0, kFrameWidth, kFrameHeight, SDL_WINDOW_VULKAN);
-        if (window == nullptr) {
-            return false;
-        }
-        renderer = std::make_unique<kavo::rhi::Renderer>();
-        return renderer->Initialize(window, kFrameWidth, kFrameHeight);
-    }
-    ~FrameRig() {
-        renderer.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_Quit();
-    }
-};
-
 kavo::rhi::Renderer* ReadyRenderer(benchmark::State& state) {
-    // The display first, so the Xvfb it may start outlives the rig's window.
-    static const bool display = kavo::test::XvfbDisplay::Ensure();
-    static FrameRig rig;
-    static const bool started = display && rig.Start();
-    if (!display) {
-        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
+    auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
+        state, "a Vulkan device and surface", [](kavo::bench::WindowedRendererRig& r) {
+            return r.Start("bench rvt", kFrameWidth, kFrameHeight, 0);
+        });
+    if (rig == nullptr) {
         return nullptr;
     }
-    if (!started || !rig.renderer || !rig.renderer->vk->terrain.terrainPipeline ||
-        !rig.renderer->vk->rvt.terrainWritesFeedback) {
+    if (!rig->renderer->vk->terrain.terrainPipeline || !rig->renderer->vk->rvt.terrainWritesFeedback) {
         state.SkipWithError("no renderer with a terrain pipeline writing RVT feedback");
         return nullptr;
     }
-    return rig.renderer.get();
+    return rig->renderer.get();
 }
 
 /// The view of a camera at `eye` turned by pitch (down) and yaw, as the

@@ -30,6 +30,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/cube_grid_world.h"
+#include "bench/gpu_zone_mean.h"
 #include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
@@ -60,25 +62,12 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-bool HaveDisplay() {
-    static const bool display = kavo::test::XvfbDisplay::Ensure();
-    return display;
-}
-
 Renderer* ReadyRenderer(benchmark::State& state) {
-    // The display first, so the Xvfb it may start outlives the rig's window.
-    const bool display = HaveDisplay();
-    static kavo::bench::WindowedRendererRig rig;
-    static const bool started = display && rig.Start("bench shadows", kWidth, kHeight);
-    if (!display) {
-        state.SkipWithError("no X display: DISPLAY does not answer and Xvfb could not be started");
-        return nullptr;
-    }
-    if (!started || !rig.renderer || !rig.renderer->shadowPipeline) {
-        state.SkipWithError("no renderer with a shadow pipeline (no Vulkan device or surface)");
-        return nullptr;
-    }
-    return rig.renderer.get();
+    auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
+        state, "a shadow pipeline (no Vulkan device or surface)", [](kavo::bench::WindowedRendererRig& r) {
+            return r.Start("bench shadows", kWidth, kHeight) && r.renderer->shadowPipeline;
+        });
+    return rig != nullptr ? rig->renderer.get() : nullptr;
 }
 
 void FillWorld(kavo::core::World& world) {
@@ -200,19 +189,7 @@ void BM_ShadowSpotPointGPU(benchmark::State& state) {
         return;
     }
     kavo::core::World world;
-    const kavo::EntityID ground = world.CreateEntity();
-    kavo::Transform groundTransform;
-    groundTransform.scale = glm::vec3(40.0f, 1.0f, 40.0f);
-    world.AddComponent(ground, groundTransform);
-    world.AddComponent(ground, kavo::core::MeshComponent{1, 0, true, false});
-    for (int i = 0; i < 64; ++i) {
-        kavo::Transform transform;
-        transform.position = glm::vec3(static_cast<float>(i % 8) * 3.0f - 10.5f, 0.5f,
-                                       static_cast<float>(i / 8) * 3.0f - 10.5f);
-        const kavo::EntityID entity = world.CreateEntity();
-        world.AddComponent(entity, transform);
-        world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, false});
-    }
+    kavo::bench::AddCubeGrid(world, {}, false);
     std::vector<kavo::rhi::PointLightEntry> lights;
     for (int i = 0; i < 4; ++i) {
         kavo::rhi::PointLightEntry light;
@@ -240,17 +217,7 @@ void BM_ShadowSpotPointGPU(benchmark::State& state) {
         r->EndFrame();
     }
     r->device->WaitIdle();
-    const auto zone = r->gpuProfileHistory.find("ShadowSpotPoint");
-    if (zone == r->gpuProfileHistory.end() || zone->second.count == 0) {
-        state.SkipWithError("no \"ShadowSpotPoint\" timings (no timestamp queries?)");
-        return;
-    }
-    double sum = 0.0;
-    for (std::uint32_t i = 0; i < zone->second.count; ++i) {
-        sum += zone->second.samples[i];
-    }
-    state.counters["gpu_ms"] = sum / static_cast<double>(zone->second.count);
-    state.counters["samples"] = static_cast<double>(zone->second.count);
+    (void)kavo::bench::ReportZoneMean(state, *r, "ShadowSpotPoint");
 }
 BENCHMARK(BM_ShadowSpotPointGPU)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -452,19 +419,7 @@ void BM_ShadowVSMGPU(benchmark::State& state) {
         return;
     }
     kavo::core::World world;
-    const kavo::EntityID ground = world.CreateEntity();
-    kavo::Transform groundTransform;
-    groundTransform.scale = glm::vec3(40.0f, 1.0f, 40.0f);
-    world.AddComponent(ground, groundTransform);
-    world.AddComponent(ground, kavo::core::MeshComponent{1, 0, true, false});
-    for (int i = 0; i < 64; ++i) {
-        kavo::Transform transform;
-        transform.position = glm::vec3(static_cast<float>(i % 8) * 3.0f - 10.5f, 0.5f,
-                                       static_cast<float>(i / 8) * 3.0f - 10.5f);
-        const kavo::EntityID entity = world.CreateEntity();
-        world.AddComponent(entity, transform);
-        world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, false});
-    }
+    kavo::bench::AddCubeGrid(world, {}, false);
     const glm::mat4 viewProj = CameraViewProj();
     r->spotLights.clear();
     r->pointLights.clear();
@@ -484,17 +439,7 @@ void BM_ShadowVSMGPU(benchmark::State& state) {
     }
     r->device->WaitIdle();
     r->settings.vsm = false;
-    const auto zone = r->gpuProfileHistory.find("ShadowVSM");
-    if (zone == r->gpuProfileHistory.end() || zone->second.count == 0) {
-        state.SkipWithError("no \"ShadowVSM\" timings (no timestamp queries?)");
-        return;
-    }
-    double sum = 0.0;
-    for (std::uint32_t i = 0; i < zone->second.count; ++i) {
-        sum += zone->second.samples[i];
-    }
-    state.counters["gpu_ms"] = sum / static_cast<double>(zone->second.count);
-    state.counters["samples"] = static_cast<double>(zone->second.count);
+    (void)kavo::bench::ReportZoneMean(state, *r, "ShadowVSM");
 }
 BENCHMARK(BM_ShadowVSMGPU)->Unit(benchmark::kMillisecond)->Iterations(20);
 
