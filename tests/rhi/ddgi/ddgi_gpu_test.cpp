@@ -37,16 +37,7 @@ namespace {
 using Texels = std::vector<glm::vec4>;
 
 void AddBox(core::World& world, const glm::vec3& centre, const glm::vec3& size, const glm::vec3& colour) {
-    const EntityID e = world.CreateEntity();
-    Transform t;
-    t.position = centre;
-    t.scale = size;
-    world.AddComponent(e, t);
-    world.AddComponent(e, core::MeshComponent{0, 0, true, true});
-    core::MaterialParams material;
-    material.baseColor = glm::vec4(colour, 1.0f);
-    material.roughness = 0.8f;
-    world.AddComponent(e, material);
+    AddMaterialBox(world, centre, size, colour, 0.0f, 0.8f);
 }
 
 // A 7 x 7 m room with 3 m walls and no ceiling: the sun lights the floor

@@ -109,14 +109,7 @@ protected:
 
 // Ground slab (top at y = 0) and a box on it, in front of the camera at +z.
 void BuildScene(core::World& world) {
-    const auto add = [&world](const glm::vec3& centre, const glm::vec3& size) {
-        const EntityID e = world.CreateEntity();
-        Transform t;
-        t.position = centre;
-        t.scale = size;
-        world.AddComponent(e, t);
-        world.AddComponent(e, core::MeshComponent{0, 0, true, true});
-    };
+    const auto add = [&world](const glm::vec3& centre, const glm::vec3& size) { AddTracedBox(world, centre, size); };
     add({0.0f, -0.25f, -3.0f}, {20.0f, 0.5f, 14.0f});
     add({0.0f, 0.5f, -2.0f}, {1.0f, 1.0f, 1.0f});
 }

@@ -52,12 +52,7 @@ struct Box {
 
 void AddBoxes(core::World& world, const std::vector<Box>& boxes) {
     for (const Box& box : boxes) {
-        const EntityID e = world.CreateEntity();
-        Transform t;
-        t.position = box.centre;
-        t.scale = box.size;
-        world.AddComponent(e, t);
-        world.AddComponent(e, core::MeshComponent{0, 0, true, true});
+        const EntityID e = AddTracedBox(world, box.centre, box.size);
         core::MaterialParams material;
         material.baseColor = glm::vec4(0.8f, 0.8f, 0.8f, 0.0f);
         material.roughness = 0.9f;

@@ -67,7 +67,7 @@ protected:
     }
 
     PTCamera LookAt(const glm::vec3& eye, const glm::vec3& target) const {
-        return RTLookAt(eye, target, static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+        return WindowCamera(eye, target);
     }
 
     // `samples` frames from a restarted accumulation, then the image.

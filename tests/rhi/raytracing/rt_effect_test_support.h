@@ -51,15 +51,22 @@ inline RTCamera RTLookAt(const glm::vec3& eye, const glm::vec3& target, float wi
     return {eye, rhi::MakeCameraProjection(60.0f, width, height) * view};
 }
 
-// An untextured box (mesh slot 0) with its own material.
-inline void AddMaterialBox(core::World& world, const glm::vec3& centre, const glm::vec3& size,
-                           const glm::vec3& colour, float metallic, float roughness) {
+// A box (mesh slot 0, the unit cube) in the ray-tracing scene, with the
+// default material; its entity.
+inline EntityID AddTracedBox(core::World& world, const glm::vec3& centre, const glm::vec3& size) {
     const EntityID e = world.CreateEntity();
     Transform t;
     t.position = centre;
     t.scale = size;
     world.AddComponent(e, t);
     world.AddComponent(e, core::MeshComponent{0, 0, true, true});
+    return e;
+}
+
+// An untextured box (mesh slot 0) with its own material.
+inline void AddMaterialBox(core::World& world, const glm::vec3& centre, const glm::vec3& size,
+                           const glm::vec3& colour, float metallic, float roughness) {
+    const EntityID e = AddTracedBox(world, centre, size);
     core::MaterialParams material;
     material.baseColor = glm::vec4(colour, 1.0f);
     material.metallic = metallic;
@@ -218,6 +225,11 @@ protected:
         return ReadHalfTexels(*renderer->device, image, w, h, layout,
                               VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
                               VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    }
+
+    // A camera from eye to target at the window's aspect.
+    RTCamera WindowCamera(const glm::vec3& eye, const glm::vec3& target) const {
+        return RTLookAt(eye, target, static_cast<float>(windowWidth), static_cast<float>(windowHeight));
     }
 
     // The pixel a world point lands on.

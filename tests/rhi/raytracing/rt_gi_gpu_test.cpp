@@ -77,8 +77,7 @@ protected:
     }
 
     RTCamera WallCamera() const {
-        return RTLookAt({2.0f, 2.5f, 1.5f}, {0.0f, 0.0f, -3.0f}, static_cast<float>(windowWidth),
-                        static_cast<float>(windowHeight));
+        return WindowCamera({2.0f, 2.5f, 1.5f}, {0.0f, 0.0f, -3.0f});
     }
 };
 

@@ -43,10 +43,6 @@ using rhi::Renderer;
 
 using Camera = RTCamera;
 
-Camera LookAt(const glm::vec3& eye, const glm::vec3& target, float width, float height) {
-    return RTLookAt(eye, target, width, height);
-}
-
 void AddBox(core::World& world, const glm::vec3& centre, const glm::vec3& size, const glm::vec3& colour,
             float metallic, float roughness) {
     AddMaterialBox(world, centre, size, colour, metallic, roughness);
@@ -125,12 +121,10 @@ protected:
     }
 
     Camera MirrorCamera() const {
-        return LookAt({0.0f, 1.5f, 2.0f}, {0.0f, 0.0f, -1.0f}, static_cast<float>(windowWidth),
-                      static_cast<float>(windowHeight));
+        return WindowCamera({0.0f, 1.5f, 2.0f}, {0.0f, 0.0f, -1.0f});
     }
     Camera GlassCamera() const {
-        return LookAt({0.0f, 3.0f, 2.0f}, {0.0f, 0.0f, -1.5f}, static_cast<float>(windowWidth),
-                      static_cast<float>(windowHeight));
+        return WindowCamera({0.0f, 3.0f, 2.0f}, {0.0f, 0.0f, -1.5f});
     }
 };
 

@@ -49,17 +49,8 @@ using rhi::Renderer;
 
 using Camera = RTCamera;
 
-Camera LookAt(const glm::vec3& eye, const glm::vec3& target, float width, float height) {
-    return RTLookAt(eye, target, width, height);
-}
-
 void AddBox(core::World& world, const glm::vec3& centre, const glm::vec3& size) {
-    const EntityID e = world.CreateEntity();
-    Transform t;
-    t.position = centre;
-    t.scale = size;
-    world.AddComponent(e, t);
-    world.AddComponent(e, core::MeshComponent{0, 0, true, true});
+    (void)AddTracedBox(world, centre, size);
 }
 
 // A closed room of six slabs around x, z in [-1, 1], y in [0, 1]: from
@@ -150,12 +141,10 @@ protected:
     }
 
     Camera OpenCamera() const {
-        return LookAt({0.0f, 1.5f, 4.0f}, {0.0f, 0.0f, -1.5f}, static_cast<float>(windowWidth),
-                      static_cast<float>(windowHeight));
+        return WindowCamera({0.0f, 1.5f, 4.0f}, {0.0f, 0.0f, -1.5f});
     }
     Camera RoomCamera() const {
-        return LookAt({0.0f, 0.6f, 0.8f}, {0.0f, 0.3f, -1.0f}, static_cast<float>(windowWidth),
-                      static_cast<float>(windowHeight));
+        return WindowCamera({0.0f, 0.6f, 0.8f}, {0.0f, 0.3f, -1.0f});
     }
 };
 
