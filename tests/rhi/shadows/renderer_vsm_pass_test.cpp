@@ -50,30 +50,8 @@ protected:
     /// 1 shadowed by the box (a ray cast toward the sun).
     std::vector<int> GroundTruth(const glm::vec3& eye, const glm::vec3& sun, const Box& cube,
                                  float maxDistance) const {
-        std::vector<int> truth(static_cast<std::size_t>(kWidth) * kHeight, -1);
-        const glm::vec3 toSun = glm::normalize(sun);
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                glm::vec3 origin;
-                glm::vec3 ray;
-                PixelRay(x, y, origin, ray);
-                if (ray.y >= -1e-4f) {
-                    continue;
-                }
-                const float tGround = -origin.y / ray.y;
-                const glm::vec3 ground = origin + ray * tGround;
-                if (glm::length(ground - eye) >= maxDistance) {
-                    continue;
-                }
-                const std::optional<float> tCube = HitBox(origin, ray, cube);
-                if (tCube && *tCube < tGround) {
-                    continue;
-                }
-                truth[static_cast<std::size_t>(y) * kWidth + x] =
-                    HitBox(ground + toSun * 1e-3f, toSun, cube).has_value() ? 1 : 0;
-            }
-        }
-        return truth;
+        return SunRayCast(cube, sun,
+                          [&](const glm::vec3& ground) { return glm::length(ground - eye) < maxDistance; });
     }
 };
 
@@ -101,13 +79,7 @@ Agreement Compare(const std::vector<int>& truth, const Picture& on, const Pictur
             if (state < 0) {
                 continue;
             }
-            bool uniform = true;
-            for (int dy = -kMargin; dy <= kMargin && uniform; ++dy) {
-                for (int dx = -kMargin; dx <= kMargin && uniform; ++dx) {
-                    uniform = truth[static_cast<std::size_t>(y + dy) * kWidth + x + dx] == state;
-                }
-            }
-            if (!uniform) {
+            if (!UniformAround(truth, x, y, kMargin)) {
                 continue;
             }
             ++a.compared;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -81,6 +82,19 @@ inline int MaxChannelDelta(const Picture& a, const Picture& b, int x, int y) {
     return d;
 }
 
+/// Whether the whole neighbourhood of a pixel (`margin` pixels each way) has
+/// its state in a per-pixel truth of the shadow picture's size.
+inline bool UniformAround(const std::vector<int>& truth, int x, int y, int margin) {
+    const int state = truth[static_cast<std::size_t>(y) * kShadowPictureWidth + x];
+    bool uniform = true;
+    for (int dy = -margin; dy <= margin && uniform; ++dy) {
+        for (int dx = -margin; dx <= margin && uniform; ++dx) {
+            uniform = truth[static_cast<std::size_t>(y + dy) * kShadowPictureWidth + x + dx] == state;
+        }
+    }
+    return uniform;
+}
+
 class ShadowPictureTest : public WindowedRendererTest {
 protected:
     /// Sizes the window; the renderer is left uninitialised.
@@ -132,6 +146,54 @@ protected:
             renderer->EndFrame();
         }
         return ReadCapture();
+    }
+
+    /// The CPU's truth per pixel: -1 where the camera ray meets no ground
+    /// (the plane y = 0) that `counted` accepts, or meets `cube` first;
+    /// otherwise `state` of the ground point, which `ground` (when given)
+    /// gets too.
+    std::vector<int> GroundRayCast(const Box& cube, const std::function<bool(const glm::vec3&)>& counted,
+                                   const std::function<int(const glm::vec3&)>& state,
+                                   std::vector<glm::vec3>* ground = nullptr) const {
+        std::vector<int> truth(static_cast<std::size_t>(kShadowPictureWidth) * kShadowPictureHeight, -1);
+        if (ground != nullptr) {
+            ground->assign(truth.size(), glm::vec3(0.0f));
+        }
+        for (int y = 0; y < kShadowPictureHeight; ++y) {
+            for (int x = 0; x < kShadowPictureWidth; ++x) {
+                glm::vec3 origin;
+                glm::vec3 ray;
+                PixelRay(x, y, origin, ray);
+                if (ray.y >= -1e-4f) {
+                    continue;  // sky
+                }
+                const float tGround = -origin.y / ray.y;
+                const glm::vec3 g = origin + ray * tGround;
+                if (!counted(g)) {
+                    continue;
+                }
+                const std::optional<float> tCube = HitBox(origin, ray, cube);
+                if (tCube && *tCube < tGround) {
+                    continue;  // the cube itself
+                }
+                const std::size_t at = static_cast<std::size_t>(y) * kShadowPictureWidth + x;
+                truth[at] = state(g);
+                if (ground != nullptr) {
+                    (*ground)[at] = g;
+                }
+            }
+        }
+        return truth;
+    }
+
+    /// The truth under a sun from `sun`: 1 where the ray from the ground
+    /// point toward it meets the cube, else 0.
+    std::vector<int> SunRayCast(const Box& cube, const glm::vec3& sun,
+                                const std::function<bool(const glm::vec3&)>& counted) const {
+        const glm::vec3 toSun = glm::normalize(sun);
+        return GroundRayCast(cube, counted, [&](const glm::vec3& ground) {
+            return HitBox(ground + toSun * 1e-3f, toSun, cube).has_value() ? 1 : 0;
+        });
     }
 
     /// The capture the last frame requested, as RGBA bytes.

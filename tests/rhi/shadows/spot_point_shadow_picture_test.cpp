@@ -81,34 +81,15 @@ protected:
     /// Per pixel: -1 not open ground, 0 lit by a light at lightPos, 1 shadowed
     /// by the cube; `ground` gets each pixel's ground point.
     std::vector<int> RayCast(const glm::vec3& lightPos, std::vector<glm::vec3>& ground) const {
-        std::vector<int> truth(static_cast<std::size_t>(kWidth) * kHeight, -1);
-        ground.assign(truth.size(), glm::vec3(0.0f));
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                glm::vec3 origin;
-                glm::vec3 ray;
-                PixelRay(x, y, origin, ray);
-                if (ray.y >= -1e-4f) {
-                    continue;
-                }
-                const float tGround = -origin.y / ray.y;
-                const glm::vec3 g = origin + ray * tGround;
-                if (std::abs(g.x) > 39.0f || std::abs(g.z) > 39.0f) {
-                    continue;
-                }
-                const std::optional<float> tCube = HitBox(origin, ray, cube);
-                if (tCube && *tCube < tGround) {
-                    continue;
-                }
+        return GroundRayCast(
+            cube, [](const glm::vec3& g) { return std::abs(g.x) <= 39.0f && std::abs(g.z) <= 39.0f; },
+            [&](const glm::vec3& g) {
                 const glm::vec3 toLight = lightPos - g;
                 const float distance = glm::length(toLight);
                 const std::optional<float> tBlock = HitBox(g + toLight / distance * 1e-3f, toLight / distance, cube);
-                const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
-                truth[at] = tBlock && *tBlock < distance ? 1 : 0;
-                ground[at] = g;
-            }
-        }
-        return truth;
+                return tBlock && *tBlock < distance ? 1 : 0;
+            },
+            &ground);
     }
 
     Box cube{};
@@ -144,13 +125,7 @@ Agreement Compare(const std::vector<int>& truth, const std::vector<glm::vec3>& g
             if (state < 0 || added < kReach) {
                 continue;
             }
-            bool uniform = true;
-            for (int dy = -kMargin; dy <= kMargin && uniform; ++dy) {
-                for (int dx = -kMargin; dx <= kMargin && uniform; ++dx) {
-                    uniform = truth[static_cast<std::size_t>(y + dy) * kWidth + x + dx] == state;
-                }
-            }
-            if (!uniform) {
+            if (!UniformAround(truth, x, y, kMargin)) {
                 continue;
             }
             const bool gpuShadowed = (Luma(off, x, y) - Luma(on, x, y)) * 2 > added;

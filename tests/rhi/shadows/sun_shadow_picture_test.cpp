@@ -65,29 +65,9 @@ TEST_F(SunShadowPictureTest, GroundShadowMatchesARayCastTowardTheSun) {
         ASSERT_FALSE(on.empty());
 
         // CPU truth per pixel: -1 not open ground, 0 lit, 1 shadowed.
-        std::vector<int> truth(static_cast<std::size_t>(kWidth) * kHeight, -1);
-        const glm::vec3 toSun = glm::normalize(sun.direction);
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                glm::vec3 origin;
-                glm::vec3 ray;
-                PixelRay(x, y, origin, ray);
-                if (ray.y >= -1e-4f) {
-                    continue;  // sky
-                }
-                const float tGround = -origin.y / ray.y;
-                const glm::vec3 ground = origin + ray * tGround;
-                if (std::abs(ground.x) > 49.0f || std::abs(ground.z) > 49.0f) {
-                    continue;
-                }
-                const std::optional<float> tCube = HitBox(origin, ray, cube);
-                if (tCube && *tCube < tGround) {
-                    continue;  // the cube itself
-                }
-                truth[static_cast<std::size_t>(y) * kWidth + x] =
-                    HitBox(ground + toSun * 1e-3f, toSun, cube).has_value() ? 1 : 0;
-            }
-        }
+        const std::vector<int> truth = SunRayCast(cube, sun.direction, [](const glm::vec3& ground) {
+            return std::abs(ground.x) <= 49.0f && std::abs(ground.z) <= 49.0f;
+        });
         // Only pixels whose whole neighbourhood is open ground of one state.
         constexpr int kMargin = 3;
         int compared = 0;
@@ -101,13 +81,7 @@ TEST_F(SunShadowPictureTest, GroundShadowMatchesARayCastTowardTheSun) {
                 if (state < 0) {
                     continue;
                 }
-                bool uniform = true;
-                for (int dy = -kMargin; dy <= kMargin && uniform; ++dy) {
-                    for (int dx = -kMargin; dx <= kMargin && uniform; ++dx) {
-                        uniform = truth[static_cast<std::size_t>(y + dy) * kWidth + x + dx] == state;
-                    }
-                }
-                if (!uniform) {
+                if (!UniformAround(truth, x, y, kMargin)) {
                     continue;
                 }
                 ++compared;
