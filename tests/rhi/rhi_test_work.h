@@ -1,11 +1,18 @@
 #pragma once
 
-// Small GPU workloads shared by the RHI tests.
+// Small GPU workloads shared by the RHI tests: a buffer fill through the
+// RHI's compute path, and a compute probe of a shader include run once.
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/glsl_compiler.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -95,6 +102,84 @@ inline bool RunBufferFill(rhi::vulkan::VulkanDevice& device, rhi::vulkan::Vulkan
     vkDestroyDescriptorPool(vk, pool, nullptr);
     vkDestroyDescriptorSetLayout(vk, setLayout, nullptr);
     return ok;
+}
+
+/// Compiles a GLSL compute probe (its includes found next to `sourcePath`, a
+/// path in the source tree KAVO_SOURCE_DIR names) and runs one workgroup of
+/// it with a storage buffer of `count` floats at binding 0; the floats it
+/// wrote, or empty when a step failed (which fails the test).
+inline std::vector<float> RunComputeProbe(rhi::vulkan::VulkanDevice& device, const char* glsl, const char* sourcePath,
+                                          std::size_t count) {
+    const char* source = std::getenv("KAVO_SOURCE_DIR");
+    const std::filesystem::path root = source != nullptr ? source : ".";
+    rhi::GlslCompileOptions options;
+    options.sourcePath = (root / sourcePath).string();
+    const rhi::ShaderCompileResult compiled = rhi::CompileGLSL(glsl, rhi::ShaderStage::Compute, options);
+    EXPECT_FALSE(compiled.spirv.empty()) << compiled.messages;
+    if (compiled.spirv.empty()) {
+        return {};
+    }
+    const VkDevice vk = device.GetDevice();
+    auto output = device.CreateBuffer(rhi::BufferUsage::Storage, count * sizeof(float), nullptr);
+    std::vector<std::uint32_t> words(compiled.spirv.size() / 4);
+    std::memcpy(words.data(), compiled.spirv.data(), words.size() * 4);
+    auto shader = device.CreateShaderModule(rhi::ShaderStage::Compute, words.data(), words.size() * 4);
+    VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+    VkDescriptorSetLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    layoutInfo.bindingCount = 1;
+    layoutInfo.pBindings = &binding;
+    VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+    EXPECT_EQ(vkCreateDescriptorSetLayout(vk, &layoutInfo, nullptr, &setLayout), VK_SUCCESS);
+    VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1};
+    VkDescriptorPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    poolInfo.maxSets = 1;
+    poolInfo.poolSizeCount = 1;
+    poolInfo.pPoolSizes = &poolSize;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    EXPECT_EQ(vkCreateDescriptorPool(vk, &poolInfo, nullptr, &pool), VK_SUCCESS);
+    VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    allocate.descriptorPool = pool;
+    allocate.descriptorSetCount = 1;
+    allocate.pSetLayouts = &setLayout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    EXPECT_EQ(vkAllocateDescriptorSets(vk, &allocate, &set), VK_SUCCESS);
+    std::vector<float> values;
+    if (output && shader && set != VK_NULL_HANDLE) {
+        VkDescriptorBufferInfo bufferInfo{output->GetHandle(), 0, VK_WHOLE_SIZE};
+        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        write.dstSet = set;
+        write.descriptorCount = 1;
+        write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        write.pBufferInfo = &bufferInfo;
+        vkUpdateDescriptorSets(vk, 1, &write, 0, nullptr);
+        rhi::ComputePipelineDesc desc;
+        desc.shader = shader.get();
+        desc.setLayouts = {setLayout};
+        auto pipeline = device.CreateComputePipeline(desc);
+        auto commands = device.CreateCommandBuffer();
+        auto fence = device.CreateFence(false);
+        if (pipeline && commands && fence) {
+            commands->Begin();
+            commands->BindComputePipeline(pipeline.get());
+            commands->BindComputeDescriptorSets(pipeline.get(), 0, set);
+            commands->Dispatch(1, 1, 1);
+            VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+            barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+            barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+            vkCmdPipelineBarrier(commands->GetHandle(), VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT,
+                                 0, 1, &barrier, 0, nullptr, 0, nullptr);
+            commands->End();
+            device.Submit(*commands, fence.get());
+            fence->Wait(5'000'000'000ull);
+            values.resize(count);
+            EXPECT_TRUE(fence->IsSignaled());
+            EXPECT_TRUE(output->ReadbackData(values.data(), count * sizeof(float), 0));
+            device.WaitIdle();
+        }
+    }
+    vkDestroyDescriptorPool(vk, pool, nullptr);
+    vkDestroyDescriptorSetLayout(vk, setLayout, nullptr);
+    return values;
 }
 
 }  // namespace kavo::test
