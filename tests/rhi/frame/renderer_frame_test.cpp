@@ -19,6 +19,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
+#include "tests/rhi/frame/log_order.h"
 #include "tests/rhi/windowed_renderer.h"
 #include "tests/rhi/synchronization_validation.h"
 
@@ -53,18 +54,6 @@ protected:
         renderer->EndFrame();
         return begun;
     }
-
-    static void ExpectInOrder(const LogCapture& log, const std::vector<std::string>& prefixes) {
-        std::size_t next = 0;
-        for (const LogCapture::Line& line : log.Lines()) {
-            if (next < prefixes.size() && line.message.rfind(prefixes[next], 0) == 0) {
-                ++next;
-            }
-        }
-        EXPECT_EQ(next, prefixes.size()) << "missing or out of order: "
-                                         << (next < prefixes.size() ? prefixes[next] : "");
-    }
-
 };
 
 TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationClean) {

@@ -25,6 +25,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/hdr_readback.h"
+#include "tests/rhi/frame/log_order.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -56,17 +57,6 @@ protected:
         WindowedRendererTest::SetUp();
     }
 
-    static void ExpectInOrder(const LogCapture& log, const std::vector<std::string>& prefixes) {
-        std::size_t next = 0;
-        for (const LogCapture::Line& line : log.Lines()) {
-            if (next < prefixes.size() && line.message.rfind(prefixes[next], 0) == 0) {
-                ++next;
-            }
-        }
-        EXPECT_EQ(next, prefixes.size()) << "missing or out of order: "
-                                         << (next < prefixes.size() ? prefixes[next] : "");
-    }
-
     /// Records the cube (slot 0) with the scene pipeline into the open frame.
     void DrawCube() {
         Renderer& r = *renderer;
@@ -94,7 +84,6 @@ protected:
         const std::vector<float> texel = ReadHdrRegion(*renderer, x, y, 1, 1);
         return texel.size() == 4 ? glm::vec4(texel[0], texel[1], texel[2], texel[3]) : glm::vec4(-1.0f);
     }
-
 };
 
 TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
