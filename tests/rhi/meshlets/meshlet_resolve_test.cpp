@@ -33,6 +33,7 @@
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/rhi/meshlets/meshlet_hash_colour.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
@@ -91,14 +92,7 @@ int PatchDifference(const RgbaImage& a, const RgbaImage& b, glm::ivec2 centre) {
 }
 
 std::array<float, 3> HashColour(std::uint32_t m) {
-    std::uint32_t h = m * 747796405u + 2891336453u;
-    h ^= h >> 16;
-    h *= 2146121005u;
-    h ^= h >> 15;
-    h *= 2221713035u;
-    h ^= h >> 16;
-    return {static_cast<float>(h & 255u) / 255.0f, static_cast<float>((h >> 8) & 255u) / 255.0f,
-            static_cast<float>((h >> 16) & 255u) / 255.0f};
+    return MeshletHashColour(m);
 }
 
 // One object of the comparison scene.
