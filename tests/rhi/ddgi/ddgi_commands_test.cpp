@@ -11,6 +11,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/command_test_support.h"
+#include "tests/rhi/settings/expected_command_set.h"
 
 namespace kavo::test {
 namespace {
@@ -59,18 +60,9 @@ TEST_F(DDGICommandsTest, RepliesClampsAndUsage) {
     EXPECT_EQ(renderer->settings.ddgiSpacing, glm::vec3(1.0f, 0.01f, 3.0f));
     EXPECT_EQ(renderer->settings.ddgiBlend, 0.125f);
 
-    const std::vector<std::pair<std::string, std::string>> help = {
-        {"r.ddgi", "Toggle DDGI probe-volume GI (replaces the per-pixel RT GI trace). Default 0."},
-        {"r.ddgi.blend", "DDGI per-frame new-estimate weight [0..1] (default 0.30)."},
-        {"r.ddgi.origin", "DDGI probe-grid origin (corner probe) <x> <y> <z>."},
-        {"r.ddgi.spacing", "DDGI probe spacing in metres: <s> uniform, or <x> <y> <z>."},
-        {"r.ddgi.relocate", ""},
-        {"r.ddgi.glossy", "Toggle glossy DDGI (probe-volume specular reflections). Default 0."},
-    };
-    std::vector<std::pair<std::string, std::string>> made;
-    for (const Renderer::Command& command : Renderer::MakeDDGICommands()) {
-        made.emplace_back(command.name, command.help);
-    }
+    const std::vector<std::pair<std::string, std::string>> help = ExpectedHelpTexts(
+        {"r.ddgi", "r.ddgi.blend", "r.ddgi.origin", "r.ddgi.spacing", "r.ddgi.relocate", "r.ddgi.glossy"});
+    const std::vector<std::pair<std::string, std::string>> made = HelpTexts(Renderer::MakeDDGICommands());
     EXPECT_EQ(made, help);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/command_test_support.h"
+#include "tests/rhi/settings/expected_command_set.h"
 
 namespace kavo::test {
 namespace {
@@ -65,20 +66,9 @@ TEST_F(PathTracerCommandsTest, RepliesClampsAndUsage) {
         EXPECT_EQ(console.Execute(line), reply) << line;
     }
 
-    std::vector<std::pair<std::string, std::string>> help;
-    for (const Renderer::Command& command : Renderer::MakePathTracerCommands()) {
-        help.emplace_back(command.name, command.help);
-    }
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"r.pt", ""},
-        {"r.primary.mode",
-         "Primary visibility: 0=raster, 1=path-traced. Caps-gated; falls back to raster when RT is unavailable."},
-        {"r.pt.bounces", "Path tracer max bounces per path (default 8)."},
-        {"r.pt.adaptive", "Path-tracer adaptive-sampling sensitivity (0 = off, every pixel traced)."},
-        {"r.pt.adaptive.max", ""},
-        {"r.pt.sunsize", "Path-tracer sun disk half-angle in degrees (0 = delta sun)."},
-        {"r.pt.envis", "Toggle path-tracer environment-map importance sampling. Default 0."},
-    };
+    const std::vector<std::pair<std::string, std::string>> help = HelpTexts(Renderer::MakePathTracerCommands());
+    const std::vector<std::pair<std::string, std::string>> expected = ExpectedHelpTexts(
+        {"r.pt", "r.primary.mode", "r.pt.bounces", "r.pt.adaptive", "r.pt.adaptive.max", "r.pt.sunsize", "r.pt.envis"});
     EXPECT_EQ(help, expected);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/command_test_support.h"
+#include "tests/rhi/settings/expected_command_set.h"
 
 namespace kavo::test {
 namespace {
@@ -283,31 +284,12 @@ TEST_F(PathTracerLightCommands, ResetRules) {
 }
 
 TEST_F(PathTracerLightCommands, HelpTexts) {
-    std::vector<std::pair<std::string, std::string>> help;
-    for (const Renderer::Command& command : commands) {
-        help.emplace_back(command.name, command.help);
-    }
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"r.pt.light", "Path-tracer point light <x y z> <intensity> (replaces all), or off."},
-        {"r.pt.light.add", "Path-tracer: append another point light <x y z> <intensity>."},
-        {"r.pt.light.clear", "Path-tracer: remove all point lights."},
-        {"r.pt.light.color", "Path-tracer point-light colour <r g b> (edits the last light)."},
-        {"r.pt.light.radius", "Path-tracer point-light radius for soft shadows (edits the last light)."},
-        {"r.pt.light.spot", "Path-tracer spotlight cone <dx dy dz> <outerDeg> [innerDeg], or off (edits the last light)."},
-        {"r.pt.arealight", "Path-tracer area light: <cx cy cz> <nx ny nz> <halfW> <halfH> <intensity>, or off."},
-        {"r.pt.arealight.add",
-         "Path-tracer: append another area light <cx cy cz> <nx ny nz> <halfW> <halfH> <intensity>."},
-        {"r.pt.arealight.clear", "Path-tracer: remove all area lights."},
-        {"r.pt.arealight.color", "Path-tracer area light colour <r g b> (edits the last light)."},
-        {"r.pt.arealight.visible", "Toggle whether the path-tracer area-light quad is directly visible. Default 0."},
-        {"r.pt.arealight.mis", "Toggle multiple-importance sampling for the path-tracer area light. Default 0."},
-        {"r.pt.meshlight", "Toggle path-tracer mesh-emitter lights (NEE for emissive geometry). Default 0."},
-        {"r.pt.meshlight.mis", ""},
-        {"r.pt.meshlight.pattern", "Path-tracer mesh-emitter procedural emissive pattern (0 = flat, 1 = checker)."},
-        {"r.pt.denoise", "Toggle the path-tracer spatial denoiser. Default 0."},
-        {"r.pt.denoise.variance", "Path-tracer denoiser variance edge-stop: 0 off, 1 per-pass 3x3, 2 filtered."},
-        {"r.pt.denoise.firefly", "Path-tracer denoiser firefly clamp threshold K (0 = off)."},
-    };
+    const std::vector<std::pair<std::string, std::string>> help = HelpTexts(commands);
+    const std::vector<std::pair<std::string, std::string>> expected = ExpectedHelpTexts(
+        {"r.pt.light", "r.pt.light.add", "r.pt.light.clear", "r.pt.light.color", "r.pt.light.radius", "r.pt.light.spot",
+         "r.pt.arealight", "r.pt.arealight.add", "r.pt.arealight.clear", "r.pt.arealight.color",
+         "r.pt.arealight.visible", "r.pt.arealight.mis", "r.pt.meshlight", "r.pt.meshlight.mis",
+         "r.pt.meshlight.pattern", "r.pt.denoise", "r.pt.denoise.variance", "r.pt.denoise.firefly"});
     EXPECT_EQ(help, expected);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/rhi/private/pathtracer/path_tracer_material_commands.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/command_test_support.h"
+#include "tests/rhi/settings/expected_command_set.h"
 
 namespace kavo::test {
 namespace {
@@ -156,31 +157,12 @@ TEST(PathTracerMaterialCommandHelp, HelpTexts) {
             help.emplace_back(command.name, command.help);
         }
     }
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"r.pt.clearcoat", "Global clearcoat override [0..1], or -1/off for per-entity."},
-        {"r.pt.thinfilm", "Global thin-film thickness override in nm, or -1/off for per-entity."},
-        {"r.pt.aniso", "Global anisotropy override [0..1], or -1/off for per-entity."},
-        {"r.pt.sss", "Global SSS mean-free-path override (world units), or -1/off for per-entity."},
-        {"r.pt.sss.g", "SSS Henyey-Greenstein phase asymmetry [-1,1] (0 = isotropic)."},
-        {"r.pt.hair", "Global Kajiya-Kay hair exponent override, or -1/off for per-entity."},
-        {"r.pt.cloth", "Global cloth sheen-roughness override [0..1], or -1/off for per-entity."},
-        {"r.pt.eye", "Global eye corneal-depth override in world units, or -1/off for per-entity."},
-        {"r.pt.dispersion", "Global chromatic-dispersion IOR-spread override, or -1/off for per-entity."},
-        {"r.pt.albedotex", "Path-tracer albedo texture: 0 = untextured (white), 1 = built-in checker."},
-        {"r.pt.emissivetex", "Path-tracer emissive texture: 0 = flat emissive, 1 = built-in checker."},
-        {"r.pt.normaltex", "Path-tracer normal map: 0 = geometric normal, 1 = built-in wavy normal map."},
-        {"r.pt.ormtex", "Path-tracer ORM texture: 0 = flat metal/roughness, 1 = built-in checker."},
-        {"r.pt.thinglass", "Toggle path-tracer thin-walled glass (0 = solid dielectric, 1 = thin slab). Default 0."},
-        {"r.pt.dof.aperture", "Path-tracer depth-of-field aperture radius (world units), 0 = pinhole."},
-        {"r.pt.dof.focus", "Path-tracer depth-of-field focus distance (world units)."},
-        {"r.pt.dof.blades", "Path-tracer depth-of-field aperture blade count (N>=3 polygon, 0 = circular)."},
-        {"r.pt.mblur", "Path-tracer camera motion-blur velocity <x y z> (world units/shutter), or off."},
-        {"r.pt.fog", "Path-tracer global fog density (extinction per world unit), or 0/off to disable."},
-        {"r.pt.fog.g", "Path-tracer fog Henyey-Greenstein anisotropy g [-1,1] (0 = isotropic)."},
-        {"r.pt.fog.color", "Path-tracer fog scattering colour <r g b> (white = neutral)."},
-        {"r.pt.fog.height", "Path-tracer fog height falloff per world unit (0 = uniform fog)."},
-        {"r.pt.fog.albedo", "Path-tracer fog scattering albedo [0,1) for multiple scattering (0 = single-scatter)."},
-    };
+    const std::vector<std::pair<std::string, std::string>> expected = ExpectedHelpTexts(
+        {"r.pt.clearcoat",   "r.pt.thinfilm",   "r.pt.aniso",     "r.pt.sss",        "r.pt.sss.g",
+         "r.pt.hair",        "r.pt.cloth",      "r.pt.eye",       "r.pt.dispersion", "r.pt.albedotex",
+         "r.pt.emissivetex", "r.pt.normaltex",  "r.pt.ormtex",    "r.pt.thinglass",  "r.pt.dof.aperture",
+         "r.pt.dof.focus",   "r.pt.dof.blades", "r.pt.mblur",     "r.pt.fog",        "r.pt.fog.g",
+         "r.pt.fog.color",   "r.pt.fog.height", "r.pt.fog.albedo"});
     EXPECT_EQ(help, expected);
 }
 

@@ -17,6 +17,7 @@
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/raytracing/rt_effect_test_support.h"
+#include "tests/rhi/settings/expected_command_set.h"
 
 namespace kavo::test {
 namespace {
@@ -76,9 +77,7 @@ protected:
         return sum / 9.0f;
     }
 
-    RTCamera WallCamera() const {
-        return WindowCamera({2.0f, 2.5f, 1.5f}, {0.0f, 0.0f, -3.0f});
-    }
+    RTCamera WallCamera() const { return WindowCamera({2.0f, 2.5f, 1.5f}, {0.0f, 0.0f, -3.0f}); }
 };
 
 // Start-up logs RT GI and then its denoiser after RT shadows; the floor
@@ -92,7 +91,8 @@ TEST_F(RTGITest, FloorBesideARedWallGathersRedLight) {
     const std::uint64_t sbt = ShaderBindingTableBytes(renderer->device->GetCaps(), 3, 2);
     const std::string readyLine = "RT GI ready (96x54 RGBA16F; SBT " + std::to_string(sbt) + " B)";
     const std::string denoiserLine = "RT GI denoiser ready (3 a-trous passes)";
-    EXPECT_EQ(LinesInLogOrder(log, {"RT shadows ready", readyLine, denoiserLine}), (std::vector<std::string>{"RT shadows ready", readyLine, denoiserLine}));
+    EXPECT_EQ(LinesInLogOrder(log, {"RT shadows ready", readyLine, denoiserLine}),
+              (std::vector<std::string>{"RT shadows ready", readyLine, denoiserLine}));
 
     core::World scene;
     BuildWallScene(scene, true);
@@ -247,11 +247,8 @@ TEST_F(RTGITest, WithoutRayTracingTheImageStaysClearAndCommandsAnswer) {
     EXPECT_TRUE(renderer->settings.rtGiDenoise);
     // Without a denoiser the raw image stays bound whatever the switch says.
     EXPECT_EQ(gi.compositeView, gi.image.image.view);
-    const std::vector<std::pair<std::string, std::string>> help = {
-        {"r.rt.gi", "Toggle hardware RT GI (diffuse indirect). Default 1 (off when RT caps absent)."},
-        {"r.rt.gi.maxdist", "RT GI ray tMax in metres (default 100)."},
-        {"r.rt.gi.denoise", "Toggle the RT GI a-trous denoiser (default 1)."},
-    };
+    const std::vector<std::pair<std::string, std::string>> help =
+        ExpectedHelpTexts({"r.rt.gi", "r.rt.gi.maxdist", "r.rt.gi.denoise"});
     std::vector<std::string> names;
     for (const Renderer::Command& command : Renderer::MakeRTGICommands()) {
         names.push_back(command.name);

@@ -32,8 +32,9 @@
 #include "engine/rhi/scene_ubo.h"
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
-#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/raytracing/rt_effect_test_support.h"
+#include "tests/rhi/settings/expected_command_set.h"
+#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -120,12 +121,8 @@ protected:
                         fy);
     }
 
-    Camera MirrorCamera() const {
-        return WindowCamera({0.0f, 1.5f, 2.0f}, {0.0f, 0.0f, -1.0f});
-    }
-    Camera GlassCamera() const {
-        return WindowCamera({0.0f, 3.0f, 2.0f}, {0.0f, 0.0f, -1.5f});
-    }
+    Camera MirrorCamera() const { return WindowCamera({0.0f, 1.5f, 2.0f}, {0.0f, 0.0f, -1.0f}); }
+    Camera GlassCamera() const { return WindowCamera({0.0f, 3.0f, 2.0f}, {0.0f, 0.0f, -1.5f}); }
 };
 
 // Start-up logs reflections and refraction between RT AO and RT shadows;
@@ -139,7 +136,8 @@ TEST_F(RTReflectionsTest, SkyPixelsAndPixelsWithoutSurfaceData) {
     const std::uint64_t sbt = ShaderBindingTableBytes(renderer->device->GetCaps(), 2, 1);
     const std::string reflectionsLine = "RT reflections ready (96x64 RGBA16F; SBT " + std::to_string(sbt) + " B)";
     const std::string refractionLine = "RT refraction ready (SBT " + std::to_string(sbt) + " B)";
-    EXPECT_EQ(LinesInLogOrder(log, {"RT AO ready", reflectionsLine, refractionLine, "RT shadows ready"}), (std::vector<std::string>{"RT AO ready", reflectionsLine, refractionLine, "RT shadows ready"}));
+    EXPECT_EQ(LinesInLogOrder(log, {"RT AO ready", reflectionsLine, refractionLine, "RT shadows ready"}),
+              (std::vector<std::string>{"RT AO ready", reflectionsLine, refractionLine, "RT shadows ready"}));
 
     core::World scene;
     BuildMirrorScene(scene);
@@ -395,12 +393,8 @@ TEST_F(RTReflectionsTest, WithoutRayTracingTheImageStaysClearAndCommandsAnswer) 
     }
     EXPECT_FLOAT_EQ(renderer->settings.rtRefractionIor, 1.33f);
     EXPECT_FLOAT_EQ(renderer->settings.rtReflectionsMaxDistance, 42.5f);
-    const std::vector<std::pair<std::string, std::string>> help = {
-        {"r.rt.reflections", "Toggle hardware RT reflections. Default 1 (off when RT caps absent)."},
-        {"r.rt.refraction", "Toggle raster RT refraction / global glass. Default 0."},
-        {"r.rt.refraction.ior", "RT refraction index of refraction (default 1.5)."},
-        {"r.rt.reflections.maxdist", "RT reflection ray tMax in metres (default 100)."},
-    };
+    const std::vector<std::pair<std::string, std::string>> help =
+        ExpectedHelpTexts({"r.rt.reflections", "r.rt.refraction", "r.rt.refraction.ior", "r.rt.reflections.maxdist"});
     for (const Renderer::Command& command : Renderer::MakeRTReflectionCommands()) {
         const auto it = std::find_if(help.begin(), help.end(),
                                      [&command](const auto& entry) { return entry.first == command.name; });

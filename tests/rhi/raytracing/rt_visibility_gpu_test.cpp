@@ -39,8 +39,9 @@
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
-#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/raytracing/rt_effect_test_support.h"
+#include "tests/rhi/settings/expected_command_set.h"
+#include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
 namespace {
@@ -140,12 +141,8 @@ protected:
                          static_cast<std::size_t>(pixel.x));
     }
 
-    Camera OpenCamera() const {
-        return WindowCamera({0.0f, 1.5f, 4.0f}, {0.0f, 0.0f, -1.5f});
-    }
-    Camera RoomCamera() const {
-        return WindowCamera({0.0f, 0.6f, 0.8f}, {0.0f, 0.3f, -1.0f});
-    }
+    Camera OpenCamera() const { return WindowCamera({0.0f, 1.5f, 4.0f}, {0.0f, 0.0f, -1.5f}); }
+    Camera RoomCamera() const { return WindowCamera({0.0f, 0.6f, 0.8f}, {0.0f, 0.3f, -1.0f}); }
 };
 
 // From inside a closed room every AO ray is blocked, so every pixel follows
@@ -456,16 +453,9 @@ TEST_F(RTVisibilityTest, WithoutRayTracingTheImagesStayNeutral) {
     EXPECT_EQ(renderer->settings.rtAoRadius, 0.01f);
     EXPECT_EQ(renderer->settings.rtShadowsMaxDistance, 250.0f);
 
-    const std::vector<std::pair<std::string, std::string>> help = {
-        {"r.rt.ao", "Toggle hardware ray-traced AO. Default 1 (off when RT caps absent)."},
-        {"r.rt.ao.viz", "Show raw AO as grayscale in composite (debug). Default 0."},
-        {"r.rt.ao.radius", "RT AO ray tMax in metres (default 0.5)."},
-        {"r.rt.shadows", "Toggle hardware RT sun shadows. Default 1 (off when RT caps absent)."},
-        {"r.rt.shadows.maxdist", "RT shadow ray tMax in metres (default 1000)."}};
-    std::vector<std::pair<std::string, std::string>> registered;
-    for (const Renderer::Command& command : Renderer::MakeRTVisibilityCommands()) {
-        registered.emplace_back(command.name, command.help);
-    }
+    const std::vector<std::pair<std::string, std::string>> help =
+        ExpectedHelpTexts({"r.rt.ao", "r.rt.ao.viz", "r.rt.ao.radius", "r.rt.shadows", "r.rt.shadows.maxdist"});
+    const std::vector<std::pair<std::string, std::string>> registered = HelpTexts(Renderer::MakeRTVisibilityCommands());
     EXPECT_EQ(registered, help);
 }
 

@@ -5,52 +5,21 @@
 #include <vector>
 
 #include "engine/rhi/renderer.h"
+#include "tests/rhi/settings/expected_command_set.h"
 
 namespace kavo::rhi {
 namespace {
 
+using test::ExpectedHelpTexts;
+using test::HelpTexts;
+
 // The eleven commands in registration order with the help texts `help` lists.
 TEST(DistanceFieldCommandsTest, NamesAndHelpTexts) {
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"r.aurora.global",
-         "Run the per-frame Aurora global SDF compute (default 1). When off, the SDF retains its last computed "
-         "values."},
-        {"r.aurora.probes",
-         "Run the per-frame Aurora screen-probe gather (default 1). Visible via r.aurora.sdf.viz 7. When off, the "
-         "probe image is stale."},
-        {"r.aurora.probe.temporal",
-         "Temporal exponential moving average on Aurora probe gather (default 1). Reduces per-probe noise; needs "
-         "r.aurora.probes on."},
-        {"r.aurora.probe.alpha",
-         "Aurora probe temporal new-sample weight in [0, 1] (default 0.1). Smaller = stronger accumulation / more "
-         "lag."},
-        {"r.aurora.indirect",
-         "PBR diffuse indirect term from Aurora upsample buffer (default 0). Needs r.aurora.probes + "
-         "r.aurora.upsample on to have a signal."},
-        {"r.aurora.surfacecache.enabled",
-         "Probe gather samples the surface cache atlas at SDF hits (default 1). When 0, falls back to "
-         "sky-LUT-at-normal placeholder."},
-        {"r.surfacecache.refresh",
-         "Force a re-bake of the Aurora surface cache atlas. Use after changing sun direction / time of day; the "
-         "bake is deterministic for fixed inputs."},
-        {"r.aurora.indirect.intensity",
-         "Multiplier on the Aurora indirect-diffuse term (default 1.0). Use to dial the contribution up/down "
-         "without disabling."},
-        {"r.aurora.upsample",
-         "Run the per-frame Aurora probe upsample (default 1). Visible via r.aurora.sdf.viz 8. When off, the "
-         "upsample image is stale."},
-        {"r.aurora.upsample.sigma",
-         "Aurora probe upsample bilateral sigma in metres (default 1.0). Smaller = harder depth edges; larger = "
-         "smoother blends."},
-        {"r.aurora.sdf.viz",
-         "Overlay debug image. 0=off, 1=cube, 2=plane, 3=sphere, 4=cylinder, 5=global slice, 6=fullscreen SDF "
-         "ray-march, 7=screen-probe irradiance, 8=upsampled probe irradiance, 9=surface cache atlas, 10=meshlet "
-         "visibility buffer (default 0)."},
-    };
-    std::vector<std::pair<std::string, std::string>> got;
-    for (const Renderer::Command& command : Renderer::MakeDistanceFieldCommands()) {
-        got.emplace_back(command.name, command.help);
-    }
+    const std::vector<std::pair<std::string, std::string>> expected = ExpectedHelpTexts(
+        {"r.aurora.global", "r.aurora.probes", "r.aurora.probe.temporal", "r.aurora.probe.alpha", "r.aurora.indirect",
+         "r.aurora.surfacecache.enabled", "r.surfacecache.refresh", "r.aurora.indirect.intensity", "r.aurora.upsample",
+         "r.aurora.upsample.sigma", "r.aurora.sdf.viz"});
+    const std::vector<std::pair<std::string, std::string>> got = HelpTexts(Renderer::MakeDistanceFieldCommands());
     EXPECT_EQ(got, expected);
 }
 

@@ -27,6 +27,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/rhi/settings/expected_command_set.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -848,24 +849,9 @@ TEST(RendererCommandTable, MaterialReflectionAndDebugDrawingHelpTexts) {
             help.emplace_back(command.name, command.help);
         }
     }
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"r.debug.ground",
-         "Draw a large gray plane at y=-0.5 (0/1). Gives shadows + SSAO + reflections something visible to fall on "
-         "in the empty demo."},
-        {"r.ground.plane",
-         "Draw the default 100x100 grey ground plane at y=0 (0/1, default 1). Turn off for a game that draws its own "
-         "ground, so objects resting at y=0 don't z-fight this plane."},
-        {"r.debug.frustum",
-         "Toggle camera-frustum wireframe debug viz. Captures the current view-projection on enable; the lines stay "
-         "fixed in the world as you move the camera, so you can walk around what the camera was looking at."},
-        {"r.ssr", "Toggle screen-space reflections (0/1). Default 1."},
-        {"r.ssr.distance", "SSR ray-march max distance (default 50.0)."},
-        {"r.material.metallic", "Global metallic override [0..1], or -1/off to use per-entity MaterialParams."},
-        {"r.material.roughness", "Global roughness override [0..1], or -1/off to use per-entity MaterialParams."},
-        {"r.material.emissive", "Global emissive override: <v> | <r> <g> <b> | off."},
-        {"r.material.transmission", "Global transmission override [0..1], or -1/off for per-entity."},
-        {"r.material.ior", "Global index-of-refraction override, or -1/off for per-entity."},
-    };
+    const std::vector<std::pair<std::string, std::string>> expected = ExpectedHelpTexts(
+        {"r.debug.ground", "r.ground.plane", "r.debug.frustum", "r.ssr", "r.ssr.distance", "r.material.metallic",
+         "r.material.roughness", "r.material.emissive", "r.material.transmission", "r.material.ior"});
     EXPECT_EQ(help, expected);
 }
 
@@ -881,20 +867,9 @@ TEST(RendererCommandTable, AntiAliasingHelpTexts) {
             help.emplace_back(command.name, command.help);
         }
     }
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"r.taa", "Toggle Temporal Anti-Aliasing (0/1). Default 1."},
-        {"r.taa.sharp", "TAA inline unsharp-mask strength (0.0 = off, ~0.3 default, ~0.6 strong)."},
-        {"r.bloom", "Toggle bloom (inline threshold-Gaussian in composite). Default 1."},
-        {"r.bloom.intensity", "Bloom intensity multiplier (default 0.6)."},
-        {"r.bloom.threshold", "Bloom brightness threshold; HDR values above this contribute. Default 1.0."},
-        {"r.bloom.radius", "Bloom kernel radius (pixel offset multiplier). Default 4.0."},
-        {"r.fxaa",
-         "Toggle FXAA in composite (0/1). Default 1. With TAA on, FXAA is usually redundant \xE2\x80\x94 disable for "
-         "sharper output."},
-        {"r.upscale",
-         "Toggle FSR2-lite temporal-spatial upscaler (0/1). Default 1. Only active when r.renderScale < 1."},
-        {"r.renderScale", "Render resolution scale [0.25..1.0]. 1.0 = native. Default 1.0."},
-    };
+    const std::vector<std::pair<std::string, std::string>> expected =
+        ExpectedHelpTexts({"r.taa", "r.taa.sharp", "r.bloom", "r.bloom.intensity", "r.bloom.threshold",
+                           "r.bloom.radius", "r.fxaa", "r.upscale", "r.renderScale"});
     EXPECT_EQ(help, expected);
 }
 
@@ -904,47 +879,27 @@ TEST(RendererCommandTable, ToneFogAndSunHelpTexts) {
     for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
         help[command.name] = command.help;
     }
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"r.exposure", "HDR exposure in log2 stops (0 = 1x, +1 = 2x brighter, -1 = 0.5x)."},
-        {"r.tonemap", "Tonemap curve: aces|reinhard|agx|pbrneutral|linear (or 0-4). Default aces."},
-        {"r.grade.saturation",
-         "Post-tonemap colour saturation. 1 = neutral; >1 punches up a vivid, stylized look; <1 mutes toward "
-         "grayscale."},
-        {"r.grade.contrast",
-         "Post-tonemap colour contrast about 0.5. 1 = neutral; >1 deepens shadows + brightens highlights for a "
-         "punchier image; <1 flattens."},
-        {"r.vignette", "Vignette intensity (0 = off, ~0.4 default, 1.0 strong). Applied pre-tonemap."},
-        {"r.dither",
-         "Output-space (post-gamma) dither strength (0 = off, ~1/255 = just enough). Breaks 8-bit banding."},
-        {"r.lensflare", "Anamorphic lens-flare streak strength (0 = off, ~0.45 default)."},
-        {"r.ibl.specular",
-         "Scale the procedural ambient specular IBL (sky reflection). 1 = default; lower (~0.1-0.3) for a matte, "
-         "stylized look that won't blow flat surfaces white."},
-        {"r.ibl.diffuse",
-         "Scale the procedural ambient diffuse irradiance (sky SH). 1 = default; lower for less flat sky-fill so the "
-         "sun + albedo carry the look."},
-        {"r.ambient.mesh",
-         "Flat ambient FLOOR for the standard mesh path (albedo * rgb * intensity, like the terrain shader). Fills "
-         "shadowed/indirect surfaces so they don't crush to black when the sky SH fill is turned down. Off by default. "
-         "Usage: r.ambient.mesh <v> | <r> <g> <b> [intensity]. 0 = off."},
-        {"r.fog", "Toggle volumetric height fog (0/1). Default 1."},
-        {"r.fog.density", "Fog density (default 0.008). Higher = thicker."},
-        {"r.fog.height", "Fog height-falloff exponent (default 0.15). Higher = stays low."},
-        {"r.fog.godrays", "God-ray intensity in fog (0 = off, ~0.5 strong). Default 0."},
-        {"r.aerial", "Toggle aerial perspective (depth-aware atmospheric haze). Default 1."},
-        {"r.aerial.maxdist", "Aerial perspective LUT far-slice distance (metres). Default 32000."},
-        {"r.aerial.density", "Aerial perspective density multiplier (default 1.0). Higher = thicker haze."},
-        {"r.sun.elevation",
-         "Sun elevation in degrees above horizon (-90 below ground, 90 zenith). Drives both sky scattering and the IBL "
-         "sky/ground gradient. Takes the sun out of TimeOfDay's control until r.sun.reset."},
-        {"r.sun.azimuth", "Sun azimuth in degrees around Y axis (0 = +X, 90 = +Z)."},
-        {"r.sun.spin",
-         "Rotate sun azimuth at N degrees per real-time second (0 = off). Useful for visualizing IBL/sky changes "
-         "through a day cycle. Takes the sun out of TimeOfDay's control until r.sun.reset."},
-        {"r.sun.reset",
-         "Hand sun direction back to TimeOfDay / WeatherSystem after r.sun.elevation / r.sun.azimuth / r.sun.spin "
-         "pinned it."},
-    };
+    const std::vector<std::pair<std::string, std::string>> expected = ExpectedHelpTexts({"r.exposure",
+                                                                                         "r.tonemap",
+                                                                                         "r.grade.saturation",
+                                                                                         "r.grade.contrast",
+                                                                                         "r.vignette",
+                                                                                         "r.dither",
+                                                                                         "r.lensflare",
+                                                                                         "r.ibl.specular",
+                                                                                         "r.ibl.diffuse",
+                                                                                         "r.ambient.mesh",
+                                                                                         "r.fog",
+                                                                                         "r.fog.density",
+                                                                                         "r.fog.height",
+                                                                                         "r.fog.godrays",
+                                                                                         "r.aerial",
+                                                                                         "r.aerial.maxdist",
+                                                                                         "r.aerial.density",
+                                                                                         "r.sun.elevation",
+                                                                                         "r.sun.azimuth",
+                                                                                         "r.sun.spin",
+                                                                                         "r.sun.reset"});
     for (const auto& [name, text] : expected) {
         EXPECT_EQ(help[name], text) << name;
     }
@@ -956,13 +911,8 @@ TEST(RendererCommandTable, VariableRateAndTestSceneHelpTexts) {
     for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
         help[command.name] = command.help;
     }
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"r.vrs", "Report attachment-VRS device support + a sample rate-map distribution."},
-        {"r.vrs.enable", "Enable attachment-based VRS on the main mesh pass. 1 = on, 0 = off."},
-        {"r.vrs.rate", "Uniform VRS rate: 0=1x1 (full), 1=2x2, 2=4x4."},
-        {"r.dh.demo", "Spawn a synthetic DigitalHuman face point cloud. 1 = spawn, 0 = stop spawning."},
-        {"r.terrain.test", "Render the procedural test landscape (terrain/RVT harness scenarios). 1 = on, 0 = off."},
-    };
+    const std::vector<std::pair<std::string, std::string>> expected =
+        ExpectedHelpTexts({"r.vrs", "r.vrs.enable", "r.vrs.rate", "r.dh.demo", "r.terrain.test"});
     for (const auto& [name, text] : expected) {
         EXPECT_EQ(help[name], text) << name;
     }

@@ -12,6 +12,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/command_test_support.h"
+#include "tests/rhi/settings/expected_command_set.h"
 
 namespace kavo::test {
 namespace {
@@ -85,24 +86,10 @@ TEST(VSMCommands, RepliesClampsAndParsing) {
 }
 
 TEST(VSMCommands, NamesAndHelpTexts) {
-    std::vector<std::pair<std::string, std::string>> help;
-    for (const Renderer::Command& command : Renderer::MakeVirtualShadowCommands()) {
-        help.emplace_back(command.name, command.help);
-    }
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"r.vsm", "Toggle Virtual Shadow Map atlas (0 = cascade shadows, 1 = VSM atlas). Default 0."},
-        {"r.vsm.debug", "Overlay VSM atlas thumbnail in lower-right (default 0)."},
-        {"r.vsm.stats", "Log per-tile VSM draw/cull counts each frame (default 0)."},
-        {"r.vsm.sparse.maxtiles",
-         "Cap the number of VSM clipmap tiles kept resident (1..4). Inactive tiles get unbound; sampling them reads "
-         "undefined. Default = 4 (no eviction). No-op when sparse residency is off."},
-        {"r.vsm.sparse.maxdist",
-         "Evict VSM tiles whose inner boundary is past <meters>. Default 1000 (no eviction since outer extent is 200 "
-         "m). Set smaller than your visible scene depth at your own risk."},
-        {"r.vsm.sparse.maxpages",
-         "Per-tile page cap for sparse VSM residency. Default = pagesPerTile (no per-page eviction). Smaller caps free "
-         "per-page memory but unbound pages read undefined."},
-    };
+    const std::vector<std::pair<std::string, std::string>> help = HelpTexts(Renderer::MakeVirtualShadowCommands());
+    const std::vector<std::pair<std::string, std::string>> expected =
+        ExpectedHelpTexts({"r.vsm", "r.vsm.debug", "r.vsm.stats", "r.vsm.sparse.maxtiles", "r.vsm.sparse.maxdist",
+                           "r.vsm.sparse.maxpages"});
     EXPECT_EQ(help, expected);
 }
 
