@@ -115,10 +115,9 @@ inline float ReadDepthTexel(rhi::Renderer& renderer, std::uint32_t x, std::uint3
 /// it, and shaders read it after) into host memory through a host-visible
 /// buffer: bytesPerTexel each, rows tightly packed, layers one after another.
 inline std::vector<std::uint8_t> ReadImageLayers(rhi::vulkan::VulkanDevice& vulkanDevice, VkImage image,
-                                                 VkImageAspectFlags aspect, VkImageLayout layout,
-                                                 VkAccessFlags written, VkExtent3D extent,
-                                                 std::uint32_t bytesPerTexel, std::uint32_t baseLayer,
-                                                 std::uint32_t layers) {
+                                                 VkImageAspectFlags aspect, VkImageLayout layout, VkAccessFlags written,
+                                                 VkExtent3D extent, std::uint32_t bytesPerTexel,
+                                                 std::uint32_t baseLayer, std::uint32_t layers) {
     const VkDevice device = vulkanDevice.GetDevice();
     const VkDeviceSize size = VkDeviceSize{extent.width} * extent.height * extent.depth * layers * bytesPerTexel;
     VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};

@@ -166,8 +166,8 @@ inline std::vector<float> RunComputeProbe(rhi::vulkan::VulkanDevice& device, con
             VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
             barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
             barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-            vkCmdPipelineBarrier(commands->GetHandle(), VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT,
-                                 0, 1, &barrier, 0, nullptr, 0, nullptr);
+            vkCmdPipelineBarrier(commands->GetHandle(), VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                 VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
             commands->End();
             device.Submit(*commands, fence.get());
             fence->Wait(5'000'000'000ull);

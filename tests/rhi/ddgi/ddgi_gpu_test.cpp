@@ -28,8 +28,8 @@
 #include "engine/rhi/scene_ubo.h"
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
-#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/raytracing/rt_effect_test_support.h"
+#include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
 namespace {
@@ -82,10 +82,9 @@ protected:
 
     // An RGBA16F image in `layout` (left there), as floats.
     Texels ReadHalfImage(VkImage image, std::uint32_t w, std::uint32_t h, VkImageLayout layout) {
-        return ReadHalfTexels(*renderer->device, image, w, h, layout,
-                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
-                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
-                              VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+        return ReadHalfTexels(
+            *renderer->device, image, w, h, layout, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
+            VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
     }
 
     Texels ReadGI() {

@@ -43,8 +43,7 @@ inline void FullBarrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags a
 // contents are dropped, leaving the image in `after`.
 inline void UploadColourImage(VkCommandBuffer cmd, VkBuffer from, VkImage image, VkExtent3D extent,
                               VkImageLayout after) {
-    FullBarrier(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    FullBarrier(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = extent;

@@ -23,9 +23,9 @@
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
+#include "tests/rhi/frame/post_pass_fixture.h"
 #include "tests/rhi/hdr_readback.h"
 #include "tests/rhi/synchronization_validation.h"
-#include "tests/rhi/frame/post_pass_fixture.h"
 
 namespace kavo::test {
 namespace {

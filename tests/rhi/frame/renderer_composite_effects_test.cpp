@@ -26,8 +26,8 @@
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/temp_dir.h"
-#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/frame/post_pass_fixture.h"
+#include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
 namespace {

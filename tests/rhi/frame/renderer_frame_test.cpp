@@ -20,8 +20,8 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/frame/log_order.h"
-#include "tests/rhi/windowed_renderer.h"
 #include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
 namespace {

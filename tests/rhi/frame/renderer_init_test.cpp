@@ -24,8 +24,8 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
-#include "tests/rhi/hdr_readback.h"
 #include "tests/rhi/frame/log_order.h"
+#include "tests/rhi/hdr_readback.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {

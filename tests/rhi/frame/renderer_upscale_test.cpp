@@ -27,8 +27,8 @@
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
-#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/frame/post_pass_fixture.h"
+#include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
 namespace {

@@ -20,9 +20,9 @@
 
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
+#include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
-#include "engine/core/console/console_system.h"
 #include "engine/rhi/private/meshlets/meshlet_instance_gather.h"
 #include "engine/rhi/private/meshlets/meshlet_resolve_pipeline.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"

@@ -31,8 +31,8 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
-#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/pathtracer/path_tracer_picture_fixture.h"
+#include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
 namespace {

@@ -24,8 +24,8 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
-#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/raytracing/rt_effect_test_support.h"
+#include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
 
@@ -66,9 +66,7 @@ protected:
         renderer->sunDirection = ptSun;
     }
 
-    PTCamera LookAt(const glm::vec3& eye, const glm::vec3& target) const {
-        return WindowCamera(eye, target);
-    }
+    PTCamera LookAt(const glm::vec3& eye, const glm::vec3& target) const { return WindowCamera(eye, target); }
 
     // `samples` frames from a restarted accumulation, then the image.
     PTTexels Render(core::World& world, const PTCamera& camera, int samples) {
@@ -85,9 +83,9 @@ protected:
         PTTexels out;
         out.width = width;
         out.height = height;
-        out.data = ReadHalfTexels(*renderer->device, image, width, height, layout, VK_ACCESS_SHADER_WRITE_BIT,
-                                  VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
-                                  VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+        out.data =
+            ReadHalfTexels(*renderer->device, image, width, height, layout, VK_ACCESS_SHADER_WRITE_BIT,
+                           VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
         return out;
     }
 

@@ -64,8 +64,8 @@ inline EntityID AddTracedBox(core::World& world, const glm::vec3& centre, const 
 }
 
 // An untextured box (mesh slot 0) with its own material.
-inline void AddMaterialBox(core::World& world, const glm::vec3& centre, const glm::vec3& size,
-                           const glm::vec3& colour, float metallic, float roughness) {
+inline void AddMaterialBox(core::World& world, const glm::vec3& centre, const glm::vec3& size, const glm::vec3& colour,
+                           float metallic, float roughness) {
     const EntityID e = AddTracedBox(world, centre, size);
     core::MaterialParams material;
     material.baseColor = glm::vec4(colour, 1.0f);

@@ -27,8 +27,8 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
-#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/shadows/shadow_picture_fixture.h"
+#include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
 namespace {
@@ -50,8 +50,7 @@ protected:
     /// 1 shadowed by the box (a ray cast toward the sun).
     std::vector<int> GroundTruth(const glm::vec3& eye, const glm::vec3& sun, const Box& cube,
                                  float maxDistance) const {
-        return SunRayCast(cube, sun,
-                          [&](const glm::vec3& ground) { return glm::length(ground - eye) < maxDistance; });
+        return SunRayCast(cube, sun, [&](const glm::vec3& ground) { return glm::length(ground - eye) < maxDistance; });
     }
 };
 

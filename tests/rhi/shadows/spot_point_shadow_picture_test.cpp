@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/console/console_system.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
+#include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/formats/image_decoder.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
-#include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/shadows/shadow_picture_fixture.h"
+#include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
 namespace {
