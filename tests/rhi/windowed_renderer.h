@@ -21,6 +21,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/rhi_test_support.h"
+#include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
 
@@ -37,6 +38,9 @@ protected:
     /// Whether SetUp switches the ray-traced AO, sun shadows and reflections
     /// off; false keeps the engine's defaults.
     bool rasterPathsOnly = true;
+    /// Whether the device also runs the validation layer's synchronization
+    /// checks (the layer then stays loaded, see synchronization_validation.h).
+    bool synchronizationChecks = false;
     /// Whether TearDown fails the test on a validation message; false for
     /// tests that check the messages themselves where it matters.
     bool checkValidation = true;
@@ -62,6 +66,10 @@ protected:
             renderer->settings.rtAo = false;
             renderer->settings.rtShadows = false;
             renderer->settings.rtReflections = false;
+        }
+        if (synchronizationChecks) {
+            KeepValidationLayerMapped();
+            renderer->settings.deviceSynchronizationValidation = true;
         }
     }
     void TearDown() override {

@@ -69,12 +69,11 @@ protected:
     /// Makes the window (at the size a test set before) and starts the
     /// renderer with the synchronization checks on.
     void SetUp() override {
+        synchronizationChecks = true;
         WindowedRendererTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        KeepValidationLayerMapped();
-        renderer->settings.deviceSynchronizationValidation = true;
         ASSERT_TRUE(InitializeRenderer());
         ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
     }

@@ -160,12 +160,11 @@ inline std::vector<glm::vec4> ReadHalfTexels(rhi::vulkan::VulkanDevice& device, 
 class RTEffectWindowTest : public WindowedRendererTest {
 protected:
     void SetUp() override {
+        synchronizationChecks = true;
         WindowedRendererTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        KeepValidationLayerMapped();
-        renderer->settings.deviceSynchronizationValidation = true;
         renderer->settings.taa = false;          // no jitter: the depth matches the unjittered matrix
         renderer->settings.groundPlane = false;  // drawn but never traced
     }

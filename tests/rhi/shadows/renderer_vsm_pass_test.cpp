@@ -39,9 +39,8 @@ constexpr int kHeight = kShadowPictureHeight;
 class VSMPassTest : public ShadowPictureTest {
 protected:
     void SetUp() override {
+        synchronizationChecks = true;
         ShadowPictureTest::SetUp();
-        KeepValidationLayerMapped();
-        renderer->settings.deviceSynchronizationValidation = true;
     }
 
     std::string Console(const std::string& line) { return core::ConsoleSystem::Get().Execute(line); }
