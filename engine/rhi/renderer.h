@@ -231,8 +231,10 @@ public:
     /// Called once by Initialize right after it picked a software (CPU)
     /// device and before anything the settings size is made: where the
     /// owner makes its start-up choices for such a device (shadow-map size,
-    /// scene shader). Empty: no choices beyond the renderer's own.
-    std::function<void(Renderer&)> onSoftwareDevice;
+    /// scene shader). What it returns joins the renderer's own start-up line
+    /// about the device, so one line names every choice. Empty: no choices
+    /// beyond the renderer's own.
+    std::function<std::string(Renderer&)> onSoftwareDevice;
 
     // Scene-uniform inputs kept between frames.
     glm::mat4 lastViewProj{1.0f};

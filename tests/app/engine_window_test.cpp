@@ -77,8 +77,12 @@ TEST(EngineWindowTest, ASoftwareDeviceStartsAtTheLowTierUnlessTheCommandLineName
         const ProcessResult r = install.Run(args, {.timeoutMs = kWindowedTimeoutMs});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string log = install.ReadLog();
+        // One line names what the device starts without: the renderer's own
+        // choices, then the tier's.
         const std::string line =
-            "[Rendering] Software Vulkan device: starts at the Low mobile render tier (render scale 0.50 without the "
+            "[Rendering] Software Vulkan device: costly effects start off (r.rt.ao, r.rt.shadows, r.rt.reflections, "
+            "r.rt.gi, r.aurora.probes, r.aurora.upsample; each command with 1 switches it on); "
+            "starts at the Low mobile render tier (render scale 0.50 without the "
             "upscaler, 512 px shadows, the lite scene shader; off: Aurora GI, bloom, TAA, SSR, god rays, aerial "
             "perspective and the post effects (SSAO among them)); --mobile-tier=off keeps the desktop settings, and "
             "an r.* command switches its own effect back (SSAO has none)\n";

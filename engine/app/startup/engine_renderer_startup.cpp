@@ -127,6 +127,7 @@ void Engine::StartRenderer() {
             renderer.SetShadowMapResolution(low.shadowMapSize);
             renderer.SetLiteSceneShader(low.liteSceneShader);
             softwareTier = true;
+            return DescribeSoftwareDeviceTier(low);
         };
     }
     const bool initialized =
@@ -143,9 +144,7 @@ void Engine::StartRenderer() {
     if (tier >= 0) {
         ApplyMobileTier(static_cast<core::QualityPreset>(tier), quality);
     } else if (softwareTier) {
-        const core::QualitySettings low = core::MakeQualitySettings(kSoftwareDeviceTier);
-        Log(LogLevel::Info, "Rendering", "{}", DescribeSoftwareDeviceTier(low));
-        ApplyMobileTier(kSoftwareDeviceTier, low);
+        ApplyMobileTier(kSoftwareDeviceTier, core::MakeQualitySettings(kSoftwareDeviceTier));
     }
 }
 

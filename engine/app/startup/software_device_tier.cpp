@@ -43,8 +43,8 @@ std::string DescribeSoftwareDeviceTier(const core::QualitySettings& quality) {
         offText += off[i];
     }
     return fmt::format(
-        "Software Vulkan device: starts at the {} mobile render tier ({}{}{}); --mobile-tier=off keeps the desktop "
-        "settings, and an r.* command switches its own effect back (SSAO has none)",
+        "starts at the {} mobile render tier ({}{}{}); --mobile-tier=off keeps the desktop settings, and an r.* "
+        "command switches its own effect back (SSAO has none)",
         core::QualityPresetName(kSoftwareDeviceTier), kept, offText.empty() ? "" : "; off: ", offText);
 }
 

@@ -12,8 +12,8 @@ namespace kavo::app {
 /// The tier a software device starts at when --mobile-tier is not given.
 inline constexpr core::QualityPreset kSoftwareDeviceTier = core::QualityPreset::Low;
 
-/// The start-up line that names every choice of the tier and how to undo
-/// them.
+/// What the tier chooses and how to undo it, for the renderer's start-up
+/// line about the device ("starts at the Low mobile render tier (...)...").
 [[nodiscard]] std::string DescribeSoftwareDeviceTier(const core::QualitySettings& quality);
 
 }  // namespace kavo::app

@@ -56,12 +56,13 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         return false;
     }
     if (device->GetCaps().softwareDevice) {
-        const std::string line = SwitchOffCostlyEffectsForSoftwareDevice(settings);
+        std::string line = SwitchOffCostlyEffectsForSoftwareDevice(settings);
+        const std::string ownerChoices = onSoftwareDevice ? onSoftwareDevice(*this) : std::string();
+        if (!ownerChoices.empty()) {
+            line = line.empty() ? "Software Vulkan device: " + ownerChoices : line + "; " + ownerChoices;
+        }
         if (!line.empty()) {
             Log(LogLevel::Info, kLogCategory, "{}", line);
-        }
-        if (onSoftwareDevice) {
-            onSoftwareDevice(*this);
         }
     }
     swapchain = device->CreateSwapchain(window, width, height);
