@@ -85,7 +85,7 @@ TEST(EngineWindowTest, ASoftwareDeviceStartsAtTheLowTierUnlessTheCommandLineName
             "starts at the Low mobile render tier (render scale 0.50 without the "
             "upscaler, 512 px shadows, the lite scene shader; off: Aurora GI, bloom, TAA, SSR, god rays, aerial "
             "perspective and the post effects (SSAO among them)); --mobile-tier=off keeps the desktop settings, and "
-            "an r.* command switches its own effect back (SSAO has none)\n";
+            "an r.* command switches its own effect back (SSAO and the shadow size have none)\n";
         EXPECT_EQ(log.find(line) != std::string::npos, c.softwareTier) << log;
         EXPECT_EQ(log.find("[Rendering] Mobile render tier Low: ") != std::string::npos, c.softwareTier) << log;
         EXPECT_NE(log.find(std::string("[App] --exec: r.renderScale -> ") + c.renderScaleReply), std::string::npos)

@@ -44,7 +44,7 @@ std::string DescribeSoftwareDeviceTier(const core::QualitySettings& quality) {
     }
     return fmt::format(
         "starts at the {} mobile render tier ({}{}{}); --mobile-tier=off keeps the desktop settings, and an r.* "
-        "command switches its own effect back (SSAO has none)",
+        "command switches its own effect back (SSAO and the shadow size have none)",
         core::QualityPresetName(kSoftwareDeviceTier), kept, offText.empty() ? "" : "; off: ", offText);
 }
 
