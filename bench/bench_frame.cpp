@@ -814,30 +814,9 @@ void BM_Composite(benchmark::State& state) {
         toSampled(cmd);
         ImageBarrier(cmd, output.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kAttachment, 0,
                      kColorWrite, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, kColor);
-        VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        color.imageView = output.view;
-        color.imageLayout = kAttachment;
-        color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        color.clearValue.color = {{0.0116f, 0.0116f, 0.0116f, 1.0f}};
-        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-        rendering.renderArea = {{0, 0}, extent};
-        rendering.layerCount = 1;
-        rendering.colorAttachmentCount = 1;
-        rendering.pColorAttachments = &color;
-        vkCmdBeginRendering(cmd, &rendering);
-        const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
-                                  0.0f, 1.0f};
-        vkCmdSetViewport(cmd, 0, 1, &viewport);
-        const VkRect2D scissor{{0, 0}, extent};
-        vkCmdSetScissor(cmd, 0, 1, &scissor);
-        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetPipeline());
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetLayout(), 0, 1, &sourceSet, 0,
-                                nullptr);
-        vkCmdPushConstants(cmd, pipeline.GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                           sizeof(push), &push);
-        vkCmdDraw(cmd, 3, 1, 0, 0);
-        vkCmdEndRendering(cmd);
+        // As the composite draws onto the swap-chain image: cleared first.
+        FullScreenDraw(cmd, output.view, pipeline, sourceSet, &push, sizeof(push), extent, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                       {{0.0116f, 0.0116f, 0.0116f, 1.0f}});
         toAttachment(cmd);
     };
     pair.reference = [&](VkCommandBuffer cmd) {

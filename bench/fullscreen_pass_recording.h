@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/renderer.h"
 
@@ -32,26 +33,13 @@ inline void ImageBarrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags 
     vkCmdPipelineBarrier(cmd, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
 }
 
-/// One full-screen draw into `view` with the pipeline, set and push block.
+/// One full-screen draw into `view` with the pipeline, set and push block,
+/// begun as the renderer begins its full-screen passes.
 inline void FullScreenDraw(VkCommandBuffer cmd, VkImageView view, const rhi::vulkan::VulkanPipelineBase& pipeline,
                            VkDescriptorSet set, const void* push, std::uint32_t pushBytes,
-                           VkExtent2D extent = kBenchScreen, VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_DONT_CARE) {
-    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    color.imageView = view;
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = load;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, extent};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
-    vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f,
-                              1.0f};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, extent};
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+                           VkExtent2D extent = kBenchScreen, VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                           VkClearColorValue clear = {}) {
+    rhi::BeginFullscreenColorPass(cmd, view, extent, load, clear);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetPipeline());
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetLayout(), 0, 1, &set, 0, nullptr);
     vkCmdPushConstants(cmd, pipeline.GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,

@@ -2,12 +2,14 @@
 
 namespace kavo::rhi {
 
-void BeginFullscreenColorPass(VkCommandBuffer cmd, VkImageView view, VkExtent2D extent) {
+void BeginFullscreenColorPass(VkCommandBuffer cmd, VkImageView view, VkExtent2D extent, VkAttachmentLoadOp load,
+                              VkClearColorValue clear) {
     VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     color.imageView = view;
     color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    color.loadOp = load;
     color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    color.clearValue.color = clear;
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
     rendering.renderArea = {{0, 0}, extent};
     rendering.layerCount = 1;

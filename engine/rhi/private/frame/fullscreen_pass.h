@@ -7,9 +7,12 @@
 namespace kavo::rhi {
 
 /// Opens dynamic rendering of one colour view in attachment layout over the
-/// whole extent, its old contents not kept (every pixel is drawn), and sets
-/// the matching viewport and scissor: the start of a full-screen pass.
-void BeginFullscreenColorPass(VkCommandBuffer cmd, VkImageView view, VkExtent2D extent);
+/// whole extent and sets the matching viewport and scissor: the start of a
+/// full-screen pass. By default the old contents are not kept (every pixel
+/// is drawn); a pass that draws over them loads them, one that starts from
+/// a colour clears to `clear`.
+void BeginFullscreenColorPass(VkCommandBuffer cmd, VkImageView view, VkExtent2D extent,
+                              VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_DONT_CARE, VkClearColorValue clear = {});
 
 /// The pipeline of a full-screen pass: one triangle from the vertex shader,
 /// no culling, depth or blending, one colour target of `format`, one set.

@@ -3,6 +3,7 @@
 // swap-chain image.
 
 #include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -68,24 +69,8 @@ void Renderer::CompositeToSwapchain() {
 
     const std::uint32_t image = swapchain->GetCurrentImage();
     const VkExtent2D extent = swapchain->GetImageExtent();
-    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    color.imageView = swapchain->GetImageViews()[image];
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    color.clearValue.color = {{0.0116f, 0.0116f, 0.0116f, 1.0f}};
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, extent};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
-    vkCmdBeginRendering(cmd, &rendering);
-
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
-                              0.0f, 1.0f};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, extent};
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    BeginFullscreenColorPass(cmd, swapchain->GetImageViews()[image], extent, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                             {{0.0116f, 0.0116f, 0.0116f, 1.0f}});
 
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 1, &sourceSet, 0, nullptr);

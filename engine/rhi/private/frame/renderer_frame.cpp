@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/fluid/fluid_surface_state.h"
 #include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
@@ -388,22 +389,7 @@ void Renderer::EndFrame() {
     const std::uint32_t image = swapchain->GetCurrentImage();
     const VkExtent2D extent = swapchain->GetImageExtent();
     {
-        VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        color.imageView = swapchain->GetImageViews()[image];
-        color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-        rendering.renderArea = {{0, 0}, extent};
-        rendering.layerCount = 1;
-        rendering.colorAttachmentCount = 1;
-        rendering.pColorAttachments = &color;
-        vkCmdBeginRendering(cmd, &rendering);
-        const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
-                                  0.0f, 1.0f};
-        vkCmdSetViewport(cmd, 0, 1, &viewport);
-        const VkRect2D scissor{{0, 0}, extent};
-        vkCmdSetScissor(cmd, 0, 1, &scissor);
+        BeginFullscreenColorPass(cmd, swapchain->GetImageViews()[image], extent, VK_ATTACHMENT_LOAD_OP_LOAD);
         DrawUISubmissions();
         vkCmdEndRendering(cmd);
     }
