@@ -6,6 +6,18 @@
 // the engine's defaults for either through the members below);
 // TearDown fails the test on any validation message, shuts the renderer down
 // and closes the window. Plus reading the window's captured picture back.
+//
+// A suite whose tests each start a renderer the same way may share one: with
+// shareRendererInSuite set, a test that passes hands its X server, window and
+// started renderer to the suite's next test of the same window, which takes
+// them over with the settings and per-frame inputs of a fresh start and
+// every temporal history restarted (anything else, such as descriptors a
+// test rewrote or a changed size, stays as the last test left it: the
+// suite's SetUp puts back what its checks rely on); the suite's end closes
+// them. Starting a renderer costs seconds on lavapipe under the sanitizers,
+// most of such a test. A failing test, or one that shuts its renderer down,
+// hands nothing on. Settings a test gives before InitializeRenderer belong
+// to the start, so the tests of a sharing suite must all give the same.
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -24,6 +36,16 @@
 #include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {
+
+/// What one windowed renderer test hands the suite's next.
+struct SharedWindowedRenderer {
+    std::unique_ptr<WindowTestDisplay> xvfb;
+    SDL_Window* window = nullptr;
+    std::unique_ptr<rhi::Renderer> renderer;
+    rhi::RendererSettings startSettings;  // as Initialize left them
+    int width = 0;
+    int height = 0;
+};
 
 class WindowedRendererTest : public ::testing::Test {
 protected:
@@ -47,9 +69,17 @@ protected:
     /// Whether TearDown shuts the renderer down itself and checks that the
     /// shutdown, too, leaves no validation message.
     bool checkShutdown = false;
+    /// Whether the suite's tests share one started renderer (see above); set
+    /// it before SetUp runs, in every test of the suite.
+    bool shareRendererInSuite = false;
 
     void SetUp() override {
-        ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";
+        if (shareRendererInSuite && TakeSharedRenderer()) {
+            return;
+        }
+        ReleaseSharedRenderer();
+        m_xvfb = std::make_unique<WindowTestDisplay>();
+        ASSERT_FALSE(m_xvfb->Display().empty()) << "Xvfb did not start";
         setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = SDL_CreateWindow(windowTitle, 0, 0, windowWidth, windowHeight, SDL_WINDOW_VULKAN);
@@ -75,7 +105,12 @@ protected:
     void TearDown() override {
         if (checkValidation && renderer && renderer->device) {
             renderer->device->WaitIdle();
-            ExpectDeviceValidationClean(*renderer->device);
+            ExpectDeviceValidationClean(*renderer->device, m_validationBefore);
+        }
+        if (shareRendererInSuite && !checkShutdown && !HasFailure() && renderer && renderer->initialized) {
+            s_shared = {std::move(m_xvfb), window, std::move(renderer), m_startSettings, windowWidth, windowHeight};
+            window = nullptr;
+            return;
         }
         if (renderer && checkShutdown) {
             renderer->Shutdown();
@@ -91,9 +126,19 @@ protected:
         unsetenv("VK_INSTANCE_LAYERS");
     }
 
-    /// Initialises the renderer at the window's size.
+    /// Closes a renderer the suite's last test handed on.
+    static void TearDownTestSuite() { ReleaseSharedRenderer(); }
+
+    /// Initialises the renderer at the window's size; a renderer taken over
+    /// from the suite's last test is already running.
     [[nodiscard]] bool InitializeRenderer() {
-        return renderer->Initialize(window, static_cast<unsigned>(windowWidth), static_cast<unsigned>(windowHeight));
+        if (m_tookShared) {
+            return true;
+        }
+        const bool started =
+            renderer->Initialize(window, static_cast<unsigned>(windowWidth), static_cast<unsigned>(windowHeight));
+        m_startSettings = renderer->settings;
+        return started;
     }
 
     /// The PNG at `path` as RGBA bytes, rows top first; empty (and the test
@@ -127,7 +172,75 @@ protected:
     std::unique_ptr<rhi::Renderer> renderer;
 
 private:
-    WindowTestDisplay m_xvfb;
+    /// Takes over the renderer the suite's last test handed on, when it has
+    /// this test's window size.
+    bool TakeSharedRenderer() {
+        if (!s_shared.renderer || s_shared.width != windowWidth || s_shared.height != windowHeight) {
+            return false;
+        }
+        m_xvfb = std::move(s_shared.xvfb);
+        window = s_shared.window;
+        renderer = std::move(s_shared.renderer);
+        m_startSettings = s_shared.startSettings;
+        renderer->settings = m_startSettings;
+        ResetPerFrameInputs(*renderer);
+        renderer->ResetTemporalHistory();
+        s_shared = {};
+        m_tookShared = true;
+        m_validationBefore = renderer->device->GetValidationMessageCount();
+        return true;
+    }
+
+    /// The state the engine writes between frames, and the composite's
+    /// switches, back to a fresh renderer's.
+    static void ResetPerFrameInputs(rhi::Renderer& r) {
+        const rhi::Renderer fresh;
+        r.sunDirection = fresh.sunDirection;
+        r.sunColor = fresh.sunColor;
+        r.sunIntensity = fresh.sunIntensity;
+        r.ambient = fresh.ambient;
+        r.weatherValue = fresh.weatherValue;
+        r.sunOverride = fresh.sunOverride;
+        r.sunCastsShadows = fresh.sunCastsShadows;
+        r.cameraView = fresh.cameraView;
+        r.cameraProjection = fresh.cameraProjection;
+        r.pointLights.clear();
+        r.spotLights.clear();
+        r.areaLights.clear();
+        r.debugLines.clear();
+        r.decalDrawList = nullptr;
+        r.previewMeshEnabled = fresh.previewMeshEnabled;
+        r.previewMeshId = fresh.previewMeshId;
+        r.previewMeshColor = fresh.previewMeshColor;
+        r.renderLayerMask = fresh.renderLayerMask;
+        r.lastViewProj = fresh.lastViewProj;
+        r.lastCameraPosition = fresh.lastCameraPosition;
+        r.motionPrevViewProj = fresh.motionPrevViewProj;
+        r.ssaoEnabled = fresh.ssaoEnabled;
+        r.depthOfFieldEnabled = fresh.depthOfFieldEnabled;
+        r.motionBlurEnabled = fresh.motionBlurEnabled;
+        r.chromaticAberrationEnabled = fresh.chromaticAberrationEnabled;
+        r.contactShadowsEnabled = fresh.contactShadowsEnabled;
+    }
+
+    static void ReleaseSharedRenderer() {
+        if (!s_shared.renderer && s_shared.window == nullptr) {
+            return;
+        }
+        s_shared.renderer.reset();
+        if (s_shared.window != nullptr) {
+            SDL_DestroyWindow(s_shared.window);
+        }
+        SDL_Quit();
+        unsetenv("VK_INSTANCE_LAYERS");
+        s_shared = {};
+    }
+
+    static inline SharedWindowedRenderer s_shared;
+    std::unique_ptr<WindowTestDisplay> m_xvfb;
+    rhi::RendererSettings m_startSettings;
+    bool m_tookShared = false;
+    std::uint32_t m_validationBefore = 0;
 };
 
 }  // namespace kavo::test

@@ -73,6 +73,7 @@ protected:
         // Odd sizes: the pixel in the middle sits on the screen centre.
         windowWidth = 129;
         windowHeight = 33;
+        shareRendererInSuite = true;
         PostPassTest::SetUp();
         if (HasFatalFailure()) {
             return;
