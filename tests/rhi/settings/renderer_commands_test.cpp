@@ -68,7 +68,25 @@ struct CommandCase {
     const char* reply;
 };
 
-class RendererCommandsTest : public WindowedRendererTest {};
+// The tests share one started renderer. The console is the process's, so
+// the commands the shared renderer registered at its start keep answering
+// for it in every test; what a test changes beyond the settings (the render
+// scale's targets, the window size, a command of its own) it puts back
+// before it hands the renderer on.
+class RendererCommandsTest : public WindowedRendererTest {
+protected:
+    void SetUp() override {
+        shareRendererInSuite = true;
+        WindowedRendererTest::SetUp();
+        if (renderer) {
+            // A spin test's clock reads a variable of that test's frame.
+            renderer->sunSpinClock = nullptr;
+        }
+    }
+};
+
+// Tests that look at what a renderer does while it starts, each with its own.
+class RendererCommandsStartTest : public WindowedRendererTest {};
 
 // Not a number, a number with trailing text (refused like any other word
 // that is no number), below and above the range, and "off", for every float
@@ -400,6 +418,8 @@ TEST_F(RendererCommandsTest, RenderScaleResizesOnlyOnAChange) {
     EXPECT_NE(renderer->vk->upscaleImages[0].image, VK_NULL_HANDLE);
     EXPECT_EQ(console.Execute("r.renderScale"), "r.renderScale = 0.250000");
     EXPECT_EQ(console.Execute("r.taa off"), "r.taa = 1");
+    // The suite's next test starts at the full size.
+    EXPECT_EQ(console.Execute("r.renderScale 1"), "r.renderScale = 1.000000");
 }
 
 /// The number a "<name> = <value>" reply ends with.
@@ -559,25 +579,29 @@ TEST_F(RendererCommandsTest, CommandsOfAShutDownOrDestroyedRendererReplyNoRender
     EXPECT_EQ(console.Execute("r.ssr.distance 5"), Renderer::kNoRendererReply);
 }
 
-// A body may re-register commands, its own included, while it runs.
+// A body may re-register commands, its own included, while it runs. The
+// test's command has a name outside the r.* set: the console keeps it for the
+// rest of the process, where it must not join the set another test lists.
 TEST_F(RendererCommandsTest, ACommandThatReRegistersItselfKeepsWorking) {
     ASSERT_TRUE(InitializeRenderer());
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
-    renderer->RegisterRendererCommand("r.test.reregister", "", [](Renderer& r, const core::ConsoleArgs&) {
+    renderer->RegisterRendererCommand("test.reregister", "", [](Renderer& r, const core::ConsoleArgs&) {
         r.RegisterSettingsCommands();
-        r.RegisterRendererCommand("r.test.reregister", "", [](Renderer&, const core::ConsoleArgs&) {
+        r.RegisterRendererCommand("test.reregister", "", [](Renderer&, const core::ConsoleArgs&) {
             return std::string("replaced");
         });
         // Still running on the same renderer after the replacement.
         r.settings.bloom = false;
         return std::string("first");
     });
-    EXPECT_EQ(console.Execute("r.test.reregister"), "first");
+    EXPECT_EQ(console.Execute("test.reregister"), "first");
     EXPECT_FALSE(renderer->settings.bloom);
-    EXPECT_EQ(console.Execute("r.test.reregister"), "replaced");
+    EXPECT_EQ(console.Execute("test.reregister"), "replaced");
     // The resize path re-registers the settings; they keep working.
     renderer->Resize(80, 60);
     EXPECT_EQ(console.Execute("r.bloom 1"), "r.bloom = 1");
+    // The suite's next test starts at the window's size.
+    renderer->Resize(static_cast<unsigned>(windowWidth), static_cast<unsigned>(windowHeight));
 }
 
 // Without the TAA shader the TAA targets stop before their registration:
@@ -586,7 +610,7 @@ TEST_F(RendererCommandsTest, ACommandThatReRegistersItselfKeepsWorking) {
 // before. The console is the process's: commands that renderers of earlier
 // tests registered stay and answer "no renderer", so what this renderer did
 // is told apart by the registration numbers it handed out.
-TEST_F(RendererCommandsTest, MissingTaaShaderRegistersNoneOfTheTable) {
+TEST_F(RendererCommandsStartTest, MissingTaaShaderRegistersNoneOfTheTable) {
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     std::uint64_t registeredBefore = 0;
     for (const auto& [name, command] : console.GetCommands()) {
@@ -625,6 +649,9 @@ TEST_F(RendererCommandsTest, MissingTaaShaderRegistersNoneOfTheTable) {
 // hostile user types, alone and five times: each answers, and frames are
 // recorded afterwards as before.
 TEST_F(RendererCommandsTest, EveryCommandAnswersHostileValuesAndFramesRunOn) {
+    // What these commands build, rebuild and spawn would outlast the test, so
+    // it shuts the renderer down (checked clean) instead of handing it on.
+    checkShutdown = true;
     ASSERT_TRUE(InitializeRenderer());
     // Commands that write files (a probe face dump named "0", say) write them
     // into a folder of the test's own.
