@@ -30,8 +30,15 @@ namespace {
 
 using rhi::Renderer;
 
-class RendererRVTTest : public WindowedRendererTest {
+class RendererRVTFixture : public WindowedRendererTest {
 protected:
+    void TearDown() override {
+        if (renderer) {
+            renderer->sceneWorld = nullptr;  // the test's world goes first
+        }
+        WindowedRendererTest::TearDown();
+    }
+
     rhi::VirtualTextureSystem& Cache() { return renderer->vk->rvt.virtualTextures; }
     std::uint32_t Entry(std::uint32_t x, std::uint32_t y) { return renderer->rvtPageEntries[x + 256 * y]; }
 
@@ -112,7 +119,20 @@ protected:
     core::World world;
 };
 
-TEST_F(RendererRVTTest, StartUpMakesTheAtlasSamplerSideFeedbackAndTerrainPipeline) {
+// The suite's tests share one started renderer; its page cache, page table
+// and feedback read-backs start empty again with the temporal histories.
+class RendererRVTTest : public RendererRVTFixture {
+protected:
+    void SetUp() override {
+        shareRendererInSuite = true;
+        RendererRVTFixture::SetUp();
+    }
+};
+
+// What the start-up itself does, on a renderer of the test's own.
+class RendererRVTStartTest : public RendererRVTFixture {};
+
+TEST_F(RendererRVTStartTest, StartUpMakesTheAtlasSamplerSideFeedbackAndTerrainPipeline) {
     LogCapture log;
     ASSERT_TRUE(InitializeRenderer());
     for (const char* line : {"RVTContext initialized: pageTable 256x256, atlas 4096x4096 (1024 slots of 128px)",
@@ -182,6 +202,7 @@ TEST_F(RendererRVTTest, FeedbackMakesPagesResidentAndRendersTheirPattern) {
 // maps slot 0. Only the page table is looked at: page renders are skipped.
 TEST_F(RendererRVTTest, EvictionClearsTheEvictedPagesEntry) {
     ASSERT_TRUE(InitializeRenderer());
+    const bool gpuReady = renderer->vk->rvt.gpuReady;
     renderer->vk->rvt.gpuReady = false;
     std::vector<std::uint32_t> words;
     for (std::uint32_t i = 0; i < 1024; ++i) {
@@ -198,6 +219,7 @@ TEST_F(RendererRVTTest, EvictionClearsTheEvictedPagesEntry) {
     EXPECT_EQ(Entry(1, 0), 0xFF000001u);
     EXPECT_EQ(Cache().residentCount, 1024u);
     EXPECT_TRUE(renderer->settings.rvtPageTableDirty);
+    renderer->vk->rvt.gpuReady = gpuReady;  // the suite's next test renders its pages
 }
 
 TEST_F(RendererRVTTest, CommandsReplyAndActOnTheCache) {
@@ -359,7 +381,7 @@ TEST_F(RendererRVTTest, TerrainFeedbackRequestsPagesOnlyWhileSampling) {
 // the level its footprint needs, so a few passes seat the whole view: the
 // pages then stay (no page is rendered again) and every terrain pixel shows
 // the virtual texture rather than the splat colours.
-class RendererRVTDefaultCameraTest : public RendererRVTTest {
+class RendererRVTDefaultCameraTest : public RendererRVTFixture {
 protected:
     RendererRVTDefaultCameraTest() {
         windowWidth = 320;
