@@ -111,6 +111,11 @@ protected:
     }
 
     void SetUp() override {
+        // The suite's tests start the renderer alike and each puts back the
+        // size and textures it changed; the ones that watch what a start
+        // leaves (no resolve pipeline until a frame draws it, the first
+        // frame's slot) keep a renderer of their own.
+        shareRendererInSuite = !freshStart;
         WindowedRendererTest::SetUp();
         if (HasFatalFailure()) {
             return;
@@ -123,12 +128,32 @@ protected:
         }
         LogCapture log;
         ASSERT_TRUE(InitializeRenderer());
-        // Start-up makes the resolve's inputs; its pipeline waits for the
-        // first frame that draws the resolve.
-        EXPECT_FALSE(log.Has("Meshlet resolve pipeline online (deferred shade from VID)"));
-        EXPECT_EQ(renderer->vk->meshlets.resolvePipeline, nullptr);
-        ASSERT_TRUE(renderer->vk->meshlets.resolvePipelinePending);
+        if (freshStart) {
+            // Start-up makes the resolve's inputs; its pipeline waits for the
+            // first frame that draws the resolve.
+            EXPECT_FALSE(log.Has("Meshlet resolve pipeline online (deferred shade from VID)"));
+            EXPECT_EQ(renderer->vk->meshlets.resolvePipeline, nullptr);
+            ASSERT_TRUE(renderer->vk->meshlets.resolvePipelinePending);
+        }
         renderer->settings.taa = false;  // no jitter: both paths land on the same pixel centres
+    }
+
+    void TearDown() override {
+        // A renderer handed on keeps no texture of this test.
+        if (renderer && renderer->initialized) {
+            for (const std::uint32_t texture : textures) {
+                renderer->ReleaseGPUTexture(texture);
+            }
+        }
+        WindowedRendererTest::TearDown();
+    }
+
+    std::uint32_t MakeTexture(const rhi::TextureDesc& desc) {
+        const std::uint32_t texture = renderer->CreateGPUTexture(desc);
+        if (texture != rhi::Renderer::kInvalidTextureId) {
+            textures.push_back(texture);
+        }
+        return texture;
     }
 
     // A smooth 8 x 8 colour ramp (no hard edges for sub-texel differences
@@ -148,7 +173,7 @@ protected:
         desc.width = 8;
         desc.height = 8;
         desc.pixels = ramp.data();
-        rampTexture = renderer->CreateGPUTexture(desc);
+        rampTexture = MakeTexture(desc);
         std::vector<std::uint8_t> flat(4 * 4 * 4);
         for (std::size_t i = 0; i < flat.size(); i += 4) {
             flat[i] = 128;
@@ -160,7 +185,7 @@ protected:
         desc.height = 4;
         desc.format = rhi::Format::RGBA8Unorm;
         desc.pixels = flat.data();
-        flatNormalTexture = renderer->CreateGPUTexture(desc);
+        flatNormalTexture = MakeTexture(desc);
         ASSERT_NE(rampTexture, 0xFFFFFFFFu);
         ASSERT_NE(flatNormalTexture, 0xFFFFFFFFu);
     }
@@ -239,6 +264,9 @@ protected:
     }
 
     bool synchronizationValidation = false;
+    /// Whether the test starts a renderer of its own and checks what the start left.
+    bool freshStart = false;
+    std::vector<std::uint32_t> textures;
     std::uint32_t rampTexture = 0;
     std::uint32_t flatNormalTexture = 0;
     TempDir dir;
@@ -297,7 +325,12 @@ TEST_F(MeshletResolveTest, ResolvedSceneMatchesForwardObjectByObject) {
 // frame draws the resolve: the command replies as it always did, frames
 // without the demo make nothing, and the first frame with it already shows
 // every object through the resolve.
-TEST_F(MeshletResolveTest, ThePipelineIsMadeByTheFirstFrameThatDrawsTheResolve) {
+class MeshletResolveStartTest : public MeshletResolveTest {
+protected:
+    MeshletResolveStartTest() { freshStart = true; }
+};
+
+TEST_F(MeshletResolveStartTest, ThePipelineIsMadeByTheFirstFrameThatDrawsTheResolve) {
     MakeTextures();
     const std::vector<SceneObject> objects = Objects();
     core::World world;
@@ -349,6 +382,11 @@ TEST_F(MeshletResolveTest, ResizeKeepsTheResolveWorking) {
     const RgbaImage resolved = Render(world, true, "resized-resolved");
     ASSERT_EQ(resolved.width, 200);
     EXPECT_EQ(Mismatches(forward, resolved, objects), std::vector<std::string>{});
+    // Back to the suite's size, at which the next test takes the renderer over.
+    windowWidth = 256;
+    windowHeight = 160;
+    SDL_SetWindowSize(window, windowWidth, windowHeight);
+    renderer->Resize(256, 160);
 }
 
 // Triplanar mapping without a normal map still bends the surface by the
@@ -372,7 +410,7 @@ TEST_F(MeshletResolveTest, TriplanarWithoutANormalMapStillAppliesTheDetailNormal
         desc.height = 4;
         desc.format = rhi::Format::RGBA8Unorm;
         desc.pixels = pixels.data();
-        return renderer->CreateGPUTexture(desc);
+        return MakeTexture(desc);
     };
     const std::uint32_t leanOneWay = leaning(255);
     const std::uint32_t leanOtherWay = leaning(0);
@@ -407,7 +445,10 @@ TEST_F(MeshletResolveTest, TriplanarWithoutANormalMapStillAppliesTheDetailNormal
 
 class MeshletResolveSyncTest : public MeshletResolveTest {
 protected:
-    MeshletResolveSyncTest() { synchronizationValidation = true; }
+    MeshletResolveSyncTest() {
+        synchronizationValidation = true;
+        freshStart = true;  // a start of its own, and its first frames
+    }
 };
 
 // Two frames in flight each shade from their own slot's instance array: a
