@@ -109,6 +109,9 @@ protected:
     MeshletVisibilityTest() {
         windowWidth = 320;
         windowHeight = 180;
+        // The suite's tests start the renderer alike and put back the size
+        // they change; the one that checks the start itself has its own.
+        shareRendererInSuite = true;
     }
 
     // One whole frame of the world seen by the grid camera.
@@ -147,7 +150,14 @@ protected:
     }
 };
 
-TEST_F(MeshletVisibilityTest, DemoGridIdsLandWhereTheCameraProjectsThem) {
+// Checks the start's log and the first frames' slots, under synchronization
+// checks: a renderer of its own.
+class MeshletVisibilityStartTest : public MeshletVisibilityTest {
+protected:
+    MeshletVisibilityStartTest() { shareRendererInSuite = false; }
+};
+
+TEST_F(MeshletVisibilityStartTest, DemoGridIdsLandWhereTheCameraProjectsThem) {
     // Two frames in flight share the visibility images: the synchronization
     // checks watch the pass's barriers against the previous frame's reads.
     KeepValidationLayerMapped();
@@ -238,6 +248,11 @@ TEST_F(MeshletVisibilityTest, ResizeRecreatesTheIdImage) {
     const std::vector<std::uint32_t> ids = ReadIds(*renderer);
     ASSERT_EQ(ids.size(), 200u * 120u);
     ExpectGridIds(ids);
+    // Back to the suite's size, at which the next test takes the renderer over.
+    windowWidth = 320;
+    windowHeight = 180;
+    SDL_SetWindowSize(window, windowWidth, windowHeight);
+    renderer->Resize(320, 180);
 }
 
 // r.aurora.sdf.viz 10: black where no meshlet is, and inside the first box
