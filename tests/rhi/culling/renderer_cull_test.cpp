@@ -48,10 +48,16 @@ protected:
         windowTitle = "cull test";
         shadowMapResolution = 256;
         rasterPathsOnly = false;
+        shareRendererInSuite = true;
         WindowedRendererTest::SetUp();
+        ASSERT_TRUE(renderer);
+        const bool handedOn = renderer->initialized;
         LogCapture log;
         ASSERT_TRUE(InitializeRenderer());
-        ASSERT_TRUE(log.Has("GPU cull pipeline online"));
+        // A renderer the suite's last test handed on said so at its start;
+        // its start settings (r.cull on) and the pipeline still show it.
+        ASSERT_TRUE(handedOn || log.Has("GPU cull pipeline online"));
+        ASSERT_NE(renderer->vk->cullPipeline, nullptr);
         ASSERT_TRUE(renderer->settings.gpuCull);
         // Only the batch: no ground, no sky, one cascade keeps lavapipe quick.
         // No TAA either: its jitter would move the edges between the frames
@@ -98,6 +104,13 @@ protected:
 
     /// The HDR target (RGBA16F) as floats, left as a colour attachment.
     std::vector<float> ReadHdr() { return ReadHdrRegion(*renderer, 0, 0, kWidth, kHeight); }
+
+    void TearDown() override {
+        if (renderer) {
+            renderer->sceneWorld = nullptr;  // the test's world is gone
+        }
+        WindowedRendererTest::TearDown();
+    }
 };
 
 TEST_F(RendererCullTest, GpuCulledFrameMatchesTheCpuCulledFrame) {
