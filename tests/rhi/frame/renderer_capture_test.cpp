@@ -36,6 +36,8 @@ protected:
         windowTitle = "capture test";
         shadowMapResolution = 0;
         rasterPathsOnly = false;
+        // The tests share one renderer, taken apart as below by the first.
+        shareRendererInSuite = true;
         WindowedRendererTest::SetUp();
         ASSERT_TRUE(InitializeRenderer());
         // Only the composite's absence is under test: no TAA or motion
