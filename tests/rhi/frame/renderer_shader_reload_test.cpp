@@ -48,8 +48,15 @@ bool Built(const Renderer& r, const std::string& label) {
     return label == "composite";
 }
 
+// The tests share one renderer: the code one leaves in use builds the same
+// pipelines as the start's (it differs only in its header's generator id).
 class RendererShaderReloadTest : public WindowedRendererTest {
 protected:
+    void SetUp() override {
+        shareRendererInSuite = true;
+        WindowedRendererTest::SetUp();
+    }
+
     void RunFrames(int count) {
         for (int i = 0; i < count; ++i) {
             renderer->BeginFrame();
