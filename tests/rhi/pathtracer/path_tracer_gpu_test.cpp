@@ -89,12 +89,11 @@ protected:
 
     // Also requires the environment's importance sampling at start-up.
     void StartTracingOrFail() override {
-        LogCapture log;
         PathTracerPictureTest::StartTracingOrFail();
         if (CannotGoOn()) {
             return;
         }
-        ASSERT_TRUE(log.Has("Path-tracer env-IS ready (64x32 luminance CDF)"));
+        ASSERT_TRUE(StartLogHas("Path-tracer env-IS ready (64x32 luminance CDF)"));
     }
 
     // The world direction through a pixel centre.

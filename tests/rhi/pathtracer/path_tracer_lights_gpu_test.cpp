@@ -325,11 +325,10 @@ TEST_F(PathTracerLightsGpuTest, OnlyTheFirst256EmissiveTrianglesAreSampled) {
 // the frame copies ping A, whose sky is the average's and whose lit floor is
 // smoother than the average's; the denoiser's commands keep the samples.
 TEST_F(PathTracerLightsGpuTest, DenoiserFiltersTheCopiedPicture) {
-    LogCapture log;
     if (!StartTracing()) {
         return;
     }
-    const std::vector<LogCapture::Line>& lines = log.Lines();
+    const std::vector<LogCapture::Line>& lines = StartLog();
     const auto ready = std::find_if(lines.begin(), lines.end(), [](const LogCapture::Line& line) {
         return line.message.rfind("Path tracer ready (", 0) == 0;
     });

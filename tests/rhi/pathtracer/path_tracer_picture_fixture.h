@@ -2,7 +2,8 @@
 
 // A windowed renderer on lavapipe with the validation layer's synchronization
 // checks, path tracing a small world with a pinned sun, and read-backs of
-// its accumulation and other images.
+// its accumulation and other images. The tests of a suite share one started
+// renderer (see windowed_renderer.h).
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,19 @@ protected:
     glm::vec3 ptSun{0.3f, 1.0f, -0.5f};
 
     void SetUp() override {
+        // Every test of a suite starts its renderer alike, so they share one.
+        shareRendererInSuite = true;
         RTEffectWindowTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
         renderer->settings.pathTracer = true;
         renderer->settings.ptBounces = ptBounces;
+        if (renderer->initialized) {
+            // Taken over: the lights the console placed live beside the
+            // settings, and a fresh start has none.
+            renderer->vk->pathTracer.lights = rhi::PTLightTables{};
+        }
     }
 
     // Also requires a ready path tracer, and pins the sun.

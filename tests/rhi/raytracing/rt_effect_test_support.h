@@ -5,14 +5,16 @@
 // engine's conventions, lit boxes, the binding-table size and start-up order
 // their log lines name, and a renderer fixture with synchronization
 // validation and TAA off (no jitter) that starts only where the device can
-// trace, records whole frames, drops normals, and reads RGBA16F images and
-// the scene uniforms back.
+// trace (keeping what the start logged for the tests of a suite that share
+// the renderer), records whole frames, drops normals, and reads RGBA16F
+// images and the scene uniforms back.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,10 +103,11 @@ inline std::uint64_t ShaderBindingTableBytes(const rhi::vulkan::DeviceCaps& caps
     return align(h) + align(missGroups * h) + align(hitGroups * h);
 }
 
-// The wanted line beginnings in the order the log has them.
-inline std::vector<std::string> LinesInLogOrder(const LogCapture& log, const std::vector<std::string>& wanted) {
+// The wanted line beginnings in the order the lines have them.
+inline std::vector<std::string> LinesInLogOrder(const std::vector<LogCapture::Line>& lines,
+                                                const std::vector<std::string>& wanted) {
     std::vector<std::string> order;
-    for (const LogCapture::Line& line : log.Lines()) {
+    for (const LogCapture::Line& line : lines) {
         for (const std::string& start : wanted) {
             if (line.message.rfind(start, 0) == 0) {
                 order.push_back(start);
@@ -112,6 +115,9 @@ inline std::vector<std::string> LinesInLogOrder(const LogCapture& log, const std
         }
     }
     return order;
+}
+inline std::vector<std::string> LinesInLogOrder(const LogCapture& log, const std::vector<std::string>& wanted) {
+    return LinesInLogOrder(log.Lines(), wanted);
 }
 
 // One console line and the reply it must get.
@@ -180,13 +186,33 @@ protected:
     // A test extends this with the effects it needs ready, after calling it
     // and returning on a failure or skip.
     virtual void StartTracingOrFail() {
-        ASSERT_TRUE(InitializeRenderer());
+        // The start-up lines are kept with the renderer: a test that took it
+        // over from the suite's last one reads them from there.
+        const bool starting = !renderer->initialized;
+        {
+            std::optional<LogCapture> log;
+            if (starting) {
+                log.emplace();
+            }
+            ASSERT_TRUE(InitializeRenderer());
+            if (starting) {
+                s_startLog = log->Lines();
+            }
+        }
         ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
         if (!renderer->device->GetCaps().rayTracing) {
             KAVO_SKIP_UNLESS_CI("the device offers no ray-tracing pipelines");
         }
     }
     static bool CannotGoOn() { return HasFatalFailure() || IsSkipped(); }
+
+    /// What the renderer logged while it started, in this test or in the
+    /// suite's earlier one that handed it on.
+    static const std::vector<LogCapture::Line>& StartLog() { return s_startLog; }
+    static bool StartLogHas(const std::string& message) {
+        return std::any_of(s_startLog.begin(), s_startLog.end(),
+                           [&](const LogCapture::Line& l) { return l.message == message; });
+    }
 
     // One frame of the world; `inScene` records into the open scene pass, and
     // `capture` requests the swap-chain capture of the frame.
@@ -251,6 +277,9 @@ protected:
     }
 
     std::uint32_t lastSlot = 0;
+
+private:
+    static inline std::vector<LogCapture::Line> s_startLog;
 };
 
 }  // namespace kavo::test
