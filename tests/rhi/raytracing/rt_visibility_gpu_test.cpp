@@ -91,6 +91,8 @@ int BlockedAfter(int frames) {
 
 class RTVisibilityTest : public RTEffectWindowTest {
 protected:
+    RTVisibilityTest() { shareRendererInSuite = true; }
+
     // Requires both effects to have come up, and pins the sun.
     void StartTracingOrFail() override {
         RTEffectWindowTest::StartTracingOrFail();
@@ -145,22 +147,27 @@ protected:
     Camera RoomCamera() const { return WindowCamera({0.0f, 0.6f, 0.8f}, {0.0f, 0.3f, -1.0f}); }
 };
 
+// A device opened without ray tracing starts unlike the others: its own renderer.
+class RTVisibilityWithoutRayTracingTest : public RTVisibilityTest {
+protected:
+    RTVisibilityWithoutRayTracingTest() { shareRendererInSuite = false; }
+};
+
 // From inside a closed room every AO ray is blocked, so every pixel follows
 // 1, 0.875, 0.766, ... frame by frame, including pixels whose normal data
 // was dropped (they take the normal from the depth of their neighbours).
 // Start-up names the render size and the binding-table figures, and both
 // passes run in their own GPU zones.
 TEST_F(RTVisibilityTest, AmbientOcclusionConvergesGeometricallyInAClosedRoom) {
-    LogCapture log;
     if (!StartTracing()) {
         return;
     }
     const rhi::vulkan::DeviceCaps& caps = renderer->device->GetCaps();
     const std::uint64_t sbt = ShaderBindingTableBytes(caps, 1, 1);
-    EXPECT_TRUE(log.Has("RT AO ready (96x64 R8_UNORM; SBT " + std::to_string(sbt) + " B; handleSize " +
-                        std::to_string(caps.shaderGroupHandleSize) + ", baseAlign " +
-                        std::to_string(caps.shaderGroupBaseAlignment) + ")"));
-    EXPECT_TRUE(log.Has("RT shadows ready (96x64 R8_UNORM; SBT " + std::to_string(sbt) + " B)"));
+    EXPECT_TRUE(StartLogHas("RT AO ready (96x64 R8_UNORM; SBT " + std::to_string(sbt) + " B; handleSize " +
+                            std::to_string(caps.shaderGroupHandleSize) + ", baseAlign " +
+                            std::to_string(caps.shaderGroupBaseAlignment) + ")"));
+    EXPECT_TRUE(StartLogHas("RT shadows ready (96x64 R8_UNORM; SBT " + std::to_string(sbt) + " B)"));
 
     renderer->settings.rtAoRadius = 4.0f;
     core::World room;
@@ -396,7 +403,7 @@ TEST_F(RTVisibilityTest, OpenTopsStayOpenAndTheFootOfAWallDarkens) {
 // A device opened without ray tracing: both images exist at the render size,
 // cleared to 1 and bound where the scene reads them; neither effect is ready,
 // so the uniforms keep the cascades; the commands still answer and store.
-TEST_F(RTVisibilityTest, WithoutRayTracingTheImagesStayNeutral) {
+TEST_F(RTVisibilityWithoutRayTracingTest, WithoutRayTracingTheImagesStayNeutral) {
     LogCapture log;
     renderer->settings.deviceRayTracing = false;
     ASSERT_TRUE(InitializeRenderer());
