@@ -74,6 +74,8 @@ const glm::vec3 kPaneOverGreen{1.0f, 1.0f, -1.0f};
 
 class RTReflectionsTest : public RTEffectWindowTest {
 protected:
+    RTReflectionsTest() { shareRendererInSuite = true; }
+
     void StartTracingOrFail() override {
         RTEffectWindowTest::StartTracingOrFail();
         if (CannotGoOn()) {
@@ -125,18 +127,23 @@ protected:
     Camera GlassCamera() const { return WindowCamera({0.0f, 3.0f, 2.0f}, {0.0f, 0.0f, -1.5f}); }
 };
 
+// A device opened without ray tracing starts unlike the others: its own renderer.
+class RTReflectionsWithoutRayTracingTest : public RTReflectionsTest {
+protected:
+    RTReflectionsWithoutRayTracingTest() { shareRendererInSuite = false; }
+};
+
 // Start-up logs reflections and refraction between RT AO and RT shadows;
 // sky pixels carry the sky along their view ray every frame, unblended; a
 // pixel without normal data keeps what it had; the zone runs every frame.
 TEST_F(RTReflectionsTest, SkyPixelsAndPixelsWithoutSurfaceData) {
-    LogCapture log;
     if (!StartTracing()) {
         return;
     }
     const std::uint64_t sbt = ShaderBindingTableBytes(renderer->device->GetCaps(), 2, 1);
     const std::string reflectionsLine = "RT reflections ready (96x64 RGBA16F; SBT " + std::to_string(sbt) + " B)";
     const std::string refractionLine = "RT refraction ready (SBT " + std::to_string(sbt) + " B)";
-    EXPECT_EQ(LinesInLogOrder(log, {"RT AO ready", reflectionsLine, refractionLine, "RT shadows ready"}),
+    EXPECT_EQ(LinesInLogOrder(StartLog(), {"RT AO ready", reflectionsLine, refractionLine, "RT shadows ready"}),
               (std::vector<std::string>{"RT AO ready", reflectionsLine, refractionLine, "RT shadows ready"}));
 
     core::World scene;
@@ -345,7 +352,7 @@ TEST_F(RTReflectionsTest, HitsTakeTheNearestProbeOrTheSky) {
 // A device opened without ray tracing: the info line, the image at the
 // render size cleared to 0 and bound at sky-set binding 5, the uniforms
 // never asking for it; the commands still answer and store.
-TEST_F(RTReflectionsTest, WithoutRayTracingTheImageStaysClearAndCommandsAnswer) {
+TEST_F(RTReflectionsWithoutRayTracingTest, WithoutRayTracingTheImageStaysClearAndCommandsAnswer) {
     LogCapture log;
     renderer->settings.deviceRayTracing = false;
     ASSERT_TRUE(InitializeRenderer());
