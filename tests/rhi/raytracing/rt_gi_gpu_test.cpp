@@ -39,6 +39,8 @@ const glm::vec3 kFloorFarFromWall{2.5f, 0.0f, -2.5f};
 
 class RTGITest : public RTEffectWindowTest {
 protected:
+    RTGITest() { shareRendererInSuite = true; }
+
     void SetUp() override {
         windowWidth = 96;
         windowHeight = 54;
@@ -80,18 +82,23 @@ protected:
     RTCamera WallCamera() const { return WindowCamera({2.0f, 2.5f, 1.5f}, {0.0f, 0.0f, -3.0f}); }
 };
 
+// A device opened without ray tracing starts unlike the others: its own renderer.
+class RTGIWithoutRayTracingTest : public RTGITest {
+protected:
+    RTGIWithoutRayTracingTest() { shareRendererInSuite = false; }
+};
+
 // Start-up logs RT GI and then its denoiser after RT shadows; the floor
 // beside the red wall gathers red light, the floor far from it does not; the
 // zone runs every frame and the uniforms ask for the GI while it traces.
 TEST_F(RTGITest, FloorBesideARedWallGathersRedLight) {
-    LogCapture log;
     if (!StartTracing()) {
         return;
     }
     const std::uint64_t sbt = ShaderBindingTableBytes(renderer->device->GetCaps(), 3, 2);
     const std::string readyLine = "RT GI ready (96x54 RGBA16F; SBT " + std::to_string(sbt) + " B)";
     const std::string denoiserLine = "RT GI denoiser ready (3 a-trous passes)";
-    EXPECT_EQ(LinesInLogOrder(log, {"RT shadows ready", readyLine, denoiserLine}),
+    EXPECT_EQ(LinesInLogOrder(StartLog(), {"RT shadows ready", readyLine, denoiserLine}),
               (std::vector<std::string>{"RT shadows ready", readyLine, denoiserLine}));
 
     core::World scene;
@@ -196,7 +203,7 @@ TEST_F(RTGITest, DenoiseSwitchPicksTheImageTheSceneReads) {
 // A device opened without ray tracing: the info line, the image at the
 // render size cleared to 0 and bound at sky-set binding 7, the uniforms
 // never asking for it; the commands still answer and store.
-TEST_F(RTGITest, WithoutRayTracingTheImageStaysClearAndCommandsAnswer) {
+TEST_F(RTGIWithoutRayTracingTest, WithoutRayTracingTheImageStaysClearAndCommandsAnswer) {
     LogCapture log;
     renderer->settings.deviceRayTracing = false;
     ASSERT_TRUE(InitializeRenderer());
