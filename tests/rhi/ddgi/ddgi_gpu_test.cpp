@@ -52,6 +52,8 @@ void BuildRoom(core::World& world) {
 
 class DDGITest : public RTEffectWindowTest {
 protected:
+    DDGITest() { shareRendererInSuite = true; }
+
     void StartTracingOrFail() override {
         RTEffectWindowTest::StartTracingOrFail();
         if (CannotGoOn()) {
@@ -114,11 +116,10 @@ protected:
 // floor of the room carry light, the sky pixels zero, and the scene
 // uniforms ask for the GI image.
 TEST_F(DDGITest, ProbeVolumeLightsTheRoomAndLeavesTheSkyDark) {
-    LogCapture log;
     if (!StartTracing()) {
         return;
     }
-    EXPECT_EQ(LinesInLogOrder(log, {"RT GI ready", "DDGI ready (256 probes, 64 rays/probe, 320x80 atlas)"}),
+    EXPECT_EQ(LinesInLogOrder(StartLog(), {"RT GI ready", "DDGI ready (256 probes, 64 rays/probe, 320x80 atlas)"}),
               (std::vector<std::string>{"RT GI ready", "DDGI ready (256 probes, 64 rays/probe, 320x80 atlas)"}));
 
     core::World room;
