@@ -2,9 +2,10 @@
 
 // What the tests of the renderer's console commands share: a live windowed
 // renderer opened without ray tracing (the commands only store settings
-// there), and running a line through a command family's own bodies without
+// there; a suite's tests share one, see windowed_renderer.h), and running a line through a command family's own bodies without
 // the console.
 
+#include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -22,12 +23,18 @@ namespace kavo::test {
 class CommandsWithoutRayTracingTest : public WindowedRendererTest {
 protected:
     void SetUp() override {
+        shareRendererInSuite = true;
         WindowedRendererTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
         renderer->settings.deviceRayTracing = false;
         ASSERT_TRUE(InitializeRenderer());
+        // A test may have resized the renderer it handed on.
+        if (renderer->displayWidth != static_cast<std::uint32_t>(windowWidth) ||
+            renderer->displayHeight != static_cast<std::uint32_t>(windowHeight)) {
+            renderer->Resize(static_cast<std::uint32_t>(windowWidth), static_cast<std::uint32_t>(windowHeight));
+        }
     }
 };
 
