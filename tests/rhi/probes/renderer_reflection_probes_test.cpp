@@ -53,7 +53,7 @@ std::size_t CountLines(const LogCapture& log, const std::string& prefix) {
     }));
 }
 
-class ReflectionProbesTest : public WindowedRendererTest {
+class ReflectionProbesFixture : public WindowedRendererTest {
 protected:
     void SetUp() override {
         WindowedRendererTest::SetUp();
@@ -62,6 +62,9 @@ protected:
         }
         KeepValidationLayerMapped();
         renderer->settings.deviceSynchronizationValidation = true;
+        // What the last World sync saw belongs to the world of the test that
+        // drew it: against it, this test's first frame would see a change.
+        renderer->reflectionProbeSnapshot = {};
     }
     void TearDown() override {
         if (renderer) {
@@ -71,9 +74,22 @@ protected:
     }
 
     void Start() {
+        const bool handedOn = renderer->initialized;
         ASSERT_TRUE(InitializeRenderer());
         ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
         ASSERT_NE(renderer->vk->probes.cubeArray.image, VK_NULL_HANDLE);
+        if (handedOn) {
+            // The suite's last test may have written the probe images, the
+            // occlusion image they read (cleared back to 1 with the histories)
+            // or the sky set's table binding: the table goes back and the
+            // probes are captured again as the start-up captured them, of
+            // sky and ground alone.
+            renderer->device->WaitIdle();
+            WriteEffectImage(renderer->device->GetDevice(), renderer->vk->skySet, 2,
+                             renderer->vk->brdfLut.image.view, renderer->vk->brdfLut.sampler,
+                             VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            renderer->CaptureReflectionProbes();
+        }
     }
 
     /// One mip of one probe face (layer 6p + f) as RGBA floats, rows top first.
@@ -210,6 +226,22 @@ protected:
     core::World world;
 };
 
+// The suite's tests share one started renderer.
+class ReflectionProbesTest : public ReflectionProbesFixture {
+protected:
+    void SetUp() override {
+        shareRendererInSuite = true;
+        ReflectionProbesFixture::SetUp();
+    }
+};
+
+// The capture tests, which alone take most of a minute: a suite of their
+// own, sharing a renderer of its own.
+class ReflectionProbesCaptureTest : public ReflectionProbesTest {};
+
+// What the start-up itself does, on a renderer of the test's own.
+class ReflectionProbesStartTest : public ReflectionProbesFixture {};
+
 double MeanDifference(const std::vector<float>& a, const std::vector<float>& b) {
     double sum = 0.0;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
@@ -218,7 +250,7 @@ double MeanDifference(const std::vector<float>& a, const std::vector<float>& b) 
     return a.empty() ? 0.0 : sum / static_cast<double>(a.size());
 }
 
-TEST_F(ReflectionProbesTest, StartUpMakesTheTableAndTheProbesAndCapturesTheDefaultProbe) {
+TEST_F(ReflectionProbesStartTest, StartUpMakesTheTableAndTheProbesAndCapturesTheDefaultProbe) {
     LogCapture log;
     Start();
     const std::vector<std::string> order = {
@@ -260,7 +292,7 @@ TEST_F(ReflectionProbesTest, StartUpMakesTheTableAndTheProbesAndCapturesTheDefau
 // The capture shades the ground with the scene's occlusion image (sky-set
 // binding 4): an occlusion of 0 takes the sky's ambient light away, and
 // making the probes again keeps reading that image, not a stand-in.
-TEST_F(ReflectionProbesTest, CapturesReadTheOcclusionImageAlsoAfterTheProbesAreMadeAgain) {
+TEST_F(ReflectionProbesCaptureTest, CapturesReadTheOcclusionImageAlsoAfterTheProbesAreMadeAgain) {
     Start();
     const VkImage ao = renderer->vk->rtAO.image.image.image;
     ASSERT_NE(ao, VK_NULL_HANDLE);
@@ -297,7 +329,7 @@ TEST_F(ReflectionProbesTest, CapturesReadTheOcclusionImageAlsoAfterTheProbesAreM
 
 // The captured ground is the ground the camera sees from the probe's place
 // looking straight down: the same shading, sky light and occlusion image.
-TEST_F(ReflectionProbesTest, TheCapturedGroundIsTheGroundTheCameraSeesFromTheProbe) {
+TEST_F(ReflectionProbesCaptureTest, TheCapturedGroundIsTheGroundTheCameraSeesFromTheProbe) {
     Start();
     const glm::vec4 captured = ReadFace(0, 3)[128 * kFace + 128];
     Renderer& r = *renderer;
@@ -320,7 +352,7 @@ TEST_F(ReflectionProbesTest, TheCapturedGroundIsTheGroundTheCameraSeesFromThePro
     }
 }
 
-TEST_F(ReflectionProbesTest, CaptureDrawsTheWorldWhereTheCubeSamplerLooksAndKeepsOtherFaces) {
+TEST_F(ReflectionProbesCaptureTest, CaptureDrawsTheWorldWhereTheCubeSamplerLooksAndKeepsOtherFaces) {
     Start();
     // The start-up capture drew no World: sky and ground only.
     renderer->sceneWorld = &world;
@@ -354,7 +386,7 @@ TEST_F(ReflectionProbesTest, CaptureDrawsTheWorldWhereTheCubeSamplerLooksAndKeep
     EXPECT_EQ(at(ReadFace(0, 0), 128, 128), at(before[0], 128, 128));
 }
 
-TEST_F(ReflectionProbesTest, ACaptureCoversTheEffectiveCountOfProbes) {
+TEST_F(ReflectionProbesCaptureTest, ACaptureCoversTheEffectiveCountOfProbes) {
     Start();
     struct Case {
         std::uint32_t setting;
