@@ -30,8 +30,13 @@ constexpr int kHeight = kShadowPictureHeight;
 class SunShadowPictureTest : public ShadowPictureTest {
 protected:
     void SetUp() override {
+        // Both tests start the renderer alike and change only a setting and
+        // per-frame inputs, which a taken-over renderer gets back fresh.
+        shareRendererInSuite = true;
         ShadowPictureTest::SetUp();
-        renderer->SetShadowMapResolution(2048);
+        if (!renderer->initialized) {  // a taken-over renderer has its cascades
+            renderer->SetShadowMapResolution(2048);
+        }
         ASSERT_TRUE(InitializeRenderer());
     }
 
