@@ -109,6 +109,10 @@ protected:
     void SetUp() override {
         windowWidth = 16;
         windowHeight = 16;
+        // The tests start the renderer alike; the scale below rebuilds the
+        // targets (and restarts the upscaler's index) whatever the last test
+        // left, since a taken-over renderer's settings are a fresh start's.
+        shareRendererInSuite = true;
         PostPassTest::SetUp();
         if (HasFatalFailure()) {
             return;
