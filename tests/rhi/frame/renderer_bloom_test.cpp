@@ -37,6 +37,9 @@ protected:
     void SetUp() override {
         windowWidth = 12;  // a quarter is 3x3
         windowHeight = 12;
+        // The tests start the renderer alike; the one that scales the
+        // targets down scales them back at its end.
+        shareRendererInSuite = true;
         PostPassTest::SetUp();
         if (HasFatalFailure()) {
             return;
@@ -153,6 +156,8 @@ TEST_F(RendererBloomTest, ThreeByThreeRenderGivesTwoByTwoAndOneByOne) {
     for (std::size_t t = 0; t < 9; ++t) {
         EXPECT_NEAR(out[t * 4], 4.0f, std::ldexp(4.0f, -9)) << t;
     }
+    // Back to the full render size for the next test that takes the renderer over.
+    (void)console.Execute("r.renderScale 1");
 }
 
 class RendererPostFxStartTest : public WindowedRendererTest {};
