@@ -186,17 +186,32 @@ protected:
     void SetUp() override {
         windowWidth = kWidth;
         windowHeight = kHeight;
+        // The suite's tests start the renderer alike; what the r.particles
+        // commands leave outside the settings is put back below, and the
+        // resizes end at the start's size. The failed creation has its own.
+        shareRendererInSuite = !ownRenderer;
         WindowedRendererTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
         KeepValidationLayerMapped();
         renderer->settings.deviceSynchronizationValidation = true;
+        const bool starting = !renderer->initialized;  // not taken over
         LogCapture log;
         ASSERT_TRUE(InitializeRenderer());
         ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
         ASSERT_TRUE(renderer->gpuParticlesAvailable);
-        ASSERT_TRUE(log.Has("GPU particles ready (pool 4096 particles)"));
+        if (starting) {
+            ASSERT_TRUE(log.Has("GPU particles ready (pool 4096 particles)"));
+        } else {
+            // The emitter state of a started renderer: the settings emitter,
+            // no VFX system applied, the frame seed at its start.
+            const rhi::Renderer fresh;
+            renderer->gpuParticlesVfxApplied = fresh.gpuParticlesVfxApplied;
+            renderer->gpuEmitters = fresh.gpuEmitters;
+            renderer->gpuEmitterCount = fresh.gpuEmitterCount;
+            renderer->gpuParticleFrameSeed = fresh.gpuParticleFrameSeed;
+        }
         // Only the scene and the particles reach the HDR target, unjittered.
         renderer->settings.taa = false;
         renderer->settings.bloom = false;
@@ -247,6 +262,8 @@ protected:
     }
 
     core::World world;
+    /// Whether the test starts a renderer of its own.
+    bool ownRenderer = false;
 };
 
 void ExpectParticlesNear(const std::vector<Particle>& gpu, const std::vector<Particle>& cpu, const char* label) {
@@ -450,9 +467,14 @@ TEST_F(GPUParticleSoftTest, SoftRangeFadesAParticleNearTheWallAlsoAfterResizes) 
     }
 }
 
+class GPUParticleCreationTest : public RendererGPUParticlesTest {
+protected:
+    GPUParticleCreationTest() { ownRenderer = true; }  // it leaves the pool off
+};
+
 // Only the set allocation fails: creation warns, keeps what it made and
 // leaves the pool off; the commands then report it, the frame runs on.
-TEST_F(RendererGPUParticlesTest, FailedCreationKeepsWhatItMadeAndTheCommandsSayUnavailable) {
+TEST_F(GPUParticleCreationTest, FailedCreationKeepsWhatItMadeAndTheCommandsSayUnavailable) {
     renderer->device->WaitIdle();
     const PFN_vkAllocateDescriptorSets real = renderer->vk->allocateDescriptorSets;
     renderer->vk->allocateDescriptorSets = [](VkDevice, const VkDescriptorSetAllocateInfo*, VkDescriptorSet*) {
