@@ -192,9 +192,13 @@ private:
     }
 
     /// The state the engine writes between frames, and the composite's
-    /// switches, back to a fresh renderer's.
+    /// switches, back to a fresh renderer's; references a finished test may
+    /// have left (its world, its clock) are dropped.
     static void ResetPerFrameInputs(rhi::Renderer& r) {
         const rhi::Renderer fresh;
+        r.sceneWorld = nullptr;
+        r.sunSpinClock = nullptr;
+        r.reflectionProbeSnapshot = fresh.reflectionProbeSnapshot;
         r.sunDirection = fresh.sunDirection;
         r.sunColor = fresh.sunColor;
         r.sunIntensity = fresh.sunIntensity;
