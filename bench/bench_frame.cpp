@@ -44,7 +44,8 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
-#include "engine/rhi/private/frame/bloom_sub_passes.h"
+#include "engine/rhi/private/bloom/bloom_pyramid.h"
+#include "engine/rhi/private/bloom/bloom_sub_passes.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/frame/owned_image.h"
@@ -573,9 +574,9 @@ struct BloomChain {
 
     explicit BloomChain(const Renderer& r) {
         const kavo::rhi::RendererVulkanObjects& vk = *r.vk;
-        images = {vk.hdr.image, vk.bloomMips[0].image, vk.bloomMips[1].image};
-        views = {vk.hdr.view, vk.bloomMips[0].view, vk.bloomMips[1].view};
-        extents = {RenderExtent(r), vk.bloomMipExtents[0], vk.bloomMipExtents[1]};
+        images = {vk.hdr.image, r.bloom->Levels()[0].image, r.bloom->Levels()[1].image};
+        views = {vk.hdr.view, r.bloom->Levels()[0].view, r.bloom->Levels()[1].view};
+        extents = {RenderExtent(r), r.bloom->LevelExtents()[0], r.bloom->LevelExtents()[1]};
         const kavo::rhi::BloomMipExtents mips{{extents[1].width, extents[1].height},
                                               {extents[2].width, extents[2].height}};
         passes = kavo::rhi::MakeBloomSubPasses({r.renderWidth, r.renderHeight}, mips, r.settings.bloomThreshold,
@@ -614,10 +615,10 @@ struct BloomChain {
     void Draw(VkCommandBuffer cmd, const Renderer& r, std::size_t index) {
         const kavo::rhi::BloomSubPass& pass = passes[index];
         Barrier(cmd, pass);
-        const auto& pipeline = static_cast<const VulkanPipelineBase&>(pass.additive ? *r.bloomAdditivePipeline
-                                                                                    : *r.bloomPipeline);
+        const auto& pipeline =
+            static_cast<const VulkanPipelineBase&>(pass.additive ? *r.bloom->AdditivePipeline() : *r.bloom->Pipeline());
         const std::size_t to = static_cast<std::size_t>(pass.destination);
-        FullScreenDraw(cmd, views[to], pipeline, r.vk->bloomSets[static_cast<std::size_t>(pass.source)], &pass.push,
+        FullScreenDraw(cmd, views[to], pipeline, r.bloom->Set(static_cast<std::size_t>(pass.source)), &pass.push,
                        sizeof(pass.push), extents[to],
                        pass.additive ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE);
     }
@@ -643,7 +644,7 @@ void BM_BloomSubPass(benchmark::State& state) {
     const auto from = static_cast<std::size_t>(pass.source);
     const auto to = static_cast<std::size_t>(pass.destination);
     const OwnedImage& target = rig->copy.Target(Format::RGBA16Float, chain.extents[to]);
-    const VkDescriptorSet source = rig->copy.Source(chain.views[from], r.vk->bloomSampler, kSampled);
+    const VkDescriptorSet source = rig->copy.Source(chain.views[from], r.bloom->Sampler(), kSampled);
     PassPair pair;
     pair.prepare = [&](VkCommandBuffer cmd) {
         saved.Restore(cmd, r, kAttachment);

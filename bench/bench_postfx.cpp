@@ -29,20 +29,21 @@
 #include <utility>
 
 #include "bench/fullscreen_pass_recording.h"
+#include "bench/windowed_renderer_rig.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
-#include "engine/rhi/private/frame/bloom_sub_passes.h"
+#include "engine/rhi/private/bloom/bloom_pyramid.h"
+#include "engine/rhi/private/bloom/bloom_sub_passes.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/temporal_pass_constants.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/pipeline_desc.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/pipeline_desc.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/renderer.h"
-#include "bench/windowed_renderer_rig.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ PostFxRig* ReadyRig(benchmark::State& state) {
             const Renderer& r = *rig.renderer;
             rig.commands = r.device->CreateCommandBuffer();
             return rig.commands != nullptr && r.taaPipeline != nullptr && r.motionVectorPipeline != nullptr &&
-                   r.bloomPipeline != nullptr && r.bloomAdditivePipeline != nullptr && r.upscalePipeline != nullptr;
+                   r.bloom->Pipeline() != nullptr && r.bloom->AdditivePipeline() != nullptr &&
+                   r.upscalePipeline != nullptr;
         });
 }
 
@@ -102,16 +104,16 @@ void BM_PostFxPassesReference(benchmark::State& state) {
     constexpr VkPipelineStageFlags kFragment = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
     constexpr VkPipelineStageFlags kColor = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     constexpr VkAccessFlags kColorWrite = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    const auto& bloom = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.bloomPipeline);
-    const auto& bloomAdd = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.bloomAdditivePipeline);
+    const auto& bloom = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.bloom->Pipeline());
+    const auto& bloomAdd = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.bloom->AdditivePipeline());
     const auto& upscale = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.upscalePipeline);
-    const kavo::rhi::BloomMipExtents mips{{vk.bloomMipExtents[0].width, vk.bloomMipExtents[0].height},
-                                          {vk.bloomMipExtents[1].width, vk.bloomMipExtents[1].height}};
+    const kavo::rhi::BloomMipExtents mips{{r.bloom->LevelExtents()[0].width, r.bloom->LevelExtents()[0].height},
+                                          {r.bloom->LevelExtents()[1].width, r.bloom->LevelExtents()[1].height}};
     const auto bloomPasses = kavo::rhi::MakeBloomSubPasses({kWidth, kHeight}, mips, 1.0f, 0.6f);
-    const std::array<VkImage, 3> bloomImages = {vk.hdr.image, vk.bloomMips[0].image, vk.bloomMips[1].image};
-    const std::array<VkImageView, 3> bloomViews = {vk.hdr.view, vk.bloomMips[0].view, vk.bloomMips[1].view};
-    const std::array<VkExtent2D, 3> bloomExtents = {VkExtent2D{kWidth, kHeight}, vk.bloomMipExtents[0],
-                                                    vk.bloomMipExtents[1]};
+    const std::array<VkImage, 3> bloomImages = {vk.hdr.image, r.bloom->Levels()[0].image, r.bloom->Levels()[1].image};
+    const std::array<VkImageView, 3> bloomViews = {vk.hdr.view, r.bloom->Levels()[0].view, r.bloom->Levels()[1].view};
+    const std::array<VkExtent2D, 3> bloomExtents = {VkExtent2D{kWidth, kHeight}, r.bloom->LevelExtents()[0],
+                                                    r.bloom->LevelExtents()[1]};
     std::array<VkImageLayout, 3> bloomLayouts = {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_UNDEFINED,
                                                  VK_IMAGE_LAYOUT_UNDEFINED};
     double cpu = 0.0;
@@ -145,7 +147,7 @@ void BM_PostFxPassesReference(benchmark::State& state) {
             vkCmdPipelineBarrier(cmd, kColor | kFragment, kFragment | kColor, 0, 0, nullptr, 0, nullptr, 2, pair);
             bloomLayouts[from] = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
             bloomLayouts[to] = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-            FullScreenDraw(cmd, bloomViews[to], pass.additive ? bloomAdd : bloom, vk.bloomSets[from], &pass.push,
+            FullScreenDraw(cmd, bloomViews[to], pass.additive ? bloomAdd : bloom, r.bloom->Set(from), &pass.push,
                            sizeof(pass.push), bloomExtents[to],
                            pass.additive ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE);
         }

@@ -77,6 +77,7 @@ class VulkanTexture;
 }  // namespace vulkan
 
 class BindlessTextureRegistry;
+class BloomPyramid;
 class DigitalHumanGPUMeshes;
 class DigitalHumanMeshStorage;
 class FluidSurfaceState;
@@ -364,25 +365,19 @@ public:
     glm::mat4 taaPrevViewProj{1.0f};     // unjittered view-projection of the last resolve
     bool taaResolvedThisFrame = false;   // set by ResolveTAA; the composite shows TAA only then
 
-    // Bloom (frame/renderer_bloom.cpp).
-    /// The half- and quarter-size levels, their sampler, set layout and three
-    /// sets, and the overwrite and additive pipelines. False, with a warning,
-    /// when the shaders or a pipeline are missing; the frame then skips bloom.
+    // Bloom (bloom/): the pyramid and its passes live in `bloom`.
+    /// Makes the pyramid for the HDR target. False, with a warning, when the
+    /// shaders or a pipeline are missing; the frame then skips bloom.
     [[nodiscard]] bool CreateBloomPyramid();
     /// Releases everything CreateBloomPyramid made (its sets go back to their pool).
     void DestroyBloomPyramid();
     /// Adds the thresholded, blurred bright parts of the HDR target back onto
     /// it, leaving it a colour attachment. Nothing unless r.bloom is on and
-    /// both pipelines and the HDR image exist.
+    /// the pyramid and the HDR image exist.
     void RenderBloom();
     /// Whether EndFrame runs bloom (r.bloom on and both pipelines made).
-    [[nodiscard]] bool BloomActive() const {
-        return settings.bloom && bloomPipeline != nullptr && bloomAdditivePipeline != nullptr;
-    }
-    std::unique_ptr<IRHIPipeline> bloomPipeline;          // overwrites its destination
-    std::unique_ptr<IRHIPipeline> bloomAdditivePipeline;  // blends ONE, ONE, ADD onto it
-    std::unique_ptr<vulkan::VulkanShaderModule> bloomVertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> bloomFragmentShader;
+    [[nodiscard]] bool BloomActive() const;
+    std::unique_ptr<BloomPyramid> bloom;  // never null
 
     // Temporal upscaler (frame/renderer_upscale.cpp).
     /// The two display-size images, sampler, set layout and pipeline (kept

@@ -98,14 +98,6 @@ struct RendererVulkanObjects {
     std::array<VkDescriptorSet, 2> taaSets{};                // set i writes image i, reads image 1 - i
     std::array<VkDescriptorPool, 2> taaSetPools{};           // where each TAA set came from
     std::array<VkDescriptorPool, 2> taaEnvironmentPools{};   // likewise the TAA environment sets
-    // Bloom: two levels below the HDR target, their sampler and the sets that
-    // sample the HDR image (0), mip 0 (1) and mip 1 (2).
-    std::array<OwnedImage, 2> bloomMips{};                   // "BloomMip0", "BloomMip1", RGBA16F
-    std::array<VkExtent2D, 2> bloomMipExtents{};             // half and quarter of the render size
-    VkSampler bloomSampler = VK_NULL_HANDLE;                 // linear, clamp U/V, repeat W
-    VkDescriptorSetLayout bloomSetLayout = VK_NULL_HANDLE;   // binding 0: uSource
-    std::array<VkDescriptorSet, 3> bloomSets{};
-    std::array<VkDescriptorPool, 3> bloomSetPools{};
     // Temporal upscaler: image i is written by the pass, 1 - i is its history.
     std::array<OwnedImage, 2> upscaleImages{};                 // "UpscalePing", "UpscalePong", RGBA16F, display size
     VkSampler upscaleSampler = VK_NULL_HANDLE;                 // linear, clamp U/V/W

@@ -15,7 +15,8 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/buffer_usage.h"
-#include "engine/rhi/private/frame/bloom_sub_passes.h"
+#include "engine/rhi/private/bloom/bloom_pyramid.h"
+#include "engine/rhi/private/bloom/bloom_sub_passes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -44,8 +45,8 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_NE(renderer->bloomPipeline, nullptr);
-        ASSERT_NE(renderer->bloomAdditivePipeline, nullptr);
+        ASSERT_NE(renderer->bloom->Pipeline(), nullptr);
+        ASSERT_NE(renderer->bloom->AdditivePipeline(), nullptr);
     }
 
     /// Uploads one grey value per pixel (alpha 1) into the HDR target, leaves
@@ -145,10 +146,10 @@ TEST_F(RendererBloomTest, ThreeByThreeRenderGivesTwoByTwoAndOneByOne) {
     ASSERT_EQ(renderer->renderWidth, 3u);
     ASSERT_EQ(renderer->renderHeight, 3u);
     EXPECT_TRUE(log.Has("Bloom pyramid online (2x2 \xE2\x86\x92 1x1, 2-mip)"));
-    EXPECT_EQ(renderer->vk->bloomMipExtents[0].width, 2u);
-    EXPECT_EQ(renderer->vk->bloomMipExtents[0].height, 2u);
-    EXPECT_EQ(renderer->vk->bloomMipExtents[1].width, 1u);
-    EXPECT_EQ(renderer->vk->bloomMipExtents[1].height, 1u);
+    EXPECT_EQ(renderer->bloom->LevelExtents()[0].width, 2u);
+    EXPECT_EQ(renderer->bloom->LevelExtents()[0].height, 2u);
+    EXPECT_EQ(renderer->bloom->LevelExtents()[1].width, 1u);
+    EXPECT_EQ(renderer->bloom->LevelExtents()[1].height, 1u);
     (void)console.Execute("r.bloom.threshold 1");
     (void)console.Execute("r.bloom.intensity 1");
     const std::vector<float> out = Bloom([](std::uint32_t, std::uint32_t) { return 2.0f; });
@@ -183,7 +184,7 @@ TEST_F(RendererPostFxStartTest, MissingShaderLeavesTheEffectOff) {
         EXPECT_EQ(console.Execute("r.renderScale 0.5"), "r.renderScale = 0.500000");
         EXPECT_TRUE(log.Has(c.line)) << "again after the resize";
         const bool bloomMissing = std::string(c.shader) == "bloom.frag";
-        EXPECT_EQ(renderer->bloomPipeline == nullptr, bloomMissing);
+        EXPECT_EQ(renderer->bloom->Pipeline() == nullptr, bloomMissing);
         EXPECT_EQ(renderer->upscalePipeline == nullptr, !bloomMissing);
         EXPECT_EQ(renderer->BloomActive(), !bloomMissing);
         EXPECT_EQ(renderer->UpscaleActive(), bloomMissing);

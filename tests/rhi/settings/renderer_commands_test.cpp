@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/private/bloom/bloom_pyramid.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/command_parsing.h"
@@ -413,8 +414,8 @@ TEST_F(RendererCommandsTest, RenderScaleResizesOnlyOnAChange) {
     }
     // Every size-dependent target followed, and the rebuilt commands answer.
     const rhi::BloomMipExtents mips = rhi::ComputeBloomMipExtents({24, 16});
-    EXPECT_EQ(renderer->vk->bloomMipExtents[0].width, mips.mip0.width);
-    EXPECT_EQ(renderer->vk->bloomMipExtents[1].height, mips.mip1.height);
+    EXPECT_EQ(renderer->bloom->LevelExtents()[0].width, mips.mip0.width);
+    EXPECT_EQ(renderer->bloom->LevelExtents()[1].height, mips.mip1.height);
     EXPECT_NE(renderer->vk->upscaleImages[0].image, VK_NULL_HANDLE);
     EXPECT_EQ(console.Execute("r.renderScale"), "r.renderScale = 0.250000");
     EXPECT_EQ(console.Execute("r.taa off"), "r.taa = 1");

@@ -11,6 +11,9 @@ namespace vulkan {
 class VulkanDevice;
 }
 
+/// The first level and layer of a colour image, the whole of most effect images.
+inline constexpr VkImageSubresourceRange kColorLevel0Range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+
 /// Records work into a one-time command buffer from a transient pool on the
 /// graphics family, submits it without fence, waits for the queue and
 /// destroys the pool.

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/bloom/bloom_pyramid.h"
 #include "engine/rhi/private/fluid/fluid_surface_state.h"
 #include "engine/rhi/private/pointcloud/digital_human_gpu_meshes.h"
 #include "engine/rhi/private/pointcloud/digital_human_mesh_storage.h"
@@ -25,6 +26,7 @@ std::atomic<std::uint64_t> g_nextRendererSerial{1};
 
 Renderer::Renderer()
     : vk(std::make_unique<RendererVulkanObjects>()),
+      bloom(std::make_unique<BloomPyramid>()),
       commandToken(std::make_shared<Renderer*>(this)),
       m_instanceSerial(g_nextRendererSerial.fetch_add(1, std::memory_order_relaxed)) {}
 

@@ -4,6 +4,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/textures/environment_bindings.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -16,8 +17,6 @@ using core::Log;
 using core::LogLevel;
 using vulkan::CheckVk;
 using vulkan::kLogCategory;
-
-constexpr std::uint32_t kVisibilityBinding = 10;
 
 }  // namespace
 

@@ -27,7 +27,6 @@ using core::LogLevel;
 using vulkan::CheckVk;
 using vulkan::kLogCategory;
 
-constexpr VkImageSubresourceRange kColorRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
 // Both images are read by the composite's views and the scene shader
 // (fragment) and by the next pass in the chain (compute).
 constexpr VkPipelineStageFlags kReaders = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
@@ -72,12 +71,12 @@ void ClearToZero(vulkan::VulkanDevice& device, VkImage image) {
         return;
     }
     const VkCommandBuffer cmd = oneShot.Get();
-    RecordImageTransition(cmd, image, kColorRange, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+    RecordImageTransition(cmd, image, kColorLevel0Range, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
                           VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                           VK_PIPELINE_STAGE_TRANSFER_BIT);
     const VkClearColorValue zero{{0.0f, 0.0f, 0.0f, 0.0f}};
-    vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &kColorRange);
-    RecordImageTransition(cmd, image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &kColorLevel0Range);
+    RecordImageTransition(cmd, image, kColorLevel0Range, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
                           VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kReaders);
     oneShot.SubmitAndWait();
@@ -285,7 +284,7 @@ void Renderer::DispatchAuroraScreenProbes() {
     const ScreenProbePushData push = MakeScreenProbePush(inputs);
 
     // The shader reads each probe's history before it writes the new value.
-    RecordImageTransition(cmd, sp.probe.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+    RecordImageTransition(cmd, sp.probe.image, kColorLevel0Range, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                           VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_READ_BIT,
                           VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, kReaders,
                           VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
@@ -294,7 +293,7 @@ void Renderer::DispatchAuroraScreenProbes() {
                             &sp.probeSets[slot], 0, nullptr);
     vkCmdPushConstants(cmd, sp.probePipeline->GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
     vkCmdDispatch(cmd, ScreenProbeGroups(sp.gridWidth), ScreenProbeGroups(sp.gridHeight), 1);
-    RecordImageTransition(cmd, sp.probe.image, kColorRange, VK_IMAGE_LAYOUT_GENERAL,
+    RecordImageTransition(cmd, sp.probe.image, kColorLevel0Range, VK_IMAGE_LAYOUT_GENERAL,
                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
                           VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kReaders);
     ++sp.frameCounter;
@@ -432,7 +431,7 @@ void Renderer::DispatchAuroraProbeUpsample() {
     const VkCommandBuffer cmd = frameCommandBuffers[frameIndex]->GetHandle();
     const ProbeUpsamplePushData push = MakeProbeUpsamplePush(
         sp.upsampleWidth, sp.upsampleHeight, {sp.gridWidth, sp.gridHeight}, settings.auroraUpsampleSigma);
-    RecordImageTransition(cmd, sp.upsample.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+    RecordImageTransition(cmd, sp.upsample.image, kColorLevel0Range, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                           VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT, kReaders,
                           VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, sp.upsamplePipeline->GetPipeline());
@@ -440,7 +439,7 @@ void Renderer::DispatchAuroraProbeUpsample() {
                             &sp.upsampleSet, 0, nullptr);
     vkCmdPushConstants(cmd, sp.upsamplePipeline->GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
     vkCmdDispatch(cmd, ScreenProbeGroups(sp.upsampleWidth), ScreenProbeGroups(sp.upsampleHeight), 1);
-    RecordImageTransition(cmd, sp.upsample.image, kColorRange, VK_IMAGE_LAYOUT_GENERAL,
+    RecordImageTransition(cmd, sp.upsample.image, kColorLevel0Range, VK_IMAGE_LAYOUT_GENERAL,
                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
                           VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kReaders);
 }
@@ -477,12 +476,12 @@ void Renderer::RecordAuroraDepthHistory() {
     written.size = VK_WHOLE_SIZE;
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 1,
                          &written, 0, nullptr);
-    RecordImageTransition(cmd, sp.depthHistory.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+    RecordImageTransition(cmd, sp.depthHistory.image, kColorLevel0Range, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
                           kReaders, VK_PIPELINE_STAGE_TRANSFER_BIT);
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     vkCmdCopyBufferToImage(cmd, staging, sp.depthHistory.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    RecordImageTransition(cmd, sp.depthHistory.image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    RecordImageTransition(cmd, sp.depthHistory.image, kColorLevel0Range, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
                           VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kReaders);
     sp.historyCounter = sp.frameCounter;

@@ -41,7 +41,6 @@ using core::LogLevel;
 using vulkan::CheckVk;
 using vulkan::kLogCategory;
 
-constexpr VkImageSubresourceRange kColorRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
 constexpr VkDeviceSize kEntityBufferBytes = VkDeviceSize{kGlobalSdfMaxEntities} * sizeof(AuroraEntity);
 constexpr VkDeviceSize kMeshVolumeBufferBytes = VkDeviceSize{AuroraSDFObjects::kMeshSlots} * sizeof(MeshVolumeRecord);
 // Everything that samples the volumes: the composite's views (fragment) and
@@ -85,7 +84,7 @@ bool UploadVolumes(vulkan::VulkanDevice& device, const vulkan::HostStagingBuffer
     }
     const VkCommandBuffer cmd = oneShot.Get();
     for (const VkImage image : images) {
-        RecordImageTransition(cmd, image, kColorRange, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+        RecordImageTransition(cmd, image, kColorLevel0Range, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                               0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                               VK_PIPELINE_STAGE_TRANSFER_BIT);
     }
@@ -97,7 +96,7 @@ bool UploadVolumes(vulkan::VulkanDevice& device, const vulkan::HostStagingBuffer
         vkCmdCopyBufferToImage(cmd, staging.buffer, images[i], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     }
     for (const VkImage image : images) {
-        RecordImageTransition(cmd, image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+        RecordImageTransition(cmd, image, kColorLevel0Range, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
                               VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
     }
@@ -147,7 +146,7 @@ bool BakeNeededMeshVolumes(vulkan::VulkanDevice& device, AuroraSDFObjects& sdf, 
             return false;
         }
         const VkCommandBuffer cmd = oneShot.Get();
-        RecordImageTransition(cmd, sdf.meshAtlas.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+        RecordImageTransition(cmd, sdf.meshAtlas.image, kColorLevel0Range, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
                               VK_ACCESS_TRANSFER_WRITE_BIT, kVolumeReaders, VK_PIPELINE_STAGE_TRANSFER_BIT);
         std::vector<VkBufferImageCopy> regions(count);
@@ -160,7 +159,7 @@ bool BakeNeededMeshVolumes(vulkan::VulkanDevice& device, AuroraSDFObjects& sdf, 
         }
         vkCmdCopyBufferToImage(cmd, staging.buffer, sdf.meshAtlas.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, count,
                                regions.data());
-        RecordImageTransition(cmd, sdf.meshAtlas.image, kColorRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+        RecordImageTransition(cmd, sdf.meshAtlas.image, kColorLevel0Range, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
                               VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
         oneShot.SubmitAndWait();
@@ -392,15 +391,15 @@ bool Renderer::CreateAuroraGlobalSDF() {
         if (oneShot.IsRecording()) {
             const VkCommandBuffer cmd = oneShot.Get();
             if (sdf.globalSets[0] != VK_NULL_HANDLE) {
-                RecordImageTransition(cmd, sdf.globalVolume.image, kColorRange, VK_IMAGE_LAYOUT_UNDEFINED,
+                RecordImageTransition(cmd, sdf.globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_UNDEFINED,
                                       VK_IMAGE_LAYOUT_GENERAL, 0, VK_ACCESS_SHADER_WRITE_BIT,
                                       VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
                 RecordGlobalSDFCompose(cmd, *sdf.globalPipeline, sdf.globalSets[0], 0);
-                RecordImageTransition(cmd, sdf.globalVolume.image, kColorRange, VK_IMAGE_LAYOUT_GENERAL,
+                RecordImageTransition(cmd, sdf.globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_GENERAL,
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
                                       VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kVolumeReaders);
             } else {
-                RecordImageTransition(cmd, sdf.globalVolume.image, kColorRange, VK_IMAGE_LAYOUT_UNDEFINED,
+                RecordImageTransition(cmd, sdf.globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_UNDEFINED,
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, VK_ACCESS_SHADER_READ_BIT,
                                       VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, kVolumeReaders);
             }
@@ -461,11 +460,11 @@ void Renderer::DispatchAuroraGlobalSDF(core::World& world) {
     sdf.composed = true;
 
     const VkCommandBuffer cmd = frameCommandBuffers[slot]->GetHandle();
-    RecordImageTransition(cmd, sdf.globalVolume.image, kColorRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+    RecordImageTransition(cmd, sdf.globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                           VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT,
                           kVolumeReaders, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     RecordGlobalSDFCompose(cmd, *sdf.globalPipeline, sdf.globalSets[slot], count);
-    RecordImageTransition(cmd, sdf.globalVolume.image, kColorRange, VK_IMAGE_LAYOUT_GENERAL,
+    RecordImageTransition(cmd, sdf.globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_GENERAL,
                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
                           VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kVolumeReaders);
 }

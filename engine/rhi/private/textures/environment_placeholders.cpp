@@ -5,19 +5,11 @@
 
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/textures/environment_bindings.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 
 namespace kavo::rhi {
 namespace {
-
-constexpr std::uint32_t kVsmBinding = 4;
-constexpr std::uint32_t kMeshSdfBinding = 5;
-constexpr std::uint32_t kGlobalSdfBinding = 6;
-constexpr std::uint32_t kScreenProbeBinding = 7;
-constexpr std::uint32_t kProbeUpsampleBinding = 8;
-constexpr std::uint32_t kSurfaceCacheBinding = 9;
-constexpr std::uint32_t kVisibilityBinding = 10;
-constexpr std::uint32_t kRtAoBinding = 11;
 
 bool Complete(const OwnedImage& image) {
     return image.image != VK_NULL_HANDLE && image.memory != VK_NULL_HANDLE && image.view != VK_NULL_HANDLE;

@@ -4,21 +4,13 @@
 #include <vector>
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/textures/environment_bindings.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
 namespace {
 
-// Binding of each effect image in the environment sets.
-constexpr std::uint32_t kSkyViewBinding = 2;
-constexpr std::uint32_t kAerialBinding = 3;
-constexpr std::uint32_t kVsmBinding = 4;
-constexpr std::uint32_t kMeshSdfBinding = 5;
-constexpr std::uint32_t kGlobalSdfBinding = 6;
-constexpr std::uint32_t kScreenProbeBinding = 7;
-constexpr std::uint32_t kProbeUpsampleBinding = 8;
-constexpr std::uint32_t kSurfaceCacheBinding = 9;
 // Binding of the probe-upsample image in the sky set.
 constexpr std::uint32_t kSkyProbeUpsampleBinding = 3;
 

@@ -1,4 +1,4 @@
-#include "engine/rhi/private/frame/bloom_sub_passes.h"
+#include "engine/rhi/private/bloom/bloom_sub_passes.h"
 
 namespace kavo::rhi {
 namespace {

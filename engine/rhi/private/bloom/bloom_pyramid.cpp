@@ -1,23 +1,15 @@
-// Bloom: a two-level pyramid below the HDR target. The bright parts of the
-// frame are thresholded into the half-size level, blurred down into the
-// quarter-size one, gathered back up and added onto the HDR target, so every
-// later pass (motion vectors, TAA, upscaler, composite) sees the bloomed image.
-
-#include <array>
+#include "engine/rhi/private/bloom/bloom_pyramid.h"
 
 #include "engine/core/log.h"
-#include "engine/rhi/private/frame/bloom_sub_passes.h"
+#include "engine/rhi/private/bloom/bloom_sub_passes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
-#include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
 namespace {
@@ -28,7 +20,7 @@ using vulkan::CheckVk;
 using vulkan::kLogCategory;
 using vulkan::RGAccess;
 
-constexpr std::array<const char*, 2> kMipNames = {"BloomMip0", "BloomMip1"};
+constexpr std::array<const char*, 2> kLevelNames = {"BloomMip0", "BloomMip1"};
 
 /// Blend factor ONE and operation ADD in the pipeline description's numbering.
 constexpr std::uint32_t kBlendOne = 1;
@@ -45,22 +37,23 @@ struct TrackedImage {
 
 }  // namespace
 
-bool Renderer::CreateBloomPyramid() {
-    if (!device) {
-        return false;
-    }
-    const VkDevice vkDevice = device->GetDevice();
-    const BloomMipExtents mips = ComputeBloomMipExtents({renderWidth, renderHeight});
-    vk->bloomMipExtents = {VkExtent2D{mips.mip0.width, mips.mip0.height}, VkExtent2D{mips.mip1.width, mips.mip1.height}};
-    for (std::size_t i = 0; i < vk->bloomMips.size(); ++i) {
+BloomPyramid::BloomPyramid() = default;
+BloomPyramid::~BloomPyramid() = default;
+
+bool BloomPyramid::Create(const FramePassSetup& setup, const FrameTarget& hdr) {
+    vulkan::VulkanDevice& device = setup.device;
+    const VkDevice vkDevice = device.GetDevice();
+    const BloomMipExtents mips = ComputeBloomMipExtents({hdr.extent.width, hdr.extent.height});
+    m_levelExtents = {VkExtent2D{mips.mip0.width, mips.mip0.height}, VkExtent2D{mips.mip1.width, mips.mip1.height}};
+    for (std::size_t i = 0; i < m_levels.size(); ++i) {
         OwnedImageDesc desc;
         desc.format = VK_FORMAT_R16G16B16A16_SFLOAT;
-        desc.extent = {vk->bloomMipExtents[i].width, vk->bloomMipExtents[i].height, 1};
+        desc.extent = {m_levelExtents[i].width, m_levelExtents[i].height, 1};
         desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-        desc.debugName = kMipNames[i];
-        vk->bloomMips[i] = CreateOwnedImage(*device, desc);
+        desc.debugName = kLevelNames[i];
+        m_levels[i] = CreateOwnedImage(device, desc);
     }
-    vk->bloomSampler =
+    m_sampler =
         CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_REPEAT, 1.0f);
 
     const VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
@@ -68,20 +61,20 @@ bool Renderer::CreateBloomPyramid() {
     VkDescriptorSetLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     layoutInfo.bindingCount = 1;
     layoutInfo.pBindings = &binding;
-    if (CheckVk(vkCreateDescriptorSetLayout(vkDevice, &layoutInfo, nullptr, &vk->bloomSetLayout)) != VK_SUCCESS) {
-        vk->bloomSetLayout = VK_NULL_HANDLE;
+    if (CheckVk(vkCreateDescriptorSetLayout(vkDevice, &layoutInfo, nullptr, &m_setLayout)) != VK_SUCCESS) {
+        m_setLayout = VK_NULL_HANDLE;
     }
 
-    bloomVertexShader = vulkan::MakeShaderModule(*device, ShaderStage::Vertex, FindShaderCode("fullscreen_uv.vert"));
-    bloomFragmentShader = vulkan::MakeShaderModule(*device, ShaderStage::Fragment, FindShaderCode("bloom.frag"));
-    if (!bloomVertexShader || !bloomFragmentShader) {
+    m_vertexShader = vulkan::MakeShaderModule(device, ShaderStage::Vertex, setup.shaderCode("fullscreen_uv.vert"));
+    m_fragmentShader = vulkan::MakeShaderModule(device, ShaderStage::Fragment, setup.shaderCode("bloom.frag"));
+    if (!m_vertexShader || !m_fragmentShader) {
         Log(LogLevel::Warning, kLogCategory, "Bloom shaders missing — pyramid bloom disabled");
         return false;
     }
-    if (vk->bloomSetLayout != VK_NULL_HANDLE) {
+    if (m_setLayout != VK_NULL_HANDLE) {
         GraphicsPipelineDesc desc =
-            FullscreenPipelineDesc(bloomVertexShader.get(), bloomFragmentShader.get(), Format::RGBA16Float, vk->bloomSetLayout);
-        bloomPipeline = device->CreateGraphicsPipeline(desc);
+            FullscreenPipelineDesc(m_vertexShader.get(), m_fragmentShader.get(), Format::RGBA16Float, m_setLayout);
+        m_pipeline = device.CreateGraphicsPipeline(desc);
         desc.blendEnable = true;
         desc.srcColorBlend = kBlendOne;
         desc.dstColorBlend = kBlendOne;
@@ -89,90 +82,86 @@ bool Renderer::CreateBloomPyramid() {
         desc.srcAlphaBlend = kBlendOne;
         desc.dstAlphaBlend = kBlendOne;
         desc.alphaBlendOp = kBlendAdd;
-        bloomAdditivePipeline = device->CreateGraphicsPipeline(desc);
+        m_additivePipeline = device.CreateGraphicsPipeline(desc);
     }
-    if (!bloomPipeline || !bloomAdditivePipeline) {
+    if (!Ready()) {
         Log(LogLevel::Warning, kLogCategory, "Bloom pipeline creation failed");
-        bloomPipeline.reset();
-        bloomAdditivePipeline.reset();
+        m_pipeline.reset();
+        m_additivePipeline.reset();
         return false;
     }
 
-    const std::array<VkImageView, 3> sources = {vk->hdr.view, vk->bloomMips[0].view, vk->bloomMips[1].view};
+    const std::array<VkImageView, 3> sources = {hdr.view, m_levels[0].view, m_levels[1].view};
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (!AllocateEffectSet(vk->bloomSetLayout, vk->bloomSets[i], vk->bloomSetPools[i]) ||
-            sources[i] == VK_NULL_HANDLE) {
+        if (!setup.allocateSet(m_setLayout, m_sets[i], m_setPools[i]) || sources[i] == VK_NULL_HANDLE) {
             continue;
         }
-        const VkDescriptorImageInfo image{vk->bloomSampler, sources[i], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        const VkDescriptorImageInfo image{m_sampler, sources[i], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = vk->bloomSets[i];
+        write.dstSet = m_sets[i];
         write.dstBinding = 0;
         write.descriptorCount = 1;
         write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         write.pImageInfo = &image;
         vkUpdateDescriptorSets(vkDevice, 1, &write, 0, nullptr);
     }
-    Log(LogLevel::Info, kLogCategory, "Bloom pyramid online ({}x{} → {}x{}, 2-mip)", mips.mip0.width,
-        mips.mip0.height, mips.mip1.width, mips.mip1.height);
+    Log(LogLevel::Info, kLogCategory, "Bloom pyramid online ({}x{} → {}x{}, 2-mip)", mips.mip0.width, mips.mip0.height,
+        mips.mip1.width, mips.mip1.height);
     return true;
 }
 
-void Renderer::DestroyBloomPyramid() {
-    if (!device) {
-        return;
-    }
-    const VkDevice vkDevice = device->GetDevice();
-    bloomAdditivePipeline.reset();
-    bloomPipeline.reset();
-    bloomFragmentShader.reset();
-    bloomVertexShader.reset();
-    for (std::size_t i = 0; i < vk->bloomSets.size(); ++i) {
-        if (vk->bloomSets[i] != VK_NULL_HANDLE && vk->bloomSetPools[i] != VK_NULL_HANDLE) {
-            CheckVk(vkFreeDescriptorSets(vkDevice, vk->bloomSetPools[i], 1, &vk->bloomSets[i]));
+void BloomPyramid::Destroy(VkDevice device) {
+    m_additivePipeline.reset();
+    m_pipeline.reset();
+    m_fragmentShader.reset();
+    m_vertexShader.reset();
+    for (std::size_t i = 0; i < m_sets.size(); ++i) {
+        if (m_sets[i] != VK_NULL_HANDLE && m_setPools[i] != VK_NULL_HANDLE) {
+            CheckVk(vkFreeDescriptorSets(device, m_setPools[i], 1, &m_sets[i]));
         }
-        vk->bloomSets[i] = VK_NULL_HANDLE;
-        vk->bloomSetPools[i] = VK_NULL_HANDLE;
+        m_sets[i] = VK_NULL_HANDLE;
+        m_setPools[i] = VK_NULL_HANDLE;
     }
-    if (vk->bloomSetLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(vkDevice, vk->bloomSetLayout, nullptr);
-        vk->bloomSetLayout = VK_NULL_HANDLE;
+    if (m_setLayout != VK_NULL_HANDLE) {
+        vkDestroyDescriptorSetLayout(device, m_setLayout, nullptr);
+        m_setLayout = VK_NULL_HANDLE;
     }
-    if (vk->bloomSampler != VK_NULL_HANDLE) {
-        vkDestroySampler(vkDevice, vk->bloomSampler, nullptr);
-        vk->bloomSampler = VK_NULL_HANDLE;
+    if (m_sampler != VK_NULL_HANDLE) {
+        vkDestroySampler(device, m_sampler, nullptr);
+        m_sampler = VK_NULL_HANDLE;
     }
-    for (OwnedImage& mip : vk->bloomMips) {
-        DestroyOwnedImage(vkDevice, mip);
+    for (OwnedImage& level : m_levels) {
+        DestroyOwnedImage(device, level);
     }
-    vk->bloomMipExtents = {};
+    m_levelExtents = {};
 }
 
-void Renderer::RenderBloom() {
-    auto* overwrite = dynamic_cast<vulkan::VulkanPipelineBase*>(bloomPipeline.get());
-    auto* additive = dynamic_cast<vulkan::VulkanPipelineBase*>(bloomAdditivePipeline.get());
-    if (!settings.bloom || overwrite == nullptr || additive == nullptr || vk->hdr.image == VK_NULL_HANDLE ||
-        !frameCommandBuffers[frameIndex]) {
+void BloomPyramid::Record(const FramePassContext& frame, const FrameTarget& hdr, float threshold,
+                          float intensity) const {
+    auto* overwrite = dynamic_cast<vulkan::VulkanPipelineBase*>(m_pipeline.get());
+    auto* additive = dynamic_cast<vulkan::VulkanPipelineBase*>(m_additivePipeline.get());
+    if (overwrite == nullptr || additive == nullptr || hdr.image == VK_NULL_HANDLE ||
+        frame.commands == VK_NULL_HANDLE) {
         return;
     }
     for (std::size_t i = 0; i < 2; ++i) {
-        if (vk->bloomMips[i].view == VK_NULL_HANDLE || vk->bloomSets[i + 1] == VK_NULL_HANDLE) {
+        if (m_levels[i].view == VK_NULL_HANDLE || m_sets[i + 1] == VK_NULL_HANDLE) {
             return;
         }
     }
-    if (vk->bloomSets[0] == VK_NULL_HANDLE) {
+    if (m_sets[0] == VK_NULL_HANDLE) {
         return;
     }
-    const VkCommandBuffer cmd = frameCommandBuffers[frameIndex]->GetHandle();
+    const VkCommandBuffer cmd = frame.commands;
 
     // The scene pass left the HDR target a colour attachment; the levels hold
     // nothing worth keeping from the last frame.
     std::array<TrackedImage, 3> images{};
-    images[0] = {vk->hdr.image, vk->hdr.view, {renderWidth, renderHeight}, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+    images[0] = {hdr.image, hdr.view, hdr.extent, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                  RGAccess::ColorAttachmentWrite};
     for (std::size_t i = 0; i < 2; ++i) {
-        images[i + 1] = {vk->bloomMips[i].image, vk->bloomMips[i].view, vk->bloomMipExtents[i],
-                         VK_IMAGE_LAYOUT_UNDEFINED, RGAccess::None};
+        images[i + 1] = {m_levels[i].image, m_levels[i].view, m_levelExtents[i], VK_IMAGE_LAYOUT_UNDEFINED,
+                         RGAccess::None};
     }
 
     const auto subPass = [&](const BloomSubPass& pass) {
@@ -206,8 +195,9 @@ void Renderer::RenderBloom() {
         rendering.colorAttachmentCount = 1;
         rendering.pColorAttachments = &color;
         vkCmdBeginRendering(cmd, &rendering);
-        const VkViewport viewport{0.0f, 0.0f, static_cast<float>(destination.extent.width),
-                                  static_cast<float>(destination.extent.height), 0.0f, 1.0f};
+        const VkViewport viewport{
+            0.0f, 0.0f, static_cast<float>(destination.extent.width), static_cast<float>(destination.extent.height),
+            0.0f, 1.0f};
         vkCmdSetViewport(cmd, 0, 1, &viewport);
         const VkRect2D scissor{{0, 0}, destination.extent};
         vkCmdSetScissor(cmd, 0, 1, &scissor);
@@ -215,17 +205,17 @@ void Renderer::RenderBloom() {
         vulkan::VulkanPipelineBase* pipeline = pass.additive ? additive : overwrite;
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 1,
-                                &vk->bloomSets[static_cast<std::size_t>(pass.source)], 0, nullptr);
+                                &m_sets[static_cast<std::size_t>(pass.source)], 0, nullptr);
         vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof(pass.push), &pass.push);
         vkCmdDraw(cmd, 3, 1, 0, 0);
         vkCmdEndRendering(cmd);
     };
 
-    const BloomMipExtents mips{{vk->bloomMipExtents[0].width, vk->bloomMipExtents[0].height},
-                               {vk->bloomMipExtents[1].width, vk->bloomMipExtents[1].height}};
+    const BloomMipExtents mips{{m_levelExtents[0].width, m_levelExtents[0].height},
+                               {m_levelExtents[1].width, m_levelExtents[1].height}};
     for (const BloomSubPass& pass :
-         MakeBloomSubPasses({renderWidth, renderHeight}, mips, settings.bloomThreshold, settings.bloomIntensity)) {
+         MakeBloomSubPasses({hdr.extent.width, hdr.extent.height}, mips, threshold, intensity)) {
         subPass(pass);
     }
 }

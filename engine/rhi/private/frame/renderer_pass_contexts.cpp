@@ -1,0 +1,26 @@
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
+
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+
+FramePassSetup MakeFramePassSetup(Renderer& renderer) {
+    return FramePassSetup{*renderer.device,
+                          [&renderer](std::string_view name) { return renderer.FindShaderCode(name); },
+                          [&renderer](VkDescriptorSetLayout layout, VkDescriptorSet& set, VkDescriptorPool& pool) {
+                              return renderer.AllocateEffectSet(layout, set, pool);
+                          }};
+}
+
+FramePassContext CurrentFramePass(const Renderer& renderer) {
+    const auto& commands = renderer.frameCommandBuffers[renderer.frameIndex];
+    return FramePassContext{commands ? commands->GetHandle() : VK_NULL_HANDLE, renderer.frameIndex};
+}
+
+FrameTarget HdrFrameTarget(const Renderer& renderer) {
+    return FrameTarget{renderer.vk->hdr.image, renderer.vk->hdr.view, {renderer.renderWidth, renderer.renderHeight}};
+}
+
+}  // namespace kavo::rhi
