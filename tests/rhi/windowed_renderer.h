@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/rhi/formats/image_decoder.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/validation_log.h"
@@ -225,6 +226,20 @@ private:
         r.motionBlurEnabled = fresh.motionBlurEnabled;
         r.chromaticAberrationEnabled = fresh.chromaticAberrationEnabled;
         r.contactShadowsEnabled = fresh.contactShadowsEnabled;
+        // What the last frames and commands left beside the settings: the
+        // sprite draws and particle region use, the GPU particle emitters, the
+        // cameras of the last resolve and scene draw, the spot-light test's
+        // scene and the path tracer's lights.
+        r.vfxSpriteDraws.clear();
+        r.particleVerticesUsed = fresh.particleVerticesUsed;
+        r.gpuParticlesVfxApplied = fresh.gpuParticlesVfxApplied;
+        r.gpuEmitters = fresh.gpuEmitters;
+        r.gpuEmitterCount = fresh.gpuEmitterCount;
+        r.gpuParticleFrameSeed = fresh.gpuParticleFrameSeed;
+        r.taaPrevViewProj = fresh.taaPrevViewProj;
+        r.currentViewProj = fresh.currentViewProj;
+        r.spotLightTestSpawned = fresh.spotLightTestSpawned;
+        r.vk->pathTracer.lights = fresh.vk->pathTracer.lights;
     }
 
     static void ReleaseSharedRenderer() {

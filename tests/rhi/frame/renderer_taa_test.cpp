@@ -56,12 +56,6 @@ protected:
             return;
         }
         ASSERT_NE(renderer->taaPipeline, nullptr);
-        // The cameras the last resolve and the last scene draw stored, as a
-        // started renderer has them: a whole frame here draws no scene, so
-        // its resolve would reproject by the last test's cameras.
-        const rhi::Renderer fresh;
-        renderer->taaPrevViewProj = fresh.taaPrevViewProj;
-        renderer->currentViewProj = fresh.currentViewProj;
         width = renderer->renderWidth;
         height = renderer->renderHeight;
     }

@@ -203,14 +203,6 @@ protected:
         ASSERT_TRUE(renderer->gpuParticlesAvailable);
         if (starting) {
             ASSERT_TRUE(log.Has("GPU particles ready (pool 4096 particles)"));
-        } else {
-            // The emitter state of a started renderer: the settings emitter,
-            // no VFX system applied, the frame seed at its start.
-            const rhi::Renderer fresh;
-            renderer->gpuParticlesVfxApplied = fresh.gpuParticlesVfxApplied;
-            renderer->gpuEmitters = fresh.gpuEmitters;
-            renderer->gpuEmitterCount = fresh.gpuEmitterCount;
-            renderer->gpuParticleFrameSeed = fresh.gpuParticleFrameSeed;
         }
         // Only the scene and the particles reach the HDR target, unjittered.
         renderer->settings.taa = false;

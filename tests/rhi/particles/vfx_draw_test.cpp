@@ -103,10 +103,6 @@ protected:
         WindowedRendererTest::SetUp();
         ASSERT_TRUE(InitializeRenderer());
         ASSERT_NE(renderer->particlePipeline, nullptr);
-        // The last frame's sprite draws and region use, as a started renderer
-        // that drew no frame has them (the next BeginFrame clears both).
-        renderer->vfxSpriteDraws.clear();
-        renderer->particleVerticesUsed = 0;
         renderer->settings.taa = false;  // strict tolerances: no jitter
         // A black background, on which the additive sprites keep their colours;
         // the composite's fog would paint the empty depth with the sky colour

@@ -56,11 +56,6 @@ protected:
         }
         renderer->settings.pathTracer = true;
         renderer->settings.ptBounces = ptBounces;
-        if (renderer->initialized) {
-            // Taken over: the lights the console placed live beside the
-            // settings, and a fresh start has none.
-            renderer->vk->pathTracer.lights = rhi::PTLightTables{};
-        }
     }
 
     // Also requires a ready path tracer, and pins the sun.

@@ -46,9 +46,6 @@ protected:
         ShadowPictureTest::SetUp();
         viewProj = projection * view;
         ASSERT_TRUE(InitializeRenderer());
-        // r.spotlight.test spawns its scene into the world of the first frame
-        // that asks; each test has a world of its own.
-        renderer->spotLightTestSpawned = false;
         renderer->settings.taa = false;  // the same pixels from picture to picture
         // Lit and shadowed ground are told apart by brightness: no fog, lens
         // streak or ambient occlusion may shift it.
