@@ -72,7 +72,10 @@ const SuitePart kRasterParts[] = {
 // patched baselines, so each run stays within a CTest test's two minutes.
 const SuitePart kSlowParts[] = {
     {"vsm", {"vsm-on", "vsm-debug", "vsm-off"}},
-    {"raytracing", {"rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi"}},
+    // Four ray-traced scenarios of 32 frames each in one process came near
+    // two minutes under a loaded machine: two runs of two.
+    {"raytracing_ao_shadows", {"rt_ao_viz", "rt_shadows"}},
+    {"raytracing_reflections_gi", {"rt_reflections", "rt_gi"}},
     {"pathtracer", {"pt_primary"}},
     {"ddgi", {"ddgi"}},
     {"pathtracer_lights", {"pt_lights"}},

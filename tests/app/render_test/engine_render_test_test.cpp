@@ -81,8 +81,11 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"terrain", {"terrain-splat", "terrain-rvt"}},
     {"aurora_gi", {"aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults"}},
     // The ray-traced effects at a quarter of the render size; each scenario
-    // states every toggle it depends on, so the part runs in either order.
-    {"raytracing", {"rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi"}},
+    // states every toggle it depends on, so they run in either order. Two
+    // parts: the four, 32 frames each, in one process came near a CTest
+    // test's two minutes under a loaded machine.
+    {"raytracing_ao_shadows", {"rt_ao_viz", "rt_shadows"}},
+    {"raytracing_reflections_gi", {"rt_reflections", "rt_gi"}},
     {"vsm", {"vsm-on", "vsm-debug", "vsm-off"}},
     // Path-traced primary visibility: 16 samples per pixel at 320x180.
     {"pathtracer", {"pt_primary"}},
