@@ -232,13 +232,9 @@ tools::RenderTestResult Engine::RunRenderTestScenario(const tools::RenderTestCon
         return result;
     }
     const std::string diffPath = config.diffDir + "/" + scenario.name + ".diff.png";
-    result = tools::CompareImages(scenario.name, current.pixels, stored.pixels, static_cast<std::uint32_t>(current.width),
-                                  static_cast<std::uint32_t>(current.height), config.maxPixelDelta,
-                                  config.maxPercentDiff, diffPath);
-    tools::JudgeRegions(result, current.pixels, stored.pixels, static_cast<std::uint32_t>(current.width),
-                        static_cast<std::uint32_t>(current.height), config.maxPixelDelta,
-                        scenario.maxDiffRegions.value_or(config.maxDiffRegions),
-                        scenario.maxRegionDiffPercent.value_or(config.maxRegionDiffPercent));
+    result = tools::JudgeCapture(scenario, config, current.pixels, stored.pixels,
+                                 static_cast<std::uint32_t>(current.width), static_cast<std::uint32_t>(current.height),
+                                 diffPath);
     result.captured = true;
     return result;
 }

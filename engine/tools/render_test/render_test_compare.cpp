@@ -110,4 +110,15 @@ void JudgeRegions(RenderTestResult& result, const std::vector<std::uint8_t>& cur
     result.passed = false;
 }
 
+RenderTestResult JudgeCapture(const RenderTestScenario& scenario, const RenderTestConfig& config,
+                              const std::vector<std::uint8_t>& current, const std::vector<std::uint8_t>& baseline,
+                              std::uint32_t width, std::uint32_t height, const std::string& diffPath) {
+    RenderTestResult result = CompareImages(scenario.name, current, baseline, width, height, config.maxPixelDelta,
+                                            config.maxPercentDiff, diffPath);
+    JudgeRegions(result, current, baseline, width, height, config.maxPixelDelta,
+                 scenario.maxDiffRegions.value_or(config.maxDiffRegions),
+                 scenario.maxRegionDiffPercent.value_or(config.maxRegionDiffPercent));
+    return result;
+}
+
 }  // namespace kavo::tools

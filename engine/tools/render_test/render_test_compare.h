@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/tools/render_test/render_test_config.h"
+
 namespace kavo::tools {
 
 /// The outcome of one render-test scenario.
@@ -45,5 +47,15 @@ struct RenderTestResult {
 void JudgeRegions(RenderTestResult& result, const std::vector<std::uint8_t>& current,
                   const std::vector<std::uint8_t>& baseline, std::uint32_t width, std::uint32_t height,
                   std::uint32_t maxPixelDelta, std::uint32_t maxDiffRegions, float maxRegionDiffPercent);
+
+/// Judges a capture against its baseline as a render-test run does: the
+/// whole-picture comparison (with its diff image, unless diffPath is empty),
+/// then the regions, under the scenario's own region limits where it sets
+/// them and the configuration's otherwise. One place for the rule, so a check
+/// of stored pictures against changed baselines judges exactly as the run.
+[[nodiscard]] RenderTestResult JudgeCapture(const RenderTestScenario& scenario, const RenderTestConfig& config,
+                                            const std::vector<std::uint8_t>& current,
+                                            const std::vector<std::uint8_t>& baseline, std::uint32_t width,
+                                            std::uint32_t height, const std::string& diffPath);
 
 }  // namespace kavo::tools
