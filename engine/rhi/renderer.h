@@ -78,9 +78,8 @@ class VulkanTexture;
 
 class BindlessTextureRegistry;
 class BloomPyramid;
-class DigitalHumanGPUMeshes;
-class DigitalHumanMeshStorage;
 class FluidSurfaceState;
+class PointCloudPass;
 struct RendererVulkanObjects;
 struct TLASGatherState;
 struct VFXAssetSlot;
@@ -740,15 +739,8 @@ public:
     std::unique_ptr<vulkan::VulkanShaderModule> skyVertexShader;
     std::unique_ptr<vulkan::VulkanShaderModule> skyFragmentShader;
     // End of sky pipeline
-    // DigitalHuman point clouds.
-    /// One point cloud to draw this frame.
-    struct PointCloudDraw {
-        EntityID entity;
-        glm::mat4 model{1.0f};
-        vulkan::VulkanBuffer* buffer = nullptr;  // owned by digitalHumanGPUMeshes
-        std::uint32_t vertexCount = 0;
-        std::uint32_t meshId = 0;
-    };
+    // DigitalHuman point clouds (pointcloud/): the pipeline, the clouds and
+    // the frame's draw list live in `pointCloud`.
     /// The point-cloud pipeline (point list, HDR and normal outputs, one
     /// 12-byte position per vertex), logging "DigitalHuman point-cloud
     /// pipeline created", then the point-cloud storage and GPU meshes (made
@@ -762,13 +754,7 @@ public:
     /// changed, writes the dirty GPU copies and draws every bound entity as
     /// points. Nothing without the pipeline, storage and GPU meshes.
     void DrawDigitalHumanDemo(core::World& world, const glm::mat4& viewProj);
-    std::unique_ptr<vulkan::VulkanShaderModule> pointCloudVertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> pointCloudFragmentShader;
-    std::unique_ptr<IRHIPipeline> pointCloudPipeline;
-    std::unique_ptr<DigitalHumanMeshStorage> digitalHumanStorage;
-    std::unique_ptr<DigitalHumanGPUMeshes> digitalHumanGPUMeshes;
-    std::vector<PointCloudDraw> pointCloudDraws;  // this frame's draw list
-    bool digitalHumanSpawned = false;             // the face was spawned; never cleared
+    std::unique_ptr<PointCloudPass> pointCloud;  // never null
     // End of DigitalHuman point clouds
     // Fluid-surface compute state (loaded at start-up, reset at shutdown).
     /// Makes the two fluid set layouts (five compute storage buffers; one

@@ -22,6 +22,7 @@
 #include "engine/rhi/private/pointcloud/digital_human_gpu_meshes.h"
 #include "engine/rhi/private/pointcloud/digital_human_mesh_storage.h"
 #include "engine/rhi/private/pointcloud/digital_human_registry.h"
+#include "engine/rhi/private/pointcloud/point_cloud_pass.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
@@ -101,7 +102,7 @@ protected:
 };
 
 TEST_F(RendererPointCloudTest, DemoSpawnsOneFaceOnTheFirstFrameAndDrawsItEveryFrameInItsColour) {
-    ASSERT_NE(renderer->pointCloudPipeline, nullptr);
+    ASSERT_NE(renderer->pointCloud->Pipeline(), nullptr);
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     EXPECT_EQ(console.Execute("r.dh.demo"), "r.dh.demo = 0");
     // Nothing is spawned while the command is off.
@@ -114,8 +115,8 @@ TEST_F(RendererPointCloudTest, DemoSpawnsOneFaceOnTheFirstFrameAndDrawsItEveryFr
         SCOPED_TRACE(frame);
         RenderFrame();
         EXPECT_EQ(CountBindings(), 1);
-        ASSERT_EQ(renderer->pointCloudDraws.size(), 1u);
-        EXPECT_EQ(renderer->pointCloudDraws[0].vertexCount, 2000u);
+        ASSERT_EQ(renderer->pointCloud->Draws().size(), 1u);
+        EXPECT_EQ(renderer->pointCloud->Draws()[0].vertexCount, 2000u);
         EXPECT_GT(DemoTexelsAroundOrigin(2), 5);
         if (frame == 0) {
             EXPECT_EQ(console.Execute("r.dh.demo 0"), "r.dh.demo = 0");
@@ -130,8 +131,8 @@ TEST_F(RendererPointCloudTest, DemoSpawnsOneFaceOnTheFirstFrameAndDrawsItEveryFr
     EXPECT_EQ(spawnLines, 1);
 
     // The face is the golden-angle ellipsoid: 0.24 wide and deep, 0.30 high.
-    const std::uint32_t id = renderer->pointCloudDraws[0].meshId;
-    const rhi::DigitalHumanMeshStorage::MeshRecord* record = renderer->digitalHumanStorage->Find(id);
+    const std::uint32_t id = renderer->pointCloud->Draws()[0].meshId;
+    const rhi::DigitalHumanMeshStorage::MeshRecord* record = renderer->pointCloud->Storage()->Find(id);
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(record->positions.size(), 2000u);
     for (const std::uint32_t i : {0u, 1u, 999u, 1999u}) {
@@ -148,17 +149,17 @@ TEST_F(RendererPointCloudTest, DemoSpawnsOneFaceOnTheFirstFrameAndDrawsItEveryFr
         ASSERT_NEAR(r, 1.0f, 1e-4f);
     }
     std::vector<glm::vec3> gpu(2000);
-    ASSERT_TRUE(renderer->digitalHumanGPUMeshes->Find(id)->ReadbackData(gpu.data(), 24000, 0));
+    ASSERT_TRUE(renderer->pointCloud->GpuMeshes()->Find(id)->ReadbackData(gpu.data(), 24000, 0));
     EXPECT_EQ(gpu, record->positions);
 }
 
 TEST_F(RendererPointCloudTest, RegistryRecordsAreUploadedAgainOnlyWhenTheirRevisionChanges) {
     // The engine fills nothing into the registry; this test plays the source.
     rhi::DigitalHumanRegistry& registry = rhi::DigitalHumanRegistry::Instance();
-    rhi::DigitalHumanMeshStorage& storage = *renderer->digitalHumanStorage;
+    rhi::DigitalHumanMeshStorage& storage = *renderer->pointCloud->Storage();
     const std::uint32_t id = storage.AllocateId();
     storage.AddRecord(id, 4);
-    ASSERT_TRUE(renderer->digitalHumanGPUMeshes->CreateBuffer(id, 4));
+    ASSERT_TRUE(renderer->pointCloud->GpuMeshes()->CreateBuffer(id, 4));
     const EntityID entity = world.CreateEntity();
     world.AddComponent(entity, Transform{});
     core::DigitalHumanComponent component;
@@ -193,17 +194,17 @@ TEST_F(RendererPointCloudTest, RegistryRecordsAreUploadedAgainOnlyWhenTheirRevis
         EXPECT_EQ(storage.Find(id)->positions, steps[i].expectStored);
         renderer->device->WaitIdle();
         std::vector<glm::vec3> gpu(4);
-        ASSERT_TRUE(renderer->digitalHumanGPUMeshes->Find(id)->ReadbackData(gpu.data(), 48, 0));
+        ASSERT_TRUE(renderer->pointCloud->GpuMeshes()->Find(id)->ReadbackData(gpu.data(), 48, 0));
         EXPECT_EQ(gpu, steps[i].expectStored);
     }
     registry.Remove("test.face");
 }
 
 TEST_F(RendererPointCloudTest, ABindingWithoutPointsIsListedButNotDrawn) {
-    rhi::DigitalHumanMeshStorage& storage = *renderer->digitalHumanStorage;
+    rhi::DigitalHumanMeshStorage& storage = *renderer->pointCloud->Storage();
     const std::uint32_t id = storage.AllocateId();
     storage.AddRecord(id, 3);
-    ASSERT_TRUE(renderer->digitalHumanGPUMeshes->CreateBuffer(id, 3));
+    ASSERT_TRUE(renderer->pointCloud->GpuMeshes()->CreateBuffer(id, 3));
     const std::vector<glm::vec3> atOrigin(3, glm::vec3(0.0f));
     storage.MakeUploader()(id, atOrigin.data(), 3);
     const EntityID entity = world.CreateEntity();
@@ -212,7 +213,7 @@ TEST_F(RendererPointCloudTest, ABindingWithoutPointsIsListedButNotDrawn) {
     world.AddComponent(entity, core::DigitalHumanMeshBinding{id, 0, 0});
 
     RenderFrame();
-    ASSERT_EQ(renderer->pointCloudDraws.size(), 1u);
+    ASSERT_EQ(renderer->pointCloud->Draws().size(), 1u);
     EXPECT_EQ(DemoTexelsAroundOrigin(2), 0);
     // The same points with a count are drawn: the check above can see them.
     world.GetComponent<core::DigitalHumanMeshBinding>(entity)->vertexCount = 3;

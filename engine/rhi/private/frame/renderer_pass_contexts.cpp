@@ -23,4 +23,9 @@ FrameTarget HdrFrameTarget(const Renderer& renderer) {
     return FrameTarget{renderer.vk->hdr.image, renderer.vk->hdr.view, {renderer.renderWidth, renderer.renderHeight}};
 }
 
+FrameTarget NormalFrameTarget(const Renderer& renderer) {
+    return FrameTarget{
+        renderer.vk->normal.image, renderer.vk->normal.view, {renderer.renderWidth, renderer.renderHeight}};
+}
+
 }  // namespace kavo::rhi

@@ -15,5 +15,7 @@ class Renderer;
 [[nodiscard]] FramePassContext CurrentFramePass(const Renderer& renderer);
 /// The HDR target at the render size.
 [[nodiscard]] FrameTarget HdrFrameTarget(const Renderer& renderer);
+/// The normal G-buffer at the render size.
+[[nodiscard]] FrameTarget NormalFrameTarget(const Renderer& renderer);
 
 }  // namespace kavo::rhi
