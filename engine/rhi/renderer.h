@@ -78,7 +78,7 @@ class VulkanTexture;
 
 class BindlessTextureRegistry;
 class BloomPyramid;
-class FluidSurfaceState;
+class FluidSurface;
 class PointCloudPass;
 struct RendererVulkanObjects;
 struct TLASGatherState;
@@ -756,17 +756,15 @@ public:
     void DrawDigitalHumanDemo(core::World& world, const glm::mat4& viewProj);
     std::unique_ptr<PointCloudPass> pointCloud;  // never null
     // End of DigitalHuman point clouds
-    // Fluid-surface compute state (loaded at start-up, reset at shutdown).
+    // Fluid-surface compute state (fluid/): the set layouts and pipelines
+    // live in `fluid` (loaded at start-up, reset at shutdown).
     /// Makes the two fluid set layouts (five compute storage buffers; one
     /// compute uniform buffer) and loads the fluid pipelines from the shader
     /// folder, logging whether the state is available. Never fails start-up.
     void InitializeFluidSurface();
     /// Resets the fluid state, then releases the two set layouts.
     void DestroyFluidSurface();
-    /// Folder the fluid pipelines' SPIR-V files are read from, beside the
-    /// executable: the build writes every compute kernel there.
-    static constexpr const char* kFluidShaderFolder = "shaders";
-    std::unique_ptr<FluidSurfaceState> fluidSurface;
+    std::unique_ptr<FluidSurface> fluid;  // never null
     // End of fluid-surface compute state
     // Runtime meshes and GPU skinning.
     /// Returned by AllocateRuntimeMesh and RegisterSkinnedMesh on failure.

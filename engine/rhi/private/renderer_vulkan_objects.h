@@ -183,9 +183,6 @@ struct RendererVulkanObjects {
     VkDescriptorSet aerialSet = VK_NULL_HANDLE;
     VkDescriptorSetLayout skyDrawSetLayout = VK_NULL_HANDLE;  // the sky pipeline's set 0
     VkDescriptorSet skyDrawSet = VK_NULL_HANDLE;
-    // The fluid passes' set layouts (Renderer::InitializeFluidSurface).
-    VkDescriptorSetLayout fluidStorageSetLayout = VK_NULL_HANDLE;  // bindings 0..4: storage buffers
-    VkDescriptorSetLayout fluidUniformSetLayout = VK_NULL_HANDLE;  // binding 0: uniform buffer
     // Font atlas and UI overlay (released by Renderer::DestroyFontAndUI).
     VkImage fontAtlasImage = VK_NULL_HANDLE;  // R8 UNORM, atlasSize squared, shader-read-only once uploaded
     VkDeviceMemory fontAtlasMemory = VK_NULL_HANDLE;

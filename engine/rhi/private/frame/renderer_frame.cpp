@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "engine/core/log.h"
-#include "engine/rhi/private/fluid/fluid_surface_state.h"
+#include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -172,9 +172,7 @@ void Renderer::BeginFrame() {
     FreeRetiredTextures();
     // The slot's last frame has finished on the GPU: its sprite region is free.
     particleVerticesUsed = 0;
-    if (fluidSurface && fluidSurface->HasExtraction()) {
-        fluidSurface->BeginFrame();
-    }
+    fluid->BeginFrame();
 
     ReadbackGPUTimings(slot);
 

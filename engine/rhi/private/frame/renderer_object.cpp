@@ -2,7 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
-#include "engine/rhi/private/fluid/fluid_surface_state.h"
+#include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/pointcloud/point_cloud_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -27,6 +27,7 @@ Renderer::Renderer()
     : vk(std::make_unique<RendererVulkanObjects>()),
       bloom(std::make_unique<BloomPyramid>()),
       pointCloud(std::make_unique<PointCloudPass>()),
+      fluid(std::make_unique<FluidSurface>()),
       commandToken(std::make_shared<Renderer*>(this)),
       m_instanceSerial(g_nextRendererSerial.fetch_add(1, std::memory_order_relaxed)) {}
 

@@ -1,0 +1,73 @@
+#include "engine/rhi/private/fluid/fluid_surface.h"
+
+#include <array>
+
+#include "engine/core/log.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+
+namespace kavo::rhi {
+namespace {
+
+VkDescriptorSetLayout MakeComputeLayout(VkDevice device, VkDescriptorType type, std::uint32_t bindingCount) {
+    std::array<VkDescriptorSetLayoutBinding, 5> bindings{};
+    for (std::uint32_t i = 0; i < bindingCount; ++i) {
+        bindings[i].binding = i;
+        bindings[i].descriptorType = type;
+        bindings[i].descriptorCount = 1;
+        bindings[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
+    }
+    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    info.bindingCount = bindingCount;
+    info.pBindings = bindings.data();
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    if (vulkan::CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
+        return VK_NULL_HANDLE;
+    }
+    return layout;
+}
+
+}  // namespace
+
+FluidSurface::FluidSurface() = default;
+FluidSurface::~FluidSurface() = default;
+
+void FluidSurface::Initialize(vulkan::VulkanDevice* device, const std::string& shaderDirectory) {
+    bool ready = false;
+    if (device != nullptr) {
+        m_storageSetLayout = MakeComputeLayout(device->GetDevice(), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 5);
+        m_uniformSetLayout = MakeComputeLayout(device->GetDevice(), VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1);
+        const std::array<VkDescriptorSetLayout, 2> layouts = {m_storageSetLayout, m_uniformSetLayout};
+        // A layout that could not be made would give pipelines a null set.
+        const bool layoutsMade = layouts[0] != VK_NULL_HANDLE && layouts[1] != VK_NULL_HANDLE;
+        ready = layoutsMade && m_state.Initialize(device, shaderDirectory, layouts);
+    }
+    if (ready) {
+        core::Log(core::LogLevel::Info, vulkan::kLogCategory,
+                  "Renderer: fluid surface state initialized (NF4 GPU port available)");
+    } else {
+        core::Log(core::LogLevel::Warning, vulkan::kLogCategory,
+                  "Renderer: fluid surface state not initialized (NF4 GPU port disabled - ExtractSurface will no-op)");
+    }
+}
+
+void FluidSurface::Destroy(vulkan::VulkanDevice* device) {
+    m_state.Reset();
+    if (device == nullptr) {
+        return;
+    }
+    for (VkDescriptorSetLayout* layout : {&m_storageSetLayout, &m_uniformSetLayout}) {
+        if (*layout != VK_NULL_HANDLE) {
+            vkDestroyDescriptorSetLayout(device->GetDevice(), *layout, nullptr);
+            *layout = VK_NULL_HANDLE;
+        }
+    }
+}
+
+void FluidSurface::BeginFrame() {
+    if (m_state.HasExtraction()) {
+        m_state.BeginFrame();
+    }
+}
+
+}  // namespace kavo::rhi
