@@ -289,13 +289,15 @@ stbi_uc* LoadCapture(const fs::path& output, const std::string& scenario) {
     return pixels;
 }
 
+// The project the suite's showcase scenarios open.
+const char* const kShowcaseProject = "projects/Showcase/Showcase.kavoproj";
+
 fs::path SourceDir() {
     return fs::path(std::getenv("KAVO_SOURCE_DIR"));
 }
 
 ProcessResult RunHarness(const EngineInstall& install, const std::string& config,
-                         const std::vector<std::string>& extraEnv = {},
-                         const std::string& project = "projects/Showcase/Showcase.kavoproj") {
+                         const std::vector<std::string>& extraEnv = {}, const std::string& project = kShowcaseProject) {
     std::vector<std::string> args = {"--render-test=" + config};
     if (!project.empty()) {
         args.push_back("--project=" + project);
@@ -309,6 +311,108 @@ ProcessResult RunHarness(const EngineInstall& install, const std::string& config
 // captures and diffs there, never into the checkout.
 fs::path BuildRenderDir() {
     return fs::path(std::getenv("KAVO_BIN_DIR")).parent_path() / "tests/render";
+}
+
+/// A configuration under tests/render/ with its folders made absolute:
+/// captures in `dir`/`output`, diffs in `dir`/diffs, baselines read from
+/// `baselines`.
+nlohmann::json LoadRenderConfig(const std::string& file, const fs::path& dir, const fs::path& baselines,
+                                const std::string& output = "out") {
+    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render" / file));
+    config["outputDir"] = (dir / output).string();
+    config["diffDir"] = (dir / "diffs").string();
+    config["baselineDir"] = baselines.string();
+    return config;
+}
+
+/// The scenarios of `config` named in `names`, in the order of `names`.
+nlohmann::json ScenariosNamed(const nlohmann::json& config, const std::vector<std::string>& names) {
+    nlohmann::json scenarios = nlohmann::json::array();
+    for (const std::string& name : names) {
+        for (const nlohmann::json& scenario : config["scenarios"]) {
+            if (scenario["name"].get<std::string>() == name) {
+                scenarios.push_back(scenario);
+            }
+        }
+    }
+    return scenarios;
+}
+
+/// Writes `config` as `dir`/rt.json, the file a test hands the harness.
+fs::path WriteRunConfig(const fs::path& dir, const nlohmann::json& config) {
+    const fs::path path = dir / "rt.json";
+    WriteTestFile(path, config.dump(2));
+    return path;
+}
+
+/// Takes out of a scenario the commands `drop` picks; returns how many.
+std::size_t DropCommands(nlohmann::json& scenario, const std::function<bool(const std::string&)>& drop) {
+    nlohmann::json kept = nlohmann::json::array();
+    for (const nlohmann::json& line : scenario["commands"]) {
+        if (!drop(line.get<std::string>())) {
+            kept.push_back(line);
+        }
+    }
+    const std::size_t dropped = scenario["commands"].size() - kept.size();
+    scenario["commands"] = kept;
+    return dropped;
+}
+
+/// Turns every command `from` of a scenario into `to`; returns how many.
+std::size_t ReplaceCommand(nlohmann::json& scenario, const std::string& from, const std::string& to) {
+    std::size_t replaced = 0;
+    for (nlohmann::json& line : scenario["commands"]) {
+        if (line == from) {
+            line = to;
+            ++replaced;
+        }
+    }
+    return replaced;
+}
+
+/// A run in which every scenario, `names`, failed against its baseline.
+void ExpectEveryScenarioFailed(const ProcessResult& r, const std::string& log, const std::vector<std::string>& names) {
+    EXPECT_NE(r.exitCode, 0);
+    const std::string count = std::to_string(names.size());
+    EXPECT_NE(log.find("[App] render-test summary (" + count + " scenarios, " + count + " failures):"),
+              std::string::npos)
+        << log;
+    for (const std::string& name : names) {
+        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
+    }
+    ExpectValidationClean(log);
+}
+
+/// Runs the harness on `config`, whose scenarios are `names`, and expects
+/// every one of them to fail.
+void ExpectRunFails(const fs::path& config, const std::vector<std::string>& names,
+                    const std::string& project = kShowcaseProject) {
+    EngineInstall install;
+    const ProcessResult r = RunHarness(install, config.string(), {}, project);
+    ExpectEveryScenarioFailed(r, install.ReadLog(), names);
+}
+
+/// Runs the scenarios of each group in `file`, each against the stored
+/// baseline of the next one in its group (the last against the first's), and
+/// expects every one to fail: the pictures differ where it matters.
+void ExpectEachFailsAgainstAnothersBaseline(const std::string& file, const fs::path& stored,
+                                            const std::vector<std::vector<std::string>>& groups,
+                                            const std::string& project = kShowcaseProject) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    fs::create_directories(dir.Path() / "baselines");
+    std::vector<std::string> names;
+    for (const std::vector<std::string>& group : groups) {
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            fs::copy_file(stored / (group[(i + 1) % group.size()] + ".png"),
+                          dir.Path() / "baselines" / (group[i] + ".png"));
+        }
+        names.insert(names.end(), group.begin(), group.end());
+    }
+    nlohmann::json config = LoadRenderConfig(file, dir.Path(), dir.Path() / "baselines");
+    config["scenarios"] = ScenariosNamed(config, names);
+    ASSERT_EQ(config["scenarios"].size(), names.size());
+    ExpectRunFails(WriteRunConfig(dir.Path(), config), names, project);
 }
 
 /// The scenario a part's process renders before its own: the one before the
@@ -348,12 +452,9 @@ std::vector<std::string> PartRunOrder(const SuiteConfiguration& part) {
 // lead scenario, the part's own in the file's order, and the repeats, each
 // judged by the baseline of the scenario it runs again.
 fs::path WriteBuildTreeSuiteConfig(const SuiteConfiguration& part) {
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render" / part.file));
     const fs::path dir = BuildRenderDir() / part.name;
     const fs::path baselines = SourceDir() / "tests/render/baselines";
-    config["outputDir"] = (dir / "output").string();
-    config["diffDir"] = (dir / "diffs").string();
-    config["baselineDir"] = baselines.string();
+    nlohmann::json config = LoadRenderConfig(part.file, dir, baselines, "output");
     const auto find = [&config](const std::string& name) {
         for (const nlohmann::json& scenario : config["scenarios"]) {
             if (scenario["name"].get<std::string>() == name) {
@@ -653,109 +754,26 @@ INSTANTIATE_TEST_SUITE_P(RenderTestHarness, ShowcaseSuite, ::testing::ValuesIn(k
 TEST(RenderTestHarness, SsrScenarioFailsWithReflectionsOff) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
-    config["outputDir"] = (dir.Path() / "out").string();
-    config["diffDir"] = (dir.Path() / "diffs").string();
-    config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
-    nlohmann::json scenarios = nlohmann::json::array();
-    for (nlohmann::json scenario : config["scenarios"]) {
-        if (scenario["name"] != "ssr-floor") {
-            continue;
-        }
-        std::size_t switched = 0;
-        for (nlohmann::json& line : scenario["commands"]) {
-            if (line == "r.ssr 1") {
-                line = "r.ssr 0";
-                ++switched;
-            }
-        }
-        ASSERT_EQ(switched, 1u) << "ssr-floor lacks r.ssr 1";
-        scenarios.push_back(scenario);
-    }
-    ASSERT_EQ(scenarios.size(), 1u);
-    config["scenarios"] = scenarios;
-    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
-    EXPECT_NE(log.find("[App]   [ssr-floor] FAIL"), std::string::npos) << log;
-    ExpectValidationClean(log);
+    nlohmann::json config = LoadRenderConfig("showcase.json", dir.Path(), SourceDir() / "tests/render/baselines");
+    config["scenarios"] = ScenariosNamed(config, {"ssr-floor"});
+    ASSERT_EQ(config["scenarios"].size(), 1u);
+    ASSERT_EQ(ReplaceCommand(config["scenarios"][0], "r.ssr 1", "r.ssr 0"), 1u) << "ssr-floor lacks r.ssr 1";
+    ExpectRunFails(WriteRunConfig(dir.Path(), config), {"ssr-floor"});
 }
 
 // The anti-aliasing pictures, and the bloom ones, differ where it matters:
 // each fails against the other's baseline.
 TEST(RenderTestHarness, TaaScenariosFailAgainstEachOthersBaselines) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
-    TempDir dir;
-    fs::create_directories(dir.Path() / "baselines");
-    const fs::path stored = SourceDir() / "tests/render/baselines";
-    const std::pair<std::string, std::string> pairs[] = {{"taa-on", "taa-off"}, {"bloom-on", "bloom-off"}};
-    std::vector<std::string> names;
-    for (const auto& [a, b] : pairs) {
-        fs::copy_file(stored / (b + ".png"), dir.Path() / "baselines" / (a + ".png"));
-        fs::copy_file(stored / (a + ".png"), dir.Path() / "baselines" / (b + ".png"));
-        names.insert(names.end(), {a, b});
-    }
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
-    config["outputDir"] = (dir.Path() / "out").string();
-    config["diffDir"] = (dir.Path() / "diffs").string();
-    config["baselineDir"] = (dir.Path() / "baselines").string();
-    nlohmann::json scenarios = nlohmann::json::array();
-    for (const nlohmann::json& scenario : config["scenarios"]) {
-        if (std::find(names.begin(), names.end(), scenario["name"].get<std::string>()) != names.end()) {
-            scenarios.push_back(scenario);
-        }
-    }
-    ASSERT_EQ(scenarios.size(), names.size());
-    config["scenarios"] = scenarios;
-    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (4 scenarios, 4 failures):"), std::string::npos) << log;
-    for (const std::string& name : names) {
-        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
-    }
-    ExpectValidationClean(log);
+    ExpectEachFailsAgainstAnothersBaseline("showcase.json", SourceDir() / "tests/render/baselines",
+                                           {{"taa-on", "taa-off"}, {"bloom-on", "bloom-off"}});
 }
 
 // The distance-field views, each against another's baseline: every one
 // fails, the one restoring the picture included.
 TEST(RenderTestHarness, AuroraViewScenariosFailAgainstEachOthersBaselines) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
-    TempDir dir;
-    fs::create_directories(dir.Path() / "baselines");
-    const fs::path stored = SourceDir() / "tests/render/baselines";
-    const std::vector<std::string> names = {"aurora-viz-cube", "aurora-viz-global", "aurora-viz-march",
-                                            "aurora-viz-cards", "aurora-viz-off"};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        fs::copy_file(stored / (names[(i + 1) % names.size()] + ".png"), dir.Path() / "baselines" / (names[i] + ".png"));
-    }
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/aurora.json"));
-    config["outputDir"] = (dir.Path() / "out").string();
-    config["diffDir"] = (dir.Path() / "diffs").string();
-    config["baselineDir"] = (dir.Path() / "baselines").string();
-    nlohmann::json scenarios = nlohmann::json::array();
-    for (const nlohmann::json& scenario : config["scenarios"]) {
-        if (std::find(names.begin(), names.end(), scenario["name"].get<std::string>()) != names.end()) {
-            scenarios.push_back(scenario);
-        }
-    }
-    ASSERT_EQ(scenarios.size(), names.size());
-    config["scenarios"] = scenarios;
-    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (5 scenarios, 5 failures):"), std::string::npos) << log;
-    for (const std::string& name : names) {
-        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
-    }
-    ExpectValidationClean(log);
+    ExpectEachFailsAgainstAnothersBaseline(
+        "aurora.json", SourceDir() / "tests/render/baselines",
+        {{"aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards", "aurora-viz-off"}});
 }
 
 // What each distance-field view changes against the plain picture of the
@@ -767,17 +785,10 @@ TEST(RenderTestHarness, AuroraViewScenariosFailAgainstEachOthersBaselines) {
 TEST(RenderTestHarness, AuroraViewsChangeTheInsetOrTheWholePicture) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/aurora.json"));
-    config["outputDir"] = (dir.Path() / "out").string();
-    config["diffDir"] = (dir.Path() / "diffs").string();
-    config["baselineDir"] = (dir.Path() / "baselines").string();
-    nlohmann::json base;
-    for (const nlohmann::json& scenario : config["scenarios"]) {
-        if (scenario["name"] == "aurora-viz-off") {
-            base = scenario;
-        }
-    }
-    ASSERT_FALSE(base.is_null());
+    nlohmann::json config = LoadRenderConfig("aurora.json", dir.Path(), dir.Path() / "baselines");
+    const nlohmann::json found = ScenariosNamed(config, {"aurora-viz-off"});
+    ASSERT_FALSE(found.empty());
+    const nlohmann::json& base = found.back();
     const int views[] = {-1, 1, 2, 3, 4, 5, 6, 9, 0};
     nlohmann::json scenarios = nlohmann::json::array();
     for (const int view : views) {
@@ -787,9 +798,8 @@ TEST(RenderTestHarness, AuroraViewsChangeTheInsetOrTheWholePicture) {
         scenarios.push_back(scenario);
     }
     config["scenarios"] = scenarios;
-    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
     EngineInstall install;
-    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
+    const ProcessResult r = RunHarness(install, WriteRunConfig(dir.Path(), config).string());
     const std::string log = install.ReadLog();
     ASSERT_EQ(r.exitCode, 0) << log;
     ExpectValidationClean(log);
@@ -872,56 +882,38 @@ TEST(RenderTestHarness, AuroraViewsChangeTheInsetOrTheWholePicture) {
     }
 }
 
+/// Runs the named showcase scenarios, each without its one command, and
+/// expects every one of them to fail against its baseline.
+void ExpectScenariosFailWithout(const std::vector<std::pair<std::string, std::string>>& removed) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    nlohmann::json config = LoadRenderConfig("showcase.json", dir.Path(), SourceDir() / "tests/render/baselines");
+    std::vector<std::string> names;
+    for (const auto& [name, command] : removed) {
+        names.push_back(name);
+    }
+    config["scenarios"] = ScenariosNamed(config, names);
+    ASSERT_EQ(config["scenarios"].size(), removed.size());
+    for (std::size_t i = 0; i < removed.size(); ++i) {
+        const auto& [name, command] = removed[i];
+        ASSERT_EQ(DropCommands(config["scenarios"][i], [&](const std::string& line) { return line == command; }), 1u)
+            << name << " lacks " << command;
+    }
+    ExpectRunFails(WriteRunConfig(dir.Path(), config), names);
+}
+
 // Each composite scenario shows what its command does: run without that
 // command, every one of them fails against its own baseline. (Reflections
 // change a few pixels of this scene only, below the suite's thresholds, so
 // ssr-off is not among them.)
 TEST(RenderTestHarness, CompositeScenariosFailWithoutTheirCommand) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
-    TempDir dir;
-    const std::pair<std::string, std::string> removed[] = {
+    ExpectScenariosFailWithout({
         {"fog-off", "r.fog 0"},
         {"godrays-sun-ahead", "r.fog.godrays 0.5"},
         {"lensflare-strong", "r.lensflare 2"},
         {"debug-ground", "r.debug.ground 1"},
         {"metal-override", "r.material.metallic 1"},
-    };
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
-    config["outputDir"] = (dir.Path() / "out").string();
-    config["diffDir"] = (dir.Path() / "diffs").string();
-    config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
-    nlohmann::json scenarios = nlohmann::json::array();
-    for (const auto& [name, command] : removed) {
-        for (nlohmann::json scenario : config["scenarios"]) {
-            if (scenario["name"].get<std::string>() != name) {
-                continue;
-            }
-            nlohmann::json kept = nlohmann::json::array();
-            for (const nlohmann::json& line : scenario["commands"]) {
-                if (line.get<std::string>() != command) {
-                    kept.push_back(line);
-                }
-            }
-            ASSERT_EQ(kept.size() + 1, scenario["commands"].size()) << name << " lacks " << command;
-            scenario["commands"] = kept;
-            scenarios.push_back(scenario);
-        }
-    }
-    ASSERT_EQ(scenarios.size(), std::size(removed));
-    config["scenarios"] = scenarios;
-    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    const std::string count = std::to_string(std::size(removed));
-    EXPECT_NE(log.find("[App] render-test summary (" + count + " scenarios, " + count + " failures):"),
-              std::string::npos)
-        << log;
-    for (const auto& [name, command] : removed) {
-        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
-    }
-    ExpectValidationClean(log);
+    });
 }
 
 // The terrain pictures catch a wrong layer colour and a missing page
@@ -962,81 +954,13 @@ TEST(RenderTestHarness, TerrainScenariosFailWithAWrongLayerOrPattern) {
     // whole-picture share alone would catch it too.
     EXPECT_GT(snow, static_cast<std::size_t>(w) * h / 200) << snow << " snow pixels";
 
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
-    config["outputDir"] = (dir.Path() / "out").string();
-    config["diffDir"] = (dir.Path() / "diffs").string();
-    config["baselineDir"] = (dir.Path() / "baselines").string();
-    nlohmann::json scenarios = nlohmann::json::array();
-    for (nlohmann::json scenario : config["scenarios"]) {
-        const std::string name = scenario["name"].get<std::string>();
-        if (name == "terrain-rvt") {
-            nlohmann::json kept = nlohmann::json::array();
-            for (const nlohmann::json& line : scenario["commands"]) {
-                if (line.get<std::string>() != "r.rvt.enabled 1") {
-                    kept.push_back(line);
-                }
-            }
-            ASSERT_EQ(kept.size() + 1, scenario["commands"].size()) << "terrain-rvt lacks r.rvt.enabled 1";
-            scenario["commands"] = kept;
-        }
-        if (name == "terrain-splat" || name == "terrain-rvt") {
-            scenarios.push_back(scenario);
-        }
-    }
-    ASSERT_EQ(scenarios.size(), 2u);
-    config["scenarios"] = scenarios;
-    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (2 scenarios, 2 failures):"), std::string::npos) << log;
-    for (const char* name : {"terrain-splat", "terrain-rvt"}) {
-        EXPECT_NE(log.find(std::string("[App]   [") + name + "] FAIL"), std::string::npos) << name << "\n" << log;
-    }
-    ExpectValidationClean(log);
-}
-
-/// Runs the named showcase scenarios, each without its one command, and
-/// expects every one of them to fail against its baseline.
-void ExpectScenariosFailWithout(const std::vector<std::pair<std::string, std::string>>& removed) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
-    TempDir dir;
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
-    config["outputDir"] = (dir.Path() / "out").string();
-    config["diffDir"] = (dir.Path() / "diffs").string();
-    config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
-    nlohmann::json scenarios = nlohmann::json::array();
-    for (const auto& [name, command] : removed) {
-        for (nlohmann::json scenario : config["scenarios"]) {
-            if (scenario["name"].get<std::string>() != name) {
-                continue;
-            }
-            nlohmann::json kept = nlohmann::json::array();
-            for (const nlohmann::json& line : scenario["commands"]) {
-                if (line.get<std::string>() != command) {
-                    kept.push_back(line);
-                }
-            }
-            ASSERT_EQ(kept.size() + 1, scenario["commands"].size()) << name << " lacks " << command;
-            scenario["commands"] = kept;
-            scenarios.push_back(scenario);
-        }
-    }
-    ASSERT_EQ(scenarios.size(), removed.size());
-    config["scenarios"] = scenarios;
-    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    const std::string summary = "[App] render-test summary (" + std::to_string(removed.size()) + " scenarios, " +
-                                std::to_string(removed.size()) + " failures):";
-    EXPECT_NE(log.find(summary), std::string::npos) << log;
-    for (const auto& [name, command] : removed) {
-        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
-    }
-    ExpectValidationClean(log);
+    nlohmann::json config = LoadRenderConfig("showcase.json", dir.Path(), dir.Path() / "baselines");
+    config["scenarios"] = ScenariosNamed(config, {"terrain-splat", "terrain-rvt"});
+    ASSERT_EQ(config["scenarios"].size(), 2u);
+    ASSERT_EQ(DropCommands(config["scenarios"][1], [](const std::string& line) { return line == "r.rvt.enabled 1"; }),
+              1u)
+        << "terrain-rvt lacks r.rvt.enabled 1";
+    ExpectRunFails(WriteRunConfig(dir.Path(), config), {"terrain-splat", "terrain-rvt"});
 }
 
 // The virtual shadow map's pictures show it: without r.vsm 1 the first is
@@ -1060,23 +984,14 @@ const char* const kLightingProject = "tests/render/lighting/Lighting.kavoproj";
 
 // Pairs of lighting scenarios that differ in one feature and must each fail
 // against the other's baseline.
-const std::pair<const char*, const char*> kLightingPairs[] = {{"probes-on", "probes-off"}};
+const std::vector<std::vector<std::string>> kLightingPairs = {{"probes-on", "probes-off"}};
 
 /// lighting.json with its folders made absolute: output and diffs in `dir`,
 /// baselines in `baselines`; only the named scenarios when `only` is not empty.
 fs::path WriteLightingConfig(const fs::path& dir, const fs::path& baselines, const std::vector<std::string>& only = {}) {
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/lighting.json"));
-    config["outputDir"] = (dir / "output").string();
-    config["diffDir"] = (dir / "diffs").string();
-    config["baselineDir"] = baselines.string();
+    nlohmann::json config = LoadRenderConfig("lighting.json", dir, baselines, "output");
     if (!only.empty()) {
-        nlohmann::json scenarios = nlohmann::json::array();
-        for (const nlohmann::json& scenario : config["scenarios"]) {
-            if (std::find(only.begin(), only.end(), scenario["name"].get<std::string>()) != only.end()) {
-                scenarios.push_back(scenario);
-            }
-        }
-        config["scenarios"] = scenarios;
+        config["scenarios"] = ScenariosNamed(config, only);
     }
     fs::create_directories(dir);
     const fs::path path = dir / "lighting.json";
@@ -1132,29 +1047,8 @@ TEST(RenderTestHarness, LightingProjectMatchesItsBaselines) {
 }
 
 TEST(RenderTestHarness, LightingScenariosFailAgainstEachOthersBaselines) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
-    TempDir dir;
-    const fs::path stored = SourceDir() / "tests/render/lighting/baselines";
-    fs::create_directories(dir.Path() / "baselines");
-    std::vector<std::string> names;
-    for (const auto& [a, b] : kLightingPairs) {
-        fs::copy_file(stored / (std::string(b) + ".png"), dir.Path() / "baselines" / (std::string(a) + ".png"));
-        fs::copy_file(stored / (std::string(a) + ".png"), dir.Path() / "baselines" / (std::string(b) + ".png"));
-        names.insert(names.end(), {a, b});
-    }
-    const fs::path config = WriteLightingConfig(dir.Path(), dir.Path() / "baselines", names);
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, config.string(), {}, kLightingProject);
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    const std::string count = std::to_string(names.size());
-    EXPECT_NE(log.find("[App] render-test summary (" + count + " scenarios, " + count + " failures):"),
-              std::string::npos)
-        << log;
-    for (const std::string& name : names) {
-        EXPECT_NE(log.find("[App]   [" + name + "] FAIL"), std::string::npos) << name << "\n" << log;
-    }
-    ExpectValidationClean(log);
+    ExpectEachFailsAgainstAnothersBaseline("lighting.json", SourceDir() / "tests/render/lighting/baselines",
+                                           kLightingPairs, kLightingProject);
 }
 
 // The point light's shadow is in the picture: the same scene with the
@@ -1182,11 +1076,7 @@ TEST(RenderTestHarness, PointShadowFailsWithTheLightsShadowsOff) {
                                          "--scene=" + (dir.Path() / "unshadowed.kavoscene").string()},
                                         {.workingDir = SourceDir(), .timeoutMs = kHarnessTimeoutMs,
                                          .extraEnv = {kValidationLayerEnv}});
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
-    EXPECT_NE(log.find("[App]   [point-shadow] FAIL"), std::string::npos) << log;
-    ExpectValidationClean(log);
+    ExpectEveryScenarioFailed(r, install.ReadLog(), {"point-shadow"});
 }
 
 // The particle picture is compared strictly: the same scenario, its look
@@ -1197,59 +1087,34 @@ TEST(RenderTestHarness, ParticleSceneWithoutParticlesFailsAgainstItsBaseline) {
     TempDir dir;
     fs::create_directories(dir.Path() / "baselines");
     fs::copy_file(SourceDir() / "tests/render/baselines/gpu_particles.png", dir.Path() / "baselines/gpu_particles.png");
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
-    config["outputDir"] = (dir.Path() / "out").string();
-    config["diffDir"] = (dir.Path() / "diffs").string();
-    config["baselineDir"] = (dir.Path() / "baselines").string();
-    nlohmann::json scenarios = nlohmann::json::array();
-    for (nlohmann::json scenario : config["scenarios"]) {
-        if (scenario["name"] == "gpu_particles") {
-            int bursts = 0;
-            for (nlohmann::json& command : scenario["commands"]) {
-                if (command == "r.particles.gpu 1000") {
-                    command = "r.particles.gpu 0";
-                    ++bursts;
-                }
-            }
-            ASSERT_EQ(bursts, 1);
-            scenarios.push_back(scenario);
-        }
-    }
-    ASSERT_EQ(scenarios.size(), 1u);
-    config["scenarios"] = scenarios;
-    WriteTestFile(dir.Path() / "rt.json", config.dump(2));
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, (dir.Path() / "rt.json").string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
-    EXPECT_NE(log.find("[App]   [gpu_particles] FAIL"), std::string::npos) << log;
-    ExpectValidationClean(log);
+    nlohmann::json config = LoadRenderConfig("showcase.json", dir.Path(), dir.Path() / "baselines");
+    config["scenarios"] = ScenariosNamed(config, {"gpu_particles"});
+    ASSERT_EQ(config["scenarios"].size(), 1u);
+    ASSERT_EQ(ReplaceCommand(config["scenarios"][0], "r.particles.gpu 1000", "r.particles.gpu 0"), 1u);
+    ExpectRunFails(WriteRunConfig(dir.Path(), config), {"gpu_particles"});
 }
 
 /// showcase.json's ray-traced scenarios, in the given order and each passed
 /// through `change`, written into `dir` with the stored baselines.
 fs::path WriteRayTracedConfig(const fs::path& dir, const std::vector<std::string>& order,
                               const std::function<void(nlohmann::json&)>& change = nullptr) {
-    nlohmann::json config = nlohmann::json::parse(ReadTestFile(SourceDir() / "tests/render/showcase.json"));
-    config["outputDir"] = (dir / "out").string();
-    config["diffDir"] = (dir / "diffs").string();
-    config["baselineDir"] = (SourceDir() / "tests/render/baselines").string();
-    nlohmann::json scenarios = nlohmann::json::array();
-    for (const std::string& name : order) {
-        for (nlohmann::json scenario : config["scenarios"]) {
-            if (scenario["name"].get<std::string>() == name) {
-                if (change) {
-                    change(scenario);
-                }
-                scenarios.push_back(scenario);
-            }
+    nlohmann::json config = LoadRenderConfig("showcase.json", dir, SourceDir() / "tests/render/baselines");
+    config["scenarios"] = ScenariosNamed(config, order);
+    if (change) {
+        for (nlohmann::json& scenario : config["scenarios"]) {
+            change(scenario);
         }
     }
-    config["scenarios"] = scenarios;
-    const fs::path path = dir / "rt.json";
-    WriteTestFile(path, config.dump(2));
-    return path;
+    return WriteRunConfig(dir, config);
+}
+
+/// Runs showcase.json's ray-traced scenarios `names`, each passed through
+/// `change`, and expects every one to fail against its stored baseline.
+void ExpectRayTracedScenariosFail(const std::vector<std::string>& names,
+                                  const std::function<void(nlohmann::json&)>& change) {
+    ASSERT_TRUE(XvfbDisplay::Ensure());
+    TempDir dir;
+    ExpectRunFails(WriteRayTracedConfig(dir.Path(), names, change), names);
 }
 
 // The ray-traced part run backwards passes too: every capture starts from
@@ -1272,103 +1137,46 @@ TEST(RenderTestHarness, RayTracedScenariosPassInReverseOrder) {
 // reflection rays of 0.1 m fail the mirror-like scene, the raw (noisier) GI
 // fails the denoised one.
 TEST(RenderTestHarness, RayTracedScenariosFailWhenWhatTheyTraceChanges) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
-    TempDir dir;
-    const fs::path config = WriteRayTracedConfig(
-        dir.Path(), {"rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi"}, [](nlohmann::json& scenario) {
-            if (scenario["name"] == "rt_shadows") {
-                scenario["sunAzimDeg"] = scenario["sunAzimDeg"].get<float>() + 60.0f;
-            } else if (scenario["name"] == "rt_reflections") {
-                scenario["commands"].push_back("r.rt.reflections.maxdist 0.1");
-            } else if (scenario["name"] == "rt_gi") {
-                scenario["commands"].push_back("r.rt.gi.denoise 0");
-            } else {
-                scenario["commands"].push_back("r.rt.ao.radius 0.01");
-            }
-        });
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, config.string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (4 scenarios, 4 failures):"), std::string::npos) << log;
-    for (const char* name : {"rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi"}) {
-        EXPECT_NE(log.find("[App]   [" + std::string(name) + "] FAIL"), std::string::npos) << name << "\n" << log;
-    }
-    ExpectValidationClean(log);
+    ExpectRayTracedScenariosFail({"rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi"}, [](nlohmann::json& scenario) {
+        if (scenario["name"] == "rt_shadows") {
+            scenario["sunAzimDeg"] = scenario["sunAzimDeg"].get<float>() + 60.0f;
+        } else if (scenario["name"] == "rt_reflections") {
+            scenario["commands"].push_back("r.rt.reflections.maxdist 0.1");
+        } else if (scenario["name"] == "rt_gi") {
+            scenario["commands"].push_back("r.rt.gi.denoise 0");
+        } else {
+            scenario["commands"].push_back("r.rt.ao.radius 0.01");
+        }
+    });
 }
 
 // The path-traced picture is compared strictly: paths cut to one segment
 // (no light bounced off the scene) fail its baseline.
 TEST(RenderTestHarness, PathTracedScenarioFailsWithOneBounce) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
-    TempDir dir;
-    const fs::path config = WriteRayTracedConfig(dir.Path(), {"pt_primary"}, [](nlohmann::json& scenario) {
-        scenario["commands"].push_back("r.pt.bounces 1");
-    });
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, config.string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
-    EXPECT_NE(log.find("[App]   [pt_primary] FAIL"), std::string::npos) << log;
-    ExpectValidationClean(log);
+    ExpectRayTracedScenariosFail({"pt_primary"},
+                                 [](nlohmann::json& scenario) { scenario["commands"].push_back("r.pt.bounces 1"); });
 }
 
 // The probe-volume picture is compared strictly: with a blend weight of 0 the
 // atlases never learn anything and the indirect light is missing.
 TEST(RenderTestHarness, DDGIScenarioFailsWithoutBlending) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
-    TempDir dir;
-    const fs::path config = WriteRayTracedConfig(dir.Path(), {"ddgi"}, [](nlohmann::json& scenario) {
-        scenario["commands"].push_back("r.ddgi.blend 0");
-    });
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, config.string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
-    EXPECT_NE(log.find("[App]   [ddgi] FAIL"), std::string::npos) << log;
-    ExpectValidationClean(log);
+    ExpectRayTracedScenariosFail({"ddgi"},
+                                 [](nlohmann::json& scenario) { scenario["commands"].push_back("r.ddgi.blend 0"); });
 }
 
 // The lit path-traced picture is compared strictly too: without its point
 // light it fails its baseline.
 TEST(RenderTestHarness, PathTracedLightsScenarioFailsWithoutItsPointLight) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
-    TempDir dir;
-    const fs::path config = WriteRayTracedConfig(dir.Path(), {"pt_lights"}, [](nlohmann::json& scenario) {
-        scenario["commands"].push_back("r.pt.light.clear");
-    });
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, config.string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
-    EXPECT_NE(log.find("[App]   [pt_lights] FAIL"), std::string::npos) << log;
-    ExpectValidationClean(log);
+    ExpectRayTracedScenariosFail({"pt_lights"},
+                                 [](nlohmann::json& scenario) { scenario["commands"].push_back("r.pt.light.clear"); });
 }
 
 // The material scenario is compared strictly too: the same picture without
 // its fog fails the baseline.
 TEST(RenderTestHarness, PathTracedMaterialsScenarioFailsWithoutFog) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
-    TempDir dir;
-    const fs::path config = WriteRayTracedConfig(dir.Path(), {"pt_materials"}, [](nlohmann::json& scenario) {
-        nlohmann::json kept = nlohmann::json::array();
-        for (const nlohmann::json& line : scenario["commands"]) {
-            if (line.get<std::string>().rfind("r.pt.fog", 0) != 0) {
-                kept.push_back(line);
-            }
-        }
-        scenario["commands"] = kept;
+    ExpectRayTracedScenariosFail({"pt_materials"}, [](nlohmann::json& scenario) {
+        DropCommands(scenario, [](const std::string& line) { return line.rfind("r.pt.fog", 0) == 0; });
     });
-    EngineInstall install;
-    const ProcessResult r = RunHarness(install, config.string());
-    const std::string log = install.ReadLog();
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(log.find("[App] render-test summary (1 scenarios, 1 failures):"), std::string::npos) << log;
-    EXPECT_NE(log.find("[App]   [pt_materials] FAIL"), std::string::npos) << log;
-    ExpectValidationClean(log);
 }
 
 TEST(RenderTestHarness, PaintedBaselineFailsCommandsCarryOverAndNamesStayInside) {
