@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 namespace kavo::test {
@@ -33,6 +34,13 @@ LogCapture::~LogCapture() {
 
 void LogCapture::OnLine(core::LogLevel level, const char* category, const std::string& message, void* self) {
     static_cast<LogCapture*>(self)->m_lines.push_back({level, category, message});
+}
+
+std::vector<LogCapture::Line> LogCapture::LinesIn(const std::string& category) const {
+    std::vector<Line> lines;
+    std::copy_if(m_lines.begin(), m_lines.end(), std::back_inserter(lines),
+                 [&](const Line& l) { return l.category == category; });
+    return lines;
 }
 
 bool LogCapture::Has(const std::string& message) const {

@@ -23,6 +23,9 @@ public:
     };
 
     [[nodiscard]] const std::vector<Line>& Lines() const { return m_lines; }
+    /// The lines of one category, in order: what a reader logged, without the
+    /// lines of whatever else ran.
+    [[nodiscard]] std::vector<Line> LinesIn(const std::string& category) const;
     /// True when some message equals the text exactly.
     [[nodiscard]] bool Has(const std::string& message) const;
     /// True when some message contains the text.

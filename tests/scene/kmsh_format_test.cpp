@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/common/log_capture.h"
+#include "tests/common/log_line_checks.h"
 
 namespace kavo::test {
 namespace {
@@ -209,16 +210,6 @@ void ExpectEmpty(const ModelData& m) {
     EXPECT_EQ(m.skeleton.boneCount, 0u);
 }
 
-std::vector<LogCapture::Line> RenderingLines(const LogCapture& log) {
-    std::vector<LogCapture::Line> lines;
-    for (const auto& line : log.Lines()) {
-        if (line.category == "Rendering") {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 TEST(KmshFormat, EmptyModelGoldenBytes) {
     ModelData m;
     m.name = "abc";
@@ -333,14 +324,7 @@ TEST(KmshFormat, VersionErrors) {
     for (const Case& c : cases) {
         LogCapture log;
         ExpectEmpty(scene::DeserializeModel(c.bytes.data(), c.bytes.size()));
-        const auto lines = RenderingLines(log);
-        if (std::string(c.message).empty()) {
-            EXPECT_TRUE(lines.empty());
-        } else {
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0].message, c.message);
-            EXPECT_EQ(lines[0].level, core::LogLevel::Error);
-        }
+        ExpectLineOrNone(log, "Rendering", c.message, core::LogLevel::Error);
     }
     ExpectEmpty(scene::DeserializeModel(nullptr, 100));
 }
@@ -354,7 +338,7 @@ TEST(KmshFormat, EveryTruncationFailsSilently) {
         EXPECT_FALSE(m.loaded) << size;
         EXPECT_TRUE(m.meshes.empty()) << size;
     }
-    EXPECT_TRUE(RenderingLines(log).empty());
+    EXPECT_TRUE(log.LinesIn("Rendering").empty());
 }
 
 TEST(KmshFormat, RefusesCorruptCountsAndIndices) {
@@ -397,7 +381,7 @@ TEST(KmshFormat, RefusesCorruptCountsAndIndices) {
         Patch32(bytes, full.at.at(c.field), c.value);
         ExpectEmpty(scene::DeserializeModel(bytes.data(), bytes.size()));
     }
-    EXPECT_TRUE(RenderingLines(log).empty());
+    EXPECT_TRUE(log.LinesIn("Rendering").empty());
 }
 
 TEST(KmshFormat, RefusesParentLoop) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tests/common/log_capture.h"
+#include "tests/common/log_line_checks.h"
+#include "tests/rhi/formats/texture_reader_checks.h"
 
 namespace kavo::test {
 namespace {
@@ -32,12 +34,6 @@ struct DdsHeader {
     std::uint32_t arraySize = 1;
 };
 
-void Put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
 // The 148-byte header followed by `dataBytes` bytes counting up from 0.
 std::vector<std::uint8_t> MakeDds(const DdsHeader& h, std::size_t dataBytes) {
     std::vector<std::uint8_t> bytes(148 + dataBytes, 0);
@@ -58,16 +54,6 @@ std::vector<std::uint8_t> MakeDds(const DdsHeader& h, std::size_t dataBytes) {
         bytes[148 + i] = static_cast<std::uint8_t>(i);
     }
     return bytes;
-}
-
-std::vector<LogCapture::Line> RenderingLines(const LogCapture& log) {
-    std::vector<LogCapture::Line> lines;
-    for (const auto& line : log.Lines()) {
-        if (line.category == "Rendering") {
-            lines.push_back(line);
-        }
-    }
-    return lines;
 }
 
 void ExpectFailed(const ParsedTexture& t) {
@@ -91,16 +77,7 @@ TEST(DdsReader, ReadsBc7MipChainInPlace) {
         EXPECT_EQ(t.format, srgb ? Format::BC7Srgb : Format::BC7Unorm);
         EXPECT_EQ(t.width, 5u);
         EXPECT_EQ(t.height, 5u);
-        ASSERT_EQ(t.levels.size(), 3u);
-        const std::uint64_t sizes[] = {64, 16, 16};
-        const std::uint32_t sides[] = {5, 2, 1};
-        const std::size_t offsets[] = {148, 212, 228};
-        for (std::size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(t.levels[i].data, file.data() + offsets[i]) << i;
-            EXPECT_EQ(t.levels[i].size, sizes[i]) << i;
-            EXPECT_EQ(t.levels[i].width, sides[i]) << i;
-            EXPECT_EQ(t.levels[i].height, sides[i]) << i;
-        }
+        ExpectLevels(t, file.data(), {{148, 64, 5}, {212, 16, 2}, {228, 16, 1}});
     }
 }
 
@@ -206,21 +183,14 @@ TEST(DdsReader, RefusesCorruptFiles) {
         file.resize(file.size() - c.cut);
         LogCapture log;
         ExpectFailed(rhi::ParseDDS(file.data(), file.size(), false));
-        const auto lines = RenderingLines(log);
-        if (std::string(c.message).empty()) {
-            EXPECT_TRUE(lines.empty());
-        } else {
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0].message, c.message);
-            EXPECT_EQ(lines[0].level, c.level);
-        }
+        ExpectLineOrNone(log, "Rendering", c.message, c.level);
     }
 }
 
 TEST(DdsReader, NullBufferFailsSilently) {
     LogCapture log;
     ExpectFailed(rhi::ParseDDS(nullptr, 1000, true));
-    EXPECT_TRUE(RenderingLines(log).empty());
+    EXPECT_TRUE(log.LinesIn("Rendering").empty());
 }
 
 }  // namespace

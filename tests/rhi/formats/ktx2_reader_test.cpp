@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tests/common/log_capture.h"
+#include "tests/common/log_line_checks.h"
+#include "tests/rhi/formats/texture_reader_checks.h"
 
 namespace kavo::test {
 namespace {
@@ -35,17 +37,6 @@ struct Ktx2File {
     std::vector<LevelEntry> index;  // written at offset 80
     std::size_t totalSize = 0;      // whole file; texel bytes count up from 0
 };
-
-void Put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-void Put64(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint64_t value) {
-    Put32(bytes, offset, static_cast<std::uint32_t>(value));
-    Put32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
-}
 
 std::vector<std::uint8_t> Build(const Ktx2File& f) {
     std::vector<std::uint8_t> bytes(f.totalSize, 0);
@@ -80,16 +71,6 @@ Ktx2File Golden() {
     return f;
 }
 
-std::vector<LogCapture::Line> RenderingLines(const LogCapture& log) {
-    std::vector<LogCapture::Line> lines;
-    for (const auto& line : log.Lines()) {
-        if (line.category == "Rendering") {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 TEST(Ktx2Reader, ReadsLevelsThroughTheIndex) {
     const std::vector<std::uint8_t> file = Build(Golden());
     const ParsedTexture t = rhi::ParseKTX2(file.data(), file.size(), false);
@@ -97,16 +78,7 @@ TEST(Ktx2Reader, ReadsLevelsThroughTheIndex) {
     EXPECT_EQ(t.format, Format::ASTC6x6Unorm);
     EXPECT_EQ(t.width, 10u);
     EXPECT_EQ(t.height, 10u);
-    ASSERT_EQ(t.levels.size(), 4u);
-    const std::size_t offsets[] = {224, 208, 192, 176};
-    const std::uint64_t sizes[] = {64, 16, 16, 16};
-    const std::uint32_t sides[] = {10, 5, 2, 1};
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(t.levels[i].data, file.data() + offsets[i]) << i;
-        EXPECT_EQ(t.levels[i].size, sizes[i]) << i;
-        EXPECT_EQ(t.levels[i].width, sides[i]) << i;
-        EXPECT_EQ(t.levels[i].height, sides[i]) << i;
-    }
+    ExpectLevels(t, file.data(), {{224, 64, 10}, {208, 16, 5}, {192, 16, 2}, {176, 16, 1}});
 }
 
 TEST(Ktx2Reader, FamilyFromVkFormatMemberFromSrgb) {
@@ -211,14 +183,7 @@ TEST(Ktx2Reader, RefusesCorruptFiles) {
         EXPECT_TRUE(t.levels.empty());
         EXPECT_EQ(t.format, Format::Undefined);
         EXPECT_EQ(t.width, 0u);
-        const auto lines = RenderingLines(log);
-        if (std::string(c.message).empty()) {
-            EXPECT_TRUE(lines.empty());
-        } else {
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0].message, c.message);
-            EXPECT_EQ(lines[0].level, c.level);
-        }
+        ExpectLineOrNone(log, "Rendering", c.message, c.level);
     }
 }
 
@@ -228,7 +193,7 @@ TEST(Ktx2Reader, WrongIdentifierOrNullFailsSilently) {
     LogCapture log;
     EXPECT_FALSE(rhi::ParseKTX2(file.data(), file.size(), false).ok);
     EXPECT_FALSE(rhi::ParseKTX2(nullptr, file.size(), false).ok);
-    EXPECT_TRUE(RenderingLines(log).empty());
+    EXPECT_TRUE(log.LinesIn("Rendering").empty());
 }
 
 }  // namespace
