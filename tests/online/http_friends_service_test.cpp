@@ -11,6 +11,7 @@
 #include "engine/online/identity_service.h"
 #include "tests/common/test_online_backend.h"
 #include "tests/online/backend_config.h"
+#include "tests/online/one_request_cases.h"
 
 namespace kavo::online {
 namespace {
@@ -43,14 +44,9 @@ TEST(HttpFriendsServiceTest, EachOperationIsOneRequestWithItsBody) {
     FriendsService& friends = *provider.Friends();
     ASSERT_TRUE(provider.Identity()->SignIn("me", "Me"));
 
-    const struct {
-        const char* name;
-        BackendAnswer answer;
-        std::function<void()> call;
-        const char* request;  // method, target and body as the backend saw them
-    } cases[] = {
-        {"set presence", BackendAnswer::Status(204),
-         [&] { EXPECT_TRUE(friends.SetPresence(PresenceState::Busy)); }, R"(POST /v1/presence {"state":"Busy"})"},
+    const std::vector<OneRequestCase> cases = {
+        {"set presence", BackendAnswer::Status(204), [&] { EXPECT_TRUE(friends.SetPresence(PresenceState::Busy)); },
+         R"(POST /v1/presence {"state":"Busy"})"},
         {"set a value outside the states", BackendAnswer::Json(200, "{}"),
          [&] { EXPECT_TRUE(friends.SetPresence(static_cast<PresenceState>(7))); },
          R"(POST /v1/presence {"state":"Offline"})"},
@@ -62,7 +58,8 @@ TEST(HttpFriendsServiceTest, EachOperationIsOneRequestWithItsBody) {
          [&] { EXPECT_EQ(friends.MyPresence(), PresenceState::Offline); }, "GET /v1/presence/me "},
         {"my presence failed", BackendAnswer::Status(503),
          [&] { EXPECT_EQ(friends.MyPresence(), PresenceState::Offline); }, "GET /v1/presence/me "},
-        {"add recent player", BackendAnswer::Json(201, "{}"), [&] { EXPECT_TRUE(friends.AddRecentPlayer("p 1", "Pé")); },
+        {"add recent player", BackendAnswer::Json(201, "{}"),
+         [&] { EXPECT_TRUE(friends.AddRecentPlayer("p 1", "Pé")); },
          R"(POST /v1/recent-players {"displayName":"Pé","uid":"p 1"})"},
         {"recent players, limit 0 sent as 0",
          BackendAnswer::Json(200, R"({"players":[{"uid":"b","displayName":"B","lastSeen":5},{"uid":""},{"uid":"b"}]})"),
@@ -78,16 +75,9 @@ TEST(HttpFriendsServiceTest, EachOperationIsOneRequestWithItsBody) {
         {"clear answered 202", BackendAnswer::Status(202), [&] { EXPECT_FALSE(friends.ClearRecentPlayers()); },
          "DELETE /v1/recent-players "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        backend.ClearRequests();
-        backend.Script("", "", c.answer);
-        c.call();
-        const std::vector<test::RecordedRequest> requests = backend.Requests();
-        ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].method + " " + requests[0].target + " " + requests[0].body, c.request);
-        EXPECT_EQ(requests[0].Header("Authorization").rfind("Bearer ", 0), 0u);
-    }
+    ExpectOneRequestEach(backend, cases, [](const test::RecordedRequest& request) {
+        EXPECT_EQ(request.Header("Authorization").rfind("Bearer ", 0), 0u);
+    });
 }
 
 TEST(HttpFriendsServiceTest, AnswersOfOtherShapesGiveTheFailureValue) {

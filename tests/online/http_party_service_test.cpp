@@ -11,6 +11,7 @@
 #include "engine/online/party_service.h"
 #include "tests/common/test_online_backend.h"
 #include "tests/online/backend_config.h"
+#include "tests/online/one_request_cases.h"
 
 namespace kavo::online {
 namespace {
@@ -39,22 +40,20 @@ TEST(HttpPartyServiceTest, EachOperationIsOneRequestWithItsBody) {
     PartyService& party = *provider.Party();
     ASSERT_TRUE(provider.Identity()->SignIn("me", "Me"));
 
-    const struct {
-        const char* name;
-        BackendAnswer answer;
-        std::function<void()> call;
-        const char* request;  // method, target and body as the backend saw them
-    } cases[] = {
+    const std::vector<OneRequestCase> cases = {
         {"create", BackendAnswer::Json(201, R"({"id":42})"), [&] { EXPECT_EQ(party.Create(), 42u); },
          "POST /v1/parties {}"},
         {"create without id", BackendAnswer::Json(200, "{}"), [&] { EXPECT_EQ(party.Create(), 0u); },
          "POST /v1/parties {}"},
         {"current",
-         BackendAnswer::Json(200, R"({"id":42,"createdAt":9,"members":[{"uid":"a","displayName":"A","isLeader":true},{}]})"),
-         [&] { EXPECT_EQ(party.Current(), (Party{42, 9, {{"a", "A", true}, {"", "", false}}})); },
+         BackendAnswer::Json(200,
+                             R"({"id":42,"createdAt":9,"members":[{"uid":"a","displayName":"A","isLeader":true},{}]})"),
+         [&] {
+             EXPECT_EQ(party.Current(), (Party{42, 9, {{"a", "A", true}, {"", "", false}}}));
+         },
          "GET /v1/parties/current "},
-        {"current with an empty 2xx body", BackendAnswer::Status(200),
-         [&] { EXPECT_EQ(party.Current(), Party{}); }, "GET /v1/parties/current "},
+        {"current with an empty 2xx body", BackendAnswer::Status(200), [&] { EXPECT_EQ(party.Current(), Party{}); },
+         "GET /v1/parties/current "},
         {"current refused", BackendAnswer::Status(404), [&] { EXPECT_FALSE(party.Current().has_value()); },
          "GET /v1/parties/current "},
         {"leave", BackendAnswer::Status(204), [&] { EXPECT_TRUE(party.Leave()); }, "POST /v1/parties/leave {}"},
@@ -74,21 +73,16 @@ TEST(HttpPartyServiceTest, EachOperationIsOneRequestWithItsBody) {
         {"send message", BackendAnswer::Json(200, "{}"), [&] { EXPECT_TRUE(party.SendMessage("")); },
          R"(POST /v1/parties/messages {"text":""})"},
         {"messages with limit 0",
-         BackendAnswer::Json(200, R"({"messages":[{"partyId":3,"fromUid":"a","fromDisplayName":"A","text":"t","sentAt":2}]})"),
-         [&] { EXPECT_EQ(party.Messages(0), (std::vector<PartyMessage>{{3, "a", "A", "t", 2}})); },
+         BackendAnswer::Json(
+             200, R"({"messages":[{"partyId":3,"fromUid":"a","fromDisplayName":"A","text":"t","sentAt":2}]})"),
+         [&] {
+             EXPECT_EQ(party.Messages(0), (std::vector<PartyMessage>{{3, "a", "A", "t", 2}}));
+         },
          "GET /v1/parties/messages?limit=0 "},
         {"messages with limit 2, none listed", BackendAnswer::Json(200, "{}"),
          [&] { EXPECT_TRUE(party.Messages(2).empty()); }, "GET /v1/parties/messages?limit=2 "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        backend.ClearRequests();
-        backend.Script("", "", c.answer);
-        c.call();
-        const std::vector<test::RecordedRequest> requests = backend.Requests();
-        ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].method + " " + requests[0].target + " " + requests[0].body, c.request);
-    }
+    ExpectOneRequestEach(backend, cases);
     backend.ClearRequests();
     EXPECT_FALSE(party.Invite("", "Nobody"));
     EXPECT_EQ(backend.RequestCount(), 0u);

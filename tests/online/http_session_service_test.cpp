@@ -11,6 +11,7 @@
 #include "engine/online/session_service.h"
 #include "tests/common/test_online_backend.h"
 #include "tests/online/backend_config.h"
+#include "tests/online/one_request_cases.h"
 
 namespace kavo::online {
 namespace {
@@ -49,15 +50,11 @@ TEST(HttpSessionServiceTest, EachOperationIsOneRequestWithItsBody) {
     const OnlineSession listedOne{7, -3, {"dm", "M", 2, SessionVisibility::InviteOnly, {{"k", "v"}}},
                                   {{"h", "H", true}, {"", "", false}}};
 
-    const struct {
-        const char* name;
-        BackendAnswer answer;
-        std::function<void()> call;
-        std::string request;  // method, target and body as the backend saw them
-    } cases[] = {
+    const std::vector<OneRequestCase> cases = {
         {"create", BackendAnswer::Json(201, R"({"id":42})"), [&] { EXPECT_EQ(sessions.Create(settings), 42u); },
          "POST /v1/sessions " + settingsJson},
-        {"create of a default", BackendAnswer::Json(200, "{}"), [&] { EXPECT_EQ(sessions.Create(SessionSettings{}), 0u); },
+        {"create of a default", BackendAnswer::Json(200, "{}"),
+         [&] { EXPECT_EQ(sessions.Create(SessionSettings{}), 0u); },
          R"(POST /v1/sessions {"settings":{"customSettings":{},"gameMode":"","mapName":"","maxPlayers":4,"visibility":"Public"}})"},
         {"update", BackendAnswer::Status(204), [&] { EXPECT_TRUE(sessions.UpdateSettings(settings)); },
          "PUT /v1/sessions/current " + settingsJson},
@@ -70,7 +67,9 @@ TEST(HttpSessionServiceTest, EachOperationIsOneRequestWithItsBody) {
          BackendAnswer::Json(200, R"({"sessions":[{"id":7,"createdAt":-3,"settings":{"gameMode":"dm","mapName":"M",)"
                                   R"("maxPlayers":2,"visibility":"InviteOnly","customSettings":{"k":"v"}},)"
                                   R"("members":[{"uid":"h","displayName":"H","isHost":true},{}]},{}]})"),
-         [&] { EXPECT_EQ(sessions.List(""), (std::vector<OnlineSession>{listedOne, OnlineSession{}})); },
+         [&] {
+             EXPECT_EQ(sessions.List(""), (std::vector<OnlineSession>{listedOne, OnlineSession{}}));
+         },
          "GET /v1/sessions "},
         {"list of an encoded mode, file texts are not the wire's",
          BackendAnswer::Json(200, R"({"sessions":[{"id":1,"settings":{"visibility":"inviteOnly"}}]})"),
@@ -87,27 +86,21 @@ TEST(HttpSessionServiceTest, EachOperationIsOneRequestWithItsBody) {
         {"join refused", BackendAnswer::Status(409), [&] { EXPECT_FALSE(sessions.Join(18446744073709551615ull)); },
          "POST /v1/sessions/18446744073709551615/join {}"},
         {"leave", BackendAnswer::Status(204), [&] { EXPECT_TRUE(sessions.Leave()); }, "POST /v1/sessions/leave {}"},
-        {"current", BackendAnswer::Json(200, R"({"id":7,"createdAt":-3,"settings":{"gameMode":"dm","mapName":"M",)"
-                                             R"("maxPlayers":2,"visibility":"InviteOnly","customSettings":{"k":"v"}},)"
-                                             R"("members":[{"uid":"h","displayName":"H","isHost":true},{}]})"),
+        {"current",
+         BackendAnswer::Json(200, R"({"id":7,"createdAt":-3,"settings":{"gameMode":"dm","mapName":"M",)"
+                                  R"("maxPlayers":2,"visibility":"InviteOnly","customSettings":{"k":"v"}},)"
+                                  R"("members":[{"uid":"h","displayName":"H","isHost":true},{}]})"),
          [&] { EXPECT_EQ(sessions.Current(), listedOne); }, "GET /v1/sessions/current "},
         {"current with an empty 2xx body", BackendAnswer::Status(200),
          [&] { EXPECT_EQ(sessions.Current(), OnlineSession{}); }, "GET /v1/sessions/current "},
         {"current refused", BackendAnswer::Status(404), [&] { EXPECT_FALSE(sessions.Current().has_value()); },
          "GET /v1/sessions/current "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        backend.ClearRequests();
-        backend.Script("", "", c.answer);
-        c.call();
-        const std::vector<test::RecordedRequest> requests = backend.Requests();
-        ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].method + " " + requests[0].target + " " + requests[0].body, c.request);
-        if (requests[0].method == "PUT") {
-            EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
+    ExpectOneRequestEach(backend, cases, [](const test::RecordedRequest& request) {
+        if (request.method == "PUT") {
+            EXPECT_EQ(request.Header("Content-Type"), "application/json");
         }
-    }
+    });
     backend.ClearRequests();
     SessionSettings empty;
     empty.maxPlayers = 0;
