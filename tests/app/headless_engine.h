@@ -7,6 +7,7 @@
 
 #include "engine/app/engine.h"
 #include "engine/core/console/console_system.h"
+#include "tests/app/in_process_engine.h"
 #include "tests/common/child_run.h"
 #include "tests/common/temp_dir.h"
 
@@ -32,35 +33,21 @@ inline bool RunInChildCopy() {
     return true;
 }
 
-/// A headless engine brought up in this process and torn down at the end.
-class HeadlessEngine {
-public:
-    explicit HeadlessEngine(std::vector<std::string> extra = {}) {
-        m_args = {"KavoEngine", "--headless"};
-        m_args.insert(m_args.end(), extra.begin(), extra.end());
-        for (std::string& a : m_args) {
-            m_argv.push_back(a.data());
-        }
-        m_ok = m_engine.Initialize(static_cast<int>(m_argv.size()), m_argv.data());
-    }
-    ~HeadlessEngine() {
-        if (m_ok) {
-            m_engine.Shutdown();
-        }
-    }
-    HeadlessEngine(const HeadlessEngine&) = delete;
-    HeadlessEngine& operator=(const HeadlessEngine&) = delete;
+/// The command line of a headless engine: the engine's name, --headless and
+/// `extra`.
+inline std::vector<std::string> HeadlessArgs(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"KavoEngine", "--headless"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
 
-    [[nodiscard]] bool Ok() const { return m_ok; }
-    Engine& Get() { return m_engine; }
+/// A headless engine brought up in this process and torn down at the end.
+class HeadlessEngine : public InProcessEngine {
+public:
+    explicit HeadlessEngine(std::vector<std::string> extra = {}) : InProcessEngine(HeadlessArgs(extra)) {}
+
     /// One console line through the engine's console; returns the reply.
     static std::string Run(const std::string& line) { return core::ConsoleSystem::Get().Execute(line); }
-
-private:
-    std::vector<std::string> m_args;
-    std::vector<char*> m_argv;
-    Engine m_engine;
-    bool m_ok = false;
 };
 
 /// A console line and the reply it must give.

@@ -19,6 +19,7 @@
 #include "engine/ui/screens/screen_manager.h"
 #include "engine/ui/widgets/label.h"
 #include "engine/ui/widgets/progress_bar.h"
+#include "tests/app/in_process_engine.h"
 #include "tests/common/child_run.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
@@ -43,33 +44,17 @@ bool RunWindowedChild() {
     return true;
 }
 
+// The command line of a windowed engine of two frames, with `extra`.
+std::vector<std::string> WindowedArgs(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {(ExeDir() / "app_tests").string(), "--frames=2"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
 // A windowed engine in this process, shut down at the end.
-class WindowedEngine {
+class WindowedEngine : public test_support::InProcessEngine {
 public:
-    explicit WindowedEngine(std::vector<std::string> extra = {}) {
-        m_args = {(ExeDir() / "app_tests").string(), "--frames=2"};
-        m_args.insert(m_args.end(), extra.begin(), extra.end());
-        for (std::string& a : m_args) {
-            m_argv.push_back(a.data());
-        }
-        m_ok = m_engine.Initialize(static_cast<int>(m_argv.size()), m_argv.data());
-    }
-    ~WindowedEngine() {
-        if (m_ok) {
-            m_engine.Shutdown();
-        }
-    }
-    WindowedEngine(const WindowedEngine&) = delete;
-    WindowedEngine& operator=(const WindowedEngine&) = delete;
-
-    [[nodiscard]] bool Ok() const { return m_ok; }
-    Engine& Get() { return m_engine; }
-
-private:
-    std::vector<std::string> m_args;
-    std::vector<char*> m_argv;
-    Engine m_engine;
-    bool m_ok = false;
+    explicit WindowedEngine(std::vector<std::string> extra = {}) : InProcessEngine(WindowedArgs(extra)) {}
 };
 
 std::vector<std::uint8_t> StackIds(const screens::ScreenManager& screens) {

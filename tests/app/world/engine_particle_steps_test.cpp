@@ -20,6 +20,8 @@
 #include "engine/rhi/particles/decal_manager.h"
 #include "engine/rhi/particles/particle_force_manager.h"
 #include "engine/rhi/particles/particle_manager.h"
+#include "tests/app/in_process_engine.h"
+#include "tests/app/world/world_systems.h"
 #include "tests/common/child_run.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_order.h"
@@ -98,29 +100,15 @@ private:
     std::function<void(int)> m_quit;
 };
 
-bool HasParticleSystem(const core::World& world) {
-    for (const core::SystemDescriptor& system : world.GetSystems()) {
-        if (system.name == "ParticleUpdate") {
-            return system.phase == 1 && system.order == 50;
-        }
-    }
-    return false;
-}
-
 void RunEngine(std::vector<std::string> args) {
     GameModuleRegistry::Get().Register("ParticleModule", [] { return std::make_unique<ParticleModule>(); });
-    args.insert(args.begin(), std::filesystem::read_symlink("/proc/self/exe").string());
-    args.insert(args.begin() + 1, "--project=p/particles.kavoproj");
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    Engine engine;
-    ASSERT_TRUE(engine.Initialize(static_cast<int>(argv.size()), argv.data()));
+    args.insert(args.begin(),
+                {std::filesystem::read_symlink("/proc/self/exe").string(), "--project=p/particles.kavoproj"});
+    test_support::InProcessEngine engine(std::move(args));
+    ASSERT_TRUE(engine.Ok());
     ASSERT_TRUE(g_seen.initialized);
-    EXPECT_EQ(HasParticleSystem(*engine.GetWorld()), g_seen.anyManager);
-    engine.Run();
-    engine.Shutdown();
+    EXPECT_EQ(test_support::HasSystemAt(*engine.Get().GetWorld(), "ParticleUpdate", 1, 50), g_seen.anyManager);
+    engine.Get().Run();
 }
 
 std::string RunInChild(const test::TempDir& dir, std::vector<std::string> env = {}) {

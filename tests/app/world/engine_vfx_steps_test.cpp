@@ -17,6 +17,8 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/particles/vfx_manager.h"
 #include "engine/rhi/particles/vfx_presets.h"
+#include "tests/app/in_process_engine.h"
+#include "tests/app/world/world_systems.h"
 #include "tests/common/child_run.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_order.h"
@@ -91,30 +93,17 @@ private:
     std::function<void(int)> m_quit;
 };
 
-bool HasVfxSystem(const core::World& world) {
-    for (const core::SystemDescriptor& system : world.GetSystems()) {
-        if (system.name == "vfx_component_system") {
-            return system.phase == 1 && system.order == 100;
-        }
-    }
-    return false;
-}
-
 // Runs an engine with the module in the child, start to shutdown.
 void RunEngine(std::vector<std::string> args) {
     GameModuleRegistry::Get().Register("SparksModule", [] { return std::make_unique<SparksModule>(); });
-    args.insert(args.begin(), std::filesystem::read_symlink("/proc/self/exe").string());
-    args.insert(args.begin() + 1, "--project=p/sparks.kavoproj");
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    Engine engine;
-    ASSERT_TRUE(engine.Initialize(static_cast<int>(argv.size()), argv.data()));
+    args.insert(args.begin(),
+                {std::filesystem::read_symlink("/proc/self/exe").string(), "--project=p/sparks.kavoproj"});
+    test_support::InProcessEngine engine(std::move(args));
+    ASSERT_TRUE(engine.Ok());
     ASSERT_TRUE(g_seen.initialized);
-    EXPECT_EQ(HasVfxSystem(*engine.GetWorld()), g_seen.vfx != nullptr);
-    engine.Run();
-    engine.Shutdown();
+    EXPECT_EQ(test_support::HasSystemAt(*engine.Get().GetWorld(), "vfx_component_system", 1, 100),
+              g_seen.vfx != nullptr);
+    engine.Get().Run();
 }
 
 std::string RunInChild(const test::TempDir& dir, std::vector<std::string> env = {}) {
