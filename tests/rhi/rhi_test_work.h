@@ -20,6 +20,7 @@
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "tests/rhi/single_descriptor_set.h"
 
 namespace kavo::test {
 
@@ -48,19 +49,7 @@ inline bool RunBufferFill(rhi::vulkan::VulkanDevice& device, rhi::vulkan::Vulkan
     if (vkCreateDescriptorSetLayout(vk, &layoutInfo, nullptr, &setLayout) != VK_SUCCESS) {
         return false;
     }
-    VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1};
-    VkDescriptorPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    poolInfo.maxSets = 1;
-    poolInfo.poolSizeCount = 1;
-    poolInfo.pPoolSizes = &poolSize;
-    VkDescriptorPool pool = VK_NULL_HANDLE;
-    vkCreateDescriptorPool(vk, &poolInfo, nullptr, &pool);
-    VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    allocate.descriptorPool = pool;
-    allocate.descriptorSetCount = 1;
-    allocate.pSetLayouts = &setLayout;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    vkAllocateDescriptorSets(vk, &allocate, &set);
+    const auto [pool, set] = AllocateSingleSet(vk, setLayout, {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}});
     VkDescriptorBufferInfo bufferInfo{target.GetHandle(), 0, VK_WHOLE_SIZE};
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstSet = set;

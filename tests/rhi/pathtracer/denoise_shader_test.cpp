@@ -32,7 +32,9 @@
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "tests/common/validation_log.h"
-#include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/linear_clamp_sampler.h"
+#include "tests/rhi/single_descriptor_set.h"
+#include "tests/rhi/sync_validated_device.h"
 
 namespace kavo::test {
 namespace {
@@ -165,12 +167,7 @@ std::vector<glm::vec4> CpuPass(const Inputs& inputs, const PTDenoisePush& pc) {
 class DenoiseShaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KeepValidationLayerMapped();
-        vulkan::VulkanDeviceDesc desc;
-        desc.headless = true;
-        desc.validation = true;
-        desc.synchronizationValidation = true;
-        device = vulkan::VulkanDevice::Create(desc);
+        device = CreateSyncValidatedDevice();
         ASSERT_NE(device, nullptr) << "no Vulkan device (is lavapipe installed?)";
         ASSERT_TRUE(device->IsSynchronizationValidationOn());
         const VkDevice vk = device->GetDevice();
@@ -188,13 +185,8 @@ protected:
         ASSERT_FALSE(code.empty());
         shader = device->CreateShaderModule(ShaderStage::Compute, code.data(), code.size_bytes());
         ASSERT_TRUE(shader && pipeline.Initialize(device.get(), shader.get(), {setLayout}, sizeof(PTDenoisePush)));
-        VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-        samplerInfo.magFilter = VK_FILTER_LINEAR;
-        samplerInfo.minFilter = VK_FILTER_LINEAR;
-        samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        ASSERT_EQ(vkCreateSampler(vk, &samplerInfo, nullptr, &sampler), VK_SUCCESS);
+        sampler = CreateLinearClampSampler(vk);
+        ASSERT_NE(sampler, VK_NULL_HANDLE);
     }
     void TearDown() override {
         if (!device) {
@@ -234,20 +226,8 @@ protected:
         auto readback = device->CreateBuffer(BufferUsage::Storage | BufferUsage::GpuOnly, halfBytes, nullptr);
         EXPECT_TRUE(inBuffer && rawBuffer && normalBuffer && readback);
 
-        const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3},
-                                              {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}};
-        VkDescriptorPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        poolInfo.maxSets = 1;
-        poolInfo.poolSizeCount = 2;
-        poolInfo.pPoolSizes = sizes;
-        VkDescriptorPool pool = VK_NULL_HANDLE;
-        vkCreateDescriptorPool(vk, &poolInfo, nullptr, &pool);
-        VkDescriptorSetAllocateInfo allocInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        allocInfo.descriptorPool = pool;
-        allocInfo.descriptorSetCount = 1;
-        allocInfo.pSetLayouts = &setLayout;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        vkAllocateDescriptorSets(vk, &allocInfo, &set);
+        const auto [pool, set] = AllocateSingleSet(
+            vk, setLayout, {{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}});
         const VkDescriptorImageInfo infos[4] = {
             {VK_NULL_HANDLE, in.view, VK_IMAGE_LAYOUT_GENERAL},
             {VK_NULL_HANDLE, out.view, VK_IMAGE_LAYOUT_GENERAL},

@@ -27,7 +27,9 @@
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "tests/common/validation_log.h"
-#include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/linear_clamp_sampler.h"
+#include "tests/rhi/single_descriptor_set.h"
+#include "tests/rhi/sync_validated_device.h"
 
 namespace kavo::test {
 namespace {
@@ -76,12 +78,7 @@ std::vector<glm::dvec4> ReferenceCdf(const std::vector<glm::vec4>& sky) {
 class EnvCdfShaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KeepValidationLayerMapped();
-        vulkan::VulkanDeviceDesc desc;
-        desc.headless = true;
-        desc.validation = true;
-        desc.synchronizationValidation = true;
-        device = vulkan::VulkanDevice::Create(desc);
+        device = CreateSyncValidatedDevice();
         ASSERT_NE(device, nullptr) << "no Vulkan device (is lavapipe installed?)";
         ASSERT_TRUE(device->IsSynchronizationValidationOn());
     }
@@ -113,14 +110,7 @@ protected:
         auto readback = device->CreateBuffer(BufferUsage::Storage | BufferUsage::GpuOnly, cdfBytes, nullptr);
         EXPECT_TRUE(upload && readback);
 
-        VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-        samplerInfo.magFilter = VK_FILTER_LINEAR;
-        samplerInfo.minFilter = VK_FILTER_LINEAR;
-        samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        VkSampler sampler = VK_NULL_HANDLE;
-        vkCreateSampler(vkDevice, &samplerInfo, nullptr, &sampler);
+        const VkSampler sampler = CreateLinearClampSampler(vkDevice);
         const VkDescriptorSetLayoutBinding bindings[] = {
             {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
             {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
@@ -130,20 +120,9 @@ protected:
         layoutInfo.pBindings = bindings;
         VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
         vkCreateDescriptorSetLayout(vkDevice, &layoutInfo, nullptr, &setLayout);
-        const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1},
-                                              {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1}};
-        VkDescriptorPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        poolInfo.maxSets = 1;
-        poolInfo.poolSizeCount = 2;
-        poolInfo.pPoolSizes = sizes;
-        VkDescriptorPool pool = VK_NULL_HANDLE;
-        vkCreateDescriptorPool(vkDevice, &poolInfo, nullptr, &pool);
-        VkDescriptorSetAllocateInfo allocInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        allocInfo.descriptorPool = pool;
-        allocInfo.descriptorSetCount = 1;
-        allocInfo.pSetLayouts = &setLayout;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        vkAllocateDescriptorSets(vkDevice, &allocInfo, &set);
+        const auto [pool, set] =
+            AllocateSingleSet(vkDevice, setLayout,
+                              {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1}});
         const VkDescriptorImageInfo skyInfo{sampler, skyImage.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         const VkDescriptorImageInfo cdfInfo{VK_NULL_HANDLE, cdfImage.view, VK_IMAGE_LAYOUT_GENERAL};
         VkWriteDescriptorSet writes[2]{};

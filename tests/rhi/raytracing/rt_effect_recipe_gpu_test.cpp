@@ -33,7 +33,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/ci_requirement.h"
 #include "tests/common/validation_log.h"
-#include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/sync_validated_device.h"
 
 namespace kavo::test {
 namespace {
@@ -167,13 +167,8 @@ MeshData MarkedBox(const glm::vec3& marker) {
 class RTEffectRecipeGpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KeepValidationLayerMapped();
         renderer = std::make_unique<Renderer>();
-        vulkan::VulkanDeviceDesc desc;
-        desc.headless = true;
-        desc.validation = true;
-        desc.synchronizationValidation = true;
-        renderer->device = vulkan::VulkanDevice::Create(desc);
+        renderer->device = CreateSyncValidatedDevice();
         if (!renderer->device) {
             KAVO_SKIP_UNLESS_CI("no Vulkan device (is lavapipe installed?)");
         }

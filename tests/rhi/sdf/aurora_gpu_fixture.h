@@ -25,7 +25,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/lighting_test_support.h"
-#include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/sync_validated_device.h"
 
 namespace kavo::test {
 
@@ -64,13 +64,8 @@ public:
 
 private:
     static void Create() {
-        KeepValidationLayerMapped();
         auto renderer = std::make_unique<rhi::Renderer>();
-        rhi::vulkan::VulkanDeviceDesc desc;
-        desc.headless = true;
-        desc.validation = true;
-        desc.synchronizationValidation = true;
-        renderer->device = rhi::vulkan::VulkanDevice::Create(desc);
+        renderer->device = CreateSyncValidatedDevice();
         if (!renderer->device) {
             return;
         }

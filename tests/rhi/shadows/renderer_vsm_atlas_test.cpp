@@ -19,7 +19,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
-#include "tests/rhi/synchronization_validation.h"
+#include "tests/rhi/sync_validated_device.h"
 
 namespace kavo::test {
 namespace {
@@ -84,13 +84,8 @@ struct DeviceSparseFormat {
 class VSMAtlasTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        KeepValidationLayerMapped();
         s_renderer = std::make_unique<Renderer>();
-        rhi::vulkan::VulkanDeviceDesc desc;
-        desc.headless = true;
-        desc.validation = true;
-        desc.synchronizationValidation = true;
-        s_renderer->device = rhi::vulkan::VulkanDevice::Create(desc);
+        s_renderer->device = CreateSyncValidatedDevice();
     }
     static void TearDownTestSuite() { s_renderer.reset(); }
 
