@@ -46,6 +46,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/mesh_data.h"
+#include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_gi_denoiser.h"
 #include "engine/rhi/private/raytracing/rt_instance_material.h"
@@ -427,7 +428,7 @@ void BM_DDGIvsRTGI(benchmark::State& state) {
         state.SkipWithError("no timestamp queries");
         return;
     }
-    if (!r->vk->rtGI.ready || !r->vk->rtGI.denoiser.ready || !r->vk->ddgi.ready) {
+    if (!r->vk->rtGI.ready || !r->vk->rtGI.denoiser.ready || !r->ddgi->Ready()) {
         state.SkipWithError("no ready RT GI with its denoiser and probe volume");
         return;
     }

@@ -78,6 +78,7 @@ class VulkanTexture;
 
 class BindlessTextureRegistry;
 class BloomPyramid;
+class DDGIVolume;
 class FluidSurface;
 class PointCloudPass;
 struct RendererVulkanObjects;
@@ -1109,7 +1110,7 @@ public:
     // DDGI probe volume (ddgi/): 256 probes traced every frame and sampled into
     // the GI image in place of the per-pixel diffuse GI trace while r.ddgi is
     // on. Borrows the diffuse GI's layouts, shaders and image; never resized.
-    // State lives in vk->ddgi.
+    // The volume's objects and passes live in `ddgi`.
     /// The five images (cleared, GENERAL), the probe trace, the three compute
     /// passes and their sets; logs "DDGI ready (...)". False without ray
     /// tracing, a ready diffuse GI or one of the images it reads.
@@ -1130,6 +1131,7 @@ public:
     void DestroyDDGI();
     /// The six r.ddgi* commands in registrar-table order.
     [[nodiscard]] static std::vector<Command> MakeDDGICommands();
+    std::unique_ptr<DDGIVolume> ddgi;  // never null
     // End of DDGI probe volume
     // Path tracer (pathtracer/): progressive path tracing of the whole frame
     // into an accumulation image that replaces the HDR target before the

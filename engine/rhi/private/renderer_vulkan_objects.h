@@ -14,7 +14,6 @@
 #include "engine/rhi/private/meshes/meshlet_builder.h"
 #include "engine/rhi/private/meshlets/meshlet_objects.h"
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
-#include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
 #include "engine/rhi/private/pathtracer/path_tracer_state.h"
 #include "engine/rhi/private/raytracing/rt_gi_effect.h"
@@ -267,8 +266,6 @@ struct RendererVulkanObjects {
     // Ray-traced diffuse GI and its denoiser (Renderer::DestroyRTGIDenoiser,
     // then Renderer::DestroyRTGI).
     RTGIEffect rtGI;
-    // The DDGI probe volume (Renderer::DestroyDDGI).
-    DDGIVolume ddgi;
     // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,
     // Renderer::DestroySurfaceCache).
     AuroraSDFObjects aurora;

@@ -17,6 +17,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/ddgi/ddgi_probe_grid.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -114,18 +115,16 @@ protected:
             return;
         }
         vulkan::VulkanDevice& device = *renderer->device;
-        ASSERT_TRUE(CreateDDGIImages(device, volume));
-        ClearDDGIImages(device, volume, true);
+        ASSERT_TRUE(volume.CreateImages(device));
+        volume.ClearImages(device, true);
         DDGIComputeShaders shaders;
         shaders.blend = vulkan::FindEmbeddedShader("ddgi_blend.comp");
         shaders.relocation = vulkan::FindEmbeddedShader("ddgi_relocate.comp");
         shaders.sampling = vulkan::FindEmbeddedShader("ddgi_sample.comp");
-        ASSERT_TRUE(CreateDDGIComputePasses(device, shaders, volume));
-        if (!renderer->vk->allocateSets) {
-            renderer->ConnectEffectInputs();  // the sets come from the renderer's pool, as at start-up
-        }
-        ASSERT_TRUE(AllocateDDGIComputeSets(*renderer->vk, volume));
-        WriteDDGIVolumeSets(device.GetDevice(), volume);
+        ASSERT_TRUE(volume.CreateComputePasses(device, shaders));
+        // The sets come from the renderer's effect pools, as at start-up.
+        ASSERT_TRUE(volume.AllocateComputeSets(MakeFramePassSetup(*renderer)));
+        volume.WriteVolumeSets(device.GetDevice());
     }
     void TearDown() override {
         if (renderer != nullptr) {
@@ -134,7 +133,7 @@ protected:
             DestroyOwnedImage(renderer->device->GetDevice(), normalImage);
             DestroyOwnedImage(renderer->device->GetDevice(), giImage);
             DestroyOwnedImage(renderer->device->GetDevice(), glossyImage);
-            DestroyDDGIVolume(renderer->device->GetDevice(), volume);
+            volume.Destroy(renderer->device->GetDevice());
         }
         RendererGpuTest::TearDown();
     }
@@ -219,14 +218,14 @@ protected:
         push.blendWeight = weight;
         push.maxDist = maxDist;
         push.rayRotation = rotation;
-        Run([&](VkCommandBuffer cmd) { RecordDDGIBlend(cmd, volume, push, glossy); });
+        Run([&](VkCommandBuffer cmd) { volume.RecordBlend(cmd, push, glossy); });
     }
 
     void Relocate(const glm::mat4& rotation, const glm::vec3& spacing) {
         DDGIRelocationPush push;
         push.rayRotation = rotation;
         push.gridSpacing = glm::vec4(spacing, 0.0f);
-        Run([&](VkCommandBuffer cmd) { RecordDDGIRelocation(cmd, volume, push); });
+        Run([&](VkCommandBuffer cmd) { volume.RecordRelocation(cmd, push); });
     }
 
     static Texels RandomRays(std::uint32_t seed) {
@@ -254,18 +253,18 @@ protected:
 TEST_F(DDGIComputePassesTest, BlendWeightZeroKeepsAndOneReplacesTheAtlases) {
     const glm::mat4 rotation = DDGIRayRotation(5);
     const Texels rays = RandomRays(7u);
-    Upload(volume.rayData, kRays, kProbes, rays);
+    Upload(volume.RayData(), kRays, kProbes, rays);
     const Texels before(DDGIGrid::kIrradianceWidth * DDGIGrid::kIrradianceHeight, glm::vec4(0.25f, 0.5f, 0.75f, 0.5f));
     const Texels depthBefore(DDGIGrid::kDepthWidth * DDGIGrid::kDepthHeight, glm::vec4(3.0f, 9.5f, 0.0f, 0.0f));
-    Upload(volume.irradiance, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight, before);
-    Upload(volume.radiance, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight, before);
-    Upload(volume.depth, DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight, depthBefore);
+    Upload(volume.Irradiance(), DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight, before);
+    Upload(volume.Radiance(), DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight, before);
+    Upload(volume.Depth(), DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight, depthBefore);
 
     for (const float weight : {0.0f, -1.0f}) {  // -1 clamps to 0
         Blend(weight, 40.0f, rotation, true);
-        EXPECT_EQ(Read(volume.irradiance, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight), before) << weight;
-        EXPECT_EQ(Read(volume.radiance, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight), before) << weight;
-        EXPECT_EQ(Read(volume.depth, DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight), depthBefore) << weight;
+        EXPECT_EQ(Read(volume.Irradiance(), DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight), before) << weight;
+        EXPECT_EQ(Read(volume.Radiance(), DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight), before) << weight;
+        EXPECT_EQ(Read(volume.Depth(), DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight), depthBefore) << weight;
     }
 
     Blend(1.0f, 40.0f, rotation, true);
@@ -277,9 +276,9 @@ TEST_F(DDGIComputePassesTest, BlendWeightZeroKeepsAndOneReplacesTheAtlases) {
         std::uint32_t height;
     };
     const Atlas atlases[] = {
-        {&volume.irradiance, 0, 8, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight},
-        {&volume.depth, 1, 16, DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight},
-        {&volume.radiance, 4, 8, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight},
+        {&volume.Irradiance(), 0, 8, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight},
+        {&volume.Depth(), 1, 16, DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight},
+        {&volume.Radiance(), 4, 8, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight},
     };
     for (const Atlas& atlas : atlases) {
         const Texels texels = Read(*atlas.image, atlas.width, atlas.height);
@@ -313,9 +312,9 @@ TEST_F(DDGIComputePassesTest, BlendWeightZeroKeepsAndOneReplacesTheAtlases) {
 // radiance); rays that all miss give the depth moments (maxDist, maxDist^2).
 TEST_F(DDGIComputePassesTest, UniformRaysAndAllMisses) {
     const glm::vec4 light(0.25f, 0.625f, 1.5f, 0.0f);  // a = 0: every ray a miss
-    Upload(volume.rayData, kRays, kProbes, Texels(static_cast<std::size_t>(kRays) * kProbes, light));
+    Upload(volume.RayData(), kRays, kProbes, Texels(static_cast<std::size_t>(kRays) * kProbes, light));
     Blend(1.0f, 50.0f, DDGIRayRotation(3), true);
-    for (const OwnedImage* image : {&volume.irradiance, &volume.radiance}) {
+    for (const OwnedImage* image : {&volume.Irradiance(), &volume.Radiance()}) {
         for (const glm::vec4& t : Read(*image, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight)) {
             ASSERT_NEAR(t.r, 0.25f, 1e-3f);
             ASSERT_NEAR(t.g, 0.625f, 1e-3f);
@@ -323,7 +322,7 @@ TEST_F(DDGIComputePassesTest, UniformRaysAndAllMisses) {
             ASSERT_EQ(t.a, 1.0f);
         }
     }
-    for (const glm::vec4& t : Read(volume.depth, DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight)) {
+    for (const glm::vec4& t : Read(volume.Depth(), DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight)) {
         // Half-float steps at 50 and 2500 are 1/32 and 2.
         ASSERT_NEAR(t.r, 50.0f, 0.04f);
         ASSERT_NEAR(t.g, 2500.0f, 2.5f);
@@ -334,7 +333,7 @@ TEST_F(DDGIComputePassesTest, UniformRaysAndAllMisses) {
 // diagonally opposite interior corner, edges the mirrored neighbour row or
 // column, in all three atlases.
 TEST_F(DDGIComputePassesTest, BordersCopyTheOppositeCornerAndTheMirroredEdge) {
-    Upload(volume.rayData, kRays, kProbes, RandomRays(99u));
+    Upload(volume.RayData(), kRays, kProbes, RandomRays(99u));
     Blend(1.0f, 30.0f, DDGIRayRotation(11), true);
     struct Atlas {
         const OwnedImage* image;
@@ -343,9 +342,9 @@ TEST_F(DDGIComputePassesTest, BordersCopyTheOppositeCornerAndTheMirroredEdge) {
         std::uint32_t height;
     };
     const Atlas atlases[] = {
-        {&volume.irradiance, 8, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight},
-        {&volume.depth, 16, DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight},
-        {&volume.radiance, 8, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight},
+        {&volume.Irradiance(), 8, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight},
+        {&volume.Depth(), 16, DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight},
+        {&volume.Radiance(), 8, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight},
     };
     // The rule on one 8 x 8 tile, by hand.
     EXPECT_EQ(ReferenceBorderSource({0, 0}, 8), glm::ivec2(8, 8));
@@ -396,9 +395,9 @@ TEST_F(DDGIComputePassesTest, RelocationPushesProbesOutOfWallsWithinTheirCell) {
     for (std::uint32_t r = 0; r < kRays; ++r) {
         rays[12 * kRays + r].a = r == 30 ? 0.1f : 5.0f;
     }
-    Upload(volume.rayData, kRays, kProbes, rays);
+    Upload(volume.RayData(), kRays, kProbes, rays);
     Relocate(rotation, spacing);
-    Texels offsets = Read(volume.probeOffsets, kProbes, 1);
+    Texels offsets = Read(volume.ProbeOffsets(), kProbes, 1);
     const glm::vec3 pushed = -glm::normalize(backSum) * maxOffset * 0.5f;
     const glm::vec3 frontPush = -RayDir(rotation, 30) * (margin - Half(0.1f)) * 0.5f;
     struct Row {
@@ -415,7 +414,7 @@ TEST_F(DDGIComputePassesTest, RelocationPushesProbesOutOfWallsWithinTheirCell) {
     for (int pass = 0; pass < 6; ++pass) {
         Relocate(rotation, spacing);
     }
-    offsets = Read(volume.probeOffsets, kProbes, 1);
+    offsets = Read(volume.ProbeOffsets(), kProbes, 1);
     const float moved = glm::length(glm::vec3(offsets[10]));
     EXPECT_LE(moved, maxOffset * 1.002f);
     EXPECT_GT(moved, maxOffset * 0.99f);
@@ -555,7 +554,7 @@ protected:
         targets.sceneDepth = depthImage.view;
         targets.sceneNormal = normalImage.view;
         targets.glossyImage = glossyImage.view;
-        ASSERT_TRUE(WriteDDGISamplingSet(device.GetDevice(), volume, targets));
+        ASSERT_TRUE(volume.WriteSamplingSet(device.GetDevice(), targets));
     }
 
     void UploadProbes(const std::vector<ProbeContent>& probes) {
@@ -583,10 +582,10 @@ protected:
                 }
             }
         }
-        Upload(volume.irradiance, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight, irradiance);
-        Upload(volume.radiance, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight, radiance);
-        Upload(volume.depth, DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight, depth);
-        Upload(volume.probeOffsets, kProbes, 1, offsets);
+        Upload(volume.Irradiance(), DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight, irradiance);
+        Upload(volume.Radiance(), DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight, radiance);
+        Upload(volume.Depth(), DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight, depth);
+        Upload(volume.ProbeOffsets(), kProbes, 1, offsets);
     }
 
     // Every pixel reconstructs to P: the inverse view-projection keeps only
@@ -600,7 +599,7 @@ protected:
         push.gridSpacing = glm::vec4(spacing, 0.0f);
         push.cameraPos = glm::vec4(camera, glossy ? 1.0f : 0.0f);
         push.renderSize = glm::ivec2(kSize, kSize);
-        Run([&](VkCommandBuffer cmd) { RecordDDGISampling(cmd, volume, push); });
+        Run([&](VkCommandBuffer cmd) { volume.RecordSampling(cmd, push); });
     }
 };
 
@@ -662,7 +661,7 @@ TEST_F(DDGISamplingPassTest, PixelsOfOneRowThatDisagreeEachFollowTheRule) {
     push.gridSpacing = glm::vec4(spacing, 0.0f);
     push.cameraPos = glm::vec4(camera, 1.0f);
     push.renderSize = glm::ivec2(kSize, kSize);
-    Run([&](VkCommandBuffer cmd) { RecordDDGISampling(cmd, volume, push); });
+    Run([&](VkCommandBuffer cmd) { volume.RecordSampling(cmd, push); });
     const Texels gi = Read(giImage, kSize, kSize);
     const Texels glossy = Read(glossyImage, kSize, kSize);
     const glm::vec3 stored = glm::normalize(glm::vec3(Half(glm::vec4(N * 0.5f + 0.5f, 1.0f))) * 2.0f - 1.0f);

@@ -18,6 +18,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -59,7 +60,7 @@ protected:
         if (CannotGoOn()) {
             return;
         }
-        ASSERT_TRUE(renderer->vk->ddgi.ready);
+        ASSERT_TRUE(renderer->ddgi->Ready());
         renderer->settings.rtGi = false;
         renderer->settings.rtReflections = false;
         core::ConsoleSystem& console = core::ConsoleSystem::Get();
@@ -128,7 +129,7 @@ TEST_F(DDGITest, ProbeVolumeLightsTheRoomAndLeavesTheSkyDark) {
     for (int n = 0; n < 4; ++n) {
         Frame(room);
     }
-    EXPECT_EQ(renderer->vk->ddgi.frameCounter, 4u);
+    EXPECT_EQ(renderer->ddgi->FrameCounter(), 4u);
     EXPECT_EQ(renderer->vk->rtGI.frameCounter, giFrames);  // the per-pixel trace did not run
     EXPECT_EQ(LastUniforms().rtGI, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
     const Texels gi = ReadGI();
@@ -146,15 +147,15 @@ TEST_F(DDGITest, ProbeVolumeLightsTheRoomAndLeavesTheSkyDark) {
 
     // The reset clears the five images and the counter.
     renderer->ResetTemporalHistory();
-    EXPECT_EQ(renderer->vk->ddgi.frameCounter, 0u);
-    const rhi::DDGIVolume& v = renderer->vk->ddgi;
+    EXPECT_EQ(renderer->ddgi->FrameCounter(), 0u);
+    const rhi::DDGIVolume& v = *renderer->ddgi;
     struct Image {
         VkImage image;
         std::uint32_t w, h;
     };
-    for (const Image& image : {Image{v.rayData.image, 64, 256}, Image{v.irradiance.image, 320, 80},
-                               Image{v.depth.image, 576, 144}, Image{v.probeOffsets.image, 256, 1},
-                               Image{v.radiance.image, 320, 80}}) {
+    for (const Image& image : {Image{v.RayData().image, 64, 256}, Image{v.Irradiance().image, 320, 80},
+                               Image{v.Depth().image, 576, 144}, Image{v.ProbeOffsets().image, 256, 1},
+                               Image{v.Radiance().image, 320, 80}}) {
         for (const glm::vec4& t : ReadHalfImage(image.image, image.w, image.h, VK_IMAGE_LAYOUT_GENERAL)) {
             ASSERT_EQ(t, glm::vec4(0.0f)) << image.w << "x" << image.h;
         }

@@ -1,42 +1,43 @@
-// The probe volume's GPU objects and the recording of its compute passes,
-// kept apart from the renderer so that the passes can run on synthetic ray
-// data without ray tracing.
+// The probe volume's objects: their creation from the device and the
+// renderer's shader code and effect pools, the writes of their sets, the
+// reset of the atlases and the release of it all.
 
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 
-#include <algorithm>
 #include <array>
-#include <vector>
+#include <initializer_list>
 
+#include "engine/core/log.h"
 #include "engine/rhi/private/ddgi/ddgi_probe_grid.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 
 namespace kavo::rhi {
 namespace {
 
-std::array<OwnedImage*, 5> Images(DDGIVolume& v) {
-    return {&v.rayData, &v.irradiance, &v.depth, &v.probeOffsets, &v.radiance};
-}
-std::array<const OwnedImage*, 5> Images(const DDGIVolume& v) {
-    return {&v.rayData, &v.irradiance, &v.depth, &v.probeOffsets, &v.radiance};
-}
+using core::Log;
+using core::LogLevel;
+using vulkan::kLogCategory;
 
-std::unique_ptr<vulkan::VulkanShaderModule> MakeModule(vulkan::VulkanDevice& device, std::span<const std::uint32_t> code) {
+std::unique_ptr<vulkan::VulkanShaderModule> MakeDDGIComputeModule(vulkan::VulkanDevice& device,
+                                                                  std::span<const std::uint32_t> code) {
     if (code.empty()) {
         return nullptr;
     }
     return device.CreateShaderModule(ShaderStage::Compute, code.data(), code.size_bytes());
 }
 
-bool MakePass(vulkan::VulkanDevice& device, std::span<const std::uint32_t> code,
-              std::initializer_list<VkDescriptorType> bindings, std::unique_ptr<vulkan::VulkanShaderModule>& shader,
-              VkDescriptorSetLayout& layout, std::unique_ptr<vulkan::VulkanComputePipeline>& pipeline) {
-    shader = MakeModule(device, code);
+bool MakeDDGIComputePass(vulkan::VulkanDevice& device, std::span<const std::uint32_t> code,
+                         std::initializer_list<VkDescriptorType> bindings,
+                         std::unique_ptr<vulkan::VulkanShaderModule>& shader, VkDescriptorSetLayout& layout,
+                         std::unique_ptr<vulkan::VulkanComputePipeline>& pipeline) {
+    shader = MakeDDGIComputeModule(device, code);
     if (!shader) {
         return false;
     }
@@ -52,16 +53,123 @@ bool MakePass(vulkan::VulkanDevice& device, std::span<const std::uint32_t> code,
     return true;
 }
 
-constexpr VkDescriptorType kStorage = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-constexpr VkDescriptorType kSampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+// One set of the layout from the renderer's effect pools; null on failure.
+// The sets are never freed one by one: they go back with their pool.
+VkDescriptorSet AllocateDDGISet(const FramePassSetup& setup, VkDescriptorSetLayout layout) {
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    if (layout == VK_NULL_HANDLE || !setup.allocateSet(layout, set, pool)) {
+        return VK_NULL_HANDLE;
+    }
+    return set;
+}
+
+constexpr VkDescriptorType kDDGIStorage = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+constexpr VkDescriptorType kDDGISampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
 
 }  // namespace
 
-bool CreateDDGIImages(vulkan::VulkanDevice& device, DDGIVolume& volume) {
+DDGIVolume::DDGIVolume() = default;
+DDGIVolume::~DDGIVolume() = default;
+
+bool DDGIVolume::Create(const FramePassSetup& setup, const DDGIDiffuseGI& gi, const DDGISceneViews& views) {
+    vulkan::VulkanDevice& device = setup.device;
+    if (!device.GetCaps().rayTracing || device.GetEntryPoints().createRayTracingPipelines == nullptr) {
+        return false;
+    }
+    if (!gi.ready || gi.pipelineLayout == VK_NULL_HANDLE || gi.setLayout == VK_NULL_HANDLE) {
+        Log(LogLevel::Warning, kLogCategory, "DDGI: RT GI not ready — skipping");
+        return false;
+    }
+    if (views.sceneDepth == VK_NULL_HANDLE || views.sceneNormal == VK_NULL_HANDLE ||
+        views.skyViewLut == VK_NULL_HANDLE || gi.image.view == VK_NULL_HANDLE) {
+        return false;
+    }
+    // The sampling shader votes across its subgroup; a pipeline using that
+    // on a device without it is invalid, not merely slow.
+    if (!device.GetCaps().computeSubgroupVote) {
+        Log(LogLevel::Warning, kLogCategory, "DDGI: no subgroup vote in compute shaders — skipping");
+        return false;
+    }
+    // Sampler and images, cleared to zero and left in GENERAL.
+    if (!CreateImages(device)) {
+        return false;
+    }
+    ClearImages(device, true);
+
+    // The probe trace on the diffuse GI's layout: its miss and closest-hit
+    // shaders shade the probe rays as they shade the per-pixel ones.
+    RTEffectShaders shaders;
+    shaders.rayGeneration = setup.shaderCode("ddgi_probe_trace.rgen");
+    shaders.misses = {setup.shaderCode("rt_gi.rmiss"), setup.shaderCode("rt_shadow.rmiss"),
+                      setup.shaderCode("rt_sky.rmiss")};
+    shaders.closestHits = {setup.shaderCode("rt_gi.rchit"), setup.shaderCode("rt_material.rchit")};
+    if (!CreateRTEffectPipeline(device, shaders, gi.pipelineLayout, kMaxRecursionDepth,
+                                "DDGI: probe pipeline create failed", m_tracePipeline)) {
+        return false;
+    }
+    m_traceSet = AllocateDDGISet(setup, gi.setLayout);
+    if (m_traceSet == VK_NULL_HANDLE) {
+        Log(LogLevel::Warning, kLogCategory, "DDGI: probe descriptor alloc failed");
+        return false;
+    }
+    DDGIComputeShaders compute;
+    compute.blend = setup.shaderCode("ddgi_blend.comp");
+    compute.relocation = setup.shaderCode("ddgi_relocate.comp");
+    compute.sampling = setup.shaderCode("ddgi_sample.comp");
+    if (!CreateComputePasses(device, compute)) {
+        return false;
+    }
+    if (!AllocateComputeSets(setup)) {
+        Log(LogLevel::Warning, kLogCategory, "DDGI: compute descriptor alloc failed");
+        return false;
+    }
+    m_ready = true;
+    WriteDescriptors(device.GetDevice(), gi, views);
+    Log(LogLevel::Info, kLogCategory, "DDGI ready ({} probes, {} rays/probe, {}x{} atlas)", DDGIGrid::kProbeCount,
+        DDGIGrid::kRaysPerProbe, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight);
+    return true;
+}
+
+void DDGIVolume::WriteDescriptors(VkDevice device, const DDGIDiffuseGI& gi, const DDGISceneViews& views) const {
+    WriteVolumeSets(device);
+    DDGITraceInputs trace;
+    trace.tlas = views.tlas;
+    trace.sceneNormal = views.sceneNormal;
+    trace.skyViewLut = views.skyViewLut;
+    (void)WriteTraceSet(device, trace);
+    DDGISamplingTargets targets;
+    targets.giImage = gi.image.view;
+    targets.sceneDepth = views.sceneDepth;
+    targets.sceneNormal = views.sceneNormal;
+    targets.glossyImage = views.glossyImage;
+    (void)WriteSamplingSet(device, targets);
+}
+
+void DDGIVolume::ClearHistory(vulkan::VulkanDevice* device) {
+    m_frameCounter = 0;
+    if (device == nullptr || !m_ready) {
+        return;
+    }
+    // Frames in flight may still trace into or sample from the volume.
+    device->WaitIdle();
+    ClearImages(*device, false);
+}
+
+bool DDGIVolume::HasImages() const {
+    for (const OwnedImage* image : {&m_rayData, &m_irradiance, &m_depth, &m_probeOffsets, &m_radiance}) {
+        if (image->view == VK_NULL_HANDLE) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DDGIVolume::CreateImages(vulkan::VulkanDevice& device) {
     const VkDevice vkDevice = device.GetDevice();
-    if (volume.sampler == VK_NULL_HANDLE) {
-        volume.sampler = CreateRTEffectSampler(vkDevice);
-        if (volume.sampler == VK_NULL_HANDLE) {
+    if (m_sampler == VK_NULL_HANDLE) {
+        m_sampler = CreateRTEffectSampler(vkDevice);
+        if (m_sampler == VK_NULL_HANDLE) {
             return false;
         }
     }
@@ -72,16 +180,16 @@ bool CreateDDGIImages(vulkan::VulkanDevice& device, DDGIVolume& volume) {
         const char* name;
     };
     const std::array<ImageSpec, 5> specs = {{
-        {&volume.rayData, DDGIGrid::kRaysPerProbe, DDGIGrid::kProbeCount, "DDGIRayData"},
-        {&volume.irradiance, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight, "DDGIIrradiance"},
-        {&volume.depth, DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight, "DDGIDepth"},
-        {&volume.probeOffsets, DDGIGrid::kProbeCount, 1, "DDGIProbeOffsets"},
-        {&volume.radiance, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight, "DDGIRadiance"},
+        {&m_rayData, DDGIGrid::kRaysPerProbe, DDGIGrid::kProbeCount, "DDGIRayData"},
+        {&m_irradiance, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight, "DDGIIrradiance"},
+        {&m_depth, DDGIGrid::kDepthWidth, DDGIGrid::kDepthHeight, "DDGIDepth"},
+        {&m_probeOffsets, DDGIGrid::kProbeCount, 1, "DDGIProbeOffsets"},
+        {&m_radiance, DDGIGrid::kIrradianceWidth, DDGIGrid::kIrradianceHeight, "DDGIRadiance"},
     }};
     for (const ImageSpec& spec : specs) {
         DestroyOwnedImage(vkDevice, *spec.image);
         OwnedImageDesc desc;
-        desc.format = DDGIVolume::kFormat;
+        desc.format = kFormat;
         desc.extent = {spec.width, spec.height, 1};
         // A copy source as well, so that the atlases can be read back.
         desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
@@ -96,8 +204,10 @@ bool CreateDDGIImages(vulkan::VulkanDevice& device, DDGIVolume& volume) {
     return true;
 }
 
-void ClearDDGIImages(vulkan::VulkanDevice& device, const DDGIVolume& volume, bool fromUndefined) {
-    for (const OwnedImage* image : Images(volume)) {
+void DDGIVolume::ClearImages(vulkan::VulkanDevice& device, bool fromUndefined) const {
+    const std::array<const OwnedImage*, 5> images = {&m_rayData, &m_irradiance, &m_depth, &m_probeOffsets,
+                                                     &m_radiance};
+    for (const OwnedImage* image : images) {
         if (image->image == VK_NULL_HANDLE) {
             return;
         }
@@ -111,7 +221,7 @@ void ClearDDGIImages(vulkan::VulkanDevice& device, const DDGIVolume& volume, boo
         users |= VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR;
     }
     const VkClearColorValue zero{{0.0f, 0.0f, 0.0f, 0.0f}};
-    for (const OwnedImage* image : Images(volume)) {
+    for (const OwnedImage* image : images) {
         ImageLayoutTransition(image->image, oneShot.Get())
             .RecordClear(fromUndefined ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL,
                          zero, users);
@@ -119,58 +229,57 @@ void ClearDDGIImages(vulkan::VulkanDevice& device, const DDGIVolume& volume, boo
     oneShot.SubmitAndWait();
 }
 
-bool CreateDDGIComputePasses(vulkan::VulkanDevice& device, const DDGIComputeShaders& shaders, DDGIVolume& volume) {
-    return MakePass(device, shaders.blend, {kStorage, kStorage, kStorage, kStorage}, volume.blendShader,
-                    volume.blendSetLayout, volume.blendPipeline) &&
-           MakePass(device, shaders.relocation, {kStorage, kStorage}, volume.relocationShader,
-                    volume.relocationSetLayout, volume.relocationPipeline) &&
-           MakePass(device, shaders.sampling,
-                    {kSampled, kStorage, kSampled, kSampled, kSampled, kStorage, kSampled, kStorage},
-                    volume.samplingShader, volume.samplingSetLayout, volume.samplingPipeline);
+bool DDGIVolume::CreateComputePasses(vulkan::VulkanDevice& device, const DDGIComputeShaders& shaders) {
+    return MakeDDGIComputePass(device, shaders.blend, {kDDGIStorage, kDDGIStorage, kDDGIStorage, kDDGIStorage},
+                               m_blendShader, m_blendSetLayout, m_blendPipeline) &&
+           MakeDDGIComputePass(device, shaders.relocation, {kDDGIStorage, kDDGIStorage}, m_relocationShader,
+                               m_relocationSetLayout, m_relocationPipeline) &&
+           MakeDDGIComputePass(device, shaders.sampling,
+                               {kDDGISampled, kDDGIStorage, kDDGISampled, kDDGISampled, kDDGISampled, kDDGIStorage,
+                                kDDGISampled, kDDGIStorage},
+                               m_samplingShader, m_samplingSetLayout, m_samplingPipeline);
 }
 
-bool AllocateDDGIComputeSets(RendererVulkanObjects& vk, DDGIVolume& volume) {
-    volume.blendSet = AllocateEffectDescriptorSet(vk, volume.blendSetLayout);
-    volume.relocationSet = AllocateEffectDescriptorSet(vk, volume.relocationSetLayout);
-    volume.samplingSet = AllocateEffectDescriptorSet(vk, volume.samplingSetLayout);
-    return volume.blendSet != VK_NULL_HANDLE && volume.relocationSet != VK_NULL_HANDLE &&
-           volume.samplingSet != VK_NULL_HANDLE;
+bool DDGIVolume::AllocateComputeSets(const FramePassSetup& setup) {
+    m_blendSet = AllocateDDGISet(setup, m_blendSetLayout);
+    m_relocationSet = AllocateDDGISet(setup, m_relocationSetLayout);
+    m_samplingSet = AllocateDDGISet(setup, m_samplingSetLayout);
+    return m_blendSet != VK_NULL_HANDLE && m_relocationSet != VK_NULL_HANDLE && m_samplingSet != VK_NULL_HANDLE;
 }
 
-void WriteDDGIVolumeSets(VkDevice device, const DDGIVolume& volume) {
+void DDGIVolume::WriteVolumeSets(VkDevice device) const {
     const VkImageLayout general = VK_IMAGE_LAYOUT_GENERAL;
-    WriteEffectImage(device, volume.blendSet, 0, volume.rayData.view, VK_NULL_HANDLE, general);
-    WriteEffectImage(device, volume.blendSet, 1, volume.irradiance.view, VK_NULL_HANDLE, general);
-    WriteEffectImage(device, volume.blendSet, 2, volume.depth.view, VK_NULL_HANDLE, general);
-    WriteEffectImage(device, volume.blendSet, 3, volume.radiance.view, VK_NULL_HANDLE, general);
-    WriteEffectImage(device, volume.relocationSet, 0, volume.rayData.view, VK_NULL_HANDLE, general);
-    WriteEffectImage(device, volume.relocationSet, 1, volume.probeOffsets.view, VK_NULL_HANDLE, general);
+    WriteEffectImage(device, m_blendSet, 0, m_rayData.view, VK_NULL_HANDLE, general);
+    WriteEffectImage(device, m_blendSet, 1, m_irradiance.view, VK_NULL_HANDLE, general);
+    WriteEffectImage(device, m_blendSet, 2, m_depth.view, VK_NULL_HANDLE, general);
+    WriteEffectImage(device, m_blendSet, 3, m_radiance.view, VK_NULL_HANDLE, general);
+    WriteEffectImage(device, m_relocationSet, 0, m_rayData.view, VK_NULL_HANDLE, general);
+    WriteEffectImage(device, m_relocationSet, 1, m_probeOffsets.view, VK_NULL_HANDLE, general);
 }
 
-bool WriteDDGISamplingSet(VkDevice device, const DDGIVolume& volume, const DDGISamplingTargets& targets) {
-    if (volume.samplingSet == VK_NULL_HANDLE || volume.sampler == VK_NULL_HANDLE ||
-        targets.giImage == VK_NULL_HANDLE || targets.sceneDepth == VK_NULL_HANDLE ||
-        targets.sceneNormal == VK_NULL_HANDLE || volume.irradiance.view == VK_NULL_HANDLE) {
+bool DDGIVolume::WriteSamplingSet(VkDevice device, const DDGISamplingTargets& targets) const {
+    if (m_samplingSet == VK_NULL_HANDLE || m_sampler == VK_NULL_HANDLE || targets.giImage == VK_NULL_HANDLE ||
+        targets.sceneDepth == VK_NULL_HANDLE || targets.sceneNormal == VK_NULL_HANDLE ||
+        m_irradiance.view == VK_NULL_HANDLE) {
         return false;
     }
-    const VkDescriptorSet set = volume.samplingSet;
+    const VkDescriptorSet set = m_samplingSet;
     const VkImageLayout general = VK_IMAGE_LAYOUT_GENERAL;
-    WriteEffectImage(device, set, 0, volume.irradiance.view, volume.sampler, general);
+    WriteEffectImage(device, set, 0, m_irradiance.view, m_sampler, general);
     WriteEffectImage(device, set, 1, targets.giImage, VK_NULL_HANDLE, general);
-    WriteEffectImage(device, set, 2, targets.sceneDepth, volume.sampler,
-                     VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
-    WriteEffectImage(device, set, 3, targets.sceneNormal, volume.sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    WriteEffectImage(device, set, 4, volume.depth.view, volume.sampler, general);
-    WriteEffectImage(device, set, 5, volume.probeOffsets.view, VK_NULL_HANDLE, general);
-    WriteEffectImage(device, set, 6, volume.radiance.view, volume.sampler, general);
-    const VkImageView glossy = targets.glossyImage != VK_NULL_HANDLE ? targets.glossyImage : volume.radiance.view;
+    WriteEffectImage(device, set, 2, targets.sceneDepth, m_sampler, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+    WriteEffectImage(device, set, 3, targets.sceneNormal, m_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    WriteEffectImage(device, set, 4, m_depth.view, m_sampler, general);
+    WriteEffectImage(device, set, 5, m_probeOffsets.view, VK_NULL_HANDLE, general);
+    WriteEffectImage(device, set, 6, m_radiance.view, m_sampler, general);
+    const VkImageView glossy = targets.glossyImage != VK_NULL_HANDLE ? targets.glossyImage : m_radiance.view;
     WriteEffectImage(device, set, 7, glossy, VK_NULL_HANDLE, general);
     return true;
 }
 
-bool WriteDDGITraceSet(VkDevice device, const DDGIVolume& volume, const DDGITraceInputs& inputs) {
-    if (volume.traceSet == VK_NULL_HANDLE || inputs.tlas == VK_NULL_HANDLE || inputs.sceneNormal == VK_NULL_HANDLE ||
-        inputs.skyViewLut == VK_NULL_HANDLE || volume.sampler == VK_NULL_HANDLE) {
+bool DDGIVolume::WriteTraceSet(VkDevice device, const DDGITraceInputs& inputs) const {
+    if (m_traceSet == VK_NULL_HANDLE || inputs.tlas == VK_NULL_HANDLE || inputs.sceneNormal == VK_NULL_HANDLE ||
+        inputs.skyViewLut == VK_NULL_HANDLE || m_sampler == VK_NULL_HANDLE) {
         return false;
     }
     VkWriteDescriptorSetAccelerationStructureKHR tlasInfo{
@@ -179,90 +288,46 @@ bool WriteDDGITraceSet(VkDevice device, const DDGIVolume& volume, const DDGITrac
     tlasInfo.pAccelerationStructures = &inputs.tlas;
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.pNext = &tlasInfo;
-    write.dstSet = volume.traceSet;
+    write.dstSet = m_traceSet;
     write.dstBinding = 0;
     write.descriptorCount = 1;
     write.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
     vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
-    const VkDescriptorSet set = volume.traceSet;
-    WriteEffectImage(device, set, 1, volume.rayData.view, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL);
-    WriteEffectImage(device, set, 2, volume.probeOffsets.view, volume.sampler, VK_IMAGE_LAYOUT_GENERAL);
-    WriteEffectImage(device, set, 3, inputs.sceneNormal, volume.sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    WriteEffectImage(device, set, 4, inputs.skyViewLut, volume.sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    const VkDescriptorSet set = m_traceSet;
+    WriteEffectImage(device, set, 1, m_rayData.view, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL);
+    WriteEffectImage(device, set, 2, m_probeOffsets.view, m_sampler, VK_IMAGE_LAYOUT_GENERAL);
+    WriteEffectImage(device, set, 3, inputs.sceneNormal, m_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    WriteEffectImage(device, set, 4, inputs.skyViewLut, m_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     return true;
 }
 
-void RecordDDGIComputeBarrier(VkCommandBuffer cmd, VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages) {
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
-    vkCmdPipelineBarrier(cmd, srcStages, dstStages, 0, 1, &barrier, 0, nullptr, 0, nullptr);
-}
-
-void RecordDDGIBlend(VkCommandBuffer cmd, const DDGIVolume& volume, const DDGIBlendPush& push, bool glossy) {
-    if (!volume.blendPipeline || volume.blendSet == VK_NULL_HANDLE) {
-        return;
-    }
-    const VkPipelineLayout layout = volume.blendPipeline->GetLayout();
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, volume.blendPipeline->GetPipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &volume.blendSet, 0, nullptr);
-    const auto pass = [&](std::int32_t mode) {
-        DDGIBlendPush block = push;
-        block.mode = mode;
-        vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(block), &block);
-        vkCmdDispatch(cmd, kDDGIBlendGroupsX, kDDGIBlendGroupsY, 1);
-    };
-    // Each group writes one probe's interior and then its border: the three
-    // atlases are apart, so nothing orders the passes among themselves.
-    pass(0);
-    pass(1);
-    if (glossy) {
-        pass(4);
-    }
-}
-
-void RecordDDGIRelocation(VkCommandBuffer cmd, const DDGIVolume& volume, const DDGIRelocationPush& push) {
-    if (!volume.relocationPipeline || volume.relocationSet == VK_NULL_HANDLE) {
-        return;
-    }
-    const VkPipelineLayout layout = volume.relocationPipeline->GetLayout();
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, volume.relocationPipeline->GetPipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &volume.relocationSet, 0, nullptr);
-    vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
-    vkCmdDispatch(cmd, DDGIGrid::kProbeCount / 64, 1, 1);
-}
-
-void RecordDDGISampling(VkCommandBuffer cmd, const DDGIVolume& volume, const DDGISamplingPush& push) {
-    if (!volume.samplingPipeline || volume.samplingSet == VK_NULL_HANDLE || push.renderSize.x <= 0 ||
-        push.renderSize.y <= 0) {
-        return;
-    }
-    const VkPipelineLayout layout = volume.samplingPipeline->GetLayout();
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, volume.samplingPipeline->GetPipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &volume.samplingSet, 0, nullptr);
-    vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
-    vkCmdDispatch(cmd, (static_cast<std::uint32_t>(push.renderSize.x) + 7) / 8,
-                  (static_cast<std::uint32_t>(push.renderSize.y) + 7) / 8, 1);
-}
-
-void DestroyDDGIVolume(VkDevice device, DDGIVolume& volume) {
-    DestroyRTEffectPipeline(device, volume.tracePipeline);
-    volume.blendPipeline.reset();
-    volume.relocationPipeline.reset();
-    volume.samplingPipeline.reset();
-    for (VkDescriptorSetLayout* layout :
-         {&volume.blendSetLayout, &volume.relocationSetLayout, &volume.samplingSetLayout}) {
+void DDGIVolume::Destroy(VkDevice device) {
+    DestroyRTEffectPipeline(device, m_tracePipeline);
+    m_blendPipeline.reset();
+    m_relocationPipeline.reset();
+    m_samplingPipeline.reset();
+    m_blendShader.reset();
+    m_relocationShader.reset();
+    m_samplingShader.reset();
+    for (VkDescriptorSetLayout* layout : {&m_blendSetLayout, &m_relocationSetLayout, &m_samplingSetLayout}) {
         if (*layout != VK_NULL_HANDLE) {
             vkDestroyDescriptorSetLayout(device, *layout, nullptr);
         }
+        *layout = VK_NULL_HANDLE;
     }
-    for (OwnedImage* image : Images(volume)) {
+    for (OwnedImage* image : {&m_rayData, &m_irradiance, &m_depth, &m_probeOffsets, &m_radiance}) {
         DestroyOwnedImage(device, *image);
     }
-    if (volume.sampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device, volume.sampler, nullptr);
+    if (m_sampler != VK_NULL_HANDLE) {
+        vkDestroySampler(device, m_sampler, nullptr);
     }
-    volume = DDGIVolume{};
+    m_sampler = VK_NULL_HANDLE;
+    m_traceSet = VK_NULL_HANDLE;
+    m_blendSet = VK_NULL_HANDLE;
+    m_relocationSet = VK_NULL_HANDLE;
+    m_samplingSet = VK_NULL_HANDLE;
+    m_ready = false;
+    m_frameCounter = 0;
 }
 
 }  // namespace kavo::rhi

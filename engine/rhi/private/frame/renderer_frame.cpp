@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
@@ -350,7 +351,7 @@ void Renderer::EndFrame() {
     {
         // The probe volume replaces the per-pixel trace while it is on.
         ScopedGPUZone zone(*this, "RT-GI");
-        if (settings.ddgi && vk->ddgi.ready) {
+        if (settings.ddgi && ddgi->Ready()) {
             UpdateDDGI();
         } else {
             DispatchRTGI();

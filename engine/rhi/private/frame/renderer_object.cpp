@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
+#include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/pointcloud/point_cloud_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -28,6 +29,7 @@ Renderer::Renderer()
       bloom(std::make_unique<BloomPyramid>()),
       pointCloud(std::make_unique<PointCloudPass>()),
       fluid(std::make_unique<FluidSurface>()),
+      ddgi(std::make_unique<DDGIVolume>()),
       commandToken(std::make_shared<Renderer*>(this)),
       m_instanceSerial(g_nextRendererSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
