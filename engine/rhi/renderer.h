@@ -81,6 +81,7 @@ class BloomPyramid;
 class DDGIVolume;
 class FluidSurface;
 class PointCloudPass;
+class SurfaceCache;
 struct RendererVulkanObjects;
 struct TLASGatherState;
 struct VFXAssetSlot;
@@ -1214,7 +1215,8 @@ public:
     /// The eleven distance-field commands in registration order.
     [[nodiscard]] static std::vector<Command> MakeDistanceFieldCommands();
     // Surface cache (surface_cache/): six lit cards per built-in mesh,
-    // baked when settings.surfaceCacheRefresh is set. Objects in vk->surfaceCache.
+    // baked when settings.surfaceCacheRefresh is set. The card array and its
+    // bake pass live in `surfaceCache`.
     /// The card array cleared to (0, 0, 0, 1) and its sampler; queues a
     /// bake and writes environment binding 9. False when the array could
     /// not be made.
@@ -1226,6 +1228,7 @@ public:
     void BakeSurfaceCache();
     /// Releases the bake pass, the sampler and the array.
     void DestroySurfaceCache();
+    std::unique_ptr<SurfaceCache> surfaceCache;  // never null
     // Screen probes (screen_probes/): one probe per 16 x 16 pixel tile traced
     // through the global volume, and their depth-aware upsample to the render
     // size. Both follow the render size. Objects in vk->screenProbes.

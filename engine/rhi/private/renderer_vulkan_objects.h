@@ -26,7 +26,6 @@
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/shadows/vsm_atlas_objects.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
-#include "engine/rhi/private/surface_cache/surface_cache_objects.h"
 #include "engine/rhi/private/terrain/terrain_objects.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/virtual_texture/rvt_objects.h"
@@ -266,10 +265,8 @@ struct RendererVulkanObjects {
     // Ray-traced diffuse GI and its denoiser (Renderer::DestroyRTGIDenoiser,
     // then Renderer::DestroyRTGI).
     RTGIEffect rtGI;
-    // Distance fields and the surface cache (Renderer::DestroyAuroraSDFs,
-    // Renderer::DestroySurfaceCache).
+    // Distance fields (Renderer::DestroyAuroraSDFs).
     AuroraSDFObjects aurora;
-    SurfaceCacheObjects surfaceCache;
     // Screen probes and their upsample (Renderer::DestroyAuroraScreenProbes,
     // Renderer::DestroyAuroraProbeUpsample).
     ScreenProbeObjects screenProbes;

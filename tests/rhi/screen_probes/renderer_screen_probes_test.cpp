@@ -21,6 +21,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"
+#include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/sdf/aurora_gpu_fixture.h"
@@ -102,7 +103,7 @@ protected:
         if (!renderer->vk->aurora.globalPipeline) {
             ASSERT_TRUE(renderer->CreateAuroraGlobalSDF());
         }
-        if (!renderer->vk->surfaceCache.bakePipeline) {
+        if (!renderer->surfaceCache->HasBakePipeline()) {
             ASSERT_TRUE(renderer->CreateAuroraSurfaceCache());
             ASSERT_TRUE(renderer->CreateSurfaceCacheBakePipeline());
         }
@@ -288,7 +289,7 @@ TEST_F(ScreenProbesTest, WallHitsReadTheCardOrTheSkyAtTheNormal) {
     });
     ReadSky();
     const std::vector<float> cards =
-        HalfsToFloats(ReadImage(renderer->vk->surfaceCache.cache.image, {64, 64, 1}, 54, 8));
+        HalfsToFloats(ReadImage(renderer->surfaceCache->Cache().image, {64, 64, 1}, 54, 8));
     // The +Z card of mesh 0 is one colour over the face's middle.
     const std::size_t centre = ((4u * 64u + 32u) * 64u + 32u) * 4u;
     const glm::vec3 card(cards[centre], cards[centre + 1], cards[centre + 2]);

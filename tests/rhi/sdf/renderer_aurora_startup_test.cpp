@@ -13,6 +13,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/synchronization_validation.h"
@@ -100,7 +101,7 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
         EXPECT_FALSE(renderer->settings.surfaceCacheRefresh) << "frame " << frame;
         EXPECT_EQ(renderer->vk->aurora.entityCount, 5u) << "the four entities and the default ground";
     }
-    EXPECT_EQ(renderer->vk->surfaceCache.bakeCount, 2u);
+    EXPECT_EQ(renderer->surfaceCache->BakeCount(), 2u);
 
     // Both passes are timed inside the shadow and GI zone.
     if (renderer->timestampsUsable) {
@@ -146,7 +147,7 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
     EXPECT_EQ(renderer->vk->aurora.globalVolume.image, VK_NULL_HANDLE);
     EXPECT_EQ(renderer->vk->aurora.MeshVolume(568).image, VK_NULL_HANDLE);
     EXPECT_EQ(renderer->vk->aurora.pendingVolumeCount, 0u);
-    EXPECT_EQ(renderer->vk->surfaceCache.cache.image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer->surfaceCache->Cache().image, VK_NULL_HANDLE);
     EXPECT_EQ(console.Execute("r.aurora.global 0"), rhi::Renderer::kNoRendererReply);
 }
 

@@ -9,6 +9,7 @@
 #include <glm/geometric.hpp>
 
 #include "engine/rhi/private/sky/atmosphere_params.h"
+#include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/surface_cache/surface_cache_cards.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/sdf/aurora_gpu_fixture.h"
@@ -25,13 +26,13 @@ protected:
         if (!renderer->vk->skyViewPipeline) {
             ASSERT_TRUE(renderer->CreateAtmosphereLUT());
         }
-        if (!renderer->vk->surfaceCache.bakePipeline) {
+        if (!renderer->surfaceCache->HasBakePipeline()) {
             LogCapture log;
             ASSERT_TRUE(renderer->CreateAuroraSurfaceCache());
             EXPECT_TRUE(log.Has("Aurora surface cache ready (64x64 x 54 layers RGBA16F, 1728 KB)"));
             ASSERT_TRUE(renderer->CreateSurfaceCacheBakePipeline());
             EXPECT_TRUE(log.Has("Aurora surface cache bake pipeline ready"));
-            EXPECT_EQ(renderer->vk->surfaceCache.bytes, 1769472u);
+            EXPECT_EQ(renderer->surfaceCache->Bytes(), 1769472u);
         }
         renderer->sunDirection = glm::vec3(0.3f, 1.0f, 0.5f);
         renderer->sunColor = glm::vec3(1.0f, 0.95f, 0.85f);
@@ -46,7 +47,7 @@ protected:
     }
     // Every card: 54 layers of 64 x 64 RGBA.
     std::vector<float> ReadCards() {
-        return HalfsToFloats(ReadImage(renderer->vk->surfaceCache.cache.image, {64, 64, 1}, 54, 8));
+        return HalfsToFloats(ReadImage(renderer->surfaceCache->Cache().image, {64, 64, 1}, 54, 8));
     }
     static glm::vec4 Texel(const std::vector<float>& cards, std::uint32_t layer, std::uint32_t x, std::uint32_t y) {
         const std::size_t i = ((layer * 64u + y) * 64u + x) * 4u;
@@ -125,16 +126,16 @@ TEST_F(SurfaceCacheGpuTest, CardsChangeOnlyOnRefreshAndBakesRepeatExactly) {
     renderer->settings.surfaceCacheRefresh = true;
     BakeFrame();
     const std::vector<float> first = ReadCards();
-    const std::uint32_t bakes = renderer->vk->surfaceCache.bakeCount;
+    const std::uint32_t bakes = renderer->surfaceCache->BakeCount();
 
     renderer->sunDirection = glm::vec3(-1.0f, 0.4f, 0.2f);
     BakeFrame();
-    EXPECT_EQ(renderer->vk->surfaceCache.bakeCount, bakes);
+    EXPECT_EQ(renderer->surfaceCache->BakeCount(), bakes);
     EXPECT_EQ(ReadCards(), first);
 
     QueueRefresh();
     BakeFrame();
-    EXPECT_EQ(renderer->vk->surfaceCache.bakeCount, bakes + 1);
+    EXPECT_EQ(renderer->surfaceCache->BakeCount(), bakes + 1);
     const std::vector<float> moved = ReadCards();
     EXPECT_NE(moved, first);
     // The +x side now faces away from the sun's x: darker than before.

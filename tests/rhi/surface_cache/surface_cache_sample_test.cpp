@@ -16,6 +16,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/glsl_compiler.h"
+#include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/surface_cache/surface_cache_cards.h"
 #include "tests/rhi/sdf/aurora_gpu_fixture.h"
 
@@ -60,7 +61,7 @@ TEST_F(SurfaceCacheSampleTest, HitsReadTheCardTheirLocalNormalFaces) {
     if (!renderer->vk->skyViewPipeline) {
         ASSERT_TRUE(renderer->CreateAtmosphereLUT());
     }
-    if (!renderer->vk->surfaceCache.bakePipeline) {
+    if (!renderer->surfaceCache->HasBakePipeline()) {
         ASSERT_TRUE(renderer->CreateAuroraSurfaceCache());
         ASSERT_TRUE(renderer->CreateSurfaceCacheBakePipeline());
     }
@@ -93,7 +94,7 @@ TEST_F(SurfaceCacheSampleTest, HitsReadTheCardTheirLocalNormalFaces) {
         renderer->BakeSurfaceCache();
     });
     const std::vector<float> cards =
-        HalfsToFloats(ReadImage(renderer->vk->surfaceCache.cache.image, {64, 64, 1}, 54, 8));
+        HalfsToFloats(ReadImage(renderer->surfaceCache->Cache().image, {64, 64, 1}, 54, 8));
     const auto texel = [&](std::uint32_t layer, std::uint32_t x, std::uint32_t y) {
         const std::size_t i = ((layer * 64u + y) * 64u + x) * 4u;
         return glm::vec3(cards[i], cards[i + 1], cards[i + 2]);
@@ -156,7 +157,7 @@ TEST_F(SurfaceCacheSampleTest, HitsReadTheCardTheirLocalNormalFaces) {
     const AuroraSDFObjects& sdf = renderer->vk->aurora;
     const VkDescriptorImageInfo global{sdf.meshSdfSampler, sdf.globalVolume.view,
                                        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    const VkDescriptorImageInfo cache{renderer->vk->surfaceCache.sampler, renderer->vk->surfaceCache.cache.view,
+    const VkDescriptorImageInfo cache{renderer->surfaceCache->Sampler(), renderer->surfaceCache->Cache().view,
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     const VkDescriptorBufferInfo records{sdf.entityBuffers[0]->GetHandle(), 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo queryInfo{queryBuffer->GetHandle(), 0, VK_WHOLE_SIZE};

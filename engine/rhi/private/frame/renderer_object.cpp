@@ -6,6 +6,7 @@
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/pointcloud/point_cloud_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -30,6 +31,7 @@ Renderer::Renderer()
       pointCloud(std::make_unique<PointCloudPass>()),
       fluid(std::make_unique<FluidSurface>()),
       ddgi(std::make_unique<DDGIVolume>()),
+      surfaceCache(std::make_unique<SurfaceCache>()),
       commandToken(std::make_shared<Renderer*>(this)),
       m_instanceSerial(g_nextRendererSerial.fetch_add(1, std::memory_order_relaxed)) {}
 

@@ -11,6 +11,7 @@
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"
 #include "engine/rhi/private/sdf/global_sdf_gather.h"
+#include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -201,7 +202,7 @@ void Renderer::WriteScreenProbeCacheBindings() {
         return;
     }
     ScreenProbeObjects& sp = vk->screenProbes;
-    const SurfaceCacheObjects& sc = vk->surfaceCache;
+    const SurfaceCache& sc = *surfaceCache;
     const AuroraSDFObjects& sdf = vk->aurora;
     const VkDevice vkDevice = device->GetDevice();
     for (std::uint32_t slot = 0; slot < ScreenProbeObjects::kFramesInFlight; ++slot) {
@@ -209,7 +210,7 @@ void Renderer::WriteScreenProbeCacheBindings() {
         if (set == VK_NULL_HANDLE) {
             continue;
         }
-        const VkDescriptorImageInfo cache{sc.sampler, sc.cache.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        const VkDescriptorImageInfo cache{sc.Sampler(), sc.Cache().view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         std::vector<VkWriteDescriptorSet> writes;
         if (cache.imageView != VK_NULL_HANDLE && cache.sampler != VK_NULL_HANDLE) {
             writes.push_back(ImageWrite(set, 3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &cache));

@@ -1,111 +1,34 @@
-// The surface cache: six lit cards per built-in mesh in one array, baked
-// from the mesh distance volumes, the sun and the sky view when a bake is
-// queued (at creation, by r.surfacecache.refresh and by the temporal reset).
-
-#include <vector>
+// The renderer's surface cache: made at start-up after the mesh volumes and
+// the sky view, published to the environment set and the screen probes, and
+// baked when a bake is queued (at creation, by r.surfacecache.refresh and by
+// the temporal reset).
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/surface_cache/surface_cache_cards.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
-namespace {
-
-using core::Log;
-using core::LogLevel;
-using vulkan::CheckVk;
-using vulkan::kLogCategory;
-
-constexpr VkImageSubresourceRange kCacheRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, kSurfaceCacheLayers};
-// The composite's card view (fragment) and the probe pass (compute) read the cache.
-constexpr VkPipelineStageFlags kCacheReaders =
-    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
-
-VkDescriptorSetLayout CreateBakeSetLayout(VkDevice device) {
-    const VkDescriptorSetLayoutBinding bindings[] = {
-        {0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-        {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, AuroraSDFObjects::kMeshSlots, VK_SHADER_STAGE_COMPUTE_BIT,
-         nullptr},
-        {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-    };
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = 3;
-    info.pBindings = bindings;
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
-}
-
-}  // namespace
 
 bool Renderer::CreateAuroraSurfaceCache() {
     if (!device) {
         return false;
     }
-    SurfaceCacheObjects& sc = vk->surfaceCache;
-    const VkDevice vkDevice = device->GetDevice();
-
-    OwnedImageDesc desc;
-    desc.type = VK_IMAGE_TYPE_2D;
-    desc.viewType = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
-    desc.format = VK_FORMAT_R16G16B16A16_SFLOAT;
-    desc.extent = {kSurfaceCacheCardSize, kSurfaceCacheCardSize, 1};
-    desc.layers = kSurfaceCacheLayers;
-    // Transfer source lets tools and tests read the cards back.
-    desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                 VK_IMAGE_USAGE_STORAGE_BIT;
-    desc.debugName = "AuroraSurfaceCache";
-    sc.cache = CreateOwnedImage(*device, desc);
-
-    VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    samplerInfo.magFilter = VK_FILTER_LINEAR;
-    samplerInfo.minFilter = VK_FILTER_LINEAR;
-    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.minLod = 0.0f;
-    samplerInfo.maxLod = 1.0f;
-    samplerInfo.maxAnisotropy = 1.0f;
-    if (CheckVk(vkCreateSampler(vkDevice, &samplerInfo, nullptr, &sc.sampler)) != VK_SUCCESS) {
-        sc.sampler = VK_NULL_HANDLE;
-    }
-
-    const bool made =
-        sc.cache.image != VK_NULL_HANDLE && sc.cache.memory != VK_NULL_HANDLE && sc.cache.view != VK_NULL_HANDLE;
-    if (made) {
-        vulkan::OneTimeSubmit oneShot(*device);
-        if (oneShot.IsRecording()) {
-            const VkCommandBuffer cmd = oneShot.Get();
-            RecordImageTransition(cmd, sc.cache.image, kCacheRange, VK_IMAGE_LAYOUT_UNDEFINED,
-                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
-                                  VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-            const VkClearColorValue clear{{0.0f, 0.0f, 0.0f, 1.0f}};
-            vkCmdClearColorImage(cmd, sc.cache.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1, &kCacheRange);
-            RecordImageTransition(cmd, sc.cache.image, kCacheRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                                  VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kCacheReaders);
-            oneShot.SubmitAndWait();
-        }
-        sc.bytes = kSurfaceCacheBytes;
-    }
+    const bool made = surfaceCache->Create(*device);
     settings.surfaceCacheRefresh = true;
-    vk->environmentImages.surfaceCache = SampledImage{sc.cache.view, sc.sampler};
+    vk->environmentImages.surfaceCache = SampledImage{surfaceCache->Cache().view, surfaceCache->Sampler()};
     WriteSurfaceCacheDescriptor();
     // The probe pass read a stand-in until now.
-    if (sc.cache.view != VK_NULL_HANDLE && sc.sampler != VK_NULL_HANDLE) {
+    if (surfaceCache->Cache().view != VK_NULL_HANDLE && surfaceCache->Sampler() != VK_NULL_HANDLE) {
         WriteScreenProbeCacheBindings();
     }
-    Log(LogLevel::Info, kLogCategory, "Aurora surface cache ready ({}x{} x {} layers RGBA16F, {} KB)",
-        kSurfaceCacheCardSize, kSurfaceCacheCardSize, kSurfaceCacheLayers, kSurfaceCacheBytes / 1024);
+    core::Log(core::LogLevel::Info, vulkan::kLogCategory,
+              "Aurora surface cache ready ({}x{} x {} layers RGBA16F, {} KB)", kSurfaceCacheCardSize,
+              kSurfaceCacheCardSize, kSurfaceCacheLayers, kSurfaceCacheBytes / 1024);
     return made;
 }
 
@@ -113,126 +36,27 @@ bool Renderer::CreateSurfaceCacheBakePipeline() {
     if (!device) {
         return false;
     }
-    SurfaceCacheObjects& sc = vk->surfaceCache;
-    const AuroraSDFObjects& sdf = vk->aurora;
-    if (sc.cache.view == VK_NULL_HANDLE || sdf.meshSdfSampler == VK_NULL_HANDLE ||
-        vk->skyViewLut.view == VK_NULL_HANDLE) {
-        Log(LogLevel::Warning, kLogCategory, "CreateSurfaceCacheBakePipeline: prerequisites missing — bailing");
-        return false;
-    }
-    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kMeshSlots; ++slot) {
-        // Published once uploaded: an unfilled volume has no view here.
-        if (vk->environmentImages.meshSdfViews[slot] == VK_NULL_HANDLE) {
-            Log(LogLevel::Warning, kLogCategory, "CreateSurfaceCacheBakePipeline: mesh SDF {} not ready", slot);
-            return false;
-        }
-    }
-    const VkDevice vkDevice = device->GetDevice();
-    sc.bakeSetLayout = CreateBakeSetLayout(vkDevice);
-    sc.bakeShader = vulkan::MakeShaderModule(*device, ShaderStage::Compute, FindShaderCode("surface_cache_bake.comp"));
-    if (!sc.bakeShader) {
-        Log(LogLevel::Error, kLogCategory, "Surface cache bake shader load failed");
-        return false;
-    }
-    auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-    if (sc.bakeSetLayout == VK_NULL_HANDLE ||
-        !pipeline->Initialize(device.get(), sc.bakeShader.get(), {sc.bakeSetLayout})) {
-        Log(LogLevel::Error, kLogCategory, "Surface cache bake pipeline init failed");
-        return false;
-    }
-    sc.bakePipeline = std::move(pipeline);
-
-    VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    info.descriptorSetCount = 1;
-    info.pSetLayouts = &sc.bakeSetLayout;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    if (vk->allocateSets && CheckVk(vk->allocateSets(info, &set)) == VK_SUCCESS) {
-        const VkDescriptorImageInfo cache{VK_NULL_HANDLE, sc.cache.view, VK_IMAGE_LAYOUT_GENERAL};
-        std::vector<VkDescriptorImageInfo> volumes;
-        volumes.reserve(AuroraSDFObjects::kMeshSlots);
-        for (const VkImageView view : vk->environmentImages.meshSdfViews) {
-            volumes.push_back({sdf.meshSdfSampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
-        }
-        const VkDescriptorImageInfo sky{sdf.meshSdfSampler, vk->skyViewLut.view,
-                                        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet writes[3];
-        for (std::uint32_t b = 0; b < 3; ++b) {
-            writes[b] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[b].dstSet = set;
-            writes[b].dstBinding = b;
-            writes[b].descriptorCount = 1;
-            writes[b].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        }
-        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-        writes[0].pImageInfo = &cache;
-        writes[1].descriptorCount = AuroraSDFObjects::kMeshSlots;
-        writes[1].pImageInfo = volumes.data();
-        writes[2].pImageInfo = &sky;
-        vkUpdateDescriptorSets(vkDevice, 3, writes, 0, nullptr);
-        sc.bakeSet = set;
-    }
-    Log(LogLevel::Info, kLogCategory, "Aurora surface cache bake pipeline ready");
-    return true;
+    SurfaceCacheBakeInputs inputs;
+    inputs.meshSdfSampler = vk->aurora.meshSdfSampler;
+    inputs.meshSdfViews = vk->environmentImages.meshSdfViews;
+    inputs.skyViewLut = vk->skyViewLut.view;
+    return surfaceCache->CreateBakePass(MakeFramePassSetup(*this), inputs);
 }
 
 void Renderer::BakeSurfaceCache() {
-    SurfaceCacheObjects& sc = vk->surfaceCache;
-    if (!settings.surfaceCacheRefresh || !sc.bakePipeline || sc.bakeSet == VK_NULL_HANDLE ||
-        sc.cache.image == VK_NULL_HANDLE || !frameCommandBuffers[frameIndex]) {
+    if (!settings.surfaceCacheRefresh) {
         return;
     }
-    const VkCommandBuffer cmd = frameCommandBuffers[frameIndex]->GetHandle();
-    RecordImageTransition(cmd, sc.cache.image, kCacheRange, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                          VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT, kCacheReaders,
-                          VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, sc.bakePipeline->GetPipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, sc.bakePipeline->GetLayout(), 0, 1, &sc.bakeSet, 0,
-                            nullptr);
-    constexpr std::uint32_t kGroups = kSurfaceCacheCardSize / 8;
-    for (std::uint32_t mesh = 0; mesh < kSurfaceCacheMeshes; ++mesh) {
-        for (std::uint32_t face = 0; face < kSurfaceCacheFaces; ++face) {
-            if (mesh != 0 || face != 0) {
-                // Each dispatch writes its own layer, but through a view of
-                // the whole array: order the writes so none is seen racing.
-                VkMemoryBarrier order{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-                order.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-                order.dstAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-                vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0,
-                                     1, &order, 0, nullptr, 0, nullptr);
-            }
-            const SurfaceCacheBakePushData push =
-                MakeSurfaceCacheBakePush(sunDirection, sunIntensity, sunColor, mesh, face);
-            vkCmdPushConstants(cmd, sc.bakePipeline->GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
-            vkCmdDispatch(cmd, kGroups, kGroups, 1);
-        }
+    if (surfaceCache->RecordBake(CurrentFramePass(*this), SurfaceCacheSun{sunDirection, sunIntensity, sunColor})) {
+        settings.surfaceCacheRefresh = false;
     }
-    RecordImageTransition(cmd, sc.cache.image, kCacheRange, VK_IMAGE_LAYOUT_GENERAL,
-                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
-                          VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kCacheReaders);
-    settings.surfaceCacheRefresh = false;
-    ++sc.bakeCount;
 }
 
 void Renderer::DestroySurfaceCache() {
     if (!device) {
         return;
     }
-    const VkDevice vkDevice = device->GetDevice();
-    SurfaceCacheObjects& sc = vk->surfaceCache;
-    sc.bakePipeline.reset();
-    sc.bakeShader.reset();
-    if (sc.bakeSetLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(vkDevice, sc.bakeSetLayout, nullptr);
-        sc.bakeSetLayout = VK_NULL_HANDLE;
-    }
-    sc.bakeSet = VK_NULL_HANDLE;  // returned with the pool
-    if (sc.sampler != VK_NULL_HANDLE) {
-        vkDestroySampler(vkDevice, sc.sampler, nullptr);
-        sc.sampler = VK_NULL_HANDLE;
-    }
-    DestroyOwnedImage(vkDevice, sc.cache);
-    sc.bytes = 0;
-    sc.bakeCount = 0;
+    surfaceCache->Destroy(device->GetDevice());
     vk->environmentImages.surfaceCache = SampledImage{};
 }
 
