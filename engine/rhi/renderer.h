@@ -80,6 +80,7 @@ class BindlessTextureRegistry;
 class BloomPyramid;
 class DDGIVolume;
 class FluidSurface;
+class GpuParticlePool;
 class PointCloudPass;
 class SurfaceCache;
 struct RendererVulkanObjects;
@@ -835,10 +836,10 @@ public:
     std::uint32_t particleVerticesUsed = 0;  // of the current frame slot's region; BeginFrame resets it
     std::vector<VFXSpriteDraw> vfxSpriteDraws;  // this frame's sprite draws; BeginFrame empties it
     // End of VFX drawing
-    // GPU particles (particles/renderer_gpu_particles.cpp): a pool of 4096
-    // particles moved by a compute pass and drawn as soft sprites into the
-    // HDR target at the start of EndFrame. The set layout, set and depth
-    // sampler live in vk.
+    // GPU particles (particles/): a pool of 4096 particles moved by a
+    // compute pass and drawn as soft sprites into the HDR target at the start
+    // of EndFrame. The buffers, set, pipelines and emitter blocks live in
+    // `gpuParticles`.
     /// The pool's buffers, set, pipelines and depth sampler, then "GPU
     /// particles ready (pool 4096 particles)". Each failing step logs its
     /// warning and returns false, keeping what it made; the pool stays off.
@@ -863,18 +864,7 @@ public:
     /// The nine r.particles* commands, registered with the settings commands.
     [[nodiscard]] static std::vector<Command> MakeParticleCommands();
 
-    std::unique_ptr<vulkan::VulkanBuffer> gpuParticleBuffer;  // 4096 particles, host-visible
-    std::unique_ptr<vulkan::VulkanBuffer> gpuEmitterBuffer;   // eight emitter blocks, written by the frame's commands
-    std::unique_ptr<vulkan::VulkanShaderModule> gpuParticleSimShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> gpuParticleVertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> gpuParticleFragmentShader;
-    std::unique_ptr<IRHIPipeline> gpuParticleSimPipeline;
-    std::unique_ptr<IRHIPipeline> gpuParticleDrawPipeline;
-    bool gpuParticlesAvailable = false;  // CreateGPUParticles succeeded
-    std::array<GPUEmitterParams, kMaxGPUEmitters> gpuEmitters{};  // CPU copy of the emitter blocks
-    std::uint32_t gpuEmitterCount = 0;
-    bool gpuParticlesVfxApplied = false;  // the blocks came from a VFX asset and stay as they are
-    std::uint32_t gpuParticleFrameSeed = 0;  // respawn hash seed, one more every simulated frame
+    std::unique_ptr<GpuParticlePool> gpuParticles;  // never null
     // End of GPU particles
     // Mesh shaders, meshlets and the visibility buffer (meshlets/).
     /// Once at start-up, before the built-in meshes: the cube demo pipeline,

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/rhi/formats/image_decoder.h"
+#include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
@@ -232,10 +233,7 @@ private:
         // scene and the path tracer's lights.
         r.vfxSpriteDraws.clear();
         r.particleVerticesUsed = fresh.particleVerticesUsed;
-        r.gpuParticlesVfxApplied = fresh.gpuParticlesVfxApplied;
-        r.gpuEmitters = fresh.gpuEmitters;
-        r.gpuEmitterCount = fresh.gpuEmitterCount;
-        r.gpuParticleFrameSeed = fresh.gpuParticleFrameSeed;
+        r.gpuParticles->Emitters() = fresh.gpuParticles->Emitters();
         r.taaPrevViewProj = fresh.taaPrevViewProj;
         r.currentViewProj = fresh.currentViewProj;
         r.spotLightTestSpawned = fresh.spotLightTestSpawned;

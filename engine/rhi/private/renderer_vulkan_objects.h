@@ -247,10 +247,6 @@ struct RendererVulkanObjects {
     /// This frame's skinning was submitted to the async-compute queue: the
     /// frame's graphics submission waits on the slot's semaphore.
     bool skinningSubmitted = false;
-    // GPU particles (released by Renderer::DestroyGPUParticles).
-    VkDescriptorSetLayout gpuParticleSetLayout = VK_NULL_HANDLE;  // particles, scene depth, emitters
-    VkDescriptorSet gpuParticleSet = VK_NULL_HANDLE;              // from the main pool
-    VkSampler gpuParticleDepthSampler = VK_NULL_HANDLE;           // nearest, clamp to edge
     // Ray-tracing scene (released by Renderer::DestroyTLAS).
     RTSceneState rtScene;
     // Ray-traced ambient occlusion and sun shadows (Renderer::DestroyRTAO,

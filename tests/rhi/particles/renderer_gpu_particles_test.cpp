@@ -21,6 +21,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/particles/gpu_emitter_params.h"
 #include "engine/rhi/particles/gpu_particle.h"
+#include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/particles/gpu_particle_seeding.h"
 #include "engine/rhi/private/particles/two_jet_vfx_system.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -200,7 +201,7 @@ protected:
         LogCapture log;
         ASSERT_TRUE(InitializeRenderer());
         ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
-        ASSERT_TRUE(renderer->gpuParticlesAvailable);
+        ASSERT_TRUE(renderer->gpuParticles->Available());
         if (starting) {
             ASSERT_TRUE(log.Has("GPU particles ready (pool 4096 particles)"));
         }
@@ -230,13 +231,15 @@ protected:
     std::vector<Particle> ReadParticles(std::uint32_t count) {
         renderer->device->WaitIdle();
         std::vector<Particle> particles(count);
-        EXPECT_TRUE(renderer->gpuParticleBuffer->ReadbackData(particles.data(), count * sizeof(Particle), 0));
+        EXPECT_TRUE(
+            renderer->gpuParticles->ParticleBuffer()->ReadbackData(particles.data(), count * sizeof(Particle), 0));
         return particles;
     }
 
     void WriteParticles(const std::vector<Particle>& particles) {
         renderer->device->WaitIdle();
-        renderer->gpuParticleBuffer->UpdateData(particles.data(), particles.size() * sizeof(Particle), 0);
+        renderer->gpuParticles->ParticleBuffer()->UpdateData(particles.data(), particles.size() * sizeof(Particle),
+                                                             0);
     }
 
     /// One particle at rest-free settings: no gravity, no drag, a long life.
@@ -477,12 +480,12 @@ TEST_F(GPUParticleCreationTest, FailedCreationKeepsWhatItMadeAndTheCommandsSayUn
     renderer->vk->allocateDescriptorSets = real;
     EXPECT_TRUE(log.Has("GPU particles: descriptor set alloc failed"));
     EXPECT_FALSE(log.Contains("GPU particles ready"));
-    EXPECT_FALSE(renderer->gpuParticlesAvailable);
-    EXPECT_NE(renderer->gpuParticleSimPipeline, nullptr);
-    EXPECT_EQ(renderer->gpuParticleDrawPipeline, nullptr);
-    ASSERT_NE(renderer->gpuParticleBuffer, nullptr);
-    EXPECT_EQ(renderer->gpuParticleBuffer->GetSize(), 262144u);
-    EXPECT_EQ(renderer->gpuEmitterBuffer->GetSize(), 896u);
+    EXPECT_FALSE(renderer->gpuParticles->Available());
+    EXPECT_NE(renderer->gpuParticles->SimPipeline(), nullptr);
+    EXPECT_EQ(renderer->gpuParticles->DrawPipeline(), nullptr);
+    ASSERT_NE(renderer->gpuParticles->ParticleBuffer(), nullptr);
+    EXPECT_EQ(renderer->gpuParticles->ParticleBuffer()->GetSize(), 262144u);
+    EXPECT_EQ(renderer->gpuParticles->EmitterBuffer()->GetSize(), 896u);
 
     const std::pair<const char*, const char*> replies[] = {
         {"r.particles.gpu abc", "usage: r.particles.gpu <n>"},
@@ -497,7 +500,7 @@ TEST_F(GPUParticleCreationTest, FailedCreationKeepsWhatItMadeAndTheCommandsSayUn
         EXPECT_EQ(Exec(command), reply) << command;
     }
     EXPECT_EQ(renderer->settings.particlesCurl, 3.0f);
-    EXPECT_FALSE(renderer->gpuParticlesVfxApplied);
+    EXPECT_FALSE(renderer->gpuParticles->Emitters().vfxApplied);
     Frames(2);
     for (float v : ReadHdr()) {
         ASSERT_TRUE(v == 0.0f || v == 1.0f) << v;
@@ -568,8 +571,8 @@ TEST_F(RendererGPUParticlesTest, CommandsReplyAndStoreAsSpecifiedAlsoAfterResize
         EXPECT_EQ(s.particlesMaxSpeed, 5.0f) << when;
         EXPECT_EQ(s.particlesStretch, 0.05f) << when;
         EXPECT_EQ(s.particlesSoft, 0.5f) << when;
-        EXPECT_TRUE(renderer->gpuParticlesVfxApplied) << when;
-        EXPECT_EQ(renderer->gpuEmitterCount, 2u) << when;
+        EXPECT_TRUE(renderer->gpuParticles->Emitters().vfxApplied) << when;
+        EXPECT_EQ(renderer->gpuParticles->Emitters().count, 2u) << when;
     };
     for (const char* when : {"at start-up", "after two resizes"}) {
         if (std::string(when) != "at start-up") {
@@ -609,14 +612,14 @@ TEST_F(RendererGPUParticlesTest, SettingsReachTheEmitterOnlyAfterTheNextBurst) {
     ASSERT_EQ(Exec("r.particles.gpu.vfx"), "GPU particles: VFX system applied (256 particles)");
     ASSERT_EQ(Exec("r.particles.curl 2"), "r.particles.curl = 2.000000");
     Frames(1);
-    EXPECT_EQ(renderer->gpuEmitterCount, 1u);
-    EXPECT_EQ(renderer->gpuEmitters[0].curlStrength, 0.0f);
-    EXPECT_EQ(renderer->gpuEmitters[0].particleCount, 256u);
+    EXPECT_EQ(renderer->gpuParticles->Emitters().count, 1u);
+    EXPECT_EQ(renderer->gpuParticles->Emitters().blocks[0].curlStrength, 0.0f);
+    EXPECT_EQ(renderer->gpuParticles->Emitters().blocks[0].particleCount, 256u);
     ASSERT_EQ(Exec("r.particles.gpu 100"), "r.particles.gpu: 100 particle(s)");
     Frames(1);
-    EXPECT_EQ(renderer->gpuEmitters[0].curlStrength, 2.0f);
-    EXPECT_EQ(renderer->gpuEmitters[0].particleCount, 100u);
-    EXPECT_EQ(renderer->gpuParticleFrameSeed, 1u);
+    EXPECT_EQ(renderer->gpuParticles->Emitters().blocks[0].curlStrength, 2.0f);
+    EXPECT_EQ(renderer->gpuParticles->Emitters().blocks[0].particleCount, 100u);
+    EXPECT_EQ(renderer->gpuParticles->Emitters().frameSeed, 1u);
 }
 
 }  // namespace

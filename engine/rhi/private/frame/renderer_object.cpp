@@ -4,6 +4,7 @@
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
+#include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/pointcloud/point_cloud_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
@@ -30,6 +31,7 @@ Renderer::Renderer()
       bloom(std::make_unique<BloomPyramid>()),
       pointCloud(std::make_unique<PointCloudPass>()),
       fluid(std::make_unique<FluidSurface>()),
+      gpuParticles(std::make_unique<GpuParticlePool>()),
       ddgi(std::make_unique<DDGIVolume>()),
       surfaceCache(std::make_unique<SurfaceCache>()),
       commandToken(std::make_shared<Renderer*>(this)),

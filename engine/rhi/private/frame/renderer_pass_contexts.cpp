@@ -28,4 +28,9 @@ FrameTarget NormalFrameTarget(const Renderer& renderer) {
         renderer.vk->normal.image, renderer.vk->normal.view, {renderer.renderWidth, renderer.renderHeight}};
 }
 
+FrameTarget DepthFrameTarget(const Renderer& renderer) {
+    return FrameTarget{
+        renderer.vk->depth.image, renderer.vk->depth.view, {renderer.renderWidth, renderer.renderHeight}};
+}
+
 }  // namespace kavo::rhi

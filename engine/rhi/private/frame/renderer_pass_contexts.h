@@ -17,5 +17,7 @@ class Renderer;
 [[nodiscard]] FrameTarget HdrFrameTarget(const Renderer& renderer);
 /// The normal G-buffer at the render size.
 [[nodiscard]] FrameTarget NormalFrameTarget(const Renderer& renderer);
+/// The camera depth target at the render size.
+[[nodiscard]] FrameTarget DepthFrameTarget(const Renderer& renderer);
 
 }  // namespace kavo::rhi

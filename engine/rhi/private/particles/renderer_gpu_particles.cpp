@@ -1,386 +1,53 @@
-// GPU particles: a pool of 4096 particles in a storage buffer, stepped once
-// per rendered frame by a compute pass and drawn as soft, additive sprites
-// into the HDR target before bloom.
-//
-// Frames in flight and CPU writes: the emitter blocks change every frame,
-// so they are never written through the mapping; the frame records them into
-// its own command buffer (vkCmdUpdateBuffer) behind a barrier after the
-// previous frame's reads, so each frame's simulation reads exactly its own
-// blocks. The particle buffer is written by the CPU only when a burst is
-// seeded (a console command, rare): the device is waited idle first, so no
-// submitted frame is still reading or writing the range being replaced.
+// The renderer's GPU particle methods: short calls into its GpuParticlePool,
+// which owns the pool's buffers, set, pipelines and emitter blocks.
 
-#include <algorithm>
-#include <vector>
-
-#include "engine/core/log.h"
-#include "engine/rhi/buffer_usage.h"
-#include "engine/rhi/particles/gpu_particle.h"
-#include "engine/rhi/particles/vfx_system_asset.h"
-#include "engine/rhi/private/particles/gpu_particle_push_constants.h"
-#include "engine/rhi/private/particles/gpu_particle_seeding.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/pipeline_desc.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
-namespace {
-
-using core::Log;
-using core::LogLevel;
-using vulkan::CheckVk;
-using vulkan::kLogCategory;
-
-constexpr std::uint64_t kParticleBufferBytes = kGPUParticlePoolSize * sizeof(Particle);
-constexpr std::uint64_t kEmitterBufferBytes = kMaxGPUEmitters * sizeof(GPUEmitterParams);
-// Whatever the frame time: the simulation advances a fixed step per frame.
-constexpr float kStep = 1.0f / 60.0f;
-
-void WriteBufferBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkBuffer buffer) {
-    const VkDescriptorBufferInfo info{buffer, 0, VK_WHOLE_SIZE};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    write.pBufferInfo = &info;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
-}
-
-void WriteDepthBinding(VkDevice device, VkDescriptorSet set, VkImageView view, VkSampler sampler) {
-    const VkDescriptorImageInfo info{sampler, view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = 1;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &info;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
-}
-
-void MemoryBarrier(VkCommandBuffer cmd, VkPipelineStageFlags srcStages, VkAccessFlags srcAccess,
-                   VkPipelineStageFlags dstStages, VkAccessFlags dstAccess) {
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    vkCmdPipelineBarrier(cmd, srcStages, dstStages, 0, 1, &barrier, 0, nullptr, 0, nullptr);
-}
-
-void DepthReadBarrier(VkCommandBuffer cmd, VkImage depth, VkPipelineStageFlags srcStages, VkAccessFlags srcAccess,
-                      VkPipelineStageFlags dstStages, VkAccessFlags dstAccess) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
-    barrier.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = depth;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cmd, srcStages, dstStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
-}  // namespace
 
 bool Renderer::CreateGPUParticles() {
     if (!device) {
         return false;
     }
-    // A second call starts from nothing rather than leaking the first pool.
-    DestroyGPUParticles();
-    const VkDevice vkDevice = device->GetDevice();
-
-    // Unseeded slots must read as dead (alive 0), so both buffers start zeroed.
-    const std::vector<std::uint8_t> zeros(kParticleBufferBytes, 0);
-    gpuParticleBuffer = device->CreateBuffer(BufferUsage::Storage, kParticleBufferBytes, zeros.data());
-    if (!gpuParticleBuffer) {
-        Log(LogLevel::Warning, kLogCategory, "GPU particles: SSBO create failed");
-        return false;
-    }
-    gpuEmitterBuffer = device->CreateBuffer(BufferUsage::Storage | BufferUsage::TransferDestination,
-                                            kEmitterBufferBytes, zeros.data());
-    if (!gpuEmitterBuffer) {
-        Log(LogLevel::Warning, kLogCategory, "GPU particles: emitter SSBO create failed");
-        return false;
-    }
-
-    const VkDescriptorSetLayoutBinding bindings[3] = {
-        {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-        {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-        {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+    // The pool's set comes from the main pool and goes with it.
+    const auto allocateMainSet = [this](VkDescriptorSetLayout layout, VkDescriptorSet& set) {
+        VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        allocate.descriptorPool = vk->descriptorPool;
+        allocate.descriptorSetCount = 1;
+        allocate.pSetLayouts = &layout;
+        return vk->descriptorPool != VK_NULL_HANDLE &&
+               static_cast<VkResult>(AllocateDescriptorSets(&allocate, &set)) == VK_SUCCESS;
     };
-    VkDescriptorSetLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    layoutInfo.bindingCount = 3;
-    layoutInfo.pBindings = bindings;
-    if (CheckVk(vkCreateDescriptorSetLayout(vkDevice, &layoutInfo, nullptr, &vk->gpuParticleSetLayout)) !=
-        VK_SUCCESS) {
-        vk->gpuParticleSetLayout = VK_NULL_HANDLE;
-        Log(LogLevel::Warning, kLogCategory, "GPU particles: set layout failed");
-        return false;
-    }
-
-    gpuParticleSimShader =
-        vulkan::MakeShaderModule(*device, ShaderStage::Compute, FindShaderCode("gpu_particle_sim.comp"));
-    if (!gpuParticleSimShader) {
-        Log(LogLevel::Warning, kLogCategory, "GPU particles: sim shader failed");
-        return false;
-    }
-    ComputePipelineDesc computeDesc;
-    computeDesc.shader = gpuParticleSimShader.get();
-    computeDesc.setLayouts = {vk->gpuParticleSetLayout};
-    gpuParticleSimPipeline = device->CreateComputePipeline(computeDesc);
-    if (!gpuParticleSimPipeline) {
-        Log(LogLevel::Warning, kLogCategory, "GPU particles: sim pipeline failed");
-        return false;
-    }
-
-    VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    allocate.descriptorPool = vk->descriptorPool;
-    allocate.descriptorSetCount = 1;
-    allocate.pSetLayouts = &vk->gpuParticleSetLayout;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    if (vk->descriptorPool == VK_NULL_HANDLE ||
-        static_cast<VkResult>(AllocateDescriptorSets(&allocate, &set)) != VK_SUCCESS) {
-        Log(LogLevel::Warning, kLogCategory, "GPU particles: descriptor set alloc failed");
-        return false;
-    }
-    vk->gpuParticleSet = set;
-    WriteBufferBinding(vkDevice, set, 0, gpuParticleBuffer->GetHandle());
-    WriteBufferBinding(vkDevice, set, 2, gpuEmitterBuffer->GetHandle());
-
-    VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    samplerInfo.magFilter = VK_FILTER_NEAREST;
-    samplerInfo.minFilter = VK_FILTER_NEAREST;
-    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.maxLod = 1.0f;
-    if (CheckVk(vkCreateSampler(vkDevice, &samplerInfo, nullptr, &vk->gpuParticleDepthSampler)) != VK_SUCCESS) {
-        vk->gpuParticleDepthSampler = VK_NULL_HANDLE;
-        Log(LogLevel::Warning, kLogCategory, "GPU particles: depth sampler failed");
-        return false;
-    }
-
-    gpuParticleVertexShader =
-        vulkan::MakeShaderModule(*device, ShaderStage::Vertex, FindShaderCode("gpu_particle.vert"));
-    gpuParticleFragmentShader =
-        vulkan::MakeShaderModule(*device, ShaderStage::Fragment, FindShaderCode("gpu_particle.frag"));
-    if (!gpuParticleVertexShader || !gpuParticleFragmentShader) {
-        Log(LogLevel::Warning, kLogCategory, "GPU particles: draw shaders missing");
-        return false;
-    }
-
-    // No vertex input: the vertex shader reads its particle by instance index
-    // and its corner by vertex index, six vertices a particle.
-    GraphicsPipelineDesc desc;
-    desc.vertexShader = gpuParticleVertexShader.get();
-    desc.fragmentShader = gpuParticleFragmentShader.get();
-    desc.topology = 3;   // triangle list
-    desc.cullMode = 0;   // none
-    desc.frontFace = 0;  // counter-clockwise
-    desc.depthTest = true;
-    desc.depthWrite = false;
-    desc.depthCompare = 1;  // less
-    // Colour: source x source alpha + destination; alpha: source + destination.
-    desc.blendEnable = true;
-    desc.srcColorBlend = VK_BLEND_FACTOR_SRC_ALPHA;
-    desc.dstColorBlend = VK_BLEND_FACTOR_ONE;
-    desc.colorBlendOp = 0;
-    desc.srcAlphaBlend = VK_BLEND_FACTOR_ONE;
-    desc.dstAlphaBlend = VK_BLEND_FACTOR_ONE;
-    desc.alphaBlendOp = 0;
-    desc.colorFormats = {Format::RGBA16Float, Format::RGBA8Unorm, Format::Undefined};
-    desc.depthFormat = Format::D32Float;
-    desc.setLayouts = {vk->gpuParticleSetLayout};
-    gpuParticleDrawPipeline = device->CreateGraphicsPipeline(desc);
-    if (!gpuParticleDrawPipeline) {
-        Log(LogLevel::Warning, kLogCategory, "GPU particles: draw pipeline failed");
-        return false;
-    }
-
-    gpuParticlesAvailable = true;
-    WriteGPUParticleDepthBinding();
-    Log(LogLevel::Info, kLogCategory, "GPU particles ready (pool {} particles)", kGPUParticlePoolSize);
-    return true;
+    return gpuParticles->Create(MakeFramePassSetup(*this), allocateMainSet, DepthFrameTarget(*this));
 }
 
 void Renderer::WriteGPUParticleDepthBinding() {
-    if (!gpuParticlesAvailable || !device || vk->gpuParticleSet == VK_NULL_HANDLE ||
-        vk->depth.view == VK_NULL_HANDLE || vk->gpuParticleDepthSampler == VK_NULL_HANDLE) {
-        return;
-    }
-    WriteDepthBinding(device->GetDevice(), vk->gpuParticleSet, vk->depth.view, vk->gpuParticleDepthSampler);
+    gpuParticles->WriteDepthBinding(DepthFrameTarget(*this));
 }
 
 void Renderer::DestroyGPUParticles() {
-    gpuParticlesAvailable = false;
-    if (!device || !vk) {
-        return;
-    }
-    const VkDevice vkDevice = device->GetDevice();
-    gpuParticleSimPipeline.reset();
-    gpuParticleDrawPipeline.reset();
-    gpuParticleSimShader.reset();
-    gpuParticleVertexShader.reset();
-    gpuParticleFragmentShader.reset();
-    gpuParticleBuffer.reset();
-    gpuEmitterBuffer.reset();
-    // The set belongs to the main pool and goes with it.
-    vk->gpuParticleSet = VK_NULL_HANDLE;
-    if (vk->gpuParticleSetLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(vkDevice, vk->gpuParticleSetLayout, nullptr);
-        vk->gpuParticleSetLayout = VK_NULL_HANDLE;
-    }
-    if (vk->gpuParticleDepthSampler != VK_NULL_HANDLE) {
-        vkDestroySampler(vkDevice, vk->gpuParticleDepthSampler, nullptr);
-        vk->gpuParticleDepthSampler = VK_NULL_HANDLE;
-    }
+    gpuParticles->Destroy();
 }
 
 void Renderer::SeedGPUParticlesFromSettings() {
-    if (!gpuParticleBuffer || settings.particlesGpu == 0) {
-        return;
-    }
-    const GPUEmitterParams emitter = BuildGPUEmitterParams(settings);
-    std::vector<Particle> particles(emitter.particleCount);
-    SeedGPUParticles(particles, emitter);
-    gpuParticleFrameSeed = 0;
-    // Frames in flight may still simulate or draw the pool.
-    device->WaitIdle();
-    gpuParticleBuffer->UpdateData(particles.data(), particles.size() * sizeof(Particle), 0);
+    gpuParticles->SeedFromSettings(settings);
 }
 
 void Renderer::ApplyVFXSystemToGPUParticles(const VFXSystemAsset& asset, const glm::vec3& position) {
-    if (!gpuParticlesAvailable || asset.emitters.empty()) {
-        return;
-    }
-    const GPUEmitterSet mapped = MapVFXSystemToGPUEmitters(asset, position);
-    gpuEmitters = mapped.emitters;
-    gpuEmitterCount = mapped.emitterCount;
-    settings.particlesGpu = mapped.particleCount;
-    gpuParticlesVfxApplied = true;
-    std::vector<Particle> particles(std::max<std::uint32_t>(mapped.particleCount, 1));
-    for (std::uint32_t e = 0; e < mapped.emitterCount; ++e) {
-        SeedGPUParticles(particles, mapped.emitters[e]);
-    }
-    gpuParticleFrameSeed = 0;
-    if (mapped.particleCount > 0 && gpuParticleBuffer) {
-        // Frames in flight may still simulate or draw the pool.
-        device->WaitIdle();
-        gpuParticleBuffer->UpdateData(particles.data(), std::size_t{mapped.particleCount} * sizeof(Particle), 0);
+    if (const std::optional<std::uint32_t> particles = gpuParticles->ApplyVFXSystem(asset, position)) {
+        settings.particlesGpu = *particles;
     }
 }
 
 void Renderer::RenderGPUParticles() {
-    const std::uint32_t count = std::min<std::uint32_t>(settings.particlesGpu, kGPUParticlePoolSize);
-    if (!gpuParticlesAvailable || count < 1 || !gpuParticleSimPipeline || !gpuParticleDrawPipeline ||
-        vk->hdr.view == VK_NULL_HANDLE || vk->normal.view == VK_NULL_HANDLE || vk->depth.view == VK_NULL_HANDLE ||
-        !frameRecording) {
+    if (!frameRecording) {
         return;
     }
-    const VkCommandBuffer cmd = frameCommandBuffers[frameIndex]->GetHandle();
-    const auto* sim = static_cast<const vulkan::VulkanPipelineBase*>(gpuParticleSimPipeline.get());
-    const auto* draw = static_cast<const vulkan::VulkanPipelineBase*>(gpuParticleDrawPipeline.get());
-
-    if (!gpuParticlesVfxApplied) {
-        // Rebuilt every frame, so a settings change shows at once.
-        gpuEmitters[0] = BuildGPUEmitterParams(settings);
-        gpuEmitters[0].particleCount = count;
-        gpuEmitterCount = 1;
-    }
-    const std::uint32_t emitterCount = std::min<std::uint32_t>(gpuEmitterCount, kMaxGPUEmitters);
-
-    // The previous frame's simulation may still read the blocks: its reads
-    // finish before this frame's write, which is recorded in stream order.
-    MemoryBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT, 0);
-    if (emitterCount > 0) {
-        vkCmdUpdateBuffer(cmd, gpuEmitterBuffer->GetHandle(), 0, emitterCount * sizeof(GPUEmitterParams),
-                          gpuEmitters.data());
-    }
-    // Seeding's host writes, the emitter write, the last frame's simulation
-    // and its draw's reads all come before this frame's simulation.
-    MemoryBarrier(cmd,
-                  VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
-                      VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                  VK_ACCESS_HOST_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT,
-                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
-
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, sim->GetPipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, sim->GetLayout(), 0, 1, &vk->gpuParticleSet, 0,
-                            nullptr);
-    GPUParticleSimParams params;
-    params.deltaTime = kStep;
-    params.particleCount = count;
-    params.frameSeed = gpuParticleFrameSeed++;
-    params.emitterCount = emitterCount;
-    vkCmdPushConstants(cmd, sim->GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(params), &params);
-    vkCmdDispatch(cmd, GPUParticleGroupCount(count), 1, 1);
-
-    MemoryBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
-                  VK_PIPELINE_STAGE_VERTEX_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
-    // The scene pass's colour writes come before this pass loads and blends
-    // onto them, and its depth (now read-only) before the depth test reads it.
-    MemoryBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-    DepthReadBarrier(cmd, vk->depth.image,
-                     VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                     VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
-                     VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-                     VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
-
-    VkRenderingAttachmentInfo color[2]{};
-    for (VkRenderingAttachmentInfo& attachment : color) {
-        attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-        attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    }
-    color[0].imageView = vk->hdr.view;
-    color[1].imageView = vk->normal.view;
-    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    depth.imageView = vk->depth.view;
-    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {renderWidth, renderHeight}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 2;
-    rendering.pColorAttachments = color;
-    rendering.pDepthAttachment = &depth;
-    vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(renderWidth), static_cast<float>(renderHeight),
-                              0.0f, 1.0f};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, {renderWidth, renderHeight}};
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
-
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, draw->GetPipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, draw->GetLayout(), 0, 1, &vk->gpuParticleSet, 0,
-                            nullptr);
-    const GPUParticlePushConstants push =
-        MakeGPUParticlePushConstants(currentViewProj, settings.particlesStretch, settings.particlesSoft);
-    vkCmdPushConstants(cmd, draw->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       sizeof(push), &push);
-    vkCmdDraw(cmd, 6, count, 0, 0);
-    vkCmdEndRendering(cmd);
-
-    // The depth attachment's store counts as a write: the passes after this
-    // one sample depth in their shaders as they did straight after the scene.
-    VkPipelineStageFlags depthReaders = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    if (device->GetCaps().rayTracing) {
-        depthReaders |= VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR;
-    }
-    DepthReadBarrier(cmd, vk->depth.image, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-                     VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, depthReaders, VK_ACCESS_SHADER_READ_BIT);
+    gpuParticles->Record(CurrentFramePass(*this), HdrFrameTarget(*this), NormalFrameTarget(*this),
+                         DepthFrameTarget(*this), settings, currentViewProj);
 }
 
 }  // namespace kavo::rhi

@@ -16,6 +16,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/particles/gpu_particle.h"
 #include "engine/rhi/particles/vfx_presets.h"
+#include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/particles/two_jet_vfx_system.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
@@ -65,12 +66,12 @@ Command GpuCommand() {
                 if (!ParseInt32Word(args[0], parsed)) {
                     return UsageReply("r.particles.gpu", "<n>");
                 }
-                if (!r.gpuParticlesAvailable) {
+                if (!r.gpuParticles->Available()) {
                     return "r.particles.gpu: GPU particles unavailable";
                 }
                 r.settings.particlesGpu =
                     static_cast<std::uint32_t>(std::clamp<std::int32_t>(parsed, 0, kGPUParticlePoolSize));
-                r.gpuParticlesVfxApplied = false;
+                r.gpuParticles->UseSettingsEmitter();
                 r.SeedGPUParticlesFromSettings();
                 return ParticleCountReply("r.particles.gpu: ", r.settings.particlesGpu);
             }};
@@ -183,7 +184,7 @@ Command DrawSetting(std::string name, std::string help, float RendererSettings::
 Command VfxCommand() {
     return {"r.particles.gpu.vfx", "Apply the default VFX system asset to the GPU particle path.",
             [](Renderer& r, const ConsoleArgs&) -> std::string {
-                if (!r.gpuParticlesAvailable) {
+                if (!r.gpuParticles->Available()) {
                     return kNotAvailable;
                 }
                 const VFXSystemAsset asset = MakeSparksVFXSystem();
@@ -199,7 +200,7 @@ Command VfxCommand() {
 Command VfxMultiCommand() {
     return {"r.particles.gpu.vfx.multi", "Apply a 2-emitter demo VFX system to the GPU particle path.",
             [](Renderer& r, const ConsoleArgs&) -> std::string {
-                if (!r.gpuParticlesAvailable) {
+                if (!r.gpuParticles->Available()) {
                     return kNotAvailable;
                 }
                 r.ApplyVFXSystemToGPUParticles(MakeTwoJetVFXSystem(), kVFXPosition);
