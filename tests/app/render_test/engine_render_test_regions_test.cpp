@@ -277,11 +277,11 @@ class RenderPartWithAPatchedBaseline : public ::testing::TestWithParam<SuitePart
 // A 20 x 20 patch is 0.04% of a 1280 x 720 picture, far inside the suite's
 // whole-picture limit of 0.5%: only the regions catch it, in every capture.
 // The slow parts' pictures, upscaled from a quarter of the size or drawn
-// from probes and distance fields, are judged by the same regions. The
-// suite's own runs prove each capture equal to its stored baseline to the
-// bit, so the stored picture stands for the capture here, judged by the
-// run's own rule with the part's configuration and limits as loaded; the
-// engine run below shows a run reaching that judgement.
+// from probes and distance fields, are judged by the same regions. Every
+// capture passes against its stored baseline in the suite's own runs, so the
+// stored picture stands for the capture here, judged by the run's own rule
+// with the part's configuration and limits as loaded; the engine run below
+// shows a run reaching that judgement on a rendered capture.
 TEST_P(RenderPartWithAPatchedBaseline, FailsInEveryCapture) {
     const SuitePart& part = GetParam();
     TempDir dir;

@@ -18,8 +18,11 @@
 #include <stb/stb_image_write.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/tools/render_test/render_test_compare.h"
+#include "engine/tools/render_test/render_test_config.h"
 #include "tests/common/bloom_glow_check.h"
 #include "tests/common/engine_process.h"
+#include "tests/common/image_compare.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
@@ -392,27 +395,44 @@ void ExpectRunFails(const fs::path& config, const std::vector<std::string>& name
     ExpectEveryScenarioFailed(r, install.ReadLog(), names);
 }
 
-/// Runs the scenarios of each group in `file`, each against the stored
-/// baseline of the next one in its group (the last against the first's), and
-/// expects every one to fail: the pictures differ where it matters.
+/// Each named scenario's picture judged against another's stored baseline
+/// (each group in a ring), by the run's own rule with the file's limits as
+/// loaded: every one fails. Every capture passes against its own stored
+/// baseline in the suite's runs, so the stored pictures stand for the
+/// captures; that a run reports such failures is shown by the tests that
+/// render a changed scenario.
 void ExpectEachFailsAgainstAnothersBaseline(const std::string& file, const fs::path& stored,
-                                            const std::vector<std::vector<std::string>>& groups,
-                                            const std::string& project = kShowcaseProject) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
+                                            const std::vector<std::vector<std::string>>& groups) {
     TempDir dir;
-    fs::create_directories(dir.Path() / "baselines");
+    nlohmann::json json = LoadRenderConfig(file, dir.Path(), stored);
     std::vector<std::string> names;
     for (const std::vector<std::string>& group : groups) {
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            fs::copy_file(stored / (group[(i + 1) % group.size()] + ".png"),
-                          dir.Path() / "baselines" / (group[i] + ".png"));
-        }
         names.insert(names.end(), group.begin(), group.end());
     }
-    nlohmann::json config = LoadRenderConfig(file, dir.Path(), dir.Path() / "baselines");
-    config["scenarios"] = ScenariosNamed(config, names);
-    ASSERT_EQ(config["scenarios"].size(), names.size());
-    ExpectRunFails(WriteRunConfig(dir.Path(), config), names, project);
+    json["scenarios"] = ScenariosNamed(json, names);
+    ASSERT_EQ(json["scenarios"].size(), names.size());
+    tools::RenderTestConfig config;
+    std::string error;
+    ASSERT_TRUE(tools::LoadRenderTestConfig(WriteRunConfig(dir.Path(), json).string(), config, error)) << error;
+    const auto scenarioNamed = [&](const std::string& name) {
+        return *std::find_if(config.scenarios.begin(), config.scenarios.end(),
+                             [&](const tools::RenderTestScenario& scenario) { return scenario.name == name; });
+    };
+    for (const std::vector<std::string>& group : groups) {
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            const std::string& other = group[(i + 1) % group.size()];
+            const RgbaImage capture = LoadPng(stored / (group[i] + ".png"));
+            const RgbaImage baseline = LoadPng(stored / (other + ".png"));
+            ASSERT_FALSE(capture.pixels.empty()) << group[i];
+            ASSERT_EQ(capture.width, baseline.width) << group[i] << " and " << other;
+            ASSERT_EQ(capture.height, baseline.height) << group[i] << " and " << other;
+            const tools::RenderTestResult result =
+                tools::JudgeCapture(scenarioNamed(group[i]), config, capture.pixels, baseline.pixels,
+                                    static_cast<std::uint32_t>(capture.width),
+                                    static_cast<std::uint32_t>(capture.height), "");
+            EXPECT_FALSE(result.passed) << group[i] << " passed against the baseline of " << other;
+        }
+    }
 }
 
 /// The scenario a part's process renders before its own: the one before the
@@ -1048,7 +1068,7 @@ TEST(RenderTestHarness, LightingProjectMatchesItsBaselines) {
 
 TEST(RenderTestHarness, LightingScenariosFailAgainstEachOthersBaselines) {
     ExpectEachFailsAgainstAnothersBaseline("lighting.json", SourceDir() / "tests/render/lighting/baselines",
-                                           kLightingPairs, kLightingProject);
+                                           kLightingPairs);
 }
 
 // The point light's shadow is in the picture: the same scene with the
