@@ -167,8 +167,10 @@ BENCHMARK(BM_GlobalSDFGatherReference);
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"
+#include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/renderer.h"
 
 namespace {
@@ -188,8 +190,8 @@ Renderer* ProbeRenderer(benchmark::State& state) {
             if (!r.Start("bench gi", kProbeWidth, kProbeHeight)) {
                 return false;
             }
-            const kavo::rhi::ScreenProbeObjects& sp = r.renderer->vk->screenProbes;
-            return sp.probePipeline && sp.upsamplePipeline && sp.probeSets[0] != VK_NULL_HANDLE;
+            const kavo::rhi::ScreenProbes& sp = *r.renderer->screenProbes;
+            return sp.ProbePipeline() && sp.UpsamplePipeline() && sp.ProbeSet(0) != VK_NULL_HANDLE;
         });
     if (rig == nullptr) {
         return nullptr;
@@ -245,7 +247,7 @@ void BM_ProbeDispatchRecord(benchmark::State& state) {
     r->frameIndex = 0;
     r->currentViewProj = ProbeViewProj();
     r->lastCameraPosition = kProbeEye;
-    const kavo::rhi::ScreenProbeObjects& sp = r->vk->screenProbes;
+    const kavo::rhi::ScreenProbes& sp = *r->screenProbes;
     kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r->frameCommandBuffers[0];
     const VkCommandBuffer cmd = commands.GetHandle();
 
@@ -253,18 +255,18 @@ void BM_ProbeDispatchRecord(benchmark::State& state) {
     kavo::rhi::ScreenProbeInputs inputs;
     inputs.cameraPos = kProbeEye;
     inputs.viewProj = ProbeViewProj();
-    inputs.grid = {sp.gridWidth, sp.gridHeight};
+    inputs.grid = {sp.GridWidth(), sp.GridHeight()};
     inputs.renderWidth = kProbeWidth;
     inputs.renderHeight = kProbeHeight;
     const kavo::rhi::ScreenProbePushData probePush = kavo::rhi::MakeScreenProbePush(inputs);
     const kavo::rhi::ProbeUpsamplePushData upsamplePush =
         kavo::rhi::MakeProbeUpsamplePush(kProbeWidth, kProbeHeight, inputs.grid, 1.0f);
-    const VkPipeline probePipeline = sp.probePipeline->GetPipeline();
-    const VkPipelineLayout probeLayout = sp.probePipeline->GetLayout();
-    const VkPipeline upsamplePipeline = sp.upsamplePipeline->GetPipeline();
-    const VkPipelineLayout upsampleLayout = sp.upsamplePipeline->GetLayout();
-    const std::uint32_t probeGroupsX = kavo::rhi::ScreenProbeGroups(sp.gridWidth);
-    const std::uint32_t probeGroupsY = kavo::rhi::ScreenProbeGroups(sp.gridHeight);
+    const VkPipeline probePipeline = sp.ProbePipeline()->GetPipeline();
+    const VkPipelineLayout probeLayout = sp.ProbePipeline()->GetLayout();
+    const VkPipeline upsamplePipeline = sp.UpsamplePipeline()->GetPipeline();
+    const VkPipelineLayout upsampleLayout = sp.UpsamplePipeline()->GetLayout();
+    const std::uint32_t probeGroupsX = kavo::rhi::ScreenProbeGroups(sp.GridWidth());
+    const std::uint32_t probeGroupsY = kavo::rhi::ScreenProbeGroups(sp.GridHeight());
     const std::uint32_t upGroupsX = kavo::rhi::ScreenProbeGroups(kProbeWidth);
     const std::uint32_t upGroupsY = kavo::rhi::ScreenProbeGroups(kProbeHeight);
 
@@ -279,10 +281,10 @@ void BM_ProbeDispatchRecord(benchmark::State& state) {
         }
         const double t1 = ThreadCpuSeconds();
         for (int i = 0; i < kRecordRepeat; ++i) {
-            RecordDirect(cmd, sp.probe.image, probePipeline, probeLayout, sp.probeSets[0], &probePush,
+            RecordDirect(cmd, sp.Probe().image, probePipeline, probeLayout, sp.ProbeSet(0), &probePush,
                          sizeof(probePush), probeGroupsX, probeGroupsY,
                          VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
-            RecordDirect(cmd, sp.upsample.image, upsamplePipeline, upsampleLayout, sp.upsampleSet, &upsamplePush,
+            RecordDirect(cmd, sp.Upsample().image, upsamplePipeline, upsampleLayout, sp.UpsampleSet(), &upsamplePush,
                          sizeof(upsamplePush), upGroupsX, upGroupsY, VK_ACCESS_SHADER_WRITE_BIT);
         }
         const double t2 = ThreadCpuSeconds();

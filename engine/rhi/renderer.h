@@ -82,6 +82,7 @@ class DDGIVolume;
 class FluidSurface;
 class GpuParticlePool;
 class PointCloudPass;
+class ScreenProbes;
 class SurfaceCache;
 struct RendererVulkanObjects;
 struct TLASGatherState;
@@ -1221,7 +1222,8 @@ public:
     std::unique_ptr<SurfaceCache> surfaceCache;  // never null
     // Screen probes (screen_probes/): one probe per 16 x 16 pixel tile traced
     // through the global volume, and their depth-aware upsample to the render
-    // size. Both follow the render size. Objects in vk->screenProbes.
+    // size. Both follow the render size. Their passes, images and sets live
+    // in `screenProbes`.
     /// The probe image (cleared to zero), its set per frame in flight and the
     /// probe pass; writes environment binding 7. False without the sky view
     /// or the global volume, at a zero render size, or when the shader or
@@ -1249,6 +1251,7 @@ public:
     /// Points every probe set's bindings 3 and 4 at the surface cache and
     /// that frame's entity records (once the cache exists).
     void WriteScreenProbeCacheBindings();
+    std::unique_ptr<ScreenProbes> screenProbes;  // never null
 
     // Terrain and runtime virtual texturing (terrain/, virtual_texture/). The
     // page cache and the Vulkan objects live in vk->rvt and vk->terrain.

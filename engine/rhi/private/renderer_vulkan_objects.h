@@ -20,7 +20,6 @@
 #include "engine/rhi/private/raytracing/rt_reflection_effect.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
-#include "engine/rhi/private/screen_probes/screen_probe_objects.h"
 #include "engine/rhi/private/sdf/aurora_sdf_objects.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
@@ -263,9 +262,6 @@ struct RendererVulkanObjects {
     RTGIEffect rtGI;
     // Distance fields (Renderer::DestroyAuroraSDFs).
     AuroraSDFObjects aurora;
-    // Screen probes and their upsample (Renderer::DestroyAuroraScreenProbes,
-    // Renderer::DestroyAuroraProbeUpsample).
-    ScreenProbeObjects screenProbes;
     // Runtime virtual texturing (Renderer::DestroyRVT) and the terrain (Renderer::DestroyTerrain).
     RVTObjects rvt;
     TerrainObjects terrain;

@@ -12,6 +12,7 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/command_test_support.h"
 #include "tests/rhi/settings/expected_command_set.h"
@@ -145,7 +146,7 @@ TEST_F(PathTracerCommandsTest, ResetTemporalHistoryRestartsEveryHistory) {
     renderer->taaJitterIndex = 5;
     s.upscaleHistoryReset = false;
     s.ptAccumulatedFrames = 12;
-    renderer->vk->screenProbes.frameCounter = 3;
+    renderer->screenProbes->SetFrameCounter(3);
     s.surfaceCacheRefresh = false;
     renderer->vk->rtAO.frameCounter = 4;
     renderer->vk->rtShadows.frameCounter = 6;
@@ -154,7 +155,7 @@ TEST_F(PathTracerCommandsTest, ResetTemporalHistoryRestartsEveryHistory) {
     EXPECT_EQ(renderer->taaJitterIndex, 0u);
     EXPECT_TRUE(s.upscaleHistoryReset);
     EXPECT_EQ(s.ptAccumulatedFrames, 0u);
-    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 0u);
+    EXPECT_EQ(renderer->screenProbes->FrameCounter(), 0u);
     EXPECT_TRUE(s.surfaceCacheRefresh);
     EXPECT_EQ(renderer->vk->rtAO.frameCounter, 0u);
     EXPECT_EQ(renderer->vk->rtShadows.frameCounter, 0u);

@@ -13,6 +13,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -84,8 +85,8 @@ protected:
     }
 
     std::vector<std::uint8_t> ReadUpsample() {
-        const rhi::ScreenProbeObjects& sp = renderer->vk->screenProbes;
-        return ReadImage(sp.upsample.image, sp.upsampleWidth, sp.upsampleHeight);
+        const rhi::ScreenProbes& sp = *renderer->screenProbes;
+        return ReadImage(sp.Upsample().image, sp.UpsampleWidth(), sp.UpsampleHeight());
     }
 
     /// The ground's HDR texels (the bottom rows of the picture) after one frame.
@@ -113,11 +114,11 @@ TEST_F(AuroraIndirectTest, IndirectTermScalesWithIntensityAndOutlivesTheProbePas
     renderer->settings.auroraUpsample = true;
     // The first frame only records the depth the probes stand on.
     Frames(3);
-    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 2u);
+    EXPECT_EQ(renderer->screenProbes->FrameCounter(), 2u);
 
     renderer->settings.auroraProbes = false;
     Frames(1);
-    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 2u);
+    EXPECT_EQ(renderer->screenProbes->FrameCounter(), 2u);
     const std::vector<std::uint8_t> irradiance = ReadUpsample();
 
     renderer->settings.auroraIndirect = false;
@@ -164,24 +165,24 @@ TEST_F(AuroraIndirectTest, ResizeAndTemporalResetRestartTheProbes) {
     renderer->settings.auroraProbes = true;  // a software device starts both off
     renderer->settings.auroraUpsample = true;
     Frames(2);
-    EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 1u);
+    EXPECT_EQ(renderer->screenProbes->FrameCounter(), 1u);
     LogCapture log;
     renderer->settings.renderScale = 0.5f;
     renderer->Resize(static_cast<std::uint32_t>(windowWidth), static_cast<std::uint32_t>(windowHeight));
     EXPECT_TRUE(log.Has("Aurora screen probes ready (3x2 RGBA16F, 0 KB, tile 16 px)"));
     EXPECT_TRUE(log.Has("Aurora probe upsample ready (48x32 RGBA16F, 12 KB)"));
-    const rhi::ScreenProbeObjects& sp = renderer->vk->screenProbes;
-    EXPECT_EQ(sp.frameCounter, 0u);
-    EXPECT_EQ(sp.upsampleWidth, 48u);
-    EXPECT_EQ(renderer->vk->environmentImages.probeUpsample.view, sp.upsample.view);
+    const rhi::ScreenProbes& sp = *renderer->screenProbes;
+    EXPECT_EQ(sp.FrameCounter(), 0u);
+    EXPECT_EQ(sp.UpsampleWidth(), 48u);
+    EXPECT_EQ(renderer->vk->environmentImages.probeUpsample.view, sp.Upsample().view);
     Frames(2);
-    EXPECT_EQ(sp.frameCounter, 1u);
+    EXPECT_EQ(sp.FrameCounter(), 1u);
     renderer->ResetTemporalHistory();
-    EXPECT_EQ(sp.frameCounter, 0u);
+    EXPECT_EQ(sp.FrameCounter(), 0u);
     Frames(1);
-    EXPECT_EQ(sp.frameCounter, 0u);
+    EXPECT_EQ(sp.FrameCounter(), 0u);
     Frames(1);
-    EXPECT_EQ(sp.frameCounter, 1u);
+    EXPECT_EQ(sp.FrameCounter(), 1u);
 }
 
 }  // namespace

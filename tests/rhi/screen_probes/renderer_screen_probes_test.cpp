@@ -21,6 +21,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"
+#include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "tests/common/log_capture.h"
@@ -134,7 +135,7 @@ protected:
         renderer->renderWidth = camera.width;
         renderer->renderHeight = camera.height;
         ASSERT_TRUE(renderer->CreateAuroraScreenProbes());
-        ASSERT_EQ(renderer->vk->screenProbes.frameCounter, 0u);
+        ASSERT_EQ(renderer->screenProbes->FrameCounter(), 0u);
     }
 
     /// One frame: the sky view, the global volume of `world`, the probes.
@@ -149,9 +150,9 @@ protected:
     }
 
     std::vector<glm::vec3> ReadProbes() {
-        const ScreenProbeObjects& sp = renderer->vk->screenProbes;
+        const ScreenProbes& sp = *renderer->screenProbes;
         const std::vector<float> texels =
-            HalfsToFloats(ReadImage(sp.probe.image, {sp.gridWidth, sp.gridHeight, 1}, 1, 8));
+            HalfsToFloats(ReadImage(sp.Probe().image, {sp.GridWidth(), sp.GridHeight(), 1}, 1, 8));
         std::vector<glm::vec3> probes;
         for (std::size_t i = 0; i + 3 < texels.size(); i += 4) {
             EXPECT_EQ(texels[i + 3], 1.0f);
@@ -185,11 +186,11 @@ protected:
 
     /// What every probe averages over an empty world at a frame counter.
     std::vector<glm::vec3> MissAverages(const Camera& camera, std::uint32_t counter) const {
-        const ScreenProbeObjects& sp = renderer->vk->screenProbes;
+        const ScreenProbes& sp = *renderer->screenProbes;
         const glm::mat4 inv = glm::inverse(camera.ViewProj());
         std::vector<glm::vec3> averages;
-        for (std::uint32_t y = 0; y < sp.gridHeight; ++y) {
-            for (std::uint32_t x = 0; x < sp.gridWidth; ++x) {
+        for (std::uint32_t y = 0; y < sp.GridHeight(); ++y) {
+            for (std::uint32_t x = 0; x < sp.GridWidth(); ++x) {
                 glm::vec3 sum(0.0f);
                 for (const glm::vec3& ray : ProbeRays(x, y, counter, inv, camera.eye, camera.width, camera.height)) {
                     sum += SkySample(ray);
@@ -245,23 +246,23 @@ TEST_F(ScreenProbesTest, EmptyWorldProbesAverageTheSkyAndBlendOverTime) {
         renderer->settings.auroraProbeTemporal = false;
         ProbeFrame(empty, camera);
         ExpectNear(ReadProbes(), MissAverages(camera, 2), "temporal off");
-        EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 3u);
+        EXPECT_EQ(renderer->screenProbes->FrameCounter(), 3u);
 
         // The history now differs from the counter-0 mean, which the next
         // dispatch must take unblended.
         renderer->settings.auroraProbeTemporal = true;
         renderer->ResetTemporalHistory();
-        EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 0u);
+        EXPECT_EQ(renderer->screenProbes->FrameCounter(), 0u);
         ProbeFrame(empty, camera);
         const std::vector<glm::vec3> restarted = ReadProbes();
         ExpectNear(restarted, MissAverages(camera, 0), "after the temporal reset");
-        EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 1u);
+        EXPECT_EQ(renderer->screenProbes->FrameCounter(), 1u);
 
         // With the pass off the image keeps what it has.
         renderer->settings.auroraProbes = false;
         ProbeFrame(empty, camera);
         EXPECT_EQ(ReadProbes(), restarted);
-        EXPECT_EQ(renderer->vk->screenProbes.frameCounter, 1u);
+        EXPECT_EQ(renderer->screenProbes->FrameCounter(), 1u);
         renderer->settings.auroraProbes = true;
     }
 }
@@ -298,11 +299,11 @@ TEST_F(ScreenProbesTest, WallHitsReadTheCardOrTheSkyAtTheNormal) {
     ASSERT_GT(glm::length(card - skyAtNormal), 0.05f * glm::length(card));
 
     // Probes whose eight rays all meet the face within 4 m of its middle.
-    const ScreenProbeObjects& sp = renderer->vk->screenProbes;
+    const ScreenProbes& sp = *renderer->screenProbes;
     const glm::mat4 inv = glm::inverse(camera.ViewProj());
     std::vector<std::size_t> checked;
-    for (std::uint32_t y = 0; y < sp.gridHeight; ++y) {
-        for (std::uint32_t x = 0; x < sp.gridWidth; ++x) {
+    for (std::uint32_t y = 0; y < sp.GridHeight(); ++y) {
+        for (std::uint32_t x = 0; x < sp.GridWidth(); ++x) {
             bool inside = true;
             for (std::uint32_t counter : {0u, 1u}) {
                 for (const glm::vec3& d : ProbeRays(x, y, counter, inv, camera.eye, camera.width, camera.height)) {
@@ -312,7 +313,7 @@ TEST_F(ScreenProbesTest, WallHitsReadTheCardOrTheSkyAtTheNormal) {
                 }
             }
             if (inside) {
-                checked.push_back(y * sp.gridWidth + x);
+                checked.push_back(y * sp.GridWidth() + x);
             }
         }
     }
@@ -416,7 +417,7 @@ protected:
                 halfs.push_back(glm::packHalf1x16(v));
             }
         }
-        Upload(renderer->vk->screenProbes.probe.image, VK_IMAGE_ASPECT_COLOR_BIT, halfs.data(), halfs.size() * 2,
+        Upload(renderer->screenProbes->Probe().image, VK_IMAGE_ASPECT_COLOR_BIT, halfs.data(), halfs.size() * 2,
                kGridW, kGridH, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         renderer->vk->depth = depth;
         ASSERT_TRUE(renderer->CreateAuroraProbeUpsample());
@@ -427,7 +428,7 @@ protected:
         RunFrame(0, [&] { renderer->RecordAuroraDepthHistory(); });
         RunFrame(1, [&] { renderer->DispatchAuroraProbeUpsample(); });
         const std::vector<float> texels =
-            HalfsToFloats(ReadImage(renderer->vk->screenProbes.upsample.image, {kWidth, kHeight, 1}, 1, 8));
+            HalfsToFloats(ReadImage(renderer->screenProbes->Upsample().image, {kWidth, kHeight, 1}, 1, 8));
         std::vector<glm::vec3> out;
         for (std::size_t i = 0; i + 3 < texels.size(); i += 4) {
             out.emplace_back(texels[i], texels[i + 1], texels[i + 2]);
@@ -590,14 +591,14 @@ TEST_F(ScreenProbesTest, CreationClearsAndReportsItsSizes) {
         ASSERT_TRUE(renderer->CreateAuroraProbeUpsample());
         EXPECT_TRUE(log.Has(c.probes)) << c.probes;
         EXPECT_TRUE(log.Has(c.upsample)) << c.upsample;
-        const ScreenProbeObjects& sp = renderer->vk->screenProbes;
-        for (const auto& [image, extent] : {std::pair{sp.probe.image, VkExtent3D{sp.gridWidth, sp.gridHeight, 1}},
-                                            std::pair{sp.upsample.image, VkExtent3D{c.width, c.height, 1}}}) {
+        const ScreenProbes& sp = *renderer->screenProbes;
+        for (const auto& [image, extent] : {std::pair{sp.Probe().image, VkExtent3D{sp.GridWidth(), sp.GridHeight(), 1}},
+                                            std::pair{sp.Upsample().image, VkExtent3D{c.width, c.height, 1}}}) {
             const std::vector<std::uint8_t> bytes = ReadImage(image, extent, 1, 8);
             EXPECT_EQ(std::count(bytes.begin(), bytes.end(), std::uint8_t{0}), static_cast<long>(bytes.size()));
         }
-        EXPECT_EQ(renderer->vk->environmentImages.screenProbe.view, sp.probe.view);
-        EXPECT_EQ(renderer->vk->environmentImages.probeUpsample.view, sp.upsample.view);
+        EXPECT_EQ(renderer->vk->environmentImages.screenProbe.view, sp.Probe().view);
+        EXPECT_EQ(renderer->vk->environmentImages.probeUpsample.view, sp.Upsample().view);
     }
     // Missing prerequisites and a zero side.
     LogCapture log;

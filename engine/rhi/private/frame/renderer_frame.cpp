@@ -12,6 +12,7 @@
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
+#include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -114,9 +115,7 @@ void Renderer::ResetTemporalHistory() {
     settings.taaHistoryValid = false;
     settings.upscaleHistoryReset = true;
     taaJitterIndex = 0;
-    vk->screenProbes.frameCounter = 0;
-    // The probes' depth copy is of the frames before: they wait for a new one.
-    vk->screenProbes.historyCounter = ScreenProbeObjects::kNoHistory;
+    screenProbes->RestartAccumulation();
     settings.surfaceCacheRefresh = true;
     vk->rtAO.frameCounter = 0;
     vk->rtShadows.frameCounter = 0;

@@ -7,6 +7,7 @@
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/pointcloud/point_cloud_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -34,6 +35,7 @@ Renderer::Renderer()
       gpuParticles(std::make_unique<GpuParticlePool>()),
       ddgi(std::make_unique<DDGIVolume>()),
       surfaceCache(std::make_unique<SurfaceCache>()),
+      screenProbes(std::make_unique<ScreenProbes>()),
       commandToken(std::make_shared<Renderer*>(this)),
       m_instanceSerial(g_nextRendererSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
