@@ -51,6 +51,7 @@
 #include "engine/rhi/particles/vfx_curl_noise.h"
 #include "engine/rhi/particles/vfx_manager.h"
 #include "engine/rhi/private/particles/sprite_vertex.h"
+#include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "bench/windowed_renderer_rig.h"
@@ -341,7 +342,7 @@ double g_spriteReferenceSeconds = 0.0;
 Renderer* DrawRenderer(benchmark::State& state) {
     auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
         state, "the particle pipeline (no Vulkan device or surface)", [](kavo::bench::WindowedRendererRig& r) {
-            return r.Start("bench particles", 64, 64, 256) && r.renderer->particleVertexMapping != nullptr;
+            return r.Start("bench particles", 64, 64, 256) && r.renderer->vfxSprites->VertexMapping() != nullptr;
         });
     return rig != nullptr ? rig->renderer.get() : nullptr;
 }
@@ -419,13 +420,13 @@ void BM_DrawVFXSpritesReference(benchmark::State& state) {
     // reference's output.
     const std::uint32_t slot = r->frameIndex;
     (void)DrawSpritesOnce(*r, instance);
-    if (r->vfxSpriteDraws.size() != 1 || r->vfxSpriteDraws[0].vertexCount != kSpriteParticles * 6) {
+    if (r->vfxSprites->Draws().size() != 1 || r->vfxSprites->Draws()[0].vertexCount != kSpriteParticles * 6) {
         state.SkipWithError("DrawVFXSystem did not draw the 10,922 sprites");
         return;
     }
     std::vector<SpriteVertex> expected(kSpriteParticles * 6);
     WritePlainSprites(plain, expected.data());
-    auto* region = static_cast<SpriteVertex*>(r->particleVertexMapping) + slot * kMaxSpriteVertices;
+    auto* region = static_cast<SpriteVertex*>(r->vfxSprites->VertexMapping()) + slot * kMaxSpriteVertices;
     if (std::memcmp(expected.data(), region, expected.size() * sizeof(SpriteVertex)) != 0) {
         state.SkipWithError("the reference does not write what DrawVFXSystem writes");
         return;
@@ -437,7 +438,8 @@ void BM_DrawVFXSpritesReference(benchmark::State& state) {
     std::size_t runs = 0;
     for (auto _ : state) {
         r->BeginFrame();
-        auto* frameRegion = static_cast<SpriteVertex*>(r->particleVertexMapping) + r->frameIndex * kMaxSpriteVertices;
+        auto* frameRegion =
+            static_cast<SpriteVertex*>(r->vfxSprites->VertexMapping()) + r->frameIndex * kMaxSpriteVertices;
         const double begin = ThreadCpuSeconds();
         WritePlainSprites(plain, frameRegion);
         seconds += ThreadCpuSeconds() - begin;

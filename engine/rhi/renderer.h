@@ -31,7 +31,6 @@
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"
 #include "engine/rhi/ui_draw_submission.h"
-#include "engine/rhi/vfx_sprite_draw.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/reflection_probe_snapshot.h"
@@ -84,6 +83,7 @@ class GpuParticlePool;
 class PointCloudPass;
 class ScreenProbes;
 class SurfaceCache;
+class VfxSpriteBatch;
 struct RendererVulkanObjects;
 struct TLASGatherState;
 struct VFXAssetSlot;
@@ -810,8 +810,9 @@ public:
     /// Mesh slot of the last r.async.skinning.arm; kNoMeshSlot when none.
     std::uint32_t armedAsyncSkinningMesh = kNoMeshSlot;
     // End of runtime meshes and GPU skinning
-    // VFX drawing: the particle pipeline and the sprites, meshes, lines and
-    // lights of VFX instances.
+    // VFX drawing (particles/): the sprites, meshes, lines and lights of VFX
+    // instances. The particle pipeline, its vertex buffer and the frame's
+    // sprite draws live in `vfxSprites`.
     /// The particle shaders, pipeline and vertex buffer (host-visible, kept
     /// mapped, 65,536 sprite vertices per frame slot); logs "Particle pipeline
     /// created". False, with a warning, when shaders or pipeline cannot be
@@ -829,13 +830,7 @@ public:
                        const glm::mat4& viewProjection, const glm::vec3& cameraRight, const glm::vec3& cameraUp,
                        const glm::vec3& position, const VFXSystemInstance* simulation);
 
-    std::unique_ptr<vulkan::VulkanShaderModule> particleVertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> particleFragmentShader;
-    std::unique_ptr<IRHIPipeline> particlePipeline;
-    std::unique_ptr<vulkan::VulkanBuffer> particleVertexBuffer;
-    void* particleVertexMapping = nullptr;   // the vertex buffer, mapped for its lifetime
-    std::uint32_t particleVerticesUsed = 0;  // of the current frame slot's region; BeginFrame resets it
-    std::vector<VFXSpriteDraw> vfxSpriteDraws;  // this frame's sprite draws; BeginFrame empties it
+    std::unique_ptr<VfxSpriteBatch> vfxSprites;  // never null
     // End of VFX drawing
     // GPU particles (particles/): a pool of 4096 particles moved by a
     // compute pass and drawn as soft sprites into the HDR target at the start

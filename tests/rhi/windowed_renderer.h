@@ -30,6 +30,7 @@
 
 #include "engine/rhi/formats/image_decoder.h"
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
+#include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
@@ -231,8 +232,8 @@ private:
         // sprite draws and particle region use, the GPU particle emitters, the
         // cameras of the last resolve and scene draw, the spot-light test's
         // scene and the path tracer's lights.
-        r.vfxSpriteDraws.clear();
-        r.particleVerticesUsed = fresh.particleVerticesUsed;
+        r.vfxSprites->ClearDraws();
+        r.vfxSprites->FreeFrameRegion();
         r.gpuParticles->Emitters() = fresh.gpuParticles->Emitters();
         r.taaPrevViewProj = fresh.taaPrevViewProj;
         r.currentViewProj = fresh.currentViewProj;

@@ -10,6 +10,8 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/particles/vfx_manager.h"
+#include "engine/rhi/private/particles/vfx_sprite_batch.h"
+#include "engine/rhi/vfx_sprite_draw.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::app {
@@ -76,7 +78,7 @@ TEST_F(VFXFrameDrawTest, DrawsEachDrawableInstanceOnlyWhileSwitchedOnAndTheFrame
         rhi::MakeCameraProjection(60.0f, static_cast<float>(windowWidth), static_cast<float>(windowHeight)) * view;
 
     DrawVFXInstances(*renderer, vfx, viewProj, view);  // no frame open
-    EXPECT_TRUE(renderer->vfxSpriteDraws.empty());
+    EXPECT_TRUE(renderer->vfxSprites->Draws().empty());
 
     for (const bool on : {true, false}) {
         renderer->settings.vfxDrawing = on;
@@ -84,7 +86,7 @@ TEST_F(VFXFrameDrawTest, DrawsEachDrawableInstanceOnlyWhileSwitchedOnAndTheFrame
         ASSERT_TRUE(renderer->IsFrameBegun());
         renderer->DrawScene(world, viewProj, eye, kNullEntity);
         DrawVFXInstances(*renderer, vfx, viewProj, view);
-        const std::vector<rhi::VFXSpriteDraw> draws = renderer->vfxSpriteDraws;
+        const std::vector<rhi::VFXSpriteDraw> draws = renderer->vfxSprites->Draws();
         renderer->EndFrame();
         if (on) {
             ASSERT_EQ(draws.size(), 2u);  // instances 0 and 3, one sprite each

@@ -18,6 +18,8 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/particles/vfx_manager.h"
 #include "engine/rhi/particles/vfx_presets.h"
+#include "engine/rhi/private/particles/vfx_sprite_batch.h"
+#include "engine/rhi/vfx_sprite_draw.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
@@ -102,7 +104,7 @@ protected:
         shareRendererInSuite = true;
         WindowedRendererTest::SetUp();
         ASSERT_TRUE(InitializeRenderer());
-        ASSERT_NE(renderer->particlePipeline, nullptr);
+        ASSERT_NE(renderer->vfxSprites->Pipeline(), nullptr);
         renderer->settings.taa = false;  // strict tolerances: no jitter
         // A black background, on which the additive sprites keep their colours;
         // the composite's fog would paint the empty depth with the sky colour
@@ -132,7 +134,7 @@ protected:
             }
             if (frame == 2) {
                 if (draws != nullptr) {
-                    *draws = renderer->vfxSpriteDraws;
+                    *draws = renderer->vfxSprites->Draws();
                 }
                 renderer->RequestSwapchainCapture();
             }
@@ -316,8 +318,8 @@ TEST_F(VFXDrawTest, NothingIsDrawnOutsideAnOpenFrame) {
     ASSERT_FALSE(renderer->IsFrameBegun());
     renderer->DrawVFXSystem(red.asset, red.states, ViewProj(), glm::vec3(1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(0.0f),
                             nullptr);
-    EXPECT_TRUE(renderer->vfxSpriteDraws.empty());
-    EXPECT_EQ(renderer->particleVerticesUsed, 0u);
+    EXPECT_TRUE(renderer->vfxSprites->Draws().empty());
+    EXPECT_EQ(renderer->vfxSprites->VerticesUsed(), 0u);
 }
 
 }  // namespace

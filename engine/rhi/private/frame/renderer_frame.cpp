@@ -12,6 +12,7 @@
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
+#include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -147,7 +148,7 @@ void Renderer::ResetTemporalHistory() {
 
 void Renderer::BeginFrame() {
     frameBegun = false;
-    vfxSpriteDraws.clear();
+    vfxSprites->ClearDraws();
     if (!initialized || !swapchain) {
         return;
     }
@@ -171,7 +172,7 @@ void Renderer::BeginFrame() {
     ProcessPendingRVTFeedback(slot);
     FreeRetiredTextures();
     // The slot's last frame has finished on the GPU: its sprite region is free.
-    particleVerticesUsed = 0;
+    vfxSprites->FreeFrameRegion();
     fluid->BeginFrame();
 
     ReadbackGPUTimings(slot);

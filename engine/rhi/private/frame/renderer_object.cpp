@@ -5,6 +5,7 @@
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
+#include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/pointcloud/point_cloud_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
@@ -32,6 +33,7 @@ Renderer::Renderer()
       bloom(std::make_unique<BloomPyramid>()),
       pointCloud(std::make_unique<PointCloudPass>()),
       fluid(std::make_unique<FluidSurface>()),
+      vfxSprites(std::make_unique<VfxSpriteBatch>()),
       gpuParticles(std::make_unique<GpuParticlePool>()),
       ddgi(std::make_unique<DDGIVolume>()),
       surfaceCache(std::make_unique<SurfaceCache>()),

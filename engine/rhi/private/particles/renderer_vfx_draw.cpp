@@ -1,6 +1,7 @@
 // Drawing one VFX instance into the open scene rendering: every emitter by
 // its renderer kind, then beams, meshes, ribbons and, last, all sprites of
-// the instance in one draw.
+// the instance in one draw, which the VfxSpriteBatch records. The batch's
+// creation and release are short calls into it.
 
 #include <algorithm>
 #include <atomic>
@@ -10,12 +11,9 @@
 #include "engine/rhi/particles/vfx_emitter_state.h"
 #include "engine/rhi/particles/vfx_mesh_instance.h"
 #include "engine/rhi/particles/vfx_system_instance.h"
-#include "engine/rhi/private/particles/sprite_vertex.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/scene/scene_draw_state.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -28,23 +26,26 @@ const std::vector<std::vector<glm::vec3>> kNoTrails;
 
 }  // namespace
 
+bool Renderer::CreateParticlePipeline() {
+    if (!device) {
+        return false;
+    }
+    return vfxSprites->Create(MakeFramePassSetup(*this), kFramesInFlight);
+}
+
+void Renderer::DestroyParticlePipeline() {
+    vfxSprites->Destroy();
+}
+
 void Renderer::DrawVFXSystem(const VFXAssetSlot& asset, const std::vector<VFXEmitterState>& states,
                              const glm::mat4& viewProjection, const glm::vec3& cameraRight, const glm::vec3& cameraUp,
                              const glm::vec3& position, const VFXSystemInstance* simulation) {
     if (!frameBegun || asset.asset.emitters.empty()) {
         return;
     }
-    // The sprites go straight into this call's range of the current frame
-    // slot's region of the mapped buffer. The pipeline writes the HDR and
-    // normal targets against depth: without all three the scope would not
-    // match it.
-    const bool spriteTargets =
-        vk->hdr.view != VK_NULL_HANDLE && vk->normal.view != VK_NULL_HANDLE && vk->depth.view != VK_NULL_HANDLE;
-    const bool sprites = particlePipeline && particleVertexMapping != nullptr && spriteTargets;
-    const SpriteVertexRange range = PlaceSpriteVertices(frameIndex, particleVerticesUsed);
-    SpriteVertex* spriteOut = sprites ? static_cast<SpriteVertex*>(particleVertexMapping) + range.first : nullptr;
-    const std::uint32_t spriteCapacity = sprites ? range.capacity : 0;
-    std::uint32_t spriteCount = 0;
+    const FramePassContext frame = CurrentFramePass(*this);
+    VfxSpriteBatch::InstanceSprites sprites =
+        vfxSprites->BeginInstance(frame, HdrFrameTarget(*this), NormalFrameTarget(*this), DepthFrameTarget(*this));
 
     std::vector<DebugLine> beamLines;
     std::vector<DebugLine> ribbonLines;
@@ -86,10 +87,7 @@ void Renderer::DrawVFXSystem(const VFXAssetSlot& asset, const std::vector<VFXEmi
                               "draw path",
                               "?");
                 }
-                if (spriteOut != nullptr) {
-                    spriteCount +=
-                        WriteSpriteVertices(pool.particles, spriteOut + spriteCount, spriteCapacity - spriteCount);
-                }
+                sprites.Write(pool.particles);
                 break;
         }
     }
@@ -105,26 +103,7 @@ void Renderer::DrawVFXSystem(const VFXAssetSlot& asset, const std::vector<VFXEmi
     if (!ribbonLines.empty()) {
         DrawDebugLines(ribbonLines.data(), static_cast<std::uint32_t>(ribbonLines.size()));
     }
-    if (spriteCount == 0) {
-        return;
-    }
-    // The host writes above are coherent and visible to the submission that
-    // follows; the range is this frame's alone.
-    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(particlePipeline.get());
-    const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
-    const VkBuffer buffer = particleVertexBuffer->GetHandle();
-    const VkDeviceSize offset = VkDeviceSize{range.first} * sizeof(SpriteVertex);
-    vkCmdBindVertexBuffers(cmd, 0, 1, &buffer, &offset);
-    SpritePushConstants push;
-    push.viewProjection = viewProjection;
-    push.cameraRight = cameraRight;
-    push.cameraUp = cameraUp;
-    vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       sizeof(push), &push);
-    vkCmdDraw(cmd, spriteCount, 1, 0, 0);
-    particleVerticesUsed += spriteCount;
-    vfxSpriteDraws.push_back({range.first, spriteCount});
+    vfxSprites->DrawInstance(frame, sprites, viewProjection, cameraRight, cameraUp);
 }
 
 }  // namespace kavo::rhi
