@@ -19,6 +19,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/particles/gpu_particle.h"
 #include "engine/rhi/particles/vfx_system_asset.h"
+#include "engine/rhi/private/particles/additive_sprite_state.h"
 #include "engine/rhi/private/particles/gpu_particle_push_constants.h"
 #include "engine/rhi/private/particles/gpu_particle_seeding.h"
 #include "engine/rhi/private/vulkan/pipeline_desc.h"
@@ -176,22 +177,7 @@ bool GpuParticlePool::Create(const FramePassSetup& setup, const MainSetAllocator
     GraphicsPipelineDesc desc;
     desc.vertexShader = m_vertexShader.get();
     desc.fragmentShader = m_fragmentShader.get();
-    desc.topology = 3;   // triangle list
-    desc.cullMode = 0;   // none
-    desc.frontFace = 0;  // counter-clockwise
-    desc.depthTest = true;
-    desc.depthWrite = false;
-    desc.depthCompare = 1;  // less
-    // Colour: source x source alpha + destination; alpha: source + destination.
-    desc.blendEnable = true;
-    desc.srcColorBlend = VK_BLEND_FACTOR_SRC_ALPHA;
-    desc.dstColorBlend = VK_BLEND_FACTOR_ONE;
-    desc.colorBlendOp = 0;
-    desc.srcAlphaBlend = VK_BLEND_FACTOR_ONE;
-    desc.dstAlphaBlend = VK_BLEND_FACTOR_ONE;
-    desc.alphaBlendOp = 0;
-    desc.colorFormats = {Format::RGBA16Float, Format::RGBA8Unorm, Format::Undefined};
-    desc.depthFormat = Format::D32Float;
+    SetAdditiveSpriteState(desc);
     desc.setLayouts = {m_setLayout};
     m_drawPipeline = device.CreateGraphicsPipeline(desc);
     if (!m_drawPipeline) {

@@ -8,6 +8,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/particles/additive_sprite_state.h"
 #include "engine/rhi/private/vulkan/pipeline_desc.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -47,22 +48,7 @@ bool VfxSpriteBatch::Create(const FramePassSetup& setup, std::uint32_t frameSlot
         {3, 0, Format::RGBA32Float, offsetof(SpriteVertex, color)},
         {4, 0, Format::R32Float, offsetof(SpriteVertex, size)},
     };
-    desc.topology = 3;   // triangle list
-    desc.cullMode = 0;   // none: a sprite faces the camera either way round
-    desc.frontFace = 0;  // counter-clockwise
-    desc.depthTest = true;
-    desc.depthWrite = false;
-    desc.depthCompare = 1;  // less
-    // Colour: source x source alpha + destination; alpha: source + destination.
-    desc.blendEnable = true;
-    desc.srcColorBlend = VK_BLEND_FACTOR_SRC_ALPHA;
-    desc.dstColorBlend = VK_BLEND_FACTOR_ONE;
-    desc.colorBlendOp = 0;
-    desc.srcAlphaBlend = VK_BLEND_FACTOR_ONE;
-    desc.dstAlphaBlend = VK_BLEND_FACTOR_ONE;
-    desc.alphaBlendOp = 0;
-    desc.colorFormats = {Format::RGBA16Float, Format::RGBA8Unorm, Format::Undefined};
-    desc.depthFormat = Format::D32Float;
+    SetAdditiveSpriteState(desc);
     m_pipeline = device.CreateGraphicsPipeline(desc);
     if (!m_pipeline) {
         Log(LogLevel::Warning, kLogCategory, "Failed to create particle pipeline");
