@@ -8,6 +8,7 @@
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 
@@ -122,14 +123,8 @@ void BloomPyramid::Destroy(VkDevice device) {
         m_sets[i] = VK_NULL_HANDLE;
         m_setPools[i] = VK_NULL_HANDLE;
     }
-    if (m_setLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(device, m_setLayout, nullptr);
-        m_setLayout = VK_NULL_HANDLE;
-    }
-    if (m_sampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device, m_sampler, nullptr);
-        m_sampler = VK_NULL_HANDLE;
-    }
+    DestroySetLayout(device, m_setLayout);
+    DestroySampler(device, m_sampler);
     for (OwnedImage& level : m_levels) {
         DestroyOwnedImage(device, level);
     }

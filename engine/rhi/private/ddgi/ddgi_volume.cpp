@@ -15,6 +15,7 @@
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 
@@ -310,18 +311,12 @@ void DDGIVolume::Destroy(VkDevice device) {
     m_relocationShader.reset();
     m_samplingShader.reset();
     for (VkDescriptorSetLayout* layout : {&m_blendSetLayout, &m_relocationSetLayout, &m_samplingSetLayout}) {
-        if (*layout != VK_NULL_HANDLE) {
-            vkDestroyDescriptorSetLayout(device, *layout, nullptr);
-        }
-        *layout = VK_NULL_HANDLE;
+        DestroySetLayout(device, *layout);
     }
     for (OwnedImage* image : {&m_rayData, &m_irradiance, &m_depth, &m_probeOffsets, &m_radiance}) {
         DestroyOwnedImage(device, *image);
     }
-    if (m_sampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device, m_sampler, nullptr);
-    }
-    m_sampler = VK_NULL_HANDLE;
+    DestroySampler(device, m_sampler);
     m_traceSet = VK_NULL_HANDLE;
     m_blendSet = VK_NULL_HANDLE;
     m_relocationSet = VK_NULL_HANDLE;

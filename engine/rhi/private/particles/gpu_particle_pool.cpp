@@ -26,6 +26,7 @@
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "engine/rhi/renderer_settings.h"
@@ -214,14 +215,8 @@ void GpuParticlePool::Destroy() {
     m_emitterBuffer.reset();
     // The set belongs to the main pool and goes with it.
     m_set = VK_NULL_HANDLE;
-    if (m_setLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(vkDevice, m_setLayout, nullptr);
-        m_setLayout = VK_NULL_HANDLE;
-    }
-    if (m_depthSampler != VK_NULL_HANDLE) {
-        vkDestroySampler(vkDevice, m_depthSampler, nullptr);
-        m_depthSampler = VK_NULL_HANDLE;
-    }
+    DestroySetLayout(vkDevice, m_setLayout);
+    DestroySampler(vkDevice, m_depthSampler);
 }
 
 void GpuParticlePool::SeedFromSettings(const RendererSettings& settings) {

@@ -17,6 +17,7 @@
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 
@@ -229,14 +230,8 @@ void ScreenProbes::DestroyProbes(VkDevice device) {
         FreeEffectSet(device, m_probeSetPools[slot], m_probeSets[slot]);
         m_probeSets[slot] = VK_NULL_HANDLE;
     }
-    if (m_probeSetLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(device, m_probeSetLayout, nullptr);
-        m_probeSetLayout = VK_NULL_HANDLE;
-    }
-    if (m_probeSampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device, m_probeSampler, nullptr);
-        m_probeSampler = VK_NULL_HANDLE;
-    }
+    DestroySetLayout(device, m_probeSetLayout);
+    DestroySampler(device, m_probeSampler);
     DestroyOwnedImage(device, m_probe);
     m_probeBytes = 0;
     m_gridWidth = 0;
@@ -356,14 +351,8 @@ void ScreenProbes::DestroyUpsample(VkDevice device, const EnvironmentPlaceholder
     m_upsampleShader.reset();
     FreeEffectSet(device, m_upsampleSetPool, m_upsampleSet);
     m_upsampleSet = VK_NULL_HANDLE;
-    if (m_upsampleSetLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(device, m_upsampleSetLayout, nullptr);
-        m_upsampleSetLayout = VK_NULL_HANDLE;
-    }
-    if (m_upsampleSampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device, m_upsampleSampler, nullptr);
-        m_upsampleSampler = VK_NULL_HANDLE;
-    }
+    DestroySetLayout(device, m_upsampleSetLayout);
+    DestroySampler(device, m_upsampleSampler);
     DestroyOwnedImage(device, m_upsample);
     DestroyOwnedImage(device, m_depthHistory);
     m_depthHistoryStaging.reset();

@@ -12,6 +12,7 @@
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 
@@ -200,15 +201,9 @@ bool SurfaceCache::RecordBake(const FramePassContext& frame, const SurfaceCacheS
 void SurfaceCache::Destroy(VkDevice device) {
     m_bakePipeline.reset();
     m_bakeShader.reset();
-    if (m_bakeSetLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(device, m_bakeSetLayout, nullptr);
-        m_bakeSetLayout = VK_NULL_HANDLE;
-    }
+    DestroySetLayout(device, m_bakeSetLayout);
     m_bakeSet = VK_NULL_HANDLE;  // returned with the pool
-    if (m_sampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device, m_sampler, nullptr);
-        m_sampler = VK_NULL_HANDLE;
-    }
+    DestroySampler(device, m_sampler);
     DestroyOwnedImage(device, m_cache);
     m_bytes = 0;
     m_bakeCount = 0;
