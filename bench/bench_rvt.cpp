@@ -30,8 +30,9 @@
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/terrain/terrain_renderer.h"
 #include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
+#include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "bench/windowed_renderer_rig.h"
@@ -155,7 +156,7 @@ kavo::rhi::Renderer* ReadyRenderer(benchmark::State& state) {
     if (rig == nullptr) {
         return nullptr;
     }
-    if (!rig->renderer->vk->terrain.terrainPipeline || !rig->renderer->vk->rvt.terrainWritesFeedback) {
+    if (!rig->renderer->terrain->Pipeline() || !rig->renderer->terrain->WritesFeedback()) {
         state.SkipWithError("no renderer with a terrain pipeline writing RVT feedback");
         return nullptr;
     }
@@ -185,7 +186,7 @@ void BM_TerrainFrame(benchmark::State& state) {
     (void)console.Execute(sampled ? "r.rvt.enabled 1" : "r.rvt.enabled 0");
     // Switched on again: the next frame builds the landscape anew and empties the cache.
     (void)console.Execute("r.terrain.test 1");
-    kavo::rhi::VirtualTextureSystem& cache = r->vk->rvt.virtualTextures;
+    kavo::rhi::VirtualTextureSystem& cache = r->rvt->Cache();
     std::int64_t pageRenders = 0;
     const auto producer = cache.onPageResident;
     cache.onPageResident = [&pageRenders, producer](const kavo::rhi::VTPageId& page, std::uint32_t slot) {

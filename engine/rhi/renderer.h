@@ -23,7 +23,6 @@
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"
 #include "engine/rhi/rhi_pipeline.h"
-#include "engine/rhi/rvt_context.h"
 #include "engine/rhi/scene_effect_state.h"
 #include "engine/rhi/scene_frame_buffers.h"
 #include "engine/rhi/texture_desc.h"
@@ -81,8 +80,10 @@ class DDGIVolume;
 class FluidSurface;
 class GpuParticlePool;
 class PointCloudPass;
+class RuntimeVirtualTexture;
 class ScreenProbes;
 class SurfaceCache;
+class TerrainRenderer;
 class VfxSpriteBatch;
 struct RendererVulkanObjects;
 struct TLASGatherState;
@@ -1248,60 +1249,16 @@ public:
     void WriteScreenProbeCacheBindings();
     std::unique_ptr<ScreenProbes> screenProbes;  // never null
 
-    // Terrain and runtime virtual texturing (terrain/, virtual_texture/). The
-    // page cache and the Vulkan objects live in vk->rvt and vk->terrain.
-    /// The RVT context, the CPU page table, the page cache and, when the
-    /// device allows, the atlas, sampler side and feedback target; then the
-    /// seven r.rvt commands. Never fails start-up.
-    void InitializeRVT();
-    /// The atlas (general layout), page-render pipeline and its set; false
-    /// (logged) at the first step that fails.
-    [[nodiscard]] bool CreateRVTGPU();
-    /// The atlas's sampled view and sampler, the page-table image and its
-    /// mapped staging buffer, and the terrain's sampler set.
-    [[nodiscard]] bool CreateRVTSamplerSide();
-    /// The render-size feedback target and its two mapped read-back buffers.
+    // Terrain and runtime virtual texturing (terrain/, virtual_texture/).
+    /// The render-size RVT feedback target and its read-back ring.
     [[nodiscard]] bool CreateRVTFeedback();
     void DestroyRVTFeedback();
-    /// Releases everything InitializeRVT made and shuts the page cache down.
-    void DestroyRVT();
-    /// Turns feedback words into page requests with the given use stamp;
-    /// pages that get a slot are rendered at once.
+    /// Feeds the page cache feedback words with the given use stamp.
     void ProcessRVTFeedback(const std::uint32_t* words, int count, std::uint64_t stamp);
-    /// BeginFrame's steps after the fence: the slot's pending feedback, then
-    /// the r.rvt.visualize statistics line.
-    void ProcessPendingRVTFeedback(std::uint32_t slot);
-    /// Copies the CPU page table to the page-table image when it is dirty.
-    void UploadRVTPageTable();
-    /// The page cache's callbacks: map a page to its slot and render its
-    /// pattern; forget the mapping of an evicted page.
-    void OnRVTPageResident(std::uint32_t x, std::uint32_t y, std::uint32_t mip, std::uint32_t slot);
-    void OnRVTPageEvicted(std::uint32_t x, std::uint32_t y, std::uint32_t slot);
     /// The seven r.rvt / lightmap commands in registration order.
     [[nodiscard]] static std::vector<Command> MakeRVTCommands();
-    /// The terrain shaders and pipeline (a third output for the feedback
-    /// target when it exists); logs "Terrain pipeline created (...)".
-    bool CreateTerrainPipeline();
-    /// Releases the terrain buffers, pipeline and modules.
-    void DestroyTerrain();
-    /// Builds the 129 x 129 test landscape's mesh and splat texture, empties
-    /// the RVT cache and page table; the next draw uploads the mesh.
-    void BuildTerrainTestLandscape();
-    /// Makes the splat texture from RGBA8 weights; an empty input clears it.
-    void SetTerrainSplatmap(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height);
-    /// Draws the terrain mesh inside the scene scope (uploading it first when
-    /// needed), with a feedback pass when the pipeline writes feedback.
-    void DrawTerrain(const MeshData& mesh, const glm::mat4& model);
-
-    RVTContext rvtContext;
-    std::vector<std::uint32_t> rvtPageEntries;  // pageTableSize^2 entries, x + pageTableSize x y
-    bool rvtContextReady = false;
-    std::uint32_t rvtVisualizeFrames = 0;  // frames counted towards the next statistics line
-    MeshData terrainMesh;
-    std::int32_t terrainSplatTexture = -1;  // texture id, -1 when none
-    std::uint32_t terrainVertexCount = 0;
-    std::uint32_t terrainIndexCount = 0;
-    bool terrainUploaded = false;  // false: the next draw uploads terrainMesh
+    std::unique_ptr<RuntimeVirtualTexture> rvt;  // never null
+    std::unique_ptr<TerrainRenderer> terrain;    // never null
     // End of terrain and runtime virtual texturing
 
 private:

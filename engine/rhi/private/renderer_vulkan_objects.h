@@ -25,9 +25,7 @@
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/shadows/vsm_atlas_objects.h"
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
-#include "engine/rhi/private/terrain/terrain_objects.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
-#include "engine/rhi/private/virtual_texture/rvt_objects.h"
 #include "engine/rhi/private/vrs/vrs_rate_image.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
@@ -262,9 +260,6 @@ struct RendererVulkanObjects {
     RTGIEffect rtGI;
     // Distance fields (Renderer::DestroyAuroraSDFs).
     AuroraSDFObjects aurora;
-    // Runtime virtual texturing (Renderer::DestroyRVT) and the terrain (Renderer::DestroyTerrain).
-    RVTObjects rvt;
-    TerrainObjects terrain;
     // The virtual shadow map (Renderer::DestroyVSMAtlas).
     VSMAtlasObjects vsm;
 };

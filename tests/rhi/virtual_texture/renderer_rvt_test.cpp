@@ -15,9 +15,10 @@
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/terrain/terrain_renderer.h"
 #include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
 #include "engine/rhi/private/virtual_texture/rvt_gpu_helpers.h"
+#include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
@@ -39,8 +40,8 @@ protected:
         WindowedRendererTest::TearDown();
     }
 
-    rhi::VirtualTextureSystem& Cache() { return renderer->vk->rvt.virtualTextures; }
-    std::uint32_t Entry(std::uint32_t x, std::uint32_t y) { return renderer->rvtPageEntries[x + 256 * y]; }
+    rhi::VirtualTextureSystem& Cache() { return renderer->rvt->Cache(); }
+    std::uint32_t Entry(std::uint32_t x, std::uint32_t y) { return renderer->rvt->PageEntries()[x + 256 * y]; }
 
     /// The RGBA8 texels of a square block of the atlas (rows top first).
     std::vector<std::uint8_t> ReadAtlasBlock(std::uint32_t x, std::uint32_t y, std::uint32_t side) {
@@ -53,7 +54,7 @@ protected:
         }
         {
             rhi::vulkan::OneTimeSubmit once(device);
-            const VkImage atlas = renderer->vk->rvt.rvtAtlasImage;
+            const VkImage atlas = renderer->rvt->AtlasImage();
             rhi::RecordColorImageBarrier(once.Get(), atlas, VK_IMAGE_LAYOUT_GENERAL,
                                          VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
                                          VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
@@ -144,7 +145,7 @@ TEST_F(RendererRVTStartTest, StartUpMakesTheAtlasSamplerSideFeedbackAndTerrainPi
         EXPECT_TRUE(log.Has(line)) << line;
     }
     EXPECT_EQ(Cache().freeSlots.size(), 1024u);
-    EXPECT_EQ(renderer->rvtPageEntries.size(), 65536u);
+    EXPECT_EQ(renderer->rvt->PageEntries().size(), 65536u);
     EXPECT_TRUE(renderer->settings.rvtPageTableDirty);
 
     // The feedback target grows with the render size and never shrinks
@@ -159,8 +160,8 @@ TEST_F(RendererRVTStartTest, StartUpMakesTheAtlasSamplerSideFeedbackAndTerrainPi
     } steps[] = {{"r.renderScale 0.5", 48, 32}, {"r.renderScale 1", 96, 64}, {"r.renderScale 0.25", 96, 64}};
     for (const auto& step : steps) {
         (void)console.Execute(step.line);
-        EXPECT_EQ(renderer->vk->rvt.rvtFeedbackWidth, step.feedbackWidth) << step.line;
-        EXPECT_EQ(renderer->vk->rvt.rvtFeedbackHeight, step.feedbackHeight) << step.line;
+        EXPECT_EQ(renderer->rvt->FeedbackExtent().width, step.feedbackWidth) << step.line;
+        EXPECT_EQ(renderer->rvt->FeedbackExtent().height, step.feedbackHeight) << step.line;
     }
 }
 
@@ -202,8 +203,8 @@ TEST_F(RendererRVTTest, FeedbackMakesPagesResidentAndRendersTheirPattern) {
 // maps slot 0. Only the page table is looked at: page renders are skipped.
 TEST_F(RendererRVTTest, EvictionClearsTheEvictedPagesEntry) {
     ASSERT_TRUE(InitializeRenderer());
-    const bool gpuReady = renderer->vk->rvt.gpuReady;
-    renderer->vk->rvt.gpuReady = false;
+    const bool gpuReady = renderer->rvt->GpuReady();
+    renderer->rvt->SetGpuReady(false);
     std::vector<std::uint32_t> words;
     for (std::uint32_t i = 0; i < 1024; ++i) {
         words.push_back(rhi::EncodeRVTFeedbackWord(i % 256, i / 256, 0, 0));
@@ -219,7 +220,7 @@ TEST_F(RendererRVTTest, EvictionClearsTheEvictedPagesEntry) {
     EXPECT_EQ(Entry(1, 0), 0xFF000001u);
     EXPECT_EQ(Cache().residentCount, 1024u);
     EXPECT_TRUE(renderer->settings.rvtPageTableDirty);
-    renderer->vk->rvt.gpuReady = gpuReady;  // the suite's next test renders its pages
+    renderer->rvt->SetGpuReady(gpuReady);  // the suite's next test renders its pages
 }
 
 TEST_F(RendererRVTTest, CommandsReplyAndActOnTheCache) {
@@ -254,7 +255,7 @@ TEST_F(RendererRVTTest, CommandsReplyAndActOnTheCache) {
     // (300, 5) is page (44, 5) of the table; the demo word was taken back.
     EXPECT_EQ(Entry(44, 5), 0xFF000001u);
     EXPECT_EQ(Entry(3, 4), 0xFF000000u);
-    EXPECT_EQ(static_cast<const std::uint32_t*>(renderer->vk->rvt.feedbackRing[0].staging.mapped)[0], 0u);
+    EXPECT_EQ(static_cast<const std::uint32_t*>(renderer->rvt->FeedbackRing()[0].staging.mapped)[0], 0u);
     EXPECT_TRUE(renderer->settings.rvtSamplingEnabled && renderer->settings.lightmapEnabled);
 
     renderer->settings.rvtPageTableDirty = false;
@@ -323,16 +324,16 @@ TEST_F(RendererRVTTest, TerrainTestBuildsOnEachSwitchOn) {
         EXPECT_EQ(count(built), step.builds) << step.line;
         EXPECT_EQ(count(uploaded), step.builds) << step.line;
         if (firstSplat < 0) {
-            firstSplat = renderer->terrainSplatTexture;
+            firstSplat = renderer->terrain->SplatTexture();
         }
     }
     // The second build's splat texture replaced the first, which was freed
     // once no frame in flight could sample it.
     ASSERT_GE(firstSplat, 0);
-    EXPECT_NE(renderer->terrainSplatTexture, firstSplat);
+    EXPECT_NE(renderer->terrain->SplatTexture(), firstSplat);
     RunTerrainFrames(1);
     EXPECT_EQ(renderer->textures[static_cast<std::size_t>(firstSplat)].texture, nullptr);
-    EXPECT_EQ(renderer->terrainIndexCount, 98304u);
+    EXPECT_EQ(renderer->terrain->IndexCount(), 98304u);
     EXPECT_EQ(Cache().residentCount, 0u);  // the last build emptied it after the request
     EXPECT_EQ(Entry(2, 2), 0u);
 }
@@ -346,7 +347,7 @@ TEST_F(RendererRVTTest, TerrainFeedbackRequestsPagesOnlyWhileSampling) {
     (void)console.Execute("r.terrain.test 1");
     RunTerrainFrames(4);
     EXPECT_EQ(Cache().residentCount, 0u);
-    EXPECT_TRUE(renderer->vk->rvt.feedbackRing[0].pending || renderer->vk->rvt.feedbackRing[1].pending);
+    EXPECT_TRUE(renderer->rvt->FeedbackRing()[0].pending || renderer->rvt->FeedbackRing()[1].pending);
 
     (void)console.Execute("r.rvt.enabled 1");
     RunTerrainFrames(4);

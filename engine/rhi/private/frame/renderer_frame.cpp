@@ -3,8 +3,6 @@
 // and the UI, then submits and presents; Resize rebuilds the size-dependent
 // targets between or inside frames.
 
-#include <algorithm>
-
 #include "engine/core/log.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
@@ -14,6 +12,7 @@
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
+#include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -70,8 +69,7 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     DestroyVisibilityBuffer();
     DestroyHDRTarget();
     // The feedback target only grows: a smaller render size uses its corner.
-    if (vk->rvt.rvtFeedbackImage != VK_NULL_HANDLE &&
-        (renderWidth > vk->rvt.rvtFeedbackWidth || renderHeight > vk->rvt.rvtFeedbackHeight)) {
+    if (rvt->FeedbackOutgrownBy({renderWidth, renderHeight})) {
         DestroyRVTFeedback();
         (void)CreateRVTFeedback();
     }
@@ -138,12 +136,7 @@ void Renderer::ResetTemporalHistory() {
     // The terrain's virtual texture: pages made resident for the last view,
     // and the feedback its last frames asked for, would give this view more
     // detail than its own frames load. It starts from an empty page table.
-    vk->rvt.virtualTextures.InvalidateAll();
-    std::fill(rvtPageEntries.begin(), rvtPageEntries.end(), 0u);
-    settings.rvtPageTableDirty = true;
-    for (RVTFeedbackRingEntry& entry : vk->rvt.feedbackRing) {
-        entry.pending = false;
-    }
+    rvt->ResetHistory();
 }
 
 void Renderer::BeginFrame() {
@@ -169,7 +162,7 @@ void Renderer::BeginFrame() {
     }
     fence.Reset();
     // The slot's terrain feedback of two frames ago, now that its copy landed.
-    ProcessPendingRVTFeedback(slot);
+    rvt->ProcessPendingFeedback(slot, settings.rvtVisualizeCadence);
     FreeRetiredTextures();
     // The slot's last frame has finished on the GPU: its sprite region is free.
     vfxSprites->FreeFrameRegion();

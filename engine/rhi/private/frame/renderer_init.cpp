@@ -10,8 +10,11 @@
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/software_device_defaults.h"
+#include "engine/rhi/private/terrain/terrain_renderer.h"
+#include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -220,8 +223,9 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     initialized = true;
     // The page cache and its commands right after the profiler's, then the
     // terrain pipeline, which writes feedback when the feedback target exists.
-    InitializeRVT();
-    (void)CreateTerrainPipeline();
+    rvt->Initialize(MakeFramePassSetup(*this), {renderWidth, renderHeight});
+    RegisterRendererCommands(MakeRVTCommands());
+    (void)terrain->CreatePipeline(MakeFramePassSetup(*this), vk->textureSetLayout, vk->sceneSetLayout, *rvt);
     // Without it the renderer runs on without sprites.
     (void)CreateParticlePipeline();
     InitializeFluidSurface();

@@ -10,6 +10,8 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
+#include "engine/rhi/private/terrain/terrain_renderer.h"
+#include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -38,6 +40,8 @@ Renderer::Renderer()
       ddgi(std::make_unique<DDGIVolume>()),
       surfaceCache(std::make_unique<SurfaceCache>()),
       screenProbes(std::make_unique<ScreenProbes>()),
+      rvt(std::make_unique<RuntimeVirtualTexture>(settings.rvtPageTableDirty)),
+      terrain(std::make_unique<TerrainRenderer>()),
       commandToken(std::make_shared<Renderer*>(this)),
       m_instanceSerial(g_nextRendererSerial.fetch_add(1, std::memory_order_relaxed)) {}
 

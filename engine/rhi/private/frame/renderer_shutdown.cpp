@@ -3,6 +3,8 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/terrain/terrain_renderer.h"
+#include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -38,7 +40,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyVRSRateImage(*this);
     DestroyFluidSurface();
     DestroySkinning();
-    DestroyRVT();
+    rvt->Destroy(device->GetDevice());
 
     vk->timestampReadback.reset();
     if (vk->timestampQueryPool != VK_NULL_HANDLE) {
@@ -106,7 +108,7 @@ void Renderer::ReleaseGPUObjects() {
     shadowPipeline.reset();
     sceneEffects.shadowPipelineReady = false;
     DestroySkyPipeline();
-    DestroyTerrain();
+    terrain->Destroy();
     DestroyParticlePipeline();
     DestroyGPUParticles();
 

@@ -23,6 +23,8 @@
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
 #include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/scene/static_batch_recorder.h"
+#include "engine/rhi/private/terrain/renderer_terrain.h"
+#include "engine/rhi/private/terrain/terrain_renderer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/renderer.h"
@@ -256,10 +258,10 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     if (settings.terrainTestEnabled) {
         ScopedGPUZone zone(*this, "TerrainTest");
         if (!settings.terrainTestBuilt) {
-            BuildTerrainTestLandscape();
+            BuildTerrainTestLandscape(*this);
         }
-        if (!terrainMesh.vertices.empty()) {
-            DrawTerrain(terrainMesh, glm::mat4(1.0f));
+        if (!terrain->Mesh().vertices.empty()) {
+            DrawTerrain(*this, glm::mat4(1.0f));
         }
     }
     // The scope stays open for EndFrame.

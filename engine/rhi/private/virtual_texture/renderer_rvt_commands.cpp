@@ -1,18 +1,17 @@
-// The runtime virtual texture's commands, registered by InitializeRVT right
+// The runtime virtual texture's commands, registered by Initialize right
 // after the GPU profiler's: two settings the terrain and scene draws read,
 // the statistics cadence, and four that act on the page cache at once.
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "engine/core/console/console_system.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
 #include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
+#include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -35,7 +34,7 @@ bool ParsePageArguments(const ConsoleArgs& args, std::int32_t& x, std::int32_t& 
 }
 
 std::uint32_t FreeSlots(const Renderer& r) {
-    return static_cast<std::uint32_t>(r.vk->rvt.virtualTextures.freeSlots.size());
+    return static_cast<std::uint32_t>(r.rvt->Cache().freeSlots.size());
 }
 
 }  // namespace
@@ -53,13 +52,13 @@ std::vector<Command> Renderer::MakeRVTCommands() {
              if (!ParsePageArguments(args, x, y)) {
                  return "usage: r.rvt.feedback.demo <pageX> <pageY>";
              }
-             RVTFeedbackRingEntry& entry = r.vk->rvt.feedbackRing[0];
+             RVTFeedbackRingEntry& entry = r.rvt->FeedbackRing()[0];
              if (entry.staging.mapped == nullptr) {
                  return "r.rvt.feedback.demo: feedback infra not initialised";
              }
              auto* words = static_cast<std::uint32_t*>(entry.staging.mapped);
              words[0] = EncodeRVTFeedbackWord(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
-             VirtualTextureSystem& cache = r.vk->rvt.virtualTextures;
+             VirtualTextureSystem& cache = r.rvt->Cache();
              r.ProcessRVTFeedback(words, 1, cache.stamp + 1);
              // The next read-back of this entry must not see the word again.
              words[0] = 0;
@@ -77,7 +76,7 @@ std::vector<Command> Renderer::MakeRVTCommands() {
              if (!ParsePageArguments(args, x, y)) {
                  return "usage: r.rvt.request <pageX> <pageY>";
              }
-             VirtualTextureSystem& cache = r.vk->rvt.virtualTextures;
+             VirtualTextureSystem& cache = r.rvt->Cache();
              // A pass of its own, as each per-frame feedback pass is.
              ++cache.stamp;
              cache.requestQueue.clear();
@@ -98,15 +97,13 @@ std::vector<Command> Renderer::MakeRVTCommands() {
                               &S::lightmapEnabled));
     commands.push_back({"r.rvt.stats", "Print RVT residency stats (resident / pending / free slots).",
                         [](Renderer& r, const ConsoleArgs&) -> std::string {
-                            const VirtualTextureSystem& cache = r.vk->rvt.virtualTextures;
+                            const VirtualTextureSystem& cache = r.rvt->Cache();
                             return fmt::format("r.rvt.stats: resident={} pending={} free={}", cache.residentCount,
                                                cache.requestQueue.size(), FreeSlots(r));
                         }});
     commands.push_back({"r.rvt.invalidate", "Invalidate the RVT cache (drops all resident pages).",
                         [](Renderer& r, const ConsoleArgs&) -> std::string {
-                            r.vk->rvt.virtualTextures.InvalidateAll();
-                            std::fill(r.rvtPageEntries.begin(), r.rvtPageEntries.end(), 0u);
-                            r.settings.rvtPageTableDirty = true;
+                            r.rvt->Invalidate();
                             return "r.rvt.invalidate: cache cleared";
                         }});
     commands.push_back(

@@ -4,13 +4,19 @@
 
 #include <vulkan/vulkan.h>
 
-#include "engine/rhi/private/virtual_texture/rvt_objects.h"
-
 namespace kavo::rhi {
 
 namespace vulkan {
 class VulkanDevice;
 }
+
+/// A host-visible, coherent buffer mapped for its whole life.
+struct MappedHostBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+    VkDeviceSize size = 0;
+};
 
 /// A host-visible, coherent buffer of `size` bytes with the usage, mapped and
 /// zero-filled; null handles (nothing left behind) when a step fails.
