@@ -51,6 +51,9 @@
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/motion_vector_pass.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
+#include "engine/rhi/private/temporal/temporal_upscaler.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_format.h"
@@ -280,9 +283,9 @@ struct FrameRig {
             world.AddComponent(entity, transform);
             world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, true});
         }
-        return commands != nullptr && copy.Start(r) && r.skyPipeline != nullptr && r.BloomActive() &&
-               r.TaaActive() && r.motionVectorPipeline != nullptr && r.compositePipeline != nullptr &&
-               r.upscalePipeline != nullptr;
+        return commands != nullptr && copy.Start(r) && r.skyPipeline != nullptr && r.BloomActive() && r.TaaActive() &&
+               r.motionVectors->Pipeline() != nullptr && r.compositePipeline != nullptr &&
+               r.upscaler->Pipeline() != nullptr;
     }
 
     Renderer& R() { return *window.renderer; }
@@ -363,8 +366,8 @@ public:
         std::swap(r.frameCommandBuffers[r.frameIndex], rig_.commands);
         r.settings.taaHistoryValid = false;
         r.settings.upscaleHistoryReset = true;
-        r.taaResolvedThisFrame = false;
-        r.upscaleRanThisFrame = false;
+        r.taa->SetResolvedThisFrame(false);
+        r.upscaler->SetRanThisFrame(false);
         rig_.copy.Release();
     }
     Measurement(const Measurement&) = delete;
@@ -699,8 +702,8 @@ void BM_TaaResolve(benchmark::State& state) {
     const VkExtent2D extent = RenderExtent(r);
     const OwnedImage& target = rig->copy.Target(Format::RGBA16Float, extent);
     const VkDescriptorSet hdr = rig->copy.Source(vk.hdr.view, vk.hdrSampler, kSampled);
-    const std::uint32_t out = r.taaIndex & 1u;
-    const VkImage history = vk.taaImages[1 - out].image;
+    const std::uint32_t out = r.taa->Images().Index() & 1u;
+    const VkImage history = r.taa->Images().Image(1 - out).image;
     // As the frame left them: the HDR image sampled, last frame's output an
     // attachment.
     VkImageLayout hdrLayout = kSampled;
@@ -713,10 +716,10 @@ void BM_TaaResolve(benchmark::State& state) {
         historyLayout = kAttachment;
     };
     pair.pass = [&](VkCommandBuffer) {
-        r.taaIndex = out;
+        r.taa->Images().SetIndex(out);
         r.settings.taaHistoryValid = true;
         r.ResolveTAA();
-        r.taaResolvedThisFrame = false;
+        r.taa->SetResolvedThisFrame(false);
         hdrLayout = kSampled;
         historyLayout = kSampled;
     };
@@ -787,11 +790,11 @@ void BM_Composite(benchmark::State& state) {
     const OwnedImage& output = rig->copy.Target(format, extent);
     const OwnedImage& target = rig->copy.Target(format, extent);
     // The last frame flipped the index after its composite.
-    const std::uint32_t shown = 1u - (r.taaIndex & 1u);
-    const VkImage source = vk.taaImages[shown].image;
+    const std::uint32_t shown = 1u - (r.taa->Images().Index() & 1u);
+    const VkImage source = r.taa->Images().Image(shown).image;
     const VkDescriptorSet sourceSet = vk.environmentSets[static_cast<std::size_t>(
         shown == 0 ? kavo::rhi::EnvironmentSet::TaaPing : kavo::rhi::EnvironmentSet::TaaPong)];
-    const VkDescriptorSet copySource = rig->copy.Source(vk.taaImages[shown].view, vk.hdrSampler, kSampled);
+    const VkDescriptorSet copySource = rig->copy.Source(r.taa->Images().Image(shown).view, vk.hdrSampler, kSampled);
     const auto& pipeline = static_cast<const VulkanPipelineBase&>(*r.compositePipeline);
     kavo::rhi::CompositeInputs inputs;
     inputs.effects = kavo::rhi::CompositeEffectFlags{r.ssaoEnabled, r.depthOfFieldEnabled, r.motionBlurEnabled,
@@ -853,17 +856,17 @@ void BM_Upscale(benchmark::State& state) {
         kavo::rhi::RendererVulkanObjects& vk = *r.vk;
         const VkExtent2D display{r.displayWidth, r.displayHeight};
         const OwnedImage& target = rig->copy.Target(Format::RGBA16Float, display);
-        const VkDescriptorSet hdr = rig->copy.Source(vk.hdr.view, vk.upscaleSampler, kSampled);
-        const std::uint32_t out = r.upscaleIndex & 1u;
+        const VkDescriptorSet hdr = rig->copy.Source(vk.hdr.view, r.upscaler->Sampler(), kSampled);
+        const std::uint32_t out = r.upscaler->Images().Index() & 1u;
         PassPair pair;
         pair.pass = [&](VkCommandBuffer) {
             // After the frame's resolve, which leaves the HDR image sampled.
-            r.taaResolvedThisFrame = true;
-            r.upscaleIndex = out;
+            r.taa->SetResolvedThisFrame(true);
+            r.upscaler->Images().SetIndex(out);
             r.settings.upscaleHistoryReset = false;
             r.RunUpscalePass();
-            r.taaResolvedThisFrame = false;
-            r.upscaleRanThisFrame = false;
+            r.taa->SetResolvedThisFrame(false);
+            r.upscaler->SetRanThisFrame(false);
         };
         pair.reference = [&](VkCommandBuffer cmd) {
             rig->copy.Record(cmd, hdr, RenderExtent(r), target, Format::RGBA16Float, display, true);

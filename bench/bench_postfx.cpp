@@ -35,8 +35,11 @@
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
 #include "engine/rhi/private/bloom/bloom_sub_passes.h"
 #include "engine/rhi/private/frame/frame_rules.h"
-#include "engine/rhi/private/frame/temporal_pass_constants.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/motion_vector_pass.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
+#include "engine/rhi/private/temporal/temporal_pass_constants.h"
+#include "engine/rhi/private/temporal/temporal_upscaler.h"
 #include "engine/rhi/private/vulkan/pipeline_desc.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -81,9 +84,9 @@ PostFxRig* ReadyRig(benchmark::State& state) {
             }
             const Renderer& r = *rig.renderer;
             rig.commands = r.device->CreateCommandBuffer();
-            return rig.commands != nullptr && r.taaPipeline != nullptr && r.motionVectorPipeline != nullptr &&
+            return rig.commands != nullptr && r.taa->Pipeline() != nullptr && r.motionVectors->Pipeline() != nullptr &&
                    r.bloom->Pipeline() != nullptr && r.bloom->AdditivePipeline() != nullptr &&
-                   r.upscalePipeline != nullptr;
+                   r.upscaler->Pipeline() != nullptr;
         });
 }
 
@@ -98,15 +101,15 @@ void BM_PostFxPassesReference(benchmark::State& state) {
     }
     Renderer& r = *rig->renderer;
     r.device->WaitIdle();
-    const auto& motion = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.motionVectorPipeline);
-    const auto& taa = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.taaPipeline);
+    const auto& motion = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.motionVectors->Pipeline());
+    const auto& taa = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.taa->Pipeline());
     kavo::rhi::RendererVulkanObjects& vk = *r.vk;
     constexpr VkPipelineStageFlags kFragment = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
     constexpr VkPipelineStageFlags kColor = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     constexpr VkAccessFlags kColorWrite = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     const auto& bloom = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.bloom->Pipeline());
     const auto& bloomAdd = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.bloom->AdditivePipeline());
-    const auto& upscale = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.upscalePipeline);
+    const auto& upscale = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase&>(*r.upscaler->Pipeline());
     const kavo::rhi::BloomMipExtents mips{{r.bloom->LevelExtents()[0].width, r.bloom->LevelExtents()[0].height},
                                           {r.bloom->LevelExtents()[1].width, r.bloom->LevelExtents()[1].height}};
     const auto bloomPasses = kavo::rhi::MakeBloomSubPasses({kWidth, kHeight}, mips, 1.0f, 0.6f);
@@ -153,19 +156,20 @@ void BM_PostFxPassesReference(benchmark::State& state) {
         }
         bloomLayouts = {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_UNDEFINED};
 
-        ImageBarrier(cmd, vk.motion.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+        ImageBarrier(cmd, r.motionVectors->Target().image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                      VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, kColorWrite, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                      kColor);
         const kavo::rhi::MotionVectorPushData motionPush =
-            kavo::rhi::MakeMotionVectorPushData(r.currentViewProj, r.motionPrevViewProj);
-        FullScreenDraw(cmd, vk.motion.view, motion, vk.motionSet, &motionPush, sizeof(motionPush));
-        ImageBarrier(cmd, vk.motion.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kColorWrite, VK_ACCESS_SHADER_READ_BIT, kColor,
-                     kFragment);
+            kavo::rhi::MakeMotionVectorPushData(r.currentViewProj, r.motionVectors->PreviousViewProj());
+        FullScreenDraw(cmd, r.motionVectors->Target().view, motion, r.motionVectors->Set(), &motionPush,
+                       sizeof(motionPush));
+        ImageBarrier(cmd, r.motionVectors->Target().image, VK_IMAGE_ASPECT_COLOR_BIT,
+                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kColorWrite,
+                     VK_ACCESS_SHADER_READ_BIT, kColor, kFragment);
 
         // One barrier for the resolve's three colour images, as the graph places it.
         VkImageMemoryBarrier barriers[3]{};
-        const VkImage images[3] = {vk.hdr.image, vk.taaImages[1].image, vk.taaImages[0].image};
+        const VkImage images[3] = {vk.hdr.image, r.taa->Images().Image(1).image, r.taa->Images().Image(0).image};
         const VkImageLayout to[3] = {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                                      VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
         for (int i = 0; i < 3; ++i) {
@@ -181,18 +185,19 @@ void BM_PostFxPassesReference(benchmark::State& state) {
         }
         vkCmdPipelineBarrier(cmd, kColor, kFragment | kColor, 0, 0, nullptr, 0, nullptr, 3, barriers);
         const kavo::rhi::TaaPushData taaPush =
-            kavo::rhi::MakeTaaPushData(r.taaPrevViewProj, r.currentViewProj, kWidth, kHeight, true, 0.3f);
-        FullScreenDraw(cmd, vk.taaImages[0].view, taa, vk.taaSets[0], &taaPush, sizeof(taaPush));
+            kavo::rhi::MakeTaaPushData(r.taa->PreviousViewProj(), r.currentViewProj, kWidth, kHeight, true, 0.3f);
+        FullScreenDraw(cmd, r.taa->Images().Image(0).view, taa, r.taa->Images().Set(0), &taaPush, sizeof(taaPush));
 
         // The upscaler in a steady frame: its output to an attachment and back.
-        ImageBarrier(cmd, vk.upscaleImages[0].image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ACCESS_SHADER_READ_BIT, kColorWrite, kFragment,
-                     kColor);
+        ImageBarrier(cmd, r.upscaler->Images().Image(0).image, VK_IMAGE_ASPECT_COLOR_BIT,
+                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_ACCESS_SHADER_READ_BIT, kColorWrite, kFragment, kColor);
         const kavo::rhi::UpscalePushData upscalePush = kavo::rhi::MakeUpscalePushData(false);
-        FullScreenDraw(cmd, vk.upscaleImages[0].view, upscale, vk.upscaleSets[0], &upscalePush, sizeof(upscalePush));
-        ImageBarrier(cmd, vk.upscaleImages[0].image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kColorWrite, VK_ACCESS_SHADER_READ_BIT, kColor,
-                     kFragment);
+        FullScreenDraw(cmd, r.upscaler->Images().Image(0).view, upscale, r.upscaler->Images().Set(0), &upscalePush,
+                       sizeof(upscalePush));
+        ImageBarrier(cmd, r.upscaler->Images().Image(0).image, VK_IMAGE_ASPECT_COLOR_BIT,
+                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kColorWrite,
+                     VK_ACCESS_SHADER_READ_BIT, kColor, kFragment);
         rig->commands->End();
         cpu += ThreadCpuSeconds() - start;
         ++runs;
@@ -210,7 +215,7 @@ void BM_PostFxPasses(benchmark::State& state) {
     }
     Renderer& r = *rig->renderer;
     r.device->WaitIdle();
-    r.taaIndex = 0;
+    r.taa->Images().SetIndex(0);
     // The frame slot records into the rig's buffer while measured.
     std::swap(r.frameCommandBuffers[r.frameIndex], rig->commands);
     double cpu = 0.0;
@@ -220,7 +225,7 @@ void BM_PostFxPasses(benchmark::State& state) {
         r.settings.taaHistoryValid = true;
         const double start = ThreadCpuSeconds();
         r.settings.upscaleHistoryReset = false;
-        r.upscaleIndex = 0;
+        r.upscaler->Images().SetIndex(0);
         r.frameCommandBuffers[r.frameIndex]->Begin();
         r.RenderBloom();
         r.RenderMotionVectorPass();
@@ -231,8 +236,8 @@ void BM_PostFxPasses(benchmark::State& state) {
         ++runs;
     }
     std::swap(r.frameCommandBuffers[r.frameIndex], rig->commands);
-    r.taaResolvedThisFrame = false;
-    r.upscaleRanThisFrame = false;
+    r.taa->SetResolvedThisFrame(false);
+    r.upscaler->SetRanThisFrame(false);
     const double perRun = PerRun(cpu, runs);
     state.counters["cpu_us"] = perRun * 1e6;
     if (g_reference > 0.0) {

@@ -79,10 +79,13 @@ class BloomPyramid;
 class DDGIVolume;
 class FluidSurface;
 class GpuParticlePool;
+class MotionVectorPass;
 class PointCloudPass;
 class RuntimeVirtualTexture;
 class ScreenProbes;
 class SurfaceCache;
+class TemporalAA;
+class TemporalUpscaler;
 class TerrainRenderer;
 class VfxSpriteBatch;
 struct RendererVulkanObjects;
@@ -292,9 +295,6 @@ public:
     /// Second colour attachment of the scene pass, left in attachment layout.
     bool CreateNormalGBuffer();
     void DestroyNormalGBuffer();
-    /// Motion-vector target, its set and pipeline; false only without the pipeline.
-    bool CreateMotionVectorTarget();
-    void DestroyMotionVectorTarget();
     /// Draws the frame's HDR (or TAA / upscale) image onto the acquired swap-chain image.
     void CompositeToSwapchain();
     /// Folds the timestamps a slot recorded two frames ago into the profile
@@ -326,48 +326,28 @@ public:
     bool motionBlurEnabled = false;
     bool chromaticAberrationEnabled = false;
     bool contactShadowsEnabled = false;
-    /// The unjittered view-projection of the last frame, read by the motion-vector pass.
-    glm::mat4 motionPrevViewProj{1.0f};
     std::unique_ptr<IRHIPipeline> compositePipeline;
     std::unique_ptr<vulkan::VulkanShaderModule> compositeVertexShader;
     std::unique_ptr<vulkan::VulkanShaderModule> compositeFragmentShader;
-    std::unique_ptr<IRHIPipeline> motionVectorPipeline;
-    std::unique_ptr<vulkan::VulkanShaderModule> motionVectorVertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> motionVectorFragmentShader;
     /// The HDR-to-swap-chain composite pipeline (replacing one that exists);
     /// false when it cannot be made (logged).
     bool CreateCompositePipeline();
 
-    // Temporal anti-aliasing and motion vectors (frame/renderer_taa.cpp,
-    // frame/renderer_motion_vector_pass.cpp).
-    /// The two TAA images, the TAA set layout, shaders and pipeline, TAA sets
-    /// 0 and 1 and the TAA environment sets; then registers the registrar
-    /// table's commands. False at once without the HDR sampler or the
-    /// environment set layout; missing shaders or a failed pipeline log a
-    /// warning, switch r.taa off and return false before the registration.
+    // Temporal anti-aliasing and motion vectors (temporal/): the TAA history
+    // pair and resolve live in `taa`, the motion-vector target and pass in
+    // `motionVectors`.
+    /// Makes the TAA targets, then registers the registrar table's commands; r.taa goes off when they fail.
     [[nodiscard]] bool CreateTAATargets();
-    /// Releases everything CreateTAATargets made (its sets go back to their
-    /// pool) and marks the history invalid.
+    /// Releases the TAA targets and marks the history invalid.
     void DestroyTAATargets();
-    /// Allocates one set of the layout from the main descriptor pool (or an
-    /// overflow pool); the pool it came from is returned for its release.
-    /// False (logged) on failure.
-    [[nodiscard]] bool AllocateEffectSet(VkDescriptorSetLayout_T* layout, VkDescriptorSet_T*& set,
-                                         VkDescriptorPool_T*& pool);
-    /// Reprojects the history into TAA image taaIndex, clamped and blended
-    /// with the current HDR frame. Nothing without the pipeline or the HDR image.
+    /// Records the frame's TAA resolve; the history is valid once it ran.
     void ResolveTAA();
-    /// Per-pixel screen motion since the last frame into the motion-vector
-    /// target. Nothing without its pipeline, the target or depth.
+    /// Records the frame's motion vectors from depth and the two view-projections.
     void RenderMotionVectorPass();
     /// Whether the TAA resolve runs this frame (r.taa on and its pipeline made).
-    [[nodiscard]] bool TaaActive() const { return settings.taa && taaPipeline != nullptr; }
-    std::unique_ptr<IRHIPipeline> taaPipeline;
-    std::unique_ptr<vulkan::VulkanShaderModule> taaVertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> taaFragmentShader;
-    std::uint32_t taaIndex = 0;          // TAA image written this frame; the other is the history
-    glm::mat4 taaPrevViewProj{1.0f};     // unjittered view-projection of the last resolve
-    bool taaResolvedThisFrame = false;   // set by ResolveTAA; the composite shows TAA only then
+    [[nodiscard]] bool TaaActive() const;
+    std::unique_ptr<TemporalAA> taa;                  // never null
+    std::unique_ptr<MotionVectorPass> motionVectors;  // never null
 
     // Bloom (bloom/): the pyramid and its passes live in `bloom`.
     /// Makes the pyramid for the HDR target. False, with a warning, when the
@@ -383,26 +363,16 @@ public:
     [[nodiscard]] bool BloomActive() const;
     std::unique_ptr<BloomPyramid> bloom;  // never null
 
-    // Temporal upscaler (frame/renderer_upscale.cpp).
-    /// The two display-size images, sampler, set layout and pipeline (kept
-    /// when they exist), upscale sets 0 and 1 and the upscale environment
-    /// sets; requests a history reset and starts at image 0. False without
-    /// the device, HDR image, motion-vector image or environment set layout,
-    /// or when the pipeline cannot be made (logged).
+    // Temporal upscaler (temporal/): its history pair and pass live in `upscaler`.
+    /// Makes the upscale targets and requests a history reset; false without the HDR or motion target.
     [[nodiscard]] bool CreateUpscaleTargets();
-    /// Releases everything CreateUpscaleTargets made and requests a history reset.
+    /// Releases the upscale targets and requests a history reset.
     void DestroyUpscaleTargets();
-    /// Reconstructs upscale image upscaleIndex from the HDR target and the
-    /// reprojected history. Nothing without the pipeline or one of its images.
+    /// Records the frame's upscale pass, which clears the reset request.
     void RunUpscalePass();
-    /// Whether EndFrame runs the upscaler (r.upscale on, its pipeline made,
-    /// r.renderScale below 0.999).
+    /// Whether EndFrame runs the upscaler (r.upscale on, its pipeline made, r.renderScale below 0.999).
     [[nodiscard]] bool UpscaleActive() const;
-    std::unique_ptr<IRHIPipeline> upscalePipeline;
-    std::unique_ptr<vulkan::VulkanShaderModule> upscaleVertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> upscaleFragmentShader;
-    std::uint32_t upscaleIndex = 0;        // upscale image written this frame; the other is the history
-    bool upscaleRanThisFrame = false;      // set by RunUpscalePass; the composite shows it only then
+    std::unique_ptr<TemporalUpscaler> upscaler;  // never null
 
     // Shader hot reload (frame/renderer_shader_reload.cpp): new SPIR-V for
     // the renderer's shader files, and the pipelines rebuilt from it.
@@ -450,6 +420,11 @@ public:
     /// main pool (or an overflow pool) is exhausted; may point info at the
     /// overflow pool it used. Returns the VkResult.
     [[nodiscard]] std::int32_t AllocateDescriptorSets(VkDescriptorSetAllocateInfo* info, VkDescriptorSet_T** sets);
+    /// Allocates one set of the layout from the main descriptor pool (or an
+    /// overflow pool); the pool it came from is returned for its release.
+    /// False (logged) on failure.
+    [[nodiscard]] bool AllocateEffectSet(VkDescriptorSetLayout_T* layout, VkDescriptorSet_T*& set,
+                                         VkDescriptorPool_T*& pool);
     /// The four set layouts, the main pool and the bindless registry.
     [[nodiscard]] bool CreateDescriptorInfrastructure();
     /// Releases what CreateDescriptorInfrastructure and CreateSceneBuffers

@@ -32,6 +32,8 @@
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/motion_vector_pass.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/validation_log.h"
@@ -222,7 +224,7 @@ private:
         r.renderLayerMask = fresh.renderLayerMask;
         r.lastViewProj = fresh.lastViewProj;
         r.lastCameraPosition = fresh.lastCameraPosition;
-        r.motionPrevViewProj = fresh.motionPrevViewProj;
+        r.motionVectors->SetPreviousViewProj(fresh.motionVectors->PreviousViewProj());
         r.ssaoEnabled = fresh.ssaoEnabled;
         r.depthOfFieldEnabled = fresh.depthOfFieldEnabled;
         r.motionBlurEnabled = fresh.motionBlurEnabled;
@@ -235,7 +237,7 @@ private:
         r.vfxSprites->ClearDraws();
         r.vfxSprites->FreeFrameRegion();
         r.gpuParticles->Emitters() = fresh.gpuParticles->Emitters();
-        r.taaPrevViewProj = fresh.taaPrevViewProj;
+        r.taa->SetPreviousViewProj(fresh.taa->PreviousViewProj());
         r.currentViewProj = fresh.currentViewProj;
         r.spotLightTestSpawned = fresh.spotLightTestSpawned;
         r.vk->pathTracer.lights = fresh.vk->pathTracer.lights;

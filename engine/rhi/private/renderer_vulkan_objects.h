@@ -83,23 +83,6 @@ struct RendererVulkanObjects {
     OwnedImage normal;                                         // "NormalGBuffer", RGBA8, render size
     VkSampler normalSampler = VK_NULL_HANDLE;
     VRSRateImageObjects vrsRate;                               // the scene pass's shading-rate attachment
-    OwnedImage motion;                                         // "MotionVectorTarget", RG16F, render size
-    VkSampler motionSampler = VK_NULL_HANDLE;
-    VkDescriptorSetLayout motionSetLayout = VK_NULL_HANDLE;
-    VkDescriptorSet motionSet = VK_NULL_HANDLE;
-    // Temporal anti-aliasing: image i is written by frame's resolve, 1 - i is its history.
-    std::array<OwnedImage, 2> taaImages{};                   // "TAAPing", "TAAPong", RGBA16F, render size
-    VkDescriptorSetLayout taaSetLayout = VK_NULL_HANDLE;     // uCurrent, uHistory, uDepth
-    std::array<VkDescriptorSet, 2> taaSets{};                // set i writes image i, reads image 1 - i
-    std::array<VkDescriptorPool, 2> taaSetPools{};           // where each TAA set came from
-    std::array<VkDescriptorPool, 2> taaEnvironmentPools{};   // likewise the TAA environment sets
-    // Temporal upscaler: image i is written by the pass, 1 - i is its history.
-    std::array<OwnedImage, 2> upscaleImages{};                 // "UpscalePing", "UpscalePong", RGBA16F, display size
-    VkSampler upscaleSampler = VK_NULL_HANDLE;                 // linear, clamp U/V/W
-    VkDescriptorSetLayout upscaleSetLayout = VK_NULL_HANDLE;   // hdrLowRes, motionVectors, history
-    std::array<VkDescriptorSet, 2> upscaleSets{};              // set i writes image i, reads image 1 - i
-    std::array<VkDescriptorPool, 2> upscaleSetPools{};
-    std::array<VkDescriptorPool, 2> upscaleEnvironmentPools{};  // where the upscale environment sets came from
     /// Holds the HDR environment set and the motion-vector set; they are freed
     /// with their targets, so resizes do not accumulate sets.
     VkDescriptorPool frameTargetPool = VK_NULL_HANDLE;

@@ -18,6 +18,8 @@
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
 #include "engine/rhi/private/bloom/bloom_sub_passes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
+#include "engine/rhi/private/temporal/temporal_upscaler.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -185,15 +187,15 @@ TEST_F(RendererPostFxStartTest, MissingShaderLeavesTheEffectOff) {
         EXPECT_TRUE(log.Has(c.line)) << "again after the resize";
         const bool bloomMissing = std::string(c.shader) == "bloom.frag";
         EXPECT_EQ(renderer->bloom->Pipeline() == nullptr, bloomMissing);
-        EXPECT_EQ(renderer->upscalePipeline == nullptr, !bloomMissing);
+        EXPECT_EQ(renderer->upscaler->Pipeline() == nullptr, !bloomMissing);
         EXPECT_EQ(renderer->BloomActive(), !bloomMissing);
         EXPECT_EQ(renderer->UpscaleActive(), bloomMissing);
         for (int frame = 0; frame < 2; ++frame) {
             renderer->BeginFrame();
             ASSERT_TRUE(renderer->IsFrameBegun());
             renderer->EndFrame();
-            EXPECT_EQ(renderer->upscaleRanThisFrame, bloomMissing);
-            EXPECT_TRUE(renderer->taaResolvedThisFrame);
+            EXPECT_EQ(renderer->upscaler->RanThisFrame(), bloomMissing);
+            EXPECT_TRUE(renderer->taa->ResolvedThisFrame());
         }
         renderer->device->WaitIdle();
         ExpectDeviceValidationClean(*renderer->device);

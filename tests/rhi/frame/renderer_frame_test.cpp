@@ -14,6 +14,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/gpu_profile_records.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
 #include "engine/rhi/renderer.h"
@@ -104,9 +105,9 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
                     fmt::format("HDR render target created ({}x{}, R16G16B16A16_SFLOAT)", step.width, step.height)));
             }
         }
-        const std::uint32_t taaIndex = renderer->taaIndex;
+        const std::uint32_t taaIndex = renderer->taa->Images().Index();
         begun += RunFrame() ? 1 : 0;
-        resolved += renderer->taaIndex != taaIndex ? 1 : 0;
+        resolved += renderer->taa->Images().Index() != taaIndex ? 1 : 0;
     }
     EXPECT_GE(begun, 27);
     EXPECT_GE(resolved, 15) << "TAA resolved in the frames it was on";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
@@ -43,7 +44,7 @@ bool Built(const Renderer& r, const std::string& label) {
         return r.vk->skyViewPipeline != nullptr && r.vk->aerialPipeline != nullptr;
     }
     if (label == "motion-vector") {
-        return r.motionVectorPipeline != nullptr;
+        return r.motionVectors->Pipeline() != nullptr;
     }
     return label == "composite";
 }

@@ -20,6 +20,8 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/formats/image_decoder.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/motion_vector_pass.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -55,7 +57,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_NE(renderer->taaPipeline, nullptr);
+        ASSERT_NE(renderer->taa->Pipeline(), nullptr);
         width = renderer->renderWidth;
         height = renderer->renderHeight;
     }
@@ -118,19 +120,19 @@ protected:
     /// flipped after); returns the red channel of the image it wrote.
     std::vector<float> Resolve(const std::function<float(std::uint32_t, std::uint32_t)>& grey,
                                const glm::mat4& previous, const glm::mat4& current) {
-        const std::uint32_t i = renderer->taaIndex;
+        const std::uint32_t i = renderer->taa->Images().Index();
         std::unique_ptr<rhi::vulkan::VulkanBuffer> buffer;
         std::vector<std::uint16_t> raw;
-        renderer->taaPrevViewProj = previous;
+        renderer->taa->SetPreviousViewProj(previous);
         renderer->currentViewProj = current;
         RunWithInputs(grey, 0.5f, [&](VkCommandBuffer) {
             renderer->ResolveTAA();
             raw = Read(renderer->frameCommandBuffers[renderer->frameIndex]->GetHandle(),
-                       renderer->vk->taaImages[i].image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 4, buffer);
+                       renderer->taa->Images().Image(i).image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 4, buffer);
         });
-        EXPECT_TRUE(renderer->taaResolvedThisFrame);
-        renderer->taaResolvedThisFrame = false;
-        renderer->taaIndex = 1u - i;
+        EXPECT_TRUE(renderer->taa->ResolvedThisFrame());
+        renderer->taa->SetResolvedThisFrame(false);
+        renderer->taa->Images().SetIndex(1u - i);
         EXPECT_TRUE(buffer->ReadbackData(raw.data(), raw.size() * sizeof(std::uint16_t), 0));
         std::vector<float> red;
         for (std::size_t t = 0; t < raw.size(); t += 4) {
@@ -229,7 +231,7 @@ TEST_F(RendererTaaTest, ResolveBlendsClampsAndFallsBackAsTheRulesSay) {
         const std::vector<float> first = Resolve(c.history, glm::mat4(1.0f), glm::mat4(1.0f));
         EXPECT_TRUE(renderer->settings.taaHistoryValid);
         const std::vector<float> second = Resolve(still, c.previous, glm::mat4(1.0f));
-        EXPECT_EQ(renderer->taaPrevViewProj, glm::mat4(1.0f));
+        EXPECT_EQ(renderer->taa->PreviousViewProj(), glm::mat4(1.0f));
         ASSERT_EQ(second.size(), static_cast<std::size_t>(width) * height);
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
@@ -275,12 +277,13 @@ TEST_F(RendererTaaTest, MotionVectorsFollowTheCameraAtTheDepth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         renderer->currentViewProj = c.current;
-        renderer->motionPrevViewProj = c.previous;
+        renderer->motionVectors->SetPreviousViewProj(c.previous);
         std::unique_ptr<rhi::vulkan::VulkanBuffer> buffer;
         std::vector<std::uint16_t> raw;
         RunWithInputs(Checker, c.depth, [&](VkCommandBuffer cmd) {
             renderer->RenderMotionVectorPass();
-            raw = Read(cmd, renderer->vk->motion.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 2, buffer);
+            raw =
+                Read(cmd, renderer->motionVectors->Target().image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 2, buffer);
         });
         ASSERT_TRUE(buffer->ReadbackData(raw.data(), raw.size() * sizeof(std::uint16_t), 0));
         for (std::size_t t = 0; t < raw.size(); t += 2) {
@@ -318,17 +321,17 @@ TEST_F(RendererTaaTest, HistoryValidityAndIndicesFollowTheirEvents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         renderer->settings.taa = true;
-        if (!renderer->taaPipeline) {
+        if (!renderer->taa->Pipeline()) {
             ASSERT_TRUE(renderer->CreateTAATargets());
             renderer->WriteEnvironmentBindings();  // as start-up and resize do next
         }
         BandedFrame(grey, false);
         ASSERT_TRUE(renderer->settings.taaHistoryValid);
         renderer->taaJitterIndex = 7;
-        const std::uint32_t taaIndex = renderer->taaIndex;
+        const std::uint32_t taaIndex = renderer->taa->Images().Index();
         c.event();
         EXPECT_EQ(renderer->settings.taaHistoryValid, c.valid);
-        EXPECT_EQ(renderer->taaIndex, taaIndex);
+        EXPECT_EQ(renderer->taa->Images().Index(), taaIndex);
         EXPECT_EQ(renderer->taaJitterIndex, std::string(c.name) == "ResetTemporalHistory" ? 0u : 7u);
     }
 
@@ -341,9 +344,9 @@ TEST_F(RendererTaaTest, HistoryValidityAndIndicesFollowTheirEvents) {
     };
     for (const Flip f : {Flip{true, true}, Flip{true, true}, Flip{false, false}, Flip{true, true}}) {
         renderer->settings.taa = f.taaOn;
-        const std::uint32_t before = renderer->taaIndex;
+        const std::uint32_t before = renderer->taa->Images().Index();
         BandedFrame(grey, false);
-        EXPECT_EQ(renderer->taaIndex, f.flips ? 1u - before : before) << "r.taa " << f.taaOn;
+        EXPECT_EQ(renderer->taa->Images().Index(), f.flips ? 1u - before : before) << "r.taa " << f.taaOn;
     }
 }
 

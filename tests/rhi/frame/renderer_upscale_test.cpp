@@ -21,6 +21,9 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/motion_vector_pass.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
+#include "engine/rhi/private/temporal/temporal_upscaler.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -117,7 +120,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_NE(renderer->upscalePipeline, nullptr);
+        ASSERT_NE(renderer->upscaler->Pipeline(), nullptr);
         core::ConsoleSystem& console = core::ConsoleSystem::Get();
         ASSERT_EQ(console.Execute("r.renderScale 0.5"), "r.renderScale = 0.500000");
         ASSERT_EQ(renderer->renderWidth, 8u);
@@ -144,7 +147,7 @@ protected:
         }
         auto hdrStaging = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
                                               hdr.size() * sizeof(std::uint16_t), hdr.data());
-        const std::uint32_t i = renderer->upscaleIndex;
+        const std::uint32_t i = renderer->upscaler->Images().Index();
         const std::size_t outCount = static_cast<std::size_t>(renderer->displayWidth) * renderer->displayHeight * 4;
         auto readback = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
                                             outCount * sizeof(std::uint16_t), nullptr);
@@ -153,10 +156,10 @@ protected:
         UploadColourImage(cmd, hdrStaging->GetHandle(), renderer->vk->hdr.image, {w, h, 1},
                           VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         // The motion target is an attachment only: it is filled by a clear.
-        const VkImage motion = renderer->vk->motion.image;
+        const VkImage motion = renderer->motionVectors->Target().image;
         ColourBarrier(cmd, motion, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        color.imageView = renderer->vk->motion.view;
+        color.imageView = renderer->motionVectors->Target().view;
         color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
         color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
@@ -169,10 +172,10 @@ protected:
         vkCmdBeginRendering(cmd, &rendering);
         vkCmdEndRendering(cmd);
         ColourBarrier(cmd, motion, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        renderer->taaResolvedThisFrame = false;
-        renderer->upscaleRanThisFrame = false;
+        renderer->taa->SetResolvedThisFrame(false);
+        renderer->upscaler->SetRanThisFrame(false);
         renderer->RunUpscalePass();
-        const VkImage out = renderer->vk->upscaleImages[i].image;
+        const VkImage out = renderer->upscaler->Images().Image(i).image;
         ColourBarrier(cmd, out, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -180,10 +183,10 @@ protected:
         vkCmdCopyImageToBuffer(cmd, out, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback->GetHandle(), 1, &region);
         ColourBarrier(cmd, out, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         SubmitAndWait(commands);
-        EXPECT_TRUE(renderer->upscaleRanThisFrame);
+        EXPECT_TRUE(renderer->upscaler->RanThisFrame());
         EXPECT_FALSE(renderer->settings.upscaleHistoryReset);
         (void)w;
-        renderer->upscaleIndex = 1u - i;
+        renderer->upscaler->Images().SetIndex(1u - i);
 
         std::vector<std::uint16_t> raw(outCount);
         EXPECT_TRUE(readback->ReadbackData(raw.data(), raw.size() * sizeof(std::uint16_t), 0));
@@ -275,9 +278,9 @@ TEST_F(RendererUpscaleTest, HistoryResetAndIndexFollowTheirEvents) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         (void)console.Execute("r.renderScale 0.5");
-        if (!renderer->upscalePipeline) {
+        if (!renderer->upscaler->Pipeline()) {
             ASSERT_TRUE(renderer->CreateUpscaleTargets());
-            EXPECT_EQ(renderer->upscaleIndex, 0u);
+            EXPECT_EQ(renderer->upscaler->Images().Index(), 0u);
         }
         renderer->BeginFrame();
         renderer->EndFrame();
@@ -286,9 +289,9 @@ TEST_F(RendererUpscaleTest, HistoryResetAndIndexFollowTheirEvents) {
         EXPECT_EQ(renderer->settings.upscaleHistoryReset, c.reset);
     }
     // A resize rebuilds the images and starts again at image 0.
-    renderer->upscaleIndex = 1;
+    renderer->upscaler->Images().SetIndex(1);
     renderer->Resize(16, 16);
-    EXPECT_EQ(renderer->upscaleIndex, 0u);
+    EXPECT_EQ(renderer->upscaler->Images().Index(), 0u);
 }
 
 // The pass runs only with r.upscale on below a scale of 0.999; the index
@@ -310,12 +313,12 @@ TEST_F(RendererUpscaleTest, RunsOnlyBelowScale0999WithUpscaleOn) {
         (void)console.Execute(std::string("r.renderScale ") + c.scale);
         (void)console.Execute(std::string("r.upscale ") + c.upscale);
         renderer->settings.upscaleHistoryReset = true;
-        const std::uint32_t before = renderer->upscaleIndex;
+        const std::uint32_t before = renderer->upscaler->Images().Index();
         renderer->BeginFrame();
         ASSERT_TRUE(renderer->IsFrameBegun());
         renderer->EndFrame();
-        EXPECT_EQ(renderer->upscaleRanThisFrame, c.runs);
-        EXPECT_EQ(renderer->upscaleIndex, c.runs ? 1u - before : before);
+        EXPECT_EQ(renderer->upscaler->RanThisFrame(), c.runs);
+        EXPECT_EQ(renderer->upscaler->Images().Index(), c.runs ? 1u - before : before);
         EXPECT_EQ(renderer->settings.upscaleHistoryReset, !c.runs);
     }
 

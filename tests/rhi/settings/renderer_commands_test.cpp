@@ -24,6 +24,8 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/renderer_command_table.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
+#include "engine/rhi/private/temporal/temporal_upscaler.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
@@ -416,7 +418,7 @@ TEST_F(RendererCommandsTest, RenderScaleResizesOnlyOnAChange) {
     const rhi::BloomMipExtents mips = rhi::ComputeBloomMipExtents({24, 16});
     EXPECT_EQ(renderer->bloom->LevelExtents()[0].width, mips.mip0.width);
     EXPECT_EQ(renderer->bloom->LevelExtents()[1].height, mips.mip1.height);
-    EXPECT_NE(renderer->vk->upscaleImages[0].image, VK_NULL_HANDLE);
+    EXPECT_NE(renderer->upscaler->Images().Image(0).image, VK_NULL_HANDLE);
     EXPECT_EQ(console.Execute("r.renderScale"), "r.renderScale = 0.250000");
     EXPECT_EQ(console.Execute("r.taa off"), "r.taa = 1");
     // The suite's next test starts at the full size.
@@ -624,7 +626,7 @@ TEST_F(RendererCommandsStartTest, MissingTaaShaderRegistersNoneOfTheTable) {
     ASSERT_TRUE(InitializeRenderer());
     EXPECT_TRUE(log.Has("TAA shaders missing \xE2\x80\x94 TAA disabled"));
     EXPECT_FALSE(renderer->settings.taa);
-    EXPECT_EQ(renderer->taaPipeline, nullptr);
+    EXPECT_EQ(renderer->taa->Pipeline(), nullptr);
     renderer->Resize(80, 60);  // a resize stops at the same place
 
     for (const std::string_view name : rhi::RendererCommandTable()) {
@@ -642,7 +644,7 @@ TEST_F(RendererCommandsStartTest, MissingTaaShaderRegistersNoneOfTheTable) {
         renderer->BeginFrame();
         renderer->EndFrame();
     }
-    EXPECT_EQ(renderer->taaIndex, 0u);
+    EXPECT_EQ(renderer->taa->Images().Index(), 0u);
     EXPECT_EQ(renderer->taaJitter, glm::vec2(0.0f));
 }
 

@@ -5,6 +5,8 @@
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
+#include "engine/rhi/private/temporal/temporal_upscaler.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -29,20 +31,17 @@ void Renderer::CompositeToSwapchain() {
     const CompositeSource source =
         vk->pathTracer.copiedThisFrame
             ? CompositeSource::Hdr
-            : ChooseCompositeSource(settings.upscale, upscalePipeline != nullptr && upscaleRanThisFrame,
-                                    settings.renderScale, settings.taa, taaPipeline != nullptr && taaResolvedThisFrame);
+            : ChooseCompositeSource(settings.upscale, upscaler->Ready() && upscaler->RanThisFrame(),
+                                    settings.renderScale, settings.taa, taa->Ready() && taa->ResolvedThisFrame());
     VkImage sourceImage = vk->hdr.image;
     VkDescriptorSet sourceSet = vk->hdrEnvironmentSet;
-    if (source == CompositeSource::Taa) {
-        const std::uint32_t i = taaIndex & 1u;
-        sourceImage = vk->taaImages[i].image;
-        sourceSet = vk->environmentSets[static_cast<std::size_t>(i == 0 ? EnvironmentSet::TaaPing
-                                                                        : EnvironmentSet::TaaPong)];
-    } else if (source == CompositeSource::Upscale) {
-        const std::uint32_t i = upscaleIndex & 1u;
-        sourceImage = vk->upscaleImages[i].image;
-        sourceSet = vk->environmentSets[static_cast<std::size_t>(i == 0 ? EnvironmentSet::UpscalePing
-                                                                        : EnvironmentSet::UpscalePong)];
+    const PingPongHistory* shown = source == CompositeSource::Taa       ? &taa->Images()
+                                   : source == CompositeSource::Upscale ? &upscaler->Images()
+                                                                        : nullptr;
+    if (shown != nullptr) {
+        const std::uint32_t i = shown->Index() & 1u;
+        sourceImage = shown->Image(i).image;
+        sourceSet = vk->environmentSets[shown->EnvironmentSlot(i)];
     }
     if (sourceImage == VK_NULL_HANDLE || sourceSet == VK_NULL_HANDLE) {
         return;

@@ -1,10 +1,10 @@
 #pragma once
 
 // The pipeline steps that start-up and shader hot reload share for the
-// pipelines built once (compute passes, motion vectors). Each builds from the
-// renderer's current code for its shader files over the set layouts it
-// already has, and replaces the pipeline in use only once the new one exists,
-// so a failed build leaves the old pipeline working.
+// compute pipelines built once. Each builds from the renderer's current code
+// for its shader files over the set layouts it already has, and replaces the
+// pipeline in use only once the new one exists, so a failed build leaves the
+// old pipeline working.
 
 namespace kavo::rhi {
 
@@ -23,8 +23,5 @@ class Renderer;
 /// the sky-view table is refilled at the next frame. False when either
 /// cannot be built or the passes were never made.
 [[nodiscard]] bool RebuildAtmosphereTables(Renderer& renderer);
-/// The motion-vector pipeline from fullscreen_uv.vert and motion_vectors.frag
-/// over the motion set layout.
-[[nodiscard]] bool BuildMotionVectorPipeline(Renderer& renderer);
 
 }  // namespace kavo::rhi

@@ -8,10 +8,15 @@
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
+#include "engine/rhi/private/temporal/motion_vector_pass.h"
+#include "engine/rhi/private/temporal/renderer_temporal_inputs.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
+#include "engine/rhi/private/temporal/temporal_upscaler.h"
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -63,7 +68,7 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
 
     DestroyBloomPyramid();
     DestroyTAATargets();
-    DestroyMotionVectorTarget();
+    motionVectors->Destroy(device->GetDevice(), vk->frameTargetPool);
     DestroyNormalGBuffer();
     DestroyUpscaleTargets();
     DestroyVisibilityBuffer();
@@ -80,7 +85,7 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
         (void)CreateTAATargets();
         (void)CreateBloomPyramid();
     }
-    (void)CreateMotionVectorTarget();
+    (void)motionVectors->Create(MakeFramePassSetup(*this), DepthFrameTarget(*this), MotionVectorInputs(*this));
     (void)CreateNormalGBuffer();
     (void)CreateUpscaleTargets();
     (void)CreateVisibilityBuffer();
@@ -308,8 +313,8 @@ void Renderer::EndFrame() {
     // The effect passes of later features (particles, ray-traced effects,
     // path tracer) record here, each in its zone, in the frame's order around
     // bloom, motion vectors, TAA and the upscaler.
-    taaResolvedThisFrame = false;
-    upscaleRanThisFrame = false;
+    taa->SetResolvedThisFrame(false);
+    upscaler->SetRanThisFrame(false);
     vk->pathTracer.copiedThisFrame = false;
     {
         ScopedGPUZone zone(*this, "Particles");
@@ -370,13 +375,9 @@ void Renderer::EndFrame() {
 
     // This frame's output becomes the next frame's history. A resolve that
     // could not record leaves the pair as it was.
-    if (taaResolvedThisFrame) {
-        taaIndex = 1u - (taaIndex & 1u);
-    }
-    if (upscaleRanThisFrame) {
-        upscaleIndex = 1u - (upscaleIndex & 1u);
-    }
-    motionPrevViewProj = currentViewProj;
+    taa->FinishFrame();
+    upscaler->FinishFrame();
+    motionVectors->SetPreviousViewProj(currentViewProj);
 
     const std::uint32_t image = swapchain->GetCurrentImage();
     const VkExtent2D extent = swapchain->GetImageExtent();

@@ -1,19 +1,15 @@
 // The frame's render-size targets: camera depth, HDR colour with the
-// composite's environment set, the normal G-buffer and the motion-vector
-// target. Create methods log failing Vulkan calls and go on; destroy methods
+// composite's environment set and the normal G-buffer (the motion-vector
+// target belongs to its pass, temporal/). Create methods log failing Vulkan calls and go on; destroy methods
 // accept partly made or already destroyed state.
 
 #include <array>
-#include <span>
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/frame/descriptor_writes.h"
-#include "engine/rhi/private/frame/renderer_compute_rebuild.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -231,104 +227,6 @@ void Renderer::DestroyNormalGBuffer() {
     }
     DestroySampler(device->GetDevice(), vk->normalSampler);
     DestroyOwnedImage(device->GetDevice(), vk->normal);
-}
-
-bool Renderer::CreateMotionVectorTarget() {
-    VkDevice vkDevice = device->GetDevice();
-    OwnedImageDesc desc;
-    desc.format = VK_FORMAT_R16G16_SFLOAT;
-    desc.extent.width = renderWidth;
-    desc.extent.height = renderHeight;
-    // Transfer source: the motion can be read back and checked.
-    desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    desc.debugName = "MotionVectorTarget";
-    vk->motion = CreateOwnedImage(*device, desc);
-    vk->motionSampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                                           VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
-
-    if (vk->motionSetLayout == VK_NULL_HANDLE) {
-        VkDescriptorSetLayoutBinding binding{};
-        binding.binding = 0;
-        binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        binding.descriptorCount = 1;
-        binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-        VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-        info.bindingCount = 1;
-        info.pBindings = &binding;
-        if (CheckVk(vkCreateDescriptorSetLayout(vkDevice, &info, nullptr, &vk->motionSetLayout)) != VK_SUCCESS) {
-            vk->motionSetLayout = VK_NULL_HANDLE;
-        }
-    }
-    if (vk->frameTargetPool != VK_NULL_HANDLE && vk->motionSetLayout != VK_NULL_HANDLE) {
-        VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        allocate.descriptorPool = vk->frameTargetPool;
-        allocate.descriptorSetCount = 1;
-        allocate.pSetLayouts = &vk->motionSetLayout;
-        if (CheckVk(vkAllocateDescriptorSets(vkDevice, &allocate, &vk->motionSet)) != VK_SUCCESS) {
-            vk->motionSet = VK_NULL_HANDLE;
-        }
-    }
-    // Without a depth view the set stays unwritten and the pass does not run.
-    if (vk->motionSet != VK_NULL_HANDLE && vk->depth.view != VK_NULL_HANDLE) {
-        VkSampler sampler = vk->hdrSampler != VK_NULL_HANDLE ? vk->hdrSampler : vk->motionSampler;
-        if (vk->depthSampler != VK_NULL_HANDLE) {
-            sampler = vk->depthSampler;
-        }
-        WriteImageBinding(vkDevice, vk->motionSet, 0, vk->depth.view, sampler,
-                          VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
-    }
-
-    if (!motionVectorPipeline && !BuildMotionVectorPipeline(*this)) {
-        Log(LogLevel::Error, kLogCategory, "Motion-vector pipeline create failed");
-        return false;
-    }
-    Log(LogLevel::Info, kLogCategory, "Motion-vector target ready ({}x{} R16G16_SFLOAT)", renderWidth, renderHeight);
-    return true;
-}
-
-bool BuildMotionVectorPipeline(Renderer& renderer) {
-    if (!renderer.device || renderer.vk->motionSetLayout == VK_NULL_HANDLE) {
-        return false;
-    }
-    const auto module = [&renderer](ShaderStage stage,
-                                    const char* name) -> std::unique_ptr<vulkan::VulkanShaderModule> {
-        const std::span<const std::uint32_t> words = renderer.FindShaderCode(name);
-        return words.empty() ? nullptr : renderer.device->CreateShaderModule(stage, words.data(), words.size_bytes());
-    };
-    auto vertex = module(ShaderStage::Vertex, "fullscreen_uv.vert");
-    auto fragment = module(ShaderStage::Fragment, "motion_vectors.frag");
-    if (!vertex || !fragment) {
-        return false;
-    }
-    GraphicsPipelineDesc desc;
-    desc.vertexShader = vertex.get();
-    desc.fragmentShader = fragment.get();
-    desc.topology = 3;
-    desc.cullMode = 0;
-    desc.colorFormats = {Format::RG16Float, Format::Undefined, Format::Undefined};
-    desc.setLayouts = {renderer.vk->motionSetLayout};
-    auto pipeline = renderer.device->CreateGraphicsPipeline(desc);
-    if (!pipeline) {
-        return false;
-    }
-    renderer.motionVectorPipeline = std::move(pipeline);
-    renderer.motionVectorVertexShader = std::move(vertex);
-    renderer.motionVectorFragmentShader = std::move(fragment);
-    return true;
-}
-
-void Renderer::DestroyMotionVectorTarget() {
-    if (!device) {
-        return;
-    }
-    VkDevice vkDevice = device->GetDevice();
-    DestroySampler(vkDevice, vk->motionSampler);
-    DestroyOwnedImage(vkDevice, vk->motion);
-    motionVectorPipeline.reset();
-    motionVectorFragmentShader.reset();
-    motionVectorVertexShader.reset();
-    FreeDescriptorSet(vkDevice, vk->frameTargetPool, vk->motionSet);
-    DestroySetLayout(vkDevice, vk->motionSetLayout);
 }
 
 }  // namespace kavo::rhi

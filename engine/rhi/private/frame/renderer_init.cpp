@@ -13,6 +13,7 @@
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/software_device_defaults.h"
+#include "engine/rhi/private/temporal/renderer_temporal_inputs.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -138,7 +139,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         // again on every resize).
         (void)CreateTAATargets();
         (void)CreateBloomPyramid();
-        (void)CreateMotionVectorTarget();
+        (void)motionVectors->Create(MakeFramePassSetup(*this), DepthFrameTarget(*this), MotionVectorInputs(*this));
         (void)CreateNormalGBuffer();
         (void)CreateUpscaleTargets();
         (void)CreateVisibilityBuffer();

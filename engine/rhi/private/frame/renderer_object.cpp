@@ -10,6 +10,9 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
+#include "engine/rhi/private/temporal/motion_vector_pass.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
+#include "engine/rhi/private/temporal/temporal_upscaler.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -32,7 +35,10 @@ std::atomic<std::uint64_t> g_nextRendererSerial{1};
 
 Renderer::Renderer()
     : vk(std::make_unique<RendererVulkanObjects>()),
+      taa(std::make_unique<TemporalAA>()),
+      motionVectors(std::make_unique<MotionVectorPass>()),
       bloom(std::make_unique<BloomPyramid>()),
+      upscaler(std::make_unique<TemporalUpscaler>()),
       pointCloud(std::make_unique<PointCloudPass>()),
       fluid(std::make_unique<FluidSurface>()),
       vfxSprites(std::make_unique<VfxSpriteBatch>()),

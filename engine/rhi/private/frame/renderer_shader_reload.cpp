@@ -9,7 +9,9 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/frame/renderer_compute_rebuild.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -125,7 +127,7 @@ void Renderer::ApplyQueuedShaderCode() {
             return CreateUIPipeline();
         }
         if (label == "motion-vector") {
-            return BuildMotionVectorPipeline(*this);
+            return motionVectors->BuildPipeline(MakeFramePassSetup(*this));
         }
         if (label == "GPU cull") {
             return BuildCullComputePipeline(*this);
@@ -142,7 +144,7 @@ void Renderer::ApplyQueuedShaderCode() {
     // them; one that was never built is not built by a reload either.
     const auto built = [this](std::string_view label) {
         if (label == "motion-vector") {
-            return motionVectorPipeline != nullptr;
+            return motionVectors->Pipeline() != nullptr;
         }
         if (label == "GPU cull") {
             return vk->cullPipeline != nullptr;

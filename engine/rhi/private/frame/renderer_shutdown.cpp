@@ -3,6 +3,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -86,7 +87,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyDescriptorInfrastructure();
     bindlessRegistry.reset();
 
-    DestroyMotionVectorTarget();
+    motionVectors->Destroy(device->GetDevice(), vk->frameTargetPool);
     DestroyNormalGBuffer();
     DestroyHDRTarget();
     vk->environmentSets = {};

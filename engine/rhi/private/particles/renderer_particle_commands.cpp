@@ -32,7 +32,6 @@ constexpr const char* kShapeUsage = "usage: r.particles.shape <0|1|2> [sx sy sz]
 constexpr const char* kNotAvailable = "GPU particles not available";
 // Where both VFX commands place their asset.
 const glm::vec3 kVFXPosition(0.0f, 1.0f, -1.0f);
-constexpr float kDegreesToRadians = 0.017453292f;
 
 /// Three floats from args[first..first + 2]; false (out untouched) unless all parse.
 bool ParseVec3(const ConsoleArgs& args, std::size_t first, glm::vec3& out) {

@@ -10,7 +10,6 @@
 namespace kavo::rhi {
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kUnbounded = std::numeric_limits<float>::infinity();
 
 // max(value, low), where a NaN gives low: a light must never carry a NaN

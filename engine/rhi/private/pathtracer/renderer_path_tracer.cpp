@@ -14,6 +14,8 @@
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 #include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
+#include "engine/rhi/private/temporal/temporal_upscaler.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -335,7 +337,7 @@ void Renderer::DispatchPathTracer() {
         denoised ? VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT : VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR;
     // 9. Over the HDR target, from the layout it is in now: TAA and the
     // upscaler leave it sampled, otherwise it is still the scene's attachment.
-    const bool hdrSampled = taaResolvedThisFrame || upscaleRanThisFrame;
+    const bool hdrSampled = taa->ResolvedThisFrame() || upscaler->RanThisFrame();
     const VkImageLayout hdrLayout =
         hdrSampled ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     const VkAccessFlags hdrAccess = hdrSampled ? VK_ACCESS_SHADER_READ_BIT : VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;

@@ -19,6 +19,7 @@
 #include "engine/rhi/private/scene/ground_plane.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/vrs/vrs_rate_image.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
 #include "engine/rhi/private/frame/taa_jitter.h"
@@ -104,7 +105,7 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     // taaJitter to the drawing matrix, the sky below its inverse); the
     // cascade fit, culling and the temporal passes read the unjittered matrix.
     const TaaJitterStep jitterStep =
-        NextTaaJitter(settings.taa, taaPipeline != nullptr, renderWidth, renderHeight, taaJitterIndex);
+        NextTaaJitter(settings.taa, taa->Ready(), renderWidth, renderHeight, taaJitterIndex);
     taaJitterIndex = jitterStep.nextIndex;
     taaJitter = jitterStep.jitter;
     // The virtual shadow levels follow this frame's camera: the uniforms and

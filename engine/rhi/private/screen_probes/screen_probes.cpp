@@ -12,6 +12,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
+#include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"

@@ -20,6 +20,9 @@ namespace kavo::rhi {
 /// command replies its usage and changes nothing rather than act on a value
 /// the user never typed or store an infinity that spoils the picture.
 
+/// Commands take angles in degrees; the settings hold radians.
+inline constexpr float kDegreesToRadians = 0.017453292f;
+
 /// Toggle convention: off only for the exact text "0".
 [[nodiscard]] bool ParseToggleArgument(const std::string& text);
 

@@ -101,6 +101,26 @@ std::int32_t Renderer::AllocateDescriptorSets(VkDescriptorSetAllocateInfo* info,
     return vk->allocateDescriptorSets(vkDevice, info, sets);
 }
 
+bool Renderer::AllocateEffectSet(VkDescriptorSetLayout layout, VkDescriptorSet& set, VkDescriptorPool& pool) {
+    set = VK_NULL_HANDLE;
+    pool = VK_NULL_HANDLE;
+    if (!device || layout == VK_NULL_HANDLE || vk->descriptorPool == VK_NULL_HANDLE) {
+        return false;
+    }
+    VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    info.descriptorPool = vk->descriptorPool;
+    info.descriptorSetCount = 1;
+    info.pSetLayouts = &layout;
+    // AllocateDescriptorSets moves on to an overflow pool when the main one
+    // is full and leaves the pool it used in the info.
+    if (CheckVk(static_cast<VkResult>(AllocateDescriptorSets(&info, &set))) != VK_SUCCESS) {
+        set = VK_NULL_HANDLE;
+        return false;
+    }
+    pool = info.descriptorPool;
+    return true;
+}
+
 bool Renderer::CreateDescriptorInfrastructure() {
     if (!device) {
         return false;

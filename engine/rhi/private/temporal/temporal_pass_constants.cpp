@@ -1,4 +1,4 @@
-#include "engine/rhi/private/frame/temporal_pass_constants.h"
+#include "engine/rhi/private/temporal/temporal_pass_constants.h"
 
 #include <glm/matrix.hpp>
 
