@@ -27,6 +27,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/path_tracer_denoiser.h"
 #include "engine/rhi/private/pathtracer/path_tracer_light_edits.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -44,7 +45,7 @@ constexpr unsigned kHeight = 90;
 Renderer* WindowedRenderer(benchmark::State& state) {
     auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
         state, "a ready path tracer in a window", [](kavo::bench::WindowedRendererRig& r) {
-            return r.Start("bench pathtracer", kWidth, kHeight) && r.renderer->vk->pathTracer.ready;
+            return r.Start("bench pathtracer", kWidth, kHeight) && r.renderer->pathTracer->Ready();
         });
     if (rig == nullptr) {
         return nullptr;
@@ -199,8 +200,8 @@ void BM_DenoisePasses(benchmark::State& state) {
     if (r == nullptr) {
         return;
     }
-    const kavo::rhi::PTDenoiser& denoiser = r->vk->pathTracer.denoiser;
-    if (!denoiser.ready) {
+    const kavo::rhi::PTDenoiser& denoiser = r->pathTracer->Denoiser();
+    if (!denoiser.Ready()) {
         state.SkipWithError("no path-tracer denoiser");
         return;
     }
@@ -218,8 +219,8 @@ void BM_DenoisePasses(benchmark::State& state) {
         state.SkipWithError("no timestamp query pool");
         return;
     }
-    const kavo::rhi::PathTracerState& pt = r->vk->pathTracer;
-    const auto passes = kavo::rhi::MakePTDenoisePasses(r->settings, pt.width, pt.height);
+    const kavo::rhi::PathTracer& pt = *r->pathTracer;
+    const auto passes = kavo::rhi::MakePTDenoisePasses(r->settings, pt.Width(), pt.Height());
     double sum = 0.0;
     std::int64_t n = 0;
     for (auto _ : state) {
@@ -228,7 +229,7 @@ void BM_DenoisePasses(benchmark::State& state) {
             const VkCommandBuffer cmd = oneShot.Get();
             vkCmdResetQueryPool(cmd, pool, 0, 2);
             vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, pool, 0);
-            kavo::rhi::RecordPTDenoisePasses(cmd, denoiser, r->vk->normal.image, passes);
+            denoiser.Record(cmd, r->vk->normal.image, passes);
             vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool, 1);
             oneShot.SubmitAndWait();
         }
@@ -254,7 +255,7 @@ BENCHMARK(BM_DenoisePasses)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 // Puts exactly one light of the kind in the scene (0: none).
 void UseLight(Renderer& r, int kind) {
-    kavo::rhi::PTLightTables& lights = r.vk->pathTracer.lights;
+    kavo::rhi::PTLightTables& lights = r.pathTracer->Lights();
     lights.pointCount = 0;
     lights.areaCount = 0;
     r.settings.ptMeshLight = false;

@@ -80,6 +80,7 @@ class DDGIVolume;
 class FluidSurface;
 class GpuParticlePool;
 class MotionVectorPass;
+class PathTracer;
 class PointCloudPass;
 class RuntimeVirtualTexture;
 class ScreenProbes;
@@ -1098,46 +1099,7 @@ public:
     // End of DDGI probe volume
     // Path tracer (pathtracer/): progressive path tracing of the whole frame
     // into an accumulation image that replaces the HDR target before the
-    // composite. State lives in vk->pathTracer.
-    /// Sampler and accumulation image (kept sized even when the rest is
-    /// skipped), then the environment CDF, pipeline, binding table, light
-    /// buffers and sets; logs "Path tracer ready (...)". False when any step
-    /// fails (logged as the step says).
-    bool CreatePathTracer();
-    /// (Re)creates the accumulation image at the render size, cleared and in
-    /// GENERAL; restarts the accumulation. False without a device or size.
-    bool CreatePathTracerImage();
-    /// Writes the six bindings of every per-frame set once all they name exist.
-    void WritePathTracerDescriptors();
-    /// EndFrame's "PathTrace" step: traces this frame's samples and copies the
-    /// average over the HDR target, when ready, r.pt is on and a TLAS with
-    /// instances and the HDR target exist.
-    void DispatchPathTracer();
-    /// Releases everything the path tracer and its environment CDF made.
-    void DestroyPathTracer();
-    /// The 64 x 32 environment CDF image, its compute pass and set. False only
-    /// when the image cannot be made; a later failure warns and leaves
-    /// environment sampling off.
-    bool CreateEnvImportanceCDF();
-    /// The three-pass a-trous denoiser: shader, set layout, pipeline (28-byte
-    /// push range), ping images and three sets; logs "Path-tracer denoiser
-    /// ready (3 a-trous passes)". False when a step fails (the path tracer
-    /// then copies the raw average).
-    bool CreatePathTracerDenoiser();
-    /// (Re)creates ping images A and B at the path-tracer size, cleared and in
-    /// GENERAL, and rewrites the sets. False when an image cannot be made.
-    bool CreatePathTracerDenoiseImages();
-    /// Writes the three sets once the accumulation, both pings, the normal
-    /// G-buffer, the sampler and the sets exist.
-    void WritePathTracerDenoiseDescriptors();
-    /// Filters this frame's average into ping A, when the denoiser is ready
-    /// and r.pt.denoise is on.
-    void DispatchPathTracerDenoise();
-    /// Releases the denoiser's pipeline, shader, set layout and images.
-    void DestroyPathTracerDenoiser();
-    /// Whether r.primary.mode may turn path tracing on: a ready path tracer,
-    /// a TLAS, acceleration structures and ray-tracing pipelines.
-    [[nodiscard]] bool PathTracerAvailable() const;
+    // composite. Its objects, lights and denoiser live in `pathTracer`.
     /// The path tracer's r.* commands: r.pt, r.primary.mode, r.pt.bounces,
     /// r.pt.adaptive, r.pt.adaptive.max, r.pt.sunsize, r.pt.envis.
     [[nodiscard]] static std::vector<Command> MakePathTracerCommands();
@@ -1145,6 +1107,7 @@ public:
     [[nodiscard]] static std::vector<Command> MakePathTracerLightCommands();
     /// r.pt.denoise, r.pt.denoise.variance and r.pt.denoise.firefly.
     [[nodiscard]] static std::vector<Command> MakePathTracerDenoiseCommands();
+    std::unique_ptr<PathTracer> pathTracer;  // never null
     // End of path tracer
     // Distance fields (sdf/): a baked volume per mesh slot and the global
     // volume composed every frame. Objects live in vk->aurora.

@@ -31,6 +31,7 @@
 #include "engine/rhi/formats/image_decoder.h"
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
+#include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
@@ -240,7 +241,7 @@ private:
         r.taa->SetPreviousViewProj(fresh.taa->PreviousViewProj());
         r.currentViewProj = fresh.currentViewProj;
         r.spotLightTestSpawned = fresh.spotLightTestSpawned;
-        r.vk->pathTracer.lights = fresh.vk->pathTracer.lights;
+        r.pathTracer->Lights() = fresh.pathTracer->Lights();
     }
 
     static void ReleaseSharedRenderer() {

@@ -15,7 +15,6 @@
 #include "engine/rhi/private/meshlets/meshlet_objects.h"
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
-#include "engine/rhi/private/pathtracer/path_tracer_state.h"
 #include "engine/rhi/private/raytracing/rt_gi_effect.h"
 #include "engine/rhi/private/raytracing/rt_reflection_effect.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
@@ -233,8 +232,6 @@ struct RendererVulkanObjects {
     // Renderer::DestroyRTShadows).
     RTVisibilityEffect rtAO;
     RTVisibilityEffect rtShadows;
-    // The path tracer and its environment CDF (Renderer::DestroyPathTracer).
-    PathTracerState pathTracer;
     // Ray-traced reflections and refraction (Renderer::DestroyRTRefraction,
     // Renderer::DestroyRTReflections).
     RTReflectionEffect rtReflections;

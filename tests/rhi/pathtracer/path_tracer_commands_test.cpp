@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/renderer.h"
@@ -78,7 +79,7 @@ TEST_F(PathTracerCommandsTest, RepliesClampsAndUsage) {
 TEST_F(PathTracerCommandsTest, PrimaryModeFallsBackWithoutRayTracing) {
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     ASSERT_FALSE(renderer->device->GetCaps().rayTracing);
-    EXPECT_FALSE(renderer->vk->pathTracer.ready);
+    EXPECT_FALSE(renderer->pathTracer->Ready());
     EXPECT_EQ(console.Execute("r.primary.mode 1"),
               "r.primary.mode = 0 (raster) (requested path-traced; fell back to raster - RT caps unavailable)");
     EXPECT_FALSE(renderer->settings.pathTracer);
@@ -129,14 +130,14 @@ TEST_F(PathTracerCommandsTest, ResetRules) {
     }
 
     // The image follows the render size and the average restarts with it.
-    ASSERT_NE(renderer->vk->pathTracer.sampler, VK_NULL_HANDLE);
-    EXPECT_EQ(renderer->vk->pathTracer.width, 96u);
+    ASSERT_NE(renderer->pathTracer->Sampler(), VK_NULL_HANDLE);
+    EXPECT_EQ(renderer->pathTracer->Width(), 96u);
     renderer->settings.ptAccumulatedFrames = 9;
     renderer->Resize(80, 48);
     EXPECT_EQ(renderer->settings.ptAccumulatedFrames, 0u);
-    EXPECT_EQ(renderer->vk->pathTracer.width, renderer->renderWidth);
-    EXPECT_EQ(renderer->vk->pathTracer.height, renderer->renderHeight);
-    EXPECT_NE(renderer->vk->pathTracer.accumulation.image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer->pathTracer->Width(), renderer->renderWidth);
+    EXPECT_EQ(renderer->pathTracer->Height(), renderer->renderHeight);
+    EXPECT_NE(renderer->pathTracer->Accumulation().image, VK_NULL_HANDLE);
 }
 
 // ResetTemporalHistory restarts every temporal accumulation the renderer has.

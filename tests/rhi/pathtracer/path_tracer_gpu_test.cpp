@@ -24,6 +24,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -257,7 +258,7 @@ TEST_F(PathTracerGpuTest, AdaptiveSamplingSkipsConvergedPixels) {
     const Camera camera = LookAt({0.0f, 1.5f, 4.0f}, {0.0f, 0.8f, -1.5f});
     for (int n = 0; n < 4; ++n) {
         Frame(world, camera);
-        EXPECT_EQ(renderer->vk->pathTracer.lastDispatchCount, 4u);
+        EXPECT_EQ(renderer->pathTracer->LastDispatchCount(), 4u);
     }
     Texels image = Accumulation();
     for (const glm::vec4& texel : image.data) {
@@ -283,7 +284,7 @@ TEST_F(PathTracerGpuTest, AdaptiveSamplingSkipsConvergedPixels) {
     // Sensitivity on, max 0: one dispatch.
     EXPECT_EQ(console.Execute("r.pt.adaptive.max 0"), "r.pt.adaptive.max = 1");
     Frame(world, camera);
-    EXPECT_EQ(renderer->vk->pathTracer.lastDispatchCount, 1u);
+    EXPECT_EQ(renderer->pathTracer->LastDispatchCount(), 1u);
 }
 
 // A sample whose radiance is not finite (here a sun of infinite colour)
@@ -339,7 +340,7 @@ TEST_F(PathTracerGpuTest, TracedPictureIsPresentedWithTaaOn) {
     (void)core::ConsoleSystem::Get().Execute("r.pt.bounces 1");  // sky and sun only: far from the raster look
     Frame(world, camera, nullptr, true);
     ASSERT_TRUE(renderer->CaptureSwapchainToPNG((dir / "traced.png").string()));
-    EXPECT_TRUE(renderer->vk->pathTracer.copiedThisFrame);
+    EXPECT_TRUE(renderer->pathTracer->CopiedThisFrame());
     const ImageDifference difference =
         CompareImages(LoadPng(dir / "raster.png"), LoadPng(dir / "traced.png"), 24);
     EXPECT_TRUE(difference.sameSize);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/command_test_support.h"
@@ -48,7 +49,7 @@ protected:
         }
     }
 
-    rhi::PTLightTables& Tables() { return renderer.vk->pathTracer.lights; }
+    rhi::PTLightTables& Tables() { return renderer.pathTracer->Lights(); }
     rhi::PTLight& LastPoint() { return Tables().points.at(static_cast<std::size_t>(Tables().pointCount - 1)); }
 
     Renderer renderer;

@@ -23,6 +23,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -335,7 +336,7 @@ TEST_F(PathTracerLightsGpuTest, DenoiserFiltersTheCopiedPicture) {
     ASSERT_NE(ready, lines.end());
     ASSERT_NE(ready + 1, lines.end());
     EXPECT_EQ((ready + 1)->message, "Path-tracer denoiser ready (3 a-trous passes)");
-    ASSERT_TRUE(renderer->vk->pathTracer.denoiser.ready);
+    ASSERT_TRUE(renderer->pathTracer->Denoiser().Ready());
 
     core::World world;
     AddBoxes(world, {kFloor});
@@ -346,7 +347,7 @@ TEST_F(PathTracerLightsGpuTest, DenoiserFiltersTheCopiedPicture) {
     EXPECT_EQ(Run("r.pt.denoise.variance 1"), "r.pt.denoise.variance = 1");
     EXPECT_EQ(renderer->settings.ptAccumulatedFrames, 2u);
     const Texels raw = Accumulation();
-    const Texels filtered = ReadTracerImage(renderer->vk->pathTracer.denoiser.pingA.image);
+    const Texels filtered = ReadTracerImage(renderer->pathTracer->Denoiser().PingA().image);
     // Spread of horizontal neighbours over the lit floor, relative to its mean.
     const auto spread = [](const Texels& image, std::uint32_t y0, std::uint32_t y1) {
         double sum = 0.0;

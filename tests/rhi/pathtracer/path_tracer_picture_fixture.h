@@ -17,6 +17,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -64,7 +65,7 @@ protected:
         if (CannotGoOn()) {
             return;
         }
-        ASSERT_TRUE(renderer->vk->pathTracer.ready);
+        ASSERT_TRUE(renderer->pathTracer->Ready());
         renderer->sunOverride = true;
         renderer->sunDirection = ptSun;
     }
@@ -94,11 +95,11 @@ protected:
 
     // An image at the path tracer's size in the general layout.
     PTTexels ReadTracerImage(VkImage image) {
-        const rhi::PathTracerState& pt = renderer->vk->pathTracer;
-        return ReadRgba16(image, pt.width, pt.height, VK_IMAGE_LAYOUT_GENERAL);
+        const rhi::PathTracer& pt = *renderer->pathTracer;
+        return ReadRgba16(image, pt.Width(), pt.Height(), VK_IMAGE_LAYOUT_GENERAL);
     }
 
-    PTTexels Accumulation() { return ReadTracerImage(renderer->vk->pathTracer.accumulation.image); }
+    PTTexels Accumulation() { return ReadTracerImage(renderer->pathTracer->Accumulation().image); }
 };
 
 }  // namespace kavo::test

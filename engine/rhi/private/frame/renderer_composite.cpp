@@ -4,6 +4,7 @@
 
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
+#include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/temporal/temporal_upscaler.h"
@@ -29,7 +30,7 @@ void Renderer::CompositeToSwapchain() {
     // has written them.
     // A frame whose trace was copied into the HDR target shows that.
     const CompositeSource source =
-        vk->pathTracer.copiedThisFrame
+        pathTracer->CopiedThisFrame()
             ? CompositeSource::Hdr
             : ChooseCompositeSource(settings.upscale, upscaler->Ready() && upscaler->RanThisFrame(),
                                     settings.renderScale, settings.taa, taa->Ready() && taa->ResolvedThisFrame());

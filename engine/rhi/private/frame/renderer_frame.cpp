@@ -12,6 +12,8 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
+#include "engine/rhi/private/pathtracer/path_tracer.h"
+#include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/renderer_temporal_inputs.h"
@@ -110,9 +112,8 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     if (vk->rtGI.denoiser.ready) {
         (void)CreateRTGIDenoiseImages();
     }
-    if (vk->pathTracer.sampler != VK_NULL_HANDLE) {
-        (void)CreatePathTracerImage();
-    }
+    (void)pathTracer->Resize(*device, {renderWidth, renderHeight}, PathTracerSceneFor(*this).views,
+                             settings.ptAccumulatedFrames);
 }
 
 void Renderer::ResetTemporalHistory() {
@@ -315,7 +316,7 @@ void Renderer::EndFrame() {
     // bloom, motion vectors, TAA and the upscaler.
     taa->SetResolvedThisFrame(false);
     upscaler->SetRanThisFrame(false);
-    vk->pathTracer.copiedThisFrame = false;
+    pathTracer->BeginFrame();
     {
         ScopedGPUZone zone(*this, "Particles");
         RenderGPUParticles();
@@ -365,7 +366,9 @@ void Renderer::EndFrame() {
     }
     {
         ScopedGPUZone zone(*this, "PathTrace");
-        DispatchPathTracer();
+        if (frameRecording) {
+            pathTracer->Trace(CurrentFramePass(*this), PathTracerFrameFor(*this), settings);
+        }
     }
 
     if (compositePipeline && vk->hdr.image != VK_NULL_HANDLE) {

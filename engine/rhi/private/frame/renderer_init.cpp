@@ -11,6 +11,8 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/pathtracer/path_tracer.h"
+#include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/software_device_defaults.h"
 #include "engine/rhi/private/temporal/renderer_temporal_inputs.h"
@@ -159,7 +161,8 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     (void)CreateRTShadows();
     (void)CreateRTGI();
     (void)CreateDDGI();
-    (void)CreatePathTracer();
+    (void)pathTracer->Create(MakeFramePassSetup(*this), PathTracerSceneFor(*this), {renderWidth, renderHeight},
+                             settings.ptAccumulatedFrames);
 
     (void)CreateMeshMegabuffers();
     if (!UploadBuiltinMeshes()) {

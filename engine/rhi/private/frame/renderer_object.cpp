@@ -6,6 +6,7 @@
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
+#include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pointcloud/point_cloud_pass.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
@@ -44,6 +45,7 @@ Renderer::Renderer()
       vfxSprites(std::make_unique<VfxSpriteBatch>()),
       gpuParticles(std::make_unique<GpuParticlePool>()),
       ddgi(std::make_unique<DDGIVolume>()),
+      pathTracer(std::make_unique<PathTracer>()),
       surfaceCache(std::make_unique<SurfaceCache>()),
       screenProbes(std::make_unique<ScreenProbes>()),
       rvt(std::make_unique<RuntimeVirtualTexture>(settings.rvtPageTableDirty)),

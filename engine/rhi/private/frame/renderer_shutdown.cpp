@@ -2,6 +2,7 @@
 // device has gone idle. Every release skips an absent handle and clears it.
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
@@ -62,7 +63,7 @@ void Renderer::ReleaseGPUObjects() {
     // The denoiser reads the GI image: it goes first.
     DestroyRTGIDenoiser();
     DestroyRTGI();
-    DestroyPathTracer();
+    pathTracer->Destroy(device->GetDevice());
     // After the ray-traced effects, which read it.
     DestroyTLAS();
     DestroyMeshBLAS();

@@ -8,8 +8,11 @@
 #include <limits>
 #include <string>
 
+#include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/path_tracer_command_rules.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/command_parsing.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -37,6 +40,14 @@ Command ResettingCount(std::string name, std::string help, std::uint32_t Rendere
     return command;
 }
 
+// The path tracer asked with this renderer's device and TLAS.
+bool PathTracerAvailable(const Renderer& r) {
+    if (!r.device || !r.vk) {
+        return false;
+    }
+    return r.pathTracer->Available(r.device->GetCaps(), r.vk->rtScene.tlas);
+}
+
 std::string PrimaryModeReply(bool pathTraced) {
     return pathTraced ? "r.primary.mode = 1 (path-traced)" : "r.primary.mode = 0 (raster)";
 }
@@ -57,7 +68,7 @@ std::vector<Command> Renderer::MakePathTracerCommands() {
                  return PrimaryModeReply(r.settings.pathTracer);
              }
              const bool wanted = ParseToggleArgument(args[0]);
-             const bool refused = wanted && !r.PathTracerAvailable();
+             const bool refused = wanted && !PathTracerAvailable(r);
              const bool next = wanted && !refused;
              if (next != r.settings.pathTracer) {
                  r.settings.pathTracer = next;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
 
+#include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/path_tracer_command_rules.h"
 #include "engine/rhi/private/pathtracer/path_tracer_light_edits.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -34,7 +35,7 @@ constexpr const char* kAreaUsage =
 constexpr const char* kAreaAddUsage = "usage: r.pt.arealight.add <cx cy cz> <nx ny nz> <halfW> <halfH> <intensity>";
 
 PTLightTables& Tables(Renderer& r) {
-    return r.vk->pathTracer.lights;
+    return r.pathTracer->Lights();
 }
 
 /// Reads args[first + i] into out[i] for i = count - 1 down to 0 (the last

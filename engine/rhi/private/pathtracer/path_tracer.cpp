@@ -1,0 +1,274 @@
+// The path tracer's objects: creation in the recipe's order, the
+// accumulation image that follows the render size, the writes of the
+// per-frame sets and the release of it all.
+
+#include "engine/rhi/private/pathtracer/path_tracer.h"
+
+#include <array>
+
+#include "engine/core/log.h"
+#include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/probes/effect_set_layout.h"
+#include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/raytracing/rt_visibility_effect.h"
+#include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
+#include "engine/rhi/private/vulkan/device_caps.h"
+#include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
+
+namespace kavo::rhi {
+namespace {
+
+using core::Log;
+using core::LogLevel;
+using vulkan::CheckVk;
+using vulkan::kLogCategory;
+
+constexpr std::uint32_t kPTMissCount = 2;  // the path miss, then the shadow miss
+constexpr std::uint32_t kPTHitCount = 1;
+
+}  // namespace
+
+PathTracer::PathTracer() = default;
+PathTracer::~PathTracer() = default;
+
+bool PathTracer::Create(const FramePassSetup& setup, const PathTracerScene& scene, VkExtent2D extent,
+                        std::uint32_t& accumulatedFrames) {
+    // 1.
+    if (extent.width == 0 || extent.height == 0) {
+        return false;
+    }
+    vulkan::VulkanDevice& device = setup.device;
+    const VkDevice vkDevice = device.GetDevice();
+    // 2. Sampler and image stay even when a later step gives up, so Resize
+    // keeps the image sized.
+    if (m_sampler == VK_NULL_HANDLE) {
+        m_sampler = CreateRTEffectSampler(vkDevice);
+    }
+    if (m_sampler == VK_NULL_HANDLE || !CreateAccumulation(device, extent, scene.views, accumulatedFrames)) {
+        return false;
+    }
+    // 3.
+    const vulkan::DeviceCaps& caps = device.GetCaps();
+    if (!caps.rayTracing) {
+        Log(LogLevel::Info, kLogCategory, "Path tracer: hardware not available — inert");
+        return false;
+    }
+    if (scene.views.skyViewLut == VK_NULL_HANDLE) {
+        return false;
+    }
+    if (scene.chitSetLayout == VK_NULL_HANDLE || scene.materialSetLayout == VK_NULL_HANDLE) {
+        Log(LogLevel::Warning, kLogCategory, "Path tracer: RT chit/material sets not ready — skipping");
+        return false;
+    }
+    if (scene.bindlessSetLayout == VK_NULL_HANDLE) {
+        Log(LogLevel::Warning, kLogCategory, "Path tracer: bindless registry unavailable — skipping");
+        return false;
+    }
+    // 4.
+    if (!m_envCdf.Create(setup, scene.views.skyViewLut, m_sampler)) {
+        return false;
+    }
+    // 5. Set 0, then the geometry, bindless and material sets.
+    m_setLayout =
+        CreateEffectSetLayout(vkDevice,
+                              {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                               VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                               VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+                              VK_SHADER_STAGE_RAYGEN_BIT_KHR);
+    if (m_setLayout == VK_NULL_HANDLE) {
+        return false;
+    }
+    const std::array<VkDescriptorSetLayout, 4> layouts = {m_setLayout, scene.chitSetLayout, scene.bindlessSetLayout,
+                                                          scene.materialSetLayout};
+    const VkPushConstantRange push{VK_SHADER_STAGE_RAYGEN_BIT_KHR, 0, sizeof(PTPushData)};
+    VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layoutInfo.setLayoutCount = static_cast<std::uint32_t>(layouts.size());
+    layoutInfo.pSetLayouts = layouts.data();
+    layoutInfo.pushConstantRangeCount = 1;
+    layoutInfo.pPushConstantRanges = &push;
+    if (CheckVk(vkCreatePipelineLayout(vkDevice, &layoutInfo, nullptr, &m_pipelineLayout)) != VK_SUCCESS) {
+        m_pipelineLayout = VK_NULL_HANDLE;
+        return false;
+    }
+    // 5-6. Pipeline and binding table: ray generation, the path miss (index
+    // 0), the shadow miss (index 1), one hit group.
+    RTEffectShaders shaders;
+    shaders.rayGeneration = setup.shaderCode("pt_trace.rgen");
+    shaders.misses = {setup.shaderCode("pt_path.rmiss"), setup.shaderCode("rt_shadow.rmiss")};
+    shaders.closestHits = {setup.shaderCode("pt_surface.rchit")};
+    if (!CreateRTEffectPipeline(device, shaders, m_pipelineLayout, 1, "Failed to create path tracer pipeline",
+                                m_pipeline)) {
+        return false;
+    }
+    // 7. One light and one emissive-triangle buffer per frame in flight.
+    const std::uint32_t hostStorage = BufferUsage::Storage;
+    for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+        m_lightBuffers[slot] = device.CreateBuffer(hostStorage, sizeof(PTLightBuffer), nullptr);
+        if (!m_lightBuffers[slot]) {
+            Log(LogLevel::Warning, kLogCategory, "Path tracer: light buffer create failed");
+            return false;
+        }
+    }
+    for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+        m_emissiveBuffers[slot] = device.CreateBuffer(hostStorage, kPTEmissiveBufferBytes, nullptr);
+        if (!m_emissiveBuffers[slot]) {
+            Log(LogLevel::Warning, kLogCategory, "Path tracer: emissive-triangle buffer create failed");
+            return false;
+        }
+    }
+    // 8. The sets go back with their pool, never one by one.
+    for (VkDescriptorSet& set : m_sets) {
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+        if (!setup.allocateSet(m_setLayout, set, pool)) {
+            Log(LogLevel::Warning, kLogCategory, "Failed to allocate path tracer descriptor set");
+            return false;
+        }
+    }
+    // 9.
+    WriteDescriptors(vkDevice, scene.views);
+    m_ready = true;
+    const ShaderBindingTableLayout table =
+        ComputeShaderBindingTableLayout(caps.shaderGroupHandleSize, caps.shaderGroupHandleAlignment,
+                                        caps.shaderGroupBaseAlignment, kPTMissCount, kPTHitCount);
+    Log(LogLevel::Info, kLogCategory, "Path tracer ready ({}x{} RGBA16F; SBT {} B)", m_width, m_height,
+        table.totalSize);
+    // 10. Without the denoiser the raw average is copied.
+    if (!m_denoiser.Create(setup, {m_width, m_height}, DenoiseViews(scene.views))) {
+        Log(LogLevel::Warning, kLogCategory, "Path-tracer denoiser setup failed — copying raw accumulation");
+    }
+    return true;
+}
+
+bool PathTracer::Resize(vulkan::VulkanDevice& device, VkExtent2D extent, const PathTracerViews& views,
+                        std::uint32_t& accumulatedFrames) {
+    if (m_sampler == VK_NULL_HANDLE) {
+        return false;
+    }
+    return CreateAccumulation(device, extent, views, accumulatedFrames);
+}
+
+bool PathTracer::CreateAccumulation(vulkan::VulkanDevice& device, VkExtent2D extent, const PathTracerViews& views,
+                                    std::uint32_t& accumulatedFrames) {
+    if (extent.width == 0 || extent.height == 0) {
+        return false;
+    }
+    DestroyOwnedImage(device.GetDevice(), m_accumulation);
+    OwnedImageDesc desc;
+    desc.format = kFormat;
+    desc.extent = {extent.width, extent.height, 1};
+    desc.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                 VK_IMAGE_USAGE_STORAGE_BIT;
+    desc.debugName = "PathTracerAccumulation";
+    m_accumulation = CreateOwnedImage(device, desc);
+    m_width = extent.width;
+    m_height = extent.height;
+    accumulatedFrames = 0;
+    if (m_accumulation.image != VK_NULL_HANDLE) {
+        vulkan::OneTimeSubmit oneShot(device);
+        if (oneShot.IsRecording()) {
+            const ImageLayoutTransition transition(m_accumulation.image, oneShot.Get());
+            transition.Record(VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                              VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                              VK_PIPELINE_STAGE_TRANSFER_BIT);
+            const VkClearColorValue zero{{0.0f, 0.0f, 0.0f, 0.0f}};
+            const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            vkCmdClearColorImage(oneShot.Get(), m_accumulation.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1,
+                                 &range);
+            transition.Record(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+                              VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
+                              VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR);
+            oneShot.SubmitAndWait();
+        }
+    }
+    WriteDescriptors(device.GetDevice(), views);
+    if (m_denoiser.Ready()) {
+        (void)m_denoiser.CreateImages(device, {m_width, m_height}, DenoiseViews(views));
+    }
+    return true;
+}
+
+void PathTracer::WriteDescriptors(VkDevice device, const PathTracerViews& views) const {
+    const VkAccelerationStructureKHR tlas = views.tlas;
+    if (tlas == VK_NULL_HANDLE || m_accumulation.view == VK_NULL_HANDLE || views.skyViewLut == VK_NULL_HANDLE ||
+        m_sampler == VK_NULL_HANDLE || m_envCdf.Image().view == VK_NULL_HANDLE) {
+        return;
+    }
+    for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+        const VkDescriptorSet set = m_sets[slot];
+        if (set == VK_NULL_HANDLE || !m_lightBuffers[slot] || !m_emissiveBuffers[slot]) {
+            continue;
+        }
+        VkWriteDescriptorSetAccelerationStructureKHR tlasInfo{
+            VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
+        tlasInfo.accelerationStructureCount = 1;
+        tlasInfo.pAccelerationStructures = &tlas;
+        const VkDescriptorImageInfo accumulation{VK_NULL_HANDLE, m_accumulation.view, VK_IMAGE_LAYOUT_GENERAL};
+        const VkDescriptorImageInfo sky{m_sampler, views.skyViewLut, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        const VkDescriptorImageInfo cdf{VK_NULL_HANDLE, m_envCdf.Image().view, VK_IMAGE_LAYOUT_GENERAL};
+        const VkDescriptorBufferInfo lights{m_lightBuffers[slot]->GetHandle(), 0, VK_WHOLE_SIZE};
+        const VkDescriptorBufferInfo emissive{m_emissiveBuffers[slot]->GetHandle(), 0, VK_WHOLE_SIZE};
+        std::array<VkWriteDescriptorSet, 6> writes{};
+        for (std::uint32_t b = 0; b < writes.size(); ++b) {
+            writes[b].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+            writes[b].dstSet = set;
+            writes[b].dstBinding = b;
+            writes[b].descriptorCount = 1;
+        }
+        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+        writes[0].pNext = &tlasInfo;
+        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+        writes[1].pImageInfo = &accumulation;
+        writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[2].pImageInfo = &sky;
+        writes[3].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+        writes[3].pImageInfo = &cdf;
+        writes[4].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        writes[4].pBufferInfo = &lights;
+        writes[5].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        writes[5].pBufferInfo = &emissive;
+        vkUpdateDescriptorSets(device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+    }
+}
+
+PTDenoiseViews PathTracer::DenoiseViews(const PathTracerViews& views) const {
+    return PTDenoiseViews{m_accumulation.view, views.sceneNormal, m_sampler};
+}
+
+bool PathTracer::Available(const vulkan::DeviceCaps& caps, VkAccelerationStructureKHR tlas) const {
+    return m_ready && tlas != VK_NULL_HANDLE && caps.accelStruct && caps.rayTracing;
+}
+
+void PathTracer::Destroy(VkDevice device) {
+    DestroyOwnedImage(device, m_accumulation);
+    DestroySampler(device, m_sampler);
+    DestroyRTEffectPipeline(device, m_pipeline);
+    m_pipeline = RTEffectPipeline{};
+    if (m_pipelineLayout != VK_NULL_HANDLE) {
+        vkDestroyPipelineLayout(device, m_pipelineLayout, nullptr);
+        m_pipelineLayout = VK_NULL_HANDLE;
+    }
+    DestroySetLayout(device, m_setLayout);
+    m_denoiser.Destroy(device);
+    m_envCdf.Destroy(device);
+    // Everything else back to its initial state; the sets return with their
+    // pool, the tables and the counter belong to the settings side.
+    m_ready = false;
+    m_width = 0;
+    m_height = 0;
+    for (auto& buffer : m_lightBuffers) {
+        buffer.reset();
+    }
+    for (auto& buffer : m_emissiveBuffers) {
+        buffer.reset();
+    }
+    m_sets = {};
+    m_cachedViewProj = glm::mat4(1.0f);
+    m_copiedThisFrame = false;
+    m_lastDispatchCount = 0;
+}
+
+}  // namespace kavo::rhi

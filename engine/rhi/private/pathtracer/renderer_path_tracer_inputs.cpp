@@ -1,0 +1,52 @@
+// The renderer's side of the path tracer: what it hands the tracer from the
+// ray-tracing scene, the frame targets and the sun, gathered in one place so
+// the frame's steps stay single calls.
+
+#include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
+
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
+#include "engine/rhi/private/temporal/temporal_upscaler.h"
+#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+
+PathTracerScene PathTracerSceneFor(const Renderer& renderer) {
+    const RendererVulkanObjects& vk = *renderer.vk;
+    PathTracerScene scene;
+    scene.chitSetLayout = vk.rtScene.chitSetLayout;
+    scene.bindlessSetLayout =
+        renderer.bindlessRegistry ? renderer.bindlessRegistry->GetDescriptorSetLayout() : VK_NULL_HANDLE;
+    scene.materialSetLayout = vk.rtScene.rtMaterialSetLayout;
+    scene.views.tlas = vk.rtScene.tlas;
+    scene.views.skyViewLut = vk.skyViewLut.view;
+    scene.views.sceneNormal = vk.normal.view;
+    return scene;
+}
+
+PathTracerFrameInputs PathTracerFrameFor(const Renderer& renderer) {
+    const RendererVulkanObjects& vk = *renderer.vk;
+    PathTracerFrameInputs inputs;
+    inputs.traceRays = renderer.device ? renderer.device->GetEntryPoints().cmdTraceRays : nullptr;
+    inputs.tlas = vk.rtScene.tlas;
+    inputs.tlasAddress = vk.rtScene.tlasAddress;
+    inputs.instanceCount = vk.rtScene.instanceCount;
+    inputs.chitSet = vk.rtScene.chitSet;
+    inputs.bindlessSet = renderer.bindlessRegistry ? renderer.bindlessRegistry->GetDescriptorSet() : VK_NULL_HANDLE;
+    inputs.materialSet = vk.rtScene.rtMaterialSets[renderer.frameIndex];
+    inputs.emissive = &vk.rtScene.emissive;
+    inputs.camera.viewProj = renderer.currentViewProj;
+    inputs.camera.cameraPosition = renderer.lastCameraPosition;
+    inputs.camera.sunDirection = renderer.sunDirection;
+    inputs.camera.sunColor = renderer.sunColor;
+    inputs.camera.sunIntensity = renderer.sunIntensity;
+    inputs.camera.maxDispersion = vk.rtScene.maxDispersion;
+    inputs.hdr = vk.hdr.image;
+    inputs.sceneNormal = vk.normal.image;
+    inputs.hdrSampled = renderer.taa->ResolvedThisFrame() || renderer.upscaler->RanThisFrame();
+    return inputs;
+}
+
+}  // namespace kavo::rhi
