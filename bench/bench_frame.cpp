@@ -50,6 +50,7 @@
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/frame/taa_jitter.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
@@ -799,7 +800,7 @@ void BM_Composite(benchmark::State& state) {
     kavo::rhi::CompositeInputs inputs;
     inputs.effects = kavo::rhi::CompositeEffectFlags{r.ssaoEnabled, r.depthOfFieldEnabled, r.motionBlurEnabled,
                                                      r.chromaticAberrationEnabled, r.contactShadowsEnabled};
-    inputs.rtAoCreated = vk.rtAO.ready;
+    inputs.rtAoCreated = r.rtVisibility->AO().ready;
     inputs.preRotation = r.swapchain->GetTransform();
     inputs.sunDirection = r.sunDirection;
     inputs.cameraPosition = r.lastCameraPosition;

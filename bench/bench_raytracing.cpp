@@ -48,8 +48,11 @@
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_gi_denoiser.h"
 #include "engine/rhi/private/raytracing/rt_instance_material.h"
+#include "engine/rhi/private/raytracing/rt_reflections.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/raytracing/tlas_instance_record.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -263,8 +266,8 @@ constexpr unsigned kWindowHeight = 720;
 Renderer* WindowedRenderer(benchmark::State& state) {
     auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
         state, "ray-traced AO and shadows in a window", [](kavo::bench::WindowedRendererRig& r) {
-            return r.Start("bench raytracing", kWindowWidth, kWindowHeight) && r.renderer->vk->rtAO.ready &&
-                   r.renderer->vk->rtShadows.ready;
+            return r.Start("bench raytracing", kWindowWidth, kWindowHeight) && r.renderer->rtVisibility->AO().ready &&
+                   r.renderer->rtVisibility->Shadows().ready;
         });
     return rig != nullptr ? rig->renderer.get() : nullptr;
 }
@@ -283,7 +286,7 @@ float ZoneMs(const Renderer& r, const char* name) {
 /// image and the normals are moved to the layouts the passes expect and
 /// back. Negative when the denoiser or timestamps are missing.
 double DenoisePassesMs(Renderer& r, int runs) {
-    const kavo::rhi::RTGIEffect& gi = r.vk->rtGI;
+    const kavo::rhi::RTGIEffect& gi = r.rtGI->Effect();
     kavo::rhi::vulkan::VulkanDevice& device = *r.device;
     if (!gi.denoiser.ready || gi.image.image.image == VK_NULL_HANDLE || r.vk->normal.image == VK_NULL_HANDLE) {
         return -1.0;
@@ -389,7 +392,7 @@ void BM_RTZones(benchmark::State& state) {
     // Refraction shares the zone: a few frames of it after the timed loop.
     double refractionSum = 0.0;
     int refractionSamples = 0;
-    if (samples > 0 && r->vk->rtReflections.refractionReady) {
+    if (samples > 0 && r->rtReflections->Effect().refractionReady) {
         r->settings.rtRefraction = true;
         for (int i = 0; i < 8; ++i) {
             frame();
@@ -428,7 +431,7 @@ void BM_DDGIvsRTGI(benchmark::State& state) {
         state.SkipWithError("no timestamp queries");
         return;
     }
-    if (!r->vk->rtGI.ready || !r->vk->rtGI.denoiser.ready || !r->ddgi->Ready()) {
+    if (!r->rtGI->Effect().ready || !r->rtGI->Effect().denoiser.ready || !r->ddgi->Ready()) {
         state.SkipWithError("no ready RT GI with its denoiser and probe volume");
         return;
     }

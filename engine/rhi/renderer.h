@@ -82,6 +82,9 @@ class GpuParticlePool;
 class MotionVectorPass;
 class PathTracer;
 class PointCloudPass;
+class RtDiffuseGI;
+class RtReflections;
+class RtVisibility;
 class RuntimeVirtualTexture;
 class ScreenProbes;
 class SurfaceCache;
@@ -966,110 +969,20 @@ public:
     /// the closest-hit set layout (shutdown, after the effects).
     void DestroyTLAS();
     // End of ray-tracing scene
-    // Ray-traced ambient occlusion and sun shadows (raytracing/renderer_rt_ao.cpp,
-    // raytracing/renderer_rt_shadows.cpp): one ray per pixel per frame blended
-    // into an R8 image at the render size. State lives in vk->rtAO and
-    // vk->rtShadows.
-    /// Sampler and image (cleared to 1, bound where the composite and the
-    /// scene read it) even without ray tracing; then the pipeline, binding
-    /// table and set. True once the effect is ready; logs "RT AO ready (...)".
-    bool CreateRTAO();
-    /// (Re)creates the AO image at the render size, cleared to 1, and binds
-    /// it: its own set, binding 11 of the environment sets, binding 4 of the
-    /// sky set and of the probe capture's sky set. False without a size.
-    bool CreateRTAOImage();
-    /// Writes the AO set's four bindings once everything they name exists.
-    void WriteRTAODescriptors();
-    /// Traces this frame's AO ray per pixel (EndFrame, zone "RT-AO") when
-    /// ready, r.rt.ao is on and the TLAS holds instances.
-    void DispatchRTAO();
-    void DestroyRTAO();
-    /// As CreateRTAO for the sun-shadow image (sky-set binding 6); sets
-    /// sceneEffects.rtShadowsReady once ready; logs "RT shadows ready (...)".
-    bool CreateRTShadows();
-    bool CreateRTShadowImage();
-    void WriteRTShadowDescriptors();
-    /// Traces this frame's sun ray per pixel (EndFrame, zone "RT-Shadows").
-    void DispatchRTShadows();
-    void DestroyRTShadows();
-    /// Clears both images back to 1 (ResetTemporalHistory), waiting for the GPU.
-    void ClearRTVisibilityImages();
+    // Ray-traced ambient occlusion and sun shadows (raytracing/rt_visibility.h).
     /// The five r.rt.ao* and r.rt.shadows* commands in registrar-table order.
     [[nodiscard]] static std::vector<Command> MakeRTVisibilityCommands();
+    std::unique_ptr<RtVisibility> rtVisibility;  // never null
     // End of ray-traced ambient occlusion and sun shadows
-    // Ray-traced reflections and refraction (raytracing/renderer_rt_reflections.cpp):
-    // one ray per pixel per frame, shaded at the hit by the shared closest-hit
-    // shader and blended into an RGBA16F image (sky-set binding 5). State
-    // lives in vk->rtReflections; the RT material sets in vk->rtScene.
-    /// Sampler and image (cleared to 0, bound) even without ray tracing;
-    /// then set 0's layout, the closest-hit geometry set, the RT material
-    /// sets, the pipeline, binding table and set. True once ready; logs
-    /// "RT reflections ready (...)".
-    bool CreateRTReflections();
-    /// (Re)creates the reflection image at the render size, cleared to 0, and
-    /// binds it: its own set and binding 5 of the sky set. False without a size.
-    bool CreateRTReflectionImage();
-    /// Writes set 0's five bindings once everything they name exists.
-    void WriteRTReflectionDescriptors();
-    /// The RT material set layout when absent, and a set over each frame's
-    /// material buffer for every frame that has a buffer and no set yet.
-    /// False when the layout or a set cannot be made.
-    bool CreateRTMaterialSets();
-    /// The refraction pipeline and binding table on the reflection layout;
-    /// needs ready reflections. Logs "RT refraction ready (...)".
-    bool CreateRTRefraction();
-    /// This frame's reflection (or refraction) ray per pixel; EndFrame's zone
-    /// "RT-Reflections" runs one of the two.
-    void DispatchRTReflections();
-    void DispatchRTRefraction();
-    /// Refraction's pipeline and binding table (shutdown, before reflections).
-    void DestroyRTRefraction();
-    /// The reflection image, sampler, pipeline, layouts and binding table,
-    /// the closest-hit geometry set layout and the RT material set layout.
-    void DestroyRTReflections();
-    /// Clears the reflection image to 0 (ResetTemporalHistory), waiting for the GPU.
-    void ClearRTReflectionImage();
+    // Ray-traced reflections and refraction (raytracing/rt_reflections.h).
     /// The four r.rt.reflections* and r.rt.refraction* commands.
     [[nodiscard]] static std::vector<Command> MakeRTReflectionCommands();
+    std::unique_ptr<RtReflections> rtReflections;  // never null
     // End of ray-traced reflections and refraction
-    // Ray-traced diffuse GI and its a-trous denoiser (raytracing/renderer_rt_gi.cpp):
-    // one cosine-weighted ray per pixel per frame, blended into an RGBA16F
-    // image and filtered into a ping-pong image; sky-set binding 7 names one
-    // of the two. State lives in vk->rtGI.
-    /// Sampler and image (cleared to 0, bound) even without ray tracing;
-    /// then set 0's layout, the pipeline on reflections' closest-hit and
-    /// material sets, the binding table and set; logs "RT GI ready (...)";
-    /// then the denoiser. True once RT GI is ready.
-    bool CreateRTGI();
-    /// (Re)creates the GI image at the render size, cleared to 0, and binds
-    /// it: its own set, the denoiser's first set and sky-set binding 7 (or
-    /// the denoised image there). False without a size.
-    bool CreateRTGIImage();
-    /// Writes set 0's five bindings once everything they name exists.
-    void WriteRTGIDescriptors();
-    /// This frame's GI ray per pixel and the denoise passes (EndFrame, zone
-    /// "RT-GI", unless the probe volume replaces it).
-    void DispatchRTGI();
-    /// The denoiser's shader, set layout, pipeline, images and three sets;
-    /// logs "RT GI denoiser ready (3 a-trous passes)".
-    bool CreateRTGIDenoiser();
-    /// (Re)creates the ping-pong images at the render size, cleared to 0 in
-    /// the general layout; rewrites the denoise sets and binding 7.
-    bool CreateRTGIDenoiseImages();
-    void WriteRTGIDenoiseSets();
-    /// The three a-trous passes over the GI image, which is in the general
-    /// layout; nothing unless the denoiser is ready and r.rt.gi.denoise is on.
-    void DispatchRTGIDenoise(VkCommandBuffer_T* commands);
-    void DestroyRTGIDenoiser();
-    /// Sky-set binding 7: the denoised image while the denoiser is ready,
-    /// r.rt.gi.denoise is on and r.ddgi is off; else the GI image.
-    void WriteRTGICompositeBinding();
-    void DestroyRTGI();
-    /// Clears the GI image and the ping-pong images to 0
-    /// (ResetTemporalHistory), waiting for the GPU.
-    void ClearRTGIImages();
+    // Ray-traced diffuse GI and its a-trous denoiser (raytracing/rt_diffuse_gi.h).
     /// r.rt.gi, r.rt.gi.maxdist and r.rt.gi.denoise.
     [[nodiscard]] static std::vector<Command> MakeRTGICommands();
+    std::unique_ptr<RtDiffuseGI> rtGI;  // never null
     // End of ray-traced diffuse GI
     // DDGI probe volume (ddgi/): 256 probes traced every frame and sampled into
     // the GI image in place of the per-pixel diffuse GI trace while r.ddgi is

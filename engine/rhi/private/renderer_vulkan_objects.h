@@ -15,10 +15,7 @@
 #include "engine/rhi/private/meshlets/meshlet_objects.h"
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
-#include "engine/rhi/private/raytracing/rt_gi_effect.h"
-#include "engine/rhi/private/raytracing/rt_reflection_effect.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
-#include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 #include "engine/rhi/private/sdf/aurora_sdf_objects.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
@@ -228,16 +225,6 @@ struct RendererVulkanObjects {
     bool skinningSubmitted = false;
     // Ray-tracing scene (released by Renderer::DestroyTLAS).
     RTSceneState rtScene;
-    // Ray-traced ambient occlusion and sun shadows (Renderer::DestroyRTAO,
-    // Renderer::DestroyRTShadows).
-    RTVisibilityEffect rtAO;
-    RTVisibilityEffect rtShadows;
-    // Ray-traced reflections and refraction (Renderer::DestroyRTRefraction,
-    // Renderer::DestroyRTReflections).
-    RTReflectionEffect rtReflections;
-    // Ray-traced diffuse GI and its denoiser (Renderer::DestroyRTGIDenoiser,
-    // then Renderer::DestroyRTGI).
-    RTGIEffect rtGI;
     // Distance fields (Renderer::DestroyAuroraSDFs).
     AuroraSDFObjects aurora;
     // The virtual shadow map (Renderer::DestroyVSMAtlas).

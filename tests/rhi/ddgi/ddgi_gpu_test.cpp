@@ -20,6 +20,8 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
+#include "engine/rhi/private/raytracing/rt_reflections.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -91,12 +93,12 @@ protected:
     }
 
     Texels ReadGI() {
-        const rhi::RTEffectImage& image = renderer->vk->rtGI.image;
+        const rhi::RTEffectImage& image = renderer->rtGI->Effect().image;
         return ReadHalfImage(image.image.image, image.size.width, image.size.height,
                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     }
     Texels ReadReflections() {
-        const rhi::RTEffectImage& image = renderer->vk->rtReflections.image;
+        const rhi::RTEffectImage& image = renderer->rtReflections->Effect().image;
         return ReadHalfImage(image.image.image, image.size.width, image.size.height,
                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     }
@@ -125,12 +127,12 @@ TEST_F(DDGITest, ProbeVolumeLightsTheRoomAndLeavesTheSkyDark) {
 
     core::World room;
     BuildRoom(room);
-    const std::uint32_t giFrames = renderer->vk->rtGI.frameCounter;
+    const std::uint32_t giFrames = renderer->rtGI->Effect().frameCounter;
     for (int n = 0; n < 4; ++n) {
         Frame(room);
     }
     EXPECT_EQ(renderer->ddgi->FrameCounter(), 4u);
-    EXPECT_EQ(renderer->vk->rtGI.frameCounter, giFrames);  // the per-pixel trace did not run
+    EXPECT_EQ(renderer->rtGI->Effect().frameCounter, giFrames);  // the per-pixel trace did not run
     EXPECT_EQ(LastUniforms().rtGI, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
     const Texels gi = ReadGI();
     // Top row: sky above the far wall.

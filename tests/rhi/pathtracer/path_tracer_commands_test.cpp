@@ -12,6 +12,9 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
+#include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
+#include "engine/rhi/private/raytracing/rt_reflections.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/renderer.h"
@@ -149,8 +152,8 @@ TEST_F(PathTracerCommandsTest, ResetTemporalHistoryRestartsEveryHistory) {
     s.ptAccumulatedFrames = 12;
     renderer->screenProbes->SetFrameCounter(3);
     s.surfaceCacheRefresh = false;
-    renderer->vk->rtAO.frameCounter = 4;
-    renderer->vk->rtShadows.frameCounter = 6;
+    renderer->rtVisibility->AO().frameCounter = 4;
+    renderer->rtVisibility->Shadows().frameCounter = 6;
     renderer->ResetTemporalHistory();
     EXPECT_FALSE(s.taaHistoryValid);
     EXPECT_EQ(renderer->taaJitterIndex, 0u);
@@ -158,8 +161,8 @@ TEST_F(PathTracerCommandsTest, ResetTemporalHistoryRestartsEveryHistory) {
     EXPECT_EQ(s.ptAccumulatedFrames, 0u);
     EXPECT_EQ(renderer->screenProbes->FrameCounter(), 0u);
     EXPECT_TRUE(s.surfaceCacheRefresh);
-    EXPECT_EQ(renderer->vk->rtAO.frameCounter, 0u);
-    EXPECT_EQ(renderer->vk->rtShadows.frameCounter, 0u);
+    EXPECT_EQ(renderer->rtVisibility->AO().frameCounter, 0u);
+    EXPECT_EQ(renderer->rtVisibility->Shadows().frameCounter, 0u);
 }
 
 }  // namespace

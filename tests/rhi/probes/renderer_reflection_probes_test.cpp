@@ -24,6 +24,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/probes/probe_capture_views.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -294,7 +295,7 @@ TEST_F(ReflectionProbesStartTest, StartUpMakesTheTableAndTheProbesAndCapturesThe
 // making the probes again keeps reading that image, not a stand-in.
 TEST_F(ReflectionProbesCaptureTest, CapturesReadTheOcclusionImageAlsoAfterTheProbesAreMadeAgain) {
     Start();
-    const VkImage ao = renderer->vk->rtAO.image.image.image;
+    const VkImage ao = renderer->rtVisibility->AO().image.image.image;
     ASSERT_NE(ao, VK_NULL_HANDLE);
     const glm::vec4 open = ReadFace(0, 3)[128 * kFace + 128];
     {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_gi_effect.h"
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
@@ -52,14 +53,14 @@ protected:
         if (CannotGoOn()) {
             return;
         }
-        ASSERT_TRUE(renderer->vk->rtGI.ready);
-        ASSERT_TRUE(renderer->vk->rtGI.denoiser.ready);
+        ASSERT_TRUE(renderer->rtGI->Effect().ready);
+        ASSERT_TRUE(renderer->rtGI->Effect().denoiser.ready);
         // Explicitly on: a software device starts with GI off.
         renderer->settings.rtGi = true;
         renderer->sunDirection = kSun;
     }
 
-    const rhi::RTGIEffect& GI() const { return renderer->vk->rtGI; }
+    const rhi::RTGIEffect& GI() const { return renderer->rtGI->Effect(); }
 
     std::vector<glm::vec4> ReadGI() {
         return ReadHalfImage(GI().image.image.image, GI().image.size.width, GI().image.size.height);

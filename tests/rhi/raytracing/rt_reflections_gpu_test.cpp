@@ -23,6 +23,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/raytracing/rt_reflections.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -81,15 +82,15 @@ protected:
         if (CannotGoOn()) {
             return;
         }
-        ASSERT_TRUE(renderer->vk->rtReflections.ready);
-        ASSERT_TRUE(renderer->vk->rtReflections.refractionReady);
+        ASSERT_TRUE(renderer->rtReflections->Effect().ready);
+        ASSERT_TRUE(renderer->rtReflections->Effect().refractionReady);
         // Explicitly on: a software device may start with them off.
         renderer->settings.rtReflections = true;
         renderer->settings.rtRefraction = false;
     }
 
     std::vector<glm::vec4> ReadReflections() {
-        const rhi::RTReflectionEffect& refl = renderer->vk->rtReflections;
+        const rhi::RTReflectionEffect& refl = renderer->rtReflections->Effect();
         return ReadHalfImage(refl.image.image.image, refl.image.size.width, refl.image.size.height);
     }
 
@@ -199,10 +200,10 @@ TEST_F(RTReflectionsTest, MirrorFloorReflectsTheRedBoxWithinTheRayLength) {
     }
     const glm::vec4 reflected = At(ReadReflections(), floor);
     EXPECT_TRUE(Dominant(reflected, 0)) << Str(reflected);
-    EXPECT_EQ(renderer->vk->rtReflections.frameCounter, 12u);
+    EXPECT_EQ(renderer->rtReflections->Effect().frameCounter, 12u);
 
     renderer->ResetTemporalHistory();
-    EXPECT_EQ(renderer->vk->rtReflections.frameCounter, 0u);
+    EXPECT_EQ(renderer->rtReflections->Effect().frameCounter, 0u);
     for (const glm::vec4& texel : ReadReflections()) {
         ASSERT_EQ(texel, glm::vec4(0.0f));
     }
@@ -243,8 +244,8 @@ TEST_F(RTReflectionsTest, RefractionLooksThroughAThinPane) {
     EXPECT_EQ(console.Execute("r.rt.refraction 1"), "r.rt.refraction = 1");
     Frame(pane, camera);
     const glm::vec4 firstRefracted = At(ReadReflections(), overRed);
-    EXPECT_EQ(renderer->vk->rtReflections.refractionFrameCounter, 1u);
-    EXPECT_EQ(renderer->vk->rtReflections.frameCounter, 10u);
+    EXPECT_EQ(renderer->rtReflections->Effect().refractionFrameCounter, 1u);
+    EXPECT_EQ(renderer->rtReflections->Effect().frameCounter, 10u);
     EXPECT_EQ(LastUniforms().rtReflections, glm::vec4(0.0f, 1.0f, 1.0f, 0.0f));
     for (int n = 0; n < 23; ++n) {
         Frame(pane, camera);
@@ -270,9 +271,9 @@ TEST_F(RTReflectionsTest, RefractionLooksThroughAThinPane) {
 
     // Off again: the next frame reflects, blending from the refracted content.
     EXPECT_EQ(console.Execute("r.rt.refraction 0"), "r.rt.refraction = 0");
-    const std::uint32_t refracted = renderer->vk->rtReflections.refractionFrameCounter;
+    const std::uint32_t refracted = renderer->rtReflections->Effect().refractionFrameCounter;
     Frame(pane, camera);
-    EXPECT_EQ(renderer->vk->rtReflections.refractionFrameCounter, refracted);
+    EXPECT_EQ(renderer->rtReflections->Effect().refractionFrameCounter, refracted);
     EXPECT_EQ(LastUniforms().rtReflections, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
 }
 
@@ -360,7 +361,7 @@ TEST_F(RTReflectionsWithoutRayTracingTest, WithoutRayTracingTheImageStaysClearAn
     EXPECT_TRUE(log.Has("RT reflections: hardware not available — env-set stub only"));
     EXPECT_FALSE(log.Contains("RT reflections ready"));
     EXPECT_FALSE(log.Contains("RT refraction"));
-    const rhi::RTReflectionEffect& refl = renderer->vk->rtReflections;
+    const rhi::RTReflectionEffect& refl = renderer->rtReflections->Effect();
     EXPECT_FALSE(refl.ready);
     EXPECT_FALSE(refl.refractionReady);
     EXPECT_EQ(refl.image.size.width, 96u);

@@ -28,6 +28,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/fonts/embedded_ui_font.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -102,8 +103,8 @@ protected:
         // A software device starts both effects off.
         renderer->settings.rtAo = true;
         renderer->settings.rtShadows = true;
-        ASSERT_TRUE(renderer->vk->rtAO.ready);
-        ASSERT_TRUE(renderer->vk->rtShadows.ready);
+        ASSERT_TRUE(renderer->rtVisibility->AO().ready);
+        ASSERT_TRUE(renderer->rtVisibility->Shadows().ready);
         renderer->sunDirection = kSun;
     }
 
@@ -176,7 +177,7 @@ TEST_F(RTVisibilityTest, AmbientOcclusionConvergesGeometricallyInAClosedRoom) {
     const VkRect2D noNormals{{40, 20}, {16, 16}};
     for (int n = 1; n <= 4; ++n) {
         Frame(room, camera, DropNormals(noNormals));
-        const std::vector<std::uint8_t> ao = Read(renderer->vk->rtAO);
+        const std::vector<std::uint8_t> ao = Read(renderer->rtVisibility->AO());
         ASSERT_EQ(ao.size(), 96u * 64u);
         const int expected = BlockedAfter(n);
         int wrong = 0;
@@ -186,7 +187,7 @@ TEST_F(RTVisibilityTest, AmbientOcclusionConvergesGeometricallyInAClosedRoom) {
         EXPECT_EQ(wrong, 0) << "frame " << n << ": expected " << expected << ", e.g. the dropped-normal pixel "
                             << static_cast<int>(ao[28 * 96 + 48]) << ", the corner " << static_cast<int>(ao[0]);
     }
-    EXPECT_EQ(renderer->vk->rtAO.frameCounter, 4u);
+    EXPECT_EQ(renderer->rtVisibility->AO().frameCounter, 4u);
     if (renderer->timestampsUsable) {
         for (const char* zone : {"RT-AO", "RT-Shadows"}) {
             bool found = false;
@@ -223,8 +224,8 @@ TEST_F(RTVisibilityTest, OpenScenePixelsFollowTheirRays) {
     renderer->settings.rtAoRadius = 0.01f;
     for (int n = 1; n <= 3; ++n) {
         Frame(scene, camera, DropNormals(noNormals));
-        const std::vector<std::uint8_t> ao = Read(renderer->vk->rtAO);
-        const std::vector<std::uint8_t> shadow = Read(renderer->vk->rtShadows);
+        const std::vector<std::uint8_t> ao = Read(renderer->rtVisibility->AO());
+        const std::vector<std::uint8_t> shadow = Read(renderer->rtVisibility->Shadows());
         for (const glm::ivec2 pixel : {underFloating, shadowed}) {
             EXPECT_EQ(At(shadow, pixel), 255) << n << " at " << pixel.x << "," << pixel.y;
         }
@@ -236,8 +237,8 @@ TEST_F(RTVisibilityTest, OpenScenePixelsFollowTheirRays) {
     renderer->settings.rtAoRadius = 0.5f;
     for (int n = 1; n <= 3; ++n) {
         Frame(scene, camera, DropNormals(noNormals));
-        const std::vector<std::uint8_t> ao = Read(renderer->vk->rtAO);
-        const std::vector<std::uint8_t> shadow = Read(renderer->vk->rtShadows);
+        const std::vector<std::uint8_t> ao = Read(renderer->rtVisibility->AO());
+        const std::vector<std::uint8_t> shadow = Read(renderer->rtVisibility->Shadows());
         EXPECT_NEAR(At(shadow, underFloating), BlockedAfter(n), 1) << n;
         EXPECT_NEAR(At(shadow, shadowed), BlockedAfter(n), 1) << n;
         for (const glm::ivec2 pixel : {sky, facingAway, open, dropped}) {
@@ -249,34 +250,34 @@ TEST_F(RTVisibilityTest, OpenScenePixelsFollowTheirRays) {
     EXPECT_EQ(LastUniforms().rtShadows.x, 1.0f);
 
     // Off: the image stays, and the scene goes back to the cascades.
-    const std::vector<std::uint8_t> frozen = Read(renderer->vk->rtShadows);
+    const std::vector<std::uint8_t> frozen = Read(renderer->rtVisibility->Shadows());
     EXPECT_EQ(core::ConsoleSystem::Get().Execute("r.rt.shadows 0"), "r.rt.shadows = 0");
     Frame(scene, camera);
-    EXPECT_EQ(Read(renderer->vk->rtShadows), frozen);
+    EXPECT_EQ(Read(renderer->rtVisibility->Shadows()), frozen);
     EXPECT_EQ(LastUniforms().rtShadows.x, 0.0f);
     EXPECT_EQ(core::ConsoleSystem::Get().Execute("r.rt.shadows 1"), "r.rt.shadows = 1");
 
     // Nothing to gather: neither effect traces.
-    const std::vector<std::uint8_t> aoBefore = Read(renderer->vk->rtAO);
+    const std::vector<std::uint8_t> aoBefore = Read(renderer->rtVisibility->AO());
     core::World empty;
     Frame(empty, camera);
     EXPECT_EQ(renderer->vk->rtScene.instanceCount, 0u);
-    EXPECT_EQ(Read(renderer->vk->rtAO), aoBefore);
-    EXPECT_EQ(Read(renderer->vk->rtShadows), frozen);
+    EXPECT_EQ(Read(renderer->rtVisibility->AO()), aoBefore);
+    EXPECT_EQ(Read(renderer->rtVisibility->Shadows()), frozen);
 
     // A frame that draws no scene builds no structure: the last one, traced
     // against this frame's cleared depth, would wash the shadows out.
     Frame(scene, camera);
-    const std::vector<std::uint8_t> traced = Read(renderer->vk->rtShadows);
+    const std::vector<std::uint8_t> traced = Read(renderer->rtVisibility->Shadows());
     ASSERT_LT(At(traced, shadowed), 255);
-    const std::uint32_t tracedFrames = renderer->vk->rtShadows.frameCounter;
+    const std::uint32_t tracedFrames = renderer->rtVisibility->Shadows().frameCounter;
     renderer->BeginFrame();
     ASSERT_TRUE(renderer->IsFrameBegun());
     renderer->EndFrame();
     renderer->device->WaitIdle();
     EXPECT_EQ(renderer->vk->rtScene.instanceCount, 0u);
-    EXPECT_EQ(renderer->vk->rtShadows.frameCounter, tracedFrames);
-    EXPECT_EQ(Read(renderer->vk->rtShadows), traced);
+    EXPECT_EQ(renderer->rtVisibility->Shadows().frameCounter, tracedFrames);
+    EXPECT_EQ(Read(renderer->rtVisibility->Shadows()), traced);
 }
 
 // A capture after the temporal reset does not depend on what came before:
@@ -294,20 +295,20 @@ TEST_F(RTVisibilityTest, ResetTemporalHistoryRestartsFromAFreshStart) {
     for (int i = 0; i < kFrames; ++i) {
         Frame(scene, OpenCamera());
     }
-    const std::vector<std::uint8_t> freshAO = Read(renderer->vk->rtAO);
-    const std::vector<std::uint8_t> freshShadows = Read(renderer->vk->rtShadows);
+    const std::vector<std::uint8_t> freshAO = Read(renderer->rtVisibility->AO());
+    const std::vector<std::uint8_t> freshShadows = Read(renderer->rtVisibility->Shadows());
 
     for (int i = 0; i < 4; ++i) {
         Frame(room, RoomCamera());
     }
     renderer->ResetTemporalHistory();
-    EXPECT_EQ(renderer->vk->rtAO.frameCounter, 0u);
-    EXPECT_EQ(renderer->vk->rtShadows.frameCounter, 0u);
+    EXPECT_EQ(renderer->rtVisibility->AO().frameCounter, 0u);
+    EXPECT_EQ(renderer->rtVisibility->Shadows().frameCounter, 0u);
     for (int i = 0; i < kFrames; ++i) {
         Frame(scene, OpenCamera());
     }
-    EXPECT_EQ(Read(renderer->vk->rtAO), freshAO);
-    EXPECT_EQ(Read(renderer->vk->rtShadows), freshShadows);
+    EXPECT_EQ(Read(renderer->rtVisibility->AO()), freshAO);
+    EXPECT_EQ(Read(renderer->rtVisibility->Shadows()), freshShadows);
 }
 
 // The raw AO view is grey in every pixel: the game's screens on the virtual
@@ -385,7 +386,7 @@ TEST_F(RTVisibilityTest, OpenTopsStayOpenAndTheFootOfAWallDarkens) {
     for (int i = 0; i < 40; ++i) {
         Frame(scene, camera);
     }
-    const std::vector<std::uint8_t> ao = Read(renderer->vk->rtAO);
+    const std::vector<std::uint8_t> ao = Read(renderer->rtVisibility->AO());
     EXPECT_EQ(At(ao, PixelOf(camera, {0.0f, 1.0f, -2.1f})), 255) << "the box's top";
     EXPECT_EQ(At(ao, PixelOf(camera, kOpenGround)), 255) << "open ground";
     const int foot = At(ao, PixelOf(camera, {0.0f, 0.05f, -1.5f}));
@@ -411,7 +412,7 @@ TEST_F(RTVisibilityWithoutRayTracingTest, WithoutRayTracingTheImagesStayNeutral)
     EXPECT_TRUE(log.Has("RT AO: hardware not available — composite binding stub only"));
     EXPECT_TRUE(log.Has("RT shadows: hardware not available — env-set stub only"));
     EXPECT_FALSE(log.Contains("RT AO ready"));
-    for (const rhi::RTVisibilityEffect* effect : {&renderer->vk->rtAO, &renderer->vk->rtShadows}) {
+    for (const rhi::RTVisibilityEffect* effect : {&renderer->rtVisibility->AO(), &renderer->rtVisibility->Shadows()}) {
         EXPECT_FALSE(effect->ready);
         EXPECT_EQ(effect->image.size.width, 96u);
         EXPECT_EQ(effect->image.size.height, 64u);
@@ -426,8 +427,8 @@ TEST_F(RTVisibilityWithoutRayTracingTest, WithoutRayTracingTheImagesStayNeutral)
         Frame(scene, OpenCamera());
     }
     EXPECT_EQ(LastUniforms().rtShadows.x, 0.0f);
-    EXPECT_EQ(renderer->vk->rtShadows.frameCounter, 0u);
-    EXPECT_EQ(Read(renderer->vk->rtShadows), std::vector<std::uint8_t>(96 * 64, 255));
+    EXPECT_EQ(renderer->rtVisibility->Shadows().frameCounter, 0u);
+    EXPECT_EQ(Read(renderer->rtVisibility->Shadows()), std::vector<std::uint8_t>(96 * 64, 255));
 
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     const std::vector<ReplyCase> cases = {

@@ -9,7 +9,9 @@
 
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
+#include "engine/rhi/private/raytracing/rt_reflections.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
@@ -18,7 +20,7 @@ namespace kavo::rhi {
 namespace {
 
 DDGIDiffuseGI DiffuseGIForDDGI(const Renderer& r) {
-    const RTGIEffect& gi = r.vk->rtGI;
+    const RTGIEffect& gi = r.rtGI->Effect();
     DDGIDiffuseGI borrowed;
     borrowed.ready = gi.ready;
     borrowed.pipelineLayout = gi.pipelineLayout;
@@ -33,7 +35,7 @@ DDGISceneViews SceneViewsForDDGI(const Renderer& r) {
     views.sceneDepth = r.vk->depth.view;
     views.sceneNormal = r.vk->normal.view;
     views.skyViewLut = r.vk->skyViewLut.view;
-    views.glossyImage = r.vk->rtReflections.image.image.view;
+    views.glossyImage = r.rtReflections->Effect().image.image.view;
     return views;
 }
 
@@ -46,7 +48,7 @@ bool Renderer::CreateDDGI() {
     const bool created = ddgi->Create(MakeFramePassSetup(*this), DiffuseGIForDDGI(*this), SceneViewsForDDGI(*this));
     // Once the images exist the glossy mode needs only the glossy image.
     if (ddgi->HasImages()) {
-        sceneEffects.ddgiResourcesPresent = vk->rtReflections.image.image.view != VK_NULL_HANDLE;
+        sceneEffects.ddgiResourcesPresent = rtReflections->Effect().image.image.view != VK_NULL_HANDLE;
     }
     if (created) {
         sceneEffects.ddgiReady = true;
@@ -92,7 +94,7 @@ void Renderer::UpdateDDGI() {
     inputs.cameraPosition = lastCameraPosition;
     inputs.gi = DiffuseGIForDDGI(*this);
     inputs.sceneNormal = vk->normal.image;
-    inputs.glossyImage = vk->rtReflections.image.image.image;
+    inputs.glossyImage = rtReflections->Effect().image.image.image;
     ddgi->Update(CurrentFramePass(*this), device->GetEntryPoints().cmdTraceRays, inputs);
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -42,8 +43,9 @@ std::vector<Command> Renderer::MakeDDGICommands() {
                                     r.settings.ddgi = value;
                                     if (r.device) {
                                         r.device->WaitIdle();
+                                        r.rtGI->WriteCompositeBinding(r.device->GetDevice(), RtSharedSetsOf(r),
+                                                                      RtGICompositeSwitchesOf(r));
                                     }
-                                    r.WriteRTGICompositeBinding();
                                 }
                             }
                             return Reply("r.ddgi", r.settings.ddgi);

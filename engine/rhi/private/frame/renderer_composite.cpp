@@ -5,6 +5,7 @@
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/temporal/temporal_upscaler.h"
@@ -78,7 +79,7 @@ void Renderer::CompositeToSwapchain() {
     CompositeInputs inputs;
     inputs.effects = CompositeEffectFlags{ssaoEnabled, depthOfFieldEnabled, motionBlurEnabled,
                                           chromaticAberrationEnabled, contactShadowsEnabled};
-    inputs.rtAoCreated = vk->rtAO.ready;
+    inputs.rtAoCreated = rtVisibility->AO().ready;
     inputs.preRotation = swapchain->GetTransform();
     inputs.sunDirection = sunDirection;
     inputs.cameraPosition = lastCameraPosition;

@@ -14,6 +14,8 @@
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
+#include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/renderer_temporal_inputs.h"
@@ -97,20 +99,24 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     WriteResolveInputSet();
     // After the environment writers, whose placeholders cover binding 11;
     // the images start again at 1.
-    if (vk->rtAO.sampler != VK_NULL_HANDLE) {
-        (void)CreateRTAOImage();
+    const VkExtent2D renderSize{renderWidth, renderHeight};
+    if (rtVisibility->AO().sampler != VK_NULL_HANDLE) {
+        (void)rtVisibility->CreateAOImage(*device, renderSize, RtSceneViewsOf(*this), RtSharedSetsOf(*this));
     }
-    if (vk->rtReflections.sampler != VK_NULL_HANDLE) {
-        (void)CreateRTReflectionImage();
+    if (rtReflections->Effect().sampler != VK_NULL_HANDLE) {
+        (void)rtReflections->CreateImage(*device, renderSize, RtSceneViewsOf(*this), RtSharedSetsOf(*this),
+                                         RewriteDDGIOnImage(*this));
     }
-    if (vk->rtShadows.sampler != VK_NULL_HANDLE) {
-        (void)CreateRTShadowImage();
+    if (rtVisibility->Shadows().sampler != VK_NULL_HANDLE) {
+        (void)rtVisibility->CreateShadowImage(*device, renderSize, RtSceneViewsOf(*this), RtSharedSetsOf(*this));
     }
-    if (vk->rtGI.sampler != VK_NULL_HANDLE) {
-        (void)CreateRTGIImage();
+    if (rtGI->Effect().sampler != VK_NULL_HANDLE) {
+        (void)rtGI->CreateImage(*device, renderSize, RtSceneViewsOf(*this), RtSharedSetsOf(*this),
+                                RtGICompositeSwitchesOf(*this), RewriteDDGIOnImage(*this));
     }
-    if (vk->rtGI.denoiser.ready) {
-        (void)CreateRTGIDenoiseImages();
+    if (rtGI->Effect().denoiser.ready) {
+        (void)rtGI->CreateDenoiseImages(*device, renderSize, RtSceneViewsOf(*this), RtSharedSetsOf(*this),
+                                        RtGICompositeSwitchesOf(*this));
     }
     (void)pathTracer->Resize(*device, {renderWidth, renderHeight}, PathTracerSceneFor(*this).views,
                              settings.ptAccumulatedFrames);
@@ -122,18 +128,18 @@ void Renderer::ResetTemporalHistory() {
     taaJitterIndex = 0;
     screenProbes->RestartAccumulation();
     settings.surfaceCacheRefresh = true;
-    vk->rtAO.frameCounter = 0;
-    vk->rtShadows.frameCounter = 0;
-    vk->rtReflections.frameCounter = 0;
-    vk->rtReflections.refractionFrameCounter = 0;
-    vk->rtGI.frameCounter = 0;
+    rtVisibility->RestartAccumulation();
+    rtReflections->RestartAccumulation();
+    rtGI->RestartAccumulation();
     settings.ptAccumulatedFrames = 0;
     // The counters alone would leave the last scene's occlusion, shadows and
     // reflections in the images, to fade over the next frames: a capture
     // would depend on what was drawn before it.
-    ClearRTVisibilityImages();
-    ClearRTReflectionImage();
-    ClearRTGIImages();
+    if (device) {
+        rtVisibility->ClearImages(*device);
+        rtReflections->ClearImage(*device);
+        rtGI->ClearImages(*device);
+    }
     ClearDDGIHistory();
     // Caches filled by earlier frames count as history too. Spot tiles are
     // keyed by their light alone, so casters that came or went since would
@@ -332,20 +338,24 @@ void Renderer::EndFrame() {
     // Opened every frame; the dispatches decide whether they trace.
     {
         ScopedGPUZone zone(*this, "RT-AO");
-        DispatchRTAO();
+        rtVisibility->TraceAO(RtTraceFrameOf(*this), settings.rtAoRadius, settings.rtAo);
     }
     {
         // One of the two writes the reflection image each frame.
         ScopedGPUZone zone(*this, "RT-Reflections");
-        if (settings.rtRefraction && vk->rtReflections.refractionReady) {
-            DispatchRTRefraction();
+        if (settings.rtRefraction && rtReflections->Effect().refractionReady) {
+            rtReflections->TraceRefraction(RtTraceFrameOf(*this), RtMaterialFrameOf(*this),
+                                           settings.rtReflectionsMaxDistance, settings.rtRefractionIor,
+                                           settings.rtRefraction);
         } else {
-            DispatchRTReflections();
+            rtReflections->TraceReflections(RtTraceFrameOf(*this), RtMaterialFrameOf(*this),
+                                            settings.rtReflectionsMaxDistance, settings.rtReflections);
         }
     }
     {
         ScopedGPUZone zone(*this, "RT-Shadows");
-        DispatchRTShadows();
+        rtVisibility->TraceShadows(RtTraceFrameOf(*this), sunDirection, settings.rtShadowsMaxDistance,
+                                   settings.rtShadows);
     }
     {
         // The probe volume replaces the per-pixel trace while it is on.
@@ -353,7 +363,8 @@ void Renderer::EndFrame() {
         if (settings.ddgi && ddgi->Ready()) {
             UpdateDDGI();
         } else {
-            DispatchRTGI();
+            rtGI->Trace(RtTraceFrameOf(*this), RtMaterialFrameOf(*this), settings.rtGiMaxDistance, settings.rtGi,
+                        settings.rtGiDenoise);
         }
     }
     if (TaaActive()) {

@@ -13,6 +13,8 @@
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
+#include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/software_device_defaults.h"
 #include "engine/rhi/private/temporal/renderer_temporal_inputs.h"
@@ -153,13 +155,18 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     (void)CreateTLAS();
     // The ray-traced effects: their images exist (neutral) even without ray
     // tracing, so the composite and scene bindings stay valid.
-    (void)CreateRTAO();
+    (void)rtVisibility->CreateAO(RtEffectSetupOf(*this), RtSceneViewsOf(*this), RtSharedSetsOf(*this));
     // Reflections make the closest-hit geometry set and the RT material
     // sets; refraction builds on their layout.
-    (void)CreateRTReflections();
-    (void)CreateRTRefraction();
-    (void)CreateRTShadows();
-    (void)CreateRTGI();
+    sceneEffects.rtReflectionsReady =
+        rtReflections->Create(RtEffectSetupOf(*this), RtSceneViewsOf(*this), RtSharedSetsOf(*this),
+                              PrepareRtMaterialInputs(*this), RewriteDDGIOnImage(*this));
+    sceneEffects.rtRefractionReady = rtReflections->CreateRefraction(RtEffectSetupOf(*this));
+    sceneEffects.rtShadowsReady =
+        rtVisibility->CreateShadows(RtEffectSetupOf(*this), RtSceneViewsOf(*this), RtSharedSetsOf(*this));
+    sceneEffects.rtGiReady =
+        rtGI->Create(RtEffectSetupOf(*this), RtSceneViewsOf(*this), RtSharedSetsOf(*this), RtMaterialLayoutsOf(*this),
+                     RtGICompositeSwitchesOf(*this), RewriteDDGIOnImage(*this));
     (void)CreateDDGI();
     (void)pathTracer->Create(MakeFramePassSetup(*this), PathTracerSceneFor(*this), {renderWidth, renderHeight},
                              settings.ptAccumulatedFrames);

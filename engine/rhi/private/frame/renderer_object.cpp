@@ -8,6 +8,9 @@
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pointcloud/point_cloud_pass.h"
+#include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
+#include "engine/rhi/private/raytracing/rt_reflections.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
@@ -44,6 +47,9 @@ Renderer::Renderer()
       fluid(std::make_unique<FluidSurface>()),
       vfxSprites(std::make_unique<VfxSpriteBatch>()),
       gpuParticles(std::make_unique<GpuParticlePool>()),
+      rtVisibility(std::make_unique<RtVisibility>()),
+      rtReflections(std::make_unique<RtReflections>()),
+      rtGI(std::make_unique<RtDiffuseGI>()),
       ddgi(std::make_unique<DDGIVolume>()),
       pathTracer(std::make_unique<PathTracer>()),
       surfaceCache(std::make_unique<SurfaceCache>()),

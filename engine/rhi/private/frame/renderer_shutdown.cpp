@@ -3,6 +3,8 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
+#include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
@@ -55,14 +57,21 @@ void Renderer::ReleaseGPUObjects() {
         frameFences[slot].reset();
     }
 
-    DestroyRTAO();
-    DestroyRTRefraction();
-    DestroyRTReflections();
-    DestroyRTShadows();
+    const VkDevice vkDevice = device->GetDevice();
+    rtVisibility->DestroyAO(vkDevice, vk->skySetEffectBindings);
+    rtReflections->DestroyRefraction(vkDevice);
+    sceneEffects.rtRefractionReady = false;
+    sceneEffects.rtReflectionsReady = false;
+    rtReflections->Destroy(vkDevice, vk->skySetEffectBindings);
+    // The shared closest-hit inputs go with the effect that made them.
+    ReleaseRtMaterialInputs(*this);
+    sceneEffects.rtShadowsReady = false;
+    rtVisibility->DestroyShadows(vkDevice, vk->skySetEffectBindings);
     DestroyDDGI();
     // The denoiser reads the GI image: it goes first.
-    DestroyRTGIDenoiser();
-    DestroyRTGI();
+    rtGI->DestroyDenoiser(vkDevice);
+    sceneEffects.rtGiReady = false;
+    rtGI->Destroy(vkDevice, vk->skySetEffectBindings);
     pathTracer->Destroy(device->GetDevice());
     // After the ray-traced effects, which read it.
     DestroyTLAS();

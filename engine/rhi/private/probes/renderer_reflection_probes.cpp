@@ -12,6 +12,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/probes/reflection_probe_sync.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -148,12 +149,12 @@ bool Renderer::CreateReflectionProbes() {
             } else if (binding == 2) {
                 WriteEffectImage(vkDevice, probes.captureSkySet, binding, vk->brdfLut.image.view, vk->brdfLut.sampler,
                                  kRead);
-            } else if (binding == kCaptureAOBinding && vk->rtAO.image.image.view != VK_NULL_HANDLE &&
-                       vk->rtAO.sampler != VK_NULL_HANDLE) {
+            } else if (binding == kCaptureAOBinding && rtVisibility->AO().image.image.view != VK_NULL_HANDLE &&
+                       rtVisibility->AO().sampler != VK_NULL_HANDLE) {
                 // Made again after the occlusion image exists: keep reading
                 // it, as the image's own writer set it up.
-                WriteEffectImage(vkDevice, probes.captureSkySet, binding, vk->rtAO.image.image.view, vk->rtAO.sampler,
-                                 kRead);
+                WriteEffectImage(vkDevice, probes.captureSkySet, binding, rtVisibility->AO().image.image.view,
+                                 rtVisibility->AO().sampler, kRead);
             } else {
                 WriteEffectImage(vkDevice, probes.captureSkySet, binding, vk->skyViewLut.view, probes.sampler, kRead);
             }

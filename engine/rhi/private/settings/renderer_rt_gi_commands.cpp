@@ -3,6 +3,7 @@
 // pointing the scene's GI binding at the filtered or the raw image.
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -29,8 +30,9 @@ std::vector<Renderer::Command> Renderer::MakeRTGICommands() {
                                     r.settings.rtGiDenoise = on;
                                     if (r.device) {
                                         r.device->WaitIdle();
+                                        r.rtGI->WriteCompositeBinding(r.device->GetDevice(), RtSharedSetsOf(r),
+                                                                      RtGICompositeSwitchesOf(r));
                                     }
-                                    r.WriteRTGICompositeBinding();
                                 }
                             }
                             return Reply("r.rt.gi.denoise", r.settings.rtGiDenoise);

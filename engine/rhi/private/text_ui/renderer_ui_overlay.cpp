@@ -2,6 +2,7 @@
 
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/text_ui/ui_overlay_builder.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -29,7 +30,7 @@ void Renderer::DrawUISubmissions() {
         // game's screens on the virtual canvas (HUD bars, compass, menus)
         // would paint over it. The window-pixel lists (the developer's own
         // panels and console, where the view is switched off) still draw.
-        const bool debugView = FullScreenDebugViewShown(settings, vk->rtAO.ready);
+        const bool debugView = FullScreenDebugViewShown(settings, rtVisibility->AO().ready);
         std::uint32_t vertexBase = 0;
         for (const UIDrawSubmission& submission : uiSubmissions) {
             if (debugView && !submission.nativePixels) {
