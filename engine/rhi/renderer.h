@@ -77,6 +77,7 @@ class VulkanTexture;
 class BindlessTextureRegistry;
 class BloomPyramid;
 class DDGIVolume;
+class DistanceFields;
 class FluidSurface;
 class GpuParticlePool;
 class MotionVectorPass;
@@ -1023,35 +1024,20 @@ public:
     std::unique_ptr<PathTracer> pathTracer;  // never null
     // End of path tracer
     // Distance fields (sdf/): a baked volume per mesh slot and the global
-    // volume composed every frame. Objects live in vk->aurora.
-    /// Bakes and uploads, in one submission, the mesh volumes of the 569
-    /// slots (one line per slot): the four primitives' and the empty one
-    /// that every later slot's view shows. Makes their sampler and writes
-    /// environment binding 5. False when a volume or the sampler could not
-    /// be made (the others stay).
+    // volume composed every frame. The volumes and the compose live in
+    // `distanceFields`.
+    /// The mesh volumes and their sampler; writes environment binding 5.
     [[nodiscard]] bool CreateAuroraMeshSDFs();
-    /// The global volume, its per-frame entity buffers and sets and the
-    /// compose pipeline; writes environment binding 6. False when the shader
-    /// or pipeline cannot be made.
+    /// The global volume and its compose pass; writes environment binding 6.
     [[nodiscard]] bool CreateAuroraGlobalSDF();
-    /// Gathers this frame's entity records and records the compose while
-    /// r.aurora.global is on and a pass reads the volume (the screen probes,
-    /// r.aurora.probes, or a distance-field view, r.aurora.sdf.viz), baking
-    /// first the fitted volumes of the gathered meshes that have none yet;
-    /// otherwise the volume keeps its contents.
+    /// Composes the global volume while r.aurora.global is on and a pass reads it.
     void DispatchAuroraGlobalSDF(core::World& world);
-    /// Gives a mesh uploaded to `slot` (past the four primitives) its layer
-    /// of the atlas the global volume reads, so that entities of the slot
-    /// take the mesh's own shape there: its triangles are baked into a
-    /// distance volume fitted to its bounds when a compose first gathers an
-    /// entity of the slot. A slot given a layer before keeps it; false (one
-    /// log line) when the atlas is full or the mesh has nothing to bake, and
-    /// the slot then keeps what it had.
+    /// Gives a mesh uploaded to `slot` its fitted volume in the global volume's atlas.
     [[nodiscard]] bool BakeAuroraMeshVolume(std::uint32_t slot, const MeshData& mesh);
-    /// Releases the mesh volumes, their sampler and the global volume's objects.
     void DestroyAuroraSDFs();
     /// The eleven distance-field commands in registration order.
     [[nodiscard]] static std::vector<Command> MakeDistanceFieldCommands();
+    std::unique_ptr<DistanceFields> distanceFields;  // never null
     // Surface cache (surface_cache/): six lit cards per built-in mesh,
     // baked when settings.surfaceCacheRefresh is set. The card array and its
     // bake pass live in `surfaceCache`.

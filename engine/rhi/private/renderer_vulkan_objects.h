@@ -16,7 +16,6 @@
 #include "engine/rhi/private/brdf/brdf_lut_objects.h"
 #include "engine/rhi/private/probes/reflection_probe_objects.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
-#include "engine/rhi/private/sdf/aurora_sdf_objects.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/shadows/vsm_atlas_objects.h"
@@ -225,8 +224,6 @@ struct RendererVulkanObjects {
     bool skinningSubmitted = false;
     // Ray-tracing scene (released by Renderer::DestroyTLAS).
     RTSceneState rtScene;
-    // Distance fields (Renderer::DestroyAuroraSDFs).
-    AuroraSDFObjects aurora;
     // The virtual shadow map (Renderer::DestroyVSMAtlas).
     VSMAtlasObjects vsm;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -101,7 +102,7 @@ protected:
         if (!renderer->vk->skyViewPipeline) {
             ASSERT_TRUE(renderer->CreateAtmosphereLUT());
         }
-        if (!renderer->vk->aurora.globalPipeline) {
+        if (!renderer->distanceFields->HasComposePipeline()) {
             ASSERT_TRUE(renderer->CreateAuroraGlobalSDF());
         }
         if (!renderer->surfaceCache->HasBakePipeline()) {
@@ -609,11 +610,11 @@ TEST_F(ScreenProbesTest, CreationClearsAndReportsItsSizes) {
     EXPECT_FALSE(renderer->CreateAuroraProbeUpsample());
     EXPECT_TRUE(log.Has("CreateAuroraProbeUpsample: probe image missing — bailing"));
     EXPECT_EQ(log.Lines().size(), 1u);
-    const VkImageView global = renderer->vk->aurora.globalVolume.view;
-    renderer->vk->aurora.globalVolume.view = VK_NULL_HANDLE;
+    // Distance fields never created stand in for the made ones: no global volume.
+    std::unique_ptr<DistanceFields> made = std::exchange(renderer->distanceFields, std::make_unique<DistanceFields>());
     renderer->renderWidth = 64;
     EXPECT_FALSE(renderer->CreateAuroraScreenProbes());
-    renderer->vk->aurora.globalVolume.view = global;
+    renderer->distanceFields = std::move(made);
     EXPECT_TRUE(log.Has("CreateAuroraScreenProbes: sky-view LUT or global SDF missing — bailing"));
 }
 

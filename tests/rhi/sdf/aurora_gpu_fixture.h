@@ -16,6 +16,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"

@@ -83,7 +83,7 @@ class AuroraSdfGpuTest : public AuroraGpuTest {
 protected:
     void SetUp() override {
         AuroraGpuTest::SetUp();
-        if (!renderer->vk->aurora.globalPipeline) {
+        if (!renderer->distanceFields->HasComposePipeline()) {
             ASSERT_TRUE(renderer->CreateAuroraGlobalSDF());
         }
         renderer->settings.auroraGlobal = true;
@@ -95,7 +95,7 @@ protected:
     }
     // (distance, record) of every voxel, x fastest.
     std::vector<float> ReadGlobal() {
-        return HalfsToFloats(ReadImage(renderer->vk->aurora.globalVolume.image, {kN, kN, kN}, 1, 4));
+        return HalfsToFloats(ReadImage(renderer->distanceFields->GlobalVolume().image, {kN, kN, kN}, 1, 4));
     }
     void Compose(core::World& world, std::uint32_t slot = 0) {
         RunFrame(slot, [&] { renderer->DispatchAuroraGlobalSDF(world); });
@@ -107,11 +107,11 @@ protected:
 // share (their samples are all +0), so five volumes are made, not 569.
 TEST_F(AuroraSdfGpuTest, MeshVolumesHoldTheBakedSamples) {
     EXPECT_TRUE(AuroraGpuEnvironment::s_meshSdfsMade);
-    const AuroraSDFObjects& sdf = renderer->vk->aurora;
-    EXPECT_EQ(sdf.meshSdfBytes, 5u * 65536u);
+    const DistanceFields& sdf = *renderer->distanceFields;
+    EXPECT_EQ(sdf.MeshVolumeBytes(), 5u * 65536u);
     ExpectDeviceValidationClean(*renderer->device);  // the bake, before any test ran
     const auto& views = renderer->vk->environmentImages.meshSdfViews;
-    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kMeshSlots; ++slot) {
+    for (std::uint32_t slot = 0; slot < DistanceFields::kMeshSlots; ++slot) {
         ASSERT_NE(views[slot], VK_NULL_HANDLE) << "slot " << slot;
         ASSERT_EQ(views[slot], sdf.MeshVolume(slot).view) << "slot " << slot;
     }
@@ -143,7 +143,7 @@ TEST_F(AuroraSdfGpuTest, GlobalVolumeMatchesTheRuleOnTheCpu) {
     ASSERT_EQ(GatherAuroraEntities(world, records), 6u);
 
     Compose(world);
-    EXPECT_EQ(renderer->vk->aurora.entityCount, 6u);
+    EXPECT_EQ(renderer->distanceFields->EntityCount(), 6u);
     const std::vector<float> volume = ReadGlobal();
     ASSERT_EQ(volume.size(), std::size_t{kN} * kN * kN * 2u);
     std::uint32_t checked = 0;
@@ -203,7 +203,7 @@ TEST_F(AuroraSdfGpuTest, OnlyTheFirstTwoHundredFiftySixVisibleMeshesCount) {
         AddEntity(world, at, glm::quat(1, 0, 0, 0), glm::vec3(1.0f), 2);
     }
     Compose(world);
-    EXPECT_EQ(renderer->vk->aurora.entityCount, 256u);
+    EXPECT_EQ(renderer->distanceFields->EntityCount(), 256u);
     const std::vector<float> volume = ReadGlobal();
     const std::size_t origin = VoxelAt({0.375f, 0.375f, 0.375f});
     const float expected = std::sqrt(3.0f) * 12.375f - 0.5f;
@@ -258,14 +258,14 @@ TEST_F(AuroraSdfGpuTest, EachFrameInFlightHasItsOwnEntityRecords) {
     core::World b;
     AddEntity(b, {-4.0f, 0.0f, 0.0f}, glm::quat(1, 0, 0, 0), glm::vec3(1.0f), 1);
     AddEntity(b, {4.0f, 0.0f, 0.0f}, glm::quat(1, 0, 0, 0), glm::vec3(1.0f), 2);
-    const AuroraSDFObjects& sdf = renderer->vk->aurora;
-    ASSERT_NE(sdf.entityRecords[0], sdf.entityRecords[1]);
-    ASSERT_NE(sdf.globalSets[0], sdf.globalSets[1]);
+    const DistanceFields& sdf = *renderer->distanceFields;
+    ASSERT_NE(sdf.EntityRecords(0), sdf.EntityRecords(1));
+    ASSERT_NE(sdf.ComposeSet(0), sdf.ComposeSet(1));
     Compose(a, 0);
     Compose(b, 1);
-    EXPECT_EQ(sdf.entityRecords[0][0].meshID.x, 3u);
-    EXPECT_FLOAT_EQ(sdf.entityRecords[0][0].invModel[3].z, -3.0f);
-    EXPECT_EQ(sdf.entityRecords[1][1].meshID.x, 2u);
+    EXPECT_EQ(sdf.EntityRecords(0)[0].meshID.x, 3u);
+    EXPECT_FLOAT_EQ(sdf.EntityRecords(0)[0].invModel[3].z, -3.0f);
+    EXPECT_EQ(sdf.EntityRecords(1)[1].meshID.x, 2u);
     // The frame recorded in slot 1 composed world b.
     const std::vector<float> volume = ReadGlobal();
     const std::size_t inSphere = VoxelAt({4.125f, 0.125f, 0.125f});
@@ -281,7 +281,7 @@ TEST_F(AuroraSdfGpuTest, EachFrameInFlightHasItsOwnEntityRecords) {
 TEST_F(AuroraSdfGpuTest, BakedMeshesGiveTheTreeItsCanopyAndThinTrunk) {
     const MeshData trunk = MeshData::CreateTree(2.6f, 0.13f, 0, 0, false, 0.34f);
     const MeshData leaves = MeshData::CreateTree(2.6f, 0.13f, 0, 0, true, 0.34f);
-    const std::uint32_t layersBefore = renderer->vk->aurora.atlasLayersUsed;
+    const std::uint32_t layersBefore = renderer->distanceFields->AtlasLayersUsed();
     ASSERT_TRUE(renderer->BakeAuroraMeshVolume(7, trunk));
     ASSERT_TRUE(renderer->BakeAuroraMeshVolume(8, leaves));
     EXPECT_FALSE(renderer->BakeAuroraMeshVolume(2, leaves)) << "the primitives keep their analytic shapes";
@@ -312,12 +312,12 @@ TEST_F(AuroraSdfGpuTest, BakedMeshesGiveTheTreeItsCanopyAndThinTrunk) {
         EXPECT_GT(volume[VoxelAt(at + glm::vec3(-0.875f, y, 0.125f))], 0.5f) << "beside the trunk at " << y;
     }
 
-    const std::uint64_t generation = renderer->vk->aurora.atlasGeneration;
+    const std::uint64_t generation = renderer->distanceFields->AtlasGeneration();
     Compose(world);
-    EXPECT_EQ(renderer->vk->aurora.atlasGeneration, generation);
+    EXPECT_EQ(renderer->distanceFields->AtlasGeneration(), generation);
     EXPECT_EQ(ReadGlobal(), volume) << "the same records compose the same volume";
     ASSERT_TRUE(renderer->BakeAuroraMeshVolume(8, trunk));  // the leaves' slot now holds a trunk
-    EXPECT_EQ(renderer->vk->aurora.atlasLayersUsed, layersBefore + 2u) << "a slot baked again keeps its layer";
+    EXPECT_EQ(renderer->distanceFields->AtlasLayersUsed(), layersBefore + 2u) << "a slot baked again keeps its layer";
     Compose(world);
     EXPECT_GT(ReadGlobal()[VoxelAt(leaf)], 0.05f) << "the new bake (no leaf there) was composed";
     ASSERT_TRUE(renderer->BakeAuroraMeshVolume(8, leaves));
@@ -329,42 +329,42 @@ TEST_F(AuroraSdfGpuTest, BakedMeshesGiveTheTreeItsCanopyAndThinTrunk) {
 // slot's own layer with the mesh's volume, half for half, and publishes its
 // record, as the bake at upload did.
 TEST_F(AuroraSdfGpuTest, AMeshVolumeIsBakedWhenAComposeFirstNeedsIt) {
-    AuroraSDFObjects& sdf = renderer->vk->aurora;
+    const DistanceFields& sdf = *renderer->distanceFields;
     const MeshData rock = MeshData::CreateRock(0.5f, 0.0f, 0.35f);
     const MeshData trunk = MeshData::CreateTree(2.6f, 0.13f, 0, 0, false, 0.34f);
-    const std::uint32_t layersBefore = sdf.atlasLayersUsed;
+    const std::uint32_t layersBefore = sdf.AtlasLayersUsed();
     ASSERT_TRUE(renderer->BakeAuroraMeshVolume(30, rock));
     ASSERT_TRUE(renderer->BakeAuroraMeshVolume(31, trunk));
-    EXPECT_EQ(sdf.atlasLayersUsed, layersBefore + 2u);
-    EXPECT_EQ(sdf.slotLayers[30], layersBefore + 1u);
-    EXPECT_EQ(sdf.slotLayers[31], layersBefore + 2u);
-    EXPECT_EQ(sdf.meshVolumeRecords[30].halfExtents.w, 0.0f) << "nothing is baked at upload";
-    EXPECT_EQ(sdf.meshVolumeRecords[31].halfExtents.w, 0.0f) << "nothing is baked at upload";
-    const std::uint64_t generation = sdf.atlasGeneration;
+    EXPECT_EQ(sdf.AtlasLayersUsed(), layersBefore + 2u);
+    EXPECT_EQ(sdf.SlotLayer(30), layersBefore + 1u);
+    EXPECT_EQ(sdf.SlotLayer(31), layersBefore + 2u);
+    EXPECT_EQ(sdf.VolumeRecord(30).halfExtents.w, 0.0f) << "nothing is baked at upload";
+    EXPECT_EQ(sdf.VolumeRecord(31).halfExtents.w, 0.0f) << "nothing is baked at upload";
+    const std::uint64_t generation = sdf.AtlasGeneration();
 
     core::World cubes;
     AddEntity(cubes, {0.0f, 0.0f, 0.0f}, glm::quat(1, 0, 0, 0), glm::vec3(1.0f), 0);
     Compose(cubes);
-    EXPECT_EQ(sdf.atlasGeneration, generation) << "no entity of either slot: nothing baked";
-    EXPECT_TRUE(sdf.pendingVolumes[30].has_value());
-    EXPECT_TRUE(sdf.pendingVolumes[31].has_value());
+    EXPECT_EQ(sdf.AtlasGeneration(), generation) << "no entity of either slot: nothing baked";
+    EXPECT_TRUE(sdf.VolumePending(30));
+    EXPECT_TRUE(sdf.VolumePending(31));
 
     core::World world;
     AddEntity(world, {2.0f, 0.0f, 0.0f}, glm::quat(1, 0, 0, 0), glm::vec3(1.0f), 31);
     AddEntity(world, {-2.0f, 0.0f, 0.0f}, glm::quat(1, 0, 0, 0), glm::vec3(1.0f), 31);
     Compose(world);
-    EXPECT_NE(sdf.atlasGeneration, generation);
-    EXPECT_FALSE(sdf.pendingVolumes[31].has_value());
-    EXPECT_TRUE(sdf.pendingVolumes[30].has_value()) << "the rock is still in no world";
-    EXPECT_EQ(sdf.meshVolumeRecords[30].halfExtents.w, 0.0f);
+    EXPECT_NE(sdf.AtlasGeneration(), generation);
+    EXPECT_FALSE(sdf.VolumePending(31));
+    EXPECT_TRUE(sdf.VolumePending(30)) << "the rock is still in no world";
+    EXPECT_EQ(sdf.VolumeRecord(30).halfExtents.w, 0.0f);
     const std::optional<MeshDistanceVolume> expected = BakeMeshDistanceVolume(trunk);
     ASSERT_TRUE(expected.has_value());
-    const MeshVolumeRecord& record = sdf.meshVolumeRecords[31];
+    const MeshVolumeRecord& record = sdf.VolumeRecord(31);
     EXPECT_EQ(record.halfExtents.w, static_cast<float>(layersBefore + 2u));
     EXPECT_EQ(glm::vec3(record.centre), expected->centre);
     EXPECT_EQ(glm::vec3(record.halfExtents), expected->halfExtents);
     const std::vector<std::uint8_t> atlas =
-        ReadImage(sdf.meshAtlas.image, {32, 32, 32 * AuroraSDFObjects::kAtlasLayers}, 1, 2);
+        ReadImage(sdf.MeshAtlas().image, {32, 32, 32 * DistanceFields::kAtlasLayers}, 1, 2);
     std::vector<std::uint16_t> halfs(kMeshSdfSampleCount);
     for (std::size_t i = 0; i < halfs.size(); ++i) {
         halfs[i] = glm::packHalf1x16(expected->distances[i]);
@@ -384,7 +384,7 @@ TEST_F(AuroraSdfGpuTest, TheDefaultGroundIsInTheField) {
     core::World world;
     AddEntity(world, {0.0f, 8.0f, 0.0f}, glm::quat(1, 0, 0, 0), glm::vec3(1.0f), 2);
     Compose(world);
-    EXPECT_EQ(renderer->vk->aurora.entityCount, 2u);
+    EXPECT_EQ(renderer->distanceFields->EntityCount(), 2u);
     const std::vector<float> volume = ReadGlobal();
     for (const glm::vec3& p :
          {glm::vec3(0.125f, 0.125f, 0.125f), glm::vec3(-12.125f, 3.125f, 9.875f), glm::vec3(5.125f, -0.125f, 2.375f)}) {

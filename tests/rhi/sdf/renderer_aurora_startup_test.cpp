@@ -13,6 +13,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "tests/common/log_capture.h"
@@ -63,7 +64,7 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
     EXPECT_FALSE(log.Contains("Failed to create Aurora"));
     // The built-in meshes past the primitives have their layers; no volume
     // is baked before a compose gathers an entity of its slot.
-    EXPECT_EQ(renderer->vk->aurora.pendingVolumeCount, 5u);
+    EXPECT_EQ(renderer->distanceFields->PendingVolumeCount(), 5u);
     EXPECT_FALSE(log.Contains("Aurora mesh volumes baked"));
     EXPECT_FALSE(log.Contains("Failed to create surface cache bake pipeline"));
     EXPECT_TRUE(renderer->settings.surfaceCacheRefresh) << "the first frame bakes";
@@ -85,7 +86,7 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
     ASSERT_TRUE(renderer->IsFrameBegun());
     renderer->DrawScene(world, viewProj, glm::vec3(0.0f, 1.0f, -5.0f), EntityID{});
     renderer->EndFrame();
-    EXPECT_EQ(renderer->vk->aurora.entityCount, 0u);
+    EXPECT_EQ(renderer->distanceFields->EntityCount(), 0u);
     EXPECT_FALSE(renderer->settings.surfaceCacheRefresh) << "the first frame bakes";
     // The distance-field view reads it.
     EXPECT_EQ(console.Execute("r.aurora.sdf.viz 1"), "r.aurora.sdf.viz = 1");
@@ -99,7 +100,7 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
         renderer->DrawScene(world, viewProj, glm::vec3(0.0f, 1.0f, -5.0f), EntityID{});
         renderer->EndFrame();
         EXPECT_FALSE(renderer->settings.surfaceCacheRefresh) << "frame " << frame;
-        EXPECT_EQ(renderer->vk->aurora.entityCount, 5u) << "the four entities and the default ground";
+        EXPECT_EQ(renderer->distanceFields->EntityCount(), 5u) << "the four entities and the default ground";
     }
     EXPECT_EQ(renderer->surfaceCache->BakeCount(), 2u);
 
@@ -144,9 +145,9 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
     EXPECT_TRUE(renderer->settings.auroraGlobal);
 
     renderer->Shutdown();
-    EXPECT_EQ(renderer->vk->aurora.globalVolume.image, VK_NULL_HANDLE);
-    EXPECT_EQ(renderer->vk->aurora.MeshVolume(568).image, VK_NULL_HANDLE);
-    EXPECT_EQ(renderer->vk->aurora.pendingVolumeCount, 0u);
+    EXPECT_EQ(renderer->distanceFields->GlobalVolume().image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer->distanceFields->MeshVolume(568).image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer->distanceFields->PendingVolumeCount(), 0u);
     EXPECT_EQ(renderer->surfaceCache->Cache().image, VK_NULL_HANDLE);
     EXPECT_EQ(console.Execute("r.aurora.global 0"), rhi::Renderer::kNoRendererReply);
 }

@@ -55,7 +55,7 @@ float TexelCentre(std::uint32_t i) {
 class SurfaceCacheSampleTest : public AuroraGpuTest {};
 
 TEST_F(SurfaceCacheSampleTest, HitsReadTheCardTheirLocalNormalFaces) {
-    if (!renderer->vk->aurora.globalPipeline) {
+    if (!renderer->distanceFields->HasComposePipeline()) {
         ASSERT_TRUE(renderer->CreateAuroraGlobalSDF());
     }
     if (!renderer->vk->skyViewPipeline) {
@@ -154,12 +154,12 @@ TEST_F(SurfaceCacheSampleTest, HitsReadTheCardTheirLocalNormalFaces) {
     allocInfo.pSetLayouts = &layout;
     VkDescriptorSet set = VK_NULL_HANDLE;
     ASSERT_EQ(renderer->vk->allocateSets(allocInfo, &set), VK_SUCCESS);
-    const AuroraSDFObjects& sdf = renderer->vk->aurora;
-    const VkDescriptorImageInfo global{sdf.meshSdfSampler, sdf.globalVolume.view,
+    const DistanceFields& sdf = *renderer->distanceFields;
+    const VkDescriptorImageInfo global{sdf.Sampler(), sdf.GlobalVolume().view,
                                        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     const VkDescriptorImageInfo cache{renderer->surfaceCache->Sampler(), renderer->surfaceCache->Cache().view,
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    const VkDescriptorBufferInfo records{sdf.entityBuffers[0]->GetHandle(), 0, VK_WHOLE_SIZE};
+    const VkDescriptorBufferInfo records{sdf.EntityBuffer(0)->GetHandle(), 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo queryInfo{queryBuffer->GetHandle(), 0, VK_WHOLE_SIZE};
     VkWriteDescriptorSet writes[4];
     for (std::uint32_t b = 0; b < 4; ++b) {

@@ -12,6 +12,7 @@
 #include "engine/rhi/private/raytracing/rt_reflections.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
@@ -52,6 +53,7 @@ Renderer::Renderer()
       rtGI(std::make_unique<RtDiffuseGI>()),
       ddgi(std::make_unique<DDGIVolume>()),
       pathTracer(std::make_unique<PathTracer>()),
+      distanceFields(std::make_unique<DistanceFields>()),
       surfaceCache(std::make_unique<SurfaceCache>()),
       screenProbes(std::make_unique<ScreenProbes>()),
       rvt(std::make_unique<RuntimeVirtualTexture>(settings.rvtPageTableDirty)),

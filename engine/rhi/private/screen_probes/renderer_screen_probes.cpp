@@ -9,6 +9,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
+#include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -20,14 +21,14 @@ namespace {
 
 // The surface cache and each frame slot's entity records, as the probe
 // sets' bindings 3 and 4 read them.
-ScreenProbeCacheSources ProbeCacheSources(const SurfaceCache& cache, const AuroraSDFObjects& sdf) {
+ScreenProbeCacheSources ProbeCacheSources(const SurfaceCache& cache, const DistanceFields& sdf) {
     ScreenProbeCacheSources sources;
     sources.cacheView = cache.Cache().view;
     sources.cacheSampler = cache.Sampler();
-    for (std::uint32_t slot = 0; slot < sources.entityBuffers.size() && slot < AuroraSDFObjects::kFramesInFlight;
+    for (std::uint32_t slot = 0; slot < sources.entityBuffers.size() && slot < DistanceFields::kFramesInFlight;
          ++slot) {
-        if (sdf.entityBuffers[slot]) {
-            sources.entityBuffers[slot] = sdf.entityBuffers[slot]->GetHandle();
+        if (const vulkan::VulkanBuffer* records = sdf.EntityBuffer(slot)) {
+            sources.entityBuffers[slot] = records->GetHandle();
         }
     }
     return sources;
@@ -39,10 +40,10 @@ bool Renderer::CreateAuroraScreenProbes() {
     if (!device) {
         return false;
     }
-    const AuroraSDFObjects& sdf = vk->aurora;
+    const DistanceFields& sdf = *distanceFields;
     ScreenProbeSources sources;
-    sources.globalVolume = sdf.globalVolume.view;
-    sources.volumeSampler = sdf.meshSdfSampler;
+    sources.globalVolume = sdf.GlobalVolume().view;
+    sources.volumeSampler = sdf.Sampler();
     sources.skyViewLut = vk->skyViewLut.view;
     sources.cache = ProbeCacheSources(*surfaceCache, sdf);
     if (!screenProbes->CreateProbes(MakeFramePassSetup(*this), sources, renderWidth, renderHeight,
@@ -61,7 +62,7 @@ void Renderer::WriteScreenProbeCacheBindings() {
     if (!device) {
         return;
     }
-    screenProbes->WriteCacheBindings(device->GetDevice(), ProbeCacheSources(*surfaceCache, vk->aurora));
+    screenProbes->WriteCacheBindings(device->GetDevice(), ProbeCacheSources(*surfaceCache, *distanceFields));
 }
 
 void Renderer::DestroyAuroraScreenProbes() {
@@ -74,7 +75,7 @@ void Renderer::DestroyAuroraScreenProbes() {
 
 void Renderer::DispatchAuroraScreenProbes() {
     const std::uint32_t slot = frameIndex;
-    if (!settings.auroraProbes || slot >= AuroraSDFObjects::kFramesInFlight || !vk->aurora.entityBuffers[slot]) {
+    if (!settings.auroraProbes || slot >= DistanceFields::kFramesInFlight || !distanceFields->EntityBuffer(slot)) {
         return;
     }
     ScreenProbeInputs inputs;

@@ -1,554 +1,69 @@
-// The distance fields: the baked volume of every mesh slot (at start-up, the
-// four primitives' and one empty volume that the other slots share, uploaded
-// together), the fitted volumes of uploaded meshes' triangles (baked when a
-// compose first needs them), and the global volume, composed from the
-// world's mesh entities by a compute pass.
+// The renderer's distance fields: made at start-up before the screen probes
+// and the surface cache, published to the environment sets, composed before
+// the scene pass while a pass reads the global volume, and given the fitted
+// volume of every mesh uploaded past the primitives.
 
-#include <algorithm>
-#include <cstring>
-#include <optional>
-#include <span>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/packing.hpp>
-#include <glm/matrix.hpp>
-
-#include "engine/core/log.h"
-#include "engine/rhi/buffer_usage.h"
-#include "engine/rhi/private/frame/frame_image.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/scene/ground_plane.h"
-#include "engine/rhi/private/scene/scene_draw_state.h"
-#include "engine/rhi/private/sdf/analytic_sdf.h"
-#include "engine/rhi/private/sdf/mesh_distance_volume.h"
-#include "engine/rhi/private/sdf/mesh_sdf_bake.h"
-#include "engine/rhi/private/textures/environment_placeholders.h"
-#include "engine/rhi/private/vulkan/host_staging_buffer.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
-namespace {
-
-using core::Log;
-using core::LogLevel;
-using vulkan::CheckVk;
-using vulkan::kLogCategory;
-
-constexpr VkDeviceSize kEntityBufferBytes = VkDeviceSize{kGlobalSdfMaxEntities} * sizeof(AuroraEntity);
-constexpr VkDeviceSize kMeshVolumeBufferBytes = VkDeviceSize{AuroraSDFObjects::kMeshSlots} * sizeof(MeshVolumeRecord);
-// Everything that samples the volumes: the composite's views (fragment) and
-// the probe and surface-cache passes (compute).
-constexpr VkPipelineStageFlags kVolumeReaders =
-    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
-
-// The ground as the field holds it: the drawn plane thickened downward to a
-// slab 2 m deep, its top face where the plane is drawn. The drawn plane is
-// 2 cm thick, and between voxel centres a quarter metre apart the
-// trilinear read of so thin a shape never comes within the marches' hit
-// distance; a slab's field is linear across its top, which the read keeps
-// exactly. The scale stays uniform, so its distances are metres.
-const glm::mat4 kGroundSlabInverse = glm::inverse(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, -1.0f, 0.0f)) *
-                                                  GroundPlaneModel() * glm::scale(glm::mat4(1.0f), {1.0f, 100.0f, 1.0f}));
-
-// A host-visible, coherent transfer source of `count` volumes of
-// kMeshSdfBytes, one after the other, mapped.
-vulkan::HostStagingBuffer MakeVolumeStaging(const vulkan::VulkanDevice& device, std::uint32_t count) {
-    return vulkan::HostStagingBuffer(device.GetDevice(), device.GetPhysicalDevice(), VkDeviceSize{kMeshSdfBytes} * count,
-                                     VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
-}
-
-/// Where volume `i` goes in a staging buffer of volumes.
-void* StagedVolume(const vulkan::HostStagingBuffer& staging, std::uint32_t i) {
-    return static_cast<std::uint8_t*>(staging.mapped) + std::size_t{kMeshSdfBytes} * i;
-}
-
-// Copies the volumes staged one after the other into their images (`images`
-// and `staging` in the same order) in one submission, leaving the images
-// shader-readable. The submission has finished when this returns. False when
-// nothing could be submitted (the images' contents are undefined).
-bool UploadVolumes(vulkan::VulkanDevice& device, const vulkan::HostStagingBuffer& staging,
-                   std::span<const VkImage> images) {
-    if (staging.mapped == nullptr) {
-        return false;
-    }
-    vulkan::OneTimeSubmit oneShot(device);
-    if (!oneShot.IsRecording()) {
-        return false;
-    }
-    const VkCommandBuffer cmd = oneShot.Get();
-    for (const VkImage image : images) {
-        RecordImageTransition(cmd, image, kColorLevel0Range, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                              0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                              VK_PIPELINE_STAGE_TRANSFER_BIT);
-    }
-    for (std::uint32_t i = 0; i < images.size(); ++i) {
-        VkBufferImageCopy region{};
-        region.bufferOffset = VkDeviceSize{kMeshSdfBytes} * i;
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {kMeshSdfResolution, kMeshSdfResolution, kMeshSdfResolution};
-        vkCmdCopyBufferToImage(cmd, staging.buffer, images[i], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    }
-    for (const VkImage image : images) {
-        RecordImageTransition(cmd, image, kColorLevel0Range, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                              VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
-    }
-    oneShot.SubmitAndWait();
-    return true;
-}
-
-// Bakes the fitted volumes that the atlas does not hold yet of the mesh
-// slots these records use, uploads them into their layers in one
-// submission and publishes their records. The submission waits for the
-// graphics queue, so the frames before it, which may compose from the atlas
-// and its records, have finished when the records are written. True when
-// the atlas changed; a volume that could not be uploaded stays pending.
-bool BakeNeededMeshVolumes(vulkan::VulkanDevice& device, AuroraSDFObjects& sdf, std::span<const AuroraEntity> records) {
-    if (sdf.pendingVolumeCount == 0 || sdf.meshVolumeRecords == nullptr || sdf.meshAtlas.image == VK_NULL_HANDLE) {
-        return false;
-    }
-    std::vector<std::uint32_t> slots;
-    for (const AuroraEntity& record : records) {
-        const std::uint32_t slot = record.meshID.x;
-        if (slot < AuroraSDFObjects::kMeshSlots && sdf.pendingVolumes[slot].has_value() &&
-            std::find(slots.begin(), slots.end(), slot) == slots.end()) {
-            slots.push_back(slot);
-        }
-    }
-    if (slots.empty()) {
-        return false;
-    }
-    std::sort(slots.begin(), slots.end());
-    const auto count = static_cast<std::uint32_t>(slots.size());
-    const vulkan::HostStagingBuffer staging = MakeVolumeStaging(device, count);
-    if (staging.mapped == nullptr) {
-        return false;
-    }
-    std::vector<std::uint16_t> halfs(kMeshSdfSampleCount);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const MeshDistanceVolume volume = BakeMeshDistanceVolume(*sdf.pendingVolumes[slots[i]]);
-        for (std::size_t k = 0; k < halfs.size(); ++k) {
-            halfs[k] = glm::packHalf1x16(volume.distances[k]);
-        }
-        std::memcpy(StagedVolume(staging, i), halfs.data(), kMeshSdfBytes);
-    }
-    {
-        vulkan::OneTimeSubmit oneShot(device);
-        if (!oneShot.IsRecording()) {
-            Log(LogLevel::Warning, kLogCategory, "Aurora mesh volumes not uploaded: retried at the next compose");
-            return false;
-        }
-        const VkCommandBuffer cmd = oneShot.Get();
-        RecordImageTransition(cmd, sdf.meshAtlas.image, kColorLevel0Range, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
-                              VK_ACCESS_TRANSFER_WRITE_BIT, kVolumeReaders, VK_PIPELINE_STAGE_TRANSFER_BIT);
-        std::vector<VkBufferImageCopy> regions(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint32_t layer = sdf.slotLayers[slots[i]] - 1u;
-            regions[i].bufferOffset = VkDeviceSize{kMeshSdfBytes} * i;
-            regions[i].imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            regions[i].imageOffset = {0, 0, static_cast<std::int32_t>(layer * kMeshVolumeResolution)};
-            regions[i].imageExtent = {kMeshVolumeResolution, kMeshVolumeResolution, kMeshVolumeResolution};
-        }
-        vkCmdCopyBufferToImage(cmd, staging.buffer, sdf.meshAtlas.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, count,
-                               regions.data());
-        RecordImageTransition(cmd, sdf.meshAtlas.image, kColorLevel0Range, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                              VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
-        oneShot.SubmitAndWait();
-    }
-    std::string baked;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t slot = slots[i];
-        const std::uint32_t layer = sdf.slotLayers[slot] - 1u;
-        const PreparedMeshVolume& prepared = *sdf.pendingVolumes[slot];
-        MeshVolumeRecord& record = sdf.meshVolumeRecords[slot];
-        record.centre = glm::vec4(prepared.centre, 0.0f);
-        record.halfExtents = glm::vec4(prepared.halfExtents, static_cast<float>(layer + 1u));
-        sdf.pendingVolumes[slot].reset();
-        --sdf.pendingVolumeCount;
-        baked += fmt::format("{}{} (layer {})", i == 0 ? "" : ", ", slot, layer);
-    }
-    ++sdf.atlasGeneration;
-    Log(LogLevel::Info, kLogCategory, "Aurora mesh volumes baked for the global distance field: slots {}", baked);
-    return true;
-}
-
-// Binds the compose pass and dispatches one thread per voxel over `count` records.
-void RecordGlobalSDFCompose(VkCommandBuffer cmd, const vulkan::VulkanComputePipeline& pipeline, VkDescriptorSet set,
-                            std::uint32_t count) {
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.GetPipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.GetLayout(), 0, 1, &set, 0, nullptr);
-    GlobalSDFPushData push;
-    push.counts.x = count;
-    vkCmdPushConstants(cmd, pipeline.GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
-    constexpr std::uint32_t kGroups = kGlobalSdfResolution / 8;
-    vkCmdDispatch(cmd, kGroups, kGroups, kGroups);
-}
-
-VkDescriptorSetLayout CreateGlobalSetLayout(VkDevice device) {
-    const VkDescriptorSetLayoutBinding bindings[] = {
-        {0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-        {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-        {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-        {3, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-    };
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = 4;
-    info.pBindings = bindings;
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
-}
-
-}  // namespace
 
 bool Renderer::CreateAuroraMeshSDFs() {
     if (!device) {
         return false;
     }
-    AuroraSDFObjects& sdf = vk->aurora;
-    const VkDevice vkDevice = device->GetDevice();
-    sdf.meshSdfSampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                                            VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 1.0f);
-    vk->environmentImages.sdfSampler = sdf.meshSdfSampler;
-
-    OwnedImageDesc desc;
-    desc.type = VK_IMAGE_TYPE_3D;
-    desc.viewType = VK_IMAGE_VIEW_TYPE_3D;
-    desc.format = VK_FORMAT_R16_SFLOAT;
-    desc.extent = {kMeshSdfResolution, kMeshSdfResolution, kMeshSdfResolution};
-    // Transfer source lets tools and tests read a volume back.
-    desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    desc.debugName = "AuroraMeshSDF";
-
-    // The distinct volumes are baked straight into one staging buffer and
-    // uploaded in one submission: every slot past the primitives bakes the
-    // empty volume, so they all sample one image of it.
-    constexpr std::uint32_t kVolumes = AuroraSDFObjects::kDistinctMeshVolumes;
-    static_assert(AuroraSDFObjects::kEmptyMeshVolume == kSdfCylinder + 1, "the empty volume follows the primitives");
-    const vulkan::HostStagingBuffer staging = MakeVolumeStaging(*device, kVolumes);
-    bool allMade = sdf.meshSdfSampler != VK_NULL_HANDLE && staging.mapped != nullptr;
-    std::vector<VkImage> made;
-    std::vector<std::uint16_t> samples(kMeshSdfSampleCount);
-    for (std::uint32_t v = 0; v < kVolumes; ++v) {
-        OwnedImage& volume = sdf.meshVolumes[v];
-        volume = CreateOwnedImage(*device, desc);
-        if (volume.image == VK_NULL_HANDLE || volume.memory == VK_NULL_HANDLE || volume.view == VK_NULL_HANDLE ||
-            staging.mapped == nullptr) {
-            allMade = false;
-            DestroyOwnedImage(vkDevice, volume);  // never filled, never sampled
-            continue;
-        }
-        // Staged at the index of its image among the made ones.
-        BakeMeshSDFSamples(v, std::span<std::uint16_t, kMeshSdfSampleCount>(samples.data(), samples.size()));
-        std::memcpy(StagedVolume(staging, static_cast<std::uint32_t>(made.size())), samples.data(), kMeshSdfBytes);
-        made.push_back(volume.image);
-    }
-    // A volume that was never filled is not published: nothing samples it.
-    const bool uploaded = !made.empty() && UploadVolumes(*device, staging, made);
-    if (!uploaded) {
-        allMade = false;
-    }
-    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kMeshSlots; ++slot) {
-        Log(LogLevel::Info, kLogCategory, "{}", FormatMeshSDFSampleLine(slot));
-        const OwnedImage& volume = sdf.MeshVolume(slot);
-        if (uploaded && volume.view != VK_NULL_HANDLE) {
-            vk->environmentImages.meshSdfViews[slot] = volume.view;
+    const bool made = distanceFields->CreateMeshVolumes(*device);
+    EnvironmentImages& images = vk->environmentImages;
+    images.sdfSampler = distanceFields->Sampler();
+    if (distanceFields->MeshVolumesUploaded()) {
+        for (std::uint32_t slot = 0; slot < DistanceFields::kMeshSlots; ++slot) {
+            const VkImageView view = distanceFields->MeshVolume(slot).view;
+            if (view != VK_NULL_HANDLE) {
+                images.meshSdfViews[slot] = view;
+            }
         }
     }
-    sdf.meshSdfBytes = uploaded ? std::uint64_t{kMeshSdfBytes} * made.size() : 0u;
     WriteMeshSDFDescriptors();
-    Log(LogLevel::Info, kLogCategory,
-        "Aurora mesh SDFs uploaded ({} meshes × {}^3 R16_SFLOAT in {} volumes, slots {}-{} sharing the empty one, {} "
-        "KB total)",
-        AuroraSDFObjects::kMeshSlots, kMeshSdfResolution, made.size(), AuroraSDFObjects::kEmptyMeshVolume,
-        AuroraSDFObjects::kMeshSlots - 1, sdf.meshSdfBytes / 1024);
-    return allMade;
+    return made;
 }
 
 bool Renderer::CreateAuroraGlobalSDF() {
     if (!device) {
         return false;
     }
-    AuroraSDFObjects& sdf = vk->aurora;
-    const VkDevice vkDevice = device->GetDevice();
-
-    OwnedImageDesc desc;
-    desc.type = VK_IMAGE_TYPE_3D;
-    desc.viewType = VK_IMAGE_VIEW_TYPE_3D;
-    desc.format = VK_FORMAT_R16G16_SFLOAT;
-    desc.extent = {kGlobalSdfResolution, kGlobalSdfResolution, kGlobalSdfResolution};
-    desc.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
-    desc.debugName = "AuroraGlobalSDF";
-    sdf.globalVolume = CreateOwnedImage(*device, desc);
-
-    // The fitted mesh volumes, far everywhere until a mesh is baked in.
-    OwnedImageDesc atlasDesc;
-    atlasDesc.type = VK_IMAGE_TYPE_3D;
-    atlasDesc.viewType = VK_IMAGE_VIEW_TYPE_3D;
-    atlasDesc.format = VK_FORMAT_R16_SFLOAT;
-    atlasDesc.extent = {kMeshVolumeResolution, kMeshVolumeResolution,
-                        kMeshVolumeResolution * AuroraSDFObjects::kAtlasLayers};
-    atlasDesc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    atlasDesc.debugName = "AuroraMeshVolumeAtlas";
-    VkClearColorValue far{};
-    far.float32[0] = kGlobalSdfEmptyDistance;
-    sdf.meshAtlas = CreateClearedImage(*device, atlasDesc, far);
-    const std::vector<std::uint8_t> noVolumes(kMeshVolumeBufferBytes, 0);
-    sdf.meshVolumeBuffer = device->CreateBuffer(BufferUsage::Storage, kMeshVolumeBufferBytes, noVolumes.data());
-    void* volumeRecords = sdf.meshVolumeBuffer ? sdf.meshVolumeBuffer->Map() : nullptr;
-    if (volumeRecords != nullptr) {
-        std::memset(volumeRecords, 0, kMeshVolumeBufferBytes);
-    }
-    sdf.meshVolumeRecords = static_cast<MeshVolumeRecord*>(volumeRecords);
-    sdf.ForgetAtlasLayers();
-
-    const std::vector<std::uint8_t> zeros(kEntityBufferBytes, 0);
-    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kFramesInFlight; ++slot) {
-        sdf.entityBuffers[slot] = device->CreateBuffer(BufferUsage::Storage, kEntityBufferBytes, zeros.data());
-        void* mapped = sdf.entityBuffers[slot] ? sdf.entityBuffers[slot]->Map() : nullptr;
-        if (mapped != nullptr) {
-            std::memset(mapped, 0, kEntityBufferBytes);
-        }
-        sdf.entityRecords[slot] = static_cast<AuroraEntity*>(mapped);
-    }
-    sdf.globalSetLayout = CreateGlobalSetLayout(vkDevice);
-
-    sdf.globalShader =
-        vulkan::MakeShaderModule(*device, ShaderStage::Compute, FindShaderCode("aurora_global_sdf.comp"));
-    if (!sdf.globalShader) {
-        Log(LogLevel::Error, kLogCategory, "Aurora global SDF compute shader load failed");
+    if (!distanceFields->CreateGlobalVolume(MakeFramePassSetup(*this))) {
         return false;
     }
-    auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-    if (sdf.globalSetLayout == VK_NULL_HANDLE ||
-        !pipeline->Initialize(device.get(), sdf.globalShader.get(), {sdf.globalSetLayout})) {
-        Log(LogLevel::Error, kLogCategory, "Aurora global SDF compute pipeline init failed");
-        return false;
-    }
-    sdf.globalPipeline = std::move(pipeline);
-
-    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kFramesInFlight; ++slot) {
-        VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        info.descriptorSetCount = 1;
-        info.pSetLayouts = &sdf.globalSetLayout;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        if (!vk->allocateSets || CheckVk(vk->allocateSets(info, &set)) != VK_SUCCESS) {
-            continue;
-        }
-        if (sdf.globalVolume.view == VK_NULL_HANDLE || !sdf.entityBuffers[slot] || sdf.meshAtlas.view == VK_NULL_HANDLE ||
-            sdf.meshSdfSampler == VK_NULL_HANDLE || !sdf.meshVolumeBuffer) {
-            continue;  // a set with an unwritten binding is never bound
-        }
-        const VkDescriptorImageInfo image{VK_NULL_HANDLE, sdf.globalVolume.view, VK_IMAGE_LAYOUT_GENERAL};
-        const VkDescriptorBufferInfo buffer{sdf.entityBuffers[slot]->GetHandle(), 0, VK_WHOLE_SIZE};
-        const VkDescriptorImageInfo atlas{sdf.meshSdfSampler, sdf.meshAtlas.view,
-                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        const VkDescriptorBufferInfo volumes{sdf.meshVolumeBuffer->GetHandle(), 0, VK_WHOLE_SIZE};
-        VkWriteDescriptorSet writes[4]{{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
-                                       {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
-                                       {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
-                                       {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
-        writes[0].dstSet = set;
-        writes[0].dstBinding = 0;
-        writes[0].descriptorCount = 1;
-        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-        writes[0].pImageInfo = &image;
-        writes[1].dstSet = set;
-        writes[1].dstBinding = 1;
-        writes[1].descriptorCount = 1;
-        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[1].pBufferInfo = &buffer;
-        writes[2].dstSet = set;
-        writes[2].dstBinding = 2;
-        writes[2].descriptorCount = 1;
-        writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        writes[2].pImageInfo = &atlas;
-        writes[3].dstSet = set;
-        writes[3].dstBinding = 3;
-        writes[3].descriptorCount = 1;
-        writes[3].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[3].pBufferInfo = &volumes;
-        vkUpdateDescriptorSets(vkDevice, 4, writes, 0, nullptr);
-        sdf.globalSets[slot] = set;
-    }
-
-    if (sdf.globalVolume.image != VK_NULL_HANDLE) {
-        // Composed once over no entities, so that readers before the first
-        // frame's compose (or with r.aurora.global off from the start) see
-        // the empty volume rather than undefined texels.
-        vulkan::OneTimeSubmit oneShot(*device);
-        if (oneShot.IsRecording()) {
-            const VkCommandBuffer cmd = oneShot.Get();
-            if (sdf.globalSets[0] != VK_NULL_HANDLE) {
-                RecordImageTransition(cmd, sdf.globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_UNDEFINED,
-                                      VK_IMAGE_LAYOUT_GENERAL, 0, VK_ACCESS_SHADER_WRITE_BIT,
-                                      VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-                RecordGlobalSDFCompose(cmd, *sdf.globalPipeline, sdf.globalSets[0], 0);
-                RecordImageTransition(cmd, sdf.globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_GENERAL,
-                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
-                                      VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kVolumeReaders);
-            } else {
-                RecordImageTransition(cmd, sdf.globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_UNDEFINED,
-                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, VK_ACCESS_SHADER_READ_BIT,
-                                      VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, kVolumeReaders);
-            }
-            oneShot.SubmitAndWait();
-        }
-    }
-    sdf.globalSdfBytes = std::uint64_t{kGlobalSdfResolution} * kGlobalSdfResolution * kGlobalSdfResolution * 4u;
-    sdf.composed = false;
-    vk->environmentImages.globalSdf = sdf.globalVolume.view;
+    vk->environmentImages.globalSdf = distanceFields->GlobalVolume().view;
     WriteGlobalSDFDescriptor();
-    Log(LogLevel::Info, kLogCategory,
-        "Aurora global SDF ready ({}^3 R16G16_SFLOAT, {} KB, world extent ±{} m, max {} entities)",
-        kGlobalSdfResolution, sdf.globalSdfBytes / 1024, static_cast<int>(kGlobalSdfExtent), kGlobalSdfMaxEntities);
     return true;
 }
 
 void Renderer::DispatchAuroraGlobalSDF(core::World& world) {
-    AuroraSDFObjects& sdf = vk->aurora;
-    const std::uint32_t slot = frameIndex;
-    if (!settings.auroraGlobal || !sdf.globalPipeline || slot >= AuroraSDFObjects::kFramesInFlight ||
-        sdf.globalSets[slot] == VK_NULL_HANDLE || sdf.entityRecords[slot] == nullptr ||
-        sdf.globalVolume.image == VK_NULL_HANDLE || !frameCommandBuffers[slot]) {
+    if (!settings.auroraGlobal || !device) {
         return;
     }
-    // Only the screen probes and the distance-field views read the volume and
-    // its records. With both off a compose (every voxel against every record,
-    // on each frame the scene moves: two seconds a frame for a match on a
-    // software device) would show nothing; the volume keeps what it last
-    // held, and the first frame that reads it composes again, because its
-    // records differ from those last composed.
-    if (!settings.auroraProbes && settings.auroraSdfViz == 0) {
-        return;
-    }
-    // This slot's buffer was last read by the frame this slot recorded two
-    // frames ago, which BeginFrame's fence wait has seen finish.
-    const std::span<AuroraEntity> records(sdf.entityRecords[slot], kGlobalSdfMaxEntities);
-    std::uint32_t count = GatherAuroraEntities(world, records);
-    // The default ground is no entity, but every view stands on it: the
-    // field has it too, so marches stop at the floor and probe rays are
-    // occluded by it. Last, so that the world's entities keep their records.
-    if (settings.groundPlane && count < kGlobalSdfMaxEntities) {
-        records[count++] = AuroraEntity{kGroundSlabInverse, glm::uvec4(kGroundPlaneMeshSlot, 0u, 0u, 0u)};
-    }
-    sdf.entityCount = count;
-    // The meshes these records use whose volumes were not baked yet are
-    // baked now, before the compose that reads them.
-    (void)BakeNeededMeshVolumes(*device, sdf, records.first(count));
-    // A steady scene composes once: the volume already holds these records.
-    const bool unchanged = sdf.composed && sdf.composedGeneration == sdf.atlasGeneration &&
-                           sdf.composedRecords.size() == count &&
-                           (count == 0 || std::memcmp(sdf.composedRecords.data(), records.data(),
-                                                      count * sizeof(AuroraEntity)) == 0);
-    if (unchanged) {
-        return;
-    }
-    sdf.composedRecords.assign(records.begin(), records.begin() + count);
-    sdf.composedGeneration = sdf.atlasGeneration;
-    sdf.composed = true;
-
-    const VkCommandBuffer cmd = frameCommandBuffers[slot]->GetHandle();
-    RecordImageTransition(cmd, sdf.globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                          VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT,
-                          kVolumeReaders, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-    RecordGlobalSDFCompose(cmd, *sdf.globalPipeline, sdf.globalSets[slot], count);
-    RecordImageTransition(cmd, sdf.globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_GENERAL,
-                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
-                          VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kVolumeReaders);
+    GlobalVolumeComposeInputs inputs;
+    inputs.read = settings.auroraProbes || settings.auroraSdfViz != 0;
+    inputs.groundPlane = settings.groundPlane;
+    distanceFields->Compose(*device, CurrentFramePass(*this), world, inputs);
 }
 
 bool Renderer::BakeAuroraMeshVolume(std::uint32_t slot, const MeshData& mesh) {
-    AuroraSDFObjects& sdf = vk->aurora;
-    if (!device || slot <= kSdfCylinder || slot >= AuroraSDFObjects::kMeshSlots ||
-        sdf.meshAtlas.image == VK_NULL_HANDLE || sdf.meshVolumeRecords == nullptr) {
+    if (!device) {
         return false;
     }
-    // Everything that can refuse the mesh is checked here; the costly part
-    // waits for the first compose that gathers an entity of the slot.
-    std::optional<PreparedMeshVolume> prepared = PrepareMeshDistanceVolume(mesh);
-    if (!prepared) {
-        Log(LogLevel::Warning, kLogCategory,
-            "Aurora mesh volume of slot {} not baked (no triangle, a non-finite position or over {} triangles): "
-            "its entities stay cylinders in the distance field",
-            slot, kMeshVolumeMaxTriangles);
-        return false;
-    }
-    std::uint32_t layer = 0;
-    if (sdf.slotLayers[slot] > 0) {
-        layer = sdf.slotLayers[slot] - 1u;
-    } else if (sdf.atlasLayersUsed < AuroraSDFObjects::kAtlasLayers) {
-        layer = sdf.atlasLayersUsed++;
-        sdf.slotLayers[slot] = layer + 1u;
-    } else {
-        Log(LogLevel::Warning, kLogCategory,
-            "Aurora mesh volume atlas full ({} meshes): slot {} stays a cylinder in the distance field",
-            AuroraSDFObjects::kAtlasLayers, slot);
-        return false;
-    }
-    const glm::vec3 size = prepared->halfExtents * 2.0f;
-    Log(LogLevel::Info, kLogCategory,
-        "Aurora mesh volume of slot {}: {} triangles in a {:.2f} x {:.2f} x {:.2f} m box (atlas layer {})", slot,
-        mesh.indices.size() / 3, size.x, size.y, size.z, layer);
-    std::optional<PreparedMeshVolume>& pending = sdf.pendingVolumes[slot];
-    if (!pending) {
-        ++sdf.pendingVolumeCount;
-    }
-    pending = std::move(prepared);
-    return true;
+    return distanceFields->AssignMeshVolume(slot, mesh);
 }
 
 void Renderer::DestroyAuroraSDFs() {
     if (!device) {
         return;
     }
-    const VkDevice vkDevice = device->GetDevice();
-    AuroraSDFObjects& sdf = vk->aurora;
-    if (sdf.meshSdfSampler != VK_NULL_HANDLE) {
-        vkDestroySampler(vkDevice, sdf.meshSdfSampler, nullptr);
-        sdf.meshSdfSampler = VK_NULL_HANDLE;
-    }
-    for (OwnedImage& volume : sdf.meshVolumes) {
-        DestroyOwnedImage(vkDevice, volume);
-    }
-    sdf.meshSdfBytes = 0;
-    DestroyOwnedImage(vkDevice, sdf.globalVolume);
-    sdf.globalPipeline.reset();
-    sdf.globalShader.reset();
-    if (sdf.globalSetLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(vkDevice, sdf.globalSetLayout, nullptr);
-        sdf.globalSetLayout = VK_NULL_HANDLE;
-    }
-    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kFramesInFlight; ++slot) {
-        if (sdf.entityBuffers[slot] && sdf.entityRecords[slot] != nullptr) {
-            sdf.entityBuffers[slot]->Unmap();
-        }
-        sdf.entityRecords[slot] = nullptr;
-        sdf.entityBuffers[slot].reset();
-        sdf.globalSets[slot] = VK_NULL_HANDLE;  // returned with the pool
-    }
-    sdf.globalSdfBytes = 0;
-    sdf.entityCount = 0;
-    DestroyOwnedImage(vkDevice, sdf.meshAtlas);
-    if (sdf.meshVolumeBuffer && sdf.meshVolumeRecords != nullptr) {
-        sdf.meshVolumeBuffer->Unmap();
-    }
-    sdf.meshVolumeRecords = nullptr;
-    sdf.meshVolumeBuffer.reset();
-    sdf.ForgetAtlasLayers();
-    sdf.composedRecords.clear();
-    sdf.composed = false;
+    distanceFields->Destroy(device->GetDevice());
     EnvironmentImages& images = vk->environmentImages;
     images.meshSdfViews.fill(VK_NULL_HANDLE);
     images.sdfSampler = VK_NULL_HANDLE;

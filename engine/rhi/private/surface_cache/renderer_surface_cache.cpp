@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/surface_cache/surface_cache_cards.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -37,7 +38,7 @@ bool Renderer::CreateSurfaceCacheBakePipeline() {
         return false;
     }
     SurfaceCacheBakeInputs inputs;
-    inputs.meshSdfSampler = vk->aurora.meshSdfSampler;
+    inputs.meshSdfSampler = distanceFields->Sampler();
     inputs.meshSdfViews = vk->environmentImages.meshSdfViews;
     inputs.skyViewLut = vk->skyViewLut.view;
     return surfaceCache->CreateBakePass(MakeFramePassSetup(*this), inputs);

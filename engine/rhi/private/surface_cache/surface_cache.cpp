@@ -7,7 +7,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
-#include "engine/rhi/private/sdf/aurora_sdf_objects.h"
+#include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/surface_cache/surface_cache_cards.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -32,7 +32,7 @@ constexpr VkPipelineStageFlags kSurfaceCacheReaders =
 VkDescriptorSetLayout CreateSurfaceCacheBakeSetLayout(VkDevice device) {
     const VkDescriptorSetLayoutBinding bindings[] = {
         {0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-        {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, AuroraSDFObjects::kMeshSlots, VK_SHADER_STAGE_COMPUTE_BIT,
+        {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, DistanceFields::kMeshSlots, VK_SHADER_STAGE_COMPUTE_BIT,
          nullptr},
         {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
     };
@@ -109,7 +109,7 @@ bool SurfaceCache::CreateBakePass(const FramePassSetup& setup, const SurfaceCach
         Log(LogLevel::Warning, kLogCategory, "CreateSurfaceCacheBakePipeline: prerequisites missing — bailing");
         return false;
     }
-    for (std::uint32_t slot = 0; slot < AuroraSDFObjects::kMeshSlots; ++slot) {
+    for (std::uint32_t slot = 0; slot < DistanceFields::kMeshSlots; ++slot) {
         // Published once uploaded: an unfilled volume has no view here.
         if (slot >= inputs.meshSdfViews.size() || inputs.meshSdfViews[slot] == VK_NULL_HANDLE) {
             Log(LogLevel::Warning, kLogCategory, "CreateSurfaceCacheBakePipeline: mesh SDF {} not ready", slot);
@@ -135,7 +135,7 @@ bool SurfaceCache::CreateBakePass(const FramePassSetup& setup, const SurfaceCach
     if (setup.allocateSet(m_bakeSetLayout, set, pool)) {
         const VkDescriptorImageInfo cache{VK_NULL_HANDLE, m_cache.view, VK_IMAGE_LAYOUT_GENERAL};
         std::vector<VkDescriptorImageInfo> volumes;
-        volumes.reserve(AuroraSDFObjects::kMeshSlots);
+        volumes.reserve(DistanceFields::kMeshSlots);
         for (const VkImageView view : inputs.meshSdfViews) {
             volumes.push_back({inputs.meshSdfSampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
         }
@@ -151,7 +151,7 @@ bool SurfaceCache::CreateBakePass(const FramePassSetup& setup, const SurfaceCach
         }
         writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
         writes[0].pImageInfo = &cache;
-        writes[1].descriptorCount = AuroraSDFObjects::kMeshSlots;
+        writes[1].descriptorCount = DistanceFields::kMeshSlots;
         writes[1].pImageInfo = volumes.data();
         writes[2].pImageInfo = &sky;
         vkUpdateDescriptorSets(vkDevice, 3, writes, 0, nullptr);
