@@ -32,7 +32,6 @@
 #include "engine/rhi/ui_draw_submission.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/mesh_slot.h"
-#include "engine/rhi/reflection_probe_snapshot.h"
 #include "engine/rhi/particles/decal_draw_record.h"
 #include "engine/rhi/particles/gpu_emitter_params.h"
 
@@ -76,6 +75,7 @@ class VulkanTexture;
 
 class BindlessTextureRegistry;
 class BloomPyramid;
+class BrdfLut;
 class DDGIVolume;
 class DistanceFields;
 class FluidSurface;
@@ -83,6 +83,7 @@ class GpuParticlePool;
 class MotionVectorPass;
 class PathTracer;
 class PointCloudPass;
+class ReflectionProbes;
 class RtDiffuseGI;
 class RtReflections;
 class RtVisibility;
@@ -896,44 +897,24 @@ public:
     // End of mesh shaders, meshlets and the visibility buffer
 
 
-    // Reflection probes and the BRDF integration table (probes/, brdf/).
-    /// The 512 x 512 RG16F split-sum table, computed once by a compute
-    /// dispatch and written at sky-set binding 2. False when its shader or
-    /// pipeline cannot be made (the image then exists, undefined, unbound).
+    // Reflection probes and the BRDF integration table (probes/, brdf/): the
+    // probes live in `reflectionProbes`, the table in `brdfLut`.
+    /// Makes the table and binds it at sky-set binding 2 once computed.
     bool CreateBRDFLUT();
-    /// Releases what CreateBRDFLUT made (its set goes with the pool).
     void DestroyBRDFLUT();
-    /// The probe cube array and its views, the capture depth, the probe
-    /// sampler (written at sky-set binding 1), the capture sky set and the
-    /// prefilter pipeline with its 28 sets. True without creating anything on
-    /// a device that cannot hold HDR cube arrays; false when the prefilter
-    /// shader or pipeline cannot be made (captures then keep only mip 0).
+    /// Makes the probes and binds them at sky-set binding 1.
     bool CreateReflectionProbes();
-    /// Renders the sky, the grey ground and the World's visible meshes (flat
-    /// grey) into the six faces of each active probe, then prefilters them.
-    /// Blocking; nothing without the cube array or the sky pipeline.
+    /// Captures and prefilters the active probes with the frame's camera state set aside (blocking).
     void CaptureReflectionProbes();
-    /// Mips 1..6 of every active probe, GGX-filtered from mip 0 (blocking).
     void PrefilterReflectionProbes();
-    /// Copies the enabled ReflectionProbe components of the last drawn World
-    /// into the probe table and sets the probes-dirty flag
-    /// (settings.reflectionProbeRefresh) when their set changed.
+    /// Syncs the probe table with the last drawn World's probes; a change sets settings.reflectionProbeRefresh.
     void SyncReflectionProbes();
-    /// Releases what CreateReflectionProbes made.
     void DestroyReflectionProbes();
-    /// Writes mip 0 of one probe face as a Reinhard-tonemapped 256 x 256 RGBA
-    /// PNG. Only relative paths below the working directory are accepted;
-    /// false (logged) on any failure.
     [[nodiscard]] bool CaptureProbeFaceToPNG(std::uint32_t probe, std::uint32_t face, const std::string& path);
-    /// One World mesh of a capture, flat grey, into the capture's open
-    /// rendering with the scene pipeline and its sets bound.
-    void DrawProbeCaptureEntity(VkCommandBuffer_T* cmd, const Transform& transform, const core::MeshComponent& mesh);
     /// The seven r.reflection.probe* commands in registrar-table order.
     [[nodiscard]] static std::vector<Command> MakeReflectionProbeCommands();
-    /// Makes the 1 x 1 black placeholder cube array and its sampler once.
-    void CreateReflectionProbePlaceholder();
-    /// What the last World sync saw (the probes-dirty flag is settings.reflectionProbeRefresh).
-    ReflectionProbeSnapshot reflectionProbeSnapshot;
+    std::unique_ptr<BrdfLut> brdfLut;                    // never null
+    std::unique_ptr<ReflectionProbes> reflectionProbes;  // never null
     // End of reflection probes and the BRDF integration table
 
     // Ray-tracing scene (raytracing/renderer_tlas.cpp): the top-level

@@ -32,6 +32,7 @@
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
+#include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
@@ -204,7 +205,7 @@ private:
         const rhi::Renderer fresh;
         r.sceneWorld = nullptr;
         r.sunSpinClock = nullptr;
-        r.reflectionProbeSnapshot = fresh.reflectionProbeSnapshot;
+        r.reflectionProbes->Snapshot() = fresh.reflectionProbes->Snapshot();
         r.sunDirection = fresh.sunDirection;
         r.sunColor = fresh.sunColor;
         r.sunIntensity = fresh.sunIntensity;

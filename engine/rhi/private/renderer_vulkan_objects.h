@@ -13,8 +13,6 @@
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/meshes/meshlet_builder.h"
 #include "engine/rhi/private/meshlets/meshlet_objects.h"
-#include "engine/rhi/private/brdf/brdf_lut_objects.h"
-#include "engine/rhi/private/probes/reflection_probe_objects.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
@@ -187,14 +185,9 @@ struct RendererVulkanObjects {
     std::array<MeshletGPUBuffers, 569> meshletBuffers;
     /// The mesh-shader demo, the meshlet pipelines and the visibility buffer.
     MeshletObjects meshlets;
-    OwnedImage probePlaceholder;  // 1x1 black cube array of one cube, sky-set binding 1
-    VkSampler probePlaceholderSampler = VK_NULL_HANDLE;
     /// Bit b: an effect wrote its own image at sky-set binding b, so the
     /// placeholders leave that binding alone.
     std::uint32_t skySetEffectBindings = 0;
-    // Reflection probes and the BRDF integration table.
-    ReflectionProbeObjects probes;
-    BRDFLutObjects brdfLut;
     // Scene drawing and screenshots.
     /// Host-visible copy of the swap-chain image of a requested capture, made
     /// by EndFrame before present; released by DestroySwapchainCapture.

@@ -10,7 +10,7 @@
 #include <glm/gtc/packing.hpp>
 #include <glm/vec2.hpp>
 
-#include "engine/rhi/private/brdf/brdf_lut_objects.h"
+#include "engine/rhi/private/brdf/brdf_lut.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/lighting_test_support.h"
 
@@ -70,7 +70,7 @@ protected:
     }
     std::vector<glm::vec2> ReadTable() {
         const std::vector<std::uint8_t> bytes =
-            ReadImage(renderer.vk->brdfLut.image.image, VK_IMAGE_ASPECT_COLOR_BIT,
+            ReadImage(renderer.brdfLut->Image().image, VK_IMAGE_ASPECT_COLOR_BIT,
                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {kBRDFLutSize, kBRDFLutSize, 1}, 4);
         std::vector<glm::vec2> out(bytes.size() / 4);
         for (std::size_t i = 0; i < out.size(); ++i) {
@@ -113,9 +113,9 @@ TEST_F(BRDFLutTest, ALaterTableOfTheProcessIsTheComputedOneBitForBit) {
     ASSERT_TRUE(renderer.CreateAtmosphereLUT());  // makes the sky set
     ForgetComputedBRDFTables();
     ASSERT_TRUE(renderer.CreateBRDFLUT());
-    EXPECT_NE(renderer.vk->brdfLut.pipeline, nullptr) << "computed on the GPU";
+    EXPECT_NE(renderer.brdfLut->Pipeline(), nullptr) << "computed on the GPU";
     const std::vector<std::uint8_t> computed =
-        ReadImage(renderer.vk->brdfLut.image.image, VK_IMAGE_ASPECT_COLOR_BIT,
+        ReadImage(renderer.brdfLut->Image().image, VK_IMAGE_ASPECT_COLOR_BIT,
                   VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {kBRDFLutSize, kBRDFLutSize, 1}, 4);
     renderer.device->WaitIdle();
     renderer.DestroyBRDFLUT();
@@ -123,11 +123,11 @@ TEST_F(BRDFLutTest, ALaterTableOfTheProcessIsTheComputedOneBitForBit) {
     LogCapture log;
     ASSERT_TRUE(renderer.CreateBRDFLUT());
     EXPECT_TRUE(log.Has("BRDF integration LUT ready (512x512 RG16F)"));
-    EXPECT_EQ(renderer.vk->brdfLut.pipeline, nullptr) << "copied, not computed again";
-    EXPECT_EQ(renderer.vk->brdfLut.shader, nullptr);
+    EXPECT_EQ(renderer.brdfLut->Pipeline(), nullptr) << "copied, not computed again";
+    EXPECT_EQ(renderer.brdfLut->Shader(), nullptr);
     EXPECT_NE(renderer.vk->skySetEffectBindings & (1u << 2), 0u) << "bound like a computed table";
     const std::vector<std::uint8_t> copied =
-        ReadImage(renderer.vk->brdfLut.image.image, VK_IMAGE_ASPECT_COLOR_BIT,
+        ReadImage(renderer.brdfLut->Image().image, VK_IMAGE_ASPECT_COLOR_BIT,
                   VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {kBRDFLutSize, kBRDFLutSize, 1}, 4);
     EXPECT_TRUE(copied == computed) << "the copy differs from the computed table";
 }
@@ -136,14 +136,14 @@ TEST_F(BRDFLutTest, WithoutItsShaderTheTableExistsButIsNotBound) {
     ASSERT_TRUE(renderer.CreateAtmosphereLUT());  // makes the sky set
     renderer.reloadedShaderCode["brdf_integration.comp"] = {};
     EXPECT_FALSE(renderer.CreateBRDFLUT());
-    EXPECT_NE(renderer.vk->brdfLut.image.image, VK_NULL_HANDLE);
-    EXPECT_NE(renderer.vk->brdfLut.image.view, VK_NULL_HANDLE);
-    EXPECT_NE(renderer.vk->brdfLut.sampler, VK_NULL_HANDLE);
-    EXPECT_EQ(renderer.vk->brdfLut.pipeline, nullptr);
+    EXPECT_NE(renderer.brdfLut->Image().image, VK_NULL_HANDLE);
+    EXPECT_NE(renderer.brdfLut->Image().view, VK_NULL_HANDLE);
+    EXPECT_NE(renderer.brdfLut->Sampler(), VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.brdfLut->Pipeline(), nullptr);
     EXPECT_EQ(renderer.vk->skySetEffectBindings & (1u << 2), 0u);
     renderer.DestroyBRDFLUT();
-    EXPECT_EQ(renderer.vk->brdfLut.image.image, VK_NULL_HANDLE);
-    EXPECT_EQ(renderer.vk->brdfLut.sampler, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.brdfLut->Image().image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.brdfLut->Sampler(), VK_NULL_HANDLE);
     renderer.DestroyBRDFLUT();  // twice is harmless
 
     renderer.reloadedShaderCode.clear();

@@ -10,6 +10,7 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::test {
@@ -55,7 +56,7 @@ TEST_F(ReflectionProbeSyncTest, AWorldWithoutEnabledProbesKeepsTheCommandValuesA
     EXPECT_EQ(renderer.settings.reflectionProbeCount, 3u);
     EXPECT_EQ(renderer.settings.reflectionProbePositions[1], glm::vec3(5.0f, 6.0f, 7.0f));
     EXPECT_EQ(renderer.settings.reflectionProbeRadii[2], 12.0f);
-    EXPECT_EQ(renderer.reflectionProbeSnapshot.count, 0u);
+    EXPECT_EQ(renderer.reflectionProbes->Snapshot().count, 0u);
     // Without a World nothing happens at all.
     renderer.sceneWorld = nullptr;
     AddProbe(glm::vec3(2.0f), 4.0f);
@@ -76,9 +77,9 @@ TEST_F(ReflectionProbeSyncTest, EnabledProbesOverwriteTheCommandValuesEveryFrame
     // Entries past the gathered ones keep their (default) values.
     EXPECT_EQ(renderer.settings.reflectionProbePositions[2], glm::vec3(0.0f, 2.0f, 0.0f));
     EXPECT_EQ(renderer.settings.reflectionProbeRadii[3], 500.0f);
-    EXPECT_EQ(renderer.reflectionProbeSnapshot.count, 2u);
-    EXPECT_EQ(renderer.reflectionProbeSnapshot.entries[1], glm::vec4(0.0f, 5.0f, -2.0f, 30.0f));
-    EXPECT_EQ(renderer.reflectionProbeSnapshot.entries[2], glm::vec4(0.0f));
+    EXPECT_EQ(renderer.reflectionProbes->Snapshot().count, 2u);
+    EXPECT_EQ(renderer.reflectionProbes->Snapshot().entries[1], glm::vec4(0.0f, 5.0f, -2.0f, 30.0f));
+    EXPECT_EQ(renderer.reflectionProbes->Snapshot().entries[2], glm::vec4(0.0f));
 
     // An unchanged World: no capture, however often; command values are
     // overwritten again on the next frame, still without a capture.
@@ -133,8 +134,8 @@ TEST_F(ReflectionProbeSyncTest, RemovingEveryProbeCapturesOnceWithTheLastPositio
     world.RemoveComponent<core::ReflectionProbe>(a);
     world.DestroyEntity(b);
     EXPECT_TRUE(Sync());
-    EXPECT_EQ(renderer.reflectionProbeSnapshot.count, 0u);
-    EXPECT_EQ(renderer.reflectionProbeSnapshot.entries[0], glm::vec4(0.0f));
+    EXPECT_EQ(renderer.reflectionProbes->Snapshot().count, 0u);
+    EXPECT_EQ(renderer.reflectionProbes->Snapshot().entries[0], glm::vec4(0.0f));
     EXPECT_EQ(renderer.settings.reflectionProbeCount, 2u);
     EXPECT_EQ(renderer.settings.reflectionProbePositions[1], glm::vec3(2.0f));
     for (int frame = 0; frame < 3; ++frame) {

@@ -23,7 +23,9 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
+#include "engine/rhi/private/brdf/brdf_lut.h"
 #include "engine/rhi/private/probes/probe_capture_views.h"
+#include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
@@ -65,7 +67,7 @@ protected:
         renderer->settings.deviceSynchronizationValidation = true;
         // What the last World sync saw belongs to the world of the test that
         // drew it: against it, this test's first frame would see a change.
-        renderer->reflectionProbeSnapshot = {};
+        renderer->reflectionProbes->Snapshot() = {};
     }
     void TearDown() override {
         if (renderer) {
@@ -78,7 +80,7 @@ protected:
         const bool handedOn = renderer->initialized;
         ASSERT_TRUE(InitializeRenderer());
         ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
-        ASSERT_NE(renderer->vk->probes.cubeArray.image, VK_NULL_HANDLE);
+        ASSERT_NE(renderer->reflectionProbes->CubeArray().image, VK_NULL_HANDLE);
         if (handedOn) {
             // The suite's last test may have written the probe images, the
             // occlusion image they read (cleared back to 1 with the histories)
@@ -87,7 +89,7 @@ protected:
             // sky and ground alone.
             renderer->device->WaitIdle();
             WriteEffectImage(renderer->device->GetDevice(), renderer->vk->skySet, 2,
-                             renderer->vk->brdfLut.image.view, renderer->vk->brdfLut.sampler,
+                             renderer->brdfLut->Image().view, renderer->brdfLut->Sampler(),
                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
             renderer->CaptureReflectionProbes();
         }
@@ -106,7 +108,7 @@ protected:
         {
             vulkan::OneTimeSubmit oneShot(device);
             const VkCommandBuffer cmd = oneShot.Get();
-            const VkImage image = renderer->vk->probes.cubeArray.image;
+            const VkImage image = renderer->reflectionProbes->CubeArray().image;
             const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, mip, 1, probe * 6 + face, 1};
             RecordImageTransition(cmd, image, range, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                                   VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
@@ -160,7 +162,7 @@ protected:
         ASSERT_NE(buffer, nullptr);
         vulkan::OneTimeSubmit oneShot(device);
         const VkCommandBuffer cmd = oneShot.Get();
-        const VkImage image = renderer->vk->probes.cubeArray.image;
+        const VkImage image = renderer->reflectionProbes->CubeArray().image;
         const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, layers};
         RecordImageTransition(cmd, image, range, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
@@ -474,7 +476,7 @@ TEST_F(ReflectionProbesTest, TheSceneReadsTheProbesAndTheTableAtTheSkySet) {
     // writing white (A = B = 1) does.
     const VkDevice device = renderer->device->GetDevice();
     renderer->device->WaitIdle();
-    WriteEffectImage(device, renderer->vk->skySet, 2, renderer->vk->brdfLut.image.view, renderer->vk->brdfLut.sampler,
+    WriteEffectImage(device, renderer->vk->skySet, 2, renderer->brdfLut->Image().view, renderer->brdfLut->Sampler(),
                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     const std::vector<float> rewritten = DrawSphere(1.0f, 0.2f);
     EXPECT_EQ(MeanDifference(probes, rewritten), 0.0);

@@ -22,6 +22,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_reflections.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -311,7 +312,7 @@ TEST_F(RTReflectionsTest, HitsTakeTheNearestProbeOrTheSky) {
     if (!StartTracing()) {
         return;
     }
-    const VkImage cubeArray = renderer->vk->probes.cubeArray.image;
+    const VkImage cubeArray = renderer->reflectionProbes->CubeArray().image;
     ASSERT_NE(cubeArray, VK_NULL_HANDLE);
     renderer->device->WaitIdle();
     PaintProbe(*renderer->device, cubeArray, 0, {1.0f, 0.0f, 0.0f});

@@ -10,6 +10,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/mesh_data.h"
+#include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/shadows/cascade_shadow_math.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "tests/common/log_capture.h"
@@ -48,7 +49,7 @@ TEST_F(ShadowMapTest, CreationMakesEveryResourceAndDestroyReleasesThem) {
 
     // The cascades start cleared to 1.0 (lit), readable in the layout the set
     // names; a probe capture finds them so and leaves them alone.
-    EXPECT_TRUE(renderer.vk->probes.cascadesHoldClear);
+    EXPECT_TRUE(renderer.reflectionProbes->CascadesHoldClear());
     const auto bytes = ReadImage(renderer.vk->shadowCascades[3].image, VK_IMAGE_ASPECT_DEPTH_BIT,
                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {256, 256, 1}, 4);
     float depth = 0.0f;
@@ -64,7 +65,7 @@ TEST_F(ShadowMapTest, CreationMakesEveryResourceAndDestroyReleasesThem) {
 
     renderer.spotSlotHashes[2] = 77;
     renderer.DestroyShadowMaps();
-    EXPECT_FALSE(renderer.vk->probes.cascadesHoldClear);
+    EXPECT_FALSE(renderer.reflectionProbes->CascadesHoldClear());
     EXPECT_EQ(renderer.vk->shadowCascades[0].image, VK_NULL_HANDLE);
     EXPECT_EQ(renderer.vk->shadowSetLayout, VK_NULL_HANDLE);
     EXPECT_EQ(renderer.vk->pointShadowFaceViews[0], VK_NULL_HANDLE);
@@ -91,9 +92,9 @@ TEST_F(ShadowMapTest, CubeOnAPlaneShadowsTheGroundAwayFromTheSun) {
                             glm::lookAtLH(glm::vec3(0.0f, 3.0f, -6.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
     renderer.sunDirection = glm::vec3(1.0f, 1.0f, 0.0f);  // 45 degrees, from +x
     renderer.settings.shadowCascades = 2;
-    EXPECT_TRUE(renderer.vk->probes.cascadesHoldClear);
+    EXPECT_TRUE(renderer.reflectionProbes->CascadesHoldClear());
     RunFrame([&] { renderer.RenderShadowPass(world); });
-    EXPECT_FALSE(renderer.vk->probes.cascadesHoldClear) << "the maps hold the pass's depths now";
+    EXPECT_FALSE(renderer.reflectionProbes->CascadesHoldClear()) << "the maps hold the pass's depths now";
     EXPECT_NEAR(renderer.cascadeSplits[0], 128.56f, 0.01f);
     EXPECT_FLOAT_EQ(renderer.cascadeSplits[3], 500.0f);
     EXPECT_EQ(renderer.cascadeMatrices[3], renderer.cascadeMatrices[1]);

@@ -1,284 +1,41 @@
-// The split-sum BRDF integration table: computed on the GPU by the first
-// renderer of a process, bound at sky-set binding 2 for the scene shader and
-// the probe capture. The table depends on nothing but the device and the
-// shader, so the first computation is read back and every later renderer of
-// the process (a test suite starts hundreds) copies those bytes into its
-// image instead of running the 268 million samples again.
+// The renderer's BRDF integration table: made at start-up and bound at
+// sky-set binding 2 for the scene shader and the probe capture.
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-#include <mutex>
-#include <span>
-#include <vector>
-
-#include "engine/core/log.h"
+#include "engine/rhi/private/brdf/brdf_lut.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/scene/scene_draw_state.h"
-#include "engine/rhi/private/vulkan/host_staging_buffer.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
 namespace {
 
-using vulkan::CheckVk;
-using vulkan::kLogCategory;
-
-constexpr std::uint32_t kGroupSize = 8;
-constexpr std::uint32_t kSkySetBinding = 2;
-constexpr VkDeviceSize kTableBytes = VkDeviceSize{kBRDFLutSize} * kBRDFLutSize * 4;  // RG16F
-constexpr VkImageSubresourceRange kTableRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-
-/// A table a renderer of this process computed: the device and the shader
-/// words it was computed with, and its texels.
-struct ComputedTable {
-    std::uint32_t vendorID = 0;
-    std::uint32_t deviceID = 0;
-    std::uint32_t driverVersion = 0;
-    std::array<std::uint8_t, VK_UUID_SIZE> pipelineCacheUUID{};
-    std::vector<std::uint32_t> shaderWords;
-    std::vector<std::uint8_t> texels;  // kTableBytes, rows of RG16F
-
-    [[nodiscard]] bool Matches(const VkPhysicalDeviceProperties& device, std::span<const std::uint32_t> words) const {
-        return vendorID == device.vendorID && deviceID == device.deviceID && driverVersion == device.driverVersion &&
-               std::equal(pipelineCacheUUID.begin(), pipelineCacheUUID.end(), device.pipelineCacheUUID) &&
-               std::equal(shaderWords.begin(), shaderWords.end(), words.begin(), words.end());
-    }
-};
-
-std::mutex& TablesMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::vector<ComputedTable>& Tables() {
-    static std::vector<ComputedTable> tables;
-    return tables;
-}
-
-/// The texels computed for this device and shader earlier in the process, or empty.
-std::vector<std::uint8_t> FindComputedTable(const VkPhysicalDeviceProperties& device,
-                                            std::span<const std::uint32_t> words) {
-    const std::lock_guard lock(TablesMutex());
-    for (const ComputedTable& table : Tables()) {
-        if (table.Matches(device, words)) {
-            return table.texels;
-        }
-    }
-    return {};
-}
-
-void RememberComputedTable(const VkPhysicalDeviceProperties& device, std::span<const std::uint32_t> words,
-                           const void* texels) {
-    const std::lock_guard lock(TablesMutex());
-    for (const ComputedTable& table : Tables()) {
-        if (table.Matches(device, words)) {
-            return;
-        }
-    }
-    ComputedTable table;
-    table.vendorID = device.vendorID;
-    table.deviceID = device.deviceID;
-    table.driverVersion = device.driverVersion;
-    std::copy_n(device.pipelineCacheUUID, VK_UUID_SIZE, table.pipelineCacheUUID.begin());
-    table.shaderWords.assign(words.begin(), words.end());
-    const auto* bytes = static_cast<const std::uint8_t*>(texels);
-    table.texels.assign(bytes, bytes + kTableBytes);
-    Tables().push_back(std::move(table));
-}
-
-/// A host-visible, coherent buffer of the table's size, mapped: the staging
-/// of the copy either way. Empty (null handles) when it cannot be made.
-vulkan::HostStagingBuffer MakeTableStaging(VkDevice device, VkPhysicalDevice gpu) {
-    return vulkan::HostStagingBuffer(device, gpu, kTableBytes,
-                                     VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-}
-
-VkBufferImageCopy WholeTableCopy() {
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {kBRDFLutSize, kBRDFLutSize, 1};
-    return copy;
-}
-
-/// Copies a table computed earlier into the (undefined) image and leaves it
-/// shader-readable, waited for. False when nothing was copied.
-bool CopyTableIn(vulkan::VulkanDevice& device, VkImage image, const std::vector<std::uint8_t>& texels) {
-    const vulkan::HostStagingBuffer staging = MakeTableStaging(device.GetDevice(), device.GetPhysicalDevice());
-    vulkan::OneTimeSubmit oneShot(device);
-    if (!staging.Usable() || !oneShot.IsRecording()) {
-        return false;
-    }
-    std::memcpy(staging.mapped, texels.data(), kTableBytes);
-    const VkCommandBuffer cmd = oneShot.Get();
-    RecordImageTransition(cmd, image, kTableRange, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                          VK_PIPELINE_STAGE_TRANSFER_BIT);
-    const VkBufferImageCopy copy = WholeTableCopy();
-    vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-    RecordImageTransition(cmd, image, kTableRange, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                          VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                          VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-    oneShot.SubmitAndWait();
-    return true;
-}
+// Where the scene shader reads the table in the sky set.
+constexpr std::uint32_t kBRDFSkySetBinding = 2;
 
 }  // namespace
-
-void ForgetComputedBRDFTables() {
-    const std::lock_guard lock(TablesMutex());
-    Tables().clear();
-}
 
 bool Renderer::CreateBRDFLUT() {
     if (!device) {
         return false;
     }
-    const VkDevice vkDevice = device->GetDevice();
-    BRDFLutObjects& lut = vk->brdfLut;
-
-    // 1. Image, memory, view and sampler.
-    OwnedImageDesc desc;
-    desc.format = VK_FORMAT_R16G16_SFLOAT;
-    desc.extent = {kBRDFLutSize, kBRDFLutSize, 1};
-    // Transfer source lets tools, tests and the process's table cache read
-    // the table back; transfer destination takes a table computed before.
-    desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
-                 VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    desc.debugName = "BRDFIntegrationLUT";
-    lut.image = CreateOwnedImage(*device, desc);
-    VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    samplerInfo.magFilter = VK_FILTER_LINEAR;
-    samplerInfo.minFilter = VK_FILTER_LINEAR;
-    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.minLod = 0.0f;
-    samplerInfo.maxLod = 0.0f;
-    samplerInfo.maxAnisotropy = 1.0f;
-    if (CheckVk(vkCreateSampler(vkDevice, &samplerInfo, nullptr, &lut.sampler)) != VK_SUCCESS) {
-        lut.sampler = VK_NULL_HANDLE;
-    }
-
-    // 2. A table this process computed already for this device and shader is
-    // copied in; no shader, pipeline or set is made for it.
-    const std::span<const std::uint32_t> words = FindShaderCode("brdf_integration.comp");
-    VkPhysicalDeviceProperties properties{};
-    vkGetPhysicalDeviceProperties(device->GetPhysicalDevice(), &properties);
-    bool computed = false;
-    if (!words.empty() && lut.image.view != VK_NULL_HANDLE) {
-        const std::vector<std::uint8_t> known = FindComputedTable(properties, words);
-        computed = !known.empty() && CopyTableIn(*device, lut.image.image, known);
-    }
-
-    if (!computed) {
-        // 3. Shader, set layout and pipeline.
-        lut.shader = vulkan::MakeShaderModule(*device, ShaderStage::Compute, words);
-        if (!lut.shader) {
-            core::Log(core::LogLevel::Error, kLogCategory, "BRDF integration shader unavailable");
-            return false;
-        }
-        lut.setLayout =
-            CreateEffectSetLayout(vkDevice, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}, VK_SHADER_STAGE_COMPUTE_BIT);
-        lut.pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-        if (lut.setLayout == VK_NULL_HANDLE ||
-            !lut.pipeline->Initialize(device.get(), lut.shader.get(), {lut.setLayout})) {
-            lut.pipeline.reset();
-            return false;
-        }
-
-        // 4. The set over the image.
-        lut.set = AllocateEffectDescriptorSet(*vk, lut.setLayout);
-        WriteEffectImage(vkDevice, lut.set, 0, lut.image.view, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL);
-    }
-
-    // 5. One dispatch between the two transitions, waited for; on its way to
-    // the read layout the table is copied out and kept for the process.
-    if (!computed && lut.set != VK_NULL_HANDLE && lut.image.view != VK_NULL_HANDLE) {
-        const vulkan::HostStagingBuffer readback = MakeTableStaging(vkDevice, device->GetPhysicalDevice());
-        vulkan::OneTimeSubmit oneShot(*device);
-        if (oneShot.IsRecording()) {
-            const VkCommandBuffer cmd = oneShot.Get();
-            RecordImageTransition(cmd, lut.image.image, kTableRange, VK_IMAGE_LAYOUT_UNDEFINED,
-                                  VK_IMAGE_LAYOUT_GENERAL, 0, VK_ACCESS_SHADER_WRITE_BIT,
-                                  VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, lut.pipeline->GetPipeline());
-            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, lut.pipeline->GetLayout(), 0, 1, &lut.set, 0,
-                                    nullptr);
-            vkCmdDispatch(cmd, kBRDFLutSize / kGroupSize, kBRDFLutSize / kGroupSize, 1);
-            if (readback.Usable()) {
-                RecordImageTransition(cmd, lut.image.image, kTableRange, VK_IMAGE_LAYOUT_GENERAL,
-                                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
-                                      VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                                      VK_PIPELINE_STAGE_TRANSFER_BIT);
-                const VkBufferImageCopy copy = WholeTableCopy();
-                vkCmdCopyImageToBuffer(cmd, lut.image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1,
-                                       &copy);
-                VkBufferMemoryBarrier toHost{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
-                toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-                toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-                toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-                toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-                toHost.buffer = readback.buffer;
-                toHost.size = VK_WHOLE_SIZE;
-                vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
-                                     &toHost, 0, nullptr);
-                // The copy only read the image: the layout change waits for it.
-                RecordImageTransition(cmd, lut.image.image, kTableRange, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, VK_ACCESS_SHADER_READ_BIT,
-                                      VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-            } else {
-                RecordImageTransition(cmd, lut.image.image, kTableRange, VK_IMAGE_LAYOUT_GENERAL,
-                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
-                                      VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                                      VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-            }
-            oneShot.SubmitAndWait();
-            computed = true;
-            if (readback.Usable()) {
-                RememberComputedTable(properties, words, readback.mapped);
-            }
-        }
-    }
-
-    // 6. Only a computed (or copied) table replaces the sky set's white
-    // placeholder: an undefined image there would be sampled by every lit pixel.
-    if (computed && vk->skySet != VK_NULL_HANDLE && lut.sampler != VK_NULL_HANDLE) {
-        WriteEffectImage(vkDevice, vk->skySet, kSkySetBinding, lut.image.view, lut.sampler,
+    const bool made =
+        brdfLut->Create(*device, FindShaderCode("brdf_integration.comp"),
+                        [this](VkDescriptorSetLayout layout) { return AllocateEffectDescriptorSet(*vk, layout); });
+    if (brdfLut->Computed() && vk->skySet != VK_NULL_HANDLE && brdfLut->Sampler() != VK_NULL_HANDLE) {
+        WriteEffectImage(device->GetDevice(), vk->skySet, kBRDFSkySetBinding, brdfLut->Image().view, brdfLut->Sampler(),
                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        vk->skySetEffectBindings |= 1u << kSkySetBinding;
+        vk->skySetEffectBindings |= 1u << kBRDFSkySetBinding;
     }
-
-    // 7.
-    core::Log(core::LogLevel::Info, kLogCategory, "BRDF integration LUT ready ({}x{} RG16F)", kBRDFLutSize,
-              kBRDFLutSize);
-    return true;
+    return made;
 }
 
 void Renderer::DestroyBRDFLUT() {
     if (!device) {
         return;
     }
-    const VkDevice vkDevice = device->GetDevice();
-    BRDFLutObjects& lut = vk->brdfLut;
-    lut.pipeline.reset();
-    if (lut.setLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(vkDevice, lut.setLayout, nullptr);
-        lut.setLayout = VK_NULL_HANDLE;
-    }
-    lut.shader.reset();
-    lut.set = VK_NULL_HANDLE;  // goes back with the pool
-    if (lut.sampler != VK_NULL_HANDLE) {
-        vkDestroySampler(vkDevice, lut.sampler, nullptr);
-        lut.sampler = VK_NULL_HANDLE;
-    }
-    DestroyOwnedImage(vkDevice, lut.image);
-    vk->skySetEffectBindings &= ~(1u << kSkySetBinding);
+    brdfLut->Destroy(device->GetDevice());
+    vk->skySetEffectBindings &= ~(1u << kBRDFSkySetBinding);
 }
 
 }  // namespace kavo::rhi

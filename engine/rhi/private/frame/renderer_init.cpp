@@ -13,6 +13,7 @@
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
+#include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -178,7 +179,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     if (vk->rtScene.chitSet != VK_NULL_HANDLE) {
         (void)WriteRTChitSet();
     }
-    if (vk->probes.cubeArray.image != VK_NULL_HANDLE) {
+    if (reflectionProbes->CubeArray().image != VK_NULL_HANDLE) {
         CaptureReflectionProbes();
     }
 

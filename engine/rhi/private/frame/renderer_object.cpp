@@ -2,12 +2,14 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
+#include "engine/rhi/private/brdf/brdf_lut.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pointcloud/point_cloud_pass.h"
+#include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_reflections.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
@@ -48,6 +50,8 @@ Renderer::Renderer()
       fluid(std::make_unique<FluidSurface>()),
       vfxSprites(std::make_unique<VfxSpriteBatch>()),
       gpuParticles(std::make_unique<GpuParticlePool>()),
+      brdfLut(std::make_unique<BrdfLut>()),
+      reflectionProbes(std::make_unique<ReflectionProbes>()),
       rtVisibility(std::make_unique<RtVisibility>()),
       rtReflections(std::make_unique<RtReflections>()),
       rtGI(std::make_unique<RtDiffuseGI>()),

@@ -6,6 +6,7 @@
 #include <glm/matrix.hpp>
 
 #include "engine/rhi/private/frame/taa_jitter.h"
+#include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -74,7 +75,7 @@ RtSharedSets RtSharedSetsOf(Renderer& r) {
     RtSharedSets shared;
     shared.environmentSets = r.vk->environmentSets;
     shared.skySet = r.vk->skySet;
-    shared.captureSkySet = r.vk->probes.captureSkySet;
+    shared.captureSkySet = r.reflectionProbes->CaptureSkySet();
     shared.skySetEffectBindings = &r.vk->skySetEffectBindings;
     return shared;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/meshes/mesh_vertex_input.h"
+#include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/shadows/cascade_shadow_math.h"
@@ -196,14 +197,14 @@ bool Renderer::CreateShadowMaps() {
     if (vk->pointShadowAtlas.memory != VK_NULL_HANDLE) {
         atlases.push_back(DepthClear{vk->pointShadowAtlas.image, kPointAtlasLayers});
     }
-    vk->probes.cascadesHoldClear = false;
+    reflectionProbes->SetCascadesHoldClear(false);
     if (!cascades.empty() || !atlases.empty()) {
         vulkan::OneTimeSubmit oneShot(*device);
         if (oneShot.IsRecording()) {
             RecordDepthClears(oneShot.Get(), cascades, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
             RecordDepthReadLayouts(oneShot.Get(), atlases, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
             oneShot.SubmitAndWait();
-            vk->probes.cascadesHoldClear = true;
+            reflectionProbes->SetCascadesHoldClear(true);
         }
     }
 
@@ -279,7 +280,7 @@ void Renderer::DestroyShadowMaps() {
     for (OwnedImage& cascade : vk->shadowCascades) {
         DestroyOwnedImage(vkDevice, cascade);
     }
-    vk->probes.cascadesHoldClear = false;
+    reflectionProbes->SetCascadesHoldClear(false);
     DestroyOwnedImage(vkDevice, vk->spotShadowAtlas);
     spotAtlasCleared = false;
     spotSlotHashes.fill(0);
@@ -338,7 +339,7 @@ void Renderer::RenderShadowPass(core::World& world) {
     // One walk of the world per frame; every active cascade draws the same list.
     CollectFrameShadowCasters(world);
     // From here on the maps hold this pass's depths: a probe capture clears them again.
-    vk->probes.cascadesHoldClear = false;
+    reflectionProbes->SetCascadesHoldClear(false);
 
     const std::uint32_t resolution = settings.shadowMapResolution;
     for (std::uint32_t i = 0; i < kShadowCascadeSlots; ++i) {

@@ -8,8 +8,8 @@
 #include <glm/glm.hpp>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
@@ -20,7 +20,6 @@ namespace {
 
 using core::Log;
 using core::LogLevel;
-using vulkan::CheckVk;
 using vulkan::kLogCategory;
 
 constexpr float kEightPi = 25.132742f;
@@ -135,65 +134,6 @@ void Renderer::CreateBuiltinTextures() {
     }
 }
 
-void Renderer::CreateReflectionProbePlaceholder() {
-    if (!device) {
-        return;
-    }
-    const VkDevice vkDevice = device->GetDevice();
-    // One black cube (six layers) as the reflection-probe array.
-    if (vk->probePlaceholder.image == VK_NULL_HANDLE) {
-        OwnedImageDesc desc;
-        desc.format = VK_FORMAT_R8G8B8A8_UNORM;
-        desc.layers = 6;
-        desc.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-        desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-        desc.viewType = VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
-        desc.debugName = "ReflectionProbePlaceholder";
-        VkPhysicalDeviceFeatures features{};
-        vkGetPhysicalDeviceFeatures(device->GetPhysicalDevice(), &features);
-        if (features.imageCubeArray != VK_TRUE) {
-            desc.viewType = VK_IMAGE_VIEW_TYPE_CUBE;
-        }
-        vk->probePlaceholder = CreateOwnedImage(*device, desc);
-        if (vk->probePlaceholder.memory != VK_NULL_HANDLE) {
-            vulkan::OneTimeSubmit oneShot(*device);
-            if (oneShot.IsRecording()) {
-                const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 6};
-                VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-                barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-                barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-                barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-                barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-                barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-                barrier.image = vk->probePlaceholder.image;
-                barrier.subresourceRange = range;
-                vkCmdPipelineBarrier(oneShot.Get(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                     0, 0, nullptr, 0, nullptr, 1, &barrier);
-                const VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
-                vkCmdClearColorImage(oneShot.Get(), vk->probePlaceholder.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                     &black, 1, &range);
-                barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-                barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-                barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-                barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-                vkCmdPipelineBarrier(oneShot.Get(), VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                     VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-                oneShot.SubmitAndWait();
-            }
-        }
-    }
-    if (vk->probePlaceholderSampler == VK_NULL_HANDLE) {
-        VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-        info.magFilter = VK_FILTER_LINEAR;
-        info.minFilter = VK_FILTER_LINEAR;
-        info.addressModeU = info.addressModeV = info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        info.maxAnisotropy = 1.0f;
-        if (CheckVk(vkCreateSampler(vkDevice, &info, nullptr, &vk->probePlaceholderSampler)) != VK_SUCCESS) {
-            vk->probePlaceholderSampler = VK_NULL_HANDLE;
-        }
-    }
-}
-
 void Renderer::WriteSkySetPlaceholders() {
     if (!device || vk->skySet == VK_NULL_HANDLE || whiteTextureId >= textures.size() ||
         !textures[whiteTextureId].texture) {
@@ -202,9 +142,9 @@ void Renderer::WriteSkySetPlaceholders() {
     const VkDevice vkDevice = device->GetDevice();
     const vulkan::VulkanTexture& white = *textures[whiteTextureId].texture;
 
-    CreateReflectionProbePlaceholder();
+    reflectionProbes->CreatePlaceholder(*device);
 
-    const VkDescriptorImageInfo probe{vk->probePlaceholderSampler, vk->probePlaceholder.view,
+    const VkDescriptorImageInfo probe{reflectionProbes->PlaceholderSampler(), reflectionProbes->Placeholder().view,
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     const VkDescriptorImageInfo whiteImage{white.GetSampler(), white.GetView(),
                                            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
@@ -238,11 +178,7 @@ void Renderer::DestroySkySetPlaceholders() {
     if (!device) {
         return;
     }
-    DestroyOwnedImage(device->GetDevice(), vk->probePlaceholder);
-    if (vk->probePlaceholderSampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device->GetDevice(), vk->probePlaceholderSampler, nullptr);
-        vk->probePlaceholderSampler = VK_NULL_HANDLE;
-    }
+    reflectionProbes->DestroyPlaceholder(device->GetDevice());
 }
 
 }  // namespace kavo::rhi

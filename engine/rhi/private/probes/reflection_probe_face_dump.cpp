@@ -1,6 +1,8 @@
 // r.reflection.probe.dumpface: mip 0 of one probe face, read back and written
 // as a Reinhard-tonemapped RGBA PNG.
 
+#include "engine/rhi/private/probes/reflection_probes.h"
+
 #include <cstring>
 #include <vector>
 
@@ -10,13 +12,11 @@
 #include "engine/rhi/private/probes/probe_capture_views.h"
 #include "engine/rhi/private/probes/probe_dump_path.h"
 #include "engine/rhi/private/probes/probe_face_pixels.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
 namespace {
@@ -30,9 +30,9 @@ constexpr std::uint64_t kFaceBytes = std::uint64_t{kFaceTexels} * 8;  // RGBA16F
 
 }  // namespace
 
-bool Renderer::CaptureProbeFaceToPNG(std::uint32_t probe, std::uint32_t face, const std::string& path) {
-    const ReflectionProbeObjects& probes = vk->probes;
-    if (!device || probes.cubeArray.image == VK_NULL_HANDLE) {
+bool ReflectionProbes::DumpFace(vulkan::VulkanDevice* device, std::uint32_t probe, std::uint32_t face,
+                                const std::string& path) const {
+    if (device == nullptr || m_cubeArray.image == VK_NULL_HANDLE) {
         Log(LogLevel::Error, kLogCategory, "CaptureProbeFaceToPNG: no probe image");
         return false;
     }
@@ -46,8 +46,8 @@ bool Renderer::CaptureProbeFaceToPNG(std::uint32_t probe, std::uint32_t face, co
     }
 
     vulkan::CheckVk(vkQueueWaitIdle(device->GetGraphicsQueue()));
-    std::unique_ptr<vulkan::VulkanBuffer> staging = device->CreateBuffer(BufferUsage::TransferDestination, kFaceBytes,
-                                                                         nullptr);
+    std::unique_ptr<vulkan::VulkanBuffer> staging =
+        device->CreateBuffer(BufferUsage::TransferDestination, kFaceBytes, nullptr);
     if (!staging) {
         return false;
     }
@@ -59,16 +59,16 @@ bool Renderer::CaptureProbeFaceToPNG(std::uint32_t probe, std::uint32_t face, co
         const VkCommandBuffer cmd = oneShot.Get();
         const std::uint32_t layer = probe * 6 + face;
         const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, layer, 1};
-        RecordImageTransition(cmd, probes.cubeArray.image, range, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+        RecordImageTransition(cmd, m_cubeArray.image, range, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
                               VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                               VK_PIPELINE_STAGE_TRANSFER_BIT);
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, layer, 1};
         region.imageExtent = {kProbeFaceSize, kProbeFaceSize, 1};
-        vkCmdCopyImageToBuffer(cmd, probes.cubeArray.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging->GetHandle(),
-                               1, &region);
-        RecordImageTransition(cmd, probes.cubeArray.image, range, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+        vkCmdCopyImageToBuffer(cmd, m_cubeArray.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging->GetHandle(), 1,
+                               &region);
+        RecordImageTransition(cmd, m_cubeArray.image, range, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
                               VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
                               VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
