@@ -8,14 +8,9 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/frame/owned_image.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanComputePipeline;
-class VulkanDevice;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 /// Edge of the BRDF integration table in texels (NoV across, roughness down).
 inline constexpr std::uint32_t kBRDFLutSize = 512;

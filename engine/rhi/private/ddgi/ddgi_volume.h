@@ -12,14 +12,9 @@
 #include "engine/rhi/private/frame/frame_pass_setup.h"
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/raytracing/rt_effect_pipeline.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanComputePipeline;
-class VulkanDevice;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 /// The SPIR-V of the three compute passes.
 struct DDGIComputeShaders {

@@ -12,13 +12,9 @@
 
 #include <vulkan/vulkan.h>
 
-namespace kavo::rhi {
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 
-namespace vulkan {
-class VulkanComputePipeline;
-class VulkanDevice;
-class VulkanShaderModule;
-}  // namespace vulkan
+namespace kavo::rhi {
 
 /// Number of fluid-surface compute pipelines.
 inline constexpr std::size_t kFluidPipelineCount = 7;

@@ -13,15 +13,10 @@
 #include "engine/rhi/particles/gpu_emitter_params.h"
 #include "engine/rhi/private/frame/frame_pass_context.h"
 #include "engine/rhi/private/frame/frame_pass_setup.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 #include "engine/rhi/rhi_pipeline.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanBuffer;
-class VulkanDevice;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 struct RendererSettings;
 struct VFXSystemAsset;

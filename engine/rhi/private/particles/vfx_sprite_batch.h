@@ -12,15 +12,11 @@
 #include "engine/rhi/private/frame/frame_pass_context.h"
 #include "engine/rhi/private/frame/frame_pass_setup.h"
 #include "engine/rhi/private/particles/sprite_vertex.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 #include "engine/rhi/rhi_pipeline.h"
 #include "engine/rhi/vfx_sprite_draw.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanBuffer;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 /// The sprites of the VFX instances: camera-facing quads blended additively
 /// into the open scene rendering, one draw per instance. Owns the particle

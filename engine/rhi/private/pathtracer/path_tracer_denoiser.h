@@ -10,15 +10,10 @@
 
 #include "engine/rhi/private/frame/frame_pass_setup.h"
 #include "engine/rhi/private/frame/owned_image.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 #include "engine/rhi/renderer_settings.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanComputePipeline;
-class VulkanDevice;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 /// The push block of one denoise pass (28 bytes).
 struct PTDenoisePush {

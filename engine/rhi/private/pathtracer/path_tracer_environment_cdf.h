@@ -7,13 +7,9 @@
 
 #include "engine/rhi/private/frame/frame_pass_setup.h"
 #include "engine/rhi/private/frame/owned_image.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanComputePipeline;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 /// The 64 x 32 luminance CDF of the sky that the path tracer samples the
 /// environment with, rebuilt by one compute invocation each traced frame

@@ -4,12 +4,9 @@
 #include <memory>
 #include <unordered_map>
 
-namespace kavo::rhi {
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 
-namespace vulkan {
-class VulkanBuffer;
-class VulkanDevice;
-}  // namespace vulkan
+namespace kavo::rhi {
 
 class DigitalHumanMeshStorage;
 

@@ -9,6 +9,7 @@
 #include "engine/core/ecs/entity_id.h"
 #include "engine/rhi/private/frame/frame_pass_context.h"
 #include "engine/rhi/private/frame/frame_pass_setup.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 #include "engine/rhi/rhi_pipeline.h"
 
 namespace kavo::core {
@@ -16,11 +17,6 @@ class World;
 }
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanBuffer;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 class DigitalHumanGPUMeshes;
 class DigitalHumanMeshStorage;

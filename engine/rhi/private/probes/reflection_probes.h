@@ -13,6 +13,7 @@
 #include "engine/rhi/private/probes/probe_capture_inputs.h"
 #include "engine/rhi/private/probes/probe_capture_views.h"
 #include "engine/rhi/private/probes/probe_sky_set_inputs.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 #include "engine/rhi/reflection_probe_snapshot.h"
 #include "engine/rhi/renderer_settings.h"
 
@@ -21,12 +22,6 @@ class World;
 }
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanComputePipeline;
-class VulkanDevice;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 /// Up to four reflection probes: a cube array the scene shader reads at
 /// sky-set binding 1, each probe's six faces rendered (sky, grey ground and

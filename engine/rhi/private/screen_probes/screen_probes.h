@@ -10,14 +10,9 @@
 #include "engine/rhi/private/frame/frame_pass_setup.h"
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanBuffer;
-class VulkanComputePipeline;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 struct EnvironmentPlaceholders;
 

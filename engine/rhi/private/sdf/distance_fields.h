@@ -16,6 +16,7 @@
 #include "engine/rhi/private/sdf/global_sdf_gather.h"
 #include "engine/rhi/private/sdf/mesh_distance_volume.h"
 #include "engine/rhi/private/sdf/mesh_volume_record.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 
 namespace kavo::core {
 class World;
@@ -24,13 +25,6 @@ class World;
 namespace kavo::rhi {
 
 struct MeshData;
-
-namespace vulkan {
-class VulkanBuffer;
-class VulkanComputePipeline;
-class VulkanDevice;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 /// What a compose reads besides the world.
 struct GlobalVolumeComposeInputs {

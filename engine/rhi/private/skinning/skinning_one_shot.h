@@ -5,13 +5,9 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/skinning/skinned_mesh_entry.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanComputePipeline;
-class VulkanDevice;
-}  // namespace vulkan
 
 /// Skins one entry outside any frame and blocks until it is done: a command
 /// pool on the given family, one dispatch of the entry, a barrier that makes

@@ -11,14 +11,9 @@
 #include "engine/rhi/private/frame/frame_pass_context.h"
 #include "engine/rhi/private/frame/frame_pass_setup.h"
 #include "engine/rhi/private/frame/owned_image.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanComputePipeline;
-class VulkanDevice;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 /// What the bake reads besides the cache: the mesh distance volumes (one
 /// view per mesh slot, all uploaded) with their sampler, and the sky view.

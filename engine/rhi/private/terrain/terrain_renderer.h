@@ -12,16 +12,11 @@
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/frame/frame_pass_context.h"
 #include "engine/rhi/private/frame/frame_pass_setup.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 #include "engine/rhi/rhi_pipeline.h"
 #include "engine/rhi/texture_desc.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanBuffer;
-class VulkanDevice;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 class RuntimeVirtualTexture;
 

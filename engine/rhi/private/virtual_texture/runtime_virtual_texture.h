@@ -12,14 +12,9 @@
 #include "engine/rhi/private/virtual_texture/rvt_context.h"
 #include "engine/rhi/private/virtual_texture/rvt_gpu_helpers.h"
 #include "engine/rhi/private/virtual_texture/virtual_texture_system.h"
+#include "engine/rhi/private/vulkan/vulkan_forward.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanComputePipeline;
-class VulkanDevice;
-class VulkanShaderModule;
-}  // namespace vulkan
 
 /// One entry of the feedback read-back ring (one per frame in flight).
 struct RVTFeedbackRingEntry {
