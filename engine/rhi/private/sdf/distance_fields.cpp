@@ -19,6 +19,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/frame/frame_image.h"
+#include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/scene/ground_plane.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/sdf/analytic_sdf.h"
@@ -39,7 +40,6 @@ namespace {
 
 using core::Log;
 using core::LogLevel;
-using vulkan::CheckVk;
 using vulkan::kLogCategory;
 
 constexpr VkDeviceSize kEntityBufferBytes = VkDeviceSize{kGlobalSdfMaxEntities} * sizeof(AuroraEntity);
@@ -65,23 +65,6 @@ void RecordGlobalSDFCompose(VkCommandBuffer cmd, const vulkan::VulkanComputePipe
     vkCmdPushConstants(cmd, pipeline.GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
     constexpr std::uint32_t kGroups = kGlobalSdfResolution / 8;
     vkCmdDispatch(cmd, kGroups, kGroups, kGroups);
-}
-
-VkDescriptorSetLayout CreateGlobalSetLayout(VkDevice device) {
-    const VkDescriptorSetLayoutBinding bindings[] = {
-        {0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-        {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-        {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-        {3, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
-    };
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = 4;
-    info.pBindings = bindings;
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
 }
 
 }  // namespace
@@ -185,7 +168,10 @@ bool DistanceFields::CreateGlobalVolume(const FramePassSetup& setup) {
         }
         m_entityRecords[slot] = static_cast<AuroraEntity*>(mapped);
     }
-    m_composeSetLayout = CreateGlobalSetLayout(vkDevice);
+    m_composeSetLayout = CreateEffectSetLayout(vkDevice,
+                                               {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                                VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+                                               VK_SHADER_STAGE_COMPUTE_BIT);
 
     m_composeShader =
         vulkan::MakeShaderModule(device, ShaderStage::Compute, setup.shaderCode("aurora_global_sdf.comp"));
