@@ -1137,37 +1137,59 @@ void ExpectRayTracedScenariosFail(const std::vector<std::string>& names,
     ExpectRunFails(WriteRayTracedConfig(dir.Path(), names, change), names);
 }
 
-// The ray-traced part run backwards passes too: every capture starts from
-// cleared histories whatever ran before it, and each scenario states its
-// toggles.
-TEST(RenderTestHarness, RayTracedScenariosPassInReverseOrder) {
+/// Runs showcase.json's ray-traced scenarios `order` in that order and
+/// expects every one to pass against its stored baseline.
+void ExpectRayTracedScenariosPass(const std::vector<std::string>& order) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;
-    const fs::path config = WriteRayTracedConfig(dir.Path(), {"rt_gi", "rt_reflections", "rt_shadows", "rt_ao_viz"});
+    const fs::path config = WriteRayTracedConfig(dir.Path(), order);
     EngineInstall install;
     const ProcessResult r = RunHarness(install, config.string());
     const std::string log = install.ReadLog();
     EXPECT_EQ(r.exitCode, 0) << log;
-    EXPECT_NE(log.find("[App] render-test summary (4 scenarios, 0 failures):"), std::string::npos) << log;
+    EXPECT_NE(log.find("[App] render-test summary (" + std::to_string(order.size()) + " scenarios, 0 failures):"),
+              std::string::npos)
+        << log;
     ExpectValidationClean(log);
+}
+
+// The ray-traced part run backwards passes too: every capture starts from
+// cleared histories whatever ran before it, and each scenario states its
+// toggles. The backward run is taken in two overlapping halves, so that each
+// step of it (GI to reflections, reflections to shadows, shadows to AO) runs
+// once and neither half takes minutes on a loaded machine.
+TEST(RenderTestHarness, RayTracedScenariosPassInReverseOrder) {
+    ExpectRayTracedScenariosPass({"rt_gi", "rt_reflections", "rt_shadows"});
+}
+
+TEST(RenderTestHarness, RayTracedScenariosPassInReverseOrderFromShadows) {
+    ExpectRayTracedScenariosPass({"rt_shadows", "rt_ao_viz"});
+}
+
+/// The change each ray-traced scenario fails its baseline with.
+void ChangeWhatIsTraced(nlohmann::json& scenario) {
+    if (scenario["name"] == "rt_shadows") {
+        scenario["sunAzimDeg"] = scenario["sunAzimDeg"].get<float>() + 60.0f;
+    } else if (scenario["name"] == "rt_reflections") {
+        scenario["commands"].push_back("r.rt.reflections.maxdist 0.1");
+    } else if (scenario["name"] == "rt_gi") {
+        scenario["commands"].push_back("r.rt.gi.denoise 0");
+    } else {
+        scenario["commands"].push_back("r.rt.ao.radius 0.01");
+    }
 }
 
 // The ray-traced pictures are compared strictly: a moved sun fails the
 // shadow picture, AO rays too short to reach anything fail the AO view,
 // reflection rays of 0.1 m fail the mirror-like scene, the raw (noisier) GI
-// fails the denoised one.
+// fails the denoised one. Two runs of two scenarios each, to keep each run
+// short.
 TEST(RenderTestHarness, RayTracedScenariosFailWhenWhatTheyTraceChanges) {
-    ExpectRayTracedScenariosFail({"rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi"}, [](nlohmann::json& scenario) {
-        if (scenario["name"] == "rt_shadows") {
-            scenario["sunAzimDeg"] = scenario["sunAzimDeg"].get<float>() + 60.0f;
-        } else if (scenario["name"] == "rt_reflections") {
-            scenario["commands"].push_back("r.rt.reflections.maxdist 0.1");
-        } else if (scenario["name"] == "rt_gi") {
-            scenario["commands"].push_back("r.rt.gi.denoise 0");
-        } else {
-            scenario["commands"].push_back("r.rt.ao.radius 0.01");
-        }
-    });
+    ExpectRayTracedScenariosFail({"rt_ao_viz", "rt_shadows"}, ChangeWhatIsTraced);
+}
+
+TEST(RenderTestHarness, RayTracedBounceScenariosFailWhenWhatTheyTraceChanges) {
+    ExpectRayTracedScenariosFail({"rt_reflections", "rt_gi"}, ChangeWhatIsTraced);
 }
 
 // The path-traced picture is compared strictly: paths cut to one segment
