@@ -52,6 +52,8 @@
 #include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
+#include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/temporal/temporal_upscaler.h"
@@ -284,8 +286,8 @@ struct FrameRig {
             world.AddComponent(entity, transform);
             world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, true});
         }
-        return commands != nullptr && copy.Start(r) && r.skyPipeline != nullptr && r.BloomActive() && r.TaaActive() &&
-               r.motionVectors->Pipeline() != nullptr && r.compositePipeline != nullptr &&
+        return commands != nullptr && copy.Start(r) && r.sky->Pipeline() != nullptr && r.BloomActive() &&
+               r.TaaActive() && r.motionVectors->Pipeline() != nullptr && r.compositePipeline != nullptr &&
                r.upscaler->Pipeline() != nullptr;
     }
 
@@ -472,10 +474,11 @@ void BM_Sky(benchmark::State& state) {
         vkCmdSetViewport(cmd, 0, 1, &viewport);
         const VkRect2D scissor{{0, 0}, extent};
         vkCmdSetScissor(cmd, 0, 1, &scissor);
-        const auto& sky = static_cast<const VulkanPipelineBase&>(*r.skyPipeline);
+        const auto& sky = static_cast<const VulkanPipelineBase&>(*r.sky->Pipeline());
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, sky.GetPipeline());
-        if (vk.skyDrawSet != VK_NULL_HANDLE) {
-            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, sky.GetLayout(), 0, 1, &vk.skyDrawSet, 0,
+        const VkDescriptorSet skyDrawSet = r.atmosphere->SkyDrawSet();
+        if (skyDrawSet != VK_NULL_HANDLE) {
+            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, sky.GetLayout(), 0, 1, &skyDrawSet, 0,
                                     nullptr);
         }
         SkyPush push;

@@ -73,6 +73,7 @@ class VulkanSwapchain;
 class VulkanTexture;
 }  // namespace vulkan
 
+class AtmosphereTables;
 class BindlessTextureRegistry;
 class BloomPyramid;
 class BrdfLut;
@@ -89,6 +90,7 @@ class RtReflections;
 class RtVisibility;
 class RuntimeVirtualTexture;
 class ScreenProbes;
+class SkyPass;
 class SurfaceCache;
 class TemporalAA;
 class TemporalUpscaler;
@@ -466,8 +468,9 @@ public:
     std::int64_t sunSpinLastTimeNs = 0;  // monotonic clock at the last spin step (valid per settings.sunSpinTimeValid)
     // End of GPU textures, descriptor infrastructure, scene buffers and scene uniforms
     // Sun shadows and sky: cascaded sun shadows, the shadow resource set and
-    // the atmosphere look-up tables. Vulkan objects live in
-    // RendererVulkanObjects (same heading); everything is main-thread state.
+    // the atmosphere look-up tables. The shadows' Vulkan objects live in
+    // RendererVulkanObjects (same heading), the tables in `atmosphere`;
+    // everything is main-thread state.
     /// Makes the depth-only caster pipeline of the three shadow passes; logs
     /// "Shadow pipeline created successfully". False when it cannot be made.
     [[nodiscard]] bool CreateShadowPipeline();
@@ -530,21 +533,16 @@ public:
     /// r.vsm, r.vsm.debug, r.vsm.stats, r.vsm.sparse.maxtiles,
     /// r.vsm.sparse.maxdist and r.vsm.sparse.maxpages.
     [[nodiscard]] static std::vector<Command> MakeVirtualShadowCommands();
-    /// Creates the four atmosphere tables, their sampler, pipelines and sets,
-    /// computes the transmittance and multi-scattering tables (blocking), and
-    /// allocates and writes the sky-draw set and the sky descriptor set. False
-    /// at the first shader or pipeline that cannot be made; what was made stays.
+    /// The atmosphere tables (blocking), then the sky descriptor set holding
+    /// the sky view. False when a table pass cannot be made.
     bool CreateAtmosphereLUT();
-    /// Records the sky-view table's recomputation into the frame's command
-    /// buffer when the sun changed (or on first use).
+    /// Records the sky-view table's recomputation when the sun changed.
     void DispatchSkyView();
-    /// The same recomputation recorded into any command buffer (the probe
-    /// capture's, which may run before the first frame filled the table).
-    void RecordSkyViewUpdate(VkCommandBuffer_T* commands);
-    /// Records the aerial-perspective table's recomputation (every frame).
+    /// Records the aerial-perspective table's recomputation.
     void DispatchAerial();
-    /// Releases what CreateAtmosphereLUT kept; nothing without a device.
+    /// Releases the tables and forgets the sky set; nothing without a device.
     void DestroyAtmosphereLUT();
+    std::unique_ptr<AtmosphereTables> atmosphere;  // never null
 
     std::unique_ptr<IRHIPipeline> shadowPipeline;  // depth-only caster pipeline, null when absent
     std::unique_ptr<IRHIPipeline> vsmPipeline;     // the same culling back faces, for the y-flipped VSM levels
@@ -555,11 +553,6 @@ public:
     bool spotAtlasCleared = false;                   // spot atlas cleared or drawn at least once
     bool pointAtlasCleared = false;                  // point atlas likewise
     std::array<std::uint64_t, 16> spotSlotHashes{};  // key hash of the light last drawn per spot tile, 0 = none
-    bool skyViewFirstUse = true;                     // the sky-view table has never left the undefined layout
-    bool aerialFirstUse = true;                      // likewise the aerial-perspective table
-    /// The sun the sky-view table was last computed for (unit direction, intensity x 6).
-    glm::vec3 skyViewLastSunDirection{0.0f, 0.0f, 0.0f};
-    float skyViewLastSunStrength = -1.0f;
     // Font atlas and UI overlay.
     /// Bakes the TrueType file at path (bake size in pixels, square atlas
     /// size) and sets up the atlas and UI pipeline. The previous font is
@@ -693,7 +686,6 @@ public:
     core::World* sceneWorld = nullptr;      // the world of the last DrawScene, for later passes
     bool spotLightTestSpawned = false;      // r.spotlight.test spawned its scene
     std::int32_t lightmapTextureId = -1;    // texture id of the baked lightmap, -1 = none
-    std::unique_ptr<IRHIPipeline> skyPipeline;  // full-screen sky, null until made
     std::uint32_t cullStatsFrames = 0;      // frames with records since the last report
     bool captureRequested = false;          // RequestSwapchainCapture before EndFrame
     bool captureReady = false;              // the capture buffer holds the last copied frame
@@ -713,17 +705,9 @@ public:
     /// r.wireframe, r.shadow.cascades, r.scene.skipslot, r.scene.draws, r.cullstats.
     [[nodiscard]] static std::vector<Command> MakeCullCommands();
     // End of GPU culling
-    // Sky pipeline: the full-screen sky of the scene pass (skyPipeline above).
-    /// Makes the sky pipeline: full-screen triangle on the far plane, depth
-    /// test less-or-equal without writes, HDR and normal colour outputs. It
-    /// reads the sky-view table through the sky-draw set when the atmosphere
-    /// made one, else an analytic sky. Logs "Sky pipeline created
-    /// successfully"; false (pipeline left null) when it cannot be made.
-    [[nodiscard]] bool CreateSkyPipeline();
-    /// Releases the sky pipeline, then its fragment and vertex modules.
-    void DestroySkyPipeline();
-    std::unique_ptr<vulkan::VulkanShaderModule> skyVertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> skyFragmentShader;
+    // Sky pipeline: the full-screen sky of the scene pass, made over the
+    // atmosphere's sky-draw set.
+    std::unique_ptr<SkyPass> sky;  // never null
     // End of sky pipeline
     // DigitalHuman point clouds (pointcloud/): the pipeline, the clouds and
     // the frame's draw list live in `pointCloud`.

@@ -128,32 +128,6 @@ struct RendererVulkanObjects {
     OwnedImage spotShadowAtlas;                          // 4096 x 4096, sixteen 1024 tiles
     OwnedImage pointShadowAtlas;                         // 512 x 512 x 24 layers; view = cube array over all 24
     std::array<VkImageView, 24> pointShadowFaceViews{};  // layer p x 6 + f
-    OwnedImage transmittanceLut;                         // 256 x 64
-    OwnedImage multiScatterLut;                          // 32 x 32
-    OwnedImage skyViewLut;                               // 192 x 108
-    OwnedImage aerialLut;                                // 32 x 32 x 32
-    VkSampler atmosphereSampler = VK_NULL_HANDLE;
-    // The transmittance and multi-scattering passes run at start-up and again
-    // when their shaders are reloaded; their sets are kept so a rerun takes
-    // nothing more from the pool.
-    std::unique_ptr<vulkan::VulkanShaderModule> transmittanceShader;
-    VkDescriptorSetLayout transmittanceSetLayout = VK_NULL_HANDLE;
-    std::unique_ptr<vulkan::VulkanComputePipeline> transmittancePipeline;
-    VkDescriptorSet transmittanceSet = VK_NULL_HANDLE;
-    std::unique_ptr<vulkan::VulkanShaderModule> multiScatterShader;
-    VkDescriptorSetLayout multiScatterSetLayout = VK_NULL_HANDLE;
-    std::unique_ptr<vulkan::VulkanComputePipeline> multiScatterPipeline;
-    VkDescriptorSet multiScatterSet = VK_NULL_HANDLE;
-    std::unique_ptr<vulkan::VulkanShaderModule> skyViewShader;
-    VkDescriptorSetLayout skyViewSetLayout = VK_NULL_HANDLE;
-    std::unique_ptr<vulkan::VulkanComputePipeline> skyViewPipeline;
-    VkDescriptorSet skyViewSet = VK_NULL_HANDLE;
-    std::unique_ptr<vulkan::VulkanShaderModule> aerialShader;
-    VkDescriptorSetLayout aerialSetLayout = VK_NULL_HANDLE;
-    std::unique_ptr<vulkan::VulkanComputePipeline> aerialPipeline;
-    VkDescriptorSet aerialSet = VK_NULL_HANDLE;
-    VkDescriptorSetLayout skyDrawSetLayout = VK_NULL_HANDLE;  // the sky pipeline's set 0
-    VkDescriptorSet skyDrawSet = VK_NULL_HANDLE;
     // Font atlas and UI overlay (released by Renderer::DestroyFontAndUI).
     VkImage fontAtlasImage = VK_NULL_HANDLE;  // R8 UNORM, atlasSize squared, shader-read-only once uploaded
     VkDeviceMemory fontAtlasMemory = VK_NULL_HANDLE;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/renderer.h"
@@ -38,10 +39,10 @@ bool Built(const Renderer& r, const std::string& label) {
         return r.vk->skinningPipeline != nullptr;
     }
     if (label == "atmosphere tables") {
-        return r.vk->transmittancePipeline != nullptr && r.vk->multiScatterPipeline != nullptr;
+        return r.atmosphere->TransmittancePipeline() != nullptr && r.atmosphere->MultiScatterPipeline() != nullptr;
     }
     if (label == "atmosphere") {
-        return r.vk->skyViewPipeline != nullptr && r.vk->aerialPipeline != nullptr;
+        return r.atmosphere->SkyViewPipeline() != nullptr && r.atmosphere->AerialPipeline() != nullptr;
     }
     if (label == "motion-vector") {
         return r.motionVectors->Pipeline() != nullptr;

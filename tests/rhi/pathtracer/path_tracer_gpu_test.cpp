@@ -27,6 +27,7 @@
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -130,7 +131,8 @@ TEST_F(PathTracerGpuTest, EscapingPathsShowTheSkyAndTheSunDisk) {
     const Camera up = LookAt({0.0f, 1.0f, 4.0f}, {0.0f, 1.0f + 0.5736f, 4.0f + 0.8192f});
     Frame(world, up);
     EXPECT_EQ(renderer->settings.ptAccumulatedFrames, 1u);
-    const Texels sky = ReadRgba16(renderer->vk->skyViewLut.image, 192, 108, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    const Texels sky =
+        ReadRgba16(renderer->atmosphere->SkyViewLut().image, 192, 108, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     const Texels traced = Accumulation();
     int checked = 0;
     for (std::uint32_t y = 2; y < 36; y += 8) {

@@ -26,6 +26,7 @@
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_reflections.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -157,7 +158,7 @@ TEST_F(RTReflectionsTest, SkyPixelsAndPixelsWithoutSurfaceData) {
     for (int n = 1; n <= 3; ++n) {
         Frame(scene, camera);
         const std::vector<glm::vec4> image = ReadReflections();
-        const rhi::OwnedImage& lutImage = renderer->vk->skyViewLut;
+        const rhi::OwnedImage& lutImage = renderer->atmosphere->SkyViewLut();
         const std::vector<glm::vec4> lut = ReadHalfImage(lutImage.image, 192, 108);
         const glm::vec3 expected = SkyAlongPixel(lut, camera, sky);
         const glm::vec4 got = At(image, sky);

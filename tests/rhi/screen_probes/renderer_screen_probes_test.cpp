@@ -23,6 +23,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "tests/common/log_capture.h"
@@ -99,7 +100,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        if (!renderer->vk->skyViewPipeline) {
+        if (!renderer->atmosphere->SkyViewPipeline()) {
             ASSERT_TRUE(renderer->CreateAtmosphereLUT());
         }
         if (!renderer->distanceFields->HasComposePipeline()) {
@@ -163,7 +164,7 @@ protected:
     }
 
     void ReadSky() {
-        sky = HalfsToFloats(ReadImage(renderer->vk->skyViewLut.image, {kSkyWidth, kSkyHeight, 1}, 1, 8));
+        sky = HalfsToFloats(ReadImage(renderer->atmosphere->SkyViewLut().image, {kSkyWidth, kSkyHeight, 1}, 1, 8));
     }
 
     /// The sky-view table at a direction, read with the probe pass's nearest

@@ -6,6 +6,7 @@
 #include <glm/vec4.hpp>
 
 #include "engine/rhi/private/sky/atmosphere_params.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/lighting_test_support.h"
 
@@ -51,7 +52,7 @@ protected:
     }
     std::vector<glm::vec4> ComputeSkyView() {
         RunFrame([&] { renderer.DispatchSkyView(); });
-        return Read(renderer.vk->skyViewLut, kSkyViewLutWidth, kSkyViewLutHeight);
+        return Read(renderer.atmosphere->SkyViewLut(), kSkyViewLutWidth, kSkyViewLutHeight);
     }
 };
 
@@ -61,11 +62,11 @@ TEST_F(AtmosphereLutTest, CreationComputesPlausibleTransmittanceAndMultipleScatt
     EXPECT_TRUE(
         log.Has("Atmosphere LUTs ready (T 256x64 + MS 32x32 + sky-view 192x108 + aerial 32x32x32 R16G16B16A16)"));
     EXPECT_NE(renderer.vk->skySet, VK_NULL_HANDLE);
-    EXPECT_NE(renderer.vk->skyDrawSet, VK_NULL_HANDLE);
-    EXPECT_NE(renderer.vk->skyViewPipeline, nullptr);
-    EXPECT_NE(renderer.vk->aerialPipeline, nullptr);
+    EXPECT_NE(renderer.atmosphere->SkyDrawSet(), VK_NULL_HANDLE);
+    EXPECT_NE(renderer.atmosphere->SkyViewPipeline(), nullptr);
+    EXPECT_NE(renderer.atmosphere->AerialPipeline(), nullptr);
 
-    const auto t = Read(renderer.vk->transmittanceLut, kTransmittanceLutWidth, kTransmittanceLutHeight);
+    const auto t = Read(renderer.atmosphere->TransmittanceLut(), kTransmittanceLutWidth, kTransmittanceLutHeight);
     const auto at = [&](std::uint32_t x, std::uint32_t y) { return t[y * kTransmittanceLutWidth + x]; };
     // Straight up from the top of the atmosphere: nothing in the way.
     EXPECT_NEAR(at(255, 63).r, 1.0f, 1e-3f);
@@ -92,7 +93,7 @@ TEST_F(AtmosphereLutTest, CreationComputesPlausibleTransmittanceAndMultipleScatt
         EXPECT_GE(at(255, y).b + 1e-3f, at(255, y - 1).b) << "y " << y;
     }
 
-    const auto ms = Read(renderer.vk->multiScatterLut, kMultiScatterLutSize, kMultiScatterLutSize);
+    const auto ms = Read(renderer.atmosphere->MultiScatterLut(), kMultiScatterLutSize, kMultiScatterLutSize);
     float maxMs = 0.0f;
     for (const glm::vec4& texel : ms) {
         ASSERT_TRUE(std::isfinite(texel.r) && texel.r >= 0.0f && texel.b >= 0.0f);
@@ -108,7 +109,7 @@ TEST_F(AtmosphereLutTest, SkyViewFollowsTheSunFromHighThroughTheHorizonToBelow) 
     ASSERT_TRUE(renderer.CreateAtmosphereLUT());
     SetSunElevation(60.0f);
     const auto high = ComputeSkyView();
-    EXPECT_FALSE(renderer.skyViewFirstUse);
+    EXPECT_FALSE(renderer.atmosphere->SkyViewFirstUse());
     const glm::vec4 zenith = high[(kSkyViewLutHeight - 1) * kSkyViewLutWidth];
     EXPECT_GT(zenith.b, zenith.r) << "a high sun makes a blue sky";
     // Rows looking down meet the (black) ground within a short distance.
@@ -140,8 +141,8 @@ TEST_F(AtmosphereLutTest, AerialPerspectiveHazesWithDistance) {
         renderer.DispatchSkyView();
         renderer.DispatchAerial();
     });
-    EXPECT_FALSE(renderer.aerialFirstUse);
-    const auto volume = Read(renderer.vk->aerialLut, kAerialLutSize, kAerialLutSize, kAerialLutSize);
+    EXPECT_FALSE(renderer.atmosphere->AerialFirstUse());
+    const auto volume = Read(renderer.atmosphere->AerialLut(), kAerialLutSize, kAerialLutSize, kAerialLutSize);
     // The identity view-projection of a renderer that has drawn nothing looks
     // along +z from the origin; the centre cell's slices get hazier with depth.
     const auto cell = [&](std::uint32_t z) { return volume[(z * kAerialLutSize + 16) * kAerialLutSize + 16]; };
@@ -155,7 +156,7 @@ TEST_F(AtmosphereLutTest, AerialPerspectiveHazesWithDistance) {
     // Density 0 reads as 0.0001: almost no haze.
     renderer.settings.aerialDensity = 0.0f;
     RunFrame([&] { renderer.DispatchAerial(); });
-    const auto clear = Read(renderer.vk->aerialLut, kAerialLutSize, kAerialLutSize, kAerialLutSize);
+    const auto clear = Read(renderer.atmosphere->AerialLut(), kAerialLutSize, kAerialLutSize, kAerialLutSize);
     EXPECT_GT(clear[(31 * kAerialLutSize + 16) * kAerialLutSize + 16].a, 0.99f);
 }
 
@@ -165,15 +166,15 @@ TEST_F(AtmosphereLutTest, WithoutTablesThePassesRecordNothingAndDestroyIsRepeata
         renderer.DispatchSkyView();
         renderer.DispatchAerial();
     });
-    EXPECT_TRUE(renderer.skyViewFirstUse);
-    EXPECT_TRUE(renderer.aerialFirstUse);
+    EXPECT_TRUE(renderer.atmosphere->SkyViewFirstUse());
+    EXPECT_TRUE(renderer.atmosphere->AerialFirstUse());
     ASSERT_TRUE(renderer.CreateAtmosphereLUT());
     renderer.DestroyAtmosphereLUT();
     renderer.DestroyAtmosphereLUT();
-    EXPECT_EQ(renderer.vk->skyViewLut.image, VK_NULL_HANDLE);
-    EXPECT_EQ(renderer.vk->atmosphereSampler, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.atmosphere->SkyViewLut().image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.atmosphere->Sampler(), VK_NULL_HANDLE);
     RunFrame([&] { renderer.DispatchSkyView(); });
-    EXPECT_TRUE(renderer.skyViewFirstUse);
+    EXPECT_TRUE(renderer.atmosphere->SkyViewFirstUse());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <glm/geometric.hpp>
 
 #include "engine/rhi/private/sky/atmosphere_params.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/surface_cache/surface_cache_cards.h"
 #include "tests/common/log_capture.h"
@@ -23,7 +24,7 @@ class SurfaceCacheGpuTest : public AuroraGpuTest {
 protected:
     void SetUp() override {
         AuroraGpuTest::SetUp();
-        if (!renderer->vk->skyViewPipeline) {
+        if (!renderer->atmosphere->SkyViewPipeline()) {
             ASSERT_TRUE(renderer->CreateAtmosphereLUT());
         }
         if (!renderer->surfaceCache->HasBakePipeline()) {
@@ -72,8 +73,8 @@ TEST_F(SurfaceCacheGpuTest, CubeTopCardIsLitLikeItsFaceAndMissesAreBlack) {
     const std::vector<float> cards = ReadCards();
 
     // The sky view's top row looks straight up whatever the column.
-    const std::vector<float> sky =
-        HalfsToFloats(ReadImage(renderer->vk->skyViewLut.image, {kSkyViewLutWidth, kSkyViewLutHeight, 1}, 1, 8));
+    const std::vector<float> sky = HalfsToFloats(
+        ReadImage(renderer->atmosphere->SkyViewLut().image, {kSkyViewLutWidth, kSkyViewLutHeight, 1}, 1, 8));
     glm::vec3 zenith(0.0f);
     for (std::uint32_t x = 0; x < kSkyViewLutWidth; ++x) {
         const std::size_t i = ((kSkyViewLutHeight - 1) * kSkyViewLutWidth + x) * 4u;

@@ -16,6 +16,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/glsl_compiler.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/surface_cache/surface_cache_cards.h"
 #include "tests/rhi/sdf/aurora_gpu_fixture.h"
@@ -58,7 +59,7 @@ TEST_F(SurfaceCacheSampleTest, HitsReadTheCardTheirLocalNormalFaces) {
     if (!renderer->distanceFields->HasComposePipeline()) {
         ASSERT_TRUE(renderer->CreateAuroraGlobalSDF());
     }
-    if (!renderer->vk->skyViewPipeline) {
+    if (!renderer->atmosphere->SkyViewPipeline()) {
         ASSERT_TRUE(renderer->CreateAtmosphereLUT());
     }
     if (!renderer->surfaceCache->HasBakePipeline()) {

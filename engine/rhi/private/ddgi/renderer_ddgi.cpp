@@ -13,6 +13,7 @@
 #include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
 #include "engine/rhi/private/raytracing/rt_reflections.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
@@ -34,7 +35,7 @@ DDGISceneViews SceneViewsForDDGI(const Renderer& r) {
     views.tlas = r.vk->rtScene.tlas;
     views.sceneDepth = r.vk->depth.view;
     views.sceneNormal = r.vk->normal.view;
-    views.skyViewLut = r.vk->skyViewLut.view;
+    views.skyViewLut = r.atmosphere->SkyViewLut().view;
     views.glossyImage = r.rtReflections->Effect().image.image.view;
     return views;
 }

@@ -14,14 +14,5 @@ class Renderer;
 [[nodiscard]] bool BuildCullComputePipeline(Renderer& renderer);
 /// The skinning pipeline from gpu_skinning.comp over the two skinning set layouts.
 [[nodiscard]] bool BuildSkinningComputePipeline(Renderer& renderer);
-/// The kept sky-view and aerial-perspective table passes, each over its set
-/// layout; false when either cannot be built (the other is still replaced).
-/// A rebuilt sky-view pass refills its table at the next frame.
-[[nodiscard]] bool BuildAtmosphereViewPipelines(Renderer& renderer);
-/// Builds the transmittance and multi-scattering passes from the renderer's
-/// current code and fills both tables again (one submission, waited for);
-/// the sky-view table is refilled at the next frame. False when either
-/// cannot be built or the passes were never made.
-[[nodiscard]] bool RebuildAtmosphereTables(Renderer& renderer);
 
 }  // namespace kavo::rhi

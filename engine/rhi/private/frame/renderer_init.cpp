@@ -18,6 +18,8 @@
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/software_device_defaults.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
+#include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/temporal/renderer_temporal_inputs.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
@@ -90,7 +92,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     (void)CreateAtmosphereLUT();
     (void)CreateBRDFLUT();
     (void)CreateReflectionProbes();
-    (void)CreateSkyPipeline();
+    (void)sky->Create(MakeFramePassSetup(*this), atmosphere->SkyDrawSetLayout(), atmosphere->SkyDrawSet());
     // The scene shader samples the four cascades only while their pipeline exists.
     sceneEffects.shadowPipelineReady = CreateShadowPipeline();
 
@@ -293,11 +295,11 @@ void Renderer::ConnectEffectInputs() {
     };
     // The atmosphere names its tables here before it asks for the writes.
     vk->writeSkyViewLUTDescriptor = [this] {
-        vk->environmentImages.skyViewLut = vk->skyViewLut.view;
+        vk->environmentImages.skyViewLut = atmosphere->SkyViewLut().view;
         WriteSkyViewLUTDescriptor();
     };
     vk->writeAerialLUTDescriptor = [this] {
-        vk->environmentImages.aerialLut = vk->aerialLut.view;
+        vk->environmentImages.aerialLut = atmosphere->AerialLut().view;
         WriteAerialLUTDescriptor();
     };
     vk->shadowCasterMeshes.meshBuffers = [this](std::uint32_t slot) {
@@ -322,8 +324,8 @@ void Renderer::WriteEnvironmentBindings() {
         WriteEnvironmentPlaceholders(device->GetDevice(), vk->environmentPlaceholders, set);
     }
     vk->environmentImages.compositeSampler = vk->hdrSampler;
-    vk->environmentImages.skyViewLut = vk->skyViewLut.view;
-    vk->environmentImages.aerialLut = vk->aerialLut.view;
+    vk->environmentImages.skyViewLut = atmosphere->SkyViewLut().view;
+    vk->environmentImages.aerialLut = atmosphere->AerialLut().view;
     WriteSkyViewLUTDescriptor();
     WriteAerialLUTDescriptor();
     WriteVSMAtlasDescriptor();

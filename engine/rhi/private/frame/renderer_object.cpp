@@ -16,6 +16,8 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
+#include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
@@ -46,6 +48,8 @@ Renderer::Renderer()
       motionVectors(std::make_unique<MotionVectorPass>()),
       bloom(std::make_unique<BloomPyramid>()),
       upscaler(std::make_unique<TemporalUpscaler>()),
+      atmosphere(std::make_unique<AtmosphereTables>()),
+      sky(std::make_unique<SkyPass>()),
       pointCloud(std::make_unique<PointCloudPass>()),
       fluid(std::make_unique<FluidSurface>()),
       vfxSprites(std::make_unique<VfxSpriteBatch>()),

@@ -11,6 +11,8 @@
 #include "engine/rhi/private/frame/renderer_compute_rebuild.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
+#include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -113,7 +115,7 @@ void Renderer::ApplyQueuedShaderCode() {
             return CreateScenePipeline();
         }
         if (label == "sky") {
-            return CreateSkyPipeline();
+            return sky->Create(MakeFramePassSetup(*this), atmosphere->SkyDrawSetLayout(), atmosphere->SkyDrawSet());
         }
         if (label == "shadow") {
             // The scene shader samples the cascades only while this pipeline exists.
@@ -136,9 +138,9 @@ void Renderer::ApplyQueuedShaderCode() {
             return BuildSkinningComputePipeline(*this);
         }
         if (label == "atmosphere tables") {
-            return RebuildAtmosphereTables(*this);
+            return atmosphere->RebuildTables(MakeFramePassSetup(*this));
         }
-        return BuildAtmosphereViewPipelines(*this);
+        return atmosphere->RebuildViewPipelines(MakeFramePassSetup(*this));
     };
     // The pipelines built once exist only where the device and settings gave
     // them; one that was never built is not built by a reload either.
@@ -153,10 +155,10 @@ void Renderer::ApplyQueuedShaderCode() {
             return vk->skinningPipeline != nullptr;
         }
         if (label == "atmosphere") {
-            return vk->skyViewPipeline != nullptr && vk->aerialPipeline != nullptr;
+            return atmosphere->SkyViewPipeline() != nullptr && atmosphere->AerialPipeline() != nullptr;
         }
         if (label == "atmosphere tables") {
-            return vk->transmittancePipeline != nullptr && vk->multiScatterPipeline != nullptr;
+            return atmosphere->TransmittancePipeline() != nullptr && atmosphere->MultiScatterPipeline() != nullptr;
         }
         return true;
     };

@@ -6,6 +6,7 @@
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
@@ -118,7 +119,7 @@ void Renderer::ReleaseGPUObjects() {
     vsmPipeline.reset();
     shadowPipeline.reset();
     sceneEffects.shadowPipelineReady = false;
-    DestroySkyPipeline();
+    sky->Destroy();
     terrain->Destroy();
     DestroyParticlePipeline();
     DestroyGPUParticles();

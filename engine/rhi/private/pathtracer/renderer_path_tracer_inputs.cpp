@@ -5,6 +5,7 @@
 #include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/temporal/temporal_upscaler.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -21,7 +22,7 @@ PathTracerScene PathTracerSceneFor(const Renderer& renderer) {
         renderer.bindlessRegistry ? renderer.bindlessRegistry->GetDescriptorSetLayout() : VK_NULL_HANDLE;
     scene.materialSetLayout = vk.rtScene.rtMaterialSetLayout;
     scene.views.tlas = vk.rtScene.tlas;
-    scene.views.skyViewLut = vk.skyViewLut.view;
+    scene.views.skyViewLut = renderer.atmosphere->SkyViewLut().view;
     scene.views.sceneNormal = vk.normal.view;
     return scene;
 }

@@ -16,6 +16,8 @@
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
+#include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
@@ -39,35 +41,21 @@ bool Renderer::CreateReflectionProbes() {
     sky.skySet = vk->skySet;
     sky.effectBindings = &vk->skySetEffectBindings;
     sky.skySetLayout = vk->skySetLayout;
-    sky.skyViewLut = vk->skyViewLut.view;
+    sky.skyViewLut = atmosphere->SkyViewLut().view;
     sky.brdfView = brdfLut->Image().view;
     sky.brdfSampler = brdfLut->Sampler();
     sky.aoView = rtVisibility->AO().image.image.view;
     sky.aoSampler = rtVisibility->AO().sampler;
     // The atmosphere tables that were never filled go to the read layout
     // with the probes, so their next update starts from it.
-    sky.recordFirstUseTransitions = [this](VkCommandBuffer cmd) {
-        const auto toRead = [&](VkImage image) {
-            RecordImageTransition(cmd, image, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}, VK_IMAGE_LAYOUT_UNDEFINED,
-                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, VK_ACCESS_SHADER_READ_BIT,
-                                  VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-        };
-        if (vk->skyViewLut.image != VK_NULL_HANDLE && skyViewFirstUse) {
-            toRead(vk->skyViewLut.image);
-            skyViewFirstUse = false;
-        }
-        if (vk->aerialLut.image != VK_NULL_HANDLE && aerialFirstUse) {
-            toRead(vk->aerialLut.image);
-            aerialFirstUse = false;
-        }
-    };
+    sky.recordFirstUseTransitions = [this](VkCommandBuffer cmd) { atmosphere->RecordFirstUseTransitions(cmd); };
     return reflectionProbes->Create(
         *device, FindShaderCode("reflection_prefilter.comp"),
         [this](VkDescriptorSetLayout layout) { return AllocateEffectDescriptorSet(*vk, layout); }, sky);
 }
 
 void Renderer::CaptureReflectionProbes() {
-    if (!device || reflectionProbes->CubeArray().image == VK_NULL_HANDLE || !skyPipeline) {
+    if (!device || reflectionProbes->CubeArray().image == VK_NULL_HANDLE || sky->Pipeline() == nullptr) {
         return;
     }
     // The World's probes first; the uniforms written per face select the sky
@@ -87,8 +75,8 @@ void Renderer::CaptureReflectionProbes() {
     inputs.sunDirection = sunDirection;
     inputs.sunIntensity = sunIntensity;
     inputs.shadowCascades = vk->shadowCascades;
-    inputs.skyPipeline = static_cast<const vulkan::VulkanPipelineBase*>(skyPipeline.get());
-    inputs.skyDrawSet = vk->skyDrawSet;
+    inputs.skyPipeline = static_cast<const vulkan::VulkanPipelineBase*>(sky->Pipeline());
+    inputs.skyDrawSet = atmosphere->SkyDrawSet();
     // Geometry needs the scene pipeline, this slot's scene set and the plane.
     const bool drawGeometry =
         scenePipeline && vk->sceneSets[frameIndex] != VK_NULL_HANDLE && HasOwnBuffers(meshSlots[kCaptureGroundSlot]);
@@ -114,7 +102,9 @@ void Renderer::CaptureReflectionProbes() {
             inputs.meshes.push_back({model, &meshSlots[mesh.meshID]});
         });
     }
-    inputs.recordSkyViewUpdate = [this](VkCommandBuffer cmd) { RecordSkyViewUpdate(cmd); };
+    inputs.recordSkyViewUpdate = [this](VkCommandBuffer cmd) {
+        atmosphere->RecordSkyView(cmd, sunDirection, sunIntensity, device->GetCaps().rayTracing);
+    };
     inputs.updateSceneUniforms = [this](const glm::mat4& viewProj, const glm::vec3& eye) {
         UpdateSceneUniforms(viewProj, eye);
     };

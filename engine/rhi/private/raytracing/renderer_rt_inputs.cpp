@@ -9,6 +9,7 @@
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -67,7 +68,7 @@ RtSceneViews RtSceneViewsOf(const Renderer& r) {
     views.depth = r.vk->depth.view;
     views.normal = r.vk->normal.view;
     views.normalSampler = r.vk->normalSampler;
-    views.skyViewLut = r.vk->skyViewLut.view;
+    views.skyViewLut = r.atmosphere->SkyViewLut().view;
     return views;
 }
 

@@ -24,6 +24,8 @@
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
 #include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/scene/static_batch_recorder.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
+#include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/terrain/renderer_terrain.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -193,12 +195,13 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
         // The sky writes the HDR and normal formats; without both targets the
         // scope's attachments would not match its pipeline.
         const bool skyTargets = vk->hdr.view != VK_NULL_HANDLE && vk->normal.view != VK_NULL_HANDLE;
-        if (skyPipeline && settings.sky && skyTargets) {
-            const auto* sky = static_cast<const vulkan::VulkanPipelineBase*>(skyPipeline.get());
-            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, sky->GetPipeline());
-            if (vk->skyDrawSet != VK_NULL_HANDLE) {
-                vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, sky->GetLayout(), 0, 1, &vk->skyDrawSet,
-                                        0, nullptr);
+        if (sky->Pipeline() != nullptr && settings.sky && skyTargets) {
+            const auto* skyPipeline = static_cast<const vulkan::VulkanPipelineBase*>(sky->Pipeline());
+            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, skyPipeline->GetPipeline());
+            const VkDescriptorSet skyDrawSet = atmosphere->SkyDrawSet();
+            if (skyDrawSet != VK_NULL_HANDLE) {
+                vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, skyPipeline->GetLayout(), 0, 1,
+                                        &skyDrawSet, 0, nullptr);
             }
             SkyPushConstants push;
             // The sky belongs to the jittered scene pass: its rays follow the
@@ -208,8 +211,8 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
             const glm::vec3 sun = length > 0.0f ? sunDirection / length : glm::vec3(0.0f, 1.0f, 0.0f);
             push.sunDirIntensity = glm::vec4(sun, sunIntensity * 6.0f);
             push.cameraPosAndPad = glm::vec4(lastCameraPosition, settings.clouds);
-            vkCmdPushConstants(cmd, sky->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                               sizeof(push), &push);
+            vkCmdPushConstants(cmd, skyPipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                               0, sizeof(push), &push);
             vkCmdDraw(cmd, 3, 1, 0, 0);
         }
         if (settings.groundPlane) {

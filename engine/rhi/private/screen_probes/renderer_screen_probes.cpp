@@ -10,6 +10,7 @@
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -44,7 +45,7 @@ bool Renderer::CreateAuroraScreenProbes() {
     ScreenProbeSources sources;
     sources.globalVolume = sdf.GlobalVolume().view;
     sources.volumeSampler = sdf.Sampler();
-    sources.skyViewLut = vk->skyViewLut.view;
+    sources.skyViewLut = atmosphere->SkyViewLut().view;
     sources.cache = ProbeCacheSources(*surfaceCache, sdf);
     if (!screenProbes->CreateProbes(MakeFramePassSetup(*this), sources, renderWidth, renderHeight,
                                     vk->environmentPlaceholders)) {
@@ -113,8 +114,8 @@ void Renderer::DestroyAuroraProbeUpsample() {
     // The scene shader's binding must not keep a destroyed view: the sky
     // view stands in, as it did before the upsample existed.
     if (screenProbes->Upsample().view != VK_NULL_HANDLE && vk->skySet != VK_NULL_HANDLE &&
-        vk->skyViewLut.view != VK_NULL_HANDLE && vk->atmosphereSampler != VK_NULL_HANDLE) {
-        WriteImageBinding(vkDevice, vk->skySet, 3, vk->skyViewLut.view, vk->atmosphereSampler,
+        atmosphere->SkyViewLut().view != VK_NULL_HANDLE && atmosphere->Sampler() != VK_NULL_HANDLE) {
+        WriteImageBinding(vkDevice, vk->skySet, 3, atmosphere->SkyViewLut().view, atmosphere->Sampler(),
                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     }
     screenProbes->DestroyUpsample(vkDevice, vk->environmentPlaceholders);

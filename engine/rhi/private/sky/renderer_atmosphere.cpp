@@ -1,528 +1,60 @@
-// Atmosphere look-up tables: transmittance and multi-scattering (computed
-// once at creation), sky view (recomputed when the sun changes) and aerial
-// perspective (every frame), with the sky-draw set and the sky descriptor set.
-
-#include <initializer_list>
-#include <span>
-#include <vector>
+// The renderer's atmosphere: the tables are made at start-up, after the
+// descriptor infrastructure (the sky set is allocated here, holding the sky
+// view until the effects owning its other bindings write them), and
+// recomputed each frame before the scene pass.
 
 #include "engine/core/log.h"
-#include "engine/rhi/private/frame/renderer_compute_rebuild.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/sky/atmosphere_params.h"
-#include "engine/rhi/private/vulkan/embedded_shaders.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
-#include "engine/rhi/private/vulkan/render_graph.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
-namespace {
-
-using vulkan::CheckVk;
-using vulkan::kLogCategory;
-using vulkan::RGAccess;
-
-constexpr VkFormat kLutFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
-// Transfer source lets tools and tests read a table back.
-constexpr VkImageUsageFlags kLutUsage =
-    VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-
-OwnedImageDesc LutDesc(std::uint32_t width, std::uint32_t height, std::uint32_t depth, const char* name) {
-    OwnedImageDesc desc;
-    desc.type = depth > 1 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
-    desc.viewType = depth > 1 ? VK_IMAGE_VIEW_TYPE_3D : VK_IMAGE_VIEW_TYPE_2D;
-    desc.format = kLutFormat;
-    desc.extent = {width, height, depth};
-    desc.usage = kLutUsage;
-    desc.debugName = name;
-    return desc;
-}
-
-VkDescriptorSetLayout CreateSetLayout(VkDevice device, std::initializer_list<VkDescriptorType> types,
-                                      VkShaderStageFlags stages) {
-    std::vector<VkDescriptorSetLayoutBinding> bindings;
-    std::uint32_t binding = 0;
-    for (VkDescriptorType type : types) {
-        bindings.push_back(VkDescriptorSetLayoutBinding{binding++, type, 1, stages, nullptr});
-    }
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = static_cast<std::uint32_t>(bindings.size());
-    info.pBindings = bindings.data();
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
-}
-
-VkDescriptorSet AllocateSet(RendererVulkanObjects& vk, VkDescriptorSetLayout layout) {
-    if (layout == VK_NULL_HANDLE || !vk.allocateSets) {
-        return VK_NULL_HANDLE;
-    }
-    VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    info.descriptorSetCount = 1;
-    info.pSetLayouts = &layout;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    if (CheckVk(vk.allocateSets(info, &set)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return set;
-}
-
-// Writes a compute set: binding 0 the storage image (general layout), then
-// each sampled table in order (shader-read-only) through the atmosphere sampler.
-void WriteComputeSet(VkDevice device, VkDescriptorSet set, VkImageView storage, VkSampler sampler,
-                     std::initializer_list<VkImageView> sampled) {
-    if (set == VK_NULL_HANDLE) {
-        return;
-    }
-    std::vector<VkDescriptorImageInfo> infos;
-    infos.push_back(VkDescriptorImageInfo{VK_NULL_HANDLE, storage, VK_IMAGE_LAYOUT_GENERAL});
-    for (VkImageView view : sampled) {
-        infos.push_back(VkDescriptorImageInfo{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
-    }
-    std::vector<VkWriteDescriptorSet> writes(infos.size());
-    for (std::size_t i = 0; i < infos.size(); ++i) {
-        writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[i].dstSet = set;
-        writes[i].dstBinding = static_cast<std::uint32_t>(i);
-        writes[i].descriptorCount = 1;
-        writes[i].descriptorType =
-            i == 0 ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        writes[i].pImageInfo = &infos[i];
-    }
-    vkUpdateDescriptorSets(device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
-}
-
-// One compute table pass: shader, set layout, pipeline and set.
-struct LutStep {
-    std::unique_ptr<vulkan::VulkanShaderModule> shader;
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    std::unique_ptr<vulkan::VulkanComputePipeline> pipeline;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-};
-
-// Makes a table pass's shader module and pipeline from code over its set
-// layout; both outputs are left untouched unless both can be made.
-bool BuildLutPipeline(vulkan::VulkanDevice& device, std::span<const std::uint32_t> code, const char* shaderName,
-                      VkDescriptorSetLayout layout, std::unique_ptr<vulkan::VulkanShaderModule>& shaderOut,
-                      std::unique_ptr<vulkan::VulkanComputePipeline>& pipelineOut) {
-    auto shader =
-        code.empty() ? nullptr : device.CreateShaderModule(ShaderStage::Compute, code.data(), code.size_bytes());
-    if (!shader) {
-        core::Log(core::LogLevel::Error, kLogCategory, "Atmosphere shader {} unavailable", shaderName);
-        return false;
-    }
-    auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-    if (layout == VK_NULL_HANDLE || !pipeline->Initialize(&device, shader.get(), {layout})) {
-        return false;
-    }
-    shaderOut = std::move(shader);
-    pipelineOut = std::move(pipeline);
-    return true;
-}
-
-// Makes the shader, layout and pipeline of a step. False when the shader or
-// the pipeline cannot be made; a failed pipeline takes its layout with it.
-bool BuildLutStep(vulkan::VulkanDevice& device, RendererVulkanObjects& vk, std::span<const std::uint32_t> code,
-                  const char* shaderName, std::initializer_list<VkDescriptorType> bindings, LutStep& step) {
-    step.layout = CreateSetLayout(device.GetDevice(), bindings, VK_SHADER_STAGE_COMPUTE_BIT);
-    if (!BuildLutPipeline(device, code, shaderName, step.layout, step.shader, step.pipeline)) {
-        if (step.layout != VK_NULL_HANDLE) {
-            vkDestroyDescriptorSetLayout(device.GetDevice(), step.layout, nullptr);
-            step.layout = VK_NULL_HANDLE;
-        }
-        return false;
-    }
-    step.set = AllocateSet(vk, step.layout);
-    return true;
-}
-
-void DestroyLutStep(VkDevice device, LutStep& step) {
-    step.pipeline.reset();
-    if (step.layout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(device, step.layout, nullptr);
-        step.layout = VK_NULL_HANDLE;
-    }
-    step.shader.reset();
-    step.set = VK_NULL_HANDLE;  // returned with the pool
-}
-
-// A barrier recorder that widens the destination of the graph's barrier to
-// extra shader stages, so a table's writes are visible to every later reader
-// of the frame and not only to the fragment stage the access names.
-vulkan::RGBarrierRecorder WidenReaders(VkPipelineStageFlags extraStages) {
-    return [extraStages](VkCommandBuffer commands, const vulkan::RGBarrier& barrier) {
-        vkCmdPipelineBarrier(commands, barrier.srcStages, barrier.dstStages | extraStages, 0,
-                             barrier.hasMemoryBarrier ? 1 : 0,
-                             barrier.hasMemoryBarrier ? &barrier.memoryBarrier : nullptr, 0, nullptr,
-                             static_cast<std::uint32_t>(barrier.imageBarriers.size()), barrier.imageBarriers.data());
-    };
-}
-
-// Records: image -> storage (general), the dispatch, image -> shader-read-only
-// readable by fragment shaders and extraReaders. importLayout/importAccess
-// give the image's state before.
-void RecordLutDispatch(VkCommandBuffer commands, const char* importName, const char* toStorage, const char* toSampled,
-                       VkImage image, VkImageLayout importLayout, RGAccess importAccess,
-                       VkPipelineStageFlags extraReaders, const vulkan::VulkanComputePipeline& pipeline,
-                       VkDescriptorSet set, const void* push, std::uint32_t pushBytes, std::uint32_t groupsX,
-                       std::uint32_t groupsY, std::uint32_t groupsZ, const char* sampledImportName) {
-    {
-        vulkan::RenderGraph graph;
-        const std::uint32_t id =
-            graph.ImportImage(importName, image, VK_IMAGE_ASPECT_COLOR_BIT, importLayout, importAccess);
-        graph.AddPass(toStorage, {{id, RGAccess::ComputeStorageImage}}, {});
-        graph.Execute(commands);
-    }
-    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.GetPipeline());
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.GetLayout(), 0, 1, &set, 0, nullptr);
-    if (pushBytes > 0) {
-        vkCmdPushConstants(commands, pipeline.GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, pushBytes, push);
-    }
-    vkCmdDispatch(commands, groupsX, groupsY, groupsZ);
-    vulkan::RenderGraph graph =
-        extraReaders != 0 ? vulkan::RenderGraph(WidenReaders(extraReaders)) : vulkan::RenderGraph();
-    const std::uint32_t id = graph.ImportImage(sampledImportName, image, VK_IMAGE_ASPECT_COLOR_BIT,
-                                               VK_IMAGE_LAYOUT_GENERAL, RGAccess::ComputeStorageImage);
-    graph.AddPass(toSampled, {{id, RGAccess::FragmentSampled}}, {});
-    graph.Execute(commands);
-}
-
-// Work groups covering a texel count.
-std::uint32_t Groups(std::uint32_t texels) {
-    return (texels + kAtmosphereGroupSize - 1) / kAtmosphereGroupSize;
-}
-
-// Keeps a LutStep in the renderer's kept members after creation.
-void KeepStep(LutStep& step, std::unique_ptr<vulkan::VulkanShaderModule>& shader, VkDescriptorSetLayout& layout,
-              std::unique_ptr<vulkan::VulkanComputePipeline>& pipeline, VkDescriptorSet& set) {
-    shader = std::move(step.shader);
-    layout = step.layout;
-    pipeline = std::move(step.pipeline);
-    set = step.set;
-    step = LutStep{};
-}
-
-}  // namespace
-
-bool BuildAtmosphereViewPipelines(Renderer& renderer) {
-    if (!renderer.device) {
-        return false;
-    }
-    RendererVulkanObjects& vk = *renderer.vk;
-    const bool skyView =
-        BuildLutPipeline(*renderer.device, renderer.FindShaderCode("atmosphere_sky_view.comp"),
-                         "atmosphere_sky_view.comp", vk.skyViewSetLayout, vk.skyViewShader, vk.skyViewPipeline);
-    const bool aerial =
-        BuildLutPipeline(*renderer.device, renderer.FindShaderCode("atmosphere_aerial.comp"), "atmosphere_aerial.comp",
-                         vk.aerialSetLayout, vk.aerialShader, vk.aerialPipeline);
-    if (skyView && !renderer.skyViewFirstUse) {
-        // The table is otherwise recomputed only when the sun moves: make the
-        // next frame fill it with the new code.
-        renderer.skyViewLastSunStrength = -1.0f;
-    }
-    return skyView && aerial;
-}
-
-bool RebuildAtmosphereTables(Renderer& renderer) {
-    RendererVulkanObjects& vk = *renderer.vk;
-    if (!renderer.device || !vk.transmittancePipeline || !vk.multiScatterPipeline ||
-        vk.transmittanceSet == VK_NULL_HANDLE || vk.multiScatterSet == VK_NULL_HANDLE) {
-        return false;
-    }
-    if (!BuildLutPipeline(*renderer.device, renderer.FindShaderCode("atmosphere_transmittance.comp"),
-                          "atmosphere_transmittance.comp", vk.transmittanceSetLayout, vk.transmittanceShader,
-                          vk.transmittancePipeline) ||
-        !BuildLutPipeline(*renderer.device, renderer.FindShaderCode("atmosphere_multiscatter.comp"),
-                          "atmosphere_multiscatter.comp", vk.multiScatterSetLayout, vk.multiScatterShader,
-                          vk.multiScatterPipeline)) {
-        return false;
-    }
-    // Both tables are read by every later pass; the caller has waited for the
-    // device, so they are refilled in place with one submission.
-    vulkan::OneTimeSubmit oneShot(*renderer.device);
-    if (!oneShot.IsRecording()) {
-        return false;
-    }
-    const VkCommandBuffer commands = oneShot.Get();
-    RecordLutDispatch(commands, "atmoLUT", "atmoLUT.toStorage", "atmoLUT.toSampled", vk.transmittanceLut.image,
-                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, RGAccess::FragmentSampled,
-                      VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, *vk.transmittancePipeline, vk.transmittanceSet, nullptr, 0,
-                      Groups(kTransmittanceLutWidth), Groups(kTransmittanceLutHeight), 1, "atmoLUT");
-    RecordLutDispatch(commands, "atmoMSLUT", "atmoMSLUT.toStorage", "atmoMSLUT.toSampled", vk.multiScatterLut.image,
-                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, RGAccess::FragmentSampled,
-                      VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, *vk.multiScatterPipeline, vk.multiScatterSet, nullptr, 0,
-                      Groups(kMultiScatterLutSize), Groups(kMultiScatterLutSize), 1, "atmoMSLUT");
-    oneShot.SubmitAndWait();
-    if (!renderer.skyViewFirstUse) {
-        // The sky-view table is read from both; the aerial volume is made
-        // every frame anyway.
-        renderer.skyViewLastSunStrength = -1.0f;
-    }
-    return true;
-}
 
 bool Renderer::CreateAtmosphereLUT() {
     if (!device) {
         return false;
     }
-    const VkDevice vkDevice = device->GetDevice();
-
-    // The two creation-only passes and the one-shot recording. Whatever return
-    // path is taken, work already recorded is submitted and waited for before
-    // their pipelines go, so nothing is left executing or leaked.
-    struct CreationScope {
-        VkDevice device = VK_NULL_HANDLE;
-        std::unique_ptr<vulkan::OneTimeSubmit> oneShot;
-        LutStep transmittance;
-        LutStep multiScatter;
-        ~CreationScope() {
-            if (oneShot) {
-                oneShot->SubmitAndWait();
-            }
-            DestroyLutStep(device, transmittance);
-            DestroyLutStep(device, multiScatter);
-        }
-    } scope;
-    scope.device = vkDevice;
-
-    // 1. Transmittance table and the shared sampler.
-    vk->transmittanceLut = CreateOwnedImage(
-        *device, LutDesc(kTransmittanceLutWidth, kTransmittanceLutHeight, 1, "AtmosphereTransmittanceLUT"));
-    VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    samplerInfo.magFilter = VK_FILTER_LINEAR;
-    samplerInfo.minFilter = VK_FILTER_LINEAR;
-    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    samplerInfo.minLod = 0.0f;
-    samplerInfo.maxLod = 0.0f;
-    samplerInfo.maxAnisotropy = 1.0f;
-    samplerInfo.compareOp = VK_COMPARE_OP_ALWAYS;
-    if (CheckVk(vkCreateSampler(vkDevice, &samplerInfo, nullptr, &vk->atmosphereSampler)) != VK_SUCCESS) {
-        vk->atmosphereSampler = VK_NULL_HANDLE;
-    }
-    const VkSampler sampler = vk->atmosphereSampler;
-
-    // 2. Transmittance pass.
-    if (!BuildLutStep(*device, *vk, FindShaderCode("atmosphere_transmittance.comp"), "atmosphere_transmittance.comp",
-                      {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}, scope.transmittance)) {
+    if (!atmosphere->Create(MakeFramePassSetup(*this), [this](VkDescriptorSetLayout layout) {
+            return AllocateEffectDescriptorSet(*vk, layout);
+        })) {
         return false;
     }
-    WriteComputeSet(vkDevice, scope.transmittance.set, vk->transmittanceLut.view, sampler, {});
-
-    // 3-4. One-shot recording of the transmittance dispatch.
-    scope.oneShot = std::make_unique<vulkan::OneTimeSubmit>(*device);
-    const VkCommandBuffer oneShot = scope.oneShot->Get();
-    const bool canRecord = scope.oneShot->IsRecording() && vk->transmittanceLut.view != VK_NULL_HANDLE;
-    if (canRecord && scope.transmittance.set != VK_NULL_HANDLE) {
-        RecordLutDispatch(oneShot, "atmoLUT", "atmoLUT.toStorage", "atmoLUT.toSampled", vk->transmittanceLut.image,
-                          VK_IMAGE_LAYOUT_UNDEFINED, RGAccess::None, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                          *scope.transmittance.pipeline, scope.transmittance.set, nullptr, 0,
-                          Groups(kTransmittanceLutWidth), Groups(kTransmittanceLutHeight), 1, "atmoLUT");
-    }
-
-    // 5. Multi-scattering table and pass.
-    vk->multiScatterLut =
-        CreateOwnedImage(*device, LutDesc(kMultiScatterLutSize, kMultiScatterLutSize, 1, "AtmosphereMultiScatterLUT"));
-    if (!BuildLutStep(*device, *vk, FindShaderCode("atmosphere_multiscatter.comp"), "atmosphere_multiscatter.comp",
-                      {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
-                      scope.multiScatter)) {
-        return false;
-    }
-    WriteComputeSet(vkDevice, scope.multiScatter.set, vk->multiScatterLut.view, sampler, {vk->transmittanceLut.view});
-    if (canRecord && vk->multiScatterLut.view != VK_NULL_HANDLE && scope.multiScatter.set != VK_NULL_HANDLE) {
-        RecordLutDispatch(oneShot, "atmoMSLUT", "atmoMSLUT.toStorage", "atmoMSLUT.toSampled", vk->multiScatterLut.image,
-                          VK_IMAGE_LAYOUT_UNDEFINED, RGAccess::None, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                          *scope.multiScatter.pipeline, scope.multiScatter.set, nullptr, 0,
-                          Groups(kMultiScatterLutSize), Groups(kMultiScatterLutSize), 1, "atmoMSLUT");
-    }
-
-    // 6. Both tables are complete before anything else uses them.
-    scope.oneShot->SubmitAndWait();
-    scope.oneShot.reset();
-
-    // 7. Sky-view table and its kept pass.
-    vk->skyViewLut = CreateOwnedImage(*device, LutDesc(kSkyViewLutWidth, kSkyViewLutHeight, 1, "AtmosphereSkyViewLUT"));
-    {
-        LutStep step;
-        const bool built =
-            BuildLutStep(*device, *vk, FindShaderCode("atmosphere_sky_view.comp"), "atmosphere_sky_view.comp",
-                         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                          VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
-                         step);
-        KeepStep(step, vk->skyViewShader, vk->skyViewSetLayout, vk->skyViewPipeline, vk->skyViewSet);
-        if (!built) {
-            return false;
-        }
-        WriteComputeSet(vkDevice, vk->skyViewSet, vk->skyViewLut.view, sampler,
-                        {vk->transmittanceLut.view, vk->multiScatterLut.view});
-    }
-
-    // 8. Aerial-perspective volume and its kept pass.
-    vk->aerialLut =
-        CreateOwnedImage(*device, LutDesc(kAerialLutSize, kAerialLutSize, kAerialLutSize, "AtmosphereAerialLUT"));
-    {
-        LutStep step;
-        const bool built =
-            BuildLutStep(*device, *vk, FindShaderCode("atmosphere_aerial.comp"), "atmosphere_aerial.comp",
-                         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}, step);
-        KeepStep(step, vk->aerialShader, vk->aerialSetLayout, vk->aerialPipeline, vk->aerialSet);
-        if (!built) {
-            return false;
-        }
-        WriteComputeSet(vkDevice, vk->aerialSet, vk->aerialLut.view, sampler, {vk->transmittanceLut.view});
-    }
-
-    // 9. The two table passes are kept for a shader reload to run again.
-    KeepStep(scope.transmittance, vk->transmittanceShader, vk->transmittanceSetLayout, vk->transmittancePipeline,
-             vk->transmittanceSet);
-    KeepStep(scope.multiScatter, vk->multiScatterShader, vk->multiScatterSetLayout, vk->multiScatterPipeline,
-             vk->multiScatterSet);
-
-    // 10. Sky-draw set, sky descriptor set, environment bindings.
-    vk->skyDrawSetLayout =
-        CreateSetLayout(vkDevice, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}, VK_SHADER_STAGE_FRAGMENT_BIT);
-    vk->skyDrawSet = AllocateSet(*vk, vk->skyDrawSetLayout);
-    vk->skySet = AllocateSet(*vk, vk->skySetLayout);
-    const VkDescriptorImageInfo skyView{sampler, vk->skyViewLut.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    std::vector<VkWriteDescriptorSet> writes;
-    const auto addWrite = [&](VkDescriptorSet set, std::uint32_t binding) {
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = set;
-        write.dstBinding = binding;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        write.pImageInfo = &skyView;
-        writes.push_back(write);
-    };
-    if (vk->skyDrawSet != VK_NULL_HANDLE) {
-        addWrite(vk->skyDrawSet, 0);
-    }
-    if (vk->skySet != VK_NULL_HANDLE) {
-        // 0 is the scene shaders' sky view; 3..7 hold it as a valid placeholder
-        // until the effects owning them write their images. 1 and 2 belong to
-        // the reflection probes and the BRDF table.
-        for (std::uint32_t binding : {0u, 3u, 4u, 5u, 6u, 7u}) {
-            addWrite(vk->skySet, binding);
-        }
-    }
-    if (sampler != VK_NULL_HANDLE && vk->skyViewLut.view != VK_NULL_HANDLE && !writes.empty()) {
-        vkUpdateDescriptorSets(vkDevice, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
-    }
+    // 0 is the scene shaders' sky view; 3..7 hold it as a valid placeholder
+    // until the effects owning them write their images. 1 and 2 belong to the
+    // reflection probes and the BRDF table.
+    vk->skySet = AllocateEffectDescriptorSet(*vk, vk->skySetLayout);
+    atmosphere->WriteSkyView(device->GetDevice(), vk->skySet, {0u, 3u, 4u, 5u, 6u, 7u});
     if (vk->writeSkyViewLUTDescriptor) {
         vk->writeSkyViewLUTDescriptor();
     }
     if (vk->writeAerialLUTDescriptor) {
         vk->writeAerialLUTDescriptor();
     }
-
-    // 11.
-    core::Log(core::LogLevel::Info, kLogCategory,
+    core::Log(core::LogLevel::Info, vulkan::kLogCategory,
               "Atmosphere LUTs ready (T 256x64 + MS 32x32 + sky-view 192x108 + aerial 32x32x32 R16G16B16A16)");
     return true;
 }
 
 void Renderer::DispatchSkyView() {
-    vulkan::VulkanCommandBuffer* frameCommands = frameCommandBuffers[frameIndex].get();
-    if (frameCommands == nullptr) {
-        return;
-    }
-    RecordSkyViewUpdate(frameCommands->GetHandle());
-}
-
-void Renderer::RecordSkyViewUpdate(VkCommandBuffer commands) {
-    if (!vk->skyViewPipeline || vk->skyViewLut.image == VK_NULL_HANDLE || vk->skyViewSet == VK_NULL_HANDLE ||
-        commands == VK_NULL_HANDLE) {
-        return;
-    }
-    const SkyViewSun sun = MakeAtmosphereSun(sunDirection, sunIntensity);
-    const SkyViewSun last{skyViewLastSunDirection, skyViewLastSunStrength};
-    if (!ShouldRecomputeSkyView(skyViewFirstUse, sun, last)) {
-        return;
-    }
-    skyViewLastSunDirection = sun.direction;
-    skyViewLastSunStrength = sun.strength;
-
-    const SkyViewPushData push{glm::vec4(sun.direction, sun.strength)};
-    // Later readers in the frame: the sky draw and the composite (fragment),
-    // probe and surface-cache passes (compute) and ray-traced passes.
-    VkPipelineStageFlags readers = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
-    if (device && device->GetCaps().rayTracing) {
-        readers |= VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR;
-    }
-    RecordLutDispatch(
-        commands, "skyView.toStorage", "skyView.toStorage", "skyView.toSampled", vk->skyViewLut.image,
-        skyViewFirstUse ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-        skyViewFirstUse ? RGAccess::None : RGAccess::FragmentSampled, readers, *vk->skyViewPipeline, vk->skyViewSet,
-        &push, sizeof(push), Groups(kSkyViewLutWidth), Groups(kSkyViewLutHeight), 1, "skyView.toSampled");
-    skyViewFirstUse = false;
+    atmosphere->RecordSkyView(CurrentFramePass(*this).commands, sunDirection, sunIntensity,
+                              device && device->GetCaps().rayTracing);
 }
 
 void Renderer::DispatchAerial() {
-    if (!vk->aerialPipeline || vk->aerialLut.image == VK_NULL_HANDLE || vk->aerialSet == VK_NULL_HANDLE) {
-        return;
-    }
-    vulkan::VulkanCommandBuffer* frameCommands = frameCommandBuffers[frameIndex].get();
-    if (frameCommands == nullptr) {
-        return;
-    }
-    const SkyViewSun sun = MakeAtmosphereSun(sunDirection, sunIntensity);
-    const AerialPushData push =
-        MakeAerialPushData(lastViewProj, lastCameraPosition, sun, settings.aerialMaxDistance, settings.aerialDensity);
-    RecordLutDispatch(
-        frameCommands->GetHandle(), "aerial.toStorage", "aerial.toStorage", "aerial.toSampled", vk->aerialLut.image,
-        aerialFirstUse ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-        aerialFirstUse ? RGAccess::None : RGAccess::FragmentSampled, 0, *vk->aerialPipeline, vk->aerialSet, &push,
-        sizeof(push), Groups(kAerialLutSize), Groups(kAerialLutSize), kAerialLutSize, "aerial.toSampled");
-    aerialFirstUse = false;
+    atmosphere->RecordAerial(CurrentFramePass(*this).commands, lastViewProj, lastCameraPosition, sunDirection,
+                             sunIntensity, settings.aerialMaxDistance, settings.aerialDensity);
 }
 
 void Renderer::DestroyAtmosphereLUT() {
     if (!device) {
         return;
     }
-    const VkDevice vkDevice = device->GetDevice();
-    vk->transmittancePipeline.reset();
-    vk->multiScatterPipeline.reset();
-    vk->skyViewPipeline.reset();
-    vk->aerialPipeline.reset();
-    vk->transmittanceShader.reset();
-    vk->multiScatterShader.reset();
-    vk->skyViewShader.reset();
-    vk->aerialShader.reset();
-    for (VkDescriptorSetLayout* layout : {&vk->transmittanceSetLayout, &vk->multiScatterSetLayout,
-                                          &vk->skyViewSetLayout, &vk->aerialSetLayout, &vk->skyDrawSetLayout}) {
-        if (*layout != VK_NULL_HANDLE) {
-            vkDestroyDescriptorSetLayout(vkDevice, *layout, nullptr);
-            *layout = VK_NULL_HANDLE;
-        }
-    }
-    // Sets go back with the pool.
-    vk->transmittanceSet = VK_NULL_HANDLE;
-    vk->multiScatterSet = VK_NULL_HANDLE;
-    vk->skyViewSet = VK_NULL_HANDLE;
-    vk->aerialSet = VK_NULL_HANDLE;
-    vk->skyDrawSet = VK_NULL_HANDLE;
-    vk->skySet = VK_NULL_HANDLE;
-    if (vk->atmosphereSampler != VK_NULL_HANDLE) {
-        vkDestroySampler(vkDevice, vk->atmosphereSampler, nullptr);
-        vk->atmosphereSampler = VK_NULL_HANDLE;
-    }
-    DestroyOwnedImage(vkDevice, vk->transmittanceLut);
-    DestroyOwnedImage(vkDevice, vk->multiScatterLut);
-    DestroyOwnedImage(vkDevice, vk->skyViewLut);
-    DestroyOwnedImage(vkDevice, vk->aerialLut);
-    // New tables made later start undefined and must be computed afresh.
-    skyViewFirstUse = true;
-    aerialFirstUse = true;
-    skyViewLastSunDirection = glm::vec3(0.0f);
-    skyViewLastSunStrength = -1.0f;
+    atmosphere->Destroy(device->GetDevice());
+    vk->skySet = VK_NULL_HANDLE;  // returned with the pool
 }
 
 }  // namespace kavo::rhi

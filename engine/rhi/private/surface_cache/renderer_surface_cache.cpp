@@ -7,6 +7,7 @@
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
+#include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/surface_cache/surface_cache_cards.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -40,7 +41,7 @@ bool Renderer::CreateSurfaceCacheBakePipeline() {
     SurfaceCacheBakeInputs inputs;
     inputs.meshSdfSampler = distanceFields->Sampler();
     inputs.meshSdfViews = vk->environmentImages.meshSdfViews;
-    inputs.skyViewLut = vk->skyViewLut.view;
+    inputs.skyViewLut = atmosphere->SkyViewLut().view;
     return surfaceCache->CreateBakePass(MakeFramePassSetup(*this), inputs);
 }
 

@@ -1,13 +1,11 @@
-// The sky pipeline: one full-screen triangle on the far plane, drawn in the
-// scene pass after the opaque geometry, so it fills only the pixels no
-// surface covered.
+#include "engine/rhi/private/sky/sky_pass.h"
+
+#include <span>
 
 #include "engine/core/log.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
-#include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
 namespace {
@@ -22,28 +20,28 @@ std::unique_ptr<vulkan::VulkanShaderModule> MakeSkyModule(vulkan::VulkanDevice& 
 
 }  // namespace
 
-bool Renderer::CreateSkyPipeline() {
-    if (!device) {
-        return false;
-    }
-    DestroySkyPipeline();
+SkyPass::SkyPass() = default;
+SkyPass::~SkyPass() = default;
+
+bool SkyPass::Create(const FramePassSetup& setup, VkDescriptorSetLayout skyDrawSetLayout, VkDescriptorSet skyDrawSet) {
+    Destroy();
     // The table-driven shader reads set 0; without both the sky-draw layout
     // and its set it would sample an unbound descriptor, so the analytic sky
     // (no sets) stands in.
-    const bool tables = vk->skyDrawSetLayout != VK_NULL_HANDLE && vk->skyDrawSet != VK_NULL_HANDLE;
+    const bool tables = skyDrawSetLayout != VK_NULL_HANDLE && skyDrawSet != VK_NULL_HANDLE;
     if (!tables) {
         core::Log(core::LogLevel::Warning, vulkan::kLogCategory,
                   "Sky pipeline: atmosphere tables unavailable, using the analytic sky");
     }
-    skyVertexShader = MakeSkyModule(*device, ShaderStage::Vertex, FindShaderCode("sky.vert"));
-    skyFragmentShader =
-        MakeSkyModule(*device, ShaderStage::Fragment, FindShaderCode(tables ? "sky.frag" : "sky_analytic.frag"));
-    if (!skyVertexShader || !skyFragmentShader) {
+    m_vertexShader = MakeSkyModule(setup.device, ShaderStage::Vertex, setup.shaderCode("sky.vert"));
+    m_fragmentShader =
+        MakeSkyModule(setup.device, ShaderStage::Fragment, setup.shaderCode(tables ? "sky.frag" : "sky_analytic.frag"));
+    if (!m_vertexShader || !m_fragmentShader) {
         return false;
     }
     GraphicsPipelineDesc desc;
-    desc.vertexShader = skyVertexShader.get();
-    desc.fragmentShader = skyFragmentShader.get();
+    desc.vertexShader = m_vertexShader.get();
+    desc.fragmentShader = m_fragmentShader.get();
     desc.topology = 3;
     desc.cullMode = 0;
     desc.frontFace = 0;
@@ -53,20 +51,20 @@ bool Renderer::CreateSkyPipeline() {
     desc.colorFormats = {Format::RGBA16Float, Format::RGBA8Unorm, Format::Undefined};
     desc.depthFormat = Format::D32Float;
     if (tables) {
-        desc.setLayouts = {vk->skyDrawSetLayout};
+        desc.setLayouts = {skyDrawSetLayout};
     }
-    skyPipeline = device->CreateGraphicsPipeline(desc);
-    if (!skyPipeline) {
+    m_pipeline = setup.device.CreateGraphicsPipeline(desc);
+    if (!m_pipeline) {
         return false;
     }
     core::Log(core::LogLevel::Info, vulkan::kLogCategory, "Sky pipeline created successfully");
     return true;
 }
 
-void Renderer::DestroySkyPipeline() {
-    skyPipeline.reset();
-    skyFragmentShader.reset();
-    skyVertexShader.reset();
+void SkyPass::Destroy() {
+    m_pipeline.reset();
+    m_fragmentShader.reset();
+    m_vertexShader.reset();
 }
 
 }  // namespace kavo::rhi
