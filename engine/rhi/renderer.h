@@ -81,6 +81,7 @@ class DDGIVolume;
 class DistanceFields;
 class FluidSurface;
 class GpuParticlePool;
+class GpuSkinning;
 class MotionVectorPass;
 class PathTracer;
 class PointCloudPass;
@@ -736,7 +737,7 @@ public:
     void DestroyFluidSurface();
     std::unique_ptr<FluidSurface> fluid;  // never null
     // End of fluid-surface compute state
-    // Runtime meshes and GPU skinning.
+    // Runtime meshes and GPU skinning (skinning/): the skinned entries and their compute state live in `skinning`.
     /// Returned by AllocateRuntimeMesh and RegisterSkinnedMesh on failure.
     static constexpr std::uint32_t kNoMeshSlot = 0xFFFFFFFFu;
     /// Uploads the mesh into the next runtime slot (9..568) with the slot's
@@ -745,36 +746,22 @@ public:
     /// the range is used up (warning) or the upload fails (error).
     [[nodiscard]] std::uint32_t AllocateRuntimeMesh(const MeshData& mesh, bool skinned);
     /// A runtime mesh that GPU skinning rewrites in the vertex megabuffer once
-    /// marked pending. kNoMeshSlot without the skinning pipeline or the
-    /// megabuffer, with 576 entries already, for a mesh without vertices, or
-    /// when a step fails (no entry is left behind).
+    /// marked pending; kNoMeshSlot when it cannot be registered.
     [[nodiscard]] std::uint32_t RegisterSkinnedMesh(const MeshData& mesh);
-    /// Writes the bone matrix of the first skinned entry of the slot and
-    /// marks it pending; false when the slot has no entry.
+    /// Writes the slot's bone and marks its entry pending; false without one.
     bool MarkSkinnedMeshPending(std::uint32_t meshSlot, const glm::mat4& bone);
-    /// The skinning set layouts, descriptor pool and compute pipeline; logs
-    /// "GPU skinning pipeline online" on success, a warning on failure.
+    /// The skinning layouts, pool and pipeline (start-up).
     [[nodiscard]] bool CreateSkinningPipeline();
-    /// BeginFrame's skinning step: skins every pending entry, on the
-    /// async-compute queue when r.async.skinning is on and the device has one,
-    /// else in the frame's command buffer followed by a barrier before vertex input.
+    /// BeginFrame's skinning step, on the async-compute queue when r.async.skinning asks.
     void DispatchSkinning();
-    /// The async-compute command pool, buffers and semaphores (once); false
-    /// without an async-compute queue or when one of them cannot be made.
-    [[nodiscard]] bool CreateAsyncSkinningResources();
-    /// Binds the skinning pipeline and dispatches every pending entry, clearing the marks.
-    void RecordSkinningDispatches(VkCommandBuffer_T* cmd);
-    /// Releases the async resources, the entries' buffers, the pipeline, the
-    /// pool and the set layouts (shutdown).
+    /// Releases the skinning (shutdown).
     void DestroySkinning();
     /// The five r.async* commands, registered with the settings commands.
     [[nodiscard]] static std::vector<Command> MakeAsyncCommands();
     /// A number no other renderer object of this process carries, so caches
     /// keyed by renderer can tell a new renderer from an old one.
     [[nodiscard]] std::uint64_t GetInstanceSerial() const { return m_instanceSerial; }
-
-    /// Mesh slot of the last r.async.skinning.arm; kNoMeshSlot when none.
-    std::uint32_t armedAsyncSkinningMesh = kNoMeshSlot;
+    std::unique_ptr<GpuSkinning> skinning;  // never null
     // End of runtime meshes and GPU skinning
     // VFX drawing (particles/): the sprites, meshes, lines and lights of VFX
     // instances. The particle pipeline, its vertex buffer and the frame's

@@ -17,7 +17,6 @@
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/shadows/vsm_atlas_objects.h"
-#include "engine/rhi/private/skinning/skinned_mesh_entry.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vrs/vrs_rate_image.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -176,19 +175,6 @@ struct RendererVulkanObjects {
     VkDescriptorSetLayout cullSetLayout = VK_NULL_HANDLE;  // candidates, visible, indirect (compute)
     std::array<VkDescriptorSet, 2> cullSets{};             // per frame slot, from the main pool
     std::unique_ptr<vulkan::VulkanComputePipeline> cullPipeline;
-    // GPU skinning (released by Renderer::DestroySkinning).
-    VkDescriptorSetLayout skinningSet0Layout = VK_NULL_HANDLE;  // source, bones, megabuffer (compute)
-    VkDescriptorSetLayout skinningSet1Layout = VK_NULL_HANDLE;  // the layout block (compute)
-    VkDescriptorPool skinningPool = VK_NULL_HANDLE;             // two sets per skinned mesh
-    std::unique_ptr<vulkan::VulkanComputePipeline> skinningPipeline;
-    std::vector<SkinnedMeshEntry> skinnedMeshes;  // registration order, at most kMaxSkinnedMeshes
-    // Made on the first frame that skins on the async-compute queue.
-    VkCommandPool asyncSkinningPool = VK_NULL_HANDLE;
-    std::array<VkCommandBuffer, 2> asyncSkinningCommands{};  // per frame slot
-    std::array<VkSemaphore, 2> skinningSemaphores{};         // per frame slot, signalled by the async submit
-    /// This frame's skinning was submitted to the async-compute queue: the
-    /// frame's graphics submission waits on the slot's semaphore.
-    bool skinningSubmitted = false;
     // Ray-tracing scene (released by Renderer::DestroyTLAS).
     RTSceneState rtScene;
     // The virtual shadow map (Renderer::DestroyVSMAtlas).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
@@ -36,7 +37,7 @@ bool Built(const Renderer& r, const std::string& label) {
         return r.vk->cullPipeline != nullptr;
     }
     if (label == "GPU skinning") {
-        return r.vk->skinningPipeline != nullptr;
+        return r.skinning->Pipeline() != nullptr;
     }
     if (label == "atmosphere tables") {
         return r.atmosphere->TransmittancePipeline() != nullptr && r.atmosphere->MultiScatterPipeline() != nullptr;

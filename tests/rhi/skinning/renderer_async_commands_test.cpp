@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
@@ -99,11 +99,11 @@ TEST_F(AsyncCommandsWindowTest, SelfTestAndArmedFrameSkinOnTheGraphicsQueue) {
     renderer->BeginFrame();
     ASSERT_TRUE(renderer->IsFrameBegun());
     renderer->EndFrame();
-    EXPECT_FALSE(renderer->vk->skinningSubmitted);  // no async queue: nothing to wait on
+    EXPECT_FALSE(renderer->skinning->Submitted());  // no async queue: nothing to wait on
     EXPECT_EQ(commands.Run("r.async.skinning.check"),
               "r.async.skinning.check: pos=(5.50,-0.50,-0.50) expected=(5.50,-0.50,-0.50) -> PASS (async-overlap "
               "skinning correct)");
-    for (const rhi::SkinnedMeshEntry& entry : renderer->vk->skinnedMeshes) {
+    for (const rhi::SkinnedMeshEntry& entry : renderer->skinning->Entries()) {
         EXPECT_FALSE(entry.pending);
     }
 

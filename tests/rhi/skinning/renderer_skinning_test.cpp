@@ -6,6 +6,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/skinning/skinning_one_shot.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
 #include "tests/common/log_capture.h"
@@ -84,13 +85,13 @@ TEST_F(RuntimeMeshTest, RegistrationNeedsThePipelineAndVerticesAndSizesTheDispat
 
     EXPECT_EQ(renderer->RegisterSkinnedMesh(MeshData{}), Renderer::kNoMeshSlot);
     EXPECT_EQ(renderer->runtimeMeshCounter, 9u);  // no slot taken
-    EXPECT_TRUE(renderer->vk->skinnedMeshes.empty());
+    EXPECT_TRUE(renderer->skinning->Entries().empty());
 
     const std::uint32_t slot = renderer->RegisterSkinnedMesh(mesh);
     ASSERT_EQ(slot, 9u);
     EXPECT_TRUE(log.Has("Skinned mesh registered: id 9 (65 verts, 1 bones)"));
-    ASSERT_EQ(renderer->vk->skinnedMeshes.size(), 1u);
-    const rhi::SkinnedMeshEntry& entry = renderer->vk->skinnedMeshes[0];
+    ASSERT_EQ(renderer->skinning->Entries().size(), 1u);
+    const rhi::SkinnedMeshEntry& entry = renderer->skinning->Entries()[0];
     EXPECT_EQ(entry.meshSlot, 9u);
     EXPECT_EQ(entry.vertexCount, 65u);
     EXPECT_EQ(entry.workgroupCount, 2u);
@@ -100,7 +101,7 @@ TEST_F(RuntimeMeshTest, RegistrationNeedsThePipelineAndVerticesAndSizesTheDispat
 
     EXPECT_FALSE(renderer->MarkSkinnedMeshPending(10, glm::mat4(1.0f)));
     EXPECT_TRUE(renderer->MarkSkinnedMeshPending(9, glm::mat4(1.0f)));
-    EXPECT_TRUE(renderer->vk->skinnedMeshes[0].pending);
+    EXPECT_TRUE(renderer->skinning->Entries()[0].pending);
 }
 
 TEST_F(RuntimeMeshTest, ShaderBlendsFourInfluencesSkipsMissingBonesAndZeroWeights) {
@@ -137,7 +138,7 @@ TEST_F(RuntimeMeshTest, ShaderBlendsFourInfluencesSkipsMissingBonesAndZeroWeight
     const std::uint32_t slot = renderer->RegisterSkinnedMesh(mesh);
     ASSERT_NE(slot, Renderer::kNoMeshSlot);
     ASSERT_TRUE(renderer->MarkSkinnedMeshPending(slot, bone));
-    rhi::SkinEntryAndWait(*renderer->device, *renderer->vk->skinningPipeline, renderer->vk->skinnedMeshes[0],
+    rhi::SkinEntryAndWait(*renderer->device, *renderer->skinning->Pipeline(), renderer->skinning->Entries()[0],
                           renderer->vertexMegabuffer->GetHandle(), renderer->device->GetGraphicsQueue(),
                           renderer->device->GetGraphicsFamily());
     for (std::uint32_t i = 0; i < std::size(cases); ++i) {
@@ -155,10 +156,10 @@ TEST_F(RuntimeMeshTest, ShaderBlendsFourInfluencesSkipsMissingBonesAndZeroWeight
 TEST_F(RuntimeMeshTest, RegistrationStopsAtTheSkinningPoolsCapacity) {
     ASSERT_TRUE(renderer->CreateSkinningPipeline());
     // The pool holds sets for 576 meshes; the list is full at that many.
-    renderer->vk->skinnedMeshes.resize(rhi::kMaxSkinnedMeshes);
+    renderer->skinning->Entries().resize(rhi::kMaxSkinnedMeshes);
     EXPECT_EQ(renderer->RegisterSkinnedMesh(Triangle()), Renderer::kNoMeshSlot);
     EXPECT_EQ(renderer->runtimeMeshCounter, 9u);
-    renderer->vk->skinnedMeshes.clear();
+    renderer->skinning->Entries().clear();
 }
 
 }  // namespace

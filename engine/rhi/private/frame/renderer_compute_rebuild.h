@@ -12,7 +12,5 @@ class Renderer;
 
 /// The GPU cull pipeline from frustum_cull.comp over the cull set layout.
 [[nodiscard]] bool BuildCullComputePipeline(Renderer& renderer);
-/// The skinning pipeline from gpu_skinning.comp over the two skinning set layouts.
-[[nodiscard]] bool BuildSkinningComputePipeline(Renderer& renderer);
 
 }  // namespace kavo::rhi

@@ -17,6 +17,7 @@
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
+#include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/renderer_temporal_inputs.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
@@ -422,13 +423,12 @@ void Renderer::EndFrame() {
     frameRecording = false;
 
     // Skinning that ran on the async-compute queue must land before vertex input.
-    const VkSemaphore waits[] = {device->GetImageAvailableSemaphore(slot), vk->skinningSemaphores[slot]};
+    const VkSemaphore waits[] = {device->GetImageAvailableSemaphore(slot), skinning->Semaphore(slot)};
     const VkPipelineStageFlags waitStages[] = {VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                                                VK_PIPELINE_STAGE_VERTEX_INPUT_BIT};
     const VkSemaphore signal = device->GetRenderFinishedSemaphore(image);
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    submit.waitSemaphoreCount = vk->skinningSubmitted ? 2 : 1;
-    vk->skinningSubmitted = false;
+    submit.waitSemaphoreCount = skinning->TakeSubmitted() ? 2 : 1;
     submit.pWaitSemaphores = waits;
     submit.pWaitDstStageMask = waitStages;
     submit.commandBufferCount = 1;

@@ -16,6 +16,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
+#include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
@@ -52,6 +53,7 @@ Renderer::Renderer()
       sky(std::make_unique<SkyPass>()),
       pointCloud(std::make_unique<PointCloudPass>()),
       fluid(std::make_unique<FluidSurface>()),
+      skinning(std::make_unique<GpuSkinning>()),
       vfxSprites(std::make_unique<VfxSpriteBatch>()),
       gpuParticles(std::make_unique<GpuParticlePool>()),
       brdfLut(std::make_unique<BrdfLut>()),

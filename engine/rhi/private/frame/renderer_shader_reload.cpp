@@ -11,6 +11,7 @@
 #include "engine/rhi/private/frame/renderer_compute_rebuild.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
@@ -135,7 +136,7 @@ void Renderer::ApplyQueuedShaderCode() {
             return BuildCullComputePipeline(*this);
         }
         if (label == "GPU skinning") {
-            return BuildSkinningComputePipeline(*this);
+            return skinning->BuildPipeline(MakeFramePassSetup(*this));
         }
         if (label == "atmosphere tables") {
             return atmosphere->RebuildTables(MakeFramePassSetup(*this));
@@ -152,7 +153,7 @@ void Renderer::ApplyQueuedShaderCode() {
             return vk->cullPipeline != nullptr;
         }
         if (label == "GPU skinning") {
-            return vk->skinningPipeline != nullptr;
+            return skinning->Pipeline() != nullptr;
         }
         if (label == "atmosphere") {
             return atmosphere->SkyViewPipeline() != nullptr && atmosphere->AerialPipeline() != nullptr;

@@ -7,9 +7,9 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/skinning/async_plan.h"
+#include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/skinning/skinning_one_shot.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -83,7 +83,7 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
              if (!r.device) {
                  return "r.async.skintest: no device";
              }
-             if (!r.vk->skinningPipeline) {
+             if (!r.skinning->Pipeline()) {
                  return "r.async.skintest: skinning pipeline unavailable";
              }
              if (!r.vertexMegabuffer) {
@@ -97,7 +97,7 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
              }
              (void)r.MarkSkinnedMeshPending(slot, glm::translate(glm::mat4(1.0f), kTestTranslation));
              const SkinnedMeshEntry* entry = nullptr;
-             for (const SkinnedMeshEntry& candidate : r.vk->skinnedMeshes) {
+             for (const SkinnedMeshEntry& candidate : r.skinning->Entries()) {
                  if (candidate.meshSlot == slot) {
                      entry = &candidate;
                  }
@@ -111,10 +111,10 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
              const bool dedicated = HasAsyncQueue(r);
              glm::vec3 gfx(0.0f);
              glm::vec3 async(0.0f);
-             SkinEntryAndWait(*r.device, *r.vk->skinningPipeline, *entry, r.vertexMegabuffer->GetHandle(),
+             SkinEntryAndWait(*r.device, *r.skinning->Pipeline(), *entry, r.vertexMegabuffer->GetHandle(),
                               r.device->GetGraphicsQueue(), r.device->GetGraphicsFamily());
              (void)ReadFirstMegabufferVertex(r, slot, gfx);
-             SkinEntryAndWait(*r.device, *r.vk->skinningPipeline, *entry, r.vertexMegabuffer->GetHandle(),
+             SkinEntryAndWait(*r.device, *r.skinning->Pipeline(), *entry, r.vertexMegabuffer->GetHandle(),
                               dedicated ? r.device->GetAsyncComputeQueue() : r.device->GetGraphicsQueue(),
                               dedicated ? r.device->GetAsyncComputeFamily() : r.device->GetGraphicsFamily());
              (void)ReadFirstMegabufferVertex(r, slot, async);
@@ -147,7 +147,7 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
     commands.push_back(
         {"r.async.skinning.arm", "Arm async-skinning frame-overlap verification (register a pending skinned cube).",
          [](Renderer& r, const ConsoleArgs&) -> std::string {
-             if (!r.vk->skinningPipeline) {
+             if (!r.skinning->Pipeline()) {
                  return "arm: skinning pipeline unavailable";
              }
              const std::uint32_t slot = r.RegisterSkinnedMesh(MakeSkinnedTestCube());
@@ -155,7 +155,7 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
                  return "arm: RegisterSkinnedMesh failed";
              }
              (void)r.MarkSkinnedMeshPending(slot, glm::translate(glm::mat4(1.0f), kTestTranslation));
-             r.armedAsyncSkinningMesh = slot;
+             r.skinning->Arm(slot);
              r.settings.asyncSkinning = true;
              return fmt::format(
                  "r.async.skinning.arm: mesh {} pending, async on — render a frame then r.async.skinning.check", slot);
@@ -164,11 +164,11 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
     commands.push_back(
         {"r.async.skinning.check", "Verify the armed cube was skinned correctly by the async-overlap path.",
          [](Renderer& r, const ConsoleArgs&) -> std::string {
-             if (r.armedAsyncSkinningMesh >= kMeshSlotCount) {
+             if (r.skinning->ArmedMesh() >= kMeshSlotCount) {
                  return "r.async.skinning.check: not armed";
              }
              glm::vec3 position(0.0f);
-             switch (ReadFirstMegabufferVertex(r, r.armedAsyncSkinningMesh, position)) {
+             switch (ReadFirstMegabufferVertex(r, r.skinning->ArmedMesh(), position)) {
                  case VertexRead::NotInMegabuffer:
                      return "r.async.skinning.check: mesh not in megabuffer";
                  case VertexRead::ReadbackFailed:
