@@ -82,6 +82,7 @@ class DistanceFields;
 class FluidSurface;
 class GpuParticlePool;
 class GpuSkinning;
+class MeshletRenderer;
 class MotionVectorPass;
 class PathTracer;
 class PointCloudPass;
@@ -815,56 +816,23 @@ public:
 
     std::unique_ptr<GpuParticlePool> gpuParticles;  // never null
     // End of GPU particles
-    // Mesh shaders, meshlets and the visibility buffer (meshlets/).
-    /// Once at start-up, before the built-in meshes: the cube demo pipeline,
-    /// the meshlet set layout, the meshlet colour and visibility pipelines, the
-    /// sets of slots that already have meshlets, and the seven mesh-shader
-    /// commands. False, with nothing registered, without mesh shaders or the
-    /// cube demo; the meshlet pipelines may still be absent on true.
+    // Mesh shaders, meshlets and the visibility buffer (meshlets/meshlet_renderer.h).
+    /// Once at start-up, before the built-in meshes: the cube demo, the meshlet
+    /// pipelines, the sets of slots that already have meshlets, and the seven
+    /// mesh-shader commands. False, with nothing registered, without mesh
+    /// shaders or the cube demo; the meshlet pipelines may still be absent on true.
     bool SetupMeshShaderPipeline();
-    /// Points the slot's meshlet set (binding 0..5: the slot's first six
-    /// meshlet buffers) at its current buffers, reusing the slot's set. False
-    /// for an id past 568, a slot without meshlets, without the set layout,
-    /// or when no set can be allocated (the slot then has none).
+    /// Points the slot's meshlet set at its current buffers (MeshletRenderer::WriteSlotSet).
     bool WriteMeshletDescriptorSet(std::uint32_t meshId);
-    /// The render-size visibility id image (R32_UINT, cleared to 0 and left
-    /// shader-readable) with its sampler and depth image; then binding 10 of
-    /// the composite sets. Logs "Visibility buffer ready ...".
-    bool CreateVisibilityBuffer();
-    void DestroyVisibilityBuffer();
     /// Binding 10 of every composite set that exists: the visibility id image.
     void WriteVisibilityDescriptors();
-    /// The visibility pass (zone "VisBuffer"): clears the meshlet-drawn flags
-    /// and, while r.meshlet_demo is on and its pipeline and images exist,
-    /// draws the demo grid, or with r.meshlet.static the world's mesh
-    /// entities, into the id image. Outside any rendering scope.
-    void RenderMeshletVisibility(core::World* world);
-    /// The cube demo in the open scene scope while r.meshshader_demo is on.
-    void DrawMeshShaderDemo();
-    /// Once at start-up, after the visibility buffer: the per-frame-slot
-    /// instance arrays, the mesh-array set and the resolve input sets. The
-    /// deferred-shading pipeline is left to the first frame that draws the
-    /// resolve (MakeMeshletResolvePipeline). True when everything that
-    /// pipeline needs exists afterwards.
-    bool CreateMeshletResolvePipeline();
-    /// Points each frame slot's resolve input set at the id image and that
-    /// slot's instance array.
-    void WriteResolveInputSet();
-    /// Element s of the eight mesh arrays: slot s's meshlet buffers, or the
-    /// lowest slot's that has them (tangents and colours fall back to positions).
-    void WriteMeshArrayDescriptors();
-    /// The full-screen resolve in the open scene scope (zone "MeshletResolve").
-    void DrawMeshletResolve();
     /// Whether the last visibility pass drew the entity through meshlets.
     [[nodiscard]] bool IsDrawnByMeshlets(EntityID entity) const;
-    /// Releases the meshlet pipelines, modules, set layout and visibility buffer.
-    void DestroyMeshletPipelines();
-    /// Releases the cube demo pipeline and its modules.
-    void DestroyMeshShaderDemo();
     /// The seven mesh-shader commands in registration order: r.meshshader_demo,
     /// r.meshlet_demo, r.meshlet.colorize, r.pom, r.pom.shadow, r.clouds,
     /// r.meshlet.static.
     [[nodiscard]] static std::vector<Command> MakeMeshShaderCommands();
+    std::unique_ptr<MeshletRenderer> meshlets;  // never null
     // End of mesh shaders, meshlets and the visibility buffer
 
 

@@ -12,7 +12,7 @@
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/meshes/meshlet_builder.h"
-#include "engine/rhi/private/meshlets/meshlet_objects.h"
+#include "engine/rhi/private/meshlets/meshlet_slots.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
@@ -147,17 +147,10 @@ struct RendererVulkanObjects {
         VkAccelerationStructureKHR handle = VK_NULL_HANDLE;
         std::uint64_t deviceAddress = 0;
     };
-    /// Per mesh slot: the eight meshlet storage buffers (bindings 0..7) and the
-    /// slot's meshlet set once the mesh-shader pipeline exists.
-    struct MeshletGPUBuffers {
-        std::array<std::unique_ptr<vulkan::VulkanBuffer>, 8> buffers;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-    };
     std::array<MeshBLAS, 569> meshBlas;
     std::array<MeshletData, 569> meshletData;
+    /// Per mesh slot: the meshlet buffers and set (meshlets/meshlet_slots.h).
     std::array<MeshletGPUBuffers, 569> meshletBuffers;
-    /// The mesh-shader demo, the meshlet pipelines and the visibility buffer.
-    MeshletObjects meshlets;
     /// Bit b: an effect wrote its own image at sky-set binding b, so the
     /// placeholders leave that binding alone.
     std::uint32_t skySetEffectBindings = 0;

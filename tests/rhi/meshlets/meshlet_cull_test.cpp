@@ -16,6 +16,7 @@
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/meshes/meshlet_builder.h"
 #include "engine/rhi/private/meshlets/meshlet_push_constants.h"
+#include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -43,10 +44,10 @@ protected:
         if (!renderer->device->GetCaps().meshShader) {
             GTEST_SKIP() << "no mesh shaders on this device";
         }
-        if (!renderer->vk->meshlets.visibilityPipeline) {
+        if (!renderer->meshlets->VisibilityPipeline()) {
             ASSERT_TRUE(renderer->SetupMeshShaderPipeline());
         }
-        ASSERT_NE(renderer->vk->meshlets.visibilityPipeline, nullptr);
+        ASSERT_NE(renderer->meshlets->VisibilityPipeline(), nullptr);
     }
     void TearDown() override {
         if (renderer != nullptr) {
@@ -127,7 +128,7 @@ protected:
         const core::Frustum frustum = core::Frustum::FromMatrix(viewProj);
         const MeshletPushConstants push =
             MakeMeshletPush(viewProj, glm::mat4(1.0f), glm::vec3(0.0f), frustum.planes, meshletCount, 3);
-        const vulkan::VulkanMeshShaderPipeline& pipeline = *renderer->vk->meshlets.visibilityPipeline;
+        const vulkan::VulkanMeshShaderPipeline& pipeline = *renderer->meshlets->VisibilityPipeline();
         {
             vulkan::OneTimeSubmit oneShot(device);
             const VkCommandBuffer cmd = oneShot.Get();

@@ -25,6 +25,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/meshlets/meshlet_instance_gather.h"
 #include "engine/rhi/private/meshlets/meshlet_resolve_pipeline.h"
+#include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
@@ -132,8 +133,8 @@ protected:
             // Start-up makes the resolve's inputs; its pipeline waits for the
             // first frame that draws the resolve.
             EXPECT_FALSE(log.Has("Meshlet resolve pipeline online (deferred shade from VID)"));
-            EXPECT_EQ(renderer->vk->meshlets.resolvePipeline, nullptr);
-            ASSERT_TRUE(renderer->vk->meshlets.resolvePipelinePending);
+            EXPECT_EQ(renderer->meshlets->ResolvePipeline(), nullptr);
+            ASSERT_TRUE(renderer->meshlets->ResolvePipelinePending());
         }
         renderer->settings.taa = false;  // no jitter: both paths land on the same pixel centres
     }
@@ -337,19 +338,19 @@ TEST_F(MeshletResolveStartTest, ThePipelineIsMadeByTheFirstFrameThatDrawsTheReso
     Populate(world, objects);
     LogCapture log;
     const RgbaImage forward = Render(world, false, "forward");
-    EXPECT_EQ(renderer->vk->meshlets.resolvePipeline, nullptr) << "no frame drew the resolve";
+    EXPECT_EQ(renderer->meshlets->ResolvePipeline(), nullptr) << "no frame drew the resolve";
 
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     EXPECT_EQ(console.Execute("r.meshlet_demo 1"), "r.meshlet_demo = 1");
     EXPECT_EQ(console.Execute("r.meshlet.static 1"), "r.meshlet.static = 1");
-    EXPECT_EQ(renderer->vk->meshlets.resolvePipeline, nullptr) << "the command only stores the setting";
+    EXPECT_EQ(renderer->meshlets->ResolvePipeline(), nullptr) << "the command only stores the setting";
     const glm::mat4 viewProj = Camera(windowWidth, windowHeight);
     renderer->BeginFrame();
     renderer->DrawScene(world, viewProj, kEye, kNullEntity);
     renderer->RequestSwapchainCapture();
     renderer->EndFrame();
-    EXPECT_NE(renderer->vk->meshlets.resolvePipeline, nullptr);
-    EXPECT_FALSE(renderer->vk->meshlets.resolvePipelinePending);
+    EXPECT_NE(renderer->meshlets->ResolvePipeline(), nullptr);
+    EXPECT_FALSE(renderer->meshlets->ResolvePipelinePending());
     const auto path = dir.Path() / "first.png";
     ASSERT_TRUE(renderer->CaptureSwapchainToPNG(path.string()));
     world.ForEach<Transform, core::MeshComponent>([this](EntityID entity, Transform&, core::MeshComponent&) {
@@ -377,7 +378,7 @@ TEST_F(MeshletResolveTest, ResizeKeepsTheResolveWorking) {
     windowHeight = 136;
     SDL_SetWindowSize(window, windowWidth, windowHeight);
     renderer->Resize(200, 136);
-    ASSERT_EQ(renderer->vk->meshlets.width, 200u);
+    ASSERT_EQ(renderer->meshlets->VisibilityExtent().width, 200u);
     const RgbaImage forward = Render(world, false, "resized-forward");
     const RgbaImage resolved = Render(world, true, "resized-resolved");
     ASSERT_EQ(resolved.width, 200);
@@ -475,11 +476,11 @@ TEST_F(MeshletResolveSyncTest, EachFrameSlotKeepsItsOwnInstanceRecords) {
     renderer->device->WaitIdle();
     for (std::uint32_t slot = 0; slot < 2; ++slot) {
         GPUMeshletInstance first;
-        ASSERT_NE(renderer->vk->meshlets.instanceBuffers[slot], nullptr);
-        ASSERT_TRUE(renderer->vk->meshlets.instanceBuffers[slot]->ReadbackData(&first, sizeof(first), 0));
+        ASSERT_NE(renderer->meshlets->InstanceBuffers()[slot], nullptr);
+        ASSERT_TRUE(renderer->meshlets->InstanceBuffers()[slot]->ReadbackData(&first, sizeof(first), 0));
         EXPECT_EQ(glm::vec3(first.model[3]), places[slot]) << "frame slot " << slot;
     }
-    EXPECT_NE(renderer->vk->meshlets.resolveInputSets[0], renderer->vk->meshlets.resolveInputSets[1]);
+    EXPECT_NE(renderer->meshlets->ResolveInputSets()[0], renderer->meshlets->ResolveInputSets()[1]);
 }
 
 // r.meshlet.colorize: the demo grid's spheres show flat hash colours, one

@@ -21,6 +21,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/meshlets/meshlet_instance_gather.h"
+#include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -62,10 +63,11 @@ glm::ivec2 Project(const glm::mat4& viewProj, const glm::vec3& point, std::uint3
 
 // Copies the shader-readable id image back to the host, leaving it shader-readable.
 std::vector<std::uint32_t> ReadIds(Renderer& renderer) {
-    const rhi::MeshletObjects& m = renderer.vk->meshlets;
+    const rhi::MeshletRenderer& m = *renderer.meshlets;
+    const VkExtent2D size = m.VisibilityExtent();
     rhi::vulkan::VulkanDevice& device = *renderer.device;
     device.WaitIdle();
-    const std::size_t bytes = static_cast<std::size_t>(m.width) * m.height * 4;
+    const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * 4;
     auto buffer = device.CreateBuffer(rhi::BufferUsage::TransferDestination, bytes, nullptr);
     if (!buffer) {
         return {};
@@ -79,21 +81,21 @@ std::vector<std::uint32_t> ReadIds(Renderer& renderer) {
     barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = m.idImage.image;
+    barrier.image = m.IdImage().image;
     barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
                          nullptr, 1, &barrier);
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {m.width, m.height, 1};
-    vkCmdCopyImageToBuffer(cmd, m.idImage.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1, &region);
+    region.imageExtent = {size.width, size.height, 1};
+    vkCmdCopyImageToBuffer(cmd, m.IdImage().image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1, &region);
     std::swap(barrier.oldLayout, barrier.newLayout);
     barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
     barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
                          nullptr, 1, &barrier);
     oneShot.SubmitAndWait();
-    std::vector<std::uint32_t> ids(static_cast<std::size_t>(m.width) * m.height);
+    std::vector<std::uint32_t> ids(static_cast<std::size_t>(size.width) * size.height);
     if (!buffer->ReadbackData(ids.data(), bytes, 0)) {
         return {};
     }
@@ -126,18 +128,18 @@ protected:
     }
 
     std::uint32_t IdAt(const std::vector<std::uint32_t>& ids, glm::ivec2 pixel) const {
-        return ids[static_cast<std::size_t>(pixel.y) * renderer->vk->meshlets.width +
+        return ids[static_cast<std::size_t>(pixel.y) * renderer->meshlets->VisibilityExtent().width +
                    static_cast<std::size_t>(pixel.x)];
     }
 
     // Every instance of the grid is seen at its projected centre with its
     // own instance number and in-range meshlet and triangle numbers.
     void ExpectGridIds(const std::vector<std::uint32_t>& ids) {
-        const rhi::MeshletObjects& m = renderer->vk->meshlets;
-        const glm::mat4 viewProj = GridCamera(static_cast<int>(m.width), static_cast<int>(m.height));
+        const VkExtent2D size = renderer->meshlets->VisibilityExtent();
+        const glm::mat4 viewProj = GridCamera(static_cast<int>(size.width), static_cast<int>(size.height));
         const std::array<GPUMeshletInstance, 9> grid = rhi::MeshletDemoGrid(0);
         for (std::uint32_t i = 0; i < grid.size(); ++i) {
-            const glm::ivec2 pixel = Project(viewProj, glm::vec3(grid[i].model[3]), m.width, m.height);
+            const glm::ivec2 pixel = Project(viewProj, glm::vec3(grid[i].model[3]), size.width, size.height);
             const std::uint32_t id = IdAt(ids, pixel);
             ASSERT_NE(id, 0u) << "instance " << i << " at " << pixel.x << "," << pixel.y;
             const rhi::VisibilityIdParts parts = rhi::DecodeVisibilityId(id);
@@ -172,7 +174,7 @@ TEST_F(MeshletVisibilityStartTest, DemoGridIdsLandWhereTheCameraProjectsThem) {
     }
     renderer->settings.taa = false;  // ids at exact pixel centres: no jitter
     // The resolve set-up made one instance array per frame slot; both start zeroed here.
-    for (auto& buffer : renderer->vk->meshlets.instanceBuffers) {
+    for (auto& buffer : renderer->meshlets->InstanceBuffers()) {
         ASSERT_NE(buffer, nullptr);
         const std::vector<std::uint8_t> zeros(rhi::kMeshletInstanceArrayBytes, 0);
         buffer->UpdateData(zeros.data(), zeros.size(), 0);
@@ -201,7 +203,7 @@ TEST_F(MeshletVisibilityStartTest, DemoGridIdsLandWhereTheCameraProjectsThem) {
     ASSERT_FALSE(ids.empty());
     ExpectGridIds(ids);
     std::array<GPUMeshletInstance, 64> written{};
-    ASSERT_TRUE(renderer->vk->meshlets.instanceBuffers[1]->ReadbackData(written.data(), sizeof(written), 0));
+    ASSERT_TRUE(renderer->meshlets->InstanceBuffers()[1]->ReadbackData(written.data(), sizeof(written), 0));
     const std::array<GPUMeshletInstance, 9> grid = rhi::MeshletDemoGrid(rhi::DefaultTextureSlot(*renderer));
     for (std::size_t i = 0; i < grid.size(); ++i) {
         EXPECT_EQ(written[i].model, grid[i].model) << i;
@@ -209,7 +211,7 @@ TEST_F(MeshletVisibilityStartTest, DemoGridIdsLandWhereTheCameraProjectsThem) {
     }
     EXPECT_EQ(written[9].baseColor, glm::vec4(0.55f, 0.95f, 0.85f, 1.0f));
     std::array<std::uint8_t, rhi::kMeshletInstanceArrayBytes> other{};
-    ASSERT_TRUE(renderer->vk->meshlets.instanceBuffers[0]->ReadbackData(other.data(), other.size(), 0));
+    ASSERT_TRUE(renderer->meshlets->InstanceBuffers()[0]->ReadbackData(other.data(), other.size(), 0));
     EXPECT_EQ(std::count(other.begin(), other.end(), std::uint8_t{0}), static_cast<std::ptrdiff_t>(other.size()));
 
     // Static mode: the entity is drawn by the meshlet path as instance 0.
@@ -218,13 +220,14 @@ TEST_F(MeshletVisibilityStartTest, DemoGridIdsLandWhereTheCameraProjectsThem) {
     ids = ReadIds(*renderer);
     ASSERT_FALSE(ids.empty());
     EXPECT_TRUE(renderer->IsDrawnByMeshlets(box));
-    const glm::ivec2 centre = Project(GridCamera(windowWidth, windowHeight), glm::vec3(5.0f, 1.5f, 0.0f),
-                                      renderer->vk->meshlets.width, renderer->vk->meshlets.height);
+    const VkExtent2D size = renderer->meshlets->VisibilityExtent();
+    const glm::ivec2 centre =
+        Project(GridCamera(windowWidth, windowHeight), glm::vec3(5.0f, 1.5f, 0.0f), size.width, size.height);
     const std::uint32_t id = IdAt(ids, centre);
     ASSERT_NE(id, 0u);
     EXPECT_EQ(rhi::DecodeVisibilityId(id).instance, 0u);
-    EXPECT_EQ(IdAt(ids, Project(GridCamera(windowWidth, windowHeight), glm::vec3(2.5f, 0.0f, -2.5f),
-                                renderer->vk->meshlets.width, renderer->vk->meshlets.height)),
+    EXPECT_EQ(IdAt(ids, Project(GridCamera(windowWidth, windowHeight), glm::vec3(2.5f, 0.0f, -2.5f), size.width,
+                                size.height)),
               0u);  // the grid is gone
 }
 
@@ -232,16 +235,16 @@ TEST_F(MeshletVisibilityTest, ResizeRecreatesTheIdImage) {
     ASSERT_TRUE(InitializeRenderer());
     renderer->settings.taa = false;
     renderer->settings.meshletDemo = true;
-    const VkImage before = renderer->vk->meshlets.idImage.image;
+    const VkImage before = renderer->meshlets->IdImage().image;
     LogCapture log;
     windowWidth = 200;
     windowHeight = 120;
     SDL_SetWindowSize(window, windowWidth, windowHeight);
     renderer->Resize(200, 120);
     EXPECT_TRUE(log.Has("Visibility buffer ready (200x120 R32_UINT, 93 KB)"));
-    EXPECT_EQ(renderer->vk->meshlets.width, 200u);
-    EXPECT_EQ(renderer->vk->meshlets.height, 120u);
-    EXPECT_NE(renderer->vk->meshlets.idImage.image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer->meshlets->VisibilityExtent().width, 200u);
+    EXPECT_EQ(renderer->meshlets->VisibilityExtent().height, 120u);
+    EXPECT_NE(renderer->meshlets->IdImage().image, VK_NULL_HANDLE);
     (void)before;  // a new image may reuse the old handle value; its size is what counts
     core::World world;
     RenderFrame(world);

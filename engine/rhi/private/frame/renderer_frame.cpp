@@ -9,6 +9,7 @@
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
@@ -76,7 +77,7 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     motionVectors->Destroy(device->GetDevice(), vk->frameTargetPool);
     DestroyNormalGBuffer();
     DestroyUpscaleTargets();
-    DestroyVisibilityBuffer();
+    meshlets->DestroyVisibilityBuffer(device->GetDevice());
     DestroyHDRTarget();
     // The feedback target only grows: a smaller render size uses its corner.
     if (rvt->FeedbackOutgrownBy({renderWidth, renderHeight})) {
@@ -93,11 +94,13 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
     (void)motionVectors->Create(MakeFramePassSetup(*this), DepthFrameTarget(*this), MotionVectorInputs(*this));
     (void)CreateNormalGBuffer();
     (void)CreateUpscaleTargets();
-    (void)CreateVisibilityBuffer();
+    if (meshlets->CreateVisibilityBuffer(*device, {renderWidth, renderHeight})) {
+        WriteVisibilityDescriptors();
+    }
 
     WriteEnvironmentBindings();
     WriteVisibilityDescriptors();
-    WriteResolveInputSet();
+    meshlets->WriteResolveInputSets(device->GetDevice());
     // After the environment writers, whose placeholders cover binding 11;
     // the images start again at 1.
     const VkExtent2D renderSize{renderWidth, renderHeight};

@@ -11,6 +11,8 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/meshlets/meshlet_renderer.h"
+#include "engine/rhi/private/meshlets/renderer_meshlet_inputs.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
@@ -149,8 +151,13 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         (void)motionVectors->Create(MakeFramePassSetup(*this), DepthFrameTarget(*this), MotionVectorInputs(*this));
         (void)CreateNormalGBuffer();
         (void)CreateUpscaleTargets();
-        (void)CreateVisibilityBuffer();
-        (void)CreateMeshletResolvePipeline();
+        if (meshlets->CreateVisibilityBuffer(*device, {renderWidth, renderHeight})) {
+            WriteVisibilityDescriptors();
+        }
+        if (vk->descriptorPool != VK_NULL_HANDLE) {
+            (void)meshlets->CreateResolveInputs(*device, MeshletSlotsOf(*this), MeshletSceneSetsOf(*this),
+                                                MeshletMainSetAllocatorOf(*this));
+        }
         WriteEnvironmentBindings();
         WriteVisibilityDescriptors();
     }

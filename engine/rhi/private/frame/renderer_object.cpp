@@ -5,6 +5,7 @@
 #include "engine/rhi/private/brdf/brdf_lut.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
+#include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
@@ -56,6 +57,7 @@ Renderer::Renderer()
       skinning(std::make_unique<GpuSkinning>()),
       vfxSprites(std::make_unique<VfxSpriteBatch>()),
       gpuParticles(std::make_unique<GpuParticlePool>()),
+      meshlets(std::make_unique<MeshletRenderer>()),
       brdfLut(std::make_unique<BrdfLut>()),
       reflectionProbes(std::make_unique<ReflectionProbes>()),
       rtVisibility(std::make_unique<RtVisibility>()),

@@ -2,6 +2,7 @@
 // device has gone idle. Every release skips an absent handle and clears it.
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
@@ -83,7 +84,7 @@ void Renderer::ReleaseGPUObjects() {
     textures.clear();
     nextTextureId = 0;
     DestroyMeshletBuffers();
-    DestroyMeshletPipelines();
+    meshlets->DestroyPipelines(vkDevice);
 
     DestroyAtmosphereLUT();
     DestroyReflectionProbes();
@@ -127,7 +128,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyFontAndUI();
 
     wireframePipeline.reset();
-    DestroyMeshShaderDemo();
+    meshlets->DestroyCubeDemo();
     DestroyMeshMegabuffers();
     DestroyScenePipeline();
 

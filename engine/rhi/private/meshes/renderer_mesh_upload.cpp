@@ -8,6 +8,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -230,7 +231,7 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
     if (vertexCount > 0 && indexCount >= 3) {
         if (std::optional<MeshletData> built = BuildMeshletData(mesh)) {
             const MeshletGPUContents contents = PackMeshletGPUContents(*built, mesh);
-            RendererVulkanObjects::MeshletGPUBuffers& gpu = vk->meshletBuffers[meshId];
+            MeshletGPUBuffers& gpu = vk->meshletBuffers[meshId];
             // Frames in flight may still read the slot's old meshlet buffers
             // (the visibility pass and the resolve): as with the slot's own
             // buffers, they are replaced only once the device is idle.
@@ -255,7 +256,7 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
             device->ReleasePendingUploads(true);
             LogMeshletBuild(*built);
             vk->meshletData[meshId] = std::move(*built);
-            if (vk->meshlets.colorPipeline) {
+            if (meshlets->HasColourPipeline()) {
                 (void)WriteMeshletDescriptorSet(meshId);
             }
         }
@@ -402,7 +403,7 @@ void Renderer::DestroyMeshSlotBuffers() {
 }
 
 void Renderer::DestroyMeshletBuffers() {
-    for (RendererVulkanObjects::MeshletGPUBuffers& gpu : vk->meshletBuffers) {
+    for (MeshletGPUBuffers& gpu : vk->meshletBuffers) {
         for (auto& buffer : gpu.buffers) {
             buffer.reset();
         }

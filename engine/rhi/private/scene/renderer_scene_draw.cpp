@@ -15,6 +15,9 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/mesh_slot.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/meshlets/meshlet_renderer.h"
+#include "engine/rhi/private/meshlets/renderer_meshlet_inputs.h"
 #include "engine/rhi/private/scene/debug_line_geometry.h"
 #include "engine/rhi/private/scene/ground_plane.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -175,7 +178,8 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     }
     {
         ScopedGPUZone zone(*this, "VisBuffer");
-        RenderMeshletVisibility(&world);
+        meshlets->RecordVisibility(*device, MeshletFrameOf(*this), MeshletSlotsOf(*this), MeshletGatherInputsOf(*this),
+                                   settings, &world);
     }
     if (vk->depth.image != VK_NULL_HANDLE) {
         RecordImageTransition(cmd, vk->depth.image, kDepthRange, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
@@ -256,8 +260,11 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     }
     {
         ScopedGPUZone zone(*this, "MeshletResolve");
-        DrawMeshletResolve();
-        DrawMeshShaderDemo();
+        const MeshletFrame frame = MeshletFrameOf(*this);
+        meshlets->RecordResolve(*device, frame, MeshletSlotsOf(*this), MeshletSceneSetsOf(*this), HdrFrameTarget(*this),
+                                NormalFrameTarget(*this), DepthFrameTarget(*this), settings);
+        meshlets->RecordCubeDemo(*device, frame, HdrFrameTarget(*this), NormalFrameTarget(*this),
+                                 DepthFrameTarget(*this), settings.meshShaderDemo);
     }
     if (settings.terrainTestEnabled) {
         ScopedGPUZone zone(*this, "TerrainTest");

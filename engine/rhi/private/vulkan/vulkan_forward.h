@@ -10,6 +10,7 @@ class VulkanCommandBuffer;
 class VulkanComputePipeline;
 class VulkanDevice;
 class VulkanFence;
+class VulkanMeshShaderPipeline;
 class VulkanShaderModule;
 class VulkanSwapchain;
 class VulkanTexture;

@@ -3,12 +3,10 @@
 // of the composite sets for the meshlet-visibility view.
 
 #include "engine/core/log.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/textures/environment_bindings.h"
+#include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
 namespace {
@@ -20,14 +18,14 @@ using vulkan::kLogCategory;
 
 }  // namespace
 
-bool Renderer::CreateVisibilityBuffer() {
-    if (!device || renderWidth == 0 || renderHeight == 0) {
+bool MeshletRenderer::CreateVisibilityBuffer(vulkan::VulkanDevice& device, VkExtent2D renderSize) {
+    const std::uint32_t renderWidth = renderSize.width;
+    const std::uint32_t renderHeight = renderSize.height;
+    if (renderWidth == 0 || renderHeight == 0) {
         return false;
     }
-    MeshletObjects& m = vk->meshlets;
-    const VkDevice vkDevice = device->GetDevice();
-    m.width = renderWidth;
-    m.height = renderHeight;
+    const VkDevice vkDevice = device.GetDevice();
+    m_extent = renderSize;
 
     OwnedImageDesc id;
     id.format = VK_FORMAT_R32_UINT;
@@ -38,7 +36,7 @@ bool Renderer::CreateVisibilityBuffer() {
     id.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     id.debugName = "VisibilityID";
-    m.idImage = CreateOwnedImage(*device, id);
+    m_idImage = CreateOwnedImage(device, id);
     VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     sampler.magFilter = VK_FILTER_NEAREST;
     sampler.minFilter = VK_FILTER_NEAREST;
@@ -47,8 +45,8 @@ bool Renderer::CreateVisibilityBuffer() {
     sampler.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     sampler.maxLod = 0.0f;
-    if (CheckVk(vkCreateSampler(vkDevice, &sampler, nullptr, &m.idSampler)) != VK_SUCCESS) {
-        m.idSampler = VK_NULL_HANDLE;
+    if (CheckVk(vkCreateSampler(vkDevice, &sampler, nullptr, &m_idSampler)) != VK_SUCCESS) {
+        m_idSampler = VK_NULL_HANDLE;
     }
     OwnedImageDesc depth;
     depth.format = VK_FORMAT_D32_SFLOAT;
@@ -56,18 +54,18 @@ bool Renderer::CreateVisibilityBuffer() {
     depth.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     depth.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
     depth.debugName = "VisibilityDepth";
-    m.depthImage = CreateOwnedImage(*device, depth);
-    m.idBytes = static_cast<std::uint64_t>(renderWidth) * renderHeight * 4u;
-    m.depthBytes = m.idBytes;
+    m_depthImage = CreateOwnedImage(device, depth);
+    m_idBytes = static_cast<std::uint64_t>(renderWidth) * renderHeight * 4u;
+    m_depthBytes = m_idBytes;
 
-    if (m.idImage.memory != VK_NULL_HANDLE) {
-        vulkan::OneTimeSubmit oneShot(*device);
+    if (m_idImage.memory != VK_NULL_HANDLE) {
+        vulkan::OneTimeSubmit oneShot(device);
         if (oneShot.IsRecording()) {
             const VkCommandBuffer cmd = oneShot.Get();
             VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
             barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
             barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            barrier.image = m.idImage.image;
+            barrier.image = m_idImage.image;
             barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
             barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
             barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
@@ -75,7 +73,7 @@ bool Renderer::CreateVisibilityBuffer() {
             vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
                                  0, nullptr, 1, &barrier);
             const VkClearColorValue zero{};
-            vkCmdClearColorImage(cmd, m.idImage.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1,
+            vkCmdClearColorImage(cmd, m_idImage.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1,
                                  &barrier.subresourceRange);
             barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
             barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
@@ -86,52 +84,40 @@ bool Renderer::CreateVisibilityBuffer() {
             oneShot.SubmitAndWait();
         }
     }
-    WriteVisibilityDescriptors();
-    WriteResolveInputSet();
+    WriteResolveInputSets(vkDevice);
     Log(LogLevel::Info, kLogCategory, "Visibility buffer ready ({}x{} R32_UINT, {} KB)", renderWidth, renderHeight,
-        m.idBytes / 1024);
+        m_idBytes / 1024);
     return true;
 }
 
-void Renderer::DestroyVisibilityBuffer() {
-    if (!device || !vk) {
-        return;
+void MeshletRenderer::DestroyVisibilityBuffer(VkDevice device) {
+    if (m_idSampler != VK_NULL_HANDLE) {
+        vkDestroySampler(device, m_idSampler, nullptr);
+        m_idSampler = VK_NULL_HANDLE;
     }
-    MeshletObjects& m = vk->meshlets;
-    const VkDevice vkDevice = device->GetDevice();
-    if (m.idSampler != VK_NULL_HANDLE) {
-        vkDestroySampler(vkDevice, m.idSampler, nullptr);
-        m.idSampler = VK_NULL_HANDLE;
-    }
-    DestroyOwnedImage(vkDevice, m.idImage);
-    DestroyOwnedImage(vkDevice, m.depthImage);
-    m.width = m.height = 0;
-    m.idBytes = m.depthBytes = 0;
+    DestroyOwnedImage(device, m_idImage);
+    DestroyOwnedImage(device, m_depthImage);
+    m_extent = {0, 0};
+    m_idBytes = m_depthBytes = 0;
 }
 
-void Renderer::WriteVisibilityDescriptors() {
-    if (!device || !vk) {
+void MeshletRenderer::WriteVisibilityBinding(VkDevice device, std::span<const VkDescriptorSet> sets,
+                                             std::uint32_t binding) const {
+    if (!HasVisibilityImage()) {
         return;
     }
-    const MeshletObjects& m = vk->meshlets;
-    if (m.idImage.view == VK_NULL_HANDLE || m.idSampler == VK_NULL_HANDLE) {
-        return;
-    }
-    // The composite's own set is remade with the HDR target; during a resize
-    // the list still names the freed one until the environment writers run.
-    vk->environmentSets[static_cast<std::size_t>(EnvironmentSet::Composite)] = vk->hdrEnvironmentSet;
-    const VkDescriptorImageInfo image{m.idSampler, m.idImage.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    for (const VkDescriptorSet set : vk->environmentSets) {
+    const VkDescriptorImageInfo image{m_idSampler, m_idImage.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    for (const VkDescriptorSet set : sets) {
         if (set == VK_NULL_HANDLE) {
             continue;
         }
         VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
         write.dstSet = set;
-        write.dstBinding = kVisibilityBinding;
+        write.dstBinding = binding;
         write.descriptorCount = 1;
         write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         write.pImageInfo = &image;
-        vkUpdateDescriptorSets(device->GetDevice(), 1, &write, 0, nullptr);
+        vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
     }
 }
 
