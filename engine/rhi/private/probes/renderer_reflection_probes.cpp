@@ -37,21 +37,21 @@ bool Renderer::CreateReflectionProbes() {
     if (!device) {
         return false;
     }
-    ProbeSkySetInputs sky;
-    sky.skySet = vk->skySet;
-    sky.effectBindings = &vk->skySetEffectBindings;
-    sky.skySetLayout = vk->skySetLayout;
-    sky.skyViewLut = atmosphere->SkyViewLut().view;
-    sky.brdfView = brdfLut->Image().view;
-    sky.brdfSampler = brdfLut->Sampler();
-    sky.aoView = rtVisibility->AO().image.image.view;
-    sky.aoSampler = rtVisibility->AO().sampler;
+    ProbeSkySetInputs skyInputs;
+    skyInputs.skySet = vk->skySet;
+    skyInputs.effectBindings = &vk->skySetEffectBindings;
+    skyInputs.skySetLayout = vk->skySetLayout;
+    skyInputs.skyViewLut = atmosphere->SkyViewLut().view;
+    skyInputs.brdfView = brdfLut->Image().view;
+    skyInputs.brdfSampler = brdfLut->Sampler();
+    skyInputs.aoView = rtVisibility->AO().image.image.view;
+    skyInputs.aoSampler = rtVisibility->AO().sampler;
     // The atmosphere tables that were never filled go to the read layout
     // with the probes, so their next update starts from it.
-    sky.recordFirstUseTransitions = [this](VkCommandBuffer cmd) { atmosphere->RecordFirstUseTransitions(cmd); };
+    skyInputs.recordFirstUseTransitions = [this](VkCommandBuffer cmd) { atmosphere->RecordFirstUseTransitions(cmd); };
     return reflectionProbes->Create(
         *device, FindShaderCode("reflection_prefilter.comp"),
-        [this](VkDescriptorSetLayout layout) { return AllocateEffectDescriptorSet(*vk, layout); }, sky);
+        [this](VkDescriptorSetLayout layout) { return AllocateEffectDescriptorSet(*vk, layout); }, skyInputs);
 }
 
 void Renderer::CaptureReflectionProbes() {
