@@ -26,7 +26,6 @@
 #include "engine/rhi/scene_effect_state.h"
 #include "engine/rhi/scene_frame_buffers.h"
 #include "engine/rhi/texture_desc.h"
-#include "engine/rhi/font.h"
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"
 #include "engine/rhi/ui_draw_submission.h"
@@ -80,6 +79,7 @@ class BrdfLut;
 class DDGIVolume;
 class DistanceFields;
 class FluidSurface;
+class Font;
 class GpuParticlePool;
 class GpuSkinning;
 class MeshletRenderer;
@@ -97,6 +97,7 @@ class SurfaceCache;
 class TemporalAA;
 class TemporalUpscaler;
 class TerrainRenderer;
+class UIOverlay;
 class VfxSpriteBatch;
 struct RendererVulkanObjects;
 struct TLASGatherState;
@@ -555,29 +556,24 @@ public:
     bool spotAtlasCleared = false;                   // spot atlas cleared or drawn at least once
     bool pointAtlasCleared = false;                  // point atlas likewise
     std::array<std::uint64_t, 16> spotSlotHashes{};  // key hash of the light last drawn per spot tile, 0 = none
-    // Font atlas and UI overlay.
+    // Font atlas and UI overlay (text_ui/).
     /// Bakes the TrueType file at path (bake size in pixels, square atlas
-    /// size) and sets up the atlas and UI pipeline. The previous font is
-    /// dropped first, so a failed load leaves no font. Call after Initialize.
+    /// size) and sets up the atlas and UI pipeline; a failed load leaves no
+    /// font. Call after Initialize.
     [[nodiscard]] bool LoadFont(const std::string& path, float pixelHeight, int atlasSize);
     /// The same from font bytes in memory (the font compiled into the program).
     [[nodiscard]] bool LoadFontFromMemory(const std::uint8_t* data, std::size_t size, float pixelHeight,
                                           int atlasSize);
     /// The UI font; null until a load succeeded.
-    [[nodiscard]] const Font* GetFont() const { return font.get(); }
-    /// EndFrame's UI step, inside the rendering scope on the swap-chain image
-    /// of the current frame slot's command buffer: draws every submission in
-    /// order when the UI pipeline and font exist, then empties uiSubmissions.
+    [[nodiscard]] const Font* GetFont() const;
+    /// Queues a 2D list for this frame; EndFrame draws and drops it.
+    void SubmitUI(const UIDrawSubmission& submission);
+    /// EndFrame's UI step, inside the rendering scope on the output of the
+    /// current frame slot's command buffer.
     void DrawUISubmissions();
     /// Releases the font, the atlas and the UI pipeline objects (shutdown).
     void DestroyFontAndUI();
-
-    std::unique_ptr<Font> font;
-    std::uint32_t fontAtlasSlot = 0xFFFFFFFF;  // bindless slot of the atlas; 0xFFFFFFFF when none
-    bool uiBindless = false;                   // the UI pipeline samples through the bindless registry
-    std::vector<UIDrawSubmission> uiSubmissions;  // this frame's 2D lists, drawn and cleared by EndFrame
-    /// Texture descriptor-set handle -> bindless slot, for image commands.
-    std::unordered_map<std::uint64_t, std::int32_t> uiTextureSlots;
+    std::unique_ptr<UIOverlay> ui;  // never null
 
     // Meshes, scene pipelines and start-up content: mesh slots and megabuffers,
     // bottom-level acceleration structures, the scene and wireframe pipelines,
@@ -1023,12 +1019,6 @@ private:
     /// until Shutdown or the destructor clears it.
     std::shared_ptr<Renderer*> commandToken;
     std::uint64_t m_instanceSerial = 0;
-
-    [[nodiscard]] bool InitializeFontAndUI();
-    [[nodiscard]] bool UploadFontAtlas();
-    [[nodiscard]] bool CreateUIPipeline();
-    void DestroyFontAtlas();
-    void DrawUIOverlay(const UIDrawSubmission& submission, std::uint32_t& vertexBase);
 
 public:
 };

@@ -52,7 +52,7 @@ TEST(RendererUIScreenshotTest, OverlayMatchesItsBaseline) {
         for (int frame = 0; frame < 2; ++frame) {
             renderer.BeginFrame();
             ASSERT_TRUE(renderer.IsFrameBegun());
-            renderer.uiSubmissions.push_back({&overlay, false});
+            renderer.SubmitUI({&overlay, false});
             if (frame == 1) {
                 renderer.RequestSwapchainCapture();
             }

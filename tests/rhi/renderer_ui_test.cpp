@@ -9,6 +9,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/fonts/embedded_ui_font.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/text_ui/ui_overlay.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -166,17 +167,17 @@ TEST(RendererUI, FontAtlasPipelineAndOverlayInBothModes) {
     EXPECT_TRUE(logs.Has("Font atlas uploaded: 256x256 R8"));
     EXPECT_TRUE(logs.Has("UI overlay pipeline created (legacy)"));
     EXPECT_TRUE(logs.Has("Font and UI pipeline initialized"));
-    EXPECT_FALSE(renderer.uiBindless);
-    EXPECT_EQ(renderer.fontAtlasSlot, 0xFFFFFFFFu);
+    EXPECT_FALSE(renderer.ui->Bindless());
+    EXPECT_EQ(renderer.ui->AtlasSlot(), 0xFFFFFFFFu);
     ASSERT_NE(renderer.GetFont(), nullptr);
     {
         OffscreenTarget target(*renderer.device);
         const auto scene = Scene();
         const std::vector<core::DrawCommand> empty;
-        renderer.uiSubmissions.push_back({&empty, false});
-        renderer.uiSubmissions.push_back({&scene, false});
+        renderer.SubmitUI({&empty, false});
+        renderer.SubmitUI({&scene, false});
         ExpectScene(DrawFrame(renderer, target), "legacy");
-        EXPECT_TRUE(renderer.uiSubmissions.empty());
+        EXPECT_TRUE(renderer.ui->Submissions().empty());
 
         // A second load replaces everything; with the registry the atlas gets a slot.
         renderer.bindlessRegistry = std::make_unique<rhi::BindlessTextureRegistry>();
@@ -185,8 +186,8 @@ TEST(RendererUI, FontAtlasPipelineAndOverlayInBothModes) {
         ASSERT_TRUE(renderer.LoadFontFromMemory(font.data(), font.size(), 32.0f, 256));
         EXPECT_TRUE(logs.Has("Font atlas registered in bindless slot 0"));
         EXPECT_TRUE(logs.Has("UI overlay pipeline created (bindless)"));
-        EXPECT_TRUE(renderer.uiBindless);
-        renderer.uiSubmissions.push_back({&scene, false});
+        EXPECT_TRUE(renderer.ui->Bindless());
+        renderer.SubmitUI({&scene, false});
         ExpectScene(DrawFrame(renderer, target), "bindless");
     }
 

@@ -43,7 +43,7 @@ inline void CaptureCanvas(const std::vector<core::DrawCommand>& commands, const 
         for (int frame = 0; frame < 2; ++frame) {
             renderer.BeginFrame();
             ASSERT_TRUE(renderer.IsFrameBegun());
-            renderer.uiSubmissions.push_back({&commands, false});
+            renderer.SubmitUI({&commands, false});
             if (frame == 1) {
                 renderer.RequestSwapchainCapture();
             }

@@ -64,7 +64,7 @@ void Engine::DrawGui() {
     m_gui->BeginFrame(BuildGuiInput(), static_cast<float>(GetDrawnWidth()), static_cast<float>(GetDrawnHeight()));
     m_gui->EndFrame();
     if (!m_gui->GetDrawList().Empty()) {
-        m_renderer->uiSubmissions.push_back({&m_gui->GetDrawList().commands, true});
+        m_renderer->SubmitUI({&m_gui->GetDrawList().commands, true});
     }
 }
 

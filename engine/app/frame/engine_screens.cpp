@@ -141,7 +141,7 @@ void Engine::DrawScreens() {
         }
     }
     if (!m_uiDrawList->Empty()) {
-        m_renderer->uiSubmissions.push_back({&m_uiDrawList->commands, false});
+        m_renderer->SubmitUI({&m_uiDrawList->commands, false});
     }
 }
 

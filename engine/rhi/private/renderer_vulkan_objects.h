@@ -127,19 +127,6 @@ struct RendererVulkanObjects {
     OwnedImage spotShadowAtlas;                          // 4096 x 4096, sixteen 1024 tiles
     OwnedImage pointShadowAtlas;                         // 512 x 512 x 24 layers; view = cube array over all 24
     std::array<VkImageView, 24> pointShadowFaceViews{};  // layer p x 6 + f
-    // Font atlas and UI overlay (released by Renderer::DestroyFontAndUI).
-    VkImage fontAtlasImage = VK_NULL_HANDLE;  // R8 UNORM, atlasSize squared, shader-read-only once uploaded
-    VkDeviceMemory fontAtlasMemory = VK_NULL_HANDLE;
-    VkImageView fontAtlasView = VK_NULL_HANDLE;
-    VkSampler fontAtlasSampler = VK_NULL_HANDLE;
-    VkDescriptorSetLayout fontSetLayout = VK_NULL_HANDLE;  // binding 0: one combined image sampler
-    VkDescriptorPool fontDescriptorPool = VK_NULL_HANDLE;  // holds fontSet alone
-    VkDescriptorSet fontSet = VK_NULL_HANDLE;
-    std::unique_ptr<vulkan::VulkanShaderModule> uiVertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> uiFragmentShader;
-    std::unique_ptr<IRHIPipeline> uiPipeline;
-    /// One region of kUIVertexBytesPerFrame per frame slot, host-visible.
-    std::unique_ptr<vulkan::VulkanBuffer> uiVertexBuffer;
     // Meshes, scene pipelines and start-up content.
     /// Per mesh slot: the bottom-level acceleration structure, its storage and address.
     struct MeshBLAS {

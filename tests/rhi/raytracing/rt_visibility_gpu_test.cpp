@@ -332,8 +332,8 @@ TEST_F(RTVisibilityTest, AOViewIsGreyUnderTheHudButKeepsTheDeveloperPanels) {
         renderer->settings.rtAoViz = view;
         for (int frame = 0; frame < 2; ++frame) {
             Frame(scene, OpenCamera(), [&](VkCommandBuffer) {
-                renderer->uiSubmissions.push_back({&hud, false});
-                renderer->uiSubmissions.push_back({&panel, true});
+                renderer->SubmitUI({&hud, false});
+                renderer->SubmitUI({&panel, true});
                 if (frame == 1) {
                     renderer->RequestSwapchainCapture();
                 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/files/vfs.h"
+#include "engine/rhi/private/text_ui/ui_overlay.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
 #include "engine/rhi/renderer.h"
@@ -136,7 +137,8 @@ TEST_F(GpuTextureTest, TexturesGetASetAndABindlessSlotRecordedForTheUi) {
     ASSERT_NE(entry.descriptorSet, nullptr);
     EXPECT_EQ(entry.bindlessSlot, static_cast<std::int32_t>(slotBefore));
     EXPECT_EQ(renderer->GetTextureBindlessSlot(id), entry.bindlessSlot);
-    EXPECT_EQ(renderer->uiTextureSlots.at(reinterpret_cast<std::uint64_t>(entry.descriptorSet)), entry.bindlessSlot);
+    EXPECT_EQ(renderer->ui->TextureSlots().at(reinterpret_cast<std::uint64_t>(entry.descriptorSet)),
+              entry.bindlessSlot);
 
     // Without a bindless registry: a set, slot -1, nothing for the UI.
     std::unique_ptr<rhi::BindlessTextureRegistry> registry = std::move(renderer->bindlessRegistry);
@@ -145,7 +147,9 @@ TEST_F(GpuTextureTest, TexturesGetASetAndABindlessSlotRecordedForTheUi) {
     ASSERT_NE(plain, Renderer::kInvalidTextureId);
     EXPECT_NE(renderer->textures[plain].descriptorSet, nullptr);
     EXPECT_EQ(renderer->textures[plain].bindlessSlot, -1);
-    EXPECT_EQ(renderer->uiTextureSlots.count(reinterpret_cast<std::uint64_t>(renderer->textures[plain].descriptorSet)), 0u);
+    EXPECT_EQ(
+        renderer->ui->TextureSlots().count(reinterpret_cast<std::uint64_t>(renderer->textures[plain].descriptorSet)),
+        0u);
 
     // No contents at all: the image is made and stays for a later writer.
     TextureDesc empty;

@@ -25,6 +25,7 @@
 #include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/temporal/temporal_upscaler.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
+#include "engine/rhi/private/text_ui/ui_overlay.h"
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -51,6 +52,7 @@ Renderer::Renderer()
       bloom(std::make_unique<BloomPyramid>()),
       upscaler(std::make_unique<TemporalUpscaler>()),
       atmosphere(std::make_unique<AtmosphereTables>()),
+      ui(std::make_unique<UIOverlay>()),
       sky(std::make_unique<SkyPass>()),
       pointCloud(std::make_unique<PointCloudPass>()),
       fluid(std::make_unique<FluidSurface>()),

@@ -15,6 +15,8 @@
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
+#include "engine/rhi/private/text_ui/renderer_ui_inputs.h"
+#include "engine/rhi/private/text_ui/ui_overlay.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -127,7 +129,7 @@ void Renderer::ApplyQueuedShaderCode() {
             return CreateCompositePipeline();
         }
         if (label == "UI") {
-            return CreateUIPipeline();
+            return ui->BuildPipeline(MakeFramePassSetup(*this), bindlessRegistry.get(), UIOverlayTargetFormat(*this));
         }
         if (label == "motion-vector") {
             return motionVectors->BuildPipeline(MakeFramePassSetup(*this));

@@ -9,6 +9,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/text_ui/ui_overlay.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -265,7 +266,7 @@ void Renderer::DestroyDescriptorInfrastructure() {
         vk->descriptorPool = VK_NULL_HANDLE;
     }
     vk->sceneSets = {};
-    uiTextureSlots.clear();  // its keys were sets of the destroyed pools
+    ui->ForgetTextureSets();  // its keys were sets of the destroyed pools
     for (VkDescriptorSetLayout* layout : {&vk->textureSetLayout, &vk->sceneSetLayout, &vk->skySetLayout}) {
         if (*layout != VK_NULL_HANDLE) {
             vkDestroyDescriptorSetLayout(vkDevice, *layout, nullptr);

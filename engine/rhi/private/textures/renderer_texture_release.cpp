@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/text_ui/ui_overlay.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
@@ -38,7 +39,7 @@ void Renderer::FreeRetiredTextures() {
             bindlessRegistry->Release(static_cast<std::uint32_t>(entry.bindlessSlot));
         }
         if (entry.descriptorSet != nullptr) {
-            uiTextureSlots.erase(reinterpret_cast<std::uint64_t>(entry.descriptorSet));
+            ui->ForgetTextureSet(reinterpret_cast<std::uint64_t>(entry.descriptorSet));
             if (entry.descriptorPool != nullptr && device) {
                 vkFreeDescriptorSets(device->GetDevice(), entry.descriptorPool, 1, &entry.descriptorSet);
             }

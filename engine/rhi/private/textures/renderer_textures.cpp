@@ -13,6 +13,7 @@
 #include "engine/rhi/formats/image_decoder.h"
 #include "engine/rhi/formats/ktx2_reader.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/text_ui/ui_overlay.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -109,7 +110,7 @@ std::uint32_t Renderer::CreateGPUTexture(const TextureDesc& desc) {
     entry.descriptorPool = set != VK_NULL_HANDLE ? allocate.descriptorPool : VK_NULL_HANDLE;
     entry.bindlessSlot = slot;
     if (slot != -1 && set != VK_NULL_HANDLE) {
-        uiTextureSlots[reinterpret_cast<std::uint64_t>(set)] = slot;
+        ui->SetTextureSlot(reinterpret_cast<std::uint64_t>(set), slot);
     }
     return id;
 }

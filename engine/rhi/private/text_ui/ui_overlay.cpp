@@ -1,17 +1,19 @@
-// The renderer's UI font: baking, the atlas on the GPU and the UI pipeline.
+// The UI overlay's font atlas on the GPU, its pipeline, and their release.
+
+#include "engine/rhi/private/text_ui/ui_overlay.h"
 
 #include <cstring>
 
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/font.h"
 #include "engine/rhi/private/text_ui/ui_overlay_builder.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
+#include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
-#include "engine/rhi/renderer.h"
+#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 
 namespace kavo::rhi {
 
@@ -21,14 +23,14 @@ using vulkan::kLogCategory;
 namespace {
 
 // A host-visible, host-coherent transfer-source buffer holding bytes.
-struct StagingBuffer {
+struct AtlasStaging {
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
 };
 
-StagingBuffer CreateStaging(vulkan::VulkanDevice& device, const std::uint8_t* bytes, VkDeviceSize size) {
+AtlasStaging CreateAtlasStaging(vulkan::VulkanDevice& device, const std::uint8_t* bytes, VkDeviceSize size) {
     const VkDevice vk = device.GetDevice();
-    StagingBuffer staging;
+    AtlasStaging staging;
     VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     info.size = size;
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
@@ -59,96 +61,87 @@ StagingBuffer CreateStaging(vulkan::VulkanDevice& device, const std::uint8_t* by
 
 }  // namespace
 
-bool Renderer::LoadFont(const std::string& path, float pixelHeight, int atlasSize) {
-    font = std::make_unique<Font>();
-    if (!font->LoadFromFile(path, pixelHeight, atlasSize)) {
-        font.reset();
-        return false;
-    }
-    return InitializeFontAndUI();
+UIOverlay::UIOverlay() = default;
+UIOverlay::~UIOverlay() = default;
+
+void UIOverlay::DropFont() {
+    m_font.reset();
 }
 
-bool Renderer::LoadFontFromMemory(const std::uint8_t* data, std::size_t size, float pixelHeight, int atlasSize) {
-    font = std::make_unique<Font>();
-    if (!font->LoadFromMemory(data, size, pixelHeight, atlasSize)) {
-        font.reset();
+bool UIOverlay::Create(const FramePassSetup& setup, std::unique_ptr<Font> font, BindlessTextureRegistry* bindless,
+                       Format targetFormat) {
+    m_font = std::move(font);
+    if (!UploadAtlas(setup.device, bindless) || !BuildPipeline(setup, bindless, targetFormat)) {
+        m_font.reset();
         return false;
     }
-    return InitializeFontAndUI();
-}
-
-bool Renderer::InitializeFontAndUI() {
-    if (!UploadFontAtlas() || !CreateUIPipeline()) {
-        font.reset();
-        return false;
-    }
-    vk->uiVertexBuffer.reset();
+    m_vertexBuffer.reset();
     // One region per frame in flight, so recording a frame's UI never
     // overwrites vertices the previous frame may still be reading.
-    vk->uiVertexBuffer = device->CreateBuffer(BufferUsage::Vertex, kUIVertexBytesPerFrame * kFramesInFlight, nullptr);
+    m_vertexBuffer = setup.device.CreateBuffer(BufferUsage::Vertex, kUIVertexBytesPerFrame * kFramesInFlight, nullptr);
     core::Log(core::LogLevel::Info, kLogCategory, "Font and UI pipeline initialized");
     return true;
 }
 
-void Renderer::DestroyFontAtlas() {
-    if (!device) {
+void UIOverlay::DestroyAtlas(vulkan::VulkanDevice* device) {
+    if (device == nullptr) {
         return;
     }
     const VkDevice vkDevice = device->GetDevice();
-    if (vk->fontAtlasImage != VK_NULL_HANDLE || vk->fontSetLayout != VK_NULL_HANDLE) {
+    if (m_atlasImage != VK_NULL_HANDLE || m_setLayout != VK_NULL_HANDLE) {
         // The previous frames may still sample the old atlas.
         device->WaitIdle();
     }
-    if (vk->fontDescriptorPool != VK_NULL_HANDLE) {
-        vkDestroyDescriptorPool(vkDevice, vk->fontDescriptorPool, nullptr);
+    if (m_setPool != VK_NULL_HANDLE) {
+        vkDestroyDescriptorPool(vkDevice, m_setPool, nullptr);
     }
-    if (vk->fontAtlasSampler != VK_NULL_HANDLE) {
-        vkDestroySampler(vkDevice, vk->fontAtlasSampler, nullptr);
+    if (m_atlasSampler != VK_NULL_HANDLE) {
+        vkDestroySampler(vkDevice, m_atlasSampler, nullptr);
     }
-    if (vk->fontAtlasView != VK_NULL_HANDLE) {
-        vkDestroyImageView(vkDevice, vk->fontAtlasView, nullptr);
+    if (m_atlasView != VK_NULL_HANDLE) {
+        vkDestroyImageView(vkDevice, m_atlasView, nullptr);
     }
-    if (vk->fontAtlasImage != VK_NULL_HANDLE) {
-        vkDestroyImage(vkDevice, vk->fontAtlasImage, nullptr);
+    if (m_atlasImage != VK_NULL_HANDLE) {
+        vkDestroyImage(vkDevice, m_atlasImage, nullptr);
     }
-    if (vk->fontAtlasMemory != VK_NULL_HANDLE) {
-        vkFreeMemory(vkDevice, vk->fontAtlasMemory, nullptr);
+    if (m_atlasMemory != VK_NULL_HANDLE) {
+        vkFreeMemory(vkDevice, m_atlasMemory, nullptr);
     }
-    if (vk->fontSetLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(vkDevice, vk->fontSetLayout, nullptr);
+    if (m_setLayout != VK_NULL_HANDLE) {
+        vkDestroyDescriptorSetLayout(vkDevice, m_setLayout, nullptr);
     }
-    vk->fontDescriptorPool = VK_NULL_HANDLE;
-    vk->fontSet = VK_NULL_HANDLE;
-    vk->fontAtlasSampler = VK_NULL_HANDLE;
-    vk->fontAtlasView = VK_NULL_HANDLE;
-    vk->fontAtlasImage = VK_NULL_HANDLE;
-    vk->fontAtlasMemory = VK_NULL_HANDLE;
-    vk->fontSetLayout = VK_NULL_HANDLE;
+    m_setPool = VK_NULL_HANDLE;
+    m_set = VK_NULL_HANDLE;
+    m_atlasSampler = VK_NULL_HANDLE;
+    m_atlasView = VK_NULL_HANDLE;
+    m_atlasImage = VK_NULL_HANDLE;
+    m_atlasMemory = VK_NULL_HANDLE;
+    m_setLayout = VK_NULL_HANDLE;
     // The registry cannot take a slot back; the old slot is simply no longer used.
-    fontAtlasSlot = BindlessTextureRegistry::kInvalidSlot;
+    m_atlasSlot = BindlessTextureRegistry::kInvalidSlot;
 }
 
-void Renderer::DestroyFontAndUI() {
-    if (device && (vk->uiPipeline || vk->uiVertexBuffer)) {
+void UIOverlay::Destroy(vulkan::VulkanDevice* device) {
+    if (device != nullptr && (m_pipeline || m_vertexBuffer)) {
         device->WaitIdle();
     }
-    vk->uiVertexBuffer.reset();
-    vk->uiPipeline.reset();
-    vk->uiVertexShader.reset();
-    vk->uiFragmentShader.reset();
-    font.reset();
-    DestroyFontAtlas();
-    uiBindless = false;
-    uiSubmissions.clear();
+    m_vertexBuffer.reset();
+    m_pipeline.reset();
+    m_vertexShader.reset();
+    m_fragmentShader.reset();
+    m_font.reset();
+    DestroyAtlas(device);
+    m_bindless = false;
+    m_submissions.clear();
 }
 
-bool Renderer::UploadFontAtlas() {
-    if (!font || !font->loaded || !device) {
+bool UIOverlay::UploadAtlas(vulkan::VulkanDevice& device, BindlessTextureRegistry* bindless) {
+    if (!m_font || !m_font->loaded) {
         return false;
     }
-    DestroyFontAtlas();
-    const VkDevice vkDevice = device->GetDevice();
-    const auto size = static_cast<std::uint32_t>(font->atlasSize);
+    DestroyAtlas(&device);
+    const VkDevice vkDevice = device.GetDevice();
+    const auto size = static_cast<std::uint32_t>(m_font->atlasSize);
 
     VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     imageInfo.imageType = VK_IMAGE_TYPE_2D;
@@ -161,32 +154,32 @@ bool Renderer::UploadFontAtlas() {
     imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (CheckVk(vkCreateImage(vkDevice, &imageInfo, nullptr, &vk->fontAtlasImage)) != VK_SUCCESS) {
-        vk->fontAtlasImage = VK_NULL_HANDLE;
+    if (CheckVk(vkCreateImage(vkDevice, &imageInfo, nullptr, &m_atlasImage)) != VK_SUCCESS) {
+        m_atlasImage = VK_NULL_HANDLE;
         return false;
     }
     VkMemoryRequirements requirements{};
-    vkGetImageMemoryRequirements(vkDevice, vk->fontAtlasImage, &requirements);
+    vkGetImageMemoryRequirements(vkDevice, m_atlasImage, &requirements);
     VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     allocate.allocationSize = requirements.size;
     allocate.memoryTypeIndex =
-        device->ChooseMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT).index;
-    if (CheckVk(vkAllocateMemory(vkDevice, &allocate, nullptr, &vk->fontAtlasMemory)) != VK_SUCCESS) {
-        vk->fontAtlasMemory = VK_NULL_HANDLE;
-        DestroyFontAtlas();
+        device.ChooseMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT).index;
+    if (CheckVk(vkAllocateMemory(vkDevice, &allocate, nullptr, &m_atlasMemory)) != VK_SUCCESS) {
+        m_atlasMemory = VK_NULL_HANDLE;
+        DestroyAtlas(&device);
         return false;
     }
-    CheckVk(vkBindImageMemory(vkDevice, vk->fontAtlasImage, vk->fontAtlasMemory, 0));
+    CheckVk(vkBindImageMemory(vkDevice, m_atlasImage, m_atlasMemory, 0));
 
-    const StagingBuffer staging = CreateStaging(*device, font->atlas.data(), VkDeviceSize{size} * size);
+    const AtlasStaging staging = CreateAtlasStaging(device, m_font->atlas.data(), VkDeviceSize{size} * size);
     if (staging.buffer == VK_NULL_HANDLE) {
-        DestroyFontAtlas();
+        DestroyAtlas(&device);
         return false;
     }
 
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    poolInfo.queueFamilyIndex = device->GetGraphicsFamily();
+    poolInfo.queueFamilyIndex = device.GetGraphicsFamily();
     VkCommandPool pool = VK_NULL_HANDLE;
     CheckVk(vkCreateCommandPool(vkDevice, &poolInfo, nullptr, &pool));
     VkCommandBufferAllocateInfo commandInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
@@ -202,10 +195,9 @@ bool Renderer::UploadFontAtlas() {
     // The graph's barriers move the image to transfer-destination for the
     // copy and on to shader-read-only for sampling.
     vulkan::RenderGraph graph;
-    const std::uint32_t atlasResource =
-        graph.ImportImage("fontAtlas.upload", vk->fontAtlasImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                          vulkan::RGAccess::None);
-    const VkImage image = vk->fontAtlasImage;
+    const std::uint32_t atlasResource = graph.ImportImage("fontAtlas.upload", m_atlasImage, VK_IMAGE_ASPECT_COLOR_BIT,
+                                                          VK_IMAGE_LAYOUT_UNDEFINED, vulkan::RGAccess::None);
+    const VkImage image = m_atlasImage;
     const VkBuffer source = staging.buffer;
     graph.AddPass("fontAtlas.copy", {{atlasResource, vulkan::RGAccess::TransferDst}},
                   [image, source, size](VkCommandBuffer cmd) {
@@ -220,18 +212,18 @@ bool Renderer::UploadFontAtlas() {
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &commands;
-    CheckVk(vkQueueSubmit(device->GetGraphicsQueue(), 1, &submit, VK_NULL_HANDLE));
-    CheckVk(vkQueueWaitIdle(device->GetGraphicsQueue()));
+    CheckVk(vkQueueSubmit(device.GetGraphicsQueue(), 1, &submit, VK_NULL_HANDLE));
+    CheckVk(vkQueueWaitIdle(device.GetGraphicsQueue()));
     vkDestroyCommandPool(vkDevice, pool, nullptr);
     vkDestroyBuffer(vkDevice, staging.buffer, nullptr);
     vkFreeMemory(vkDevice, staging.memory, nullptr);
 
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    viewInfo.image = vk->fontAtlasImage;
+    viewInfo.image = m_atlasImage;
     viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
     viewInfo.format = VK_FORMAT_R8_UNORM;
     viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    CheckVk(vkCreateImageView(vkDevice, &viewInfo, nullptr, &vk->fontAtlasView));
+    CheckVk(vkCreateImageView(vkDevice, &viewInfo, nullptr, &m_atlasView));
 
     VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     samplerInfo.magFilter = VK_FILTER_LINEAR;
@@ -242,74 +234,73 @@ bool Renderer::UploadFontAtlas() {
     samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     samplerInfo.minLod = 0.0f;
     samplerInfo.maxLod = 0.0f;
-    CheckVk(vkCreateSampler(vkDevice, &samplerInfo, nullptr, &vk->fontAtlasSampler));
+    CheckVk(vkCreateSampler(vkDevice, &samplerInfo, nullptr, &m_atlasSampler));
 
     VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
                                          nullptr};
     VkDescriptorSetLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     layoutInfo.bindingCount = 1;
     layoutInfo.pBindings = &binding;
-    CheckVk(vkCreateDescriptorSetLayout(vkDevice, &layoutInfo, nullptr, &vk->fontSetLayout));
+    CheckVk(vkCreateDescriptorSetLayout(vkDevice, &layoutInfo, nullptr, &m_setLayout));
     VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
     VkDescriptorPoolCreateInfo descriptorPoolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     descriptorPoolInfo.maxSets = 1;
     descriptorPoolInfo.poolSizeCount = 1;
     descriptorPoolInfo.pPoolSizes = &poolSize;
-    CheckVk(vkCreateDescriptorPool(vkDevice, &descriptorPoolInfo, nullptr, &vk->fontDescriptorPool));
+    CheckVk(vkCreateDescriptorPool(vkDevice, &descriptorPoolInfo, nullptr, &m_setPool));
     VkDescriptorSetAllocateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    setInfo.descriptorPool = vk->fontDescriptorPool;
+    setInfo.descriptorPool = m_setPool;
     setInfo.descriptorSetCount = 1;
-    setInfo.pSetLayouts = &vk->fontSetLayout;
-    if (CheckVk(vkAllocateDescriptorSets(vkDevice, &setInfo, &vk->fontSet)) == VK_SUCCESS) {
-        VkDescriptorImageInfo imageDescriptor{vk->fontAtlasSampler, vk->fontAtlasView,
-                                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    setInfo.pSetLayouts = &m_setLayout;
+    if (CheckVk(vkAllocateDescriptorSets(vkDevice, &setInfo, &m_set)) == VK_SUCCESS) {
+        VkDescriptorImageInfo imageDescriptor{m_atlasSampler, m_atlasView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = vk->fontSet;
+        write.dstSet = m_set;
         write.dstBinding = 0;
         write.descriptorCount = 1;
         write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         write.pImageInfo = &imageDescriptor;
         vkUpdateDescriptorSets(vkDevice, 1, &write, 0, nullptr);
     } else {
-        vk->fontSet = VK_NULL_HANDLE;
+        m_set = VK_NULL_HANDLE;
     }
 
-    fontAtlasSlot = BindlessTextureRegistry::kInvalidSlot;
-    if (bindlessRegistry) {
-        fontAtlasSlot = bindlessRegistry->Register(vk->fontAtlasView, vk->fontAtlasSampler);
-        if (fontAtlasSlot != BindlessTextureRegistry::kInvalidSlot) {
-            core::Log(core::LogLevel::Info, kLogCategory, "Font atlas registered in bindless slot {}", fontAtlasSlot);
+    m_atlasSlot = BindlessTextureRegistry::kInvalidSlot;
+    if (bindless != nullptr) {
+        m_atlasSlot = bindless->Register(m_atlasView, m_atlasSampler);
+        if (m_atlasSlot != BindlessTextureRegistry::kInvalidSlot) {
+            core::Log(core::LogLevel::Info, kLogCategory, "Font atlas registered in bindless slot {}", m_atlasSlot);
         }
     }
     core::Log(core::LogLevel::Info, kLogCategory, "Font atlas uploaded: {}x{} R8", size, size);
     return true;
 }
 
-bool Renderer::CreateUIPipeline() {
+bool UIOverlay::BuildPipeline(const FramePassSetup& setup, BindlessTextureRegistry* bindless, Format targetFormat) {
     // Bindless only when the atlas got a slot: text vertices carry that slot,
     // and an invalid one would index outside the texture array.
-    uiBindless = bindlessRegistry && bindlessRegistry->GetDescriptorSet() != VK_NULL_HANDLE &&
-                 fontAtlasSlot != BindlessTextureRegistry::kInvalidSlot;
-    const auto vertexWords = FindShaderCode(uiBindless ? "ui_bindless.vert" : "ui_legacy.vert");
-    const auto fragmentWords = FindShaderCode(uiBindless ? "ui_bindless.frag" : "ui_legacy.frag");
-    vk->uiVertexShader.reset();
-    vk->uiFragmentShader.reset();
+    m_bindless = bindless != nullptr && bindless->GetDescriptorSet() != VK_NULL_HANDLE &&
+                 m_atlasSlot != BindlessTextureRegistry::kInvalidSlot;
+    const auto vertexWords = setup.shaderCode(m_bindless ? "ui_bindless.vert" : "ui_legacy.vert");
+    const auto fragmentWords = setup.shaderCode(m_bindless ? "ui_bindless.frag" : "ui_legacy.frag");
+    m_vertexShader.reset();
+    m_fragmentShader.reset();
     if (!vertexWords.empty()) {
-        vk->uiVertexShader =
-            device->CreateShaderModule(ShaderStage::Vertex, vertexWords.data(), vertexWords.size_bytes());
+        m_vertexShader =
+            setup.device.CreateShaderModule(ShaderStage::Vertex, vertexWords.data(), vertexWords.size_bytes());
     }
     if (!fragmentWords.empty()) {
-        vk->uiFragmentShader =
-            device->CreateShaderModule(ShaderStage::Fragment, fragmentWords.data(), fragmentWords.size_bytes());
+        m_fragmentShader =
+            setup.device.CreateShaderModule(ShaderStage::Fragment, fragmentWords.data(), fragmentWords.size_bytes());
     }
-    if (!vk->uiVertexShader || !vk->uiFragmentShader) {
+    if (!m_vertexShader || !m_fragmentShader) {
         core::Log(core::LogLevel::Error, kLogCategory, "Failed to create UI shaders");
         return false;
     }
 
     GraphicsPipelineDesc desc;
-    desc.vertexShader = vk->uiVertexShader.get();
-    desc.fragmentShader = vk->uiFragmentShader.get();
+    desc.vertexShader = m_vertexShader.get();
+    desc.fragmentShader = m_fragmentShader.get();
     desc.vertexBindings = {{0, sizeof(UIVertex), false}};
     desc.vertexAttributes = {{0, 0, Format::RG32Float, 0},
                              {1, 0, Format::RG32Float, 8},
@@ -327,17 +318,17 @@ bool Renderer::CreateUIPipeline() {
     desc.srcAlphaBlend = VK_BLEND_FACTOR_ONE;
     desc.dstAlphaBlend = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     desc.alphaBlendOp = VK_BLEND_OP_ADD;
-    desc.colorFormats = {swapchain ? swapchain->GetFormat() : Format::BGRA8Unorm, Format::Undefined, Format::Undefined};
+    desc.colorFormats = {targetFormat, Format::Undefined, Format::Undefined};
     desc.depthFormat = Format::Undefined;
-    desc.setLayouts = {uiBindless ? bindlessRegistry->GetDescriptorSetLayout() : vk->fontSetLayout};
-    vk->uiPipeline.reset();
-    vk->uiPipeline = device->CreateGraphicsPipeline(desc);
-    if (!vk->uiPipeline) {
+    desc.setLayouts = {m_bindless ? bindless->GetDescriptorSetLayout() : m_setLayout};
+    m_pipeline.reset();
+    m_pipeline = setup.device.CreateGraphicsPipeline(desc);
+    if (!m_pipeline) {
         core::Log(core::LogLevel::Error, kLogCategory, "Failed to create UI pipeline");
         return false;
     }
     core::Log(core::LogLevel::Info, kLogCategory, "UI overlay pipeline created ({})",
-              uiBindless ? "bindless" : "legacy");
+              m_bindless ? "bindless" : "legacy");
     return true;
 }
 
