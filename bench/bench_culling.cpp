@@ -27,6 +27,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/static_batch_recorder.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -230,7 +231,7 @@ struct CasterRig {
 
 bool MakeCasterRig(Renderer& r, CasterRig& rig) {
     rig.commands = r.device->CreateCommandBuffer();
-    const auto* pipeline = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase*>(r.shadowPipeline.get());
+    const auto* pipeline = static_cast<const kavo::rhi::vulkan::VulkanPipelineBase*>(r.shadows->Pipeline());
     if (!rig.commands || pipeline == nullptr) {
         return false;
     }
@@ -254,7 +255,7 @@ void BM_CascadeCastersReference(benchmark::State& state) {
     kavo::core::World world;
     FillWorld(world, kManyInstances);
     std::vector<kavo::rhi::ShadowCaster> casters;
-    (void)kavo::rhi::CollectShadowCasters(world, r->vk->shadowCasterMeshes, casters);
+    (void)kavo::rhi::CollectShadowCasters(world, r->shadows->CasterMeshes(), casters);
     const kavo::rhi::MeshSlot& cube = r->meshSlots[0];
     const VkBuffer vertex = cube.vertexBuffer->GetHandle();
     const VkBuffer index = cube.indexBuffer->GetHandle();
@@ -307,7 +308,7 @@ void BM_CascadeCasters(benchmark::State& state) {
         rig.commands->Begin();
         const VkCommandBuffer cmd = rig.commands->GetHandle();
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, rig.pipeline);
-        (void)kavo::rhi::CollectShadowCasters(world, r->vk->shadowCasterMeshes, casters);
+        (void)kavo::rhi::CollectShadowCasters(world, r->shadows->CasterMeshes(), casters);
         for (std::uint32_t cascade = 0; cascade < kCascades; ++cascade) {
             kavo::rhi::RecordShadowCasters(cmd, rig.layout, lightViewProj, casters);
         }

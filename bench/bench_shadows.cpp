@@ -38,6 +38,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
@@ -65,7 +66,7 @@ double ThreadCpuSeconds() {
 Renderer* ReadyRenderer(benchmark::State& state) {
     auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
         state, "a shadow pipeline (no Vulkan device or surface)", [](kavo::bench::WindowedRendererRig& r) {
-            return r.Start("bench shadows", kWidth, kHeight) && r.renderer->shadowPipeline;
+            return r.Start("bench shadows", kWidth, kHeight) && r.renderer->shadows->Pipeline();
         });
     return rig != nullptr ? rig->renderer.get() : nullptr;
 }
@@ -153,8 +154,8 @@ void BM_SpotShadowCached(benchmark::State& state) {
         r->EndFrame();
     }
     r->device->WaitIdle();
-    const std::array<std::uint64_t, 16> keys = r->spotSlotHashes;
-    if (!r->spotAtlasCleared || keys[kSpotLights - 1] == 0) {
+    const std::array<std::uint64_t, 16> keys = r->shadows->SpotTileHashes();
+    if (!r->shadows->SpotAtlasCleared() || keys[kSpotLights - 1] == 0) {
         state.SkipWithError("the spot tiles were not drawn");
         return;
     }
@@ -171,7 +172,7 @@ void BM_SpotShadowCached(benchmark::State& state) {
         cpu += ThreadCpuSeconds() - start;
         runs += kRepeat;
     }
-    if (r->spotSlotHashes != keys) {
+    if (r->shadows->SpotTileHashes() != keys) {
         state.SkipWithError("a cached frame changed the stored keys");
         return;
     }

@@ -92,6 +92,7 @@ class RtReflections;
 class RtVisibility;
 class RuntimeVirtualTexture;
 class ScreenProbes;
+class ShadowMaps;
 class SkyPass;
 class SurfaceCache;
 class TemporalAA;
@@ -470,44 +471,29 @@ public:
     std::function<std::int64_t()> sunSpinClock;
     std::int64_t sunSpinLastTimeNs = 0;  // monotonic clock at the last spin step (valid per settings.sunSpinTimeValid)
     // End of GPU textures, descriptor infrastructure, scene buffers and scene uniforms
-    // Sun shadows and sky: cascaded sun shadows, the shadow resource set and
-    // the atmosphere look-up tables. The shadows' Vulkan objects live in
-    // RendererVulkanObjects (same heading), the tables in `atmosphere`;
-    // everything is main-thread state.
-    /// Makes the depth-only caster pipeline of the three shadow passes; logs
-    /// "Shadow pipeline created successfully". False when it cannot be made.
+    // Sun shadows and sky: the sun cascades and the spot and point shadow
+    // atlases, whose maps, caster pipelines and passes live in `shadows`
+    // (shadows/), and the atmosphere look-up tables, which live in
+    // `atmosphere` (sky/). Main-thread state.
+    /// Makes the caster pipelines; false when the cascades' cannot be made.
     [[nodiscard]] bool CreateShadowPipeline();
-    /// The four cascade maps, the shadow sampler, the spot and point atlases
-    /// (both cleared once) and the shadow set. Always true: failing Vulkan
-    /// calls are logged and creation goes on.
+    /// The cascade maps, the atlases and the shadow set. Always true.
     [[nodiscard]] bool CreateShadowMaps();
-    /// Releases what CreateShadowMaps made and the shadow set layout; skips
-    /// null handles, so it is safe after a partial creation and twice.
+    /// Releases what CreateShadowMaps made and the shadow set layout; safe twice.
     void DestroyShadowMaps();
-    /// Clears every layer of a depth image to 1.0 and leaves it in the
-    /// depth-stencil read-only layout, once: nothing when cleared is set or the
-    /// image is null; sets cleared. Blocks until the GPU has finished.
+    /// Clears a depth image's layers to 1.0 once (ShadowMaps::ClearDepthAtlasOnce).
     void ClearDepthAtlasOnce(VkImage_T* image, std::uint32_t layerCount, bool& cleared);
-    /// Fits the four cascade matrices and splits to a camera view-projection
-    /// (unjittered) and the sun, and hands them to the scene uniforms. DrawScene
-    /// fits them before the uniforms are written, so a frame's shading reads
-    /// the cascades its own shadow pass draws, never the last frame's. Nothing
-    /// without the shadow pipeline, cascade 0 or a sun that casts shadows.
+    /// Fits the cascades to the unjittered camera and the sun and hands them to
+    /// the scene uniforms; nothing while the sun casts no shadows.
     void FitShadowCascades(const glm::mat4& viewProj);
-    /// The cascade pass: fits the cascades to the last stored camera
-    /// (FitShadowCascades) and records the depth rendering of each cascade
-    /// into the frame's command buffer. Nothing without the shadow pipeline,
-    /// cascade 0 or a sun that casts shadows.
+    /// The cascade, spot and point passes into the frame's command buffer.
     void RenderShadowPass(core::World& world);
-    /// Spot shadows: redraws the atlas tiles whose light key changed; records
-    /// nothing at all when every slotted light's tile is cached.
     void RenderSpotShadowPass(core::World& world);
-    /// Point shadows: redraws the six faces of every slotted light's cube.
     void RenderPointShadowPass(core::World& world);
-    /// Starts a frame of the shadow passes: the casters are walked again, at
-    /// most once, by the first pass that draws (CollectFrameShadowCasters).
+    /// Starts a frame of the shadow passes; the first pass that draws walks the casters.
     void BeginShadowFrame();
     void CollectFrameShadowCasters(core::World& world);
+    std::unique_ptr<ShadowMaps> shadows;  // never null
     // Virtual shadow map (shadows/renderer_virtual_shadows.cpp): the sun's
     // alternative to the cascades while r.vsm is on.
     /// The 4096 x 4096 D32 atlas of four 2048 x 2048 clipmap levels: sparse
@@ -547,15 +533,6 @@ public:
     void DestroyAtmosphereLUT();
     std::unique_ptr<AtmosphereTables> atmosphere;  // never null
 
-    std::unique_ptr<IRHIPipeline> shadowPipeline;  // depth-only caster pipeline, null when absent
-    std::unique_ptr<IRHIPipeline> vsmPipeline;     // the same culling back faces, for the y-flipped VSM levels
-    /// Light view-projection of each sun cascade, from the last cascade pass.
-    std::array<glm::mat4, 4> cascadeMatrices{glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f)};
-    /// View depth (metres) up to which each cascade is selected, from the last cascade pass.
-    std::array<float, 4> cascadeSplits{};
-    bool spotAtlasCleared = false;                   // spot atlas cleared or drawn at least once
-    bool pointAtlasCleared = false;                  // point atlas likewise
-    std::array<std::uint64_t, 16> spotSlotHashes{};  // key hash of the light last drawn per spot tile, 0 = none
     // Font atlas and UI overlay (text_ui/).
     /// Bakes the TrueType file at path (bake size in pixels, square atlas
     /// size) and sets up the atlas and UI pipeline; a failed load leaves no

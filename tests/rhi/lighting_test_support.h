@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -72,7 +73,7 @@ protected:
         renderer.device->WaitIdle();
         renderer.DestroyShadowMaps();
         renderer.DestroyAtmosphereLUT();
-        renderer.shadowPipeline.reset();
+        renderer.shadows->DestroyPipelines();
         renderer.frameCommandBuffers[0].reset();
         const VkDevice device = renderer.device->GetDevice();
         vkDestroyDescriptorSetLayout(device, renderer.vk->skySetLayout, nullptr);

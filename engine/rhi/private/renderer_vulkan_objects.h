@@ -15,7 +15,6 @@
 #include "engine/rhi/private/meshlets/meshlet_slots.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
-#include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/shadows/vsm_atlas_objects.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vrs/vrs_rate_image.h"
@@ -105,12 +104,6 @@ struct RendererVulkanObjects {
     /// Environment-set writers of bindings 2 (sky view) and 3 (aerial); may be empty.
     std::function<void()> writeSkyViewLUTDescriptor;
     std::function<void()> writeAerialLUTDescriptor;
-    /// The mesh slots and level-of-detail choice the caster draw reads.
-    ShadowCasterMeshSource shadowCasterMeshes;
-    std::vector<ShadowCaster> shadowCasterList;  // this frame's casters, kept for its capacity
-    bool shadowCastersCollected = false;         // shadowCasterList holds this frame's walk
-    ShadowPassCommands shadowCommands;           // what the spot and point passes record through
-    std::vector<std::int32_t> shadowSlotScratch;  // per-light slots of a shadow pass, kept for its capacity
     // The static batch's inputs and per-slot lists, kept across frames so a
     // steady scene gathers without allocating.
     StaticDrawInputs staticDrawInputs;
@@ -120,13 +113,6 @@ struct RendererVulkanObjects {
     ClusterGridOutput lightClusters;
     std::vector<glm::vec4> clusterSpheres;
     std::vector<std::uint32_t> clusterRanges;
-    // Owned here:
-    std::array<OwnedImage, 4> shadowCascades{};  // D32 depth maps
-    VkSampler shadowSampler = VK_NULL_HANDLE;
-    VkDescriptorSet shadowSet = VK_NULL_HANDLE;          // set 2 of the scene pipelines; returned with the pool
-    OwnedImage spotShadowAtlas;                          // 4096 x 4096, sixteen 1024 tiles
-    OwnedImage pointShadowAtlas;                         // 512 x 512 x 24 layers; view = cube array over all 24
-    std::array<VkImageView, 24> pointShadowFaceViews{};  // layer p x 6 + f
     // Meshes, scene pipelines and start-up content.
     /// Per mesh slot: the bottom-level acceleration structure, its storage and address.
     struct MeshBLAS {

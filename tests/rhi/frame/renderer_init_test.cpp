@@ -15,6 +15,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -65,7 +66,7 @@ protected:
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
         const VkDescriptorSet sets[4] = {
             r.bindlessScene ? r.bindlessRegistry->GetDescriptorSet() : r.textures[0].descriptorSet,
-            r.vk->sceneSets[r.frameIndex], r.vk->shadowSet, r.vk->skySet};
+            r.vk->sceneSets[r.frameIndex], r.shadows->Set(), r.vk->skySet};
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 4, sets, 0, nullptr);
         ScenePush push;
         push.textureSlot = static_cast<std::uint32_t>(r.GetTextureBindlessSlot(r.whiteTextureId));

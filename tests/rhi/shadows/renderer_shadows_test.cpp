@@ -30,27 +30,27 @@ TEST_F(ShadowMapTest, CreationMakesEveryResourceAndDestroyReleasesThem) {
     ASSERT_TRUE(renderer.CreateShadowMaps());
     EXPECT_TRUE(log.Has("Shadow pipeline created successfully"));
     EXPECT_TRUE(log.Has("Shadow maps created (4 cascades, 256x256 each)"));
-    for (const OwnedImage& cascade : renderer.vk->shadowCascades) {
+    for (const OwnedImage& cascade : renderer.shadows->Cascades()) {
         EXPECT_NE(cascade.view, VK_NULL_HANDLE);
     }
-    EXPECT_NE(renderer.vk->shadowSampler, VK_NULL_HANDLE);
-    EXPECT_NE(renderer.vk->shadowSet, VK_NULL_HANDLE);
-    EXPECT_NE(renderer.vk->spotShadowAtlas.view, VK_NULL_HANDLE);
-    EXPECT_NE(renderer.vk->pointShadowAtlas.view, VK_NULL_HANDLE);
-    EXPECT_NE(renderer.vk->pointShadowFaceViews[23], VK_NULL_HANDLE);
+    EXPECT_NE(renderer.shadows->Sampler(), VK_NULL_HANDLE);
+    EXPECT_NE(renderer.shadows->Set(), VK_NULL_HANDLE);
+    EXPECT_NE(renderer.shadows->SpotAtlas().view, VK_NULL_HANDLE);
+    EXPECT_NE(renderer.shadows->PointAtlas().view, VK_NULL_HANDLE);
+    EXPECT_NE(renderer.shadows->PointFaceViews()[23], VK_NULL_HANDLE);
     // The atlases get the layout their descriptors name and nothing more:
     // only a frame whose pass drew a tile or a cube samples it, and the
     // first spot pass clears the whole atlas (read back here in that layout,
     // which the validation layer checks; the contents are undefined).
-    EXPECT_FALSE(renderer.spotAtlasCleared);
-    EXPECT_FALSE(renderer.pointAtlasCleared);
-    (void)ReadImage(renderer.vk->pointShadowAtlas.image, VK_IMAGE_ASPECT_DEPTH_BIT,
+    EXPECT_FALSE(renderer.shadows->SpotAtlasCleared());
+    EXPECT_FALSE(renderer.shadows->PointAtlasCleared());
+    (void)ReadImage(renderer.shadows->PointAtlas().image, VK_IMAGE_ASPECT_DEPTH_BIT,
                     VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, {512, 512, 1}, 4, 23);
 
     // The cascades start cleared to 1.0 (lit), readable in the layout the set
     // names; a probe capture finds them so and leaves them alone.
     EXPECT_TRUE(renderer.reflectionProbes->CascadesHoldClear());
-    const auto bytes = ReadImage(renderer.vk->shadowCascades[3].image, VK_IMAGE_ASPECT_DEPTH_BIT,
+    const auto bytes = ReadImage(renderer.shadows->Cascades()[3].image, VK_IMAGE_ASPECT_DEPTH_BIT,
                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {256, 256, 1}, 4);
     float depth = 0.0f;
     std::memcpy(&depth, bytes.data() + 4 * (128 * 256 + 7), 4);
@@ -58,19 +58,19 @@ TEST_F(ShadowMapTest, CreationMakesEveryResourceAndDestroyReleasesThem) {
 
     // A second clear of a cleared atlas does nothing; a null image does nothing.
     bool cleared = true;
-    renderer.ClearDepthAtlasOnce(renderer.vk->spotShadowAtlas.image, 1, cleared);
+    renderer.ClearDepthAtlasOnce(renderer.shadows->SpotAtlas().image, 1, cleared);
     bool never = false;
     renderer.ClearDepthAtlasOnce(nullptr, 1, never);
     EXPECT_FALSE(never);
 
-    renderer.spotSlotHashes[2] = 77;
+    renderer.shadows->SpotTileHashes()[2] = 77;
     renderer.DestroyShadowMaps();
     EXPECT_FALSE(renderer.reflectionProbes->CascadesHoldClear());
-    EXPECT_EQ(renderer.vk->shadowCascades[0].image, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer.shadows->Cascades()[0].image, VK_NULL_HANDLE);
     EXPECT_EQ(renderer.vk->shadowSetLayout, VK_NULL_HANDLE);
-    EXPECT_EQ(renderer.vk->pointShadowFaceViews[0], VK_NULL_HANDLE);
-    EXPECT_FALSE(renderer.spotAtlasCleared || renderer.pointAtlasCleared);
-    EXPECT_EQ(renderer.spotSlotHashes[2], 0u);
+    EXPECT_EQ(renderer.shadows->PointFaceViews()[0], VK_NULL_HANDLE);
+    EXPECT_FALSE(renderer.shadows->SpotAtlasCleared() || renderer.shadows->PointAtlasCleared());
+    EXPECT_EQ(renderer.shadows->SpotTileHashes()[2], 0u);
     renderer.DestroyShadowMaps();  // harmless twice
 }
 
@@ -95,15 +95,15 @@ TEST_F(ShadowMapTest, CubeOnAPlaneShadowsTheGroundAwayFromTheSun) {
     EXPECT_TRUE(renderer.reflectionProbes->CascadesHoldClear());
     RunFrame([&] { renderer.RenderShadowPass(world); });
     EXPECT_FALSE(renderer.reflectionProbes->CascadesHoldClear()) << "the maps hold the pass's depths now";
-    EXPECT_NEAR(renderer.cascadeSplits[0], 128.56f, 0.01f);
-    EXPECT_FLOAT_EQ(renderer.cascadeSplits[3], 500.0f);
-    EXPECT_EQ(renderer.cascadeMatrices[3], renderer.cascadeMatrices[1]);
+    EXPECT_NEAR(renderer.shadows->CascadeSplits()[0], 128.56f, 0.01f);
+    EXPECT_FLOAT_EQ(renderer.shadows->CascadeSplits()[3], 500.0f);
+    EXPECT_EQ(renderer.shadows->CascadeMatrices()[3], renderer.shadows->CascadeMatrices()[1]);
 
-    const auto bytes = ReadImage(renderer.vk->shadowCascades[0].image, VK_IMAGE_ASPECT_DEPTH_BIT,
+    const auto bytes = ReadImage(renderer.shadows->Cascades()[0].image, VK_IMAGE_ASPECT_DEPTH_BIT,
                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {kSize, kSize, 1}, 4);
     // The scene shader's test: project, compare depth - 0.002 with the stored depth.
     const auto lit = [&](glm::vec3 world_point) {
-        const glm::vec4 clip = renderer.cascadeMatrices[0] * glm::vec4(world_point, 1.0f);
+        const glm::vec4 clip = renderer.shadows->CascadeMatrices()[0] * glm::vec4(world_point, 1.0f);
         const glm::vec3 ndc = glm::vec3(clip) / clip.w;
         const float u = ndc.x * 0.5f + 0.5f;
         const float v = ndc.y * 0.5f + 0.5f;
@@ -122,11 +122,11 @@ TEST_F(ShadowMapTest, CubeOnAPlaneShadowsTheGroundAwayFromTheSun) {
     EXPECT_TRUE(lit(glm::vec3(8.0f, 0.0f, 16.0f))) << "behind the hidden cube";
 
     // A sun that casts no shadows records nothing and leaves the matrices.
-    const glm::mat4 before = renderer.cascadeMatrices[0];
+    const glm::mat4 before = renderer.shadows->CascadeMatrices()[0];
     renderer.sunCastsShadows = false;
     renderer.sunDirection = glm::vec3(0.0f, 1.0f, 0.0f);
     RunFrame([&] { renderer.RenderShadowPass(world); });
-    EXPECT_EQ(renderer.cascadeMatrices[0], before);
+    EXPECT_EQ(renderer.shadows->CascadeMatrices()[0], before);
 }
 
 }  // namespace

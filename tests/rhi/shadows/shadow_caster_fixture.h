@@ -16,8 +16,8 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/mesh_data.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "tests/rhi/lighting_test_support.h"
 
@@ -64,9 +64,9 @@ protected:
             buffers.indexCount = static_cast<std::uint32_t>(mesh.indices.size());
             meshes.push_back(std::move(buffers));
         }
-        renderer.vk->shadowCasterMeshes.selectMeshLod = [](core::World&, EntityID, std::uint32_t base,
+        renderer.shadows->CasterMeshes().selectMeshLod = [](core::World&, EntityID, std::uint32_t base,
                                                            const Transform&) { return base; };
-        renderer.vk->shadowCasterMeshes.meshBuffers = [this](std::uint32_t slot) {
+        renderer.shadows->CasterMeshes().meshBuffers = [this](std::uint32_t slot) {
             rhi::ShadowCasterMesh mesh;
             if (slot < meshes.size()) {
                 mesh.vertexBuffer = meshes[slot].vertex->GetHandle();

@@ -189,7 +189,7 @@ protected:
         renderer.settings.shadowMapResolution = 256;
         ASSERT_TRUE(renderer.CreateShadowPipeline());
         ASSERT_TRUE(renderer.CreateShadowMaps());
-        renderer.vk->shadowCommands = CountingCommands();
+        renderer.shadows->Commands() = CountingCommands();
     }
 
     /// One frame of both passes; what they recorded.
@@ -204,12 +204,12 @@ protected:
     }
 
     std::vector<std::uint8_t> ReadSpotAtlas() {
-        return ReadImage(renderer.vk->spotShadowAtlas.image, VK_IMAGE_ASPECT_DEPTH_BIT,
+        return ReadImage(renderer.shadows->SpotAtlas().image, VK_IMAGE_ASPECT_DEPTH_BIT,
                          VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, {kSpotAtlasSize, kSpotAtlasSize, 1}, 4);
     }
     std::vector<float> ReadPointFace(std::uint32_t layer) {
         const std::vector<std::uint8_t> bytes =
-            ReadImage(renderer.vk->pointShadowAtlas.image, VK_IMAGE_ASPECT_DEPTH_BIT,
+            ReadImage(renderer.shadows->PointAtlas().image, VK_IMAGE_ASPECT_DEPTH_BIT,
                       VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, {kPointAtlasSize, kPointAtlasSize, 1}, 4, layer);
         return Region(bytes, kPointAtlasSize, {{0, 0}, {kPointAtlasSize, kPointAtlasSize}});
     }
@@ -225,7 +225,7 @@ TEST_F(SpotPointShadowPassTest, SpotTilesAreDrawnOnceAndKeptUntilTheirKeyChanges
 
     // Creation gave the atlas its read layout but no contents: the first
     // pass clears all of it as it begins, and draws each light's tile.
-    EXPECT_FALSE(renderer.spotAtlasCleared);
+    EXPECT_FALSE(renderer.shadows->SpotAtlasCleared());
     Recorded first = Frame();
     EXPECT_EQ(first.barriers, 2);
     EXPECT_EQ(first.barrierOldLayouts, (std::vector<VkImageLayout>{VK_IMAGE_LAYOUT_UNDEFINED,
@@ -235,7 +235,7 @@ TEST_F(SpotPointShadowPassTest, SpotTilesAreDrawnOnceAndKeptUntilTheirKeyChanges
     EXPECT_EQ(first.depthLoadOps, (std::vector<VkAttachmentLoadOp>{VK_ATTACHMENT_LOAD_OP_CLEAR}));
     EXPECT_TRUE(first.clearedRects.empty());
     EXPECT_EQ(first.draws, 3 * kCasters);
-    EXPECT_TRUE(renderer.spotAtlasCleared);
+    EXPECT_TRUE(renderer.shadows->SpotAtlasCleared());
     EXPECT_EQ(first.viewports, 3);
     const std::vector<std::uint8_t> drawn = ReadSpotAtlas();
     for (std::int32_t s = 0; s < 3; ++s) {
@@ -303,8 +303,8 @@ TEST_F(SpotPointShadowPassTest, NothingToCastRecordsNothing) {
         EXPECT_EQ(Frame().Total(), 0) << c.name;
     }
     // Nothing ever drew or cleared the atlas: the first spot pass will.
-    EXPECT_FALSE(renderer.spotAtlasCleared);
-    EXPECT_EQ(renderer.spotSlotHashes, (std::array<std::uint64_t, 16>{}));
+    EXPECT_FALSE(renderer.shadows->SpotAtlasCleared());
+    EXPECT_EQ(renderer.shadows->SpotTileHashes(), (std::array<std::uint64_t, 16>{}));
 }
 
 TEST_F(SpotPointShadowPassTest, PointCubesAreRedrawnEveryFrameForFourLights) {

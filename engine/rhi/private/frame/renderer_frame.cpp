@@ -18,6 +18,7 @@
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/renderer_temporal_inputs.h"
@@ -148,7 +149,7 @@ void Renderer::ResetTemporalHistory() {
     // Caches filled by earlier frames count as history too. Spot tiles are
     // keyed by their light alone, so casters that came or went since would
     // keep the old shadow; they are drawn again.
-    spotSlotHashes.fill(0);
+    shadows->ForgetSpotTiles();
     // The terrain's virtual texture: pages made resident for the last view,
     // and the feedback its last frames asked for, would give this view more
     // detail than its own frames load. It starts from an empty page table.

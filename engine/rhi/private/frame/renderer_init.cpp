@@ -20,6 +20,7 @@
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/software_device_defaults.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/temporal/renderer_temporal_inputs.h"
@@ -309,7 +310,7 @@ void Renderer::ConnectEffectInputs() {
         vk->environmentImages.aerialLut = atmosphere->AerialLut().view;
         WriteAerialLUTDescriptor();
     };
-    vk->shadowCasterMeshes.meshBuffers = [this](std::uint32_t slot) {
+    shadows->CasterMeshes().meshBuffers = [this](std::uint32_t slot) {
         ShadowCasterMesh mesh;
         if (slot < kMeshSlotCount && meshSlots[slot].vertexBuffer && meshSlots[slot].indexBuffer) {
             mesh.vertexBuffer = meshSlots[slot].vertexBuffer->GetHandle();

@@ -15,8 +15,9 @@
 #include "engine/rhi/private/raytracing/rt_reflections.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
+#include "engine/rhi/private/sdf/distance_fields.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/sky/sky_pass.h"
@@ -51,6 +52,7 @@ Renderer::Renderer()
       motionVectors(std::make_unique<MotionVectorPass>()),
       bloom(std::make_unique<BloomPyramid>()),
       upscaler(std::make_unique<TemporalUpscaler>()),
+      shadows(std::make_unique<ShadowMaps>()),
       atmosphere(std::make_unique<AtmosphereTables>()),
       ui(std::make_unique<UIOverlay>()),
       sky(std::make_unique<SkyPass>()),

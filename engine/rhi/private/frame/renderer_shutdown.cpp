@@ -7,6 +7,7 @@
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
@@ -117,8 +118,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyVSMAtlas();
     DestroyAuroraSDFs();
     DestroySurfaceCache();
-    vsmPipeline.reset();
-    shadowPipeline.reset();
+    shadows->DestroyPipelines();
     sceneEffects.shadowPipelineReady = false;
     sky->Destroy();
     terrain->Destroy();

@@ -11,6 +11,7 @@
 #include "engine/rhi/private/meshlets/renderer_meshlet_inputs.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/textures/environment_bindings.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -34,7 +35,7 @@ MeshletSceneSets MeshletSceneSetsOf(const Renderer& renderer) {
         scene.bindlessSet = renderer.bindlessRegistry->GetDescriptorSet();
     }
     scene.shadowLayout = vk.shadowSetLayout;
-    scene.shadowSet = vk.shadowSet;
+    scene.shadowSet = renderer.shadows->Set();
     scene.skyLayout = vk.skySetLayout;
     scene.skySet = vk.skySet;
     return scene;

@@ -16,6 +16,7 @@
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -74,7 +75,7 @@ void Renderer::CaptureReflectionProbes() {
     inputs.positions = settings.reflectionProbePositions;
     inputs.sunDirection = sunDirection;
     inputs.sunIntensity = sunIntensity;
-    inputs.shadowCascades = vk->shadowCascades;
+    inputs.shadowCascades = shadows->Cascades();
     inputs.skyPipeline = static_cast<const vulkan::VulkanPipelineBase*>(sky->Pipeline());
     inputs.skyDrawSet = atmosphere->SkyDrawSet();
     // Geometry needs the scene pipeline, this slot's scene set and the plane.
@@ -83,7 +84,7 @@ void Renderer::CaptureReflectionProbes() {
     if (drawGeometry) {
         inputs.scenePipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipeline.get());
     }
-    inputs.sceneSets = {VK_NULL_HANDLE, vk->sceneSets[frameIndex], vk->shadowSet, vk->skySet};
+    inputs.sceneSets = {VK_NULL_HANDLE, vk->sceneSets[frameIndex], shadows->Set(), vk->skySet};
     if (bindlessScene && bindlessRegistry) {
         inputs.sceneSets[0] = bindlessRegistry->GetDescriptorSet();
     } else if (whiteTextureId < textures.size()) {

@@ -2,6 +2,7 @@
 
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -49,7 +50,7 @@ void BindSceneDescriptorSets(const Renderer& renderer, VkCommandBuffer cmd, VkPi
         sets[0] = renderer.textures[renderer.whiteTextureId].descriptorSet;
     }
     sets[1] = renderer.vk->sceneSets[renderer.frameIndex];
-    sets[2] = renderer.vk->shadowSet;
+    sets[2] = renderer.shadows->Set();
     sets[3] = renderer.vk->skySet;
     for (std::uint32_t i = 0; i < 4; ++i) {
         if (sets[i] != VK_NULL_HANDLE) {

@@ -11,6 +11,7 @@
 #include "engine/core/log.h"
 #include "engine/core/math/frustum.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/shadows/shadow_sampler.h"
 #include "engine/rhi/private/shadows/virtual_shadow_math.h"
 #include "engine/rhi/private/shadows/virtual_shadow_residency.h"
@@ -277,13 +278,13 @@ bool Renderer::CreateVSMAtlas() {
 
 void Renderer::WriteVSMShadowSetBinding() {
     const VSMAtlasObjects& atlas = vk->vsm;
-    if (!device || vk->shadowSet == VK_NULL_HANDLE || atlas.view == VK_NULL_HANDLE ||
+    if (!device || shadows->Set() == VK_NULL_HANDLE || atlas.view == VK_NULL_HANDLE ||
         atlas.sampler == VK_NULL_HANDLE) {
         return;
     }
     const VkDescriptorImageInfo image{atlas.sampler, atlas.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = vk->shadowSet;
+    write.dstSet = shadows->Set();
     write.dstBinding = 4;
     write.descriptorCount = 1;
     write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
@@ -404,7 +405,7 @@ void Renderer::UpdateVSMLevelMatrices(const glm::vec3& cameraPosition) {
 
 void Renderer::RenderVSMPass(core::World& world) {
     VSMAtlasObjects& atlas = vk->vsm;
-    if (!settings.vsm || atlas.image == VK_NULL_HANDLE || atlas.view == VK_NULL_HANDLE || !shadowPipeline) {
+    if (!settings.vsm || atlas.image == VK_NULL_HANDLE || atlas.view == VK_NULL_HANDLE || !shadows->Pipeline()) {
         return;
     }
     vulkan::VulkanCommandBuffer* frameCommands = frameCommandBuffers[frameIndex].get();
@@ -418,8 +419,8 @@ void Renderer::RenderVSMPass(core::World& world) {
     // would keep the faces turned away from the sun, whose depth lies too
     // close to the ground for the shader's bias. The VSM pipeline keeps the
     // sun-facing ones.
-    const auto* pipeline =
-        static_cast<const vulkan::VulkanPipelineBase*>(vsmPipeline ? vsmPipeline.get() : shadowPipeline.get());
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(
+        shadows->VirtualLevelPipeline() ? shadows->VirtualLevelPipeline() : shadows->Pipeline());
     const std::array<glm::mat4, kVSMLevelCount>& matrices = sceneEffects.vsmLevelMatrices;
 
     {
@@ -446,7 +447,7 @@ void Renderer::RenderVSMPass(core::World& world) {
     // The casters of the frame (walked once for every shadow pass), each
     // with its world box; the slots' bounds are read once per frame.
     CollectFrameShadowCasters(world);
-    const std::vector<ShadowCaster>& casters = vk->shadowCasterList;
+    const std::vector<ShadowCaster>& casters = shadows->Casters();
     for (std::uint32_t slot = 0; slot < kShadowMeshSlotCount; ++slot) {
         GetMeshBounds(slot, atlas.slotBounds[slot].min, atlas.slotBounds[slot].max);
     }
@@ -464,7 +465,7 @@ void Renderer::RenderVSMPass(core::World& world) {
         vkCmdSetViewport(commands, 0, 1, &viewport);
         vkCmdSetScissor(commands, 0, 1, &scissor);
         VSMLevelDraw draw;
-        draw.commands = &vk->shadowCommands;
+        draw.commands = &shadows->Commands();
         draw.commandBuffer = commands;
         draw.pipelineLayout = pipeline->GetLayout();
         draw.frustum = core::Frustum::FromMatrix(matrices[level]);

@@ -1,20 +1,17 @@
-// Spot and point light shadows: the spot atlas's cached tiles, the point
-// atlas's cubes redrawn every frame, and the frame's one walk of the casters
-// that these passes share with the cascade pass.
+// Spot and point light shadows: the spot atlas's cached tiles and the point
+// atlas's cubes redrawn every frame, both drawn from the frame's one walk of
+// the casters that these passes share with the cascade pass.
 
 #include <array>
 #include <cstdint>
 
 #include "engine/core/ecs/world.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_atlas_layout.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/shadows/spot_shadow_cache.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
-#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
-#include "engine/rhi/renderer.h"
 #include "engine/rhi/shadow_slots.h"
 
 namespace kavo::rhi {
@@ -52,45 +49,29 @@ void SetViewportAndScissor(const ShadowPassCommands& commands, VkCommandBuffer c
 
 }  // namespace
 
-void Renderer::BeginShadowFrame() {
-    vk->shadowCastersCollected = false;
-}
-
-void Renderer::CollectFrameShadowCasters(core::World& world) {
-    if (vk->shadowCastersCollected) {
+void ShadowMaps::RecordSpotShadows(const FramePassContext& frame, core::World& world,
+                                   const std::vector<SpotLightEntry>& spotLights, const CasterLodView& lod) {
+    const OwnedImage& atlas = m_spotAtlas;
+    if (!m_pipeline || atlas.image == VK_NULL_HANDLE || atlas.view == VK_NULL_HANDLE || spotLights.empty()) {
         return;
     }
-    // Casters take the level of detail the scene draws them with.
-    vk->shadowCasterMeshes.lodCameraPosition = lastCameraPosition;
-    vk->shadowCasterMeshes.lodViewportHeight = static_cast<float>(renderHeight);
-    vk->shadowCasterMeshes.lodFieldOfView = kLodFieldOfView;
-    (void)CollectShadowCasters(world, vk->shadowCasterMeshes, vk->shadowCasterList);
-    vk->shadowCastersCollected = true;
-}
-
-void Renderer::RenderSpotShadowPass(core::World& world) {
-    const OwnedImage& atlas = vk->spotShadowAtlas;
-    if (!shadowPipeline || atlas.image == VK_NULL_HANDLE || atlas.view == VK_NULL_HANDLE || spotLights.empty()) {
-        return;
-    }
-    vulkan::VulkanCommandBuffer* frameCommands = frameCommandBuffers[frameIndex].get();
-    if (frameCommands == nullptr) {
+    if (frame.commands == VK_NULL_HANDLE) {
         return;
     }
     // Cached tiles cost nothing: without a dirty slot not a single command
     // (nor a barrier) is recorded and the atlas stays in its sampled layout.
-    const bool loaded = spotAtlasCleared;
-    const std::uint32_t dirty = UpdateSpotTileKeys(spotLights, loaded, spotSlotHashes);
+    const bool loaded = m_spotAtlasCleared;
+    const std::uint32_t dirty = UpdateSpotTileKeys(spotLights, loaded, m_spotTileKeys);
     if (dirty == 0) {
         return;
     }
-    std::vector<std::int32_t>& slots = vk->shadowSlotScratch;
+    std::vector<std::int32_t>& slots = m_slotScratch;
     AssignSpotShadowSlots(spotLights, slots);
-    CollectFrameShadowCasters(world);
+    CollectCasters(world, lod);
 
-    const ShadowPassCommands& commands = vk->shadowCommands;
-    const VkCommandBuffer cmd = frameCommands->GetHandle();
-    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(shadowPipeline.get());
+    const ShadowPassCommands& commands = m_commands;
+    const VkCommandBuffer cmd = frame.commands;
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(m_pipeline.get());
     TransitionAtlas(commands, cmd, "spotShadow.atlas", "spotShadow.transitionToWrite", atlas.image,
                     loaded ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
                     loaded ? RGAccess::FragmentDepthSampled : RGAccess::None, RGAccess::DepthAttachmentWrite);
@@ -125,27 +106,26 @@ void Renderer::RenderSpotShadowPass(core::World& world) {
             const VkClearRect rect{tile, 0, 1};
             commands.clearAttachments(cmd, 1, &clear, 1, &rect);
         }
-        RecordShadowCasters(commands, cmd, pipeline->GetLayout(), ComputeSpotShadowMatrix(spotLights[i]),
-                            vk->shadowCasterList);
+        RecordShadowCasters(commands, cmd, pipeline->GetLayout(), ComputeSpotShadowMatrix(spotLights[i]), m_casters);
     }
     commands.endRendering(cmd);
 
     TransitionAtlas(commands, cmd, "spotShadow.atlas", "spotShadow.transitionToSampled", atlas.image,
                     VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, RGAccess::DepthAttachmentWrite,
                     RGAccess::FragmentDepthSampled);
-    spotAtlasCleared = true;
+    m_spotAtlasCleared = true;
 }
 
-void Renderer::RenderPointShadowPass(core::World& world) {
-    const OwnedImage& atlas = vk->pointShadowAtlas;
-    if (!shadowPipeline || atlas.image == VK_NULL_HANDLE || pointLights.empty()) {
+void ShadowMaps::RecordPointShadows(const FramePassContext& frame, core::World& world,
+                                    const std::vector<PointLightEntry>& pointLights, const CasterLodView& lod) {
+    const OwnedImage& atlas = m_pointAtlas;
+    if (!m_pipeline || atlas.image == VK_NULL_HANDLE || pointLights.empty()) {
         return;
     }
-    vulkan::VulkanCommandBuffer* frameCommands = frameCommandBuffers[frameIndex].get();
-    if (frameCommands == nullptr) {
+    if (frame.commands == VK_NULL_HANDLE) {
         return;
     }
-    std::vector<std::int32_t>& slots = vk->shadowSlotScratch;
+    std::vector<std::int32_t>& slots = m_slotScratch;
     AssignPointShadowSlots(pointLights, slots);
     bool anySlot = false;
     for (const std::int32_t slot : slots) {
@@ -154,11 +134,11 @@ void Renderer::RenderPointShadowPass(core::World& world) {
     if (!anySlot) {
         return;
     }
-    CollectFrameShadowCasters(world);
+    CollectCasters(world, lod);
 
-    const ShadowPassCommands& commands = vk->shadowCommands;
-    const VkCommandBuffer cmd = frameCommands->GetHandle();
-    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(shadowPipeline.get());
+    const ShadowPassCommands& commands = m_commands;
+    const VkCommandBuffer cmd = frame.commands;
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(m_pipeline.get());
     // Every cube is drawn anew, so the old contents are not kept. The last
     // frame's scene pass sampled the atlas: its reads are ordered before the
     // layout change.
@@ -172,7 +152,7 @@ void Renderer::RenderPointShadowPass(core::World& world) {
         }
         const std::array<glm::mat4, kPointShadowFaces> matrices = ComputePointShadowMatrices(pointLights[i]);
         for (std::size_t f = 0; f < kPointShadowFaces; ++f) {
-            const VkImageView view = vk->pointShadowFaceViews[static_cast<std::size_t>(slot) * kPointShadowFaces + f];
+            const VkImageView view = m_pointFaceViews[static_cast<std::size_t>(slot) * kPointShadowFaces + f];
             if (view == VK_NULL_HANDLE) {
                 continue;
             }
@@ -189,7 +169,7 @@ void Renderer::RenderPointShadowPass(core::World& world) {
             commands.beginRendering(cmd, &rendering);
             commands.bindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
             SetViewportAndScissor(commands, cmd, face);
-            RecordShadowCasters(commands, cmd, pipeline->GetLayout(), matrices[f], vk->shadowCasterList);
+            RecordShadowCasters(commands, cmd, pipeline->GetLayout(), matrices[f], m_casters);
             commands.endRendering(cmd);
         }
     }
