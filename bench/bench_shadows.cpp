@@ -39,6 +39,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
+#include "engine/rhi/private/shadows/virtual_shadow_map.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
@@ -275,7 +276,7 @@ VKAPI_ATTR void VKAPI_CALL SparseFormatAsDepth(VkPhysicalDevice gpu, VkFormat fo
 bool RemakeVSMAtlas(Renderer& r, PFN_vkGetPhysicalDeviceSparseImageFormatProperties query) {
     r.device->WaitIdle();
     r.DestroyVSMAtlas();
-    r.vk->vsm.getSparseFormatProperties = query;
+    r.vsm->Atlas().getSparseFormatProperties = query;
     return r.CreateVSMAtlas();
 }
 
@@ -284,7 +285,7 @@ void BM_VSMRebindUnchanged(benchmark::State& state) {
     if (r == nullptr) {
         return;
     }
-    const kavo::rhi::VSMAtlasObjects& atlas = r->vk->vsm;
+    const kavo::rhi::VSMAtlasObjects& atlas = r->vsm->Atlas();
     const bool forced = !atlas.sparseActive && r->device->GetCaps().sparseImages &&
                         RemakeVSMAtlas(*r, SparseFormatAsDepth) && atlas.sparseActive;
     if (!atlas.sparseActive) {
@@ -388,7 +389,7 @@ void BM_VSMPass(benchmark::State& state) {
     if (r == nullptr) {
         return;
     }
-    if (r->vk->vsm.image == VK_NULL_HANDLE) {
+    if (r->vsm->Atlas().image == VK_NULL_HANDLE) {
         state.SkipWithError("no virtual shadow atlas");
         return;
     }
@@ -401,7 +402,7 @@ void BM_VSMPass(benchmark::State& state) {
     state.counters["cpu_ms"] = perRun * 1e3;
     std::uint32_t drawn = 0;
     for (std::uint32_t level = 0; level < 4; ++level) {
-        drawn += r->vk->vsm.drawn[level];
+        drawn += r->vsm->Atlas().drawn[level];
     }
     state.counters["draws"] = static_cast<double>(drawn);
     if (g_cascadePass > 0.0) {
@@ -415,7 +416,7 @@ void BM_ShadowVSMGPU(benchmark::State& state) {
     if (r == nullptr) {
         return;
     }
-    if (r->vk->vsm.image == VK_NULL_HANDLE) {
+    if (r->vsm->Atlas().image == VK_NULL_HANDLE) {
         state.SkipWithError("no virtual shadow atlas");
         return;
     }

@@ -100,6 +100,7 @@ class TemporalUpscaler;
 class TerrainRenderer;
 class UIOverlay;
 class VfxSpriteBatch;
+class VirtualShadowMap;
 struct RendererVulkanObjects;
 struct TLASGatherState;
 struct VFXAssetSlot;
@@ -494,34 +495,24 @@ public:
     void BeginShadowFrame();
     void CollectFrameShadowCasters(core::World& world);
     std::unique_ptr<ShadowMaps> shadows;  // never null
-    // Virtual shadow map (shadows/renderer_virtual_shadows.cpp): the sun's
-    // alternative to the cascades while r.vsm is on.
-    /// The 4096 x 4096 D32 atlas of four 2048 x 2048 clipmap levels: sparse
-    /// and bound page by page when the device and the format allow it, else
-    /// one allocation (the reason logged at error level); its view, sampler,
-    /// shadow-set binding 4 and environment binding 4. False, with nothing
-    /// kept, when no atlas image with memory could be made.
+    // Virtual shadow map (shadows/): the sun's alternative to the cascades
+    // while r.vsm is on. The atlas, its residency and its pass live in `vsm`.
+    /// The atlas, its shadow-set binding 4 and environment binding 4. False,
+    /// with nothing kept, when no atlas image with memory could be made.
     [[nodiscard]] bool CreateVSMAtlas();
-    /// Releases the atlas, its view, sampler and every page memory, and
-    /// zeroes the sparse state; safe after a partial creation and twice.
+    /// Releases the atlas and its pages; safe after a partial creation and twice.
     void DestroyVSMAtlas();
-    /// Brings the sparse page residency in line with r.vsm.sparse.maxtiles,
-    /// .maxdist and .maxpages. Nothing (no Vulkan call) when it already is,
-    /// or when the atlas is not sparse. Blocks until the GPU is idle.
+    /// Brings the sparse page residency in line with the r.vsm.sparse caps.
     void RebindVSMResidency();
-    /// The four level matrices for this frame's camera and sun, into the
-    /// scene-effect hand-over (before the scene uniforms read them), while
-    /// r.vsm is on and the atlas exists.
+    /// The four level matrices for the camera and sun, into the scene-effect
+    /// hand-over, while r.vsm is on and the atlas exists.
     void UpdateVSMLevelMatrices(const glm::vec3& cameraPosition);
-    /// The pass: residency rebind, then the four levels drawn into the
-    /// cleared atlas, each caster culled against each level's frustum.
-    /// Nothing unless r.vsm is on and the atlas and shadow pipeline exist.
+    /// The pass: residency rebind, then the casters drawn into the four levels.
     void RenderVSMPass(core::World& world);
-    /// Writes the atlas into shadow-set binding 4 (when the set exists).
-    void WriteVSMShadowSetBinding();
     /// r.vsm, r.vsm.debug, r.vsm.stats, r.vsm.sparse.maxtiles,
     /// r.vsm.sparse.maxdist and r.vsm.sparse.maxpages.
     [[nodiscard]] static std::vector<Command> MakeVirtualShadowCommands();
+    std::unique_ptr<VirtualShadowMap> vsm;  // never null
     /// The atmosphere tables (blocking), then the sky descriptor set holding
     /// the sky view. False when a table pass cannot be made.
     bool CreateAtmosphereLUT();

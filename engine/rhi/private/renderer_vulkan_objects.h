@@ -15,7 +15,6 @@
 #include "engine/rhi/private/meshlets/meshlet_slots.h"
 #include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
-#include "engine/rhi/private/shadows/vsm_atlas_objects.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vrs/vrs_rate_image.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -143,8 +142,6 @@ struct RendererVulkanObjects {
     std::unique_ptr<vulkan::VulkanComputePipeline> cullPipeline;
     // Ray-tracing scene (released by Renderer::DestroyTLAS).
     RTSceneState rtScene;
-    // The virtual shadow map (Renderer::DestroyVSMAtlas).
-    VSMAtlasObjects vsm;
 };
 
 }  // namespace kavo::rhi

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/virtual_shadow_map.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
@@ -95,7 +96,7 @@ protected:
         ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
         m_before = renderer->device->GetValidationMessageCount();
         renderer->settings = rhi::RendererSettings{};
-        VSMAtlasObjects& atlas = renderer->vk->vsm;
+        VSMAtlasObjects& atlas = renderer->vsm->Atlas();
         atlas.getSparseFormatProperties = vkGetPhysicalDeviceSparseImageFormatProperties;
         atlas.getSparseRequirements = vkGetImageSparseMemoryRequirements;
     }
@@ -159,7 +160,7 @@ TEST_F(VSMAtlasTest, CreatesOnTheDevicePathAndRebindsOnlyOnAChange) {
     const DeviceSparseFormat format = DeviceFormat();
     LogCapture log;
     ASSERT_TRUE(renderer->CreateVSMAtlas());
-    const VSMAtlasObjects& atlas = renderer->vk->vsm;
+    const VSMAtlasObjects& atlas = renderer->vsm->Atlas();
     ASSERT_NE(atlas.image, VK_NULL_HANDLE);
     EXPECT_NE(atlas.view, VK_NULL_HANDLE);
     EXPECT_NE(atlas.sampler, VK_NULL_HANDLE);
@@ -177,7 +178,7 @@ TEST_F(VSMAtlasTest, CreatesOnTheDevicePathAndRebindsOnlyOnAChange) {
             return;  // no sparse blocks at all: nothing to rebind
         }
         renderer->DestroyVSMAtlas();
-        renderer->vk->vsm.getSparseFormatProperties = DeviceFormatPropertiesAsDepth;
+        renderer->vsm->Atlas().getSparseFormatProperties = DeviceFormatPropertiesAsDepth;
         log.Clear();
         ASSERT_TRUE(renderer->CreateVSMAtlas());
         ASSERT_TRUE(atlas.sparseActive);
@@ -282,7 +283,7 @@ TEST_F(VSMAtlasTest, FallbacksBindOneAllocation) {
     if (!renderer->device->GetCaps().sparseImages) {
         // The seams sit behind the device's sparse support.
         LogCapture log;
-        renderer->vk->vsm.getSparseFormatProperties = FakeFormatProperties;
+        renderer->vsm->Atlas().getSparseFormatProperties = FakeFormatProperties;
         g_formatEntries = 1;
         ASSERT_TRUE(renderer->CreateVSMAtlas());
         EXPECT_TRUE(log.Has(kReadyMonolithic));
@@ -306,7 +307,7 @@ TEST_F(VSMAtlasTest, FallbacksBindOneAllocation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VSMAtlasObjects& atlas = renderer->vk->vsm;
+        VSMAtlasObjects& atlas = renderer->vsm->Atlas();
         g_formatEntries = c.formatEntries;
         g_granularities = c.granularities;
         atlas.getSparseFormatProperties = FakeFormatProperties;

@@ -25,6 +25,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/formats/image_decoder.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/virtual_shadow_map.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/shadows/shadow_picture_fixture.h"
@@ -95,7 +96,7 @@ TEST_F(VSMPassTest, ShadowsTheGroundLikeARayCastRebindsOnceAndReturnsToTheCascad
     ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
     // Each picture stands alone: no history blended in from the one before.
     ASSERT_EQ(Console("r.taa 0"), "r.taa = 0");
-    const rhi::VSMAtlasObjects& atlas = renderer->vk->vsm;
+    const rhi::VSMAtlasObjects& atlas = renderer->vsm->Atlas();
     ASSERT_NE(atlas.image, VK_NULL_HANDLE);
     EXPECT_TRUE(log.Has(atlas.sparseActive ? "VSM atlas ready (4096x4096 D32_SFLOAT, sparse residency, all 4 tiles bound)"
                                            : "VSM atlas ready (4096x4096 D32_SFLOAT, monolithic bind)"));

@@ -10,6 +10,7 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/virtual_shadow_map.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/command_test_support.h"
 #include "tests/rhi/settings/expected_command_set.h"
@@ -78,9 +79,9 @@ TEST(VSMCommands, RepliesClampsAndParsing) {
     EXPECT_EQ(renderer.settings.vsmMaxPages, 17u);
 
     // With a sparse grid the bare reply names it.
-    renderer.vk->vsm.pagesPerLevel = 256;
-    renderer.vk->vsm.gridWidth = 16;
-    renderer.vk->vsm.gridHeight = 16;
+    renderer.vsm->Atlas().pagesPerLevel = 256;
+    renderer.vsm->Atlas().gridWidth = 16;
+    renderer.vsm->Atlas().gridHeight = 16;
     EXPECT_EQ(RunLine(renderer, commands, "r.vsm.sparse.maxpages 256"), "r.vsm.sparse.maxpages = 256");
     EXPECT_EQ(RunLine(renderer, commands, "r.vsm.sparse.maxpages"), "r.vsm.sparse.maxpages = 256 (of 256 per tile, 16x16 grid)");
 }

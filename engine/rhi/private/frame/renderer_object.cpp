@@ -18,6 +18,7 @@
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
+#include "engine/rhi/private/shadows/virtual_shadow_map.h"
 #include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/sky/sky_pass.h"
@@ -53,6 +54,7 @@ Renderer::Renderer()
       bloom(std::make_unique<BloomPyramid>()),
       upscaler(std::make_unique<TemporalUpscaler>()),
       shadows(std::make_unique<ShadowMaps>()),
+      vsm(std::make_unique<VirtualShadowMap>()),
       atmosphere(std::make_unique<AtmosphereTables>()),
       ui(std::make_unique<UIOverlay>()),
       sky(std::make_unique<SkyPass>()),

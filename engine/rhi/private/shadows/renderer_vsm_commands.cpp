@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "engine/core/console/console_system.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
+#include "engine/rhi/private/shadows/virtual_shadow_map.h"
 #include "engine/rhi/private/shadows/virtual_shadow_residency.h"
 #include "engine/rhi/renderer.h"
 
@@ -60,7 +60,7 @@ std::vector<Renderer::Command> Renderer::MakeVirtualShadowCommands() {
          "free per-page memory but unbound pages read undefined.",
          [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
              if (args.empty()) {
-                 const VSMAtlasObjects& atlas = r.vk->vsm;
+                 const VSMAtlasObjects& atlas = r.vsm->Atlas();
                  return fmt::format("r.vsm.sparse.maxpages = {} (of {} per tile, {}x{} grid)", r.settings.vsmMaxPages,
                                     atlas.pagesPerLevel, atlas.gridWidth, atlas.gridHeight);
              }

@@ -13,7 +13,7 @@
 namespace kavo::rhi {
 
 /// The virtual shadow map's Vulkan objects and sparse state. Null handles and
-/// zero sizes mean "not made"; Renderer::DestroyVSMAtlas releases whatever
+/// zero sizes mean "not made"; VirtualShadowMap::Destroy releases whatever
 /// exists and zeroes the rest.
 struct VSMAtlasObjects {
     VkImage image = VK_NULL_HANDLE;                    // "VSMAtlas", 4096 x 4096 D32_SFLOAT
