@@ -80,6 +80,7 @@ class DDGIVolume;
 class DistanceFields;
 class FluidSurface;
 class Font;
+class GpuCulling;
 class GpuParticlePool;
 class GpuSkinning;
 class MeshletRenderer;
@@ -656,20 +657,18 @@ public:
     bool captureRequested = false;          // RequestSwapchainCapture before EndFrame
     bool captureReady = false;              // the capture buffer holds the last copied frame
     // End of scene drawing, static draw batch, debug lines and screenshots
-    // GPU culling
-    /// The cull set layout, one cull set per frame slot (over that slot's
-    /// candidate, visible-instance and indirect buffers) and the cull compute
-    /// pipeline. On success switches r.cull on, logs "GPU cull pipeline
-    /// online" and registers MakeCullCommands; on failure logs a warning and
-    /// leaves culling to the CPU. Once at start-up, after CreateSceneBuffers.
+    // GPU culling (culling/): the static batch's cull objects live in `culling`.
+    /// Makes them over the scene buffers; on success switches r.cull on, logs
+    /// "GPU cull pipeline online" and registers MakeCullCommands. Once at
+    /// start-up, after CreateSceneBuffers.
     [[nodiscard]] bool SetupCullPipeline();
-    /// Releases the cull pipeline and its set layout (the sets go with the
-    /// descriptor pool) and switches r.cull off.
+    /// Releases them and switches r.cull off (the CPU culls).
     void DestroyCullPipeline();
     /// The eleven commands SetupCullPipeline registers, in registration order:
     /// r.cull, r.mdi, r.prerotate, r.sky, r.composite.easu, r.scene.lite,
     /// r.wireframe, r.shadow.cascades, r.scene.skipslot, r.scene.draws, r.cullstats.
     [[nodiscard]] static std::vector<Command> MakeCullCommands();
+    std::unique_ptr<GpuCulling> culling;  // never null
     // End of GPU culling
     // Sky pipeline: the full-screen sky of the scene pass, made over the
     // atmosphere's sky-draw set.

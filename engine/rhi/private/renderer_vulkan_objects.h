@@ -136,10 +136,6 @@ struct RendererVulkanObjects {
     VkFormat captureFormat = VK_FORMAT_UNDEFINED;     // the swap chain's format at the copy
     std::uint32_t captureTransform = 0;               // quarter turns of the chain at the copy
     VkExtent2D captureLogicalExtent{0, 0};            // the upright extent at the copy
-    // GPU culling.
-    VkDescriptorSetLayout cullSetLayout = VK_NULL_HANDLE;  // candidates, visible, indirect (compute)
-    std::array<VkDescriptorSet, 2> cullSets{};             // per frame slot, from the main pool
-    std::unique_ptr<vulkan::VulkanComputePipeline> cullPipeline;
     // Ray-tracing scene (released by Renderer::DestroyTLAS).
     RTSceneState rtScene;
 };

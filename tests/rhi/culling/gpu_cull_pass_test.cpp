@@ -12,7 +12,8 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/culling/gpu_cull_pass.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/culling/gpu_culling.h"
+#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
 #include "tests/common/log_capture.h"
@@ -159,8 +160,8 @@ TEST_F(CullPipelineTest, FailedSetupRegistersNothingAndLeavesCpuCulling) {
         EXPECT_FALSE(log.Has("GPU cull pipeline online"));
     }
     EXPECT_FALSE(renderer->settings.gpuCull);
-    EXPECT_EQ(renderer->vk->cullPipeline, nullptr);
-    EXPECT_EQ(renderer->vk->cullSetLayout, VK_NULL_HANDLE);
+    EXPECT_EQ(renderer->culling->Pipeline(), nullptr);
+    EXPECT_EQ(renderer->culling->SetLayout(), VK_NULL_HANDLE);
     EXPECT_EQ(console.Execute("r.mdi"), "earlier entry");
     renderer->sceneBuffers[1].cullCandidates = std::move(missing);
 }
@@ -223,9 +224,9 @@ TEST_F(CullPipelineTest, ShaderKeepsTheInsideCandidatesAndCountsThemPerSlot) {
     batch.placedCount[7] = 70;
     batch.firstIndex[7] = 5;
     rhi::CullPassResources resources;
-    resources.pipeline = r.vk->cullPipeline->GetPipeline();
-    resources.layout = r.vk->cullPipeline->GetLayout();
-    resources.set = r.vk->cullSets[1];
+    resources.pipeline = r.culling->Pipeline()->GetPipeline();
+    resources.layout = r.culling->Pipeline()->GetLayout();
+    resources.set = r.culling->Set(1);
     resources.candidates = b.cullCandidates->GetHandle();
     resources.visible = b.instances->GetHandle();
     resources.indirect = b.indirectCommands->GetHandle();

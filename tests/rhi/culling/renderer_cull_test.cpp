@@ -19,6 +19,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/culling/gpu_culling.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -57,7 +58,7 @@ protected:
         // A renderer the suite's last test handed on said so at its start;
         // its start settings (r.cull on) and the pipeline still show it.
         ASSERT_TRUE(handedOn || log.Has("GPU cull pipeline online"));
-        ASSERT_NE(renderer->vk->cullPipeline, nullptr);
+        ASSERT_NE(renderer->culling->Pipeline(), nullptr);
         ASSERT_TRUE(renderer->settings.gpuCull);
         // Only the batch: no ground, no sky, one cascade keeps lavapipe quick.
         // No TAA either: its jitter would move the edges between the frames

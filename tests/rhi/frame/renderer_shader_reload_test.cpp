@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/culling/gpu_culling.h"
 #include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
@@ -34,7 +34,7 @@ std::vector<std::uint32_t> Restamped(std::span<const std::uint32_t> words) {
 // Whether the pipeline a reload group stands for exists.
 bool Built(const Renderer& r, const std::string& label) {
     if (label == "GPU cull") {
-        return r.vk->cullPipeline != nullptr;
+        return r.culling->Pipeline() != nullptr;
     }
     if (label == "GPU skinning") {
         return r.skinning->Pipeline() != nullptr;

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
 #include "engine/rhi/private/brdf/brdf_lut.h"
+#include "engine/rhi/private/culling/gpu_culling.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
@@ -57,6 +58,7 @@ Renderer::Renderer()
       vsm(std::make_unique<VirtualShadowMap>()),
       atmosphere(std::make_unique<AtmosphereTables>()),
       ui(std::make_unique<UIOverlay>()),
+      culling(std::make_unique<GpuCulling>()),
       sky(std::make_unique<SkyPass>()),
       pointCloud(std::make_unique<PointCloudPass>()),
       fluid(std::make_unique<FluidSurface>()),

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "engine/core/log.h"
-#include "engine/rhi/private/frame/renderer_compute_rebuild.h"
+#include "engine/rhi/private/culling/gpu_culling.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/skinning/gpu_skinning.h"
@@ -135,7 +135,7 @@ void Renderer::ApplyQueuedShaderCode() {
             return motionVectors->BuildPipeline(MakeFramePassSetup(*this));
         }
         if (label == "GPU cull") {
-            return BuildCullComputePipeline(*this);
+            return culling->BuildPipeline(MakeFramePassSetup(*this));
         }
         if (label == "GPU skinning") {
             return skinning->BuildPipeline(MakeFramePassSetup(*this));
@@ -152,7 +152,7 @@ void Renderer::ApplyQueuedShaderCode() {
             return motionVectors->Pipeline() != nullptr;
         }
         if (label == "GPU cull") {
-            return vk->cullPipeline != nullptr;
+            return culling->Pipeline() != nullptr;
         }
         if (label == "GPU skinning") {
             return skinning->Pipeline() != nullptr;

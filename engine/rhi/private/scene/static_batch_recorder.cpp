@@ -10,7 +10,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/mesh_slot.h"
-#include "engine/rhi/private/culling/gpu_cull_pass.h"
+#include "engine/rhi/private/culling/gpu_culling.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
@@ -75,16 +75,9 @@ void DrawBatch(Renderer& renderer, const StaticBatch& batch,
 void RecordGpuCull(Renderer& renderer, const core::Frustum& frustum, const StaticBatch& batch) {
     ScopedGPUZone zone(renderer, "Cull");
     const SceneFrameBuffers& buffers = renderer.sceneBuffers[renderer.frameIndex];
-    CullPassResources resources;
-    resources.pipeline = renderer.vk->cullPipeline->GetPipeline();
-    resources.layout = renderer.vk->cullPipeline->GetLayout();
-    resources.set = renderer.vk->cullSets[renderer.frameIndex];
-    resources.candidates = buffers.cullCandidates->GetHandle();
-    resources.visible = buffers.instances->GetHandle();
-    resources.indirect = buffers.indirectCommands->GetHandle();
     const VkCommandBuffer cmd = CurrentCommandBuffer(renderer);
     vkCmdEndRendering(cmd);
-    RecordCullPasses(cmd, resources, MakeCullDispatches(frustum, batch));
+    renderer.culling->Record(FramePassContext{cmd, renderer.frameIndex}, buffers, frustum, batch);
     BeginSceneScope(renderer, cmd);
 }
 
@@ -117,9 +110,8 @@ GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
     inputs.layerMask = renderer.renderLayerMask;
     // r.cull exists only with the cull pipeline, but the setting itself can be
     // written directly: without the pipeline and its buffers the CPU culls.
-    inputs.gpuCull = renderer.settings.gpuCull && renderer.vk->cullPipeline &&
-                     renderer.vk->cullSets[renderer.frameIndex] != VK_NULL_HANDLE && buffers.cullCandidates &&
-                     buffers.instances && buffers.indirectCommands;
+    inputs.gpuCull = renderer.settings.gpuCull && renderer.culling->Ready(renderer.frameIndex) &&
+                     buffers.cullCandidates && buffers.instances && buffers.indirectCommands;
     inputs.meshletStatic = renderer.settings.meshletDemo && renderer.settings.meshletStatic;
     inputs.materialMetallic = renderer.settings.materialMetallic;
     inputs.materialRoughness = renderer.settings.materialRoughness;
