@@ -16,6 +16,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/host_staging_buffer.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"

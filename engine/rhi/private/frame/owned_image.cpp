@@ -4,6 +4,7 @@
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_debug_name.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 #include "engine/rhi/private/vulkan/vulkan_memory.h"
 
 namespace kavo::rhi {
@@ -67,18 +68,9 @@ OwnedImage CreateOwnedImage(vulkan::VulkanDevice& device, const OwnedImageDesc& 
 }
 
 void DestroyOwnedImage(VkDevice device, OwnedImage& image) {
-    if (image.view != VK_NULL_HANDLE) {
-        vkDestroyImageView(device, image.view, nullptr);
-        image.view = VK_NULL_HANDLE;
-    }
-    if (image.image != VK_NULL_HANDLE) {
-        vkDestroyImage(device, image.image, nullptr);
-        image.image = VK_NULL_HANDLE;
-    }
-    if (image.memory != VK_NULL_HANDLE) {
-        vkFreeMemory(device, image.memory, nullptr);
-        image.memory = VK_NULL_HANDLE;
-    }
+    Release(device, image.view, vkDestroyImageView);
+    Release(device, image.image, vkDestroyImage);
+    Release(device, image.memory, vkFreeMemory);
 }
 
 }  // namespace kavo::rhi

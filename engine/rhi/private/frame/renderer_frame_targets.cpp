@@ -8,9 +8,11 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 
 namespace kavo::rhi {
 namespace {
@@ -25,20 +27,6 @@ using vulkan::kLogCategory;
 constexpr std::uint32_t kEnvironmentBindings = 12;
 constexpr std::uint32_t kMeshSlotCount = 569;
 constexpr std::uint32_t kFrameTargetPoolSets = 4;
-
-void DestroySampler(VkDevice device, VkSampler& sampler) {
-    if (sampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device, sampler, nullptr);
-        sampler = VK_NULL_HANDLE;
-    }
-}
-
-void DestroySetLayout(VkDevice device, VkDescriptorSetLayout& layout) {
-    if (layout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(device, layout, nullptr);
-        layout = VK_NULL_HANDLE;
-    }
-}
 
 void TransitionColorImage(VkCommandBuffer commandBuffer, VkImage image, VkImageLayout oldLayout,
                           VkImageLayout newLayout, VkAccessFlags srcAccess, VkAccessFlags dstAccess,
@@ -135,12 +123,7 @@ bool Renderer::CreateHDRTarget() {
         bindings[i].descriptorCount = i == 5 ? kMeshSlotCount : 1;
         bindings[i].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
     }
-    VkDescriptorSetLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    layoutInfo.bindingCount = kEnvironmentBindings;
-    layoutInfo.pBindings = bindings.data();
-    if (CheckVk(vkCreateDescriptorSetLayout(vkDevice, &layoutInfo, nullptr, &vk->environmentSetLayout)) != VK_SUCCESS) {
-        vk->environmentSetLayout = VK_NULL_HANDLE;
-    }
+    vk->environmentSetLayout = CreateDescriptorSetLayout(vkDevice, bindings);
 
     if (vk->frameTargetPool == VK_NULL_HANDLE) {
         const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,

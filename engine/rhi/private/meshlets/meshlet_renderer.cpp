@@ -14,6 +14,7 @@
 #include "engine/core/log.h"
 #include "engine/core/math/frustum.h"
 #include "engine/rhi/private/meshlets/meshlet_push_constants.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -26,7 +27,6 @@ namespace {
 
 using core::Log;
 using core::LogLevel;
-using vulkan::CheckVk;
 using vulkan::kLogCategory;
 
 constexpr std::uint32_t kMeshletSetBindings = 6;  // positions, meshlets, vertIndices, primPacked, uvs, normals
@@ -61,14 +61,7 @@ VkDescriptorSetLayout CreateMeshletSetLayout(VkDevice device) {
         bindings[i].stageFlags =
             VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT | VK_SHADER_STAGE_FRAGMENT_BIT;
     }
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = kMeshletSetBindings;
-    info.pBindings = bindings.data();
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        layout = VK_NULL_HANDLE;
-    }
-    return layout;
+    return CreateDescriptorSetLayout(device, bindings);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/meshlets/meshlet_resolve_inputs.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/pipeline_desc.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -30,19 +31,7 @@ namespace {
 
 using core::Log;
 using core::LogLevel;
-using vulkan::CheckVk;
 using vulkan::kLogCategory;
-
-VkDescriptorSetLayout CreateLayout(VkDevice device, const std::vector<VkDescriptorSetLayoutBinding>& bindings) {
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = static_cast<std::uint32_t>(bindings.size());
-    info.pBindings = bindings.data();
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
-}
 
 // The resolve pipeline's description over its own and the renderer's
 // layouts, or nothing (with the reason logged) when a set it needs is
@@ -149,7 +138,7 @@ bool MeshletRenderer::CreateResolveInputs(vulkan::VulkanDevice& device, const Me
             bindings[k] = {k, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kMeshletSlotCount, VK_SHADER_STAGE_FRAGMENT_BIT,
                            nullptr};
         }
-        m_meshArraySetLayout = CreateLayout(vkDevice, bindings);
+        m_meshArraySetLayout = CreateDescriptorSetLayout(vkDevice, bindings);
     }
     if (m_meshArraySet == VK_NULL_HANDLE && m_meshArraySetLayout != VK_NULL_HANDLE) {
         m_meshArraySet = allocate(m_meshArraySetLayout);
@@ -158,9 +147,10 @@ bool MeshletRenderer::CreateResolveInputs(vulkan::VulkanDevice& device, const Me
         }
     }
     if (m_resolveInputSetLayout == VK_NULL_HANDLE) {
-        m_resolveInputSetLayout = CreateLayout(
-            vkDevice, {{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-                       {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}});
+        const VkDescriptorSetLayoutBinding bindings[] = {
+            {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+            {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
+        m_resolveInputSetLayout = CreateDescriptorSetLayout(vkDevice, bindings);
     }
     if (m_resolveInputSetLayout != VK_NULL_HANDLE) {
         for (VkDescriptorSet& set : m_resolveInputSets) {

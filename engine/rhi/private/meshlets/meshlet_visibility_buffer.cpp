@@ -7,6 +7,7 @@
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 
 namespace kavo::rhi {
 namespace {
@@ -91,10 +92,7 @@ bool MeshletRenderer::CreateVisibilityBuffer(vulkan::VulkanDevice& device, VkExt
 }
 
 void MeshletRenderer::DestroyVisibilityBuffer(VkDevice device) {
-    if (m_idSampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device, m_idSampler, nullptr);
-        m_idSampler = VK_NULL_HANDLE;
-    }
+    Release(device, m_idSampler, vkDestroySampler);
     DestroyOwnedImage(device, m_idImage);
     DestroyOwnedImage(device, m_depthImage);
     m_extent = {0, 0};

@@ -22,6 +22,7 @@
 #include "engine/rhi/private/particles/additive_sprite_state.h"
 #include "engine/rhi/private/particles/gpu_particle_push_constants.h"
 #include "engine/rhi/private/particles/gpu_particle_seeding.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/pipeline_desc.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -120,11 +121,8 @@ bool GpuParticlePool::Create(const FramePassSetup& setup, const MainSetAllocator
         {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
         {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
     };
-    VkDescriptorSetLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    layoutInfo.bindingCount = 3;
-    layoutInfo.pBindings = bindings;
-    if (CheckVk(vkCreateDescriptorSetLayout(vkDevice, &layoutInfo, nullptr, &m_setLayout)) != VK_SUCCESS) {
-        m_setLayout = VK_NULL_HANDLE;
+    m_setLayout = CreateDescriptorSetLayout(vkDevice, bindings);
+    if (m_setLayout == VK_NULL_HANDLE) {
         Log(LogLevel::Warning, kLogCategory, "GPU particles: set layout failed");
         return false;
     }

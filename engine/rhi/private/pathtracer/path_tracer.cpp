@@ -8,10 +8,10 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
-#include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 #include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/device_caps.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -247,10 +247,7 @@ void PathTracer::Destroy(VkDevice device) {
     DestroySampler(device, m_sampler);
     DestroyRTEffectPipeline(device, m_pipeline);
     m_pipeline = RTEffectPipeline{};
-    if (m_pipelineLayout != VK_NULL_HANDLE) {
-        vkDestroyPipelineLayout(device, m_pipelineLayout, nullptr);
-        m_pipelineLayout = VK_NULL_HANDLE;
-    }
+    Release(device, m_pipelineLayout, vkDestroyPipelineLayout);
     DestroySetLayout(device, m_setLayout);
     m_denoiser.Destroy(device);
     m_envCdf.Destroy(device);

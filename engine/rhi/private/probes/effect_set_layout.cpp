@@ -1,28 +1,9 @@
 #include "engine/rhi/private/probes/effect_set_layout.h"
 
-#include <vector>
-
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 
 namespace kavo::rhi {
-
-VkDescriptorSetLayout CreateEffectSetLayout(VkDevice device, std::initializer_list<VkDescriptorType> types,
-                                            VkShaderStageFlags stages) {
-    std::vector<VkDescriptorSetLayoutBinding> bindings;
-    std::uint32_t binding = 0;
-    for (VkDescriptorType type : types) {
-        bindings.push_back(VkDescriptorSetLayoutBinding{binding++, type, 1, stages, nullptr});
-    }
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = static_cast<std::uint32_t>(bindings.size());
-    info.pBindings = bindings.data();
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (vulkan::CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
-}
 
 VkDescriptorSet AllocateEffectDescriptorSet(RendererVulkanObjects& vk, VkDescriptorSetLayout layout) {
     if (layout == VK_NULL_HANDLE || !vk.allocateSets) {

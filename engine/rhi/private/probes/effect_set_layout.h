@@ -1,17 +1,12 @@
 #pragma once
 
-#include <initializer_list>
+#include <cstdint>
 
 #include <vulkan/vulkan.h>
 
 namespace kavo::rhi {
 
 struct RendererVulkanObjects;
-
-/// A set layout of one descriptor per binding, bindings numbered from 0 in
-/// the order of `types`, all visible to `stages`. Null (logged) on failure.
-[[nodiscard]] VkDescriptorSetLayout CreateEffectSetLayout(VkDevice device, std::initializer_list<VkDescriptorType> types,
-                                                          VkShaderStageFlags stages);
 
 /// One set of `layout` through the renderer's set allocator (the main pool,
 /// then overflow pools). Null (logged) on failure or without a layout.

@@ -16,6 +16,7 @@
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/probes/reflection_probe_sync.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -50,10 +51,7 @@ VkImageView CreateProbeView(VkDevice device, VkImage image, VkImageViewType type
 }
 
 void DestroyView(VkDevice device, VkImageView& view) {
-    if (view != VK_NULL_HANDLE) {
-        vkDestroyImageView(device, view, nullptr);
-        view = VK_NULL_HANDLE;
-    }
+    Release(device, view, vkDestroyImageView);
 }
 
 }  // namespace

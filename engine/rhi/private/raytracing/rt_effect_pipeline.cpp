@@ -14,6 +14,7 @@
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 
 namespace kavo::rhi {
@@ -216,18 +217,9 @@ void DestroyRTEffectObjects(VkDevice device, RTEffectImage& image, RTEffectPipel
     }
     DestroyOwnedImage(device, image.image);
     DestroyRTEffectPipeline(device, pipeline);
-    if (pipelineLayout != VK_NULL_HANDLE) {
-        vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
-        pipelineLayout = VK_NULL_HANDLE;
-    }
-    if (setLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(device, setLayout, nullptr);
-        setLayout = VK_NULL_HANDLE;
-    }
-    if (sampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device, sampler, nullptr);
-        sampler = VK_NULL_HANDLE;
-    }
+    Release(device, pipelineLayout, vkDestroyPipelineLayout);
+    Release(device, setLayout, vkDestroyDescriptorSetLayout);
+    Release(device, sampler, vkDestroySampler);
 }
 
 bool ShouldDispatchRTEffect(bool ready, bool enabled, bool hasTraceEntry, std::uint64_t tlasAddress,

@@ -4,13 +4,13 @@
 #include "engine/rhi/private/raytracing/rt_gi_denoiser.h"
 
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 
 namespace kavo::rhi {
 
-using vulkan::CheckVk;
 
 bool CreateRTGIDenoisePipeline(vulkan::VulkanDevice& device, std::span<const std::uint32_t> code,
                                RTGIDenoiser& denoiser) {
@@ -25,11 +25,8 @@ bool CreateRTGIDenoisePipeline(vulkan::VulkanDevice& device, std::span<const std
         {0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
         {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
         {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}};
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = 3;
-    info.pBindings = bindings;
-    if (CheckVk(vkCreateDescriptorSetLayout(device.GetDevice(), &info, nullptr, &denoiser.setLayout)) != VK_SUCCESS) {
-        denoiser.setLayout = VK_NULL_HANDLE;
+    denoiser.setLayout = CreateDescriptorSetLayout(device.GetDevice(), bindings);
+    if (denoiser.setLayout == VK_NULL_HANDLE) {
         return false;
     }
     auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();

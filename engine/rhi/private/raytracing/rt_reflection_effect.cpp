@@ -12,6 +12,7 @@
 #include <glm/matrix.hpp>
 
 #include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 
@@ -68,22 +69,6 @@ std::uint64_t RTReflectionBindingTableBytes(const vulkan::DeviceCaps& caps) {
         .totalSize;
 }
 
-namespace {
-
-VkDescriptorSetLayout CreateLayout(VkDevice device, const VkDescriptorSetLayoutBinding* bindings,
-                                   std::uint32_t count) {
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = count;
-    info.pBindings = bindings;
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
-}
-
-}  // namespace
-
 VkDescriptorSetLayout CreateRTReflectionSetLayout(VkDevice device) {
     constexpr VkShaderStageFlags kRaygen = VK_SHADER_STAGE_RAYGEN_BIT_KHR;
     constexpr VkShaderStageFlags kHit = VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR;
@@ -94,13 +79,13 @@ VkDescriptorSetLayout CreateRTReflectionSetLayout(VkDevice device) {
         {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kRaygen, nullptr},
         {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kRaygen, nullptr},
         {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kRaygen | kMiss | kHit, nullptr}};
-    return CreateLayout(device, bindings, 5);
+    return CreateDescriptorSetLayout(device, bindings);
 }
 
 VkDescriptorSetLayout CreateRTMaterialSetLayout(VkDevice device) {
     const VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
                                                VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR, nullptr};
-    return CreateLayout(device, &binding, 1);
+    return CreateDescriptorSetLayout(device, {&binding, 1});
 }
 
 VkPipelineLayout CreateRTMaterialPipelineLayout(VkDevice device, VkDescriptorSetLayout set0,

@@ -4,7 +4,6 @@
 
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 
-#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -27,29 +27,12 @@ namespace {
 
 using core::Log;
 using core::LogLevel;
-using vulkan::CheckVk;
 using vulkan::kLogCategory;
 
 // Both images are read by the composite's views and the scene shader
 // (fragment) and by the next pass in the chain (compute).
 constexpr VkPipelineStageFlags kProbeReaders =
     VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
-
-VkDescriptorSetLayout CreateProbeSetLayout(VkDevice device, std::initializer_list<VkDescriptorType> types) {
-    std::vector<VkDescriptorSetLayoutBinding> bindings;
-    for (const VkDescriptorType type : types) {
-        bindings.push_back(
-            {static_cast<std::uint32_t>(bindings.size()), type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
-    }
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = static_cast<std::uint32_t>(bindings.size());
-    info.pBindings = bindings.data();
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
-}
 
 // A new render-size image of RGBA16F; transfer usage so it can be cleared
 // at creation and read back by tools and tests.
@@ -120,10 +103,12 @@ bool ScreenProbes::CreateProbes(const FramePassSetup& setup, const ScreenProbeSo
     m_probe = CreateProbeImage(device, grid->width, grid->height, "AuroraScreenProbes");
     m_probeSampler = CreateFrameSampler(vkDevice, false, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                         VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 1.0f);
-    m_probeSetLayout = CreateProbeSetLayout(
-        vkDevice, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                   VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                   VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER});
+    m_probeSetLayout =
+        CreateEffectSetLayout(vkDevice,
+                              {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                               VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                               VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
+                              VK_SHADER_STAGE_COMPUTE_BIT);
     m_probeShader =
         vulkan::MakeShaderModule(device, ShaderStage::Compute, setup.shaderCode("aurora_screen_probes.comp"));
     if (!m_probeShader) {
@@ -304,8 +289,10 @@ bool ScreenProbes::CreateUpsample(const FramePassSetup& setup, std::uint32_t ren
     m_upsampleSampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                            VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 1.0f);
     m_upsampleSetLayout =
-        CreateProbeSetLayout(vkDevice, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                                        VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER});
+        CreateEffectSetLayout(vkDevice,
+                              {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                               VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
+                              VK_SHADER_STAGE_COMPUTE_BIT);
     m_upsampleShader =
         vulkan::MakeShaderModule(device, ShaderStage::Compute, setup.shaderCode("aurora_probe_upsample.comp"));
     if (!m_upsampleShader) {

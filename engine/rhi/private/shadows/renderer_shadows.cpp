@@ -8,6 +8,7 @@
 #include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 
 namespace kavo::rhi {
 namespace {
@@ -57,10 +58,7 @@ void Renderer::DestroyShadowMaps() {
     }
     const VkDevice vkDevice = device->GetDevice();
     shadows->Destroy(vkDevice);
-    if (vk->shadowSetLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(vkDevice, vk->shadowSetLayout, nullptr);
-        vk->shadowSetLayout = VK_NULL_HANDLE;
-    }
+    Release(vkDevice, vk->shadowSetLayout, vkDestroyDescriptorSetLayout);
     reflectionProbes->SetCascadesHoldClear(false);
 }
 

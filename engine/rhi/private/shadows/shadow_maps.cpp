@@ -16,6 +16,7 @@
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 
@@ -264,10 +265,7 @@ bool ShadowMaps::Create(const FramePassSetup& setup, std::uint32_t resolution, V
 }
 
 void ShadowMaps::Destroy(VkDevice device) {
-    if (m_sampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device, m_sampler, nullptr);
-        m_sampler = VK_NULL_HANDLE;
-    }
+    Release(device, m_sampler, vkDestroySampler);
     m_set = VK_NULL_HANDLE;  // the pool takes it back
     for (OwnedImage& cascade : m_cascades) {
         DestroyOwnedImage(device, cascade);
@@ -276,10 +274,7 @@ void ShadowMaps::Destroy(VkDevice device) {
     m_spotAtlasCleared = false;
     m_spotTileKeys.fill(0);
     for (VkImageView& face : m_pointFaceViews) {
-        if (face != VK_NULL_HANDLE) {
-            vkDestroyImageView(device, face, nullptr);
-            face = VK_NULL_HANDLE;
-        }
+        Release(device, face, vkDestroyImageView);
     }
     DestroyOwnedImage(device, m_pointAtlas);
     m_pointAtlasCleared = false;

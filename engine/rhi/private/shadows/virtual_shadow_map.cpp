@@ -18,6 +18,7 @@
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_debug_name.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 #include "engine/rhi/private/vulkan/vulkan_memory.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 
@@ -163,10 +164,7 @@ bool VirtualShadowMap::Create(vulkan::VulkanDevice& device, VkDescriptorSet shad
             Log(LogLevel::Error, kLogCategory, "{}", plan.error);
             // A sparse image cannot take an ordinary bind: make it again
             // without the sparse flags.
-            if (atlas.image != VK_NULL_HANDLE) {
-                vkDestroyImage(vkDevice, atlas.image, nullptr);
-                atlas.image = VK_NULL_HANDLE;
-            }
+            Release(vkDevice, atlas.image, vkDestroyImage);
         }
     }
     if (atlas.image == VK_NULL_HANDLE) {

@@ -6,9 +6,11 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/skinning/skinning_layout.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "engine/rhi/shader_stage.h"
@@ -30,14 +32,7 @@ VkDescriptorSetLayout CreateComputeSetLayout(VkDevice device, VkDescriptorType t
     for (std::uint32_t i = 0; i < bindingCount; ++i) {
         bindings[i] = {i, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
     }
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = bindingCount;
-    info.pBindings = bindings;
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
+    return CreateDescriptorSetLayout(device, {bindings, bindingCount});
 }
 
 void WriteBufferBindings(VkDevice device, VkDescriptorSet set, VkDescriptorType type,
@@ -289,15 +284,9 @@ bool GpuSkinning::CreateAsyncResources(vulkan::VulkanDevice& device) {
 
 void GpuSkinning::ReleaseAsyncResources(VkDevice device) {
     for (VkSemaphore& semaphore : m_semaphores) {
-        if (semaphore != VK_NULL_HANDLE) {
-            vkDestroySemaphore(device, semaphore, nullptr);
-            semaphore = VK_NULL_HANDLE;
-        }
+        Release(device, semaphore, vkDestroySemaphore);
     }
-    if (m_asyncPool != VK_NULL_HANDLE) {
-        vkDestroyCommandPool(device, m_asyncPool, nullptr);
-        m_asyncPool = VK_NULL_HANDLE;
-    }
+    Release(device, m_asyncPool, vkDestroyCommandPool);
     m_asyncCommands = {};
 }
 
@@ -307,10 +296,7 @@ void GpuSkinning::Destroy(VkDevice device) {
     // The entries' sets go with the pool.
     m_entries.clear();
     m_pipeline.reset();
-    if (m_pool != VK_NULL_HANDLE) {
-        vkDestroyDescriptorPool(device, m_pool, nullptr);
-        m_pool = VK_NULL_HANDLE;
-    }
+    Release(device, m_pool, vkDestroyDescriptorPool);
     for (VkDescriptorSetLayout* layout : {&m_set0Layout, &m_set1Layout}) {
         if (*layout != VK_NULL_HANDLE) {
             vkDestroyDescriptorSetLayout(device, *layout, nullptr);

@@ -6,12 +6,14 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/sky/atmosphere_params.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 
@@ -36,23 +38,6 @@ OwnedImageDesc LutDesc(std::uint32_t width, std::uint32_t height, std::uint32_t 
     desc.usage = kLutUsage;
     desc.debugName = name;
     return desc;
-}
-
-VkDescriptorSetLayout CreateSetLayout(VkDevice device, std::initializer_list<VkDescriptorType> types,
-                                      VkShaderStageFlags stages) {
-    std::vector<VkDescriptorSetLayoutBinding> bindings;
-    std::uint32_t binding = 0;
-    for (VkDescriptorType type : types) {
-        bindings.push_back(VkDescriptorSetLayoutBinding{binding++, type, 1, stages, nullptr});
-    }
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = static_cast<std::uint32_t>(bindings.size());
-    info.pBindings = bindings.data();
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
 }
 
 // Writes a compute set: binding 0 the storage image (general layout), then
@@ -114,12 +99,9 @@ bool BuildLutStep(vulkan::VulkanDevice& device,
                   const std::function<VkDescriptorSet(VkDescriptorSetLayout)>& allocateSet,
                   std::span<const std::uint32_t> code, const char* shaderName,
                   std::initializer_list<VkDescriptorType> bindings, LutStep& step) {
-    step.layout = CreateSetLayout(device.GetDevice(), bindings, VK_SHADER_STAGE_COMPUTE_BIT);
+    step.layout = CreateEffectSetLayout(device.GetDevice(), bindings, VK_SHADER_STAGE_COMPUTE_BIT);
     if (!BuildLutPipeline(device, code, shaderName, step.layout, step.shader, step.pipeline)) {
-        if (step.layout != VK_NULL_HANDLE) {
-            vkDestroyDescriptorSetLayout(device.GetDevice(), step.layout, nullptr);
-            step.layout = VK_NULL_HANDLE;
-        }
+        Release(device.GetDevice(), step.layout, vkDestroyDescriptorSetLayout);
         return false;
     }
     step.set = allocateSet(step.layout);
@@ -128,10 +110,7 @@ bool BuildLutStep(vulkan::VulkanDevice& device,
 
 void DestroyLutStep(VkDevice device, LutStep& step) {
     step.pipeline.reset();
-    if (step.layout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(device, step.layout, nullptr);
-        step.layout = VK_NULL_HANDLE;
-    }
+    Release(device, step.layout, vkDestroyDescriptorSetLayout);
     step.shader.reset();
     step.set = VK_NULL_HANDLE;  // returned with the pool
 }
@@ -317,7 +296,7 @@ bool AtmosphereTables::Create(const FramePassSetup& setup,
 
     // 10. The sky-draw set.
     m_skyDrawSetLayout =
-        CreateSetLayout(vkDevice, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}, VK_SHADER_STAGE_FRAGMENT_BIT);
+        CreateEffectSetLayout(vkDevice, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}, VK_SHADER_STAGE_FRAGMENT_BIT);
     m_skyDrawSet = allocateSet(m_skyDrawSetLayout);
     WriteSkyView(vkDevice, m_skyDrawSet, {0u});
     return true;
@@ -485,10 +464,7 @@ void AtmosphereTables::Destroy(VkDevice device) {
     m_skyViewSet = VK_NULL_HANDLE;
     m_aerialSet = VK_NULL_HANDLE;
     m_skyDrawSet = VK_NULL_HANDLE;
-    if (m_sampler != VK_NULL_HANDLE) {
-        vkDestroySampler(device, m_sampler, nullptr);
-        m_sampler = VK_NULL_HANDLE;
-    }
+    Release(device, m_sampler, vkDestroySampler);
     DestroyOwnedImage(device, m_transmittanceLut);
     DestroyOwnedImage(device, m_multiScatterLut);
     DestroyOwnedImage(device, m_skyViewLut);

@@ -5,6 +5,7 @@
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/temporal/temporal_pass_constants.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -46,12 +47,7 @@ bool MotionVectorPass::Create(const FramePassSetup& setup, const FrameTarget& de
         binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         binding.descriptorCount = 1;
         binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-        VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-        info.bindingCount = 1;
-        info.pBindings = &binding;
-        if (CheckVk(vkCreateDescriptorSetLayout(vkDevice, &info, nullptr, &m_setLayout)) != VK_SUCCESS) {
-            m_setLayout = VK_NULL_HANDLE;
-        }
+        m_setLayout = CreateDescriptorSetLayout(vkDevice, {&binding, 1});
     }
     if (inputs.pool != VK_NULL_HANDLE && m_setLayout != VK_NULL_HANDLE) {
         VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};

@@ -1,6 +1,7 @@
 #include "engine/rhi/private/temporal/ping_pong_history.h"
 
 #include "engine/rhi/private/frame/descriptor_writes.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_handle_release.h"
@@ -29,12 +30,7 @@ void PingPongHistory::CreateSetLayout(VkDevice device) {
     for (std::uint32_t b = 0; b < bindings.size(); ++b) {
         bindings[b] = {b, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
     }
-    VkDescriptorSetLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    layoutInfo.bindingCount = static_cast<std::uint32_t>(bindings.size());
-    layoutInfo.pBindings = bindings.data();
-    if (vulkan::CheckVk(vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, &m_setLayout)) != VK_SUCCESS) {
-        m_setLayout = VK_NULL_HANDLE;
-    }
+    m_setLayout = CreateDescriptorSetLayout(device, bindings);
 }
 
 bool PingPongHistory::AllocateSet(const FramePassSetup& setup, std::size_t i) {

@@ -11,6 +11,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/text_ui/ui_overlay.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -26,17 +27,6 @@ using vulkan::kLogCategory;
 using vulkan::VulkanBuffer;
 
 constexpr std::uint32_t kMainPoolSets = 321;
-
-VkDescriptorSetLayout CreateLayout(VkDevice device, const std::vector<VkDescriptorSetLayoutBinding>& bindings) {
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = static_cast<std::uint32_t>(bindings.size());
-    info.pBindings = bindings.data();
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
-}
 
 // `count` combined image samplers at bindings 0..count-1.
 std::vector<VkDescriptorSetLayoutBinding> SamplerBindings(std::uint32_t count, VkShaderStageFlags stages) {
@@ -130,7 +120,7 @@ bool Renderer::CreateDescriptorInfrastructure() {
     const vulkan::DeviceCaps& caps = device->GetCaps();
     constexpr VkShaderStageFlags kVertexFragment = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
 
-    vk->textureSetLayout = CreateLayout(vkDevice, SamplerBindings(1, VK_SHADER_STAGE_FRAGMENT_BIT));
+    vk->textureSetLayout = CreateDescriptorSetLayout(vkDevice, SamplerBindings(1, VK_SHADER_STAGE_FRAGMENT_BIT));
     std::vector<VkDescriptorSetLayoutBinding> scene = {
         {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, kVertexFragment, nullptr},
         {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kVertexFragment, nullptr},
@@ -140,7 +130,7 @@ bool Renderer::CreateDescriptorInfrastructure() {
     for (std::uint32_t b = 4; b <= 8; ++b) {
         scene.push_back({b, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
     }
-    vk->sceneSetLayout = CreateLayout(vkDevice, scene);
+    vk->sceneSetLayout = CreateDescriptorSetLayout(vkDevice, scene);
 
     // Acceleration-structure descriptors exist only with that extension.
     std::vector<VkDescriptorPoolSize> sizes = {
@@ -158,11 +148,11 @@ bool Renderer::CreateDescriptorInfrastructure() {
     vk->descriptorPoolSizes = sizes;
     vk->descriptorPoolMaxSets = kMainPoolSets;
 
-    vk->shadowSetLayout = CreateLayout(vkDevice, SamplerBindings(7, VK_SHADER_STAGE_FRAGMENT_BIT));
+    vk->shadowSetLayout = CreateDescriptorSetLayout(vkDevice, SamplerBindings(7, VK_SHADER_STAGE_FRAGMENT_BIT));
     // The closest-hit stage may be named only where ray-tracing pipelines exist.
     const VkShaderStageFlags skyStages =
         VK_SHADER_STAGE_FRAGMENT_BIT | (caps.rayTracing ? VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR : 0);
-    vk->skySetLayout = CreateLayout(vkDevice, SamplerBindings(8, skyStages));
+    vk->skySetLayout = CreateDescriptorSetLayout(vkDevice, SamplerBindings(8, skyStages));
 
     Log(LogLevel::Info, kLogCategory, "Descriptor infrastructure created (PBR pipeline)");
 

@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
 #include "engine/rhi/private/virtual_texture/rvt_page_table.h"
+#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_debug_name.h"
@@ -80,10 +81,7 @@ ImageStep MakeImage(vulkan::VulkanDevice& device, std::uint32_t width, std::uint
     allocate.memoryTypeIndex = type;
     if (type == vulkan::kNoMemoryType || CheckVk(vkAllocateMemory(vkDevice, &allocate, nullptr, &memory)) != VK_SUCCESS ||
         CheckVk(vkBindImageMemory(vkDevice, image, memory, 0)) != VK_SUCCESS) {
-        if (memory != VK_NULL_HANDLE) {
-            vkFreeMemory(vkDevice, memory, nullptr);
-            memory = VK_NULL_HANDLE;
-        }
+        Release(vkDevice, memory, vkFreeMemory);
         vkDestroyImage(vkDevice, image, nullptr);
         image = VK_NULL_HANDLE;
         return ImageStep::Memory;
@@ -105,29 +103,9 @@ ImageStep MakeImage(vulkan::VulkanDevice& device, std::uint32_t width, std::uint
 }
 
 void DestroyImage(VkDevice device, VkImage& image, VkDeviceMemory& memory, VkImageView& view) {
-    if (view != VK_NULL_HANDLE) {
-        vkDestroyImageView(device, view, nullptr);
-        view = VK_NULL_HANDLE;
-    }
-    if (image != VK_NULL_HANDLE) {
-        vkDestroyImage(device, image, nullptr);
-        image = VK_NULL_HANDLE;
-    }
-    if (memory != VK_NULL_HANDLE) {
-        vkFreeMemory(device, memory, nullptr);
-        memory = VK_NULL_HANDLE;
-    }
-}
-
-VkDescriptorSetLayout MakeSetLayout(VkDevice device, const VkDescriptorSetLayoutBinding* bindings, std::uint32_t count) {
-    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = count;
-    info.pBindings = bindings;
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
+    Release(device, view, vkDestroyImageView);
+    Release(device, image, vkDestroyImage);
+    Release(device, memory, vkFreeMemory);
 }
 
 }  // namespace
@@ -181,7 +159,7 @@ bool RuntimeVirtualTexture::CreateGPU(const FramePassSetup& setup) {
     }
     const VkDescriptorSetLayoutBinding storage{0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT,
                                                nullptr};
-    m_computeSetLayout = MakeSetLayout(vkDevice, &storage, 1);
+    m_computeSetLayout = CreateDescriptorSetLayout(vkDevice, {&storage, 1});
     if (m_computeSetLayout == VK_NULL_HANDLE) {
         Log(LogLevel::Error, kLogCategory, "CreateRVTGPU: descriptor set layout failed");
         return false;
@@ -268,7 +246,7 @@ bool RuntimeVirtualTexture::CreateSamplerSide(const FramePassSetup& setup) {
         {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
         {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
     };
-    m_samplerSetLayout = MakeSetLayout(vkDevice, bindings, 2);
+    m_samplerSetLayout = CreateDescriptorSetLayout(vkDevice, bindings);
     if (m_samplerSetLayout == VK_NULL_HANDLE) {
         return false;
     }
@@ -354,10 +332,7 @@ void RuntimeVirtualTexture::Destroy(VkDevice device) {
         DestroyMappedHostBuffer(device, m_pageTableStaging);
         DestroyImage(device, m_pageTableImage, m_pageTableMemory, m_pageTableView);
         DestroySampler(device, m_sampler);
-        if (m_atlasSampledView != VK_NULL_HANDLE) {
-            vkDestroyImageView(device, m_atlasSampledView, nullptr);
-            m_atlasSampledView = VK_NULL_HANDLE;
-        }
+        Release(device, m_atlasSampledView, vkDestroyImageView);
         m_computePipeline.reset();
         DestroySetLayout(device, m_computeSetLayout);
         m_computeSet = VK_NULL_HANDLE;

@@ -2,6 +2,7 @@
 
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 
 namespace kavo::rhi::vulkan {
 
@@ -48,10 +49,7 @@ void OneTimeSubmit::SubmitAndWait() {
 }
 
 void OneTimeSubmit::Release() {
-    if (m_pool != VK_NULL_HANDLE) {
-        vkDestroyCommandPool(m_device, m_pool, nullptr);
-        m_pool = VK_NULL_HANDLE;
-    }
+    rhi::Release(m_device, m_pool, vkDestroyCommandPool);
     m_commandBuffer = VK_NULL_HANDLE;
 }
 
