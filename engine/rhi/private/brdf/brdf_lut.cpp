@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
@@ -154,19 +155,8 @@ bool BrdfLut::Create(vulkan::VulkanDevice& device, std::span<const std::uint32_t
                  VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     desc.debugName = "BRDFIntegrationLUT";
     m_image = CreateOwnedImage(device, desc);
-    VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    samplerInfo.magFilter = VK_FILTER_LINEAR;
-    samplerInfo.minFilter = VK_FILTER_LINEAR;
-    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.minLod = 0.0f;
-    samplerInfo.maxLod = 0.0f;
-    samplerInfo.maxAnisotropy = 1.0f;
-    if (CheckVk(vkCreateSampler(vkDevice, &samplerInfo, nullptr, &m_sampler)) != VK_SUCCESS) {
-        m_sampler = VK_NULL_HANDLE;
-    }
+    m_sampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                   VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
 
     // 2. A table this process computed already for this device and shader is
     // copied in; no shader, pipeline or set is made for it.

@@ -3,6 +3,7 @@
 // of the composite sets for the meshlet-visibility view.
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -38,17 +39,8 @@ bool MeshletRenderer::CreateVisibilityBuffer(vulkan::VulkanDevice& device, VkExt
                VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     id.debugName = "VisibilityID";
     m_idImage = CreateOwnedImage(device, id);
-    VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    sampler.magFilter = VK_FILTER_NEAREST;
-    sampler.minFilter = VK_FILTER_NEAREST;
-    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    sampler.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    sampler.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    sampler.maxLod = 0.0f;
-    if (CheckVk(vkCreateSampler(vkDevice, &sampler, nullptr, &m_idSampler)) != VK_SUCCESS) {
-        m_idSampler = VK_NULL_HANDLE;
-    }
+    m_idSampler = CreateFrameSampler(vkDevice, false, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                     VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
     OwnedImageDesc depth;
     depth.format = VK_FORMAT_D32_SFLOAT;
     depth.extent = {renderWidth, renderHeight, 1};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/surface_cache/surface_cache_cards.h"
@@ -60,19 +61,8 @@ bool SurfaceCache::Create(vulkan::VulkanDevice& device) {
     desc.debugName = "AuroraSurfaceCache";
     m_cache = CreateOwnedImage(device, desc);
 
-    VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    samplerInfo.magFilter = VK_FILTER_LINEAR;
-    samplerInfo.minFilter = VK_FILTER_LINEAR;
-    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.minLod = 0.0f;
-    samplerInfo.maxLod = 1.0f;
-    samplerInfo.maxAnisotropy = 1.0f;
-    if (CheckVk(vkCreateSampler(vkDevice, &samplerInfo, nullptr, &m_sampler)) != VK_SUCCESS) {
-        m_sampler = VK_NULL_HANDLE;
-    }
+    m_sampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                   VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 1.0f);
 
     const bool made =
         m_cache.image != VK_NULL_HANDLE && m_cache.memory != VK_NULL_HANDLE && m_cache.view != VK_NULL_HANDLE;
