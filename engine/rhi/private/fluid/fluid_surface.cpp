@@ -8,20 +8,6 @@
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 
 namespace kavo::rhi {
-namespace {
-
-VkDescriptorSetLayout MakeComputeLayout(VkDevice device, VkDescriptorType type, std::uint32_t bindingCount) {
-    std::array<VkDescriptorSetLayoutBinding, 5> bindings{};
-    for (std::uint32_t i = 0; i < bindingCount; ++i) {
-        bindings[i].binding = i;
-        bindings[i].descriptorType = type;
-        bindings[i].descriptorCount = 1;
-        bindings[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
-    }
-    return CreateDescriptorSetLayout(device, {bindings.data(), bindingCount});
-}
-
-}  // namespace
 
 FluidSurface::FluidSurface() = default;
 FluidSurface::~FluidSurface() = default;
@@ -29,8 +15,10 @@ FluidSurface::~FluidSurface() = default;
 void FluidSurface::Initialize(vulkan::VulkanDevice* device, const std::string& shaderDirectory) {
     bool ready = false;
     if (device != nullptr) {
-        m_storageSetLayout = MakeComputeLayout(device->GetDevice(), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 5);
-        m_uniformSetLayout = MakeComputeLayout(device->GetDevice(), VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1);
+        m_storageSetLayout = CreateSameTypeSetLayout(device->GetDevice(), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 5,
+                                                     VK_SHADER_STAGE_COMPUTE_BIT);
+        m_uniformSetLayout = CreateSameTypeSetLayout(device->GetDevice(), VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
+                                                     VK_SHADER_STAGE_COMPUTE_BIT);
         const std::array<VkDescriptorSetLayout, 2> layouts = {m_storageSetLayout, m_uniformSetLayout};
         // A layout that could not be made would give pipelines a null set.
         const bool layoutsMade = layouts[0] != VK_NULL_HANDLE && layouts[1] != VK_NULL_HANDLE;

@@ -9,10 +9,11 @@
 #include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
+#include "engine/rhi/private/vulkan/image_barrier.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/renderer.h"
 #include "engine/rhi/private/vulkan/vulkan_handle_release.h"
+#include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
 namespace {
@@ -27,21 +28,6 @@ using vulkan::kLogCategory;
 constexpr std::uint32_t kEnvironmentBindings = 12;
 constexpr std::uint32_t kMeshSlotCount = 569;
 constexpr std::uint32_t kFrameTargetPoolSets = 4;
-
-void TransitionColorImage(VkCommandBuffer commandBuffer, VkImage image, VkImageLayout oldLayout,
-                          VkImageLayout newLayout, VkAccessFlags srcAccess, VkAccessFlags dstAccess,
-                          VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = oldLayout;
-    barrier.newLayout = newLayout;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(commandBuffer, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
 
 }  // namespace
 
@@ -103,16 +89,16 @@ bool Renderer::CreateHDRTarget() {
     if (vk->aerialPlaceholder.image != VK_NULL_HANDLE && vk->aerialPlaceholder.memory != VK_NULL_HANDLE) {
         const VkImage image = vk->aerialPlaceholder.image;
         SubmitOneShot(*device, [image](VkCommandBuffer commandBuffer) {
-            TransitionColorImage(commandBuffer, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                 0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                                 VK_PIPELINE_STAGE_TRANSFER_BIT);
+            RecordColorImageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_UNDEFINED,
+                                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                    VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
             const VkClearColorValue neutral{{0.0f, 0.0f, 0.0f, 1.0f}};
             const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
             vkCmdClearColorImage(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &neutral, 1, &range);
-            TransitionColorImage(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                                 VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+            RecordColorImageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                    VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
         });
     }
 
@@ -195,9 +181,9 @@ bool Renderer::CreateNormalGBuffer() {
     if (vk->normal.image != VK_NULL_HANDLE && vk->normal.memory != VK_NULL_HANDLE) {
         const VkImage image = vk->normal.image;
         SubmitOneShot(*device, [image](VkCommandBuffer commandBuffer) {
-            TransitionColorImage(commandBuffer, image, VK_IMAGE_LAYOUT_UNDEFINED,
-                                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                                 VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+            RecordColorImageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_UNDEFINED,
+                                    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                                    VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
         });
     }
     Log(LogLevel::Info, kLogCategory, "Normal G-buffer ready ({}x{} R8G8B8A8_UNORM)", renderWidth, renderHeight);

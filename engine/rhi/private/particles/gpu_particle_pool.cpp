@@ -23,6 +23,7 @@
 #include "engine/rhi/private/particles/gpu_particle_push_constants.h"
 #include "engine/rhi/private/particles/gpu_particle_seeding.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
+#include "engine/rhi/private/vulkan/image_barrier.h"
 #include "engine/rhi/private/vulkan/pipeline_desc.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -77,16 +78,9 @@ void MemoryBarrier(VkCommandBuffer cmd, VkPipelineStageFlags srcStages, VkAccess
 
 void DepthReadBarrier(VkCommandBuffer cmd, VkImage depth, VkPipelineStageFlags srcStages, VkAccessFlags srcAccess,
                       VkPipelineStageFlags dstStages, VkAccessFlags dstAccess) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
-    barrier.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = depth;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cmd, srcStages, dstStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+    RecordImageTransition(cmd, depth, range, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                          VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, srcAccess, dstAccess, srcStages, dstStages);
 }
 
 }  // namespace

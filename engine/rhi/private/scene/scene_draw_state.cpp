@@ -66,21 +66,6 @@ void BindOwnMeshBuffers(VkCommandBuffer cmd, const MeshSlot& slot) {
     vkCmdBindIndexBuffer(cmd, slot.indexBuffer->GetHandle(), 0, VK_INDEX_TYPE_UINT32);
 }
 
-void RecordImageTransition(VkCommandBuffer cmd, VkImage image, const VkImageSubresourceRange& range,
-                           VkImageLayout oldLayout, VkImageLayout newLayout, VkAccessFlags srcAccess,
-                           VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = oldLayout;
-    barrier.newLayout = newLayout;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = range;
-    vkCmdPipelineBarrier(cmd, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
 void BeginSceneScope(const Renderer& renderer, VkCommandBuffer cmd) {
     const RendererVulkanObjects& vk = *renderer.vk;
     VkRenderingAttachmentInfo color[2]{};

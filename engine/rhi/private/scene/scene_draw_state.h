@@ -9,6 +9,9 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/scene/static_draw_batch.h"
+// The scene passes and the families drawn with them record their image
+// barriers through RecordImageTransition.
+#include "engine/rhi/private/vulkan/image_barrier.h"
 
 namespace kavo::rhi {
 
@@ -40,11 +43,6 @@ void BindSceneDescriptorSets(const Renderer& renderer, VkCommandBuffer cmd, VkPi
 
 /// Binds a slot's own vertex buffer and 32-bit index buffer.
 void BindOwnMeshBuffers(VkCommandBuffer cmd, const MeshSlot& slot);
-
-/// One image barrier with the queue families left alone.
-void RecordImageTransition(VkCommandBuffer cmd, VkImage image, const VkImageSubresourceRange& range,
-                           VkImageLayout oldLayout, VkImageLayout newLayout, VkAccessFlags srcAccess,
-                           VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage);
 
 /// Opens the scene scope over the render size on the frame's targets with
 /// load and store (HDR or else the acquired swap-chain image, the normal

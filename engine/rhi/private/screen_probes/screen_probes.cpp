@@ -14,6 +14,7 @@
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
+#include "engine/rhi/private/vulkan/effect_compute_pipeline.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -109,18 +110,12 @@ bool ScreenProbes::CreateProbes(const FramePassSetup& setup, const ScreenProbeSo
                                VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
                               VK_SHADER_STAGE_COMPUTE_BIT);
-    m_probeShader =
-        vulkan::MakeShaderModule(device, ShaderStage::Compute, setup.shaderCode("aurora_screen_probes.comp"));
-    if (!m_probeShader) {
-        Log(LogLevel::Error, kLogCategory, "Aurora screen-probe compute shader load failed");
+    if (!BuildEffectComputePipeline(device, setup.shaderCode("aurora_screen_probes.comp"), m_probeSetLayout,
+                                    "Aurora screen-probe compute shader load failed",
+                                    "Aurora screen-probe compute pipeline init failed", m_probeShader,
+                                    m_probePipeline)) {
         return false;
     }
-    auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-    if (m_probeSetLayout == VK_NULL_HANDLE || !pipeline->Initialize(&device, m_probeShader.get(), {m_probeSetLayout})) {
-        Log(LogLevel::Error, kLogCategory, "Aurora screen-probe compute pipeline init failed");
-        return false;
-    }
-    m_probePipeline = std::move(pipeline);
 
     // Binding 3 is an array sampler: until the surface cache exists it holds
     // the black one-layer placeholder (a 2D table cannot stand there).
@@ -293,19 +288,12 @@ bool ScreenProbes::CreateUpsample(const FramePassSetup& setup, std::uint32_t ren
                               {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
                               VK_SHADER_STAGE_COMPUTE_BIT);
-    m_upsampleShader =
-        vulkan::MakeShaderModule(device, ShaderStage::Compute, setup.shaderCode("aurora_probe_upsample.comp"));
-    if (!m_upsampleShader) {
-        Log(LogLevel::Error, kLogCategory, "Aurora probe upsample compute shader load failed");
+    if (!BuildEffectComputePipeline(device, setup.shaderCode("aurora_probe_upsample.comp"), m_upsampleSetLayout,
+                                    "Aurora probe upsample compute shader load failed",
+                                    "Aurora probe upsample compute pipeline init failed", m_upsampleShader,
+                                    m_upsamplePipeline)) {
         return false;
     }
-    auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-    if (m_upsampleSetLayout == VK_NULL_HANDLE ||
-        !pipeline->Initialize(&device, m_upsampleShader.get(), {m_upsampleSetLayout})) {
-        Log(LogLevel::Error, kLogCategory, "Aurora probe upsample compute pipeline init failed");
-        return false;
-    }
-    m_upsamplePipeline = std::move(pipeline);
 
     VkDescriptorSet set = VK_NULL_HANDLE;
     if (m_upsample.view != VK_NULL_HANDLE && setup.allocateSet(m_upsampleSetLayout, set, m_upsampleSetPool)) {

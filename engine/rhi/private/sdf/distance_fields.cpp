@@ -26,6 +26,7 @@
 #include "engine/rhi/private/sdf/volume_upload.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
+#include "engine/rhi/private/vulkan/effect_compute_pipeline.h"
 #include "engine/rhi/private/vulkan/host_staging_buffer.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -173,19 +174,12 @@ bool DistanceFields::CreateGlobalVolume(const FramePassSetup& setup) {
                                                 VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
                                                VK_SHADER_STAGE_COMPUTE_BIT);
 
-    m_composeShader =
-        vulkan::MakeShaderModule(device, ShaderStage::Compute, setup.shaderCode("aurora_global_sdf.comp"));
-    if (!m_composeShader) {
-        Log(LogLevel::Error, kLogCategory, "Aurora global SDF compute shader load failed");
+    if (!BuildEffectComputePipeline(device, setup.shaderCode("aurora_global_sdf.comp"), m_composeSetLayout,
+                                    "Aurora global SDF compute shader load failed",
+                                    "Aurora global SDF compute pipeline init failed", m_composeShader,
+                                    m_composePipeline)) {
         return false;
     }
-    auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-    if (m_composeSetLayout == VK_NULL_HANDLE ||
-        !pipeline->Initialize(&device, m_composeShader.get(), {m_composeSetLayout})) {
-        Log(LogLevel::Error, kLogCategory, "Aurora global SDF compute pipeline init failed");
-        return false;
-    }
-    m_composePipeline = std::move(pipeline);
 
     for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
         VkDescriptorSet set = VK_NULL_HANDLE;

@@ -12,6 +12,7 @@
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_sampler.h"
+#include "engine/rhi/private/vulkan/depth_only_rendering.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -349,17 +350,7 @@ bool ShadowMaps::RecordCascades(const FramePassContext& frame, core::World& worl
             graph.Execute(commands);
         }
 
-        VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        depth.imageView = cascade.view;
-        depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        depth.clearValue.depthStencil = {1.0f, 0};
-        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-        rendering.renderArea = {{0, 0}, {resolution, resolution}};
-        rendering.layerCount = 1;
-        rendering.pDepthAttachment = &depth;
-        vkCmdBeginRendering(commands, &rendering);
+        BeginDepthOnlyRendering(commands, cascade.view, {resolution, resolution});
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
         const VkViewport viewport{0.0f, 0.0f, static_cast<float>(resolution), static_cast<float>(resolution),
                                   0.0f, 1.0f};

@@ -13,6 +13,8 @@
 #include "engine/core/math/frustum.h"
 #include "engine/rhi/private/shadows/shadow_sampler.h"
 #include "engine/rhi/private/shadows/vsm_caster_draw.h"
+#include "engine/rhi/private/vulkan/depth_only_rendering.h"
+#include "engine/rhi/private/vulkan/image_create_info.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -35,19 +37,7 @@ constexpr VkImageUsageFlags kAtlasUsage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_
 constexpr VkImageCreateFlags kSparseFlags = VK_IMAGE_CREATE_SPARSE_BINDING_BIT | VK_IMAGE_CREATE_SPARSE_RESIDENCY_BIT;
 
 VkImageCreateInfo AtlasImageInfo(VkImageCreateFlags flags) {
-    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    info.flags = flags;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = kAtlasFormat;
-    info.extent = {kVSMAtlasSize, kVSMAtlasSize, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = kAtlasUsage;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    return info;
+    return Image2DCreateInfo(kAtlasFormat, {kVSMAtlasSize, kVSMAtlasSize}, kAtlasUsage, flags);
 }
 
 // One bind per page of every level, level-major and page-minor; a page
@@ -395,17 +385,7 @@ void VirtualShadowMap::Record(const FramePassContext& frame, const IRHIPipeline&
         graph.AddPass("vsm.toWrite", {{id, vulkan::RGAccess::DepthAttachmentWrite}}, {});
         graph.Execute(commands);
     }
-    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    depth.imageView = atlas.view;
-    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    depth.clearValue.depthStencil = {1.0f, 0};
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {kVSMAtlasSize, kVSMAtlasSize}};
-    rendering.layerCount = 1;
-    rendering.pDepthAttachment = &depth;
-    vkCmdBeginRendering(commands, &rendering);
+    BeginDepthOnlyRendering(commands, atlas.view, {kVSMAtlasSize, kVSMAtlasSize});
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
 
     // The casters of the frame (walked once for every shadow pass), each

@@ -27,14 +27,6 @@ constexpr std::uint32_t kSkinningPoolStorageDescriptors = 1728;  // three per sk
 constexpr std::uint32_t kSkinningPoolUniformDescriptors = 576;   // one per skinned mesh
 constexpr std::uint32_t kSkinningPoolSets = 1152;                // two per skinned mesh
 
-VkDescriptorSetLayout CreateComputeSetLayout(VkDevice device, VkDescriptorType type, std::uint32_t bindingCount) {
-    VkDescriptorSetLayoutBinding bindings[3];
-    for (std::uint32_t i = 0; i < bindingCount; ++i) {
-        bindings[i] = {i, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-    }
-    return CreateDescriptorSetLayout(device, {bindings, bindingCount});
-}
-
 void WriteBufferBindings(VkDevice device, VkDescriptorSet set, VkDescriptorType type,
                          std::span<const vulkan::VulkanBuffer* const> buffers) {
     VkDescriptorBufferInfo infos[3];
@@ -58,12 +50,12 @@ GpuSkinning::~GpuSkinning() = default;
 
 bool GpuSkinning::Create(const FramePassSetup& setup) {
     const VkDevice vkDevice = setup.device.GetDevice();
-    m_set0Layout = CreateComputeSetLayout(vkDevice, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 3);
+    m_set0Layout = CreateSameTypeSetLayout(vkDevice, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 3, VK_SHADER_STAGE_COMPUTE_BIT);
     if (m_set0Layout == VK_NULL_HANDLE) {
         Log(LogLevel::Warning, kLogCategory, "Skinning: set0 layout failed");
         return false;
     }
-    m_set1Layout = CreateComputeSetLayout(vkDevice, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1);
+    m_set1Layout = CreateSameTypeSetLayout(vkDevice, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT);
     if (m_set1Layout == VK_NULL_HANDLE) {
         Log(LogLevel::Warning, kLogCategory, "Skinning: set1 layout failed");
         return false;

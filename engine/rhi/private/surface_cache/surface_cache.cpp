@@ -11,6 +11,7 @@
 #include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/surface_cache/surface_cache_cards.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
+#include "engine/rhi/private/vulkan/effect_compute_pipeline.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -102,17 +103,11 @@ bool SurfaceCache::CreateBakePass(const FramePassSetup& setup, const SurfaceCach
     }
     const VkDevice vkDevice = device.GetDevice();
     m_bakeSetLayout = CreateSurfaceCacheBakeSetLayout(vkDevice);
-    m_bakeShader = vulkan::MakeShaderModule(device, ShaderStage::Compute, setup.shaderCode("surface_cache_bake.comp"));
-    if (!m_bakeShader) {
-        Log(LogLevel::Error, kLogCategory, "Surface cache bake shader load failed");
+    if (!BuildEffectComputePipeline(device, setup.shaderCode("surface_cache_bake.comp"), m_bakeSetLayout,
+                                    "Surface cache bake shader load failed", "Surface cache bake pipeline init failed",
+                                    m_bakeShader, m_bakePipeline)) {
         return false;
     }
-    auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-    if (m_bakeSetLayout == VK_NULL_HANDLE || !pipeline->Initialize(&device, m_bakeShader.get(), {m_bakeSetLayout})) {
-        Log(LogLevel::Error, kLogCategory, "Surface cache bake pipeline init failed");
-        return false;
-    }
-    m_bakePipeline = std::move(pipeline);
 
     VkDescriptorSet set = VK_NULL_HANDLE;
     VkDescriptorPool pool = VK_NULL_HANDLE;

@@ -10,6 +10,7 @@
 #include "engine/rhi/private/text_ui/ui_overlay_builder.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
+#include "engine/rhi/private/vulkan/image_create_info.h"
 #include "engine/rhi/private/vulkan/render_graph.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -144,17 +145,8 @@ bool UIOverlay::UploadAtlas(vulkan::VulkanDevice& device, BindlessTextureRegistr
     const VkDevice vkDevice = device.GetDevice();
     const auto size = static_cast<std::uint32_t>(m_font->atlasSize);
 
-    VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = VK_FORMAT_R8_UNORM;
-    imageInfo.extent = {size, size, 1};
-    imageInfo.mipLevels = 1;
-    imageInfo.arrayLayers = 1;
-    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo imageInfo = Image2DCreateInfo(VK_FORMAT_R8_UNORM, {size, size},
+                                                          VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
     if (CheckVk(vkCreateImage(vkDevice, &imageInfo, nullptr, &m_atlasImage)) != VK_SUCCESS) {
         m_atlasImage = VK_NULL_HANDLE;
         return false;

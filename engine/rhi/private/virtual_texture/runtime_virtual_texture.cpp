@@ -7,6 +7,8 @@
 #include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
 #include "engine/rhi/private/virtual_texture/rvt_page_table.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
+#include "engine/rhi/private/vulkan/effect_compute_pipeline.h"
+#include "engine/rhi/private/vulkan/image_create_info.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_debug_name.h"
@@ -56,17 +58,7 @@ enum class ImageStep { Done, Image, Memory, View };
 ImageStep MakeImage(vulkan::VulkanDevice& device, std::uint32_t width, std::uint32_t height, VkImageUsageFlags usage,
                     const char* name, VkImage& image, VkDeviceMemory& memory, VkImageView& view) {
     const VkDevice vkDevice = device.GetDevice();
-    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = kRVTFormat;
-    info.extent = {width, height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = usage;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo info = Image2DCreateInfo(kRVTFormat, {width, height}, usage);
     if (CheckVk(vkCreateImage(vkDevice, &info, nullptr, &image)) != VK_SUCCESS) {
         image = VK_NULL_HANDLE;
         return ImageStep::Image;
@@ -164,15 +156,9 @@ bool RuntimeVirtualTexture::CreateGPU(const FramePassSetup& setup) {
         Log(LogLevel::Error, kLogCategory, "CreateRVTGPU: descriptor set layout failed");
         return false;
     }
-    m_computeShader = vulkan::MakeShaderModule(device, ShaderStage::Compute, setup.shaderCode("rvt_page_render.comp"));
-    if (!m_computeShader) {
-        Log(LogLevel::Error, kLogCategory, "CreateRVTGPU: shader load failed");
-        return false;
-    }
-    m_computePipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-    if (!m_computePipeline->Initialize(&device, m_computeShader.get(), {m_computeSetLayout})) {
-        m_computePipeline.reset();
-        Log(LogLevel::Error, kLogCategory, "CreateRVTGPU: compute pipeline init failed");
+    if (!BuildEffectComputePipeline(device, setup.shaderCode("rvt_page_render.comp"), m_computeSetLayout,
+                                    "CreateRVTGPU: shader load failed", "CreateRVTGPU: compute pipeline init failed",
+                                    m_computeShader, m_computePipeline)) {
         return false;
     }
     VkDescriptorPool pool = VK_NULL_HANDLE;

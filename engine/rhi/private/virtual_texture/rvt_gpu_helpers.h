@@ -4,6 +4,9 @@
 
 #include <vulkan/vulkan.h>
 
+// The virtual texture's images move between layouts with RecordColorImageBarrier.
+#include "engine/rhi/private/vulkan/image_barrier.h"
+
 namespace kavo::rhi {
 
 namespace vulkan {
@@ -24,11 +27,6 @@ struct MappedHostBuffer {
                                                       VkBufferUsageFlags usage);
 /// Unmaps and releases what exists; safe on an empty record.
 void DestroyMappedHostBuffer(VkDevice device, MappedHostBuffer& buffer);
-
-/// Records one image barrier over the colour aspect's first mip and layer.
-void RecordColorImageBarrier(VkCommandBuffer cmd, VkImage image, VkImageLayout oldLayout, VkImageLayout newLayout,
-                             VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkPipelineStageFlags srcStages,
-                             VkPipelineStageFlags dstStages);
 
 /// The page-table entry of a page in a slot: slot column and row of an atlas
 /// `slotsPerRow` slots wide, the mip, and 255 in the top byte (mapped).

@@ -29,4 +29,13 @@ VkDescriptorSetLayout CreateEffectSetLayout(VkDevice device, std::initializer_li
     return CreateDescriptorSetLayout(device, bindings, where);
 }
 
+VkDescriptorSetLayout CreateSameTypeSetLayout(VkDevice device, VkDescriptorType type, std::uint32_t bindingCount,
+                                              VkShaderStageFlags stages, std::source_location where) {
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    for (std::uint32_t binding = 0; binding < bindingCount; ++binding) {
+        bindings.push_back(VkDescriptorSetLayoutBinding{binding, type, 1, stages, nullptr});
+    }
+    return CreateDescriptorSetLayout(device, bindings, where);
+}
+
 }  // namespace kavo::rhi

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <source_location>
 #include <span>
@@ -21,5 +22,11 @@ namespace kavo::rhi {
                                                           std::initializer_list<VkDescriptorType> types,
                                                           VkShaderStageFlags stages,
                                                           std::source_location where = std::source_location::current());
+
+/// A set layout of `bindingCount` bindings numbered from 0, each one
+/// descriptor of `type` visible to `stages`. Null (logged) on failure.
+[[nodiscard]] VkDescriptorSetLayout CreateSameTypeSetLayout(
+    VkDevice device, VkDescriptorType type, std::uint32_t bindingCount, VkShaderStageFlags stages,
+    std::source_location where = std::source_location::current());
 
 }  // namespace kavo::rhi
