@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <ctime>
 #include <vector>
 
+#include "bench/thread_cpu_time.h"
 #include "engine/physics/cloth_system.h"
 
 namespace {
@@ -32,11 +32,7 @@ constexpr float kDt = 1.0f / 60.0f;
 const glm::vec3 kGravity(0.0f, -9.81f, 0.0f);
 const glm::vec3 kWind(0.4f, 0.0f, 0.2f);
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kavo::bench::ThreadCpuSeconds;
 
 ClothSystem MakeSheet() {
     ClothSystem system;

@@ -16,10 +16,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "bench/thread_cpu_time.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
@@ -42,16 +42,7 @@ using kavo::rhi::Renderer;
 constexpr int kManyInstances = 4096;
 constexpr std::uint32_t kCascades = 4;
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-/// Average CPU seconds per run; 0 without runs.
-double PerRun(double cpu, std::int64_t runs) {
-    return runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
-}
+using kavo::bench::CpuSecondsPerRun;
 
 /// Reports a reference's CPU time and keeps it for the measured side.
 void ReportReference(benchmark::State& state, double perRun, double& reference) {
@@ -124,16 +115,8 @@ void RunFrames(benchmark::State& state, bool shadows, double& singleInstanceCpu)
     for (int i = 0; i < kWarmUpFrames; ++i) {
         frame();
     }
-    double cpu = 0.0;
-    std::int64_t frames = 0;
-    for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
-        frame();
-        cpu += ThreadCpuSeconds() - start;
-        ++frames;
-    }
+    const double perFrame = CpuSecondsPerRun(state, 1, [&] { frame(); });
     r->device->WaitIdle();
-    const double perFrame = PerRun(cpu, frames);
     if (instances == 1) {
         singleInstanceCpu = perFrame;
     } else if (singleInstanceCpu > 0.0) {
@@ -177,10 +160,7 @@ void BM_GatherStaticBatchReference(benchmark::State& state) {
     glm::vec3 hi;
     r->GetMeshBounds(0, lo, hi);
     const std::uint32_t textureSlot = static_cast<std::uint32_t>(std::max(0, r->GetTextureBindlessSlot(0)));
-    double cpu = 0.0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
+    const double perRun = CpuSecondsPerRun(state, 1, [&] {
         for (std::size_t i = 0; i < transforms.size(); ++i) {
             kavo::rhi::Candidate& c = mapped[i];
             c.instance = kavo::rhi::InstanceData{};
@@ -190,10 +170,8 @@ void BM_GatherStaticBatchReference(benchmark::State& state) {
             c.aabbMax = glm::vec4(hi, 0.0f);
         }
         benchmark::ClobberMemory();
-        cpu += ThreadCpuSeconds() - start;
-        ++runs;
-    }
-    ReportReference(state, PerRun(cpu, runs), g_gatherReference);
+    });
+    ReportReference(state, perRun, g_gatherReference);
 }
 BENCHMARK(BM_GatherStaticBatchReference)->Unit(benchmark::kMicrosecond);
 
@@ -206,16 +184,11 @@ void BM_GatherStaticBatch(benchmark::State& state) {
     kavo::core::World world;
     FillWorld(world, kManyInstances);
     r->lastViewProj = CameraViewProj();
-    double cpu = 0.0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
+    const double perRun = CpuSecondsPerRun(state, 1, [&] {
         const kavo::rhi::GatheredStaticBatch gathered = kavo::rhi::GatherStaticBatch(*r, world);
         benchmark::DoNotOptimize(gathered.batch.total);
-        cpu += ThreadCpuSeconds() - start;
-        ++runs;
-    }
-    ReportAgainstReference(state, PerRun(cpu, runs), g_gatherReference);
+    });
+    ReportAgainstReference(state, perRun, g_gatherReference);
 }
 BENCHMARK(BM_GatherStaticBatch)->Unit(benchmark::kMicrosecond);
 
@@ -263,10 +236,7 @@ void BM_CascadeCastersReference(benchmark::State& state) {
         glm::mat4 mvp{1.0f};
         glm::vec4 pad{0.0f};
     } push;
-    double cpu = 0.0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
+    const double perRun = CpuSecondsPerRun(state, 1, [&] {
         rig.commands->Begin();
         const VkCommandBuffer cmd = rig.commands->GetHandle();
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, rig.pipeline);
@@ -281,10 +251,8 @@ void BM_CascadeCastersReference(benchmark::State& state) {
             }
         }
         rig.commands->End();
-        cpu += ThreadCpuSeconds() - start;
-        ++runs;
-    }
-    ReportReference(state, PerRun(cpu, runs), g_castersReference);
+    });
+    ReportReference(state, perRun, g_castersReference);
 }
 BENCHMARK(BM_CascadeCastersReference)->Unit(benchmark::kMicrosecond);
 
@@ -301,10 +269,7 @@ void BM_CascadeCasters(benchmark::State& state) {
     FillWorld(world, kManyInstances);
     std::vector<kavo::rhi::ShadowCaster> casters;
     const glm::mat4 lightViewProj = glm::orthoLH_ZO(-20.0f, 20.0f, -20.0f, 20.0f, 0.0f, 100.0f);
-    double cpu = 0.0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
+    const double perRun = CpuSecondsPerRun(state, 1, [&] {
         rig.commands->Begin();
         const VkCommandBuffer cmd = rig.commands->GetHandle();
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, rig.pipeline);
@@ -313,10 +278,8 @@ void BM_CascadeCasters(benchmark::State& state) {
             kavo::rhi::RecordShadowCasters(cmd, rig.layout, lightViewProj, casters);
         }
         rig.commands->End();
-        cpu += ThreadCpuSeconds() - start;
-        ++runs;
-    }
-    ReportAgainstReference(state, PerRun(cpu, runs), g_castersReference);
+    });
+    ReportAgainstReference(state, perRun, g_castersReference);
 }
 BENCHMARK(BM_CascadeCasters)->Unit(benchmark::kMicrosecond);
 

@@ -110,11 +110,9 @@ void BM_ForEachTransformVelocity(benchmark::State& state) {
     state.counters["ratio"] = reference > 0.0 ? ours / reference : 0.0;
 }
 
-void BM_CreateDestroyTwoComponents(benchmark::State& state) {
-    // One untimed round first: the timed rounds measure a running game's
-    // steady state, with the tables already grown.
-    World world;
-    std::vector<EntityID> ids(kEntities);
+/// One round of the create/destroy benchmarks: kEntities entities made with a
+/// Transform and a Velocity (their handles kept in `ids`), then all destroyed.
+void CreateDestroyRound(World& world, std::vector<EntityID>& ids) {
     for (std::uint32_t i = 0; i < kEntities; ++i) {
         ids[i] = world.CreateEntity();
         world.AddComponent(ids[i], Transform{});
@@ -123,15 +121,16 @@ void BM_CreateDestroyTwoComponents(benchmark::State& state) {
     for (const EntityID id : ids) {
         world.DestroyEntity(id);
     }
+}
+
+void BM_CreateDestroyTwoComponents(benchmark::State& state) {
+    // One untimed round first: the timed rounds measure a running game's
+    // steady state, with the tables already grown.
+    World world;
+    std::vector<EntityID> ids(kEntities);
+    CreateDestroyRound(world, ids);
     for (auto _ : state) {
-        for (std::uint32_t i = 0; i < kEntities; ++i) {
-            ids[i] = world.CreateEntity();
-            world.AddComponent(ids[i], Transform{});
-            world.AddComponent(ids[i], VelocityFor(i));
-        }
-        for (const EntityID id : ids) {
-            world.DestroyEntity(id);
-        }
+        CreateDestroyRound(world, ids);
         benchmark::DoNotOptimize(world.GetAliveCount());
     }
     state.SetItemsProcessed(state.iterations() * kEntities);
@@ -141,14 +140,7 @@ void BM_CreateDestroyTwoComponentsFreshWorld(benchmark::State& state) {
     std::vector<EntityID> ids(kEntities);
     for (auto _ : state) {
         World world;
-        for (std::uint32_t i = 0; i < kEntities; ++i) {
-            ids[i] = world.CreateEntity();
-            world.AddComponent(ids[i], Transform{});
-            world.AddComponent(ids[i], VelocityFor(i));
-        }
-        for (const EntityID id : ids) {
-            world.DestroyEntity(id);
-        }
+        CreateDestroyRound(world, ids);
         benchmark::DoNotOptimize(world.GetAliveCount());
     }
     state.SetItemsProcessed(state.iterations() * kEntities);

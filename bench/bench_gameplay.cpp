@@ -13,13 +13,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <vector>
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "bench/thread_cpu_time.h"
 #include "engine/core/components/gameplay_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
@@ -38,11 +38,7 @@ constexpr int kEntities = 10000;
 constexpr int kSteps = 20;  // steps per timed batch
 constexpr float kDt = 1.0f / 60.0f;
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kavo::bench::ThreadCpuSeconds;
 
 Projectile MakeProjectile(int i) {
     Projectile p;

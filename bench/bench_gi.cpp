@@ -13,11 +13,11 @@
 
 #include <array>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "bench/thread_cpu_time.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
@@ -32,11 +32,7 @@ constexpr std::uint32_t kEntities = 10000;
 // under a microsecond, about what reading the thread's CPU time costs.
 constexpr int kGatherRepeat = 64;
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kavo::bench::ThreadCpuSeconds;
 
 std::unique_ptr<kavo::core::World> MakeWorld() {
     auto world = std::make_unique<kavo::core::World>();
@@ -162,6 +158,7 @@ BENCHMARK(BM_GlobalSDFGatherReference);
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/matrix.hpp>
 
+#include "bench/fullscreen_pass_recording.h"
 #include "bench/gpu_zone_mean.h"
 #include "bench/windowed_renderer_rig.h"
 #include "engine/rhi/camera_projection.h"
@@ -208,34 +205,21 @@ glm::mat4 ProbeViewProj() {
            view;
 }
 
-void ImageBarrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
-                  VkAccessFlags dstAccess, VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cmd, srcStages, dstStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
 // One pass recorded by hand: barrier in, bind, push, dispatch, barrier out.
 void RecordDirect(VkCommandBuffer cmd, VkImage image, VkPipeline pipeline, VkPipelineLayout layout,
                   VkDescriptorSet set, const void* push, std::uint32_t pushBytes, std::uint32_t groupsX,
                   std::uint32_t groupsY, VkAccessFlags inAccess) {
     constexpr VkPipelineStageFlags kReaders = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
-    ImageBarrier(cmd, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
-                 VK_ACCESS_SHADER_READ_BIT, inAccess, kReaders, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    kavo::bench::ImageBarrier(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                              VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_READ_BIT, inAccess, kReaders,
+                              VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0, nullptr);
     vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, pushBytes, push);
     vkCmdDispatch(cmd, groupsX, groupsY, 1);
-    ImageBarrier(cmd, image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                 VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                 kReaders);
+    kavo::bench::ImageBarrier(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
+                              VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kReaders);
 }
 
 void BM_ProbeDispatchRecord(benchmark::State& state) {

@@ -14,12 +14,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include <lua.hpp>
 
+#include "bench/thread_cpu_time.h"
 #include "engine/core/components/gameplay_components.h"
 #include "engine/core/components/physics_components.h"
 #include "engine/core/components/transform.h"
@@ -38,11 +38,7 @@ using kavo::scripting::LuaEngine;
 constexpr int kInstances = 1000;
 constexpr const char* kLoop = "local s = 0 for i = 1, 1000000 do s = s + i * 0.5 end return s";
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kavo::bench::ThreadCpuSeconds;
 
 double g_onUpdateReference = 0.0;
 double g_onUpdateReferenceNoJit = 0.0;

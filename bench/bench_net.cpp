@@ -34,7 +34,6 @@
 #include <enet/enet.h>
 
 #include <arpa/inet.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +43,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/thread_cpu_time.h"
 #include "engine/core/components/identity_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
@@ -69,14 +69,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
-// The calling thread's processor time (user and system), seconds. Unlike
-// the wall clock it does not grow while other processes hold the core, so
-// the *_cpu counters stay comparable on a loaded machine.
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using kavo::bench::ThreadCpuSeconds;
 
 // One instant on both clocks.
 struct Stamp {

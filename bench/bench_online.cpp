@@ -13,12 +13,12 @@
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <time.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "bench/thread_cpu_time.h"
 #include "engine/online/http_online_provider.h"
 #include "engine/online/private/http_online_provider_impl.h"
 
@@ -26,11 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kavo::bench::ThreadCpuSeconds;
 
 // 1 KB of JSON shaped like a typical service answer: a list of entries.
 std::string AnswerBody() {

@@ -31,6 +31,16 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
+/// The bytes processed, and the best time of ours against the reference's
+/// over kTotalBytes: `ratio`, `ours_GBps` and the reference's rate as
+/// `referenceRate`.
+void ReportThroughput(benchmark::State& state, double ours, double reference, const char* referenceRate) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
+    state.counters["ratio"] = ours / reference;
+    state.counters["ours_GBps"] = kTotalBytes / ours / 1e9;
+    state.counters[referenceRate] = kTotalBytes / reference / 1e9;
+}
+
 std::vector<std::uint8_t> RandomBytes(std::size_t size) {
     std::vector<std::uint8_t> data(size);
     std::mt19937_64 rng(42);
@@ -87,10 +97,7 @@ void BM_Sha256(benchmark::State& state) {
         ours = std::min(ours, Seconds(t0, t1));
         reference = std::min(reference, Seconds(t1, t2));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
-    state.counters["ratio"] = ours / reference;
-    state.counters["ours_GBps"] = kTotalBytes / ours / 1e9;
-    state.counters["openssl_GBps"] = kTotalBytes / reference / 1e9;
+    ReportThroughput(state, ours, reference, "openssl_GBps");
     state.SetLabel(kavo::core::detail::Sha256UsesHardware() ? "SHA extensions" : "portable");
 }
 BENCHMARK(BM_Sha256)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
@@ -174,10 +181,7 @@ void BM_PakRead(benchmark::State& state) {
         ours = std::min(ours, Seconds(t0, t1));
         reference = std::min(reference, Seconds(t1, t2));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
-    state.counters["ratio"] = ours / reference;
-    state.counters["ours_GBps"] = kTotalBytes / ours / 1e9;
-    state.counters["lz4_GBps"] = kTotalBytes / reference / 1e9;
+    ReportThroughput(state, ours, reference, "lz4_GBps");
     state.counters["stored_ratio"] = static_cast<double>(storedTotal) / kTotalBytes;
     std::filesystem::remove_all(dir);
 }

@@ -32,7 +32,6 @@
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +41,7 @@
 
 #include <glm/common.hpp>
 
+#include "bench/thread_cpu_time.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
@@ -68,11 +68,7 @@ constexpr glm::vec3 kNoiseOffset(0.5f, 0.0f, 0.25f);
 
 double g_referenceSecondsPerStep = 0.0;
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kavo::bench::ThreadCpuSeconds;
 
 VFXModule Module(VFXModuleType type) {
     VFXModule m;

@@ -24,11 +24,11 @@
 #include <array>
 #include <span>
 #include <string>
-#include <ctime>
 #include <memory>
 #include <utility>
 
 #include "bench/fullscreen_pass_recording.h"
+#include "bench/thread_cpu_time.h"
 #include "bench/windowed_renderer_rig.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
@@ -58,15 +58,9 @@ using kavo::rhi::Renderer;
 constexpr unsigned kWidth = 1280;
 constexpr unsigned kHeight = 720;
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double PerRun(double cpu, std::int64_t runs) {
-    return runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
-}
+using kavo::bench::CpuSecondsPerRun;
+using kavo::bench::PerRun;
+using kavo::bench::ThreadCpuSeconds;
 
 // The command buffer is the benchmarks' own, swapped in for the frame's while
 // they record; it goes before the renderer that made it.
@@ -119,10 +113,7 @@ void BM_PostFxPassesReference(benchmark::State& state) {
                                                     r.bloom->LevelExtents()[1]};
     std::array<VkImageLayout, 3> bloomLayouts = {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_UNDEFINED,
                                                  VK_IMAGE_LAYOUT_UNDEFINED};
-    double cpu = 0.0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
+    g_reference = CpuSecondsPerRun(state, 1, [&] {
         rig->commands->Begin();
         const VkCommandBuffer cmd = rig->commands->GetHandle();
         // Bloom: each draw moves its source to sampled and its destination to
@@ -199,10 +190,7 @@ void BM_PostFxPassesReference(benchmark::State& state) {
                      VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kColorWrite,
                      VK_ACCESS_SHADER_READ_BIT, kColor, kFragment);
         rig->commands->End();
-        cpu += ThreadCpuSeconds() - start;
-        ++runs;
-    }
-    g_reference = PerRun(cpu, runs);
+    });
     state.counters["cpu_us"] = g_reference * 1e6;
 }
 BENCHMARK(BM_PostFxPassesReference)->Unit(benchmark::kMicrosecond);

@@ -34,11 +34,11 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <memory>
 #include <vector>
 
 #include "bench/cube_grid_world.h"
+#include "bench/thread_cpu_time.h"
 #include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/console/console_system.h"
@@ -68,11 +68,7 @@ using kavo::rhi::Renderer;
 
 constexpr std::uint32_t kEntities = 256;
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kavo::bench::ThreadCpuSeconds;
 
 kavo::Transform EntityTransform(std::uint32_t i) {
     kavo::Transform t;
@@ -111,6 +107,15 @@ Renderer* ReadyRenderer() {
         }
     }
     return renderer.get();
+}
+
+/// The headless ray-tracing renderer, or null with the benchmark skipped.
+Renderer* ReadyRenderer(benchmark::State& state) {
+    Renderer* r = ReadyRenderer();
+    if (r == nullptr) {
+        state.SkipWithError("no ray-tracing device");
+    }
+    return r;
 }
 
 void FillWorld(kavo::core::World& world) {
@@ -156,9 +161,8 @@ struct Reference {
 };
 
 void BM_GatherTLASReference(benchmark::State& state) {
-    Renderer* r = ReadyRenderer();
+    Renderer* r = ReadyRenderer(state);
     if (r == nullptr) {
-        state.SkipWithError("no ray-tracing device");
         return;
     }
     const Reference reference;
@@ -173,9 +177,8 @@ void BM_GatherTLASReference(benchmark::State& state) {
 BENCHMARK(BM_GatherTLASReference)->Unit(benchmark::kMicrosecond);
 
 void BM_GatherTLAS(benchmark::State& state) {
-    Renderer* r = ReadyRenderer();
+    Renderer* r = ReadyRenderer(state);
     if (r == nullptr) {
-        state.SkipWithError("no ray-tracing device");
         return;
     }
     kavo::core::World world;
@@ -212,9 +215,8 @@ void BM_GatherTLAS(benchmark::State& state) {
 BENCHMARK(BM_GatherTLAS)->Unit(benchmark::kMicrosecond);
 
 void BM_TLASBuildGPU(benchmark::State& state) {
-    Renderer* r = ReadyRenderer();
+    Renderer* r = ReadyRenderer(state);
     if (r == nullptr) {
-        state.SkipWithError("no ray-tracing device");
         return;
     }
     kavo::rhi::vulkan::VulkanDevice& device = *r->device;
@@ -270,6 +272,39 @@ Renderer* WindowedRenderer(benchmark::State& state) {
                    r.renderer->rtVisibility->Shadows().ready;
         });
     return rig != nullptr ? rig->renderer.get() : nullptr;
+}
+
+/// The scene of the windowed benchmarks: the cube grid on a ground that is a
+/// slab of the cube mesh, seen from above and behind at the window's aspect.
+struct SlabScene {
+    kavo::core::World world;
+    const glm::vec3 eye{0.0f, 14.0f, -24.0f};
+    const glm::mat4 viewProj =
+        kavo::rhi::MakeCameraProjection(60.0f, static_cast<float>(kWindowWidth), static_cast<float>(kWindowHeight)) *
+        glm::lookAtLH(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+
+    SlabScene() {
+        kavo::bench::AddCubeGrid(world, {.mesh = 0, .position = {0.0f, -0.25f, 0.0f}, .scale = {40.0f, 0.5f, 40.0f}},
+                                 true);
+    }
+
+    /// One frame of the scene, drawn by `r`.
+    void Frame(Renderer& r) {
+        r.BeginFrame();
+        r.DrawScene(world, viewProj, eye, kavo::EntityID{});
+        r.EndFrame();
+    }
+};
+
+/// The windowed renderer, or null with the benchmark skipped when it cannot
+/// time its passes (no timestamp queries).
+Renderer* TimedWindowedRenderer(benchmark::State& state) {
+    Renderer* r = WindowedRenderer(state);
+    if (r != nullptr && !r->timestampsUsable) {
+        state.SkipWithError("no timestamp queries");
+        return nullptr;
+    }
+    return r;
 }
 
 float ZoneMs(const Renderer& r, const char* name) {
@@ -334,12 +369,8 @@ double DenoisePassesMs(Renderer& r, int runs) {
 }
 
 void BM_RTZones(benchmark::State& state) {
-    Renderer* r = WindowedRenderer(state);
+    Renderer* r = TimedWindowedRenderer(state);
     if (r == nullptr) {
-        return;
-    }
-    if (!r->timestampsUsable) {
-        state.SkipWithError("no timestamp queries");
         return;
     }
     const float scale = static_cast<float>(state.range(0)) / static_cast<float>(kWindowWidth);
@@ -352,19 +383,8 @@ void BM_RTZones(benchmark::State& state) {
     r->settings.rtGi = true;
     r->settings.rtGiDenoise = true;
     r->Resize(kWindowWidth, kWindowHeight);
-    kavo::core::World world;
-    // The ground here is a slab of the cube mesh.
-    kavo::bench::AddCubeGrid(world, {.mesh = 0, .position = {0.0f, -0.25f, 0.0f}, .scale = {40.0f, 0.5f, 40.0f}},
-                             true);
-    const glm::vec3 eye(0.0f, 14.0f, -24.0f);
-    const glm::mat4 viewProj =
-        kavo::rhi::MakeCameraProjection(60.0f, static_cast<float>(kWindowWidth), static_cast<float>(kWindowHeight)) *
-        glm::lookAtLH(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-    const auto frame = [&] {
-        r->BeginFrame();
-        r->DrawScene(world, viewProj, eye, kavo::EntityID{});
-        r->EndFrame();
-    };
+    SlabScene scene;
+    const auto frame = [&] { scene.Frame(*r); };
     // Two frames in flight: a frame's timestamps are read two frames later.
     for (int i = 0; i < 3; ++i) {
         frame();
@@ -423,12 +443,8 @@ void BM_RTZones(benchmark::State& state) {
 BENCHMARK(BM_RTZones)->Arg(320)->Arg(1280)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_DDGIvsRTGI(benchmark::State& state) {
-    Renderer* r = WindowedRenderer(state);
+    Renderer* r = TimedWindowedRenderer(state);
     if (r == nullptr) {
-        return;
-    }
-    if (!r->timestampsUsable) {
-        state.SkipWithError("no timestamp queries");
         return;
     }
     if (!r->rtGI->Effect().ready || !r->rtGI->Effect().denoiser.ready || !r->ddgi->Ready()) {
@@ -445,14 +461,7 @@ void BM_DDGIvsRTGI(benchmark::State& state) {
     r->settings.rtGiDenoise = true;
     r->settings.renderScale = 0.5f;
     r->Resize(kWindowWidth, kWindowHeight);
-    kavo::core::World world;
-    // The ground here is a slab of the cube mesh.
-    kavo::bench::AddCubeGrid(world, {.mesh = 0, .position = {0.0f, -0.25f, 0.0f}, .scale = {40.0f, 0.5f, 40.0f}},
-                             true);
-    const glm::vec3 eye(0.0f, 14.0f, -24.0f);
-    const glm::mat4 viewProj =
-        kavo::rhi::MakeCameraProjection(60.0f, static_cast<float>(kWindowWidth), static_cast<float>(kWindowHeight)) *
-        glm::lookAtLH(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    SlabScene scene;
     // A phase of frames with one source of GI; the timestamps lag two frames,
     // so the last two frames' zones are the phase's.
     const auto phase = [&](bool ddgi) {
@@ -460,9 +469,7 @@ void BM_DDGIvsRTGI(benchmark::State& state) {
         double sum = 0.0;
         int samples = 0;
         for (int i = 0; i < 4; ++i) {
-            r->BeginFrame();
-            r->DrawScene(world, viewProj, eye, kavo::EntityID{});
-            r->EndFrame();
+            scene.Frame(*r);
             if (i >= 2) {
                 const float ms = ZoneMs(*r, "RT-GI");
                 if (ms >= 0.0f) {

@@ -23,10 +23,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "bench/thread_cpu_time.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
@@ -46,11 +46,7 @@ constexpr std::uint32_t kHeight = 720;
 constexpr std::uint32_t kPages = 1024;
 constexpr std::uint32_t kCopiesPerPage = 8;
 
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using kavo::bench::ThreadCpuSeconds;
 
 std::vector<std::uint32_t> MakeFeedback() {
     std::vector<std::uint32_t> words(static_cast<std::size_t>(kWidth) * kHeight, 0u);

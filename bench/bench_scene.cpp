@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/thread_cpu_time.h"
 #include "engine/core/ecs/world.h"
 #include "engine/core/files/vfs_path_source.h"
 #include "engine/scene/scene_file.h"
@@ -59,11 +59,7 @@ struct LoadTime {
     }
 };
 
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using kavo::bench::ThreadCpuSeconds;
 
 LoadTime TimeLoad(const std::string& path) {
     kavo::core::World world;

@@ -26,12 +26,12 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <array>
-#include <ctime>
 #include <memory>
 #include <vector>
 
 #include "bench/cube_grid_world.h"
 #include "bench/gpu_zone_mean.h"
+#include "bench/thread_cpu_time.h"
 #include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
@@ -58,11 +58,9 @@ constexpr unsigned kHeight = 720;
 // call, far longer than a cached pass, and would otherwise hide the ratio.
 constexpr int kRepeat = 64;
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kavo::bench::CpuSecondsPerRun;
+using kavo::bench::PerRun;
+using kavo::bench::ThreadCpuSeconds;
 
 Renderer* ReadyRenderer(benchmark::State& state) {
     auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
@@ -118,23 +116,15 @@ void BM_SpotShadowCachedReference(benchmark::State& state) {
     for (int i = 0; i < kSpotLights; ++i) {
         stored[static_cast<std::size_t>(i)] = kavo::rhi::HashSpotShadowKey(lights[static_cast<std::size_t>(i)]);
     }
-    double cpu = 0.0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
-        for (int repeat = 0; repeat < kRepeat; ++repeat) {
-            benchmark::DoNotOptimize(lights.data());
-            std::uint32_t changed = 0;
-            for (int i = 0; i < kSpotLights; ++i) {
-                const std::uint64_t key = kavo::rhi::HashSpotShadowKey(lights[static_cast<std::size_t>(i)]);
-                changed |= key != stored[static_cast<std::size_t>(i)] ? 1u << i : 0u;
-            }
-            benchmark::DoNotOptimize(changed);
+    g_keysReference = CpuSecondsPerRun(state, kRepeat, [&] {
+        benchmark::DoNotOptimize(lights.data());
+        std::uint32_t changed = 0;
+        for (int i = 0; i < kSpotLights; ++i) {
+            const std::uint64_t key = kavo::rhi::HashSpotShadowKey(lights[static_cast<std::size_t>(i)]);
+            changed |= key != stored[static_cast<std::size_t>(i)] ? 1u << i : 0u;
         }
-        cpu += ThreadCpuSeconds() - start;
-        runs += kRepeat;
-    }
-    g_keysReference = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
+        benchmark::DoNotOptimize(changed);
+    });
     state.counters["cpu_us"] = g_keysReference * 1e6;
 }
 BENCHMARK(BM_SpotShadowCachedReference)->Unit(benchmark::kMicrosecond);
@@ -162,22 +152,14 @@ void BM_SpotShadowCached(benchmark::State& state) {
     }
     // The spot pass of a frame whose lights stand still: it decides that
     // every tile is cached and records nothing, so no frame needs to be open.
-    double cpu = 0.0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
-        for (int repeat = 0; repeat < kRepeat; ++repeat) {
-            r->BeginShadowFrame();
-            r->RenderSpotShadowPass(world);
-        }
-        cpu += ThreadCpuSeconds() - start;
-        runs += kRepeat;
-    }
+    const double perRun = CpuSecondsPerRun(state, kRepeat, [&] {
+        r->BeginShadowFrame();
+        r->RenderSpotShadowPass(world);
+    });
     if (r->shadows->SpotTileHashes() != keys) {
         state.SkipWithError("a cached frame changed the stored keys");
         return;
     }
-    const double perRun = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
     state.counters["cpu_us"] = perRun * 1e6;
     if (g_keysReference > 0.0) {
         state.counters["ratio"] = perRun / g_keysReference;
@@ -234,25 +216,17 @@ void BM_VSMRebindUnchangedReference(benchmark::State& state) {
         level.fill(true);
     }
     resident = wanted;
-    double cpu = 0.0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
-        for (int repeat = 0; repeat < kRepeat; ++repeat) {
-            benchmark::DoNotOptimize(resident.data());
-            benchmark::DoNotOptimize(wanted.data());
-            bool same = true;
-            for (std::size_t level = 0; level < wanted.size(); ++level) {
-                for (std::size_t page = 0; page < wanted[level].size(); ++page) {
-                    same = same && wanted[level][page] == resident[level][page];
-                }
+    g_flagsReference = CpuSecondsPerRun(state, kRepeat, [&] {
+        benchmark::DoNotOptimize(resident.data());
+        benchmark::DoNotOptimize(wanted.data());
+        bool same = true;
+        for (std::size_t level = 0; level < wanted.size(); ++level) {
+            for (std::size_t page = 0; page < wanted[level].size(); ++page) {
+                same = same && wanted[level][page] == resident[level][page];
             }
-            benchmark::DoNotOptimize(same);
         }
-        cpu += ThreadCpuSeconds() - start;
-        runs += kRepeat;
-    }
-    g_flagsReference = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
+        benchmark::DoNotOptimize(same);
+    });
     state.counters["cpu_ns"] = g_flagsReference * 1e9;
 }
 BENCHMARK(BM_VSMRebindUnchangedReference)->Unit(benchmark::kNanosecond);
@@ -299,17 +273,7 @@ void BM_VSMRebindUnchanged(benchmark::State& state) {
     r->settings.vsmMaxDistance = 1000.0f;
     r->settings.vsmMaxPages = atlas.pagesPerLevel;
     r->RebindVSMResidency();  // brings every page in, should an earlier run have evicted some
-    double cpu = 0.0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
-        for (int repeat = 0; repeat < kRepeat; ++repeat) {
-            r->RebindVSMResidency();
-        }
-        cpu += ThreadCpuSeconds() - start;
-        runs += kRepeat;
-    }
-    const double perRun = runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
+    const double perRun = CpuSecondsPerRun(state, kRepeat, [&] { r->RebindVSMResidency(); });
     state.counters["cpu_ns"] = perRun * 1e9;
     state.counters["pages"] = static_cast<double>(atlas.pagesPerLevel * 4);
     state.counters["forced_sparse"] = forced ? 1.0 : 0.0;
@@ -359,7 +323,7 @@ double TimeShadowPass(Renderer& r, benchmark::State& state, Pass pass) {
         ++runs;
     }
     std::swap(r.frameCommandBuffers[r.frameIndex], commands);
-    return runs > 0 ? cpu / static_cast<double>(runs) : 0.0;
+    return PerRun(cpu, runs);
 }
 
 void PrepareSpreadFrame(Renderer& r) {
@@ -368,6 +332,17 @@ void PrepareSpreadFrame(Renderer& r) {
     r.lastCameraPosition = kEye;
     r.lastViewProj = CameraViewProj();
     r.UpdateVSMLevelMatrices(kEye);
+}
+
+/// The shared renderer, or null with the benchmark skipped when it has no
+/// virtual shadow atlas.
+Renderer* ReadyVSMRenderer(benchmark::State& state) {
+    Renderer* r = ReadyRenderer(state);
+    if (r != nullptr && r->vsm->Atlas().image == VK_NULL_HANDLE) {
+        state.SkipWithError("no virtual shadow atlas");
+        return nullptr;
+    }
+    return r;
 }
 
 void BM_VSMPassCascadeReference(benchmark::State& state) {
@@ -385,12 +360,8 @@ void BM_VSMPassCascadeReference(benchmark::State& state) {
 BENCHMARK(BM_VSMPassCascadeReference)->Unit(benchmark::kMillisecond);
 
 void BM_VSMPass(benchmark::State& state) {
-    Renderer* r = ReadyRenderer(state);
+    Renderer* r = ReadyVSMRenderer(state);
     if (r == nullptr) {
-        return;
-    }
-    if (r->vsm->Atlas().image == VK_NULL_HANDLE) {
-        state.SkipWithError("no virtual shadow atlas");
         return;
     }
     kavo::core::World world;
@@ -412,12 +383,8 @@ void BM_VSMPass(benchmark::State& state) {
 BENCHMARK(BM_VSMPass)->Unit(benchmark::kMillisecond);
 
 void BM_ShadowVSMGPU(benchmark::State& state) {
-    Renderer* r = ReadyRenderer(state);
+    Renderer* r = ReadyVSMRenderer(state);
     if (r == nullptr) {
-        return;
-    }
-    if (r->vsm->Atlas().image == VK_NULL_HANDLE) {
-        state.SkipWithError("no virtual shadow atlas");
         return;
     }
     kavo::core::World world;

@@ -12,12 +12,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <vector>
 
 #include <glm/geometric.hpp>
 
+#include "bench/thread_cpu_time.h"
 #include "engine/app/streaming/world_streaming_subsystem.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
@@ -35,11 +35,7 @@ constexpr std::uint32_t kMeshIds = 64;
 constexpr int kTicks = 20;  // ticks per timed batch
 const glm::vec3 kFocus{250.0f, 10.0f, -30.0f};
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kavo::bench::ThreadCpuSeconds;
 
 // Spread over 800 x 800 units around the focus, so every LOD occurs.
 glm::vec3 PositionOf(int i) {

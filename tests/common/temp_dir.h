@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kavo::test {
 
@@ -28,5 +29,8 @@ void WriteTestFile(const std::filesystem::path& path, const std::string& bytes);
 
 /// Reads a whole file; empty when missing.
 std::string ReadTestFile(const std::filesystem::path& path);
+
+/// The names of the entries of a folder, sorted; empty when it is missing.
+std::vector<std::string> SortedFileNames(const std::filesystem::path& dir);
 
 }  // namespace kavo::test

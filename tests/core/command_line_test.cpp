@@ -4,15 +4,10 @@
 
 #include <vector>
 
+#include "tests/core/command_line_args.h"
+
 namespace kavo::core {
 namespace {
-
-CommandLine ParseArgs(std::vector<const char*> args) {
-    args.insert(args.begin(), "KavoEngine");
-    CommandLine cl;
-    cl.Parse(static_cast<int>(args.size()), args.data());
-    return cl;
-}
 
 TEST(CommandLineTest, SortsEachArgumentKind) {
     const CommandLine cl = ParseArgs(

@@ -49,16 +49,6 @@ test::ProcessResult RunHelper(const fs::path& dumpDir, const std::string& way, t
                             options);
 }
 
-std::vector<std::string> FileNames(const fs::path& dir) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir, error)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -226,7 +216,7 @@ struct Report {
 
 // The one report the child left, its three files present.
 Report OnlyReport(const fs::path& dir) {
-    const std::vector<std::string> names = FileNames(dir);
+    const std::vector<std::string> names = test::SortedFileNames(dir);
     Report report;
     if (names.size() != 3) {
         ADD_FAILURE() << "expected three files, found " << names.size();
@@ -388,7 +378,7 @@ TEST(CrashReporterTest, ACrashInTheSameSecondTakesTheNextFreeStem) {
         EXPECT_EQ(test::ReadTestFile(path), bytes) << path;
     }
     std::vector<std::string> fresh;
-    for (const std::string& name : FileNames(dir)) {
+    for (const std::string& name : test::SortedFileNames(dir)) {
         if (planted.count(dir / name) == 0) {
             fresh.push_back(name);
         }
@@ -511,7 +501,7 @@ TEST(CrashReporterTest, AReporterThatCouldWriteNothingSaysSoAndIsNotInstalled) {
     EXPECT_TRUE(CrashReporter::Install());
     EXPECT_TRUE(log.Has("Crash reporter installed (signals)"));
     EXPECT_TRUE(fs::is_directory(root.Path() / "Crashes"));
-    EXPECT_TRUE(FileNames(root.Path() / "Crashes").empty()) << "the write probe is gone";
+    EXPECT_TRUE(test::SortedFileNames(root.Path() / "Crashes").empty()) << "the write probe is gone";
 }
 
 TEST(CrashRecordTest, EscapeJsonStringByteByByte) {

@@ -4,21 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "engine/rhi/formats/ktx2_reader.h"
+#include "tests/fuzz/parsed_texture_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (const bool srgb : {false, true}) {
-        const kavo::rhi::ParsedTexture texture = kavo::rhi::ParseKTX2(data, size, srgb);
-        if (texture.ok != !texture.levels.empty()) {
-            std::abort();
-        }
-        for (const kavo::rhi::TextureMipData& level : texture.levels) {
-            if (level.data < data || level.size > size || level.data + level.size > data + size) {
-                std::abort();
-            }
-        }
-    }
+    kavo::fuzz::CheckParsedTexture(data, size, [](const std::uint8_t* bytes, std::size_t length, bool srgb) {
+        return kavo::rhi::ParseKTX2(bytes, length, srgb);
+    });
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/hdr_readback.h"
+#include "tests/rhi/shared_renderer_test.h"
 
 namespace kavo::test {
 
@@ -74,20 +75,8 @@ private:
 inline ::testing::Environment* const kSharedRendererEnvironment =
     ::testing::AddGlobalTestEnvironment(new SharedRendererEnvironment);
 
-class RendererGpuTest : public ::testing::Test {
+class RendererGpuTest : public SharedRendererTest<SharedRendererEnvironment> {
 protected:
-    void SetUp() override {
-        renderer = SharedRendererEnvironment::Get();
-        ASSERT_NE(renderer, nullptr) << "no Vulkan device (is lavapipe installed?)";
-        m_errorsBefore = renderer->device->GetValidationMessageCount();
-    }
-    void TearDown() override {
-        if (renderer != nullptr) {
-            renderer->device->WaitIdle();
-            ExpectDeviceValidationClean(*renderer->device, m_errorsBefore);
-        }
-    }
-
     /// Releases the mesh buffers a test made on the shared renderer and forgets
     /// its runtime meshes, so the next test starts from the built-in slots.
     void ReleaseMeshBuffers() {
@@ -116,11 +105,6 @@ protected:
         }
         return out;
     }
-
-    rhi::Renderer* renderer = nullptr;
-
-private:
-    std::uint32_t m_errorsBefore = 0;
 };
 
 }  // namespace kavo::test

@@ -22,6 +22,7 @@
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/windowed_renderer.h"
@@ -87,11 +88,7 @@ protected:
         world.AddComponent(plane, planeTransform);
         world.AddComponent(plane, core::MeshComponent{1, 0, true, false});
 
-        const EntityID cube = world.CreateEntity();
-        Transform cubeTransform;
-        cubeTransform.position = glm::vec3(0.0f, 0.5f, 0.0f);
-        world.AddComponent(cube, cubeTransform);
-        world.AddComponent(cube, core::MeshComponent{0, 0, true, false});
+        AddMeshEntity(world, glm::vec3(0.0f, 0.5f, 0.0f), core::MeshComponent{0, 0, true, false});
 
         sun = world.CreateEntity();
         world.AddComponent(sun, core::DirectionalLight{glm::vec3(1.0f, 1.0f, 0.0f), glm::vec3(1.0f), 3.0f, true});

@@ -50,13 +50,7 @@ inline bool RunBufferFill(rhi::vulkan::VulkanDevice& device, rhi::vulkan::Vulkan
         return false;
     }
     const auto [pool, set] = AllocateSingleSet(vk, setLayout, {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}});
-    VkDescriptorBufferInfo bufferInfo{target.GetHandle(), 0, VK_WHOLE_SIZE};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    write.pBufferInfo = &bufferInfo;
-    vkUpdateDescriptorSets(vk, 1, &write, 0, nullptr);
+    WriteStorageBuffer(vk, set, target.GetHandle());
 
     bool ok = false;
     {
@@ -134,13 +128,7 @@ inline std::vector<float> RunComputeProbe(rhi::vulkan::VulkanDevice& device, con
     EXPECT_EQ(vkAllocateDescriptorSets(vk, &allocate, &set), VK_SUCCESS);
     std::vector<float> values;
     if (output && shader && set != VK_NULL_HANDLE) {
-        VkDescriptorBufferInfo bufferInfo{output->GetHandle(), 0, VK_WHOLE_SIZE};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = set;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        write.pBufferInfo = &bufferInfo;
-        vkUpdateDescriptorSets(vk, 1, &write, 0, nullptr);
+        WriteStorageBuffer(vk, set, output->GetHandle());
         rhi::ComputePipelineDesc desc;
         desc.shader = shader.get();
         desc.setLayouts = {setLayout};

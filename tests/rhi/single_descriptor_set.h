@@ -30,4 +30,15 @@ inline SingleDescriptorSet AllocateSingleSet(VkDevice device, VkDescriptorSetLay
     return result;
 }
 
+/// Points binding 0 of `set` at the whole of `buffer`, a storage buffer.
+inline void WriteStorageBuffer(VkDevice device, VkDescriptorSet set, VkBuffer buffer) {
+    VkDescriptorBufferInfo bufferInfo{buffer, 0, VK_WHOLE_SIZE};
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = set;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    write.pBufferInfo = &bufferInfo;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+}
+
 }  // namespace kavo::test

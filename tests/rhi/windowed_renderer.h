@@ -20,6 +20,7 @@
 // to the start, so the tests of a sharing suite must all give the same.
 
 #include <SDL.h>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ecs/world.h"
+#include "engine/rhi/camera_projection.h"
 #include "engine/rhi/formats/image_decoder.h"
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
@@ -173,6 +176,23 @@ protected:
             return {};
         }
         return DecodeWindowPicture(path);
+    }
+
+    /// `count` frames of `world` as the main loop records them, seen from
+    /// `eye` toward `target` through the engine's camera at the render size;
+    /// then waits for the device.
+    void DrawSceneFrames(core::World& world, const glm::vec3& eye, const glm::vec3& target, int count) {
+        const glm::mat4 view = glm::lookAtLH(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
+        const glm::mat4 viewProj = rhi::MakeCameraProjection(60.0f, static_cast<float>(renderer->renderWidth),
+                                                             static_cast<float>(renderer->renderHeight)) *
+                                   view;
+        for (int frame = 0; frame < count; ++frame) {
+            renderer->BeginFrame();
+            ASSERT_TRUE(renderer->IsFrameBegun());
+            renderer->DrawScene(world, viewProj, eye, kNullEntity);
+            renderer->EndFrame();
+        }
+        renderer->device->WaitIdle();
     }
 
     SDL_Window* window = nullptr;

@@ -24,16 +24,6 @@ namespace fs = std::filesystem;
 const char* const kCrashAsanOptions =
     "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0";
 
-std::vector<std::string> Names(const fs::path& dir) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir, error)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(EngineCrashReportsTest, KilledEngineLeavesAReportTheNextStartDrains) {
     EngineInstall install;
     const fs::path crashes = install.Dir() / "Saved" / "Crashes";
@@ -46,7 +36,7 @@ TEST(EngineCrashReportsTest, KilledEngineLeavesAReportTheNextStartDrains) {
     EXPECT_EQ(crash.termSignal, SIGSEGV) << crash.err;
     EXPECT_TRUE(install.ReadLog().find("[Core] Crash reporter installed (signals)") != std::string::npos);
 
-    const std::vector<std::string> files = Names(crashes);
+    const std::vector<std::string> files = SortedFileNames(crashes);
     ASSERT_EQ(files.size(), 3u);
     const std::string stem = fs::path(files[0]).stem().string();
     EXPECT_EQ(files, (std::vector<std::string>{stem + ".dmp", stem + ".json", stem + ".log"}));
@@ -74,7 +64,7 @@ TEST(EngineCrashReportsTest, KilledEngineLeavesAReportTheNextStartDrains) {
                        " in the background\n",
                    "[Core] Drained 1 crash report(s)\n", "[Core] crash.drain: posted 1 report(s) to " + url + "\n"});
     EXPECT_EQ(server.Requests().size(), 1u);
-    EXPECT_TRUE(Names(crashes).empty());
+    EXPECT_TRUE(SortedFileNames(crashes).empty());
 }
 
 // A drain to an endpoint that takes every request and never answers holds
@@ -100,7 +90,8 @@ TEST(EngineCrashReportsTest, ASilentEndpointHoldsNeitherTheFramesNorTheShutdown)
     std::string log = install.ReadLog();
     ExpectInOrder(log, {"-> crash.drain: uploading 2 report(s) to " + shown + " in the background\n",
                         "Total frames: 20\n", stopped});
-    EXPECT_EQ(Names(crashes), (std::vector<std::string>{"crash_20250314_093005.dmp", "crash_20250314_093006.dmp"}));
+    EXPECT_EQ(SortedFileNames(crashes),
+              (std::vector<std::string>{"crash_20250314_093005.dmp", "crash_20250314_093006.dmp"}));
     // Only the echo of the typed command holds the token.
     for (std::size_t at = log.find("token=secret"); at != std::string::npos; at = log.find("token=secret", at + 1)) {
         const std::size_t lineStart = log.rfind('\n', at) + 1;
@@ -118,7 +109,7 @@ TEST(EngineCrashReportsTest, ASilentEndpointHoldsNeitherTheFramesNorTheShutdown)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_LT(r.secondsAfterSignal, 10.0) << "a guard against waiting out the time-outs";
     ExpectInOrder(install.ReadLog(), {"in the background\n", stopped});
-    EXPECT_EQ(Names(crashes).size(), 2u);
+    EXPECT_EQ(SortedFileNames(crashes).size(), 2u);
 }
 
 // A crash folder no report could be written to is reported, not claimed.
@@ -152,7 +143,7 @@ TEST(EngineCrashReportsTest, ACrashFolderThatCannotHoldReportsIsReported) {
                           crashes.string() + "': Permission denied\n"),
               std::string::npos)
         << second;
-    EXPECT_TRUE(Names(crashes).empty());
+    EXPECT_TRUE(SortedFileNames(crashes).empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::app {
@@ -180,11 +181,8 @@ TEST_F(WorldStreamingSubsystemTest, MeshEntitiesRequestLodBytesAndMipsByDistance
     const glm::vec3 focus{10.0f, 2.0f, -3.0f};
     std::uint32_t mesh = 1;
     for (const Case& c : cases) {
-        const EntityID e = world.CreateEntity();
-        Transform t;
-        t.position = focus + glm::vec3(0.0f, 0.0f, c.distance);
-        world.AddComponent(e, t);
-        world.AddComponent(e, core::MeshComponent{mesh++, 0, true, true});
+        test::AddMeshEntity(world, focus + glm::vec3(0.0f, 0.0f, c.distance),
+                            core::MeshComponent{mesh++, 0, true, true});
     }
     const EntityID hidden = world.CreateEntity();
     world.AddComponent(hidden, Transform{});

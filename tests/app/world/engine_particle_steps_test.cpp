@@ -20,7 +20,7 @@
 #include "engine/rhi/particles/decal_manager.h"
 #include "engine/rhi/particles/particle_force_manager.h"
 #include "engine/rhi/particles/particle_manager.h"
-#include "tests/app/in_process_engine.h"
+#include "tests/app/world/module_engine_run.h"
 #include "tests/app/world/world_systems.h"
 #include "tests/common/child_run.h"
 #include "tests/common/temp_dir.h"
@@ -101,14 +101,11 @@ private:
 };
 
 void RunEngine(std::vector<std::string> args) {
-    GameModuleRegistry::Get().Register("ParticleModule", [] { return std::make_unique<ParticleModule>(); });
-    args.insert(args.begin(),
-                {std::filesystem::read_symlink("/proc/self/exe").string(), "--project=p/particles.kavoproj"});
-    test_support::InProcessEngine engine(std::move(args));
-    ASSERT_TRUE(engine.Ok());
-    ASSERT_TRUE(g_seen.initialized);
-    EXPECT_EQ(test_support::HasSystemAt(*engine.Get().GetWorld(), "ParticleUpdate", 1, 50), g_seen.anyManager);
-    engine.Get().Run();
+    test_support::RunModuleEngine<ParticleModule>(
+        "ParticleModule", "p/particles.kavoproj", std::move(args), [](Engine& engine) {
+            ASSERT_TRUE(g_seen.initialized);
+            EXPECT_EQ(test_support::HasSystemAt(*engine.GetWorld(), "ParticleUpdate", 1, 50), g_seen.anyManager);
+        });
 }
 
 std::string RunInChild(const test::TempDir& dir, std::vector<std::string> env = {}) {

@@ -17,7 +17,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/particles/vfx_manager.h"
 #include "engine/rhi/particles/vfx_presets.h"
-#include "tests/app/in_process_engine.h"
+#include "tests/app/world/module_engine_run.h"
 #include "tests/app/world/world_systems.h"
 #include "tests/common/child_run.h"
 #include "tests/common/temp_dir.h"
@@ -95,15 +95,12 @@ private:
 
 // Runs an engine with the module in the child, start to shutdown.
 void RunEngine(std::vector<std::string> args) {
-    GameModuleRegistry::Get().Register("SparksModule", [] { return std::make_unique<SparksModule>(); });
-    args.insert(args.begin(),
-                {std::filesystem::read_symlink("/proc/self/exe").string(), "--project=p/sparks.kavoproj"});
-    test_support::InProcessEngine engine(std::move(args));
-    ASSERT_TRUE(engine.Ok());
-    ASSERT_TRUE(g_seen.initialized);
-    EXPECT_EQ(test_support::HasSystemAt(*engine.Get().GetWorld(), "vfx_component_system", 1, 100),
-              g_seen.vfx != nullptr);
-    engine.Get().Run();
+    test_support::RunModuleEngine<SparksModule>(
+        "SparksModule", "p/sparks.kavoproj", std::move(args), [](Engine& engine) {
+            ASSERT_TRUE(g_seen.initialized);
+            EXPECT_EQ(test_support::HasSystemAt(*engine.GetWorld(), "vfx_component_system", 1, 100),
+                      g_seen.vfx != nullptr);
+        });
 }
 
 std::string RunInChild(const test::TempDir& dir, std::vector<std::string> env = {}) {

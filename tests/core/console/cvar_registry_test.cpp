@@ -8,16 +8,10 @@
 #include "engine/core/console/ini_file.h"
 #include "engine/core/console/typed_cvar.h"
 #include "tests/common/log_capture.h"
+#include "tests/core/command_line_args.h"
 
 namespace kavo::core {
 namespace {
-
-CommandLine ParseArgs(std::vector<const char*> args) {
-    args.insert(args.begin(), "KavoEngine");
-    CommandLine cl;
-    cl.Parse(static_cast<int>(args.size()), args.data());
-    return cl;
-}
 
 TEST(CVarRegistryTest, RegisterFindReplaceUnregister) {
     CVarRegistry registry;

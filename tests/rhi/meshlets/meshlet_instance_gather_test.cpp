@@ -18,6 +18,7 @@
 #include "engine/rhi/private/meshlets/meshlet_instance_gather.h"
 #include "engine/rhi/private/meshlets/meshlet_push_constants.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
+#include "tests/common/mesh_entity.h"
 
 namespace kavo::test {
 namespace {
@@ -67,12 +68,7 @@ protected:
     }
 
     EntityID Add(std::uint32_t mesh, glm::vec3 position = glm::vec3(0.0f), bool visible = true) {
-        const EntityID e = world.CreateEntity();
-        Transform t;
-        t.position = position;
-        world.AddComponent(e, t);
-        world.AddComponent(e, core::MeshComponent{mesh, 0, visible, false});
-        return e;
+        return AddMeshEntity(world, position, core::MeshComponent{mesh, 0, visible, false});
     }
 
     MeshletInstanceGather& Gather() {

@@ -33,6 +33,7 @@
 #include "engine/rhi/texture_desc.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/meshlets/meshlet_hash_colour.h"
 #include "tests/rhi/synchronization_validation.h"
@@ -457,11 +458,7 @@ protected:
 // writes the new place.
 TEST_F(MeshletResolveSyncTest, EachFrameSlotKeepsItsOwnInstanceRecords) {
     core::World world;
-    const EntityID box = world.CreateEntity();
-    Transform transform;
-    transform.position = glm::vec3(4.0f, 0.5f, 0.0f);
-    world.AddComponent(box, transform);
-    world.AddComponent(box, core::MeshComponent{0, 0, true, false});
+    const EntityID box = AddMeshEntity(world, glm::vec3(4.0f, 0.5f, 0.0f), core::MeshComponent{0, 0, true, false});
     renderer->settings.meshletDemo = true;
     renderer->settings.meshletStatic = true;
     const glm::mat4 viewProj = Camera(windowWidth, windowHeight);

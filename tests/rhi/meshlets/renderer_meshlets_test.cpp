@@ -31,6 +31,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/meshlets/meshlet_hash_colour.h"
 #include "tests/rhi/synchronization_validation.h"
@@ -182,11 +183,7 @@ TEST_F(MeshletVisibilityStartTest, DemoGridIdsLandWhereTheCameraProjectsThem) {
 
     // r.meshlet.static alone changes nothing: no ids, no entity taken from the batch.
     core::World world;
-    const EntityID box = world.CreateEntity();
-    Transform transform;
-    transform.position = glm::vec3(5.0f, 1.0f, 0.0f);
-    world.AddComponent(box, transform);
-    world.AddComponent(box, core::MeshComponent{0, 0, true, false});
+    const EntityID box = AddMeshEntity(world, glm::vec3(5.0f, 1.0f, 0.0f), core::MeshComponent{0, 0, true, false});
     renderer->settings.meshletStatic = true;
     RenderFrame(world);
     std::vector<std::uint32_t> ids = ReadIds(*renderer);

@@ -214,18 +214,7 @@ protected:
 
     /// Frames as the main loop records them, with the camera at eye looking along +z.
     void Frames(int count, const glm::vec3& eye = glm::vec3(0.0f, 1.0f, -4.0f)) {
-        const glm::mat4 view = glm::lookAtLH(eye, eye + glm::vec3(0.0f, 0.0f, 1.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-        const glm::mat4 viewProj =
-            rhi::MakeCameraProjection(60.0f, static_cast<float>(renderer->renderWidth),
-                                      static_cast<float>(renderer->renderHeight)) *
-            view;
-        for (int frame = 0; frame < count; ++frame) {
-            renderer->BeginFrame();
-            ASSERT_TRUE(renderer->IsFrameBegun());
-            renderer->DrawScene(world, viewProj, eye, kNullEntity);
-            renderer->EndFrame();
-        }
-        renderer->device->WaitIdle();
+        DrawSceneFrames(world, eye, eye + glm::vec3(0.0f, 0.0f, 1.0f), count);
     }
 
     std::vector<Particle> ReadParticles(std::uint32_t count) {

@@ -21,6 +21,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
@@ -53,11 +54,9 @@ TEST_F(RendererTLASFrameTest, RebuildsEveryFrameInItsZoneWithTwoFramesInFlight) 
 
     core::World world;
     for (int i = 0; i < 12; ++i) {
-        const EntityID e = world.CreateEntity();
-        Transform t;
-        t.position = glm::vec3(static_cast<float>(i % 4) * 1.5f - 2.0f, 0.0f, static_cast<float>(i / 4) * -1.5f);
-        world.AddComponent(e, t);
-        world.AddComponent(e, core::MeshComponent{static_cast<std::uint32_t>(i % 3), 0, true, true});
+        AddMeshEntity(world,
+                      glm::vec3(static_cast<float>(i % 4) * 1.5f - 2.0f, 0.0f, static_cast<float>(i / 4) * -1.5f),
+                      core::MeshComponent{static_cast<std::uint32_t>(i % 3), 0, true, true});
     }
     const glm::vec3 eye(0.0f, 3.0f, 6.0f);
     const glm::mat4 viewProj = glm::perspective(glm::radians(60.0f), 1.5f, 0.1f, 100.0f) *

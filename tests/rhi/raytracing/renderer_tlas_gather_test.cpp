@@ -19,6 +19,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
 #include "engine/rhi/renderer.h"
+#include "tests/common/mesh_entity.h"
 
 namespace kavo::test {
 namespace {
@@ -45,12 +46,7 @@ protected:
     }
 
     EntityID Spawn(std::uint32_t meshId, const glm::vec3& position = glm::vec3(0.0f)) {
-        const EntityID e = world.CreateEntity();
-        Transform t;
-        t.position = position;
-        world.AddComponent(e, t);
-        world.AddComponent(e, core::MeshComponent{meshId, 0, true, true});
-        return e;
+        return AddMeshEntity(world, position, core::MeshComponent{meshId, 0, true, true});
     }
 
     std::uint32_t Gather() {

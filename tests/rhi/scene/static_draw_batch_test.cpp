@@ -17,6 +17,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
+#include "tests/common/mesh_entity.h"
 
 namespace kavo::test {
 namespace {
@@ -41,12 +42,7 @@ protected:
     }
 
     EntityID Add(std::uint32_t mesh, glm::vec3 position = glm::vec3(0.0f, 0.0f, 5.0f), bool visible = true) {
-        const EntityID e = world.CreateEntity();
-        Transform t;
-        t.position = position;
-        world.AddComponent(e, t);
-        world.AddComponent(e, core::MeshComponent{mesh, 0, visible, false});
-        return e;
+        return AddMeshEntity(world, position, core::MeshComponent{mesh, 0, visible, false});
     }
 
     StaticDrawCollector& Collect() {
@@ -372,11 +368,8 @@ TEST_F(CollectTest, DirectCandidatesLandWherePlacementPutsTheListsRecords) {
     for (const Case& c : cases) {
         core::World caseWorld;
         for (std::size_t i = 0; i < c.meshes.size(); ++i) {
-            const EntityID e = caseWorld.CreateEntity();
-            Transform t;
-            t.position = glm::vec3(static_cast<float>(i), 0.0f, 5.0f);
-            caseWorld.AddComponent(e, t);
-            caseWorld.AddComponent(e, core::MeshComponent{c.meshes[i], 0, true, false});
+            const EntityID e = AddMeshEntity(caseWorld, glm::vec3(static_cast<float>(i), 0.0f, 5.0f),
+                                             core::MeshComponent{c.meshes[i], 0, true, false});
             if (i + 1 == c.meshes.size()) {
                 core::MaterialParams material;
                 material.baseColor = glm::vec4(0.25f, 0.5f, 0.75f, 1.0f);

@@ -34,20 +34,7 @@ protected:
         WindowedRendererTest::SetUp();
     }
 
-    void Frames(int count) {
-        const glm::vec3 eye(0.0f, 3.0f, -6.0f);
-        const glm::mat4 view = glm::lookAtLH(eye, glm::vec3(0.0f, 0.0f, 2.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-        const glm::mat4 viewProj = rhi::MakeCameraProjection(60.0f, static_cast<float>(renderer->renderWidth),
-                                                             static_cast<float>(renderer->renderHeight)) *
-                                   view;
-        for (int frame = 0; frame < count; ++frame) {
-            renderer->BeginFrame();
-            ASSERT_TRUE(renderer->IsFrameBegun());
-            renderer->DrawScene(world, viewProj, eye, kNullEntity);
-            renderer->EndFrame();
-        }
-        renderer->device->WaitIdle();
-    }
+    void Frames(int count) { DrawSceneFrames(world, glm::vec3(0.0f, 3.0f, -6.0f), glm::vec3(0.0f, 0.0f, 2.0f), count); }
 
     /// The bytes of a shader-readable RGBA16F image (left so).
     std::vector<std::uint8_t> ReadImage(VkImage image, std::uint32_t width, std::uint32_t height) {

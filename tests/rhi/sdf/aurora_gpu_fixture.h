@@ -26,6 +26,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/lighting_test_support.h"
+#include "tests/rhi/shared_renderer_test.h"
 #include "tests/rhi/sync_validated_device.h"
 
 namespace kavo::test {
@@ -107,19 +108,14 @@ private:
 inline ::testing::Environment* const kAuroraGpuEnvironment =
     ::testing::AddGlobalTestEnvironment(new AuroraGpuEnvironment);
 
-class AuroraGpuTest : public ::testing::Test {
+class AuroraGpuTest : public SharedRendererTest<AuroraGpuEnvironment> {
 protected:
     void SetUp() override {
-        renderer = AuroraGpuEnvironment::Get();
-        ASSERT_NE(renderer, nullptr) << "no Vulkan device (is lavapipe installed?)";
-        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
-        m_messagesBefore = renderer->device->GetValidationMessageCount();
-    }
-    void TearDown() override {
-        if (renderer != nullptr) {
-            renderer->device->WaitIdle();
-            ExpectDeviceValidationClean(*renderer->device, m_messagesBefore);
+        SharedRendererTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
         }
+        ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
     }
 
     /// Records fn into frame slot `slot`'s command buffer as that frame,
@@ -156,11 +152,6 @@ protected:
         }
         return out;
     }
-
-    rhi::Renderer* renderer = nullptr;
-
-private:
-    std::uint32_t m_messagesBefore = 0;
 };
 
 }  // namespace kavo::test

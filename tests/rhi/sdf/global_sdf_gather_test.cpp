@@ -9,17 +9,13 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "tests/common/mesh_entity.h"
 
 namespace kavo::rhi {
 namespace {
 
 EntityID AddMesh(core::World& world, const glm::vec3& position, std::uint32_t meshID, bool visible) {
-    const EntityID e = world.CreateEntity();
-    Transform t;
-    t.position = position;
-    world.AddComponent(e, t);
-    world.AddComponent(e, core::MeshComponent{meshID, 0, visible, false});
-    return e;
+    return test::AddMeshEntity(world, position, core::MeshComponent{meshID, 0, visible, false});
 }
 
 // Records carry the world-to-object matrix of the local transform and the

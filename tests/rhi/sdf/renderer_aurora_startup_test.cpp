@@ -17,6 +17,7 @@
 #include "engine/rhi/private/surface_cache/surface_cache.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
@@ -71,11 +72,8 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
 
     core::World world;
     for (int i = 0; i < 4; ++i) {
-        const EntityID e = world.CreateEntity();
-        Transform t;
-        t.position = glm::vec3(static_cast<float>(i) * 2.0f - 3.0f, 0.5f, 0.0f);
-        world.AddComponent(e, t);
-        world.AddComponent(e, core::MeshComponent{static_cast<std::uint32_t>(i), 0, true, true});
+        AddMeshEntity(world, glm::vec3(static_cast<float>(i) * 2.0f - 3.0f, 0.5f, 0.0f),
+                      core::MeshComponent{static_cast<std::uint32_t>(i), 0, true, true});
     }
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     const glm::mat4 viewProj(1.0f);

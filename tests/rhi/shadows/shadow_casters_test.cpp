@@ -13,6 +13,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/private/shadows/shadow_sampler.h"
+#include "tests/common/mesh_entity.h"
 
 namespace kavo::test {
 namespace {
@@ -100,11 +101,7 @@ TEST(ShadowCasters, LevelOfDetailFollowsTheCameraAndEachSlotIsLookedUpOnce) {
     lod.levelCount = 2;
     lod.boundingRadius = 1.0f;
     for (int i = 0; i < 3; ++i) {
-        const EntityID id = world.CreateEntity();
-        Transform t;
-        t.position = glm::vec3(0.0f, 0.0f, 5.0f);
-        world.AddComponent(id, t);
-        world.AddComponent(id, core::MeshComponent{10, 0, true, true});
+        const EntityID id = AddMeshEntity(world, glm::vec3(0.0f, 0.0f, 5.0f), core::MeshComponent{10, 0, true, true});
         world.AddComponent(id, lod);
     }
     // The sphere covers 1 / (2 d tan 30deg) of the view: 0.87 at d = 1, 0.017 at d = 50.

@@ -21,6 +21,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/formats/image_decoder.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/shadows/shadow_picture_fixture.h"
 #include "tests/rhi/synchronization_validation.h"
@@ -314,11 +315,7 @@ TEST_F(SpotPointShadowSyncTest, BothPassesRunCleanUnderSynchronizationChecks) {
     ASSERT_TRUE(InitializeRenderer());
     ASSERT_TRUE(renderer->device->IsSynchronizationValidationOn());
     core::World world;
-    const EntityID cube = world.CreateEntity();
-    Transform t;
-    t.position = glm::vec3(0.0f, 1.0f, 0.0f);
-    world.AddComponent(cube, t);
-    world.AddComponent(cube, core::MeshComponent{0, 0, true, false});
+    AddMeshEntity(world, glm::vec3(0.0f, 1.0f, 0.0f), core::MeshComponent{0, 0, true, false});
     rhi::SpotLightEntry spot;
     spot.position = glm::vec3(3.0f, 7.0f, 3.0f);
     spot.direction = glm::normalize(glm::vec3(-3.0f, -7.0f, -3.0f));
