@@ -30,6 +30,7 @@
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/path_tracer_denoiser.h"
 #include "engine/rhi/private/pathtracer/path_tracer_light_edits.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -281,7 +282,7 @@ void BM_LightSample(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     UseLight(*r, kind);
     (void)TracedFrameMs(*r, scene);
-    if (kind == 3 && r->vk->rtScene.emissive.count != 12) {
+    if (kind == 3 && r->rtScene->Emissive().count != 12) {
         state.SkipWithError("the emissive box's 12 triangles were not gathered");
         return;
     }

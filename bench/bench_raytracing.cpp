@@ -52,6 +52,7 @@
 #include "engine/rhi/private/raytracing/rt_gi_denoiser.h"
 #include "engine/rhi/private/raytracing/rt_instance_material.h"
 #include "engine/rhi/private/raytracing/rt_reflections.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/raytracing/tlas_instance_record.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -99,7 +100,7 @@ Renderer* ReadyRenderer() {
         desc.headless = true;
         r->device = kavo::rhi::vulkan::VulkanDevice::Create(desc);
         if (r->device && r->device->GetCaps().rayTracing && r->UploadMesh(0, kavo::rhi::MeshData::CreateBox(1.0f)) &&
-            r->vk->meshBlas[0].deviceAddress != 0 && r->CreateTLAS()) {
+            r->rtScene->BLAS(0).deviceAddress != 0 && r->CreateTLAS()) {
             r->frameCommandBuffers[0] = r->device->CreateCommandBuffer();
             if (r->frameCommandBuffers[0]) {
                 renderer = std::move(r);
@@ -142,8 +143,8 @@ struct Reference {
 
     /// CPU seconds of one run.
     double Run(Renderer& r) const {
-        kavo::rhi::RTSceneState& rt = r.vk->rtScene;
-        const std::uint64_t blas = r.vk->meshBlas[0].deviceAddress;
+        kavo::rhi::RtScene& rt = *r.rtScene;
+        const std::uint64_t blas = r.rtScene->BLAS(0).deviceAddress;
         const kavo::rhi::RTTextureSlots defaults{};
         const std::array<std::int32_t, 4> none{-1, -1, -1, -1};
         const double start = ThreadCpuSeconds();
@@ -153,8 +154,8 @@ struct Reference {
             instances[i] = kavo::rhi::MakeTLASInstance(transforms[i].GetLocalMatrix(), 0, blas);
             materials[i] = kavo::rhi::MakeRTInstanceMaterial(&params[i], none, defaults, r.settings);
         }
-        rt.instanceBuffers[0]->UpdateData(instances.data(), kEntities * sizeof(instances[0]), 0);
-        rt.materialBuffers[0]->UpdateData(materials.data(), kEntities * sizeof(materials[0]), 0);
+        rt.InstanceBuffer(0)->UpdateData(instances.data(), kEntities * sizeof(instances[0]), 0);
+        rt.MaterialBuffer(0)->UpdateData(materials.data(), kEntities * sizeof(materials[0]), 0);
         benchmark::ClobberMemory();
         return ThreadCpuSeconds() - start;
     }
@@ -200,7 +201,7 @@ void BM_GatherTLAS(benchmark::State& state) {
         ++runs;
         r->frameRecording = false;
         commands.End();
-        if (r->vk->rtScene.instanceCount != kEntities) {
+        if (r->rtScene->InstanceCount() != kEntities) {
             state.SkipWithError("the gather did not take every entity");
             return;
         }

@@ -90,6 +90,7 @@ class PointCloudPass;
 class ReflectionProbes;
 class RtDiffuseGI;
 class RtReflections;
+class RtScene;
 class RtVisibility;
 class RuntimeVirtualTexture;
 class ScreenProbes;
@@ -819,39 +820,21 @@ public:
     std::unique_ptr<ReflectionProbes> reflectionProbes;  // never null
     // End of reflection probes and the BRDF integration table
 
-    // Ray-tracing scene (raytracing/renderer_tlas.cpp): the top-level
-    // acceleration structure rebuilt from the world every frame, its instance
-    // and material records, the per-slot ray-tracing vertex buffers and the
-    // closest-hit geometry set. State lives in vk->rtScene.
-    /// The TLAS, its storage and scratch buffers and the per-frame instance and
-    /// material buffers, sized for 256 instances; logs "TLAS online (...)".
-    /// False at once without acceleration structures; failures are logged
-    /// and what was made stays.
+    // Ray-tracing scene (raytracing/rt_scene.h): the TLAS rebuilt from the
+    // world every frame, the per-slot BLAS and the closest-hit geometry set
+    // live in `rtScene`.
+    /// Makes the TLAS and its buffers; logs "TLAS online (...)".
     bool CreateTLAS();
-    /// Gathers the world's drawn entities into this frame's instance and
-    /// material buffers and records the TLAS build with its barriers. Nothing
-    /// without a ready TLAS, a recording frame or a gathered instance.
+    /// Gathers the world into this frame's instances and records the TLAS build.
     void BuildTLAS(core::World& world);
-    /// BuildTLAS's per-entity step: skips what is not ray traced, else writes
-    /// the next instance and material record and the emissive triangles.
+    /// BuildTLAS's per-entity step (RtScene::GatherInstance).
     void GatherTLASInstance(TLASGatherState& state, EntityID entity, Transform& transform,
                             core::MeshComponent& mesh);
-    /// Creates (once) and writes the closest-hit geometry set: each slot's own
-    /// index, normal, UV and tangent buffers, or per kind the lowest slot's
-    /// that has one. True without writing when some kind exists nowhere;
-    /// false when the layout or set cannot be made.
+    /// Creates (once) and writes the closest-hit geometry set.
     bool WriteRTChitSet();
-    /// BeginFrame's step: when an upload changed a slot's buffers since the
-    /// set was written, waits for the device and writes it again.
+    /// BeginFrame's step: writes the set again when an upload made it stale.
     void RewriteStaleRTChitSet();
-    /// The slot's ray-tracing normal, UV and tangent buffers from the mesh
-    /// (replacing earlier ones); marks the closest-hit set stale.
-    void CreateRTMeshBuffers(std::uint32_t meshId, const MeshData& mesh);
-    /// Releases the slot's ray-tracing vertex buffers; marks the set stale.
-    void ReleaseRTMeshBuffers(std::uint32_t meshId);
-    /// Releases the TLAS, its buffers, the per-slot ray-tracing buffers and
-    /// the closest-hit set layout (shutdown, after the effects).
-    void DestroyTLAS();
+    std::unique_ptr<RtScene> rtScene;  // never null
     // End of ray-tracing scene
     // Ray-traced ambient occlusion and sun shadows (raytracing/rt_visibility.h).
     /// The five r.rt.ao* and r.rt.shadows* commands in registrar-table order.

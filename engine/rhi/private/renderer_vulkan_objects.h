@@ -13,7 +13,6 @@
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/meshes/meshlet_builder.h"
 #include "engine/rhi/private/meshlets/meshlet_slots.h"
-#include "engine/rhi/private/raytracing/rt_scene_state.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vrs/vrs_rate_image.h"
@@ -113,13 +112,6 @@ struct RendererVulkanObjects {
     std::vector<glm::vec4> clusterSpheres;
     std::vector<std::uint32_t> clusterRanges;
     // Meshes, scene pipelines and start-up content.
-    /// Per mesh slot: the bottom-level acceleration structure, its storage and address.
-    struct MeshBLAS {
-        std::unique_ptr<vulkan::VulkanBuffer> storage;  // host-visible, acceleration-structure storage
-        VkAccelerationStructureKHR handle = VK_NULL_HANDLE;
-        std::uint64_t deviceAddress = 0;
-    };
-    std::array<MeshBLAS, 569> meshBlas;
     std::array<MeshletData, 569> meshletData;
     /// Per mesh slot: the meshlet buffers and set (meshlets/meshlet_slots.h).
     std::array<MeshletGPUBuffers, 569> meshletBuffers;
@@ -136,8 +128,6 @@ struct RendererVulkanObjects {
     VkFormat captureFormat = VK_FORMAT_UNDEFINED;     // the swap chain's format at the copy
     std::uint32_t captureTransform = 0;               // quarter turns of the chain at the copy
     VkExtent2D captureLogicalExtent{0, 0};            // the upright extent at the copy
-    // Ray-tracing scene (released by Renderer::DestroyTLAS).
-    RTSceneState rtScene;
 };
 
 }  // namespace kavo::rhi

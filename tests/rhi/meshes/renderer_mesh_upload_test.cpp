@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/rhi/mesh_slot.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
 #include "tests/common/ci_requirement.h"
@@ -177,7 +178,7 @@ TEST_F(MeshUploadTest, SkinnedReuploadRefreshesInPlaceOrTakesAFreshRange) {
     rhi::MeshSlot& slot = renderer->meshSlots[30];
     const rhi::vulkan::VulkanBuffer* ownVertices = slot.vertexBuffer.get();
     EXPECT_EQ(slot.megabufferVertexBase, 4);
-    EXPECT_EQ(renderer->vk->meshBlas[30].handle, VK_NULL_HANDLE);  // skinned: no structure, no meshlets
+    EXPECT_EQ(renderer->rtScene->BLAS(30).handle, VK_NULL_HANDLE);  // skinned: no structure, no meshlets
     EXPECT_TRUE(renderer->vk->meshletData[30].meshlets.empty());
 
     MeshData moved = cube;
@@ -236,8 +237,8 @@ TEST_F(MeshUploadTest, BuiltinMeshesUploadWithTheirCountsMeshletsAndAcceleration
     if (caps.rayTracing && caps.accelStruct) {
         EXPECT_TRUE(log.Contains("BLAS built for mesh 0 (12 prims, "));
         EXPECT_TRUE(log.Contains("BLAS built for mesh 8 ("));
-        EXPECT_NE(renderer->vk->meshBlas[0].handle, VK_NULL_HANDLE);
-        EXPECT_NE(renderer->vk->meshBlas[0].deviceAddress, 0u);
+        EXPECT_NE(renderer->rtScene->BLAS(0).handle, VK_NULL_HANDLE);
+        EXPECT_NE(renderer->rtScene->BLAS(0).deviceAddress, 0u);
     } else {
         KAVO_SKIP_UNLESS_CI("device without ray tracing");
     }

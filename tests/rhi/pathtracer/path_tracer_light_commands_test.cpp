@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/rhi/private/pathtracer/path_tracer.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/command_test_support.h"
@@ -201,7 +202,7 @@ TEST_F(PathTracerLightCommands, AreaLightRepliesAndRecords) {
 }
 
 TEST_F(PathTracerLightCommands, TogglesPatternAndDenoiser) {
-    renderer.vk->rtScene.emissive.count = 5;
+    renderer.rtScene->Emissive().count = 5;
     RunRows({
         {"r.pt.arealight.visible", "r.pt.arealight.visible = 0"},
         {"r.pt.arealight.visible off", "r.pt.arealight.visible = 1"},

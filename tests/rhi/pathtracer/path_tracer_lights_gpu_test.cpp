@@ -25,6 +25,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -315,7 +316,7 @@ TEST_F(PathTracerLightsGpuTest, OnlyTheFirst256EmissiveTrianglesAreSampled) {
         leftMean[on] = MeanAround(image, left, 2);
         rightMean[on] = MeanAround(image, right, 2);
     }
-    EXPECT_EQ(renderer->vk->rtScene.emissive.count, 256u);
+    EXPECT_EQ(renderer->rtScene->Emissive().count, 256u);
     EXPECT_EQ(Run("r.pt.meshlight"), "r.pt.meshlight = 1 (256 emissive tris)");
     EXPECT_GT(rightMean[0], 0.05f);
     EXPECT_LT(rightMean[1], 0.2f * rightMean[0]) << "right without " << rightMean[0] << ", with " << rightMean[1];

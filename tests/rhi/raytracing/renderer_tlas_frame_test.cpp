@@ -15,6 +15,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/private/raytracing/rt_instance_material.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -44,12 +45,12 @@ TEST_F(RendererTLASFrameTest, RebuildsEveryFrameInItsZoneWithTwoFramesInFlight) 
         online += line.message.rfind("TLAS online (max 256 instances, ", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(online, 1u);
-    const rhi::RTSceneState& rt = renderer->vk->rtScene;
-    ASSERT_TRUE(rt.ready);
-    EXPECT_NE(rt.tlasAddress, 0u);
+    const rhi::RtScene& rt = *renderer->rtScene;
+    ASSERT_TRUE(rt.Ready());
+    EXPECT_NE(rt.TlasAddress(), 0u);
     // The built-in meshes have their ray-tracing vertex buffers.
     for (std::uint32_t slot = 0; slot < rhi::Renderer::kBuiltinMeshCount; ++slot) {
-        EXPECT_NE(rt.normalBuffers[slot], nullptr) << slot;
+        EXPECT_NE(rt.NormalBuffer(slot), nullptr) << slot;
     }
 
     core::World world;
@@ -74,17 +75,17 @@ TEST_F(RendererTLASFrameTest, RebuildsEveryFrameInItsZoneWithTwoFramesInFlight) 
         if (renderer->IsFrameBegun()) {
             ++begun;
             renderer->DrawScene(world, viewProj, eye, kNullEntity);
-            ASSERT_EQ(rt.instanceCount, ground ? 13u : 12u) << frame;
+            ASSERT_EQ(rt.InstanceCount(), ground ? 13u : 12u) << frame;
             if (ground) {
                 VkAccelerationStructureInstanceKHR instance{};
                 rhi::RTInstanceMaterial material;
                 rhi::RTInstanceMaterial entity;
-                ASSERT_TRUE(rt.instanceBuffers[renderer->frameIndex]->ReadbackData(&instance, sizeof(instance),
+                ASSERT_TRUE(rt.InstanceBuffer(renderer->frameIndex)->ReadbackData(&instance, sizeof(instance),
                                                                                   12 * sizeof(instance)));
-                ASSERT_TRUE(rt.materialBuffers[renderer->frameIndex]->ReadbackData(&entity, sizeof(entity), 0));
+                ASSERT_TRUE(rt.MaterialBuffer(renderer->frameIndex)->ReadbackData(&entity, sizeof(entity), 0));
                 EXPECT_EQ(entity.baseColor.w, 1.0f);
                 EXPECT_EQ(entity.extra.x, 350.0f);
-                ASSERT_TRUE(rt.materialBuffers[renderer->frameIndex]->ReadbackData(&material, sizeof(material),
+                ASSERT_TRUE(rt.MaterialBuffer(renderer->frameIndex)->ReadbackData(&material, sizeof(material),
                                                                                   12 * sizeof(material)));
                 EXPECT_EQ(instance.instanceCustomIndex, 1u);
                 EXPECT_EQ(instance.transform.matrix[0][0], 100.0f);
@@ -109,9 +110,9 @@ TEST_F(RendererTLASFrameTest, RebuildsEveryFrameInItsZoneWithTwoFramesInFlight) 
         })) << renderer->FormatGPUProfile();
     }
     renderer->Shutdown();
-    EXPECT_FALSE(rt.ready);
-    EXPECT_EQ(rt.tlas, VK_NULL_HANDLE);
-    EXPECT_EQ(rt.normalBuffers[0], nullptr);
+    EXPECT_FALSE(rt.Ready());
+    EXPECT_EQ(rt.Tlas(), VK_NULL_HANDLE);
+    EXPECT_EQ(rt.NormalBuffer(0), nullptr);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/private/raytracing/tlas_gather_state.h"
 #include "engine/rhi/private/raytracing/tlas_instance_record.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/mesh_entity.h"
@@ -35,8 +35,8 @@ protected:
         // never used without a device.
         for (std::uint32_t slot = 0; slot <= 12; ++slot) {
             if (slot != kSlotWithoutBLAS) {
-                renderer.vk->meshBlas[slot].handle = reinterpret_cast<VkAccelerationStructureKHR>(0x1000 + slot);
-                renderer.vk->meshBlas[slot].deviceAddress = 0xA0000 + slot;
+                renderer.rtScene->BLAS(slot).handle = reinterpret_cast<VkAccelerationStructureKHR>(0x1000 + slot);
+                renderer.rtScene->BLAS(slot).deviceAddress = 0xA0000 + slot;
             }
         }
         // Texture ids 0..4 with bindless slots 0, 10, 20, 30, 40.
@@ -55,7 +55,7 @@ protected:
         state.instances = instances.data();
         state.materials = materials.data();
         state.defaults = RTTextureSlots{1, 2, 3, 4};
-        renderer.vk->rtScene.emissive.Clear();
+        renderer.rtScene->Emissive().Clear();
         world.ForEach<Transform, core::MeshComponent>(
             [this, &state](EntityID e, Transform& t, core::MeshComponent& m) {
                 renderer.GatherTLASInstance(state, e, t, m);
@@ -212,11 +212,11 @@ TEST_F(TLASGatherTest, EmissiveTrianglesOnlyWithMeshLightsAndAnEmissiveMaterial)
     Spawn(11);  // not emissive
 
     ASSERT_EQ(Gather(), 3u);
-    EXPECT_EQ(renderer.vk->rtScene.emissive.count, 0u) << "r.pt.meshlight is off";
+    EXPECT_EQ(renderer.rtScene->Emissive().count, 0u) << "r.pt.meshlight is off";
 
     renderer.settings.ptMeshLight = true;
     ASSERT_EQ(Gather(), 3u);
-    const EmissiveTriangleList& list = renderer.vk->rtScene.emissive;
+    const EmissiveTriangleList& list = renderer.rtScene->Emissive();
     ASSERT_EQ(list.count, 256u);
     EXPECT_FLOAT_EQ(list.totalArea, 128.0f);
     EXPECT_EQ(list.triangles[0].v0, glm::vec4(5.0f, 0.0f, 0.0f, 1.0f)) << "in world space";

@@ -25,6 +25,7 @@
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_effect_pipeline.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -218,7 +219,7 @@ protected:
         layoutInfo.bindingCount = 2;
         layoutInfo.pBindings = bindings;
         ASSERT_EQ(vkCreateDescriptorSetLayout(vkDevice, &layoutInfo, nullptr, &setLayout), VK_SUCCESS);
-        const VkDescriptorSetLayout layouts[2] = {setLayout, renderer->vk->rtScene.chitSetLayout};
+        const VkDescriptorSetLayout layouts[2] = {setLayout, renderer->rtScene->ChitSetLayout()};
         const VkPushConstantRange range{VK_SHADER_STAGE_RAYGEN_BIT_KHR, 0, sizeof(Push)};
         VkPipelineLayoutCreateInfo pipelineLayoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
         pipelineLayoutInfo.setLayoutCount = 2;
@@ -260,10 +261,11 @@ protected:
         allocate.descriptorSetCount = 1;
         allocate.pSetLayouts = &setLayout;
         ASSERT_EQ(vkAllocateDescriptorSets(vkDevice, &allocate, &set), VK_SUCCESS);
+        const VkAccelerationStructureKHR tlas = renderer->rtScene->Tlas();
         VkWriteDescriptorSetAccelerationStructureKHR tlasWrite{
             VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
         tlasWrite.accelerationStructureCount = 1;
-        tlasWrite.pAccelerationStructures = &renderer->vk->rtScene.tlas;
+        tlasWrite.pAccelerationStructures = &tlas;
         const VkDescriptorImageInfo imageInfo{VK_NULL_HANDLE, image.image.view, VK_IMAGE_LAYOUT_GENERAL};
         std::array<VkWriteDescriptorSet, 2> writes{};
         writes[0] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET, &tlasWrite, set, 0, 0, 1,
@@ -310,12 +312,12 @@ protected:
     }
 
     void RecordTraceAndCopy(VkCommandBuffer cmd) {
-        const std::array<VkDescriptorSet, 2> sets = {set, renderer->vk->rtScene.chitSet};
+        const std::array<VkDescriptorSet, 2> sets = {set, renderer->rtScene->ChitSet()};
         RTEffectDispatch dispatch;
         dispatch.ready = true;
         dispatch.enabled = true;
-        dispatch.tlasAddress = renderer->vk->rtScene.tlasAddress;
-        dispatch.instanceCount = renderer->vk->rtScene.instanceCount;
+        dispatch.tlasAddress = renderer->rtScene->TlasAddress();
+        dispatch.instanceCount = renderer->rtScene->InstanceCount();
         dispatch.commandBuffer = cmd;
         dispatch.pipeline = &pipeline;
         dispatch.layout = pipelineLayout;
@@ -420,10 +422,10 @@ TEST_F(RTEffectRecipeGpuTest, PrimaryRaysMatchACpuCastThroughEachSlotsOwnGeometr
     // taken away, so its elements name the first valid slot's normals.
     ASSERT_TRUE(renderer->UploadMesh(0, MeshData::CreateBox(1.0f)));
     ASSERT_TRUE(renderer->UploadMesh(10, MarkedBox({0.0f, 0.6f, 0.8f})));
-    renderer->vk->rtScene.normalBuffers[10].reset();
+    renderer->rtScene->ReleaseNormalBuffer(10);
     ASSERT_TRUE(renderer->CreateTLAS());
     ASSERT_TRUE(renderer->WriteRTChitSet());
-    EXPECT_FALSE(renderer->vk->rtScene.chitSetStale);
+    EXPECT_FALSE(renderer->rtScene->ChitSetStale());
     CreateProbeEffect();
     ASSERT_NE(pipeline.pipeline, VK_NULL_HANDLE);
 
@@ -439,20 +441,20 @@ TEST_F(RTEffectRecipeGpuTest, PrimaryRaysMatchACpuCastThroughEachSlotsOwnGeometr
                               {{0.0f, -1.5f, 1.0f}, {5.0f, 0.5f, 2.0f}, 10}};
     SpawnBoxes(boxes);
     ExpectMatchesCpuCast(TraceFrame(), boxes, {});
-    EXPECT_EQ(renderer->vk->rtScene.instanceCount, 3u);
+    EXPECT_EQ(renderer->rtScene->InstanceCount(), 3u);
 
     // After start-up: slot 9 gets a box whose normals are all a marker. The
     // upload marks the set stale; the next frame start rewrites it.
     const glm::vec3 marker(0.0f, 0.6f, -0.8f);
     ASSERT_TRUE(renderer->UploadMesh(9, MarkedBox(marker)));
-    EXPECT_TRUE(renderer->vk->rtScene.chitSetStale);
+    EXPECT_TRUE(renderer->rtScene->ChitSetStale());
     renderer->RewriteStaleRTChitSet();
-    EXPECT_FALSE(renderer->vk->rtScene.chitSetStale);
+    EXPECT_FALSE(renderer->rtScene->ChitSetStale());
     const Box added{{2.6f, 0.2f, 0.5f}, {1.2f, 1.2f, 1.2f}, 9};
     boxes.push_back(added);
     SpawnBoxes({added});
     ExpectMatchesCpuCast(TraceFrame(), boxes, {{9u, marker}});
-    EXPECT_EQ(renderer->vk->rtScene.instanceCount, 4u);
+    EXPECT_EQ(renderer->rtScene->InstanceCount(), 4u);
 
     // Two frames in flight on the one structure and scratch buffer: the next
     // frame's build waits for this frame's trace, so the traced picture

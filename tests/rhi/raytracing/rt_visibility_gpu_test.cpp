@@ -28,6 +28,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/fonts/embedded_ui_font.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -261,7 +262,7 @@ TEST_F(RTVisibilityTest, OpenScenePixelsFollowTheirRays) {
     const std::vector<std::uint8_t> aoBefore = Read(renderer->rtVisibility->AO());
     core::World empty;
     Frame(empty, camera);
-    EXPECT_EQ(renderer->vk->rtScene.instanceCount, 0u);
+    EXPECT_EQ(renderer->rtScene->InstanceCount(), 0u);
     EXPECT_EQ(Read(renderer->rtVisibility->AO()), aoBefore);
     EXPECT_EQ(Read(renderer->rtVisibility->Shadows()), frozen);
 
@@ -275,7 +276,7 @@ TEST_F(RTVisibilityTest, OpenScenePixelsFollowTheirRays) {
     ASSERT_TRUE(renderer->IsFrameBegun());
     renderer->EndFrame();
     renderer->device->WaitIdle();
-    EXPECT_EQ(renderer->vk->rtScene.instanceCount, 0u);
+    EXPECT_EQ(renderer->rtScene->InstanceCount(), 0u);
     EXPECT_EQ(renderer->rtVisibility->Shadows().frameCounter, tracedFrames);
     EXPECT_EQ(Read(renderer->rtVisibility->Shadows()), traced);
 }

@@ -12,6 +12,7 @@
 #include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
 #include "engine/rhi/private/raytracing/rt_reflections.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -32,7 +33,7 @@ DDGIDiffuseGI DiffuseGIForDDGI(const Renderer& r) {
 
 DDGISceneViews SceneViewsForDDGI(const Renderer& r) {
     DDGISceneViews views;
-    views.tlas = r.vk->rtScene.tlas;
+    views.tlas = r.rtScene->Tlas();
     views.sceneDepth = r.vk->depth.view;
     views.sceneNormal = r.vk->normal.view;
     views.skyViewLut = r.atmosphere->SkyViewLut().view;
@@ -74,8 +75,8 @@ bool Renderer::IsDDGIGlossyActive() const {
 }
 
 void Renderer::UpdateDDGI() {
-    if (!device || !ddgi->Ready() || vk->rtScene.tlas == VK_NULL_HANDLE || vk->rtScene.tlasAddress == 0 ||
-        vk->rtScene.instanceCount == 0 || !frameRecording) {
+    if (!device || !ddgi->Ready() || rtScene->Tlas() == VK_NULL_HANDLE || rtScene->TlasAddress() == 0 ||
+        rtScene->InstanceCount() == 0 || !frameRecording) {
         return;
     }
     DDGIFrameInputs inputs;

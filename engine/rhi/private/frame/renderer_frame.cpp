@@ -16,6 +16,7 @@
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
@@ -206,7 +207,7 @@ void Renderer::BeginFrame() {
     frameRecording = true;
     // Only a structure built in this frame matches this frame's depth: until
     // DrawScene builds one, the ray-traced effects have nothing to trace.
-    vk->rtScene.instanceCount = 0;
+    rtScene->ForgetInstances();
     VkCommandBuffer cmd = commands.GetHandle();
 
     if (timestampsUsable) {

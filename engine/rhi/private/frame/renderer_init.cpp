@@ -17,6 +17,7 @@
 #include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/software_device_defaults.h"
@@ -186,7 +187,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     if (!UploadBuiltinMeshes()) {
         return false;
     }
-    if (vk->rtScene.chitSet != VK_NULL_HANDLE) {
+    if (rtScene->ChitSet() != VK_NULL_HANDLE) {
         (void)WriteRTChitSet();
     }
     if (reflectionProbes->CubeArray().image != VK_NULL_HANDLE) {

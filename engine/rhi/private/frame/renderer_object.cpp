@@ -14,6 +14,7 @@
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_reflections.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
@@ -68,6 +69,7 @@ Renderer::Renderer()
       meshlets(std::make_unique<MeshletRenderer>()),
       brdfLut(std::make_unique<BrdfLut>()),
       reflectionProbes(std::make_unique<ReflectionProbes>()),
+      rtScene(std::make_unique<RtScene>()),
       rtVisibility(std::make_unique<RtVisibility>()),
       rtReflections(std::make_unique<RtReflections>()),
       rtGI(std::make_unique<RtDiffuseGI>()),

@@ -5,6 +5,7 @@
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
@@ -77,7 +78,7 @@ void Renderer::ReleaseGPUObjects() {
     rtGI->Destroy(vkDevice, vk->skySetEffectBindings);
     pathTracer->Destroy(device->GetDevice());
     // After the ray-traced effects, which read it.
-    DestroyTLAS();
+    rtScene->Destroy(device.get());
     DestroyMeshBLAS();
     DestroyMeshSlotBuffers();
     // Per-texture sets go with their descriptor pools, not one by one. A new

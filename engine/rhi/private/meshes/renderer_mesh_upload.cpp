@@ -9,6 +9,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -47,15 +48,6 @@ std::int64_t FindIndexOutOfRange(const MeshData& mesh) {
         }
     }
     return -1;
-}
-
-void DestroyBLAS(const vulkan::VulkanDevice& device, RendererVulkanObjects::MeshBLAS& blas) {
-    if (blas.handle != VK_NULL_HANDLE && device.GetEntryPoints().destroyAccelerationStructure != nullptr) {
-        device.GetEntryPoints().destroyAccelerationStructure(device.GetDevice(), blas.handle, nullptr);
-    }
-    blas.handle = VK_NULL_HANDLE;
-    blas.deviceAddress = 0;
-    blas.storage.reset();
 }
 
 std::uint64_t ScratchAlignment(VkPhysicalDevice gpu) {
@@ -150,14 +142,13 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
     // 5. Own buffers. The previous ones (and the previous structure) may
     // still be read by frames in flight: the device goes idle first.
     if (!reuse) {
-        RendererVulkanObjects::MeshBLAS& blas = vk->meshBlas[meshId];
-        if (slot.vertexBuffer || slot.indexBuffer || blas.handle != VK_NULL_HANDLE) {
+        if (slot.vertexBuffer || slot.indexBuffer || rtScene->BLAS(meshId).handle != VK_NULL_HANDLE) {
             device->WaitIdle();
-            DestroyBLAS(*device, blas);
+            rtScene->DestroyBLAS(*device, meshId);
         }
         slot.vertexBuffer.reset();
         slot.indexBuffer.reset();
-        ReleaseRTMeshBuffers(meshId);
+        rtScene->ReleaseMeshBuffers(meshId);
         if (vertexCount == 0 || indexCount == 0) {
             // Nothing to draw: an empty slot with no range, meshlets or structure.
             slot.megabufferVertexBase = -1;
@@ -270,9 +261,9 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
         return true;
     }
     const VkDevice vkDevice = device->GetDevice();
-    RendererVulkanObjects::MeshBLAS& blas = vk->meshBlas[meshId];
+    RtScene::MeshBLAS& blas = rtScene->BLAS(meshId);
     // The closest-hit shaders read the slot's normals, UVs and tangents.
-    CreateRTMeshBuffers(meshId, mesh);
+    rtScene->CreateMeshBuffers(*device, meshId, mesh);
 
     VkAccelerationStructureGeometryKHR geometry{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
     geometry.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;
@@ -322,7 +313,7 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
                                         std::max<std::uint64_t>(sizes.buildScratchSize, 1) + alignment, nullptr);
     vulkan::OneTimeSubmit oneShot(*device);
     if (!scratch || !oneShot.IsRecording()) {
-        DestroyBLAS(*device, blas);
+        rtScene->DestroyBLAS(*device, meshId);
         return true;
     }
     build.dstAccelerationStructure = blas.handle;
@@ -390,9 +381,7 @@ void Renderer::DestroyMeshBLAS() {
     if (!device) {
         return;
     }
-    for (RendererVulkanObjects::MeshBLAS& blas : vk->meshBlas) {
-        DestroyBLAS(*device, blas);
-    }
+    rtScene->DestroyAllBLAS(*device);
 }
 
 void Renderer::DestroyMeshSlotBuffers() {

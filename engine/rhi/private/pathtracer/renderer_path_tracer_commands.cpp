@@ -10,6 +10,7 @@
 
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/path_tracer_command_rules.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -45,7 +46,7 @@ bool PathTracerAvailable(const Renderer& r) {
     if (!r.device || !r.vk) {
         return false;
     }
-    return r.pathTracer->Available(r.device->GetCaps(), r.vk->rtScene.tlas);
+    return r.pathTracer->Available(r.device->GetCaps(), r.rtScene->Tlas());
 }
 
 std::string PrimaryModeReply(bool pathTraced) {

@@ -4,6 +4,7 @@
 
 #include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
 
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
@@ -17,11 +18,11 @@ namespace kavo::rhi {
 PathTracerScene PathTracerSceneFor(const Renderer& renderer) {
     const RendererVulkanObjects& vk = *renderer.vk;
     PathTracerScene scene;
-    scene.chitSetLayout = vk.rtScene.chitSetLayout;
+    scene.chitSetLayout = renderer.rtScene->ChitSetLayout();
     scene.bindlessSetLayout =
         renderer.bindlessRegistry ? renderer.bindlessRegistry->GetDescriptorSetLayout() : VK_NULL_HANDLE;
-    scene.materialSetLayout = vk.rtScene.rtMaterialSetLayout;
-    scene.views.tlas = vk.rtScene.tlas;
+    scene.materialSetLayout = renderer.rtScene->MaterialSetLayout();
+    scene.views.tlas = renderer.rtScene->Tlas();
     scene.views.skyViewLut = renderer.atmosphere->SkyViewLut().view;
     scene.views.sceneNormal = vk.normal.view;
     return scene;
@@ -31,19 +32,20 @@ PathTracerFrameInputs PathTracerFrameFor(const Renderer& renderer) {
     const RendererVulkanObjects& vk = *renderer.vk;
     PathTracerFrameInputs inputs;
     inputs.traceRays = renderer.device ? renderer.device->GetEntryPoints().cmdTraceRays : nullptr;
-    inputs.tlas = vk.rtScene.tlas;
-    inputs.tlasAddress = vk.rtScene.tlasAddress;
-    inputs.instanceCount = vk.rtScene.instanceCount;
-    inputs.chitSet = vk.rtScene.chitSet;
+    const RtScene& rt = *renderer.rtScene;
+    inputs.tlas = rt.Tlas();
+    inputs.tlasAddress = rt.TlasAddress();
+    inputs.instanceCount = rt.InstanceCount();
+    inputs.chitSet = rt.ChitSet();
     inputs.bindlessSet = renderer.bindlessRegistry ? renderer.bindlessRegistry->GetDescriptorSet() : VK_NULL_HANDLE;
-    inputs.materialSet = vk.rtScene.rtMaterialSets[renderer.frameIndex];
-    inputs.emissive = &vk.rtScene.emissive;
+    inputs.materialSet = rt.MaterialSet(renderer.frameIndex);
+    inputs.emissive = &rt.Emissive();
     inputs.camera.viewProj = renderer.currentViewProj;
     inputs.camera.cameraPosition = renderer.lastCameraPosition;
     inputs.camera.sunDirection = renderer.sunDirection;
     inputs.camera.sunColor = renderer.sunColor;
     inputs.camera.sunIntensity = renderer.sunIntensity;
-    inputs.camera.maxDispersion = vk.rtScene.maxDispersion;
+    inputs.camera.maxDispersion = rt.MaxDispersion();
     inputs.hdr = vk.hdr.image;
     inputs.sceneNormal = vk.normal.image;
     inputs.hdrSampled = renderer.taa->ResolvedThisFrame() || renderer.upscaler->RanThisFrame();

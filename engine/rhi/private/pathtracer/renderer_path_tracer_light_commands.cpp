@@ -16,6 +16,7 @@
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/path_tracer_command_rules.h"
 #include "engine/rhi/private/pathtracer/path_tracer_light_edits.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/renderer.h"
@@ -291,7 +292,7 @@ std::vector<Command> Renderer::MakePathTracerLightCommands() {
                         [](Renderer& r, const ConsoleArgs& args) -> std::string {
                             if (args.empty()) {
                                 return fmt::format("r.pt.meshlight = {} ({} emissive tris)",
-                                                   r.settings.ptMeshLight ? 1 : 0, r.vk->rtScene.emissive.count);
+                                                   r.settings.ptMeshLight ? 1 : 0, r.rtScene->Emissive().count);
                             }
                             r.settings.ptMeshLight = ParseToggleArgument(args[0]);
                             RestartAccumulation(r);

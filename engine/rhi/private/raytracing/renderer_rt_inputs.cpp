@@ -8,6 +8,7 @@
 #include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -22,40 +23,18 @@ bool CreateRTMaterialSets(Renderer& r) {
     if (!r.device) {
         return false;
     }
-    RTSceneState& rt = r.vk->rtScene;
-    const VkDevice vkDevice = r.device->GetDevice();
-    if (rt.rtMaterialSetLayout == VK_NULL_HANDLE) {
-        rt.rtMaterialSetLayout = CreateRTMaterialSetLayout(vkDevice);
-        if (rt.rtMaterialSetLayout == VK_NULL_HANDLE) {
-            return false;
-        }
-    }
-    for (std::uint32_t i = 0; i < RTSceneState::kFramesInFlight; ++i) {
-        if (rt.rtMaterialSets[i] != VK_NULL_HANDLE || !rt.materialBuffers[i]) {
-            continue;
-        }
-        VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        info.descriptorPool = r.vk->descriptorPool;
-        info.descriptorSetCount = 1;
-        info.pSetLayouts = &rt.rtMaterialSetLayout;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        if (r.AllocateDescriptorSets(&info, &set) != VK_SUCCESS) {
-            return false;
-        }
-        const VkDescriptorBufferInfo whole{rt.materialBuffers[i]->GetHandle(), 0, VK_WHOLE_SIZE};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = set;
-        write.dstBinding = 0;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        write.pBufferInfo = &whole;
-        vkUpdateDescriptorSets(vkDevice, 1, &write, 0, nullptr);
-        rt.rtMaterialSets[i] = set;
-    }
-    return true;
+    return r.rtScene->CreateMaterialSets(r.device->GetDevice(), RtSceneSetAllocatorOf(r));
 }
 
 }  // namespace
+
+RtScene::SetAllocator RtSceneSetAllocatorOf(Renderer& r) {
+    return [&r](const VkDescriptorSetAllocateInfo& info, VkDescriptorSet* sets) {
+        VkDescriptorSetAllocateInfo fromMainPool = info;
+        fromMainPool.descriptorPool = r.vk->descriptorPool;
+        return static_cast<VkResult>(r.AllocateDescriptorSets(&fromMainPool, sets));
+    };
+}
 
 RtEffectSetup RtEffectSetupOf(Renderer& r) {
     return RtEffectSetup{*r.device, [&r](std::string_view name) { return r.FindShaderCode(name); }, r.vk->allocateSets,
@@ -64,7 +43,7 @@ RtEffectSetup RtEffectSetupOf(Renderer& r) {
 
 RtSceneViews RtSceneViewsOf(const Renderer& r) {
     RtSceneViews views;
-    views.tlas = r.vk->rtScene.tlas;
+    views.tlas = r.rtScene->Tlas();
     views.depth = r.vk->depth.view;
     views.normal = r.vk->normal.view;
     views.normalSampler = r.vk->normalSampler;
@@ -83,8 +62,8 @@ RtSharedSets RtSharedSetsOf(Renderer& r) {
 
 RtMaterialLayouts RtMaterialLayoutsOf(const Renderer& r) {
     RtMaterialLayouts layouts;
-    layouts.chitSet = r.vk->rtScene.chitSetLayout;
-    layouts.materialSet = r.vk->rtScene.rtMaterialSetLayout;
+    layouts.chitSet = r.rtScene->ChitSetLayout();
+    layouts.materialSet = r.rtScene->MaterialSetLayout();
     layouts.bindlessReady = r.bindlessRegistry && r.bindlessRegistry->GetDescriptorSet() != VK_NULL_HANDLE;
     layouts.bindless = r.bindlessRegistry ? r.bindlessRegistry->GetDescriptorSetLayout() : VK_NULL_HANDLE;
     layouts.skySet = r.vk->skySetLayout;
@@ -96,8 +75,8 @@ RtTraceFrame RtTraceFrameOf(const Renderer& r) {
     frame.device = r.device.get();
     const auto& commands = r.frameCommandBuffers[r.frameIndex];
     frame.commands = r.frameRecording && commands ? commands->GetHandle() : VK_NULL_HANDLE;
-    frame.tlasAddress = r.vk->rtScene.tlasAddress;
-    frame.instanceCount = r.vk->rtScene.instanceCount;
+    frame.tlasAddress = r.rtScene->TlasAddress();
+    frame.instanceCount = r.rtScene->InstanceCount();
     frame.normalImage = r.vk->normal.image;
     frame.invJitteredViewProj = glm::inverse(JitterViewProjection(r.currentViewProj, r.taaJitter));
     frame.cameraPosition = r.lastCameraPosition;
@@ -107,9 +86,9 @@ RtTraceFrame RtTraceFrameOf(const Renderer& r) {
 RtMaterialFrame RtMaterialFrameOf(const Renderer& r) {
     RtMaterialFrame material;
     material.push = MakeRTMaterialPushInputs(r, 0, 0.0f);
-    material.sets = {r.vk->rtScene.chitSet,
+    material.sets = {r.rtScene->ChitSet(),
                      r.bindlessRegistry ? r.bindlessRegistry->GetDescriptorSet() : VK_NULL_HANDLE,
-                     r.vk->rtScene.rtMaterialSets[r.frameIndex % RTSceneState::kFramesInFlight], r.vk->skySet};
+                     r.rtScene->MaterialSet(r.frameIndex % RtScene::kFramesInFlight), r.vk->skySet};
     return material;
 }
 
@@ -128,19 +107,7 @@ RtReflections::PrepareMaterialInputs PrepareRtMaterialInputs(Renderer& r) {
 }
 
 void ReleaseRtMaterialInputs(Renderer& r) {
-    const VkDevice vkDevice = r.device->GetDevice();
-    RTSceneState& rt = r.vk->rtScene;
-    if (rt.chitSetLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(vkDevice, rt.chitSetLayout, nullptr);
-    }
-    rt.chitSetLayout = VK_NULL_HANDLE;
-    rt.chitSet = VK_NULL_HANDLE;
-    rt.chitSetStale = false;
-    if (rt.rtMaterialSetLayout != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(vkDevice, rt.rtMaterialSetLayout, nullptr);
-    }
-    rt.rtMaterialSetLayout = VK_NULL_HANDLE;
-    rt.rtMaterialSets = {};
+    r.rtScene->ReleaseSetLayouts(r.device->GetDevice());
 }
 
 std::function<void()> RewriteDDGIOnImage(Renderer& r) {

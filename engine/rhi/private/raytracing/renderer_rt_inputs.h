@@ -5,6 +5,7 @@
 #include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_effect_inputs.h"
 #include "engine/rhi/private/raytracing/rt_reflections.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 
 namespace kavo::rhi {
 
@@ -14,6 +15,9 @@ class Renderer;
 /// own state: how they are made (the renderer must have a device), the views
 /// and shared sets they bind, and each frame's trace inputs.
 [[nodiscard]] RtEffectSetup RtEffectSetupOf(Renderer& renderer);
+/// Sets for the ray-tracing scene from the renderer's main descriptor pool,
+/// falling back to its overflow pools.
+[[nodiscard]] RtScene::SetAllocator RtSceneSetAllocatorOf(Renderer& renderer);
 [[nodiscard]] RtSceneViews RtSceneViewsOf(const Renderer& renderer);
 [[nodiscard]] RtSharedSets RtSharedSetsOf(Renderer& renderer);
 /// The layouts besides set 0 as they stand now: the closest-hit geometry and

@@ -4,6 +4,7 @@
 #include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
 
 #include "engine/rhi/private/frame/taa_jitter.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/renderer.h"
@@ -33,9 +34,9 @@ RTReflectionPushInputs MakeRTMaterialPushInputs(const Renderer& r, std::uint32_t
 }
 
 bool CollectRTMaterialSets(const Renderer& r, VkDescriptorSet set0, std::array<VkDescriptorSet, 5>& sets) {
-    sets = {set0, r.vk->rtScene.chitSet,
+    sets = {set0, r.rtScene->ChitSet(),
             r.bindlessRegistry ? r.bindlessRegistry->GetDescriptorSet() : VK_NULL_HANDLE,
-            r.vk->rtScene.rtMaterialSets[r.frameIndex % RTSceneState::kFramesInFlight], r.vk->skySet};
+            r.rtScene->MaterialSet(r.frameIndex % RtScene::kFramesInFlight), r.vk->skySet};
     for (const VkDescriptorSet set : sets) {
         if (set == VK_NULL_HANDLE) {
             return false;
