@@ -21,6 +21,7 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/sdf/global_sdf_gather.h"
 
 namespace {
@@ -290,7 +291,7 @@ void BM_AuroraProbesGPU(benchmark::State& state) {
     }
     kavo::core::World world;
     const glm::mat4 viewProj = ProbeViewProj();
-    r->gpuProfileHistory.clear();
+    r->profiler->History().clear();
     const auto frame = [&] {
         r->BeginFrame();
         r->DrawScene(world, viewProj, kProbeEye, kavo::EntityID{});

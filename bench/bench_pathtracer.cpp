@@ -27,6 +27,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/path_tracer_denoiser.h"
 #include "engine/rhi/private/pathtracer/path_tracer_light_edits.h"
@@ -51,7 +52,7 @@ Renderer* WindowedRenderer(benchmark::State& state) {
     if (rig == nullptr) {
         return nullptr;
     }
-    if (!rig->renderer->timestampsUsable) {
+    if (!rig->renderer->profiler->TimestampsUsable()) {
         state.SkipWithError("no timestamp queries");
         return nullptr;
     }
@@ -113,7 +114,7 @@ float TracedFrameMs(Renderer& r, Scene& scene) {
         r.settings.pathTracer = traced;
     }
     r.device->WaitIdle();
-    for (const kavo::rhi::GPUProfileRow& row : r.gpuProfileRows) {
+    for (const kavo::rhi::GPUProfileRow& row : r.profiler->Rows()) {
         if (row.name == "PathTrace") {
             return row.last;
         }
@@ -240,7 +241,7 @@ void BM_DenoisePasses(benchmark::State& state) {
             state.SkipWithError("no timestamps");
             break;
         }
-        const double ms = static_cast<double>(stamps[1] - stamps[0]) * r->timestampPeriodNs * 1e-6;
+        const double ms = static_cast<double>(stamps[1] - stamps[0]) * r->profiler->TimestampPeriodNs() * 1e-6;
         state.SetIterationTime(ms * 1e-3);
         sum += ms;
         ++n;

@@ -35,6 +35,7 @@
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
 #include "engine/rhi/private/bloom/bloom_sub_passes.h"
 #include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
@@ -260,13 +261,13 @@ double CompositeZoneMs(Renderer& r, kavo::core::World& world) {
     for (int i = 0; i < 3; ++i) {
         frame();
     }
-    r.gpuProfileHistory.erase("Composite");
+    r.profiler->History().erase("Composite");
     for (int i = 0; i < kZoneFrames; ++i) {
         frame();
     }
     r.device->WaitIdle();
-    const auto it = r.gpuProfileHistory.find("Composite");
-    if (it == r.gpuProfileHistory.end() || it->second.count == 0) {
+    const auto it = r.profiler->History().find("Composite");
+    if (it == r.profiler->History().end() || it->second.count == 0) {
         return 0.0;
     }
     double sum = 0.0;
@@ -322,7 +323,7 @@ void BM_CompositeEffectsOff(benchmark::State& state) {
         return;
     }
     Renderer& r = *rig->renderer;
-    if (!r.timestampsUsable) {
+    if (!r.profiler->TimestampsUsable()) {
         state.SkipWithError("no GPU timestamps on this device");
         return;
     }
@@ -388,7 +389,7 @@ void BM_CompositeEffect(benchmark::State& state) {
         return;
     }
     Renderer& r = *rig->renderer;
-    if (!r.timestampsUsable) {
+    if (!r.profiler->TimestampsUsable()) {
         state.SkipWithError("no GPU timestamps on this device");
         return;
     }

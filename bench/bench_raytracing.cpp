@@ -47,6 +47,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_gi_denoiser.h"
@@ -301,7 +302,7 @@ struct SlabScene {
 /// time its passes (no timestamp queries).
 Renderer* TimedWindowedRenderer(benchmark::State& state) {
     Renderer* r = WindowedRenderer(state);
-    if (r != nullptr && !r->timestampsUsable) {
+    if (r != nullptr && !r->profiler->TimestampsUsable()) {
         state.SkipWithError("no timestamp queries");
         return nullptr;
     }
@@ -309,7 +310,7 @@ Renderer* TimedWindowedRenderer(benchmark::State& state) {
 }
 
 float ZoneMs(const Renderer& r, const char* name) {
-    for (const kavo::rhi::GPUProfileRow& row : r.gpuProfileRows) {
+    for (const kavo::rhi::GPUProfileRow& row : r.profiler->Rows()) {
         if (row.name == name) {
             return row.last;
         }

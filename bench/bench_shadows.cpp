@@ -37,6 +37,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/shadows/virtual_shadow_map.h"
@@ -186,7 +187,7 @@ void BM_ShadowSpotPointGPU(benchmark::State& state) {
     }
     const glm::mat4 viewProj = CameraViewProj();
     r->spotLights.clear();
-    r->gpuProfileHistory.clear();
+    r->profiler->History().clear();
     for (auto _ : state) {
         r->BeginFrame();
         r->pointLights = lights;
@@ -393,7 +394,7 @@ void BM_ShadowVSMGPU(benchmark::State& state) {
     r->spotLights.clear();
     r->pointLights.clear();
     r->settings.vsm = true;
-    r->gpuProfileHistory.clear();
+    r->profiler->History().clear();
     for (auto _ : state) {
         r->BeginFrame();
         r->sunCastsShadows = true;

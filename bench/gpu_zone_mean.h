@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::bench {
@@ -15,8 +16,8 @@ namespace kavo::bench {
 /// skips the benchmark when the zone has none (no timestamp queries).
 /// False when it skipped.
 inline bool ReportZoneMean(benchmark::State& state, const rhi::Renderer& renderer, const char* zone) {
-    const auto it = renderer.gpuProfileHistory.find(zone);
-    if (it == renderer.gpuProfileHistory.end() || it->second.count == 0) {
+    const auto it = renderer.profiler->History().find(zone);
+    if (it == renderer.profiler->History().end() || it->second.count == 0) {
         state.SkipWithError((std::string("no \"") + zone + "\" timings (no timestamp queries?)").c_str());
         return false;
     }

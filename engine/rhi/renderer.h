@@ -19,7 +19,6 @@
 #include "engine/core/console/console_system.h"
 #include "engine/core/render/debug_line.h"
 #include "engine/core/ecs/entity_id.h"
-#include "engine/rhi/gpu_profile_records.h"
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"
 #include "engine/rhi/rhi_pipeline.h"
@@ -82,6 +81,7 @@ class FluidSurface;
 class Font;
 class GpuCulling;
 class GpuParticlePool;
+class GpuProfiler;
 class GpuSkinning;
 class MeshletRenderer;
 class MotionVectorPass;
@@ -197,7 +197,7 @@ public:
     // Device and presentation.
     std::unique_ptr<vulkan::VulkanDevice> device;
     std::unique_ptr<vulkan::VulkanSwapchain> swapchain;
-    /// Raw Vulkan handles owned by the renderer (pools, layouts, queries),
+    /// Raw Vulkan handles owned by the renderer (pools, layouts),
     /// released by Shutdown.
     std::unique_ptr<RendererVulkanObjects> vk;
     std::uint32_t displayWidth = 0;  // window size, pixels
@@ -208,8 +208,7 @@ public:
     std::uint32_t frameIndex = 0;  // frame slot, 0 or 1, flipped by EndFrame
     std::array<std::unique_ptr<vulkan::VulkanCommandBuffer>, kFramesInFlight> frameCommandBuffers;
     std::array<std::unique_ptr<vulkan::VulkanFence>, kFramesInFlight> frameFences;
-    double timestampPeriodNs = 0.0;
-    bool timestampsUsable = false;
+    std::unique_ptr<GpuProfiler> profiler;  // never null
 
     // Descriptor infrastructure.
     /// Absent when the device cannot do bindless texturing.
@@ -288,11 +287,9 @@ public:
     /// The D32 camera depth target at the render size; always true (failures are logged).
     bool CreateDepthTarget();
     void DestroyDepthTarget();
-    /// Starts a timed zone in the current slot; -1 without timestamps or past 44 zones.
+    /// The profiler's zone calls, timed only while the frame records.
     std::int32_t BeginGPUZone(const char* name);
-    /// Ends a zone by its index; nothing for -1.
     void EndGPUZone(std::int32_t zone);
-    /// Appends one timing to the name's 60-sample history and one table row.
     void RecordGPUProfileSample(const char* name, std::uint8_t depth, double ms);
     /// The r.profilegpu table.
     [[nodiscard]] std::string FormatGPUProfile() const;
@@ -312,12 +309,6 @@ public:
     void DestroyNormalGBuffer();
     /// Draws the frame's HDR (or TAA / upscale) image onto the acquired swap-chain image.
     void CompositeToSwapchain();
-    /// Folds the timestamps a slot recorded two frames ago into the profile
-    /// (without waiting) and runs the r.profilegpu.auto countdown.
-    void ReadbackGPUTimings(std::uint32_t slot);
-    /// Records the copy of the slot's timestamps into the read-back buffer
-    /// (after the frame's last timestamp, outside any rendering scope).
-    void RecordTimestampCopy(VkCommandBuffer_T* cmd, std::uint32_t slot);
     /// Releases every GPU object Shutdown knows, in shutdown order, without
     /// touching `initialized`; also used by the destructor after a failed Initialize.
     void ReleaseGPUObjects();
@@ -328,13 +319,6 @@ public:
     std::uint64_t frameWaitTimeoutNs = 2000000000ull;
     /// Frames skipped because the slot's previous submission was still running.
     std::uint32_t fenceTimeoutSkips = 0;
-    std::array<bool, kFramesInFlight> gpuQueriesWritten{};
-    std::array<bool, kFramesInFlight> gpuResultsCopied{};  // the slot's copy into the read-back buffer was recorded
-    std::array<std::uint32_t, kFramesInFlight> gpuZoneCounts{};
-    std::array<std::array<GPUZoneRecord, kMaxGPUZones>, kFramesInFlight> gpuZones{};
-    std::uint32_t gpuZoneDepth = 0;  // nesting of the frame being recorded
-    std::map<std::string, GPUProfileHistory> gpuProfileHistory;
-    std::vector<GPUProfileRow> gpuProfileRows;  // rows of the last read-back frame
     /// Renderer-core switches of the composite's screen-space effects.
     bool ssaoEnabled = true;
     bool depthOfFieldEnabled = false;

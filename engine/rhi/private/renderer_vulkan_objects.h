@@ -56,11 +56,6 @@ struct EnvironmentImages {
 /// The renderer's raw Vulkan handles that no wrapper owns. Renderer::Shutdown
 /// releases each one and sets it back to null.
 struct RendererVulkanObjects {
-    VkQueryPool timestampQueryPool = VK_NULL_HANDLE;  // GPU timestamps of both frame slots
-    // Each frame copies its timestamps here on the GPU, so the next use of
-    // its slot reads them from memory instead of asking the driver.
-    std::unique_ptr<vulkan::VulkanBuffer> timestampReadback;
-
     // Frame targets, the camera depth target and the composite's inputs.
     OwnedImage depth;                                          // "CameraDepth", D32, render size
     OwnedImage hdr;                                            // "HDRTarget", RGBA16F, render size

@@ -13,6 +13,7 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/gpu_profile_records.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -74,7 +75,7 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
         {"Swap chain created (64x48", "Depth buffer created (64x48, D32_SFLOAT)",
          "HDR render target created (64x48, R16G16B16A16_SFLOAT)", "Composite pipeline created (HDR -> LDR + FXAA)",
          "Motion-vector target ready (64x48 R16G16_SFLOAT)", "Normal G-buffer ready (64x48 R8G8B8A8_UNORM)",
-         renderer->timestampsUsable ? "GPU timestamp pool created (period="
+         renderer->profiler->TimestampsUsable() ? "GPU timestamp pool created (period="
                                     : "Device does not support timestamp queries",
          "Renderer initialized successfully (indexed PBR vertex format)"});
 
@@ -136,7 +137,7 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
     }
 
     const std::string table = console.Execute("r.profilegpu");
-    if (renderer->timestampsUsable) {
+    if (renderer->profiler->TimestampsUsable()) {
         EXPECT_EQ(table.rfind("pass (ms)", 0), 0u) << table;
         EXPECT_NE(table.find("\nFrame "), std::string::npos) << table;
         EXPECT_NE(table.find("\n  Composite "), std::string::npos) << table;
@@ -149,21 +150,21 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
         // The timings come from the copy each frame records into the read-back
         // buffer: it must hold what the driver reports for the same queries.
         renderer->device->WaitIdle();
-        ASSERT_NE(renderer->vk->timestampReadback, nullptr);
+        ASSERT_NE(renderer->profiler->ReadbackBuffer(), nullptr);
         const std::uint32_t slot = renderer->frameIndex == 0 ? 1u : 0u;  // the last frame's
-        const std::uint32_t count = 2 * renderer->gpuZoneCounts[slot] + 2;
+        const std::uint32_t count = 2 * renderer->profiler->ZoneCount(slot) + 2;
         std::vector<std::uint64_t> driver(count);
-        ASSERT_EQ(vkGetQueryPoolResults(renderer->device->GetDevice(), renderer->vk->timestampQueryPool,
+        ASSERT_EQ(vkGetQueryPoolResults(renderer->device->GetDevice(), renderer->profiler->QueryPool(),
                                         slot * rhi::kQueriesPerFrameSlot, count, count * sizeof(std::uint64_t),
                                         driver.data(), sizeof(std::uint64_t), VK_QUERY_RESULT_64_BIT),
                   VK_SUCCESS);
-        const auto* copied = static_cast<const std::uint64_t*>(renderer->vk->timestampReadback->Map()) +
+        const auto* copied = static_cast<const std::uint64_t*>(renderer->profiler->ReadbackBuffer()->Map()) +
                              static_cast<std::size_t>(slot) * rhi::kQueriesPerFrameSlot;
         EXPECT_EQ(std::vector<std::uint64_t>(copied, copied + count), driver);
         EXPECT_GT(driver[1], driver[0]) << "the frame's end after its start";
-        ASSERT_FALSE(renderer->gpuProfileRows.empty());
-        EXPECT_EQ(renderer->gpuProfileRows[0].name, "Frame");
-        EXPECT_GT(renderer->gpuProfileRows[0].last, 0.0f);
+        ASSERT_FALSE(renderer->profiler->Rows().empty());
+        EXPECT_EQ(renderer->profiler->Rows()[0].name, "Frame");
+        EXPECT_GT(renderer->profiler->Rows()[0].last, 0.0f);
     } else {
         EXPECT_EQ(table, "GPU timestamps unavailable on this device");
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 
@@ -13,13 +14,13 @@ using rhi::Renderer;
 TEST(RendererGpuProfiler, TableRepliesBeforeAnyFrame) {
     Renderer r;
     EXPECT_EQ(r.FormatGPUProfile(), "GPU timestamps unavailable on this device");
-    r.timestampsUsable = true;
+    r.profiler->SetTimestampsUsable(true);
     EXPECT_EQ(r.FormatGPUProfile(), "no GPU timings yet (render a frame first)");
 }
 
 TEST(RendererGpuProfiler, TableIndentsByDepthInsideA26CharacterColumn) {
     Renderer r;
-    r.timestampsUsable = true;
+    r.profiler->SetTimestampsUsable(true);
     r.RecordGPUProfileSample("Frame", 0, 2.0);
     r.RecordGPUProfileSample("Composite", 1, 0.5);
     r.RecordGPUProfileSample("Cull", 2, 0.25);
@@ -36,30 +37,30 @@ TEST(RendererGpuProfiler, HistoryAveragesTheLastSixtySamples) {
     r.RecordGPUProfileSample("Frame", 0, 1.0);
     r.RecordGPUProfileSample("Frame", 0, 2.0);
     r.RecordGPUProfileSample("Frame", 0, 6.0);
-    ASSERT_EQ(r.gpuProfileRows.size(), 3u);
-    EXPECT_FLOAT_EQ(r.gpuProfileRows.back().avg, 3.0f);
-    EXPECT_FLOAT_EQ(r.gpuProfileRows.back().min, 1.0f);
-    EXPECT_FLOAT_EQ(r.gpuProfileRows.back().max, 6.0f);
+    ASSERT_EQ(r.profiler->Rows().size(), 3u);
+    EXPECT_FLOAT_EQ(r.profiler->Rows().back().avg, 3.0f);
+    EXPECT_FLOAT_EQ(r.profiler->Rows().back().min, 1.0f);
+    EXPECT_FLOAT_EQ(r.profiler->Rows().back().max, 6.0f);
 
     Renderer ring;
     for (int i = 0; i < 100; ++i) {
         ring.RecordGPUProfileSample("Frame", 0, static_cast<double>(i));
     }
-    const rhi::GPUProfileHistory& history = ring.gpuProfileHistory.at("Frame");
+    const rhi::GPUProfileHistory& history = ring.profiler->History().at("Frame");
     EXPECT_EQ(history.count, 60u);
     EXPECT_EQ(history.nextIndex, 100u % 60u);
     // Samples 40..99: mean 69.5, min 40, max 99.
-    EXPECT_FLOAT_EQ(ring.gpuProfileRows.back().avg, 69.5f);
-    EXPECT_FLOAT_EQ(ring.gpuProfileRows.back().min, 40.0f);
-    EXPECT_FLOAT_EQ(ring.gpuProfileRows.back().max, 99.0f);
-    EXPECT_FLOAT_EQ(ring.gpuProfileRows.back().last, 99.0f);
+    EXPECT_FLOAT_EQ(ring.profiler->Rows().back().avg, 69.5f);
+    EXPECT_FLOAT_EQ(ring.profiler->Rows().back().min, 40.0f);
+    EXPECT_FLOAT_EQ(ring.profiler->Rows().back().max, 99.0f);
+    EXPECT_FLOAT_EQ(ring.profiler->Rows().back().last, 99.0f);
 }
 
 TEST(RendererGpuProfiler, ZonesAreNotMeasuredWithoutTimestamps) {
     Renderer r;
     EXPECT_EQ(r.BeginGPUZone("Composite"), -1);
     r.EndGPUZone(-1);
-    EXPECT_EQ(r.gpuZoneDepth, 0u);
+    EXPECT_EQ(r.profiler->ZoneDepth(), 0u);
 }
 
 TEST(RendererGpuProfiler, ShadowMapResolutionOnlyBeforeInitialize) {

@@ -14,6 +14,7 @@
 
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -122,7 +123,7 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
     if (rayTracing) {
         order.push_back("BLAS built for mesh 8 (");
     }
-    order.push_back(renderer->timestampsUsable ? "GPU timestamp pool created (period="
+    order.push_back(renderer->profiler->TimestampsUsable() ? "GPU timestamp pool created (period="
                                                : "Device does not support timestamp queries");
     order.push_back("Particle pipeline created");
     order.push_back("GPU particles ready (pool 4096 particles)");  // last of the effects

@@ -20,6 +20,7 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
@@ -329,7 +330,7 @@ TEST_F(RendererUpscaleTest, RunsOnlyBelowScale0999WithUpscaleOn) {
         renderer->BeginFrame();
         renderer->EndFrame();
     }
-    if (renderer->timestampsUsable) {
+    if (renderer->profiler->TimestampsUsable()) {
         const std::string table = renderer->FormatGPUProfile();
         const std::size_t bloom = table.find("Bloom");
         const std::size_t motion = table.find("MotionVectors");

@@ -14,6 +14,7 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/raytracing/rt_instance_material.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -103,8 +104,8 @@ TEST_F(RendererTLASFrameTest, RebuildsEveryFrameInItsZoneWithTwoFramesInFlight) 
         renderer->EndFrame();
     }
     EXPECT_GE(begun, 5);
-    if (renderer->timestampsUsable) {
-        const auto& rows = renderer->gpuProfileRows;
+    if (renderer->profiler->TimestampsUsable()) {
+        const auto& rows = renderer->profiler->Rows();
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const rhi::GPUProfileRow& row) {
             return row.name == "TLAS";
         })) << renderer->FormatGPUProfile();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_gi_effect.h"
 #include "tests/common/ci_requirement.h"
@@ -116,9 +117,9 @@ TEST_F(RTGITest, FloorBesideARedWallGathersRedLight) {
     EXPECT_FALSE(Dominant(far, 0, 1.0f)) << "far from the wall " << Str(far);
     EXPECT_GT(near.r - std::max(near.g, near.b), far.r - std::max(far.g, far.b));
     EXPECT_EQ(LastUniforms().rtGI, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
-    if (renderer->timestampsUsable) {
+    if (renderer->profiler->TimestampsUsable()) {
         bool found = false;
-        for (const rhi::GPUProfileRow& row : renderer->gpuProfileRows) {
+        for (const rhi::GPUProfileRow& row : renderer->profiler->Rows()) {
             found = found || row.name == "RT-GI";
         }
         EXPECT_TRUE(found) << renderer->FormatGPUProfile();

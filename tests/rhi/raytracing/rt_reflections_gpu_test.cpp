@@ -22,6 +22,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_reflections.h"
@@ -176,9 +177,9 @@ TEST_F(RTReflectionsTest, SkyPixelsAndPixelsWithoutSurfaceData) {
         EXPECT_EQ(At(ReadReflections(), floor), before) << n;
     }
     EXPECT_EQ(LastUniforms().rtReflections, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
-    if (renderer->timestampsUsable) {
+    if (renderer->profiler->TimestampsUsable()) {
         bool found = false;
-        for (const rhi::GPUProfileRow& row : renderer->gpuProfileRows) {
+        for (const rhi::GPUProfileRow& row : renderer->profiler->Rows()) {
             found = found || row.name == "RT-Reflections";
         }
         EXPECT_TRUE(found) << renderer->FormatGPUProfile();

@@ -27,6 +27,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/fonts/embedded_ui_font.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
@@ -189,10 +190,10 @@ TEST_F(RTVisibilityTest, AmbientOcclusionConvergesGeometricallyInAClosedRoom) {
                             << static_cast<int>(ao[28 * 96 + 48]) << ", the corner " << static_cast<int>(ao[0]);
     }
     EXPECT_EQ(renderer->rtVisibility->AO().frameCounter, 4u);
-    if (renderer->timestampsUsable) {
+    if (renderer->profiler->TimestampsUsable()) {
         for (const char* zone : {"RT-AO", "RT-Shadows"}) {
             bool found = false;
-            for (const rhi::GPUProfileRow& row : renderer->gpuProfileRows) {
+            for (const rhi::GPUProfileRow& row : renderer->profiler->Rows()) {
                 found = found || row.name == zone;
             }
             EXPECT_TRUE(found) << zone << "\n" << renderer->FormatGPUProfile();

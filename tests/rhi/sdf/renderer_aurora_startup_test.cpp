@@ -12,6 +12,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
@@ -103,14 +104,14 @@ TEST_F(AuroraStartupTest, StartsBakesComposesAndAnswersItsCommands) {
     EXPECT_EQ(renderer->surfaceCache->BakeCount(), 2u);
 
     // Both passes are timed inside the shadow and GI zone.
-    if (renderer->timestampsUsable) {
+    if (renderer->profiler->TimestampsUsable()) {
         const std::string table = console.Execute("r.profilegpu");
         const std::size_t parent = table.find("Shadows+GI");
         ASSERT_NE(parent, std::string::npos) << table;
         EXPECT_NE(table.find("AuroraSDF", parent), std::string::npos) << table;
         EXPECT_NE(table.find("SurfaceCache", parent), std::string::npos) << table;
         const auto depthOf = [&](const char* name) {
-            for (const rhi::GPUProfileRow& row : renderer->gpuProfileRows) {
+            for (const rhi::GPUProfileRow& row : renderer->profiler->Rows()) {
                 if (row.name == name) {
                     return static_cast<int>(row.depth);
                 }

@@ -20,6 +20,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/formats/image_decoder.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
@@ -283,7 +284,7 @@ TEST_F(SpotPointShadowPictureTest, ProfileListsShadowSpotPointAfterShadowCSM) {
         renderer->DrawScene(world, viewProj, eye, kNullEntity);
         renderer->EndFrame();
     }
-    const std::vector<rhi::GPUProfileRow>& rows = renderer->gpuProfileRows;
+    const std::vector<rhi::GPUProfileRow>& rows = renderer->profiler->Rows();
     const auto row = [&](const char* name) {
         return std::find_if(rows.begin(), rows.end(), [&](const rhi::GPUProfileRow& r) { return r.name == name; });
     };

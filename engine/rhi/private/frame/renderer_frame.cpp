@@ -8,6 +8,7 @@
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -186,7 +187,7 @@ void Renderer::BeginFrame() {
     vfxSprites->FreeFrameRegion();
     fluid->BeginFrame();
 
-    ReadbackGPUTimings(slot);
+    profiler->Readback(device->GetDevice(), slot, settings.profileGpuAutoFrames);
 
     swapchain->SetFrameSlot(slot);
     bool acquired = swapchain->AcquireNextImage(frameWaitTimeoutNs);
@@ -210,14 +211,7 @@ void Renderer::BeginFrame() {
     rtScene->ForgetInstances();
     VkCommandBuffer cmd = commands.GetHandle();
 
-    if (timestampsUsable) {
-        const std::uint32_t base = slot * kQueriesPerFrameSlot;
-        vkCmdResetQueryPool(cmd, vk->timestampQueryPool, base, kQueriesPerFrameSlot);
-        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, vk->timestampQueryPool, base);
-        gpuQueriesWritten[slot] = true;
-        gpuZoneCounts[slot] = 0;
-        gpuZoneDepth = 0;
-    }
+    profiler->BeginFrame(FramePassContext{cmd, slot});
 
     const std::uint32_t image = swapchain->GetCurrentImage();
     {
@@ -419,11 +413,7 @@ void Renderer::EndFrame() {
         graph.Execute(cmd);
     }
 
-    if (timestampsUsable) {
-        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, vk->timestampQueryPool,
-                            slot * kQueriesPerFrameSlot + 1);
-        RecordTimestampCopy(cmd, slot);
-    }
+    profiler->EndFrame(FramePassContext{cmd, slot});
     commands.End();
     frameRecording = false;
 

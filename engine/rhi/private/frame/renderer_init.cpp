@@ -8,8 +8,8 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
-#include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/meshlets/renderer_meshlet_inputs.h"
@@ -203,31 +203,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
         }
     }
 
-    VkPhysicalDeviceProperties properties{};
-    vkGetPhysicalDeviceProperties(device->GetPhysicalDevice(), &properties);
-    if (properties.limits.timestampPeriod > 0.0f && properties.limits.timestampComputeAndGraphics == VK_TRUE) {
-        timestampPeriodNs = static_cast<double>(properties.limits.timestampPeriod);
-        VkQueryPoolCreateInfo info{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
-        info.queryType = VK_QUERY_TYPE_TIMESTAMP;
-        info.queryCount = kFramesInFlight * kQueriesPerFrameSlot;
-        if (vulkan::CheckVk(vkCreateQueryPool(device->GetDevice(), &info, nullptr, &vk->timestampQueryPool)) ==
-            VK_SUCCESS) {
-            timestampsUsable = true;
-            Log(LogLevel::Info, kLogCategory, "GPU timestamp pool created (period={}ns)", timestampPeriodNs);
-            // Without it the timings are asked of the driver, as they were.
-            vk->timestampReadback = device->CreateBuffer(
-                BufferUsage::TransferDestination, kFramesInFlight * kQueriesPerFrameSlot * sizeof(std::uint64_t),
-                nullptr);
-            if (vk->timestampReadback && vk->timestampReadback->Map() == nullptr) {
-                vk->timestampReadback.reset();
-            }
-        } else {
-            vk->timestampQueryPool = VK_NULL_HANDLE;
-            Log(LogLevel::Warning, kLogCategory, "Failed to create GPU timestamp pool");
-        }
-    } else {
-        Log(LogLevel::Warning, kLogCategory, "Device does not support timestamp queries");
-    }
+    profiler->Create(*device);
 
     RegisterRendererCommand("r.profilegpu",
                             "Print per-pass GPU timings (last/avg/min/max ms over the last 60 frames).",

@@ -6,6 +6,7 @@
 #include "engine/rhi/private/culling/gpu_culling.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
@@ -51,6 +52,7 @@ std::atomic<std::uint64_t> g_nextRendererSerial{1};
 
 Renderer::Renderer()
     : vk(std::make_unique<RendererVulkanObjects>()),
+      profiler(std::make_unique<GpuProfiler>()),
       taa(std::make_unique<TemporalAA>()),
       motionVectors(std::make_unique<MotionVectorPass>()),
       bloom(std::make_unique<BloomPyramid>()),

@@ -2,6 +2,7 @@
 // device has gone idle. Every release skips an absent handle and clears it.
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
@@ -50,12 +51,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroySkinning();
     rvt->Destroy(device->GetDevice());
 
-    vk->timestampReadback.reset();
-    if (vk->timestampQueryPool != VK_NULL_HANDLE) {
-        vkDestroyQueryPool(device->GetDevice(), vk->timestampQueryPool, nullptr);
-        vk->timestampQueryPool = VK_NULL_HANDLE;
-    }
-    timestampsUsable = false;
+    profiler->Destroy(device->GetDevice());
     for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
         frameCommandBuffers[slot].reset();
         frameFences[slot].reset();
