@@ -97,6 +97,7 @@ class ScreenProbes;
 class ShadowMaps;
 class SkyPass;
 class SurfaceCache;
+class SwapchainCapture;
 class TemporalAA;
 class TemporalUpscaler;
 class TerrainRenderer;
@@ -616,21 +617,14 @@ public:
     /// The lightmap texture's bindless slot while r.lightmap.enabled is on and
     /// that texture exists; -1 otherwise.
     [[nodiscard]] std::int32_t GetLightmapSlot() const;
-    /// Asks the next EndFrame to copy the swap-chain image before it is
-    /// presented, for a CaptureSwapchainToPNG after that EndFrame.
+    /// Screenshots: asks the next EndFrame to copy the swap-chain image, then
+    /// writes that copy as an upright RGBA PNG (false, logged, without one).
     void RequestSwapchainCapture();
-    /// Writes the image of the last frame copied on request as an upright RGBA
-    /// PNG; false (logged) without such a copy or when writing fails.
     [[nodiscard]] bool CaptureSwapchainToPNG(const std::string& path);
     /// A viewport or scissor given in the upright window space, mapped into a
     /// pre-rotated swap-chain image; unchanged for the identity transform.
     [[nodiscard]] VkViewport PreRotateViewport(const VkViewport& viewport) const;
     [[nodiscard]] VkRect2D PreRotateScissor(const VkRect2D& scissor) const;
-    /// EndFrame's step before the present transition: copies the acquired
-    /// image (in colour-attachment layout) to the capture buffer when asked.
-    void RecordSwapchainCapture(std::uint32_t imageIndex);
-    /// Releases the capture buffer (shutdown).
-    void DestroySwapchainCapture();
 
     glm::mat4 currentViewProj{1.0f};        // unjittered, stored by DrawScene
     std::uint32_t taaJitterIndex = 0;       // next TAA jitter sample; kept across resizes
@@ -639,8 +633,7 @@ public:
     bool spotLightTestSpawned = false;      // r.spotlight.test spawned its scene
     std::int32_t lightmapTextureId = -1;    // texture id of the baked lightmap, -1 = none
     std::uint32_t cullStatsFrames = 0;      // frames with records since the last report
-    bool captureRequested = false;          // RequestSwapchainCapture before EndFrame
-    bool captureReady = false;              // the capture buffer holds the last copied frame
+    std::unique_ptr<SwapchainCapture> capture;  // never null
     // End of scene drawing, static draw batch, debug lines and screenshots
     // GPU culling (culling/): the static batch's cull objects live in `culling`.
     /// Makes them over the scene buffers; on success switches r.cull on, logs

@@ -113,16 +113,6 @@ struct RendererVulkanObjects {
     /// Bit b: an effect wrote its own image at sky-set binding b, so the
     /// placeholders leave that binding alone.
     std::uint32_t skySetEffectBindings = 0;
-    // Scene drawing and screenshots.
-    /// Host-visible copy of the swap-chain image of a requested capture, made
-    /// by EndFrame before present; released by DestroySwapchainCapture.
-    VkBuffer captureBuffer = VK_NULL_HANDLE;
-    VkDeviceMemory captureMemory = VK_NULL_HANDLE;
-    VkDeviceSize captureBytes = 0;
-    VkExtent2D captureExtent{0, 0};                   // the copied image's extent
-    VkFormat captureFormat = VK_FORMAT_UNDEFINED;     // the swap chain's format at the copy
-    std::uint32_t captureTransform = 0;               // quarter turns of the chain at the copy
-    VkExtent2D captureLogicalExtent{0, 0};            // the upright extent at the copy
 };
 
 }  // namespace kavo::rhi

@@ -10,6 +10,7 @@
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/frame/swapchain_capture.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
@@ -402,7 +403,7 @@ void Renderer::EndFrame() {
     }
 
     // A requested screenshot copies the finished image before it is presented.
-    RecordSwapchainCapture(image);
+    capture->Record(*device, *swapchain, CurrentFramePass(*this), image, {displayWidth, displayHeight});
 
     {
         vulkan::RenderGraph graph;

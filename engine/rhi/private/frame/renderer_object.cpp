@@ -7,6 +7,7 @@
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
+#include "engine/rhi/private/frame/swapchain_capture.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
@@ -61,6 +62,7 @@ Renderer::Renderer()
       vsm(std::make_unique<VirtualShadowMap>()),
       atmosphere(std::make_unique<AtmosphereTables>()),
       ui(std::make_unique<UIOverlay>()),
+      capture(std::make_unique<SwapchainCapture>()),
       culling(std::make_unique<GpuCulling>()),
       sky(std::make_unique<SkyPass>()),
       pointCloud(std::make_unique<PointCloudPass>()),

@@ -3,6 +3,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
+#include "engine/rhi/private/frame/swapchain_capture.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
@@ -44,7 +45,7 @@ void Renderer::ReleaseGPUObjects() {
         return;
     }
     device->WaitIdle();
-    DestroySwapchainCapture();
+    capture->Destroy(device->GetDevice());
     DestroyDepthTarget();
     DestroyVRSRateImage(*this);
     DestroyFluidSurface();
