@@ -93,6 +93,7 @@ class RtReflections;
 class RtScene;
 class RtVisibility;
 class RuntimeVirtualTexture;
+class ScenePipelines;
 class ScreenProbes;
 class ShadowMaps;
 class SkyPass;
@@ -557,10 +558,8 @@ public:
     void DestroyMeshSlotBuffers();
     /// Releases every slot's meshlet buffers.
     void DestroyMeshletBuffers();
-    /// Builds the scene pipeline (bindless full or lite, else classic shaders)
-    /// and its wireframe copy; false when the scene pipeline is absent.
+    /// Builds the scene pipelines for r.scene.lite; false without the scene pipeline.
     [[nodiscard]] bool CreateScenePipeline();
-    /// Releases the wireframe pipeline, the scene pipeline and its modules.
     void DestroyScenePipeline();
     /// The six procedural textures the effects sample; failures only warn.
     void CreateBuiltinTextures();
@@ -585,11 +584,7 @@ public:
     std::unique_ptr<vulkan::VulkanBuffer> indexMegabuffer;   // 3145728 32-bit indices
     std::uint32_t megabufferVerticesUsed = 0;
     std::uint32_t megabufferIndicesUsed = 0;
-    std::unique_ptr<vulkan::VulkanShaderModule> sceneVertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> sceneFragmentShader;
-    std::unique_ptr<IRHIPipeline> scenePipeline;
-    std::unique_ptr<IRHIPipeline> wireframePipeline;
-    bool bindlessScene = false;  // set 0 is the bindless array (else the per-texture set)
+    std::unique_ptr<ScenePipelines> scenePipelines;  // never null
     // End of meshes, scene pipelines and start-up content
     // Scene drawing, static draw batch, debug lines and screenshots.
     /// Records everything the frame draws from the world between BeginFrame

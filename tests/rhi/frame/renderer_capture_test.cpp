@@ -14,6 +14,7 @@
 
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/formats/image_decoder.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
@@ -50,8 +51,7 @@ protected:
         renderer->DestroyHDRTarget();
         // The scene pipelines render into the HDR format; without its target
         // nothing of the scene is drawn, only the cleared colour remains.
-        renderer->scenePipeline.reset();
-        renderer->wireframePipeline.reset();
+        renderer->scenePipelines->Destroy();
     }
 
     /// One frame through DrawScene whose colour target is cleared to rgb.

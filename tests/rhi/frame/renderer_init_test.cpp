@@ -16,6 +16,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -63,10 +64,10 @@ protected:
     void DrawCube() {
         Renderer& r = *renderer;
         const VkCommandBuffer cmd = r.frameCommandBuffers[r.frameIndex]->GetHandle();
-        const auto* pipeline = static_cast<const rhi::vulkan::VulkanPipelineBase*>(r.scenePipeline.get());
+        const auto* pipeline = static_cast<const rhi::vulkan::VulkanPipelineBase*>(r.scenePipelines->Scene());
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
         const VkDescriptorSet sets[4] = {
-            r.bindlessScene ? r.bindlessRegistry->GetDescriptorSet() : r.textures[0].descriptorSet,
+            r.scenePipelines->Bindless() ? r.bindlessRegistry->GetDescriptorSet() : r.textures[0].descriptorSet,
             r.vk->sceneSets[r.frameIndex], r.shadows->Set(), r.vk->skySet};
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 4, sets, 0, nullptr);
         ScenePush push;
@@ -95,7 +96,7 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
     std::vector<std::string> order = {
         "Swap chain created (64x48",
         "Descriptor infrastructure created (PBR pipeline)",
-        renderer->bindlessScene ? "Scene shader: full (bindless)" : "Wireframe debug pipeline created",
+        renderer->scenePipelines->Bindless() ? "Scene shader: full (bindless)" : "Wireframe debug pipeline created",
         "Wireframe debug pipeline created",
         "Atmosphere LUTs ready",
         "Sky pipeline created successfully",

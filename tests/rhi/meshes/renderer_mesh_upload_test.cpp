@@ -8,6 +8,7 @@
 
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
 #include "tests/common/ci_requirement.h"
@@ -248,11 +249,11 @@ TEST_F(MeshUploadTest, ScenePipelinesBuildForEveryShaderSet) {
     LogCapture log;
     renderer->settings.sceneLite = false;
     ASSERT_TRUE(renderer->CreateScenePipeline());
-    EXPECT_TRUE(renderer->bindlessScene);
+    EXPECT_TRUE(renderer->scenePipelines->Bindless());
     EXPECT_TRUE(log.Has("Scene shader: full (bindless)"));
     EXPECT_TRUE(log.Has("Wireframe debug pipeline created"));
-    EXPECT_NE(renderer->scenePipeline, nullptr);
-    EXPECT_NE(renderer->wireframePipeline, nullptr);
+    EXPECT_NE(renderer->scenePipelines->Scene(), nullptr);
+    EXPECT_NE(renderer->scenePipelines->Wireframe(), nullptr);
 
     renderer->settings.sceneLite = true;
     ASSERT_TRUE(renderer->CreateScenePipeline());
@@ -264,11 +265,11 @@ TEST_F(MeshUploadTest, ScenePipelinesBuildForEveryShaderSet) {
     ASSERT_TRUE(renderer->CreateScenePipeline());
     renderer->bindlessRegistry = std::move(registry);
     renderer->settings.sceneLite = false;
-    EXPECT_FALSE(renderer->bindlessScene);
+    EXPECT_FALSE(renderer->scenePipelines->Bindless());
     EXPECT_TRUE(log.Has("Lite scene shader requested but bindless texturing is unavailable; using the full shader"));
     EXPECT_FALSE(log.Contains("Scene shader:"));
-    EXPECT_NE(renderer->scenePipeline, nullptr);
-    EXPECT_NE(renderer->wireframePipeline, nullptr);
+    EXPECT_NE(renderer->scenePipelines->Scene(), nullptr);
+    EXPECT_NE(renderer->scenePipelines->Wireframe(), nullptr);
 }
 
 }  // namespace

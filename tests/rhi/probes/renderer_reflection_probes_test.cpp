@@ -29,6 +29,7 @@
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -196,7 +197,7 @@ protected:
         }
         r.UpdateSceneUniforms(projection * view, eye);
         const VkCommandBuffer cmd = r.frameCommandBuffers[r.frameIndex]->GetHandle();
-        const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(r.scenePipeline.get());
+        const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(r.scenePipelines->Scene());
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
         BindSceneDescriptorSets(r, cmd, pipeline->GetLayout());
         InstanceData push = MakeScenePush(r, glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 1.5f, 0.0f)) *

@@ -9,6 +9,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/frame/owned_image.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
@@ -51,8 +52,8 @@ protected:
         desc.colorFormats = {Format::RGBA8Unorm, Format::Undefined, Format::Undefined};
         desc.setLayouts = {renderer->vk->textureSetLayout, renderer->vk->sceneSetLayout, renderer->vk->shadowSetLayout,
                            renderer->vk->skySetLayout};
-        renderer->wireframePipeline = device.CreateGraphicsPipeline(desc);
-        ASSERT_NE(renderer->wireframePipeline, nullptr);
+        renderer->scenePipelines->SetWireframe(device.CreateGraphicsPipeline(desc));
+        ASSERT_NE(renderer->scenePipelines->Wireframe(), nullptr);
         renderer->frameCommandBuffers[renderer->frameIndex] = device.CreateCommandBuffer();
 
         OwnedImageDesc target;
@@ -68,7 +69,7 @@ protected:
             renderer->device->WaitIdle();
             DestroyOwnedImage(renderer->device->GetDevice(), m_target);
             renderer->frameCommandBuffers[renderer->frameIndex].reset();
-            renderer->wireframePipeline.reset();
+            renderer->scenePipelines->SetWireframe(nullptr);
             renderer->meshSlots[0].vertexBuffer.reset();
             renderer->meshSlots[0].indexBuffer.reset();
             renderer->meshSlots[0].indexCount = 0;

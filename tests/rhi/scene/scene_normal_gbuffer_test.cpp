@@ -15,6 +15,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/glsl_compiler.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -145,7 +146,7 @@ using SceneNormalGBufferTest = WindowedRendererTest;
 TEST_F(SceneNormalGBufferTest, SmoothestSurfaceReadsAsASurfaceAndTheSkyAsNone) {
     ASSERT_TRUE(InitializeRenderer());
     ASSERT_NE(renderer->vk->normal.view, VK_NULL_HANDLE);
-    ASSERT_TRUE(renderer->bindlessScene) << "only the bindless scene shaders write the normal target";
+    ASSERT_TRUE(renderer->scenePipelines->Bindless()) << "only the bindless scene shaders write the normal target";
     // A mirror-smooth ground below the horizon, seen from above, sky above it.
     core::World world;
     const EntityID ground = world.CreateEntity();

@@ -19,6 +19,7 @@
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
@@ -62,6 +63,7 @@ Renderer::Renderer()
       vsm(std::make_unique<VirtualShadowMap>()),
       atmosphere(std::make_unique<AtmosphereTables>()),
       ui(std::make_unique<UIOverlay>()),
+      scenePipelines(std::make_unique<ScenePipelines>()),
       capture(std::make_unique<SwapchainCapture>()),
       culling(std::make_unique<GpuCulling>()),
       sky(std::make_unique<SkyPass>()),

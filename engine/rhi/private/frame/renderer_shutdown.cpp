@@ -125,7 +125,6 @@ void Renderer::ReleaseGPUObjects() {
 
     DestroyFontAndUI();
 
-    wireframePipeline.reset();
     meshlets->DestroyCubeDemo();
     DestroyMeshMegabuffers();
     DestroyScenePipeline();

@@ -16,6 +16,7 @@
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/sky/sky_pass.h"
@@ -79,13 +80,13 @@ void Renderer::CaptureReflectionProbes() {
     inputs.skyPipeline = static_cast<const vulkan::VulkanPipelineBase*>(sky->Pipeline());
     inputs.skyDrawSet = atmosphere->SkyDrawSet();
     // Geometry needs the scene pipeline, this slot's scene set and the plane.
-    const bool drawGeometry =
-        scenePipeline && vk->sceneSets[frameIndex] != VK_NULL_HANDLE && HasOwnBuffers(meshSlots[kCaptureGroundSlot]);
+    const bool drawGeometry = scenePipelines->Scene() != nullptr && vk->sceneSets[frameIndex] != VK_NULL_HANDLE &&
+                              HasOwnBuffers(meshSlots[kCaptureGroundSlot]);
     if (drawGeometry) {
-        inputs.scenePipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipeline.get());
+        inputs.scenePipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipelines->Scene());
     }
     inputs.sceneSets = {VK_NULL_HANDLE, vk->sceneSets[frameIndex], shadows->Set(), vk->skySet};
-    if (bindlessScene && bindlessRegistry) {
+    if (scenePipelines->Bindless() && bindlessRegistry) {
         inputs.sceneSets[0] = bindlessRegistry->GetDescriptorSet();
     } else if (whiteTextureId < textures.size()) {
         inputs.sceneSets[0] = textures[whiteTextureId].descriptorSet;

@@ -5,6 +5,7 @@
 #include "engine/rhi/private/scene/debug_line_geometry.h"
 #include "engine/rhi/private/frame/pre_rotation.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/renderer.h"
@@ -12,7 +13,7 @@
 namespace kavo::rhi {
 
 void Renderer::DrawDebugLines(const DebugLine* lines, std::uint32_t count) {
-    if (lines == nullptr || count == 0 || !wireframePipeline || !HasOwnBuffers(meshSlots[0])) {
+    if (lines == nullptr || count == 0 || !scenePipelines->Wireframe() || !HasOwnBuffers(meshSlots[0])) {
         return;
     }
     const std::vector<DebugLineDraw> draws = BuildDebugLineDraws(lines, count);
@@ -20,7 +21,7 @@ void Renderer::DrawDebugLines(const DebugLine* lines, std::uint32_t count) {
         return;
     }
     const MeshSlot& box = meshSlots[0];
-    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(wireframePipeline.get());
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipelines->Wireframe());
     const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
     BindOwnMeshBuffers(cmd, box);

@@ -22,6 +22,7 @@
 #include "engine/rhi/private/scene/ground_plane.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/vrs/vrs_rate_image.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
@@ -251,7 +252,7 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
             DrawDebugLines(debugLines.data(), static_cast<std::uint32_t>(debugLines.size()));
             debugLines.clear();
         }
-        if (settings.wireframe && wireframePipeline) {
+        if (settings.wireframe && scenePipelines->Wireframe() != nullptr) {
             world.ForEach<Transform, core::MeshComponent>(
                 [this](EntityID, Transform& transform, core::MeshComponent& mesh) {
                     DrawEntityWireframe(transform, mesh);
@@ -279,11 +280,11 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
 }
 
 void Renderer::DrawMesh(std::uint32_t meshId, const glm::mat4& model, const glm::vec4& colour) {
-    if (meshId >= kMeshSlotCount || !HasOwnBuffers(meshSlots[meshId]) || !scenePipeline) {
+    if (meshId >= kMeshSlotCount || !HasOwnBuffers(meshSlots[meshId]) || !scenePipelines->Scene()) {
         return;
     }
     const MeshSlot& slot = meshSlots[meshId];
-    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipeline.get());
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipelines->Scene());
     const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
     BindOwnMeshBuffers(cmd, slot);
@@ -296,11 +297,11 @@ void Renderer::DrawMesh(std::uint32_t meshId, const glm::mat4& model, const glm:
 
 void Renderer::DrawEntityWireframe(const Transform& transform, const core::MeshComponent& mesh) {
     if (!mesh.visible || mesh.meshID >= kMeshSlotCount || !HasOwnBuffers(meshSlots[mesh.meshID]) ||
-        !wireframePipeline) {
+        !scenePipelines->Wireframe()) {
         return;
     }
     const MeshSlot& slot = meshSlots[mesh.meshID];
-    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(wireframePipeline.get());
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipelines->Wireframe());
     const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
     BindOwnMeshBuffers(cmd, slot);

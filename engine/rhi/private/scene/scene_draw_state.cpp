@@ -2,6 +2,7 @@
 
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -44,7 +45,7 @@ ScenePushConstants MakeScenePush(const Renderer& renderer, const glm::mat4& mode
 
 void BindSceneDescriptorSets(const Renderer& renderer, VkCommandBuffer cmd, VkPipelineLayout layout) {
     VkDescriptorSet sets[4] = {VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE};
-    if (renderer.bindlessScene && renderer.bindlessRegistry) {
+    if (renderer.scenePipelines->Bindless() && renderer.bindlessRegistry) {
         sets[0] = renderer.bindlessRegistry->GetDescriptorSet();
     } else if (renderer.whiteTextureId < renderer.textures.size()) {
         sets[0] = renderer.textures[renderer.whiteTextureId].descriptorSet;

@@ -13,6 +13,7 @@
 #include "engine/rhi/private/culling/gpu_culling.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -28,7 +29,7 @@ using core::LogLevel;
 
 void DrawBatch(Renderer& renderer, const StaticBatch& batch,
                const std::array<StaticDrawSlot, kStaticBatchSlotCount>& slots, VkBuffer indirect, bool gpuCull) {
-    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(renderer.scenePipeline.get());
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(renderer.scenePipelines->Scene());
     const VkCommandBuffer cmd = CurrentCommandBuffer(renderer);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
     BindSceneDescriptorSets(renderer, cmd, pipeline->GetLayout());
@@ -186,7 +187,7 @@ std::vector<SkinnedDrawEntry> RecordStaticBatch(Renderer& renderer, core::World&
         renderer.LogCullStats(counts, batch.allInMegabuffer);
     }
 
-    if (batch.total == 0 || !renderer.scenePipeline || !buffers.indirectCommands) {
+    if (batch.total == 0 || !renderer.scenePipelines->Scene() || !buffers.indirectCommands) {
         return std::move(collector.skinned);
     }
     if (gathered.gpuCull) {
@@ -200,10 +201,10 @@ std::vector<SkinnedDrawEntry> RecordStaticBatch(Renderer& renderer, core::World&
 }
 
 void DrawSkinnedQueue(Renderer& renderer, const std::vector<SkinnedDrawEntry>& queue) {
-    if (queue.empty() || !renderer.scenePipeline) {
+    if (queue.empty() || !renderer.scenePipelines->Scene()) {
         return;
     }
-    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(renderer.scenePipeline.get());
+    const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(renderer.scenePipelines->Scene());
     const VkCommandBuffer cmd = CurrentCommandBuffer(renderer);
     vulkan::VulkanBuffer* bones = renderer.sceneBuffers[renderer.frameIndex].bones.get();
     for (const SkinnedDrawEntry& entry : queue) {

@@ -1,14 +1,14 @@
 // The scene pipelines: the forward PBR pipeline that draws lit meshes into
 // the HDR target and the normal G-buffer, and its wireframe debug copy.
 
+#include "engine/rhi/private/scene/scene_pipelines.h"
+
 #include "engine/core/log.h"
 #include "engine/rhi/private/meshes/mesh_vertex_input.h"
-#include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_shader_module.h"
-#include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
 namespace {
@@ -19,40 +19,42 @@ using vulkan::kLogCategory;
 
 }  // namespace
 
-bool Renderer::CreateScenePipeline() {
-    if (!device) {
-        return false;
-    }
+ScenePipelines::ScenePipelines() = default;
+ScenePipelines::~ScenePipelines() = default;
+
+bool ScenePipelines::Create(const FramePassSetup& setup, const BindlessTextureRegistry* bindless,
+                            const std::array<VkDescriptorSetLayout, 4>& sceneSetLayouts, bool liteRequested) {
+    vulkan::VulkanDevice& device = setup.device;
     // 1. Shader set.
-    bindlessScene = bindlessRegistry && bindlessRegistry->GetDescriptorSet() != VK_NULL_HANDLE;
-    const bool lite = settings.sceneLite && bindlessScene;
-    if (settings.sceneLite && !bindlessScene) {
+    m_bindless = bindless != nullptr && bindless->GetDescriptorSet() != VK_NULL_HANDLE;
+    const bool lite = liteRequested && m_bindless;
+    if (liteRequested && !m_bindless) {
         Log(LogLevel::Warning, kLogCategory,
             "Lite scene shader requested but bindless texturing is unavailable; using the full shader");
     }
 
     // 2. The previous objects go first.
-    DestroyScenePipeline();
+    Destroy();
 
     // 3-4. Modules.
-    if (bindlessScene) {
-        sceneVertexShader = vulkan::MakeShaderModule(*device, ShaderStage::Vertex, FindShaderCode("scene.vert"));
-        sceneFragmentShader =
-            vulkan::MakeShaderModule(*device, ShaderStage::Fragment, FindShaderCode(lite ? "scene_lite.frag" : "scene_full.frag"));
+    if (m_bindless) {
+        m_vertexShader = vulkan::MakeShaderModule(device, ShaderStage::Vertex, setup.shaderCode("scene.vert"));
+        m_fragmentShader =
+            vulkan::MakeShaderModule(device, ShaderStage::Fragment, setup.shaderCode(lite ? "scene_lite.frag" : "scene_full.frag"));
         Log(LogLevel::Info, kLogCategory, "Scene shader: {} (bindless)", lite ? "lite" : "full");
     } else {
-        sceneVertexShader = vulkan::MakeShaderModule(*device, ShaderStage::Vertex, FindShaderCode("scene_classic.vert"));
-        sceneFragmentShader = vulkan::MakeShaderModule(*device, ShaderStage::Fragment, FindShaderCode("scene_classic.frag"));
+        m_vertexShader = vulkan::MakeShaderModule(device, ShaderStage::Vertex, setup.shaderCode("scene_classic.vert"));
+        m_fragmentShader = vulkan::MakeShaderModule(device, ShaderStage::Fragment, setup.shaderCode("scene_classic.frag"));
     }
-    if (!sceneVertexShader || !sceneFragmentShader) {
+    if (!m_vertexShader || !m_fragmentShader) {
         Log(LogLevel::Error, kLogCategory, "Failed to create shaders");
         return false;
     }
 
     // 5. The 100-byte mesh vertex, four sets, HDR + normal targets and depth.
     GraphicsPipelineDesc desc;
-    desc.vertexShader = sceneVertexShader.get();
-    desc.fragmentShader = sceneFragmentShader.get();
+    desc.vertexShader = m_vertexShader.get();
+    desc.fragmentShader = m_fragmentShader.get();
     desc.vertexBindings = {MeshVertexBinding()};
     desc.vertexAttributes = MeshVertexAttributes();
     // The lightmap coordinate and the vertex colour.
@@ -62,20 +64,19 @@ bool Renderer::CreateScenePipeline() {
     desc.cullMode = 2;
     desc.frontFace = 0;
     desc.wireframe = false;
-    desc.fragmentShadingRate = device->GetCaps().attachmentShadingRate;
+    desc.fragmentShadingRate = device.GetCaps().attachmentShadingRate;
     desc.depthTest = true;
     desc.depthWrite = true;
     desc.depthCompare = 3;
     desc.blendEnable = false;
     desc.colorFormats = {Format::RGBA16Float, Format::RGBA8Unorm, Format::Undefined};
     desc.depthFormat = Format::D32Float;
-    const VkDescriptorSetLayout set0 =
-        bindlessScene ? bindlessRegistry->GetDescriptorSetLayout() : vk->textureSetLayout;
-    desc.setLayouts = {set0, vk->sceneSetLayout, vk->shadowSetLayout, vk->skySetLayout};
+    const VkDescriptorSetLayout set0 = m_bindless ? bindless->GetDescriptorSetLayout() : sceneSetLayouts[0];
+    desc.setLayouts = {set0, sceneSetLayouts[1], sceneSetLayouts[2], sceneSetLayouts[3]};
 
     // 6. Scene pipeline.
-    scenePipeline = device->CreateGraphicsPipeline(desc);
-    if (!scenePipeline) {
+    m_scenePipeline = device.CreateGraphicsPipeline(desc);
+    if (!m_scenePipeline) {
         Log(LogLevel::Error, kLogCategory, "Failed to create graphics pipeline");
         return false;
     }
@@ -84,18 +85,18 @@ bool Renderer::CreateScenePipeline() {
     GraphicsPipelineDesc wire = desc;
     wire.wireframe = true;
     wire.depthWrite = false;
-    wireframePipeline = device->CreateGraphicsPipeline(wire);
-    if (wireframePipeline) {
+    m_wireframePipeline = device.CreateGraphicsPipeline(wire);
+    if (m_wireframePipeline) {
         Log(LogLevel::Info, kLogCategory, "Wireframe debug pipeline created");
     }
     return true;
 }
 
-void Renderer::DestroyScenePipeline() {
-    wireframePipeline.reset();
-    scenePipeline.reset();
-    sceneFragmentShader.reset();
-    sceneVertexShader.reset();
+void ScenePipelines::Destroy() {
+    m_wireframePipeline.reset();
+    m_scenePipeline.reset();
+    m_fragmentShader.reset();
+    m_vertexShader.reset();
 }
 
 }  // namespace kavo::rhi
