@@ -93,6 +93,7 @@ class RtReflections;
 class RtScene;
 class RtVisibility;
 class RuntimeVirtualTexture;
+class SceneGatherState;
 class ScenePipelines;
 class ScreenProbes;
 class ShadowMaps;
@@ -629,6 +630,7 @@ public:
     std::int32_t lightmapTextureId = -1;    // texture id of the baked lightmap, -1 = none
     std::uint32_t cullStatsFrames = 0;      // frames with records since the last report
     std::unique_ptr<SwapchainCapture> capture;  // never null
+    std::unique_ptr<SceneGatherState> sceneGather;  // never null
     // End of scene drawing, static draw batch, debug lines and screenshots
     // GPU culling (culling/): the static batch's cull objects live in `culling`.
     /// Makes them over the scene buffers; on success switches r.cull on, logs

@@ -8,12 +8,10 @@
 
 #include <vulkan/vulkan.h>
 
-#include "engine/rhi/light_clusters.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/meshes/meshlet_builder.h"
 #include "engine/rhi/private/meshlets/meshlet_slots.h"
-#include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
 #include "engine/rhi/private/vrs/vrs_rate_image.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -97,15 +95,6 @@ struct RendererVulkanObjects {
     /// Environment-set writers of bindings 2 (sky view) and 3 (aerial); may be empty.
     std::function<void()> writeSkyViewLUTDescriptor;
     std::function<void()> writeAerialLUTDescriptor;
-    // The static batch's inputs and per-slot lists, kept across frames so a
-    // steady scene gathers without allocating.
-    StaticDrawInputs staticDrawInputs;
-    StaticDrawCollector staticDrawCollector;
-    // The light-cluster build's output and upload staging, kept across
-    // frames so a steady scene builds its grid without allocating.
-    ClusterGridOutput lightClusters;
-    std::vector<glm::vec4> clusterSpheres;
-    std::vector<std::uint32_t> clusterRanges;
     // Meshes, scene pipelines and start-up content.
     std::array<MeshletData, 569> meshletData;
     /// Per mesh slot: the meshlet buffers and set (meshlets/meshlet_slots.h).

@@ -19,6 +19,7 @@
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_gather_state.h"
 #include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
@@ -65,6 +66,7 @@ Renderer::Renderer()
       ui(std::make_unique<UIOverlay>()),
       scenePipelines(std::make_unique<ScenePipelines>()),
       capture(std::make_unique<SwapchainCapture>()),
+      sceneGather(std::make_unique<SceneGatherState>()),
       culling(std::make_unique<GpuCulling>()),
       sky(std::make_unique<SkyPass>()),
       pointCloud(std::make_unique<PointCloudPass>()),

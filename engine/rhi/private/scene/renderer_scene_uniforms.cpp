@@ -10,6 +10,7 @@
 #include "engine/rhi/light_clusters.h"
 #include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_gather_state.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/renderer.h"
 #include "engine/rhi/scene_uniforms.h"
@@ -71,7 +72,7 @@ void PackLights(Renderer& r, SceneFrameBuffers& buffers, SceneUBO& ubo) {
 // cluster buffers.
 void PackClusters(Renderer& r, SceneFrameBuffers& buffers, SceneUBO& ubo) {
     const std::size_t points = std::min<std::size_t>(r.pointLights.size(), L::kMaxPointLights);
-    std::vector<glm::vec4>& spheres = r.vk->clusterSpheres;
+    std::vector<glm::vec4>& spheres = r.sceneGather->ClusterSpheres();
     spheres.resize(points);
     for (std::size_t i = 0; i < points; ++i) {
         spheres[i] = glm::vec4(r.pointLights[i].position, r.pointLights[i].radius);
@@ -81,11 +82,11 @@ void PackClusters(Renderer& r, SceneFrameBuffers& buffers, SceneUBO& ubo) {
     input.projection = r.cameraProjection;
     input.lights = spheres.data();
     input.lightCount = points;
-    ClusterGridOutput& clusters = r.vk->lightClusters;
+    ClusterGridOutput& clusters = r.sceneGather->LightClusters();
     BuildLightClusters(kSceneClusterGrid, input, clusters);
 
     if (buffers.clusterRanges) {
-        std::vector<std::uint32_t>& ranges = r.vk->clusterRanges;
+        std::vector<std::uint32_t>& ranges = r.sceneGather->ClusterRanges();
         ranges.resize(2 * static_cast<std::size_t>(L::kClusterCount));
         for (std::size_t c = 0; c < L::kClusterCount; ++c) {
             ranges[2 * c] = clusters.offsets[c];

@@ -13,6 +13,7 @@
 #include "engine/rhi/private/culling/gpu_culling.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
+#include "engine/rhi/private/scene/scene_gather_state.h"
 #include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -107,7 +108,7 @@ void UploadPlacedRecords(vulkan::VulkanBuffer& buffer,
 
 GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
     SceneFrameBuffers& buffers = renderer.sceneBuffers[renderer.frameIndex];
-    StaticDrawInputs& inputs = renderer.vk->staticDrawInputs;
+    StaticDrawInputs& inputs = renderer.sceneGather->StaticInputs();
     inputs.layerMask = renderer.renderLayerMask;
     // r.cull exists only with the cull pipeline, but the setting itself can be
     // written directly: without the pipeline and its buffers the CPU culls.
@@ -136,7 +137,7 @@ GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
         inputs.drawnByMeshlets = [&renderer](EntityID entity) { return renderer.IsDrawnByMeshlets(entity); };
     }
 
-    StaticDrawCollector& collector = renderer.vk->staticDrawCollector;
+    StaticDrawCollector& collector = renderer.sceneGather->StaticCollector();
     // The candidates go straight into the frame's mapped candidate buffer
     // where they can; see StaticDrawCollector::Restart.
     Candidate* direct = nullptr;
@@ -176,7 +177,7 @@ std::vector<SkinnedDrawEntry> RecordStaticBatch(Renderer& renderer, core::World&
     const GatheredStaticBatch gathered = GatherStaticBatch(renderer, world);
     const StaticBatch& batch = gathered.batch;
     SceneFrameBuffers& buffers = renderer.sceneBuffers[renderer.frameIndex];
-    StaticDrawCollector& collector = renderer.vk->staticDrawCollector;
+    StaticDrawCollector& collector = renderer.sceneGather->StaticCollector();
 
     if (renderer.settings.cullStats && batch.total > 0 && AdvanceCullStatsCounter(renderer.cullStatsFrames)) {
         std::array<std::uint32_t, kStaticBatchSlotCount> counts{};
