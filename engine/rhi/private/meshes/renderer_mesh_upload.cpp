@@ -11,6 +11,7 @@
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/vulkan/acceleration_structure_alignment.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -48,15 +49,6 @@ std::int64_t FindIndexOutOfRange(const MeshData& mesh) {
         }
     }
     return -1;
-}
-
-std::uint64_t ScratchAlignment(VkPhysicalDevice gpu) {
-    VkPhysicalDeviceAccelerationStructurePropertiesKHR accel{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR};
-    VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-    properties.pNext = &accel;
-    vkGetPhysicalDeviceProperties2(gpu, &properties);
-    return std::max<std::uint64_t>(accel.minAccelerationStructureScratchOffsetAlignment, 1);
 }
 
 }  // namespace
@@ -308,7 +300,7 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
 
     // The scratch address must meet the device's alignment; the buffer is
     // made that much larger and the address rounded up inside it.
-    const std::uint64_t alignment = ScratchAlignment(device->GetPhysicalDevice());
+    const std::uint64_t alignment = ScratchOffsetAlignment(device->GetPhysicalDevice());
     auto scratch = device->CreateBuffer(BufferUsage::Storage | BufferUsage::DeviceAddress,
                                         std::max<std::uint64_t>(sizes.buildScratchSize, 1) + alignment, nullptr);
     vulkan::OneTimeSubmit oneShot(*device);

@@ -20,6 +20,7 @@
 #include "engine/rhi/private/raytracing/tlas_gather_state.h"
 #include "engine/rhi/private/raytracing/tlas_instance_record.h"
 #include "engine/rhi/private/scene/ground_plane.h"
+#include "engine/rhi/private/vulkan/acceleration_structure_alignment.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -55,15 +56,6 @@ VkAccelerationStructureBuildGeometryInfoKHR TopLevelBuild(const VkAccelerationSt
     build.geometryCount = 1;
     build.pGeometries = geometry;
     return build;
-}
-
-std::uint64_t ScratchOffsetAlignment(VkPhysicalDevice gpu) {
-    VkPhysicalDeviceAccelerationStructurePropertiesKHR accel{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR};
-    VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-    properties.pNext = &accel;
-    vkGetPhysicalDeviceProperties2(gpu, &properties);
-    return std::max<std::uint64_t>(accel.minAccelerationStructureScratchOffsetAlignment, 1);
 }
 
 void GlobalBarrier(VkCommandBuffer cmd, VkPipelineStageFlags srcStages, VkAccessFlags srcAccess,
