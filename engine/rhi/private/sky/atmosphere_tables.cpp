@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/sky/atmosphere_params.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
@@ -202,20 +203,8 @@ bool AtmosphereTables::Create(const FramePassSetup& setup,
     // 1. Transmittance table and the shared sampler.
     m_transmittanceLut = CreateOwnedImage(
         device, LutDesc(kTransmittanceLutWidth, kTransmittanceLutHeight, 1, "AtmosphereTransmittanceLUT"));
-    VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    samplerInfo.magFilter = VK_FILTER_LINEAR;
-    samplerInfo.minFilter = VK_FILTER_LINEAR;
-    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    samplerInfo.minLod = 0.0f;
-    samplerInfo.maxLod = 0.0f;
-    samplerInfo.maxAnisotropy = 1.0f;
-    samplerInfo.compareOp = VK_COMPARE_OP_ALWAYS;
-    if (CheckVk(vkCreateSampler(vkDevice, &samplerInfo, nullptr, &m_sampler)) != VK_SUCCESS) {
-        m_sampler = VK_NULL_HANDLE;
-    }
+    m_sampler =
+        CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_REPEAT, 0.0f);
     const VkSampler sampler = m_sampler;
 
     // 2. Transmittance pass.

@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/font.h"
+#include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/text_ui/ui_overlay_builder.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
@@ -218,16 +219,8 @@ bool UIOverlay::UploadAtlas(vulkan::VulkanDevice& device, BindlessTextureRegistr
     viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     CheckVk(vkCreateImageView(vkDevice, &viewInfo, nullptr, &m_atlasView));
 
-    VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    samplerInfo.magFilter = VK_FILTER_LINEAR;
-    samplerInfo.minFilter = VK_FILTER_LINEAR;
-    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    samplerInfo.minLod = 0.0f;
-    samplerInfo.maxLod = 0.0f;
-    CheckVk(vkCreateSampler(vkDevice, &samplerInfo, nullptr, &m_atlasSampler));
+    m_atlasSampler =
+        CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_REPEAT, 0.0f);
 
     VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
                                          nullptr};
