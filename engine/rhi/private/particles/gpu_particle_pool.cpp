@@ -19,6 +19,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/particles/gpu_particle.h"
 #include "engine/rhi/particles/vfx_system_asset.h"
+#include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/particles/additive_sprite_state.h"
 #include "engine/rhi/private/particles/gpu_particle_push_constants.h"
 #include "engine/rhi/private/particles/gpu_particle_seeding.h"
@@ -144,16 +145,9 @@ bool GpuParticlePool::Create(const FramePassSetup& setup, const MainSetAllocator
     WriteBufferBinding(vkDevice, set, 0, m_particleBuffer->GetHandle());
     WriteBufferBinding(vkDevice, set, 2, m_emitterBuffer->GetHandle());
 
-    VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    samplerInfo.magFilter = VK_FILTER_NEAREST;
-    samplerInfo.minFilter = VK_FILTER_NEAREST;
-    samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    samplerInfo.maxLod = 1.0f;
-    if (CheckVk(vkCreateSampler(vkDevice, &samplerInfo, nullptr, &m_depthSampler)) != VK_SUCCESS) {
-        m_depthSampler = VK_NULL_HANDLE;
+    m_depthSampler = CreateFrameSampler(vkDevice, false, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                        VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 1.0f);
+    if (m_depthSampler == VK_NULL_HANDLE) {
         Log(LogLevel::Warning, kLogCategory, "GPU particles: depth sampler failed");
         return false;
     }

@@ -13,6 +13,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/probes/reflection_probe_sync.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
@@ -284,14 +285,8 @@ void ReflectionProbes::CreatePlaceholder(vulkan::VulkanDevice& device) {
         }
     }
     if (m_placeholderSampler == VK_NULL_HANDLE) {
-        VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-        info.magFilter = VK_FILTER_LINEAR;
-        info.minFilter = VK_FILTER_LINEAR;
-        info.addressModeU = info.addressModeV = info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        info.maxAnisotropy = 1.0f;
-        if (CheckVk(vkCreateSampler(vkDevice, &info, nullptr, &m_placeholderSampler)) != VK_SUCCESS) {
-            m_placeholderSampler = VK_NULL_HANDLE;
-        }
+        m_placeholderSampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                                  VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 
+#include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -21,21 +22,8 @@ std::uint64_t RTVisibilityBindingTableBytes(const vulkan::DeviceCaps& caps) {
 }
 
 VkSampler CreateRTEffectSampler(VkDevice device) {
-    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    info.magFilter = VK_FILTER_LINEAR;
-    info.minFilter = VK_FILTER_LINEAR;
-    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.minLod = 0.0f;
-    info.maxLod = 0.0f;
-    info.maxAnisotropy = 1.0f;
-    VkSampler sampler = VK_NULL_HANDLE;
-    if (CheckVk(vkCreateSampler(device, &info, nullptr, &sampler)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return sampler;
+    return CreateFrameSampler(device, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                              0.0f);
 }
 
 VkDescriptorSetLayout CreateRTVisibilitySetLayout(VkDevice device) {

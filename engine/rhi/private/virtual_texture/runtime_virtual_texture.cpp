@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
 #include "engine/rhi/private/virtual_texture/rvt_page_table.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
@@ -204,17 +205,9 @@ bool RuntimeVirtualTexture::CreateSamplerSide(const FramePassSetup& setup) {
         Log(LogLevel::Error, kLogCategory, "CreateRVTSamplerSide: atlas sampled view failed");
         return false;
     }
-    VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    sampler.magFilter = VK_FILTER_LINEAR;
-    sampler.minFilter = VK_FILTER_LINEAR;
-    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    sampler.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    sampler.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    sampler.minLod = 0.0f;
-    sampler.maxLod = 0.0f;
-    if (CheckVk(vkCreateSampler(vkDevice, &sampler, nullptr, &m_sampler)) != VK_SUCCESS) {
-        m_sampler = VK_NULL_HANDLE;
+    m_sampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                   VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
+    if (m_sampler == VK_NULL_HANDLE) {
         Log(LogLevel::Error, kLogCategory, "CreateRVTSamplerSide: sampler create failed");
         return false;
     }
