@@ -656,9 +656,6 @@ public:
     /// pipeline created", then the point-cloud storage and GPU meshes (made
     /// even when the pipeline is not). False without the pipeline.
     [[nodiscard]] bool CreatePointCloudPipeline();
-    /// Releases the GPU meshes, the storage, the pipeline and its modules
-    /// (the destructor's job: shutdown keeps them).
-    void DestroyPointCloudObjects();
     /// The scene pass's DigitalHuman step: spawns the synthetic face once
     /// while r.dh.demo is on, re-uploads registry records whose revision
     /// changed, writes the dirty GPU copies and draws every bound entity as

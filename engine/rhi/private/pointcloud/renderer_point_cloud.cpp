@@ -15,10 +15,6 @@ bool Renderer::CreatePointCloudPipeline() {
     return pointCloud->Create(MakeFramePassSetup(*this));
 }
 
-void Renderer::DestroyPointCloudObjects() {
-    pointCloud->Destroy();
-}
-
 void Renderer::DrawDigitalHumanDemo(core::World& world, const glm::mat4& viewProj) {
     pointCloud->Record(CurrentFramePass(*this), HdrFrameTarget(*this), NormalFrameTarget(*this), world, viewProj,
                        settings.digitalHumanDemo);
