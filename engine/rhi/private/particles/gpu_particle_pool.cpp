@@ -28,6 +28,7 @@
 #include "engine/rhi/private/vulkan/pipeline_desc.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/storage_buffer_write.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
@@ -46,17 +47,6 @@ constexpr std::uint64_t kParticleBufferBytes = kGPUParticlePoolSize * sizeof(Par
 constexpr std::uint64_t kEmitterBufferBytes = kMaxGPUEmitters * sizeof(GPUEmitterParams);
 // Whatever the frame time: the simulation advances a fixed step per frame.
 constexpr float kStep = 1.0f / 60.0f;
-
-void WriteBufferBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkBuffer buffer) {
-    const VkDescriptorBufferInfo info{buffer, 0, VK_WHOLE_SIZE};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    write.pBufferInfo = &info;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
-}
 
 void WriteDepthSampler(VkDevice device, VkDescriptorSet set, VkImageView view, VkSampler sampler) {
     const VkDescriptorImageInfo info{sampler, view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
@@ -142,8 +132,8 @@ bool GpuParticlePool::Create(const FramePassSetup& setup, const MainSetAllocator
         return false;
     }
     m_set = set;
-    WriteBufferBinding(vkDevice, set, 0, m_particleBuffer->GetHandle());
-    WriteBufferBinding(vkDevice, set, 2, m_emitterBuffer->GetHandle());
+    WriteStorageBufferBinding(vkDevice, set, 0, m_particleBuffer->GetHandle());
+    WriteStorageBufferBinding(vkDevice, set, 2, m_emitterBuffer->GetHandle());
 
     m_depthSampler = CreateFrameSampler(vkDevice, false, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                         VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 1.0f);

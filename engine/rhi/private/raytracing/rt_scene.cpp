@@ -21,6 +21,7 @@
 #include "engine/rhi/private/raytracing/tlas_instance_record.h"
 #include "engine/rhi/private/scene/ground_plane.h"
 #include "engine/rhi/private/vulkan/acceleration_structure_alignment.h"
+#include "engine/rhi/private/vulkan/storage_buffer_write.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -372,14 +373,7 @@ bool RtScene::CreateMaterialSets(VkDevice device, const SetAllocator& allocate) 
         if (allocate(info, &set) != VK_SUCCESS) {
             return false;
         }
-        const VkDescriptorBufferInfo whole{m_materialBuffers[i]->GetHandle(), 0, VK_WHOLE_SIZE};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = set;
-        write.dstBinding = 0;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        write.pBufferInfo = &whole;
-        vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+        WriteStorageBufferBinding(device, set, 0, m_materialBuffers[i]->GetHandle());
         m_materialSets[i] = set;
     }
     return true;
