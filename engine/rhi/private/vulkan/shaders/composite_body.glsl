@@ -232,14 +232,18 @@ void main() {
     }
 
 #if KAVO_COMPOSITE_EFFECTS
+    DepthSurface surface = DepthSurface(0.0, vec3(0.0));
+    if ((pc.ssaoEnabled > 0.5 || pc.ssrEnabled > 0.5) && depth < 1.0) {
+        surface = SurfaceFromDepth(uv, depth);
+    }
     if (pc.ssaoEnabled > 0.5) {
-        color *= ComputeSSAO(uv, depth);
+        color *= ComputeSSAO(uv, depth, surface);
     }
     if (pc.contactShadowsEnabled > 0.5) {
         color *= ComputeContactShadow(uv, depth);
     }
     if (pc.ssrEnabled > 0.5) {
-        color = ComputeSSR(uv, depth, color);
+        color = ComputeSSR(uv, depth, surface, color);
     }
     if (pc.fogEnabled > 0.5) {
         color = ComputeVolumetricFog(uv, depth, color);

@@ -34,13 +34,28 @@ vec3 NormalFromDepth(vec2 uv, vec2 texel, float c) {
     return normalize(cross(vec3(1.0, 0.0, dzdx), vec3(0.0, 1.0, dzdy)));
 }
 
-float ComputeSSAO(vec2 uv, float depth) {
+// What SSAO and SSR both derive from the pixel's depth: its linear depth and
+// the normal from its four neighbours' depths. Worked out once per pixel, as
+// on a CPU device every depth read is a call.
+struct DepthSurface {
+    float linearDepth;
+    vec3 normal;
+};
+
+// depth < 1.0 (the sky has no surface).
+DepthSurface SurfaceFromDepth(vec2 uv, float depth) {
+    float L = LinearizeDepth(depth);
+    vec2 texel = 1.0 / vec2(textureSize(depthBuffer, 0));
+    return DepthSurface(L, NormalFromDepth(uv, texel, L));
+}
+
+float ComputeSSAO(vec2 uv, float depth, DepthSurface surface) {
     if (depth >= 1.0) {
         return 1.0;
     }
-    float L = LinearizeDepth(depth);
+    float L = surface.linearDepth;
     vec2 texel = 1.0 / vec2(textureSize(depthBuffer, 0));
-    vec3 n = NormalFromDepth(uv, texel, L);
+    vec3 n = surface.normal;
     float occlusion = 0.0;
     float weight = 0.0;
     for (int i = 0; i < 16; ++i) {
@@ -82,13 +97,12 @@ float ComputeContactShadow(vec2 uv, float depth) {
     return 1.0;
 }
 
-vec3 ComputeSSR(vec2 uv, float depth, vec3 color) {
+vec3 ComputeSSR(vec2 uv, float depth, DepthSurface surface, vec3 color) {
     if (depth >= 1.0) {
         return color;
     }
-    float L = LinearizeDepth(depth);
-    vec2 texel = 1.0 / vec2(textureSize(depthBuffer, 0));
-    vec3 n = NormalFromDepth(uv, texel, L);
+    float L = surface.linearDepth;
+    vec3 n = surface.normal;
     vec3 r = reflect(normalize(vec3(uv * 2.0 - 1.0, 1.0)), n);
     vec2 stepUV = r.xy * 0.01;
     float depthStep = r.z * pc.ssrMaxDistance / 32.0;
