@@ -49,10 +49,10 @@
 #include "engine/core/ecs/world.h"
 #include "engine/net/network_manager.h"
 #include "engine/net/network_system.h"
-#include "engine/net/replication_manager.h"
-#include "engine/net/secure_session.h"
-#include "engine/net/transform_replication.h"
-#include "engine/net/udp_transport.h"
+#include "engine/net/replication/replication_manager.h"
+#include "engine/net/security/secure_session.h"
+#include "engine/net/replication/transform_replication.h"
+#include "engine/net/transport/udp_transport.h"
 
 namespace {
 

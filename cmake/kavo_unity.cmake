@@ -45,7 +45,7 @@ set(KAVO_UNITY_SOLO_SOURCES
   tests/core/files/vfs_test.cpp
   tests/gameplay/door_pickup_interaction_test.cpp
   tests/net/network_system_test.cpp
-  tests/net/udp_socket_test.cpp
+  tests/net/transport/udp_socket_test.cpp
   tests/online/http_achievements_service_test.cpp
   tests/online/http_cloud_save_service_test.cpp
   tests/online/http_identity_service_test.cpp

@@ -10,10 +10,10 @@
 
 #include "engine/net/client_end.h"
 #include "engine/net/connection_info.h"
-#include "engine/net/message_type.h"
-#include "engine/net/net_message.h"
+#include "engine/net/messages/message_type.h"
+#include "engine/net/messages/net_message.h"
 #include "engine/net/network_config.h"
-#include "engine/net/transport.h"
+#include "engine/net/transport/transport.h"
 
 namespace kavo::net {
 

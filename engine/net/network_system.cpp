@@ -10,8 +10,8 @@
 #include "engine/core/log.h"
 #include "engine/net/net_profiler.h"
 #include "engine/net/network_manager.h"
-#include "engine/net/replication_manager.h"
-#include "engine/net/rpc_manager.h"
+#include "engine/net/replication/replication_manager.h"
+#include "engine/net/replication/rpc_manager.h"
 
 namespace kavo::net::network_system {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/net/reliable_channel.h"
+#include "engine/net/messages/reliable_channel.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/net/handshake.h"
-#include "engine/net/udp_transport.h"
+#include "engine/net/security/handshake.h"
+#include "engine/net/transport/udp_transport.h"
 #include "tests/fuzz/net_fuzz_harness.h"
 
 using namespace kavo::net;

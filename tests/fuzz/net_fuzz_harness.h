@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/net/udp_socket.h"
+#include "engine/net/transport/udp_socket.h"
 
 namespace kavo::net::fuzz {
 

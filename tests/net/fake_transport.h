@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/net/transport.h"
+#include "engine/net/transport/transport.h"
 
 namespace kavo::net::fake {
 

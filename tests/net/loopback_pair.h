@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/net/udp_transport.h"
+#include "engine/net/transport/udp_transport.h"
 
 namespace kavo::net::loopback {
 

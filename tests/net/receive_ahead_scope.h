@@ -2,7 +2,7 @@
 
 // Chooses how sockets readied inside a test receive, and restores the choice.
 
-#include "engine/net/udp_socket.h"
+#include "engine/net/transport/udp_socket.h"
 
 namespace kavo::net::loopback {
 

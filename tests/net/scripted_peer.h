@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/net/address_cookie.h"
-#include "engine/net/handshake.h"
-#include "engine/net/secure_session.h"
-#include "engine/net/udp_socket.h"
+#include "engine/net/security/address_cookie.h"
+#include "engine/net/security/handshake.h"
+#include "engine/net/security/secure_session.h"
+#include "engine/net/transport/udp_socket.h"
 
 namespace kavo::net::scripted {
 

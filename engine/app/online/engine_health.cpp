@@ -15,8 +15,8 @@
 #include "engine/diagnostics/health_endpoint.h"
 #include "engine/diagnostics/resident_memory.h"
 #include "engine/net/network_manager.h"
-#include "engine/net/replication_manager.h"
-#include "engine/net/udp_transport.h"
+#include "engine/net/replication/replication_manager.h"
+#include "engine/net/transport/udp_transport.h"
 #include "engine/scene/project_manager.h"
 
 namespace kavo::app {

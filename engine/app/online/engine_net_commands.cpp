@@ -14,11 +14,11 @@
 #include "engine/core/console/console_args.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
-#include "engine/net/crypto.h"
+#include "engine/net/security/crypto.h"
 #include "engine/net/net_profiler.h"
 #include "engine/net/network_manager.h"
-#include "engine/net/replication_manager.h"
-#include "engine/net/udp_transport.h"
+#include "engine/net/replication/replication_manager.h"
+#include "engine/net/transport/udp_transport.h"
 
 namespace kavo::app {
 

@@ -15,11 +15,11 @@
 #include "engine/net/net_profiler.h"
 #include "engine/net/network_manager.h"
 #include "engine/net/network_system.h"
-#include "engine/net/replication_manager.h"
-#include "engine/net/rpc_manager.h"
-#include "engine/net/server_identity.h"
-#include "engine/net/transform_replication.h"
-#include "engine/net/udp_transport.h"
+#include "engine/net/replication/replication_manager.h"
+#include "engine/net/replication/rpc_manager.h"
+#include "engine/net/security/server_identity.h"
+#include "engine/net/replication/transform_replication.h"
+#include "engine/net/transport/udp_transport.h"
 
 namespace kavo::app {
 

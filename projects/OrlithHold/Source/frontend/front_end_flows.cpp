@@ -8,10 +8,10 @@
 #include <string>
 
 #include "engine/core/log.h"
-#include "engine/net/crypto.h"
+#include "engine/net/security/crypto.h"
 #include "engine/net/network_config.h"
 #include "engine/net/network_manager.h"
-#include "engine/net/udp_transport.h"
+#include "engine/net/transport/udp_transport.h"
 #include "engine/ui/screens/screen_ids.h"
 #include "engine/ui/screens/screen_manager.h"
 #include "projects/OrlithHold/Source/frontend/menu_ids.h"

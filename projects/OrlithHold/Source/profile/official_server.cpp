@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/net/crypto.h"
+#include "engine/net/security/crypto.h"
 
 namespace orlith {
 

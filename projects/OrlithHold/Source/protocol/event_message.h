@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "engine/net/byte_reader.h"
-#include "engine/net/net_message.h"
+#include "engine/net/messages/byte_reader.h"
+#include "engine/net/messages/net_message.h"
 #include "projects/OrlithHold/Source/rules/match_event.h"
 
 namespace orlith {

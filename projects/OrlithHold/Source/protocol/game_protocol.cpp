@@ -1,6 +1,6 @@
 #include "projects/OrlithHold/Source/protocol/game_protocol.h"
 
-#include "engine/net/message_type.h"
+#include "engine/net/messages/message_type.h"
 
 namespace orlith {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/net/byte_reader.h"
-#include "engine/net/net_message.h"
+#include "engine/net/messages/byte_reader.h"
+#include "engine/net/messages/net_message.h"
 #include "projects/OrlithHold/Source/rules/unit.h"
 
 namespace orlith {

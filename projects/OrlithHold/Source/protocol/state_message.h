@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/net/byte_reader.h"
-#include "engine/net/net_message.h"
+#include "engine/net/messages/byte_reader.h"
+#include "engine/net/messages/net_message.h"
 #include "projects/OrlithHold/Source/rules/orlith_state.h"
 #include "projects/OrlithHold/Source/rules/unit.h"
 

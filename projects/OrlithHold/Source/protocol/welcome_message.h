@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/net/byte_reader.h"
-#include "engine/net/net_message.h"
+#include "engine/net/messages/byte_reader.h"
+#include "engine/net/messages/net_message.h"
 #include "projects/OrlithHold/Source/protocol/game_protocol.h"
 
 namespace orlith {

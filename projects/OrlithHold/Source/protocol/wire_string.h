@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "engine/net/byte_writer.h"
+#include "engine/net/messages/byte_writer.h"
 
 namespace orlith {
 

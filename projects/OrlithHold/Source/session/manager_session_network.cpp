@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/net/connection_info.h"
-#include "engine/net/message_type.h"
+#include "engine/net/messages/message_type.h"
 #include "engine/net/network_manager.h"
 
 namespace orlith {

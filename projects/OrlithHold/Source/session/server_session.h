@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/net/byte_reader.h"
-#include "engine/net/net_message.h"
+#include "engine/net/messages/byte_reader.h"
+#include "engine/net/messages/net_message.h"
 #include "projects/OrlithHold/Source/protocol/input_record.h"
 #include "projects/OrlithHold/Source/rules/input_command.h"
 #include "projects/OrlithHold/Source/rules/match_event.h"

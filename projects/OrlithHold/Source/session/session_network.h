@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/net/net_message.h"
+#include "engine/net/messages/net_message.h"
 
 namespace orlith {
 

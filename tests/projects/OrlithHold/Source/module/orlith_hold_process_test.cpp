@@ -24,8 +24,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "engine/net/net_message.h"
-#include "engine/net/udp_socket.h"
+#include "engine/net/messages/net_message.h"
+#include "engine/net/transport/udp_socket.h"
 #include "projects/OrlithHold/Source/protocol/hello_message.h"
 #include "tests/common/engine_process.h"
 #include "tests/net/scripted_peer.h"

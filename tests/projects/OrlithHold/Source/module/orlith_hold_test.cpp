@@ -11,7 +11,7 @@
 #include "engine/core/files/vfs.h"
 #include "engine/net/network_config.h"
 #include "engine/net/network_manager.h"
-#include "engine/net/udp_transport.h"
+#include "engine/net/transport/udp_transport.h"
 #include "engine/physics/physics_world.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/log_capture.h"

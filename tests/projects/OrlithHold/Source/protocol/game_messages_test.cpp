@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/net/message_type.h"
+#include "engine/net/messages/message_type.h"
 #include "projects/OrlithHold/Source/protocol/event_message.h"
 #include "projects/OrlithHold/Source/protocol/game_protocol.h"
 #include "projects/OrlithHold/Source/protocol/hello_message.h"
