@@ -12,30 +12,11 @@ cd "$(dirname "$0")/.."
 IDLE="${1:-1000}"
 PROBES="${2:-20}"
 PORT="${3:-18081}"
-EXE="build/release/bin/KavoEngine"
-if [ ! -x "$EXE" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_BUILD_TESTS=OFF >/dev/null
-  cmake --build build/release --target KavoEngine
-fi
+. scripts/lib/health_server.sh
+ensure_release_engine
 # Both ends of every idle connection live on this machine.
 ulimit -n "$((IDLE + 256))"
-RUN_DIR="$(mktemp -d /tmp/kavo-health-idle-XXXXXX)"
-cp "$EXE" "$RUN_DIR/KavoEngine"
-"$RUN_DIR/KavoEngine" --server --port="$PORT" --health-port="$PORT" >"$RUN_DIR/stdout.txt" 2>&1 &
-SERVER=$!
-cleanup() {
-  kill "$SERVER" 2>/dev/null || true
-  wait "$SERVER" 2>/dev/null || true
-  rm -rf "$RUN_DIR"
-}
-trap cleanup EXIT
-
-URL="http://127.0.0.1:$PORT"
-for _ in $(seq 100); do
-  curl -fs "$URL/health" >/dev/null && break
-  sleep 0.1
-done
-curl -fs "$URL/health" >/dev/null || { echo "health endpoint did not come up" >&2; exit 1; }
+start_health_server kavo-health-idle "$PORT" --port="$PORT" --health-port="$PORT"
 
 # Server-side connections of the endpoint that are open right now.
 held() { ss -Htn state established "( sport = :$PORT )" | wc -l; }

@@ -7,28 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PORT="${1:-18080}"
-EXE="build/release/bin/KavoEngine"
-if [ ! -x "$EXE" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_BUILD_TESTS=OFF >/dev/null
-  cmake --build build/release --target KavoEngine
-fi
-RUN_DIR="$(mktemp -d /tmp/kavo-health-load-XXXXXX)"
-cp "$EXE" "$RUN_DIR/KavoEngine"
-"$RUN_DIR/KavoEngine" --server --health-port="$PORT" --health-bind=127.0.0.1 >"$RUN_DIR/stdout.txt" 2>&1 &
-SERVER=$!
-cleanup() {
-  kill "$SERVER" 2>/dev/null || true
-  wait "$SERVER" 2>/dev/null || true
-  rm -rf "$RUN_DIR"
-}
-trap cleanup EXIT
-
-URL="http://127.0.0.1:$PORT"
-for _ in $(seq 100); do
-  curl -fs "$URL/health" >/dev/null && break
-  sleep 0.1
-done
-curl -fs "$URL/health" >/dev/null || { echo "health endpoint did not come up" >&2; exit 1; }
+. scripts/lib/health_server.sh
+ensure_release_engine
+start_health_server kavo-health-load "$PORT" --health-port="$PORT" --health-bind=127.0.0.1
 
 failed=0
 for route in /health /status /metrics; do
