@@ -457,33 +457,43 @@ TEST_F(ClientSessionTest, FiniteExtremesInEveryStateFloatAreHandledInOnePass) {
     }
 }
 
-// The other way: a hostile client's extreme aims and clocks go through the
-// server's step into the State it sends, which an honest client then takes
-// whole, with every yaw within one turn.
-TEST(HostileClient, ExtremeAimsAndClocksAreWrappedOrClampedBeforeTheyReachAnyone) {
+// A server session with its bots and a client's match, each with its own
+// network holding one connected link; the test carries the messages between
+// the two networks.
+struct ServerAndClient {
+    ServerAndClient(std::uint8_t botDifficulty, std::uint32_t botSeed) {
+        bots.Reset(serverWorld.match, botDifficulty, botSeed);
+        serverNet.links.emplace_back(1, Link::Connected);
+        clientNet.links.emplace_back(1, Link::Connected);
+        server.Init(serverNet, serverWorld.match, bots);
+    }
+
     kavo::test::LogCapture log;
     test::EightUnitMatch serverWorld;
     test::EightUnitMatch clientWorld;
     Bots bots;
-    bots.Reset(serverWorld.match, 1, 5);
     FakeSessionNetwork serverNet;
     FakeSessionNetwork clientNet;
-    serverNet.links.emplace_back(1, Link::Connected);
-    clientNet.links.emplace_back(1, Link::Connected);
     ServerSession server;
-    server.Init(serverNet, serverWorld.match, bots);
-    serverNet.Deliver(1, MakeHello({1, "Eve"}));
-    ASSERT_FALSE(serverWorld.match.units[0].isBot);  // Eve holds seat 0
+};
+
+// The other way: a hostile client's extreme aims and clocks go through the
+// server's step into the State it sends, which an honest client then takes
+// whole, with every yaw within one turn.
+TEST(HostileClient, ExtremeAimsAndClocksAreWrappedOrClampedBeforeTheyReachAnyone) {
+    ServerAndClient both(1, 5);
+    both.serverNet.Deliver(1, MakeHello({1, "Eve"}));
+    ASSERT_FALSE(both.serverWorld.match.units[0].isBot);  // Eve holds seat 0
     ClientSession watcher;
-    watcher.Init(clientNet, clientWorld.match, "Ada");
+    watcher.Init(both.clientNet, both.clientWorld.match, "Ada");
     watcher.Tick(kDt, {});
-    clientNet.Deliver(1, MakeWelcome({1, -1, 1}));
+    both.clientNet.Deliver(1, MakeWelcome({1, -1, 1}));
 
     std::uint32_t sequence = 0;
     for (const bool aim : {true, false}) {
         for (const float value : kExtremes) {
             SCOPED_TRACE(std::string(aim ? "aim " : "client time ") + std::to_string(value));
-            serverNet.sent.clear();
+            both.serverNet.sent.clear();
             // Two steps: the first presses every button (a dash along the
             // aim, a pulse rewound by the client time), the second only moves.
             for (int step = 0; step < 2; ++step) {
@@ -492,15 +502,15 @@ TEST(HostileClient, ExtremeAimsAndClocksAreWrappedOrClampedBeforeTheyReachAnyone
                 record.command.moveZ = 1.0f;
                 record.command.jump = record.command.dash = record.command.pulse = step == 0;
                 (aim ? record.command.aim : record.clientTime) = value;
-                serverNet.Deliver(1, MakeInputs(std::deque<InputRecord>{record}));
-                (void)server.Step(kDt);
+                both.serverNet.Deliver(1, MakeInputs(std::deque<InputRecord>{record}));
+                (void)both.server.Step(kDt);
             }
-            ASSERT_TRUE(MatchIsFinite(serverWorld.match));
+            ASSERT_TRUE(MatchIsFinite(both.serverWorld.match));
 
-            const std::vector<FakeSessionNetwork::Sent> states = serverNet.SentOf(5);
+            const std::vector<FakeSessionNetwork::Sent> states = both.serverNet.SentOf(5);
             ASSERT_EQ(states.size(), 1u);
             const std::uint32_t before = watcher.GetLastTick();
-            clientNet.Deliver(1, states[0].message);
+            both.clientNet.Deliver(1, states[0].message);
             EXPECT_GT(watcher.GetLastTick(), before);
             watcher.Tick(kDt, {});
             watcher.AdvanceFrame(kDt);
@@ -508,7 +518,7 @@ TEST(HostileClient, ExtremeAimsAndClocksAreWrappedOrClampedBeforeTheyReachAnyone
                 const UnitView view = watcher.GetUnitView(u);
                 ASSERT_TRUE(Finite(view.position) && std::abs(view.yaw) <= 2.0f * 3.1415927f) << u;
             }
-            ASSERT_TRUE(MatchIsFinite(clientWorld.match));
+            ASSERT_TRUE(MatchIsFinite(both.clientWorld.match));
         }
     }
 }
@@ -555,24 +565,14 @@ TEST(HeadlessCorrection, FadesOnTheFixedStepsAndCountsNoTeleport) {
 // latency each way: the client predicts, the server applies, and once the
 // player stops the two agree.
 TEST(ClientFollowsServer, PredictionEndsWithinTheCorrectionLimits) {
-    kavo::test::LogCapture log;
-    test::EightUnitMatch serverWorld;
-    test::EightUnitMatch clientWorld;
-    Bots bots;
-    bots.Reset(serverWorld.match, 0, 3);
-    FakeSessionNetwork serverNet;
-    FakeSessionNetwork clientNet;
-    serverNet.links.emplace_back(1, Link::Connected);
-    clientNet.links.emplace_back(1, Link::Connected);
-    ServerSession server;
-    server.Init(serverNet, serverWorld.match, bots);
+    ServerAndClient both(0, 3);
     // The other seats stand still at their spawns (no bot drives them), so
     // whatever the client mispredicts is the session's doing.
-    for (std::size_t i = 1; i < serverWorld.match.units.size(); ++i) {
-        serverWorld.match.units[i].isBot = false;
+    for (std::size_t i = 1; i < both.serverWorld.match.units.size(); ++i) {
+        both.serverWorld.match.units[i].isBot = false;
     }
     ClientSession client;
-    client.Init(clientNet, clientWorld.match, "Ada");
+    client.Init(both.clientNet, both.clientWorld.match, "Ada");
 
     constexpr int kLatency = 3;
     struct InFlight {
@@ -583,20 +583,20 @@ TEST(ClientFollowsServer, PredictionEndsWithinTheCorrectionLimits) {
     std::deque<InFlight> toServer;
     std::string worstStats;
     for (int step = 0; step < 900; ++step) {
-        for (const auto& s : clientNet.sent) {
+        for (const auto& s : both.clientNet.sent) {
             toServer.push_back({step + kLatency, s.message});
         }
-        clientNet.sent.clear();
-        for (const auto& s : serverNet.sent) {
+        both.clientNet.sent.clear();
+        for (const auto& s : both.serverNet.sent) {
             toClient.push_back({step + kLatency, s.message});
         }
-        serverNet.sent.clear();
+        both.serverNet.sent.clear();
         while (!toServer.empty() && toServer.front().due <= step) {
-            serverNet.Deliver(1, toServer.front().message);
+            both.serverNet.Deliver(1, toServer.front().message);
             toServer.pop_front();
         }
         while (!toClient.empty() && toClient.front().due <= step) {
-            clientNet.Deliver(1, toClient.front().message);
+            both.clientNet.Deliver(1, toClient.front().message);
             toClient.pop_front();
         }
         // Walk a rectangle on the home base beside the other spawns, with a
@@ -612,7 +612,7 @@ TEST(ClientFollowsServer, PredictionEndsWithinTheCorrectionLimits) {
         }
         client.Tick(kDt, command);
         client.AdvanceFrame(kDt);
-        (void)server.Step(kDt);
+        (void)both.server.Step(kDt);
         if (step % 300 == 299) {
             const std::string stats = client.TakeNetStats();
             EXPECT_NE(stats.find("teleports 0"), std::string::npos) << stats;
@@ -624,12 +624,12 @@ TEST(ClientFollowsServer, PredictionEndsWithinTheCorrectionLimits) {
     // Standing still, the prediction is where the server has the unit (a
     // bot's pulse on the way may still move it a little) and the drawn
     // offset has faded.
-    const glm::vec3 clientPos = clientWorld.match.units[0].position;
-    const glm::vec3 serverPos = serverWorld.match.units[0].position;
+    const glm::vec3 clientPos = both.clientWorld.match.units[0].position;
+    const glm::vec3 serverPos = both.serverWorld.match.units[0].position;
     EXPECT_LT(glm::length(clientPos - serverPos), 0.5f);
     EXPECT_LT(glm::length(client.GetCorrection()), 0.5f);
     // The other units are drawn near where the server has them.
-    EXPECT_LT(glm::length(client.GetUnitView(4).position - serverWorld.match.units[4].position), 2.0f);
+    EXPECT_LT(glm::length(client.GetUnitView(4).position - both.serverWorld.match.units[4].position), 2.0f);
 }
 
 }  // namespace
