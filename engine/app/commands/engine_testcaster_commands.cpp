@@ -194,6 +194,15 @@ std::vector<Setter> MakeSetters() {
         std::int32_t rhi::Renderer::*texture;
         const char* onText;
     };
+    const auto addSwitches = [&setters](const auto& switchList) {
+        for (const Switch& s : switchList) {
+            setters.push_back({s.name, s.help, s.usage, 1, true, 0, 0,
+                               [s](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
+                                   m.*s.field = IsOn(a) ? Handle(r->*s.texture) : 0u;
+                                   return OnOff(s.name, IsOn(a), s.onText);
+                               }});
+        }
+    };
     const Switch switches[] = {
         {"r.vsm.testcaster.albedotex",
          "Set the last test caster's albedo texture (0 = none, 1 = checker). Usage: r.vsm.testcaster.albedotex <0|1>",
@@ -212,13 +221,7 @@ std::vector<Setter> MakeSetters() {
          "Set the last test caster's ORM texture (0 = none, 1 = checker). Usage: r.vsm.testcaster.ormtex <0|1>",
          "usage: r.vsm.testcaster.ormtex <0|1>", &MaterialParams::ormMap, &rhi::Renderer::ptOrmTextureId, "checker"},
     };
-    for (const Switch& s : switches) {
-        setters.push_back(
-            {s.name, s.help, s.usage, 1, true, 0, 0, [s](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
-                 m.*s.field = IsOn(a) ? Handle(r->*s.texture) : 0u;
-                 return OnOff(s.name, IsOn(a), s.onText);
-             }});
-    }
+    addSwitches(switches);
     setters.push_back({"r.vsm.testcaster.heighttex",
                        "Set the last test caster's parallax-occlusion height map (0 = none, 1 = domes). Usage: "
                        "r.vsm.testcaster.heighttex <0|1> [scale]",
@@ -284,13 +287,7 @@ std::vector<Setter> MakeSetters() {
          "usage: r.vsm.testcaster.detailrough <0|1>", &MaterialParams::detailRoughnessMap,
          &rhi::Renderer::ptCheckerTextureId, "checker"},
     };
-    for (const Switch& s : laterSwitches) {
-        setters.push_back(
-            {s.name, s.help, s.usage, 1, true, 0, 0, [s](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
-                 m.*s.field = IsOn(a) ? Handle(r->*s.texture) : 0u;
-                 return OnOff(s.name, IsOn(a), s.onText);
-             }});
-    }
+    addSwitches(laterSwitches);
     setters.push_back({"r.vsm.testcaster.layerblend",
                        "Set the last test caster's height-blend layer amount (0 = off). Usage: "
                        "r.vsm.testcaster.layerblend <amount|0>",
