@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
-#include "engine/online/identity_service.h"
 #include "engine/online/private/json_fields.h"
 #include "engine/online/private/next_free_id.h"
+#include "engine/online/private/signed_in_user.h"
 
 namespace kavo::online {
 namespace {
@@ -60,15 +60,7 @@ std::string LocalStubPartyService::FilePath() const {
     return m_dataDirectory + "/parties.json";
 }
 
-std::optional<LocalStubPartyService::Caller> LocalStubPartyService::SignedInCaller() const {
-    if (m_identity == nullptr || !m_identity->IsSignedIn()) {
-        return std::nullopt;
-    }
-    OnlineUser user = m_identity->CurrentUser();
-    return Caller{std::move(user.uid), std::move(user.displayName)};
-}
-
-Party* LocalStubPartyService::CallersParty(const std::optional<Caller>& caller) {
+Party* LocalStubPartyService::CallersParty(const std::optional<OnlineUser>& caller) {
     if (!caller) {
         return nullptr;
     }
@@ -82,7 +74,7 @@ Party* LocalStubPartyService::CallersParty(const std::optional<Caller>& caller) 
 }
 
 std::uint64_t LocalStubPartyService::Create() {
-    const std::optional<Caller> caller = SignedInCaller();
+    const std::optional<OnlineUser> caller = SignedInUser(m_identity);
     if (!caller) {
         return 0;
     }
@@ -105,12 +97,12 @@ std::uint64_t LocalStubPartyService::Create() {
 
 std::optional<Party> LocalStubPartyService::Current() {
     Refresh();
-    const Party* party = CallersParty(SignedInCaller());
+    const Party* party = CallersParty(SignedInUser(m_identity));
     return party != nullptr ? std::optional<Party>(*party) : std::nullopt;
 }
 
 bool LocalStubPartyService::Leave() {
-    const std::optional<Caller> caller = SignedInCaller();
+    const std::optional<OnlineUser> caller = SignedInUser(m_identity);
     if (!caller) {
         return false;
     }
@@ -138,7 +130,7 @@ bool LocalStubPartyService::Leave() {
 }
 
 bool LocalStubPartyService::Invite(std::string_view inviteeUid, std::string_view /*inviteeDisplayName*/) {
-    const std::optional<Caller> caller = SignedInCaller();
+    const std::optional<OnlineUser> caller = SignedInUser(m_identity);
     if (inviteeUid.empty() || !caller) {
         return false;
     }
@@ -163,7 +155,7 @@ bool LocalStubPartyService::Invite(std::string_view inviteeUid, std::string_view
 
 std::vector<PartyInvite> LocalStubPartyService::MyInvites() {
     Refresh();
-    const std::optional<Caller> caller = SignedInCaller();
+    const std::optional<OnlineUser> caller = SignedInUser(m_identity);
     if (!caller) {
         return {};
     }
@@ -178,7 +170,7 @@ std::vector<PartyInvite> LocalStubPartyService::MyInvites() {
 }
 
 bool LocalStubPartyService::Accept(std::uint64_t partyId) {
-    const std::optional<Caller> caller = SignedInCaller();
+    const std::optional<OnlineUser> caller = SignedInUser(m_identity);
     if (!caller) {
         return false;
     }
@@ -205,7 +197,7 @@ bool LocalStubPartyService::Accept(std::uint64_t partyId) {
 }
 
 bool LocalStubPartyService::SendMessage(std::string_view text) {
-    const std::optional<Caller> caller = SignedInCaller();
+    const std::optional<OnlineUser> caller = SignedInUser(m_identity);
     if (!caller) {
         return false;
     }
@@ -233,7 +225,7 @@ bool LocalStubPartyService::SendMessage(std::string_view text) {
 
 std::vector<PartyMessage> LocalStubPartyService::Messages(std::uint32_t limit) {
     Refresh();
-    const Party* party = CallersParty(SignedInCaller());
+    const Party* party = CallersParty(SignedInUser(m_identity));
     if (party == nullptr) {
         return {};
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/online/local_json_store.h"
+#include "engine/online/online_user.h"
 #include "engine/online/party_service.h"
 
 namespace kavo::online {
@@ -55,12 +56,7 @@ public:
     [[nodiscard]] std::string FilePath() const;
 
 private:
-    struct Caller {
-        std::string uid;
-        std::string displayName;
-    };
-    [[nodiscard]] std::optional<Caller> SignedInCaller() const;
-    [[nodiscard]] Party* CallersParty(const std::optional<Caller>& caller);
+    [[nodiscard]] Party* CallersParty(const std::optional<OnlineUser>& caller);
     [[nodiscard]] LocalJsonStore::Binding FileBinding();
     void LoadFromDisk(const nlohmann::json& root);
     [[nodiscard]] nlohmann::json SaveToDisk() const;

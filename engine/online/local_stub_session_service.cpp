@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/online/identity_service.h"
 #include "engine/online/private/json_fields.h"
 #include "engine/online/private/next_free_id.h"
 #include "engine/online/private/session_json.h"
+#include "engine/online/private/signed_in_user.h"
 
 namespace kavo::online {
 
@@ -24,15 +24,7 @@ std::string LocalStubSessionService::FilePath() const {
     return m_dataDirectory + "/sessions.json";
 }
 
-std::optional<LocalStubSessionService::Caller> LocalStubSessionService::SignedInCaller() const {
-    if (m_identity == nullptr || !m_identity->IsSignedIn()) {
-        return std::nullopt;
-    }
-    OnlineUser user = m_identity->CurrentUser();
-    return Caller{std::move(user.uid), std::move(user.displayName)};
-}
-
-OnlineSession* LocalStubSessionService::CallersSession(const std::optional<Caller>& caller) {
+OnlineSession* LocalStubSessionService::CallersSession(const std::optional<OnlineUser>& caller) {
     if (!caller) {
         return nullptr;
     }
@@ -45,7 +37,7 @@ OnlineSession* LocalStubSessionService::CallersSession(const std::optional<Calle
     return nullptr;
 }
 
-OnlineSession* LocalStubSessionService::HostedSession(const std::optional<Caller>& caller) {
+OnlineSession* LocalStubSessionService::HostedSession(const std::optional<OnlineUser>& caller) {
     OnlineSession* session = CallersSession(caller);
     if (session == nullptr ||
         std::none_of(session->members.begin(), session->members.end(),
@@ -56,7 +48,7 @@ OnlineSession* LocalStubSessionService::HostedSession(const std::optional<Caller
 }
 
 std::uint64_t LocalStubSessionService::Create(const SessionSettings& settings) {
-    const std::optional<Caller> caller = SignedInCaller();
+    const std::optional<OnlineUser> caller = SignedInUser(m_identity);
     if (!caller || settings.maxPlayers == 0) {
         return 0;
     }
@@ -81,7 +73,7 @@ std::uint64_t LocalStubSessionService::Create(const SessionSettings& settings) {
 }
 
 bool LocalStubSessionService::UpdateSettings(const SessionSettings& settings) {
-    const std::optional<Caller> caller = SignedInCaller();
+    const std::optional<OnlineUser> caller = SignedInUser(m_identity);
     if (!caller) {
         return false;
     }
@@ -99,7 +91,7 @@ bool LocalStubSessionService::UpdateSettings(const SessionSettings& settings) {
 }
 
 bool LocalStubSessionService::End() {
-    const std::optional<Caller> caller = SignedInCaller();
+    const std::optional<OnlineUser> caller = SignedInUser(m_identity);
     if (!caller) {
         return false;
     }
@@ -129,7 +121,7 @@ std::vector<OnlineSession> LocalStubSessionService::List(std::string_view gameMo
 }
 
 bool LocalStubSessionService::Join(std::uint64_t sessionId) {
-    const std::optional<Caller> caller = SignedInCaller();
+    const std::optional<OnlineUser> caller = SignedInUser(m_identity);
     if (!caller) {
         return false;
     }
@@ -150,7 +142,7 @@ bool LocalStubSessionService::Join(std::uint64_t sessionId) {
 }
 
 bool LocalStubSessionService::Leave() {
-    const std::optional<Caller> caller = SignedInCaller();
+    const std::optional<OnlineUser> caller = SignedInUser(m_identity);
     if (!caller) {
         return false;
     }
@@ -175,7 +167,7 @@ bool LocalStubSessionService::Leave() {
 
 std::optional<OnlineSession> LocalStubSessionService::Current() {
     Refresh();
-    const OnlineSession* session = CallersSession(SignedInCaller());
+    const OnlineSession* session = CallersSession(SignedInUser(m_identity));
     return session != nullptr ? std::optional<OnlineSession>(*session) : std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/online/local_json_store.h"
+#include "engine/online/online_user.h"
 #include "engine/online/session_service.h"
 
 namespace kavo::online {
@@ -43,13 +44,8 @@ public:
     [[nodiscard]] std::string FilePath() const;
 
 private:
-    struct Caller {
-        std::string uid;
-        std::string displayName;
-    };
-    [[nodiscard]] std::optional<Caller> SignedInCaller() const;
-    [[nodiscard]] OnlineSession* CallersSession(const std::optional<Caller>& caller);
-    [[nodiscard]] OnlineSession* HostedSession(const std::optional<Caller>& caller);
+    [[nodiscard]] OnlineSession* CallersSession(const std::optional<OnlineUser>& caller);
+    [[nodiscard]] OnlineSession* HostedSession(const std::optional<OnlineUser>& caller);
     [[nodiscard]] LocalJsonStore::Binding FileBinding();
     void LoadFromDisk(const nlohmann::json& root);
     [[nodiscard]] nlohmann::json SaveToDisk() const;

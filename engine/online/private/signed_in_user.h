@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+
+#include "engine/online/identity_service.h"
+#include "engine/online/online_user.h"
+
+namespace kavo::online {
+
+/// Who a local store's operation acts for: the user signed in through
+/// `identity`, or nullopt when there is no identity service or nobody is
+/// signed in.
+[[nodiscard]] inline std::optional<OnlineUser> SignedInUser(IdentityService* identity) {
+    if (identity == nullptr || !identity->IsSignedIn()) {
+        return std::nullopt;
+    }
+    return identity->CurrentUser();
+}
+
+}  // namespace kavo::online
