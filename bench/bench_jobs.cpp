@@ -80,9 +80,34 @@ void RunTimed(benchmark::State& state, Body&& body, double* secondsPerJobOut, co
     }
 }
 
-void TbbDependencies(benchmark::State& state) {
+// oneTBB's side of a comparison: the body runs with one thread per core and
+// its time per job is kept for our run that follows.
+template <typename Body>
+void RunOnTbb(benchmark::State& state, Body&& body, double* secondsPerJobOut) {
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism, ThreadCount());
+    RunTimed(state, body, secondsPerJobOut, nullptr);
+}
+
+// Our side: the body runs on a started pool (a worker per core) and is
+// compared with oneTBB's figure in `reference`.
+template <typename Body>
+void RunOnPool(benchmark::State& state, Body&& body, const double* reference) {
+    JobSystem& jobs = JobSystem::Get();
+    jobs.Start(0);
     RunTimed(
+        state, [&](std::vector<std::uint64_t>& data) { body(jobs, data); }, nullptr, reference);
+    state.counters["workers"] = jobs.GetWorkerCount();
+    jobs.Stop();
+}
+
+void WaitForAll(JobSystem& jobs, const std::vector<std::shared_ptr<JobCounter>>& counters) {
+    for (const auto& counter : counters) {
+        jobs.Wait(counter);
+    }
+}
+
+void TbbDependencies(benchmark::State& state) {
+    RunOnTbb(
         state,
         [](std::vector<std::uint64_t>& data) {
             tbb::task_group group;
@@ -94,32 +119,25 @@ void TbbDependencies(benchmark::State& state) {
             }
             group.wait();
         },
-        &g_tbbSecondsPerJob[0], nullptr);
+        &g_tbbSecondsPerJob[0]);
 }
 
 void KavoDependencies(benchmark::State& state) {
-    JobSystem& jobs = JobSystem::Get();
-    jobs.Start(0);
     std::vector<std::shared_ptr<JobCounter>> tails(kJobs / 2);
-    RunTimed(
+    RunOnPool(
         state,
-        [&](std::vector<std::uint64_t>& data) {
+        [&](JobSystem& jobs, std::vector<std::uint64_t>& data) {
             for (std::size_t i = 0; i < kJobs; i += 2) {
                 auto first = jobs.Submit([&data, i] { SmallWork(&data[i], i); });
                 tails[i / 2] = jobs.Submit([&data, i] { SmallWork(&data[i + 1], data[i]); }, std::move(first));
             }
-            for (const auto& tail : tails) {
-                jobs.Wait(tail);
-            }
+            WaitForAll(jobs, tails);
         },
-        nullptr, &g_tbbSecondsPerJob[0]);
-    state.counters["workers"] = jobs.GetWorkerCount();
-    jobs.Stop();
+        &g_tbbSecondsPerJob[0]);
 }
 
 void TbbParallelFor(benchmark::State& state) {
-    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, ThreadCount());
-    RunTimed(
+    RunOnTbb(
         state,
         [](std::vector<std::uint64_t>& data) {
             tbb::task_group group;
@@ -128,31 +146,24 @@ void TbbParallelFor(benchmark::State& state) {
             }
             group.wait();
         },
-        &g_tbbSecondsPerJob[1], nullptr);
+        &g_tbbSecondsPerJob[1]);
 }
 
 void KavoParallelFor(benchmark::State& state) {
-    JobSystem& jobs = JobSystem::Get();
-    jobs.Start(0);
     std::vector<std::shared_ptr<JobCounter>> counters(kJobs);
-    RunTimed(
+    RunOnPool(
         state,
-        [&](std::vector<std::uint64_t>& data) {
+        [&](JobSystem& jobs, std::vector<std::uint64_t>& data) {
             for (std::size_t i = 0; i < kJobs; ++i) {
                 counters[i] = jobs.Submit([&data, i] { SmallWork(&data[i], i); });
             }
-            for (const auto& counter : counters) {
-                jobs.Wait(counter);
-            }
+            WaitForAll(jobs, counters);
         },
-        nullptr, &g_tbbSecondsPerJob[1]);
-    state.counters["workers"] = jobs.GetWorkerCount();
-    jobs.Stop();
+        &g_tbbSecondsPerJob[1]);
 }
 
 void TbbBlockDependencies(benchmark::State& state) {
-    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, ThreadCount());
-    RunTimed(
+    RunOnTbb(
         state,
         [](std::vector<std::uint64_t>& data) {
             tbb::task_group group;
@@ -168,16 +179,14 @@ void TbbBlockDependencies(benchmark::State& state) {
             }
             group.wait();
         },
-        &g_tbbSecondsPerJob[2], nullptr);
+        &g_tbbSecondsPerJob[2]);
 }
 
 void KavoBlockDependencies(benchmark::State& state) {
-    JobSystem& jobs = JobSystem::Get();
-    jobs.Start(0);
     std::vector<std::shared_ptr<JobCounter>> blocks(kBlocks);
-    RunTimed(
+    RunOnPool(
         state,
-        [&](std::vector<std::uint64_t>& data) {
+        [&](JobSystem& jobs, std::vector<std::uint64_t>& data) {
             for (std::size_t b = 0; b < kBlocks; ++b) {
                 blocks[b] = jobs.Submit([&data, &jobs, b] {
                     std::vector<std::shared_ptr<JobCounter>> tails;
@@ -187,23 +196,16 @@ void KavoBlockDependencies(benchmark::State& state) {
                         tails.push_back(
                             jobs.Submit([&data, i] { SmallWork(&data[i + 1], data[i]); }, std::move(first)));
                     }
-                    for (const auto& tail : tails) {
-                        jobs.Wait(tail);
-                    }
+                    WaitForAll(jobs, tails);
                 });
             }
-            for (const auto& block : blocks) {
-                jobs.Wait(block);
-            }
+            WaitForAll(jobs, blocks);
         },
-        nullptr, &g_tbbSecondsPerJob[2]);
-    state.counters["workers"] = jobs.GetWorkerCount();
-    jobs.Stop();
+        &g_tbbSecondsPerJob[2]);
 }
 
 void TbbBlockParallelFor(benchmark::State& state) {
-    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, ThreadCount());
-    RunTimed(
+    RunOnTbb(
         state,
         [](std::vector<std::uint64_t>& data) {
             tbb::task_group group;
@@ -216,16 +218,14 @@ void TbbBlockParallelFor(benchmark::State& state) {
             }
             group.wait();
         },
-        &g_tbbSecondsPerJob[3], nullptr);
+        &g_tbbSecondsPerJob[3]);
 }
 
 void KavoBlockParallelFor(benchmark::State& state) {
-    JobSystem& jobs = JobSystem::Get();
-    jobs.Start(0);
     std::vector<std::shared_ptr<JobCounter>> blocks(kBlocks);
-    RunTimed(
+    RunOnPool(
         state,
-        [&](std::vector<std::uint64_t>& data) {
+        [&](JobSystem& jobs, std::vector<std::uint64_t>& data) {
             for (std::size_t b = 0; b < kBlocks; ++b) {
                 blocks[b] = jobs.Submit([&data, &jobs, b] {
                     std::vector<std::shared_ptr<JobCounter>> counters;
@@ -233,18 +233,12 @@ void KavoBlockParallelFor(benchmark::State& state) {
                     for (std::size_t i = b * kPerBlock; i < (b + 1) * kPerBlock; ++i) {
                         counters.push_back(jobs.Submit([&data, i] { SmallWork(&data[i], i); }));
                     }
-                    for (const auto& counter : counters) {
-                        jobs.Wait(counter);
-                    }
+                    WaitForAll(jobs, counters);
                 });
             }
-            for (const auto& block : blocks) {
-                jobs.Wait(block);
-            }
+            WaitForAll(jobs, blocks);
         },
-        nullptr, &g_tbbSecondsPerJob[3]);
-    state.counters["workers"] = jobs.GetWorkerCount();
-    jobs.Stop();
+        &g_tbbSecondsPerJob[3]);
 }
 
 double ProcessCpuSeconds() {
