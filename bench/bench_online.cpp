@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "bench/thread_cpu_time.h"
-#include "engine/online/http_online_provider.h"
+#include "engine/online/http/http_online_provider.h"
 #include "engine/online/private/http_online_provider_impl.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/platform/platform_file.h"
-#include "engine/online/local_stub_cloud_save_service.h"
-#include "engine/online/local_stub_identity_service.h"
-#include "engine/online/local_stub_leaderboards_service.h"
+#include "engine/online/local_stub/local_stub_cloud_save_service.h"
+#include "engine/online/local_stub/local_stub_identity_service.h"
+#include "engine/online/local_stub/local_stub_leaderboards_service.h"
 
 namespace {
 

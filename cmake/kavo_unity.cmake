@@ -46,15 +46,15 @@ set(KAVO_UNITY_SOLO_SOURCES
   tests/gameplay/door_pickup_interaction_test.cpp
   tests/net/network_system_test.cpp
   tests/net/transport/udp_socket_test.cpp
-  tests/online/http_achievements_service_test.cpp
-  tests/online/http_cloud_save_service_test.cpp
-  tests/online/http_identity_service_test.cpp
-  tests/online/http_leaderboards_service_test.cpp
-  tests/online/http_online_provider_test.cpp
-  tests/online/local_stub_achievements_service_test.cpp
-  tests/online/local_stub_cloud_save_service_test.cpp
-  tests/online/local_stub_leaderboards_service_test.cpp
-  tests/online/local_stub_session_service_test.cpp
+  tests/online/http/http_achievements_service_test.cpp
+  tests/online/http/http_cloud_save_service_test.cpp
+  tests/online/http/http_identity_service_test.cpp
+  tests/online/http/http_leaderboards_service_test.cpp
+  tests/online/http/http_online_provider_test.cpp
+  tests/online/local_stub/local_stub_achievements_service_test.cpp
+  tests/online/local_stub/local_stub_cloud_save_service_test.cpp
+  tests/online/local_stub/local_stub_leaderboards_service_test.cpp
+  tests/online/local_stub/local_stub_session_service_test.cpp
   tests/physics/body_interface_finite_test.cpp
   tests/physics/character_virtual_test.cpp
   tests/physics/physics_contact_listener_test.cpp

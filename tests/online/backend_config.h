@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/online/http_online_provider.h"
+#include "engine/online/http/http_online_provider.h"
 #include "tests/common/test_online_backend.h"
 
 namespace kavo::online {

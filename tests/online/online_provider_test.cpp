@@ -3,13 +3,13 @@
 
 #include <filesystem>
 
-#include "engine/online/achievements_service.h"
-#include "engine/online/cloud_save_service.h"
-#include "engine/online/identity_service.h"
-#include "engine/online/leaderboards_service.h"
-#include "engine/online/local_stub_online_provider.h"
+#include "engine/online/services/achievements_service.h"
+#include "engine/online/services/cloud_save_service.h"
+#include "engine/online/services/identity_service.h"
+#include "engine/online/services/leaderboards_service.h"
+#include "engine/online/local_stub/local_stub_online_provider.h"
 #include "engine/online/online_provider.h"
-#include "engine/online/voice_service.h"
+#include "engine/online/services/voice_service.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::online {

@@ -12,9 +12,9 @@
 #include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
 #include "engine/diagnostics/url_for_log.h"
-#include "engine/online/achievements_service.h"
-#include "engine/online/http_online_provider.h"
-#include "engine/online/local_stub_online_provider.h"
+#include "engine/online/services/achievements_service.h"
+#include "engine/online/http/http_online_provider.h"
+#include "engine/online/local_stub/local_stub_online_provider.h"
 #include "engine/online/online_provider.h"
 
 namespace kavo::app {

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "engine/core/console/console_args.h"
-#include "engine/online/achievements_service.h"
-#include "engine/online/identity_service.h"
+#include "engine/online/services/achievements_service.h"
+#include "engine/online/services/identity_service.h"
 #include "engine/online/online_provider.h"
 
 namespace kavo::app {

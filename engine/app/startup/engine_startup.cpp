@@ -41,7 +41,7 @@
 #include "engine/rhi/renderer.h"
 #include "engine/scene/save_system.h"
 #include "engine/scene/scene_file.h"
-#include "engine/online/identity_service.h"
+#include "engine/online/services/identity_service.h"
 
 namespace kavo::app {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/online/achievement_state.h"
+#include "engine/online/services/achievement_state.h"
 
 namespace kavo::online {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/online/cloud_save_slot_info.h"
+#include "engine/online/services/cloud_save_slot_info.h"
 
 namespace kavo::online {
 

@@ -11,18 +11,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/online/http_achievements_service.h"
-#include "engine/online/http_cloud_save_service.h"
-#include "engine/online/http_friends_service.h"
-#include "engine/online/http_identity_service.h"
-#include "engine/online/http_leaderboards_service.h"
-#include "engine/online/http_matchmaking_service.h"
-#include "engine/online/http_party_service.h"
-#include "engine/online/http_session_service.h"
-#include "engine/online/http_online_config.h"
-#include "engine/online/http_online_provider.h"
-#include "engine/online/local_stub_voice_service.h"
-#include "engine/online/online_user.h"
+#include "engine/online/http/http_achievements_service.h"
+#include "engine/online/http/http_cloud_save_service.h"
+#include "engine/online/http/http_friends_service.h"
+#include "engine/online/http/http_identity_service.h"
+#include "engine/online/http/http_leaderboards_service.h"
+#include "engine/online/http/http_matchmaking_service.h"
+#include "engine/online/http/http_party_service.h"
+#include "engine/online/http/http_session_service.h"
+#include "engine/online/http/http_online_config.h"
+#include "engine/online/http/http_online_provider.h"
+#include "engine/online/local_stub/local_stub_voice_service.h"
+#include "engine/online/services/online_user.h"
 #include "engine/online/private/http_result.h"
 
 namespace kavo::online {

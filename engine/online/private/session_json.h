@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/online/online_session.h"
+#include "engine/online/services/online_session.h"
 
 namespace kavo::online {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "engine/online/identity_service.h"
-#include "engine/online/online_user.h"
+#include "engine/online/services/identity_service.h"
+#include "engine/online/services/online_user.h"
 
 namespace kavo::online {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "engine/app/online/online_command.h"
-#include "engine/online/achievements_service.h"
-#include "engine/online/http_online_provider.h"
-#include "engine/online/local_stub_matchmaking_service.h"
-#include "engine/online/local_stub_online_provider.h"
-#include "engine/online/local_stub_voice_service.h"
+#include "engine/online/services/achievements_service.h"
+#include "engine/online/http/http_online_provider.h"
+#include "engine/online/local_stub/local_stub_matchmaking_service.h"
+#include "engine/online/local_stub/local_stub_online_provider.h"
+#include "engine/online/local_stub/local_stub_voice_service.h"
 #include "engine/online/online_provider.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_online_backend.h"

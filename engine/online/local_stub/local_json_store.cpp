@@ -1,0 +1,210 @@
+#include "engine/online/local_stub/local_json_store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "engine/core/log.h"
+#include "engine/core/platform/platform_file.h"
+#include "engine/online/private/json_text.h"
+#include "engine/online/private/store_file_lock.h"
+
+namespace kavo::online {
+namespace {
+
+// How many numbered copies of unreadable files one store file may collect;
+// past that the save is refused rather than replacing one of them.
+constexpr int kMaxAsideCopies = 1000;
+
+}  // namespace
+
+LocalJsonStore::LocalJsonStore(std::string className, std::string type)
+    : m_className(std::move(className)), m_type(std::move(type)) {}
+
+LocalJsonStore::LoadResult LocalJsonStore::Load(const std::string& path, std::string_view operation,
+                                                const std::function<void(const nlohmann::json&)>& read) {
+    // A link planted in place of the file is not followed out of the folder.
+    const pal::BoundedRead file = pal::ReadFileBounded(path, kMaxFileBytes, true);
+    if (file.status == pal::ReadStatus::TooLarge) {
+        // Unread data must not be overwritten by the next save either.
+        core::Log(core::LogLevel::Warning, "Core", "{}::{}: parse '{}' failed: {}", m_className, operation, path,
+                  file.Reason(kMaxFileBytes));
+        m_unreadable.insert(path);
+        return LoadResult::ParseFailed;
+    }
+    if (!file.Ok()) {
+        m_unreadable.erase(path);
+        return LoadResult::Missing;
+    }
+    try {
+        // A hand-made file of nested brackets would become gigabytes of
+        // values; no file a service writes comes near the bound.
+        if (JsonNestsDeeperThan(file.bytes, kMaxJsonDepth)) {
+            throw std::runtime_error("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        }
+        // One value from the start; text after it is ignored.
+        nlohmann::json root;
+        std::istringstream stream(file.bytes);
+        stream >> root;
+        m_unreadable.erase(path);
+        const auto type = root.is_object() ? root.find("type") : root.end();
+        if (!root.is_object() || type == root.end() || !type->is_string() || type->get_ref<const std::string&>() != m_type) {
+            return LoadResult::Ignored;
+        }
+        read(root);
+    } catch (const std::exception& error) {
+        core::Log(core::LogLevel::Warning, "Core", "{}::{}: parse '{}' failed: {}", m_className, operation, path,
+                  error.what());
+        m_unreadable.insert(path);
+        return LoadResult::ParseFailed;
+    }
+    return LoadResult::Loaded;
+}
+
+LocalJsonStore::FileStamp LocalJsonStore::StampOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    return FileStamp{true,
+                     static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                     static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+void LocalJsonStore::Reload(const std::string& path, const Binding& binding, std::optional<std::uint64_t> writeCount) {
+    // Stamped before reading: a replacement during the read leaves a stamp
+    // that no longer matches, so the next call reads again.
+    const FileStamp stamp = StampOf(path);
+    binding.reset();
+    (void)Load(path, binding.loadOperation, binding.read);
+    m_mark = Mark{path, stamp, writeCount};
+}
+
+void LocalJsonStore::Refresh(const std::string& path, const Binding& binding) {
+    if (!m_mark || m_mark->path != path || m_mark->stamp != StampOf(path)) {
+        Reload(path, binding, std::nullopt);
+    }
+}
+
+void LocalJsonStore::Forget() {
+    m_mark.reset();
+}
+
+bool LocalJsonStore::Update(const std::string& path, const Binding& binding, const std::function<bool()>& change) {
+    if (!CreateParent(path, binding.shared)) {
+        return false;
+    }
+    const std::string lockPath = path + ".lock";
+    StoreFileLock lock = StoreFileLock::Acquire(lockPath, kLockWait);
+    if (!lock.Held()) {
+        core::Log(core::LogLevel::Error, "Core", "{}::SaveToDisk: could not lock '{}': {}", m_className, lockPath,
+                  lock.Reason());
+        return false;
+    }
+    // Only a count read under the lock proves that no change came between:
+    // a file's inode and times can repeat.
+    const std::uint64_t count = lock.WriteCount();
+    if (!m_mark || m_mark->path != path || m_mark->writeCount != count || m_mark->stamp != StampOf(path)) {
+        Reload(path, binding, count);
+    }
+    if (!change()) {
+        return true;
+    }
+    if (!Save(path, binding.write(), binding.shared)) {
+        // Memory never keeps a change that is not on disk.
+        Reload(path, binding, count);
+        return false;
+    }
+    m_mark = Mark{path, StampOf(path), lock.RaiseWriteCount()};
+    return true;
+}
+
+std::string LocalJsonStore::Serialize(nlohmann::json keys) const {
+    keys["type"] = m_type;
+    keys["version"] = 1;
+    // Bytes that are not UTF-8 are replaced rather than failing the save.
+    return keys.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool LocalJsonStore::CreateParent(const std::string& path, bool shared) const {
+    std::error_code error;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) {
+        std::filesystem::create_directories(parent, error);
+    }
+    if (!error) {
+        return true;
+    }
+    if (shared) {
+        core::Log(core::LogLevel::Error, "Core", "{}::SaveToDisk: mkdir failed: {}", m_className, error.message());
+    } else {
+        core::Log(core::LogLevel::Error, "Core", "{}::SaveToDisk: mkdir failed for '{}': {}", m_className, path,
+                  error.message());
+    }
+    return false;
+}
+
+bool LocalJsonStore::MoveAsideIfUnreadable(const std::string& path) {
+    if (!m_unreadable.contains(path)) {
+        return true;
+    }
+    // Each unreadable version gets its own name: an earlier copy may be the
+    // one a user wants back.
+    for (int n = 0; n < kMaxAsideCopies; ++n) {
+        const std::string aside = path + ".corrupt" + (n == 0 ? std::string() : "." + std::to_string(n));
+        struct stat info {};
+        if (::lstat(aside.c_str(), &info) == 0) {
+            continue;
+        }
+        if (::rename(path.c_str(), aside.c_str()) != 0) {
+            core::Log(core::LogLevel::Warning, "Core",
+                      "{}::SaveToDisk: could not move unreadable '{}' aside to '{}': {}", m_className, path, aside,
+                      std::strerror(errno));
+            return false;
+        }
+        m_unreadable.erase(path);
+        core::Log(core::LogLevel::Warning, "Core", "{}::SaveToDisk: moved unreadable '{}' aside to '{}'", m_className,
+                  path, aside);
+        return true;
+    }
+    core::Log(core::LogLevel::Warning, "Core",
+              "{}::SaveToDisk: could not move unreadable '{}' aside: {} earlier copies are in the way", m_className,
+              path, kMaxAsideCopies);
+    return false;
+}
+
+bool LocalJsonStore::Save(const std::string& path, nlohmann::json keys, bool shared) {
+    if (!CreateParent(path, shared)) {
+        return false;
+    }
+    const std::string text = Serialize(std::move(keys));
+    // A file its own load would refuse is never written: the next start
+    // would move it aside and lose all of it.
+    if (text.size() > kMaxFileBytes) {
+        core::Log(core::LogLevel::Error, "Core",
+                  "{}::SaveToDisk: refused to write '{}': {} bytes, more than the {} a load reads", m_className, path,
+                  text.size(), kMaxFileBytes);
+        return false;
+    }
+    if (!MoveAsideIfUnreadable(path)) {
+        return false;
+    }
+    if (!pal::ReplaceFile(path, text, {.createParents = true}).Ok()) {
+        core::Log(core::LogLevel::Error, "Core", "{}::SaveToDisk: open '{}' failed", m_className, path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kavo::online
