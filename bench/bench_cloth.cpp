@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/thread_cpu_time.h"
-#include "engine/physics/cloth_system.h"
+#include "engine/physics/cloth/cloth_system.h"
 
 namespace {
 

@@ -55,9 +55,9 @@ set(KAVO_UNITY_SOLO_SOURCES
   tests/online/local_stub/local_stub_cloud_save_service_test.cpp
   tests/online/local_stub/local_stub_leaderboards_service_test.cpp
   tests/online/local_stub/local_stub_session_service_test.cpp
-  tests/physics/body_interface_finite_test.cpp
-  tests/physics/character_virtual_test.cpp
-  tests/physics/physics_contact_listener_test.cpp
+  tests/physics/bodies/body_interface_finite_test.cpp
+  tests/physics/character/character_virtual_test.cpp
+  tests/physics/bodies/physics_contact_listener_test.cpp
   tests/physics/physics_ecs_systems_test.cpp
   tests/physics/physics_world_test.cpp
   tests/projects/OrlithHold/Source/frontend/front_end_window_test.cpp

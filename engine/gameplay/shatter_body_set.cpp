@@ -7,8 +7,8 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/gameplay/shatter_destructible.h"
-#include "engine/physics/body_desc.h"
-#include "engine/physics/body_interface.h"
+#include "engine/physics/bodies/body_desc.h"
+#include "engine/physics/bodies/body_interface.h"
 #include "engine/physics/physics_world.h"
 
 namespace kavo::gameplay {

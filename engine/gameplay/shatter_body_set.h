@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/physics/body_id.h"
+#include "engine/physics/bodies/body_id.h"
 
 namespace kavo::physics {
 class PhysicsWorld;

@@ -1,6 +1,6 @@
 #include "engine/gameplay/shatter_destructible_manager.h"
 
-#include "engine/physics/body_interface.h"
+#include "engine/physics/bodies/body_interface.h"
 #include "engine/physics/physics_world.h"
 
 namespace kavo::gameplay {

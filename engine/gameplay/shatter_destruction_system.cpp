@@ -3,7 +3,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/gameplay/shatter_destructible_manager.h"
-#include "engine/physics/body_interface.h"
+#include "engine/physics/bodies/body_interface.h"
 #include "engine/physics/physics_world.h"
 
 namespace kavo::gameplay::shatter_destruction_system {

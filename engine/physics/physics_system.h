@@ -5,10 +5,10 @@
 
 #include <glm/vec3.hpp>
 
-#include "engine/physics/body_interface.h"
-#include "engine/physics/contact_listener.h"
-#include "engine/physics/narrow_phase_query.h"
-#include "engine/physics/object_layers.h"
+#include "engine/physics/bodies/body_interface.h"
+#include "engine/physics/bodies/contact_listener.h"
+#include "engine/physics/bodies/narrow_phase_query.h"
+#include "engine/physics/bodies/object_layers.h"
 
 namespace kavo::physics {
 

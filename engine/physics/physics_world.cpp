@@ -3,14 +3,14 @@
 #include <chrono>
 
 #include "engine/core/log.h"
-#include "engine/physics/body_creation_settings.h"
-#include "engine/physics/body_interface.h"
-#include "engine/physics/motion_type.h"
-#include "engine/physics/object_layers.h"
-#include "engine/physics/physics_contact_listener.h"
+#include "engine/physics/bodies/body_creation_settings.h"
+#include "engine/physics/bodies/body_interface.h"
+#include "engine/physics/bodies/motion_type.h"
+#include "engine/physics/bodies/object_layers.h"
+#include "engine/physics/bodies/physics_contact_listener.h"
 #include "engine/physics/physics_system.h"
 #include "engine/physics/private/floating_point.h"
-#include "engine/physics/shape.h"
+#include "engine/physics/bodies/shape.h"
 
 namespace kavo::physics {
 

@@ -7,9 +7,9 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
-#include "engine/physics/body_desc.h"
-#include "engine/physics/body_id.h"
-#include "engine/physics/physics_character_slot.h"
+#include "engine/physics/bodies/body_desc.h"
+#include "engine/physics/bodies/body_id.h"
+#include "engine/physics/character/physics_character_slot.h"
 #include "engine/physics/physics_settings.h"
 #include "engine/physics/physics_stats.h"
 

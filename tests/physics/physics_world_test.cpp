@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/physics/body_interface.h"
-#include "engine/physics/narrow_phase_query.h"
+#include "engine/physics/bodies/body_interface.h"
+#include "engine/physics/bodies/narrow_phase_query.h"
 #include "engine/physics/physics_system.h"
 #include "tests/common/log_capture.h"
 

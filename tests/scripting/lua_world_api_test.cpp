@@ -14,7 +14,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/data/data_table_registry.h"
-#include "engine/physics/body_interface.h"
+#include "engine/physics/bodies/body_interface.h"
 #include "engine/physics/physics_ecs_systems.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scripting/private/lua_entity.h"

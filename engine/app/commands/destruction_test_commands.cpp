@@ -16,7 +16,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/gameplay/shatter_bounds_builder.h"
 #include "engine/gameplay/shatter_destructible_manager.h"
-#include "engine/physics/fracture_manager.h"
+#include "engine/physics/fracture/fracture_manager.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/world_bounds.h"
 

@@ -2,7 +2,7 @@
 // and collision matrix, and teardown before the ECS world goes.
 #include "engine/app/engine.h"
 #include "engine/core/log.h"
-#include "engine/physics/object_layers.h"
+#include "engine/physics/bodies/object_layers.h"
 #include "engine/physics/physics_ecs_systems.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scene/project_descriptor.h"

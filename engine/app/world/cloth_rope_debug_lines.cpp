@@ -2,8 +2,8 @@
 
 #include <glm/vec3.hpp>
 
-#include "engine/physics/cloth_system.h"
-#include "engine/physics/rope_system.h"
+#include "engine/physics/cloth/cloth_system.h"
+#include "engine/physics/cloth/rope_system.h"
 
 namespace kavo::app {
 

@@ -3,8 +3,8 @@
 // gravity and the weather's wind, and freed at shutdown.
 #include "engine/app/engine.h"
 #include "engine/app/world/weather_system.h"
-#include "engine/physics/cloth_system.h"
-#include "engine/physics/rope_system.h"
+#include "engine/physics/cloth/cloth_system.h"
+#include "engine/physics/cloth/rope_system.h"
 
 namespace kavo::app {
 

@@ -5,8 +5,8 @@
 #include "engine/core/ecs/world.h"
 #include "engine/gameplay/shatter_destructible_manager.h"
 #include "engine/gameplay/shatter_destruction_system.h"
-#include "engine/physics/fracture_manager.h"
-#include "engine/physics/fracture_system.h"
+#include "engine/physics/fracture/fracture_manager.h"
+#include "engine/physics/fracture/fracture_system.h"
 #include "engine/physics/physics_world.h"
 
 namespace kavo::app {

@@ -5,7 +5,7 @@
 
 #include "engine/core/components/physics_components.h"
 #include "engine/core/ecs/world.h"
-#include "engine/physics/body_interface.h"
+#include "engine/physics/bodies/body_interface.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scripting/private/lua_module_state.h"
 

@@ -7,8 +7,8 @@
 
 #include "engine/core/components/physics_components.h"
 #include "engine/core/ecs/world.h"
-#include "engine/physics/body_interface.h"
-#include "engine/physics/narrow_phase_query.h"
+#include "engine/physics/bodies/body_interface.h"
+#include "engine/physics/bodies/narrow_phase_query.h"
 #include "engine/physics/physics_system.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scripting/private/lua_entity.h"

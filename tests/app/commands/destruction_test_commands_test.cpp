@@ -12,7 +12,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/gameplay/shatter_destructible_manager.h"
-#include "engine/physics/fracture_manager.h"
+#include "engine/physics/fracture/fracture_manager.h"
 #include "engine/physics/physics_world.h"
 #include "tests/common/log_capture.h"
 

@@ -13,7 +13,7 @@
 #include "engine/core/components/physics_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
-#include "engine/physics/object_layers.h"
+#include "engine/physics/bodies/object_layers.h"
 #include "engine/physics/physics_world.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/log_capture.h"

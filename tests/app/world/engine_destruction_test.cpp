@@ -14,7 +14,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/gameplay/shatter_destructible_manager.h"
-#include "engine/physics/body_interface.h"
+#include "engine/physics/bodies/body_interface.h"
 #include "engine/physics/physics_world.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/log_capture.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "engine/physics/character_virtual.h"
+#include "engine/physics/character/character_virtual.h"
 
 namespace orlith {
 

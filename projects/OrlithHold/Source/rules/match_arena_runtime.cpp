@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "engine/core/log.h"
-#include "engine/physics/body_interface.h"
-#include "engine/physics/character_virtual.h"
-#include "engine/physics/physics_character_slot.h"
+#include "engine/physics/bodies/body_interface.h"
+#include "engine/physics/character/character_virtual.h"
+#include "engine/physics/character/physics_character_slot.h"
 #include "engine/physics/physics_world.h"
 #include "projects/OrlithHold/Source/rules/match.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/physics/character_virtual.h"
+#include "engine/physics/character/character_virtual.h"
 #include "engine/physics/physics_world.h"
 #include "projects/OrlithHold/Source/rules/match.h"
 #include "projects/OrlithHold/Source/rules/wrap_angle.h"

@@ -1,7 +1,7 @@
 // The match's colliders and characters in the physics world.
 #include <gtest/gtest.h>
 
-#include "engine/physics/body_interface.h"
+#include "engine/physics/bodies/body_interface.h"
 #include "engine/physics/physics_system.h"
 #include "engine/physics/physics_world.h"
 #include "projects/OrlithHold/Source/rules/match.h"

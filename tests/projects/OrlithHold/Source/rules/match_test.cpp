@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/physics/character_virtual.h"
+#include "engine/physics/character/character_virtual.h"
 #include "engine/physics/physics_world.h"
 
 namespace orlith {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/character_virtual.h"
+#include "engine/physics/character/character_virtual.h"
 #include "projects/OrlithHold/Source/protocol/hello_message.h"
 #include "projects/OrlithHold/Source/protocol/inputs_message.h"
 #include "projects/OrlithHold/Source/protocol/roster_message.h"

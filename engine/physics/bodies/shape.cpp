@@ -1,4 +1,4 @@
-#include "engine/physics/shape.h"
+#include "engine/physics/bodies/shape.h"
 
 #include <algorithm>
 #include <cmath>

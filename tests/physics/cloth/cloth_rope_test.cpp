@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "engine/physics/cloth_system.h"
-#include "engine/physics/rope_system.h"
+#include "engine/physics/cloth/cloth_system.h"
+#include "engine/physics/cloth/rope_system.h"
 
 namespace kavo::physics {
 namespace {

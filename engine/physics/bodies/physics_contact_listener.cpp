@@ -1,8 +1,8 @@
-#include "engine/physics/physics_contact_listener.h"
+#include "engine/physics/bodies/physics_contact_listener.h"
 
 #include "engine/core/event_bus.h"
-#include "engine/physics/body_interface.h"
-#include "engine/physics/physics_contact_event.h"
+#include "engine/physics/bodies/body_interface.h"
+#include "engine/physics/bodies/physics_contact_event.h"
 
 namespace kavo::physics {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/physics/contact_listener.h"
+#include "engine/physics/bodies/contact_listener.h"
 
 namespace kavo::physics {
 

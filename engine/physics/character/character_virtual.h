@@ -6,10 +6,10 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
-#include "engine/physics/body_id.h"
-#include "engine/physics/character_virtual_settings.h"
-#include "engine/physics/narrow_phase_query.h"
-#include "engine/physics/shape.h"
+#include "engine/physics/bodies/body_id.h"
+#include "engine/physics/character/character_virtual_settings.h"
+#include "engine/physics/bodies/narrow_phase_query.h"
+#include "engine/physics/bodies/shape.h"
 
 namespace kavo::physics {
 

@@ -1,6 +1,6 @@
 // Debris generation: each pattern's layout, the draw order of the seeded
 // generator and the result's bookkeeping.
-#include "engine/physics/fracture_manager.h"
+#include "engine/physics/fracture/fracture_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <glm/vec3.hpp>
 
-#include "engine/physics/fracture_request.h"
-#include "engine/physics/fracture_result.h"
+#include "engine/physics/fracture/fracture_request.h"
+#include "engine/physics/fracture/fracture_result.h"
 
 namespace kavo::physics {
 

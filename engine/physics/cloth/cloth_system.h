@@ -4,7 +4,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "engine/physics/cloth_piece.h"
+#include "engine/physics/cloth/cloth_piece.h"
 
 namespace kavo::physics {
 

@@ -1,4 +1,4 @@
-#include "engine/physics/rope_system.h"
+#include "engine/physics/cloth/rope_system.h"
 
 #include "engine/physics/private/distance_constraint.h"
 

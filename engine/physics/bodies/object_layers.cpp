@@ -1,4 +1,4 @@
-#include "engine/physics/object_layers.h"
+#include "engine/physics/bodies/object_layers.h"
 
 namespace kavo::physics {
 

@@ -1,4 +1,4 @@
-#include "engine/physics/body_interface.h"
+#include "engine/physics/bodies/body_interface.h"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
-#include "engine/physics/fracture_system.h"
+#include "engine/physics/fracture/fracture_system.h"
 
 #include <vector>
 
 #include "engine/core/components/physics_components.h"
 #include "engine/core/ecs/world.h"
 #include "engine/core/log.h"
-#include "engine/physics/fracture_manager.h"
+#include "engine/physics/fracture/fracture_manager.h"
 
 namespace kavo::physics::fracture_system {
 

@@ -5,9 +5,9 @@
 
 #include <glm/vec3.hpp>
 
-#include "engine/physics/body_id.h"
-#include "engine/physics/object_layers.h"
-#include "engine/physics/shape.h"
+#include "engine/physics/bodies/body_id.h"
+#include "engine/physics/bodies/object_layers.h"
+#include "engine/physics/bodies/shape.h"
 
 namespace kavo::physics {
 

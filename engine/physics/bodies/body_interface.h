@@ -5,10 +5,10 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
-#include "engine/physics/body_creation_settings.h"
-#include "engine/physics/body_id.h"
-#include "engine/physics/motion_type.h"
-#include "engine/physics/object_layers.h"
+#include "engine/physics/bodies/body_creation_settings.h"
+#include "engine/physics/bodies/body_id.h"
+#include "engine/physics/bodies/motion_type.h"
+#include "engine/physics/bodies/object_layers.h"
 
 namespace kavo::physics {
 

@@ -1,12 +1,12 @@
 // "FractureUpdate": debris ages with the fixed step and goes once its
 // lifetime is reached.
-#include "engine/physics/fracture_system.h"
+#include "engine/physics/fracture/fracture_system.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/core/components/physics_components.h"
 #include "engine/core/ecs/world.h"
-#include "engine/physics/fracture_manager.h"
+#include "engine/physics/fracture/fracture_manager.h"
 #include "tests/common/log_capture.h"
 
 namespace kavo::physics {

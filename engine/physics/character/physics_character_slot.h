@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "engine/physics/character_virtual.h"
-#include "engine/physics/object_layers.h"
+#include "engine/physics/character/character_virtual.h"
+#include "engine/physics/bodies/object_layers.h"
 
 namespace kavo::physics {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/physics/body_id.h"
+#include "engine/physics/bodies/body_id.h"
 
 namespace kavo::physics {
 

@@ -5,9 +5,9 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
-#include "engine/physics/motion_type.h"
-#include "engine/physics/object_layers.h"
-#include "engine/physics/shape.h"
+#include "engine/physics/bodies/motion_type.h"
+#include "engine/physics/bodies/object_layers.h"
+#include "engine/physics/bodies/shape.h"
 
 namespace kavo::physics {
 

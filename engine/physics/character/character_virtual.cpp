@@ -1,9 +1,9 @@
-#include "engine/physics/character_virtual.h"
+#include "engine/physics/character/character_virtual.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/physics/body_interface.h"
+#include "engine/physics/bodies/body_interface.h"
 #include "engine/physics/physics_system.h"
 
 namespace kavo::physics {

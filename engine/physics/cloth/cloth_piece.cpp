@@ -1,4 +1,4 @@
-#include "engine/physics/cloth_piece.h"
+#include "engine/physics/cloth/cloth_piece.h"
 
 #include "engine/physics/private/distance_constraint.h"
 

@@ -1,6 +1,6 @@
 // Non-finite numbers never reach the simulation: each refused call warns once
 // and leaves the body as it was.
-#include "engine/physics/body_interface.h"
+#include "engine/physics/bodies/body_interface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "engine/physics/physics_contact_listener.h"
+#include "engine/physics/bodies/physics_contact_listener.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "engine/core/event_bus.h"
-#include "engine/physics/body_interface.h"
-#include "engine/physics/physics_contact_event.h"
+#include "engine/physics/bodies/body_interface.h"
+#include "engine/physics/bodies/physics_contact_event.h"
 #include "engine/physics/physics_system.h"
 #include "engine/physics/physics_world.h"
 

@@ -1,4 +1,4 @@
-#include "engine/physics/cloth_system.h"
+#include "engine/physics/cloth/cloth_system.h"
 
 #include <cmath>
 

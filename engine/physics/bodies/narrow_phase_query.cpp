@@ -1,4 +1,4 @@
-#include "engine/physics/narrow_phase_query.h"
+#include "engine/physics/bodies/narrow_phase_query.h"
 
 #include <algorithm>
 

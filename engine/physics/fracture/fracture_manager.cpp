@@ -1,4 +1,4 @@
-#include "engine/physics/fracture_manager.h"
+#include "engine/physics/fracture/fracture_manager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/physics/character_virtual.h"
+#include "engine/physics/character/character_virtual.h"
 
 #include <gtest/gtest.h>
 
