@@ -48,7 +48,10 @@ struct LoadedImage {
 LoadedImage LoadRgba(const std::string& path) {
     LoadedImage image;
     int channels = 0;
-    std::uint8_t* data = rhi::DecodeImageRGBA(path, &image.width, &image.height, &channels);
+    // The configuration names its capture and baseline folders wherever the
+    // user keeps them, absolute or not: they are the user's paths, not content.
+    std::uint8_t* data =
+        rhi::DecodeImageRGBA(path, &image.width, &image.height, &channels, core::VfsPathSource::User);
     if (data == nullptr) {
         return {};
     }

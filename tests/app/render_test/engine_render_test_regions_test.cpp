@@ -132,6 +132,8 @@ std::map<std::string, Verdict> RunSuite(const fs::path& dir, const std::vector<s
         args, {.workingDir = SourceDir(), .timeoutMs = kHarnessTimeoutMs, .extraEnv = {kValidationLayerEnv}});
     const std::string log = install.ReadLog();
     ExpectValidationClean(log);
+    // The folders are absolute temporary ones: the user's own paths.
+    EXPECT_EQ(log.find("VFS: refused path"), std::string::npos) << log;
     if (!scene.empty()) {
         EXPECT_NE(log.find("[App] Scene '" + scene + "' loaded"), std::string::npos) << log;
     }
