@@ -154,7 +154,7 @@ void BM_SpotShadowCached(benchmark::State& state) {
     // The spot pass of a frame whose lights stand still: it decides that
     // every tile is cached and records nothing, so no frame needs to be open.
     const double perRun = CpuSecondsPerRun(state, kRepeat, [&] {
-        r->BeginShadowFrame();
+        r->shadows->BeginFrame();
         r->RenderSpotShadowPass(world);
     });
     if (r->shadows->SpotTileHashes() != keys) {
@@ -317,7 +317,7 @@ double TimeShadowPass(Renderer& r, benchmark::State& state, Pass pass) {
     for (auto _ : state) {
         r.frameCommandBuffers[r.frameIndex]->Begin();
         const double start = ThreadCpuSeconds();
-        r.BeginShadowFrame();
+        r.shadows->BeginFrame();
         pass();
         cpu += ThreadCpuSeconds() - start;
         r.frameCommandBuffers[r.frameIndex]->End();

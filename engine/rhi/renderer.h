@@ -465,8 +465,6 @@ public:
     // atlases, whose maps, caster pipelines and passes live in `shadows`
     // (shadows/), and the atmosphere look-up tables, which live in
     // `atmosphere` (sky/). Main-thread state.
-    /// Makes the caster pipelines; false when the cascades' cannot be made.
-    [[nodiscard]] bool CreateShadowPipeline();
     /// The cascade maps, the atlases and the shadow set. Always true.
     [[nodiscard]] bool CreateShadowMaps();
     /// Releases what CreateShadowMaps made and the shadow set layout; safe twice.
@@ -480,8 +478,7 @@ public:
     void RenderShadowPass(core::World& world);
     void RenderSpotShadowPass(core::World& world);
     void RenderPointShadowPass(core::World& world);
-    /// Starts a frame of the shadow passes; the first pass that draws walks the casters.
-    void BeginShadowFrame();
+    /// The frame's caster walk, done by the first shadow pass that draws.
     void CollectFrameShadowCasters(core::World& world);
     std::unique_ptr<ShadowMaps> shadows;  // never null
     // Virtual shadow map (shadows/): the sun's alternative to the cascades
@@ -528,8 +525,6 @@ public:
     /// EndFrame's UI step, inside the rendering scope on the output of the
     /// current frame slot's command buffer.
     void DrawUISubmissions();
-    /// Releases the font, the atlas and the UI pipeline objects (shutdown).
-    void DestroyFontAndUI();
     std::unique_ptr<UIOverlay> ui;  // never null
 
     // Meshes, scene pipelines and start-up content: mesh slots and megabuffers,
@@ -561,7 +556,6 @@ public:
     void DestroyMeshletBuffers();
     /// Builds the scene pipelines for r.scene.lite; false without the scene pipeline.
     [[nodiscard]] bool CreateScenePipeline();
-    void DestroyScenePipeline();
     /// The six procedural textures the effects sample; failures only warn.
     void CreateBuiltinTextures();
     /// Fills the sky-set bindings no effect owns yet with neutral images:
@@ -651,11 +645,6 @@ public:
     // End of sky pipeline
     // DigitalHuman point clouds (pointcloud/): the pipeline, the clouds and
     // the frame's draw list live in `pointCloud`.
-    /// The point-cloud pipeline (point list, HDR and normal outputs, one
-    /// 12-byte position per vertex), logging "DigitalHuman point-cloud
-    /// pipeline created", then the point-cloud storage and GPU meshes (made
-    /// even when the pipeline is not). False without the pipeline.
-    [[nodiscard]] bool CreatePointCloudPipeline();
     /// The scene pass's DigitalHuman step: spawns the synthetic face once
     /// while r.dh.demo is on, re-uploads registry records whose revision
     /// changed, writes the dirty GPU copies and draws every bound entity as
@@ -665,12 +654,6 @@ public:
     // End of DigitalHuman point clouds
     // Fluid-surface compute state (fluid/): the set layouts and pipelines
     // live in `fluid` (loaded at start-up, reset at shutdown).
-    /// Makes the two fluid set layouts (five compute storage buffers; one
-    /// compute uniform buffer) and loads the fluid pipelines from the shader
-    /// folder, logging whether the state is available. Never fails start-up.
-    void InitializeFluidSurface();
-    /// Resets the fluid state, then releases the two set layouts.
-    void DestroyFluidSurface();
     std::unique_ptr<FluidSurface> fluid;  // never null
     // End of fluid-surface compute state
     // Runtime meshes and GPU skinning (skinning/): the skinned entries and their compute state live in `skinning`.
@@ -684,14 +667,10 @@ public:
     /// A runtime mesh that GPU skinning rewrites in the vertex megabuffer once
     /// marked pending; kNoMeshSlot when it cannot be registered.
     [[nodiscard]] std::uint32_t RegisterSkinnedMesh(const MeshData& mesh);
-    /// Writes the slot's bone and marks its entry pending; false without one.
-    bool MarkSkinnedMeshPending(std::uint32_t meshSlot, const glm::mat4& bone);
     /// The skinning layouts, pool and pipeline (start-up).
     [[nodiscard]] bool CreateSkinningPipeline();
     /// BeginFrame's skinning step, on the async-compute queue when r.async.skinning asks.
     void DispatchSkinning();
-    /// Releases the skinning (shutdown).
-    void DestroySkinning();
     /// The five r.async* commands, registered with the settings commands.
     [[nodiscard]] static std::vector<Command> MakeAsyncCommands();
     /// A number no other renderer object of this process carries, so caches
@@ -707,8 +686,6 @@ public:
     /// created". False, with a warning, when shaders or pipeline cannot be
     /// made: VFX then draws no sprites (meshes, lines and lights still work).
     bool CreateParticlePipeline();
-    /// Releases the vertex buffer, the pipeline and its shader modules.
-    void DestroyParticlePipeline();
     /// Draws one VFX instance into the open scene rendering: per emitter by
     /// kind, beams, meshes and ribbons through DrawDebugLines and DrawMesh,
     /// then all its sprites in one draw. Nothing while no frame is open.
@@ -743,9 +720,6 @@ public:
     /// asset at position, seeds their particles and uploads them; the
     /// settings emitter comes back with the next r.particles.gpu.
     void ApplyVFXSystemToGPUParticles(const VFXSystemAsset& asset, const glm::vec3& position);
-    /// Seeds r.particles.gpu particles of the settings emitter and uploads
-    /// them; nothing without the particle buffer or a particle.
-    void SeedGPUParticlesFromSettings();
     /// The nine r.particles* commands, registered with the settings commands.
     [[nodiscard]] static std::vector<Command> MakeParticleCommands();
 
@@ -761,8 +735,6 @@ public:
     bool WriteMeshletDescriptorSet(std::uint32_t meshId);
     /// Binding 10 of every composite set that exists: the visibility id image.
     void WriteVisibilityDescriptors();
-    /// Whether the last visibility pass drew the entity through meshlets.
-    [[nodiscard]] bool IsDrawnByMeshlets(EntityID entity) const;
     /// The seven mesh-shader commands in registration order: r.meshshader_demo,
     /// r.meshlet_demo, r.meshlet.colorize, r.pom, r.pom.shadow, r.clouds,
     /// r.meshlet.static.
@@ -840,9 +812,6 @@ public:
     /// Rewrites the volume's four sets (the GI, reflection, depth and normal
     /// images may have been remade).
     void WriteDDGIDescriptors();
-    /// ResetTemporalHistory's step: the frame counter to 0 and the five images
-    /// cleared, waiting for the GPU.
-    void ClearDDGIHistory();
     void DestroyDDGI();
     /// The six r.ddgi* commands in registrar-table order.
     [[nodiscard]] static std::vector<Command> MakeDDGICommands();
@@ -869,8 +838,6 @@ public:
     [[nodiscard]] bool CreateAuroraGlobalSDF();
     /// Composes the global volume while r.aurora.global is on and a pass reads it.
     void DispatchAuroraGlobalSDF(core::World& world);
-    /// Gives a mesh uploaded to `slot` its fitted volume in the global volume's atlas.
-    [[nodiscard]] bool BakeAuroraMeshVolume(std::uint32_t slot, const MeshData& mesh);
     void DestroyAuroraSDFs();
     /// The eleven distance-field commands in registration order.
     [[nodiscard]] static std::vector<Command> MakeDistanceFieldCommands();
@@ -913,11 +880,6 @@ public:
     void DispatchAuroraScreenProbes();
     /// Records the upsample while r.aurora.upsample is on.
     void DispatchAuroraProbeUpsample();
-    /// Copies the scene depth the frame just drew (left depth-read-only) into
-    /// the depth history that the next frame's probes and upsample read.
-    /// Called by EndFrame after the scene pass; does nothing without the
-    /// upsample's history objects or a depth buffer.
-    void RecordAuroraDepthHistory();
     /// Points every probe set's bindings 3 and 4 at the surface cache and
     /// that frame's entity records (once the cache exists).
     void WriteScreenProbeCacheBindings();

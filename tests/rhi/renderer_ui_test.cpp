@@ -199,7 +199,7 @@ TEST(RendererUI, FontAtlasPipelineAndOverlayInBothModes) {
     EXPECT_FALSE(renderer.LoadFont("/nonexistent/font.ttf", 32.0f, 256));
     EXPECT_TRUE(logs.Has("Font: failed to open '/nonexistent/font.ttf'"));
 
-    renderer.DestroyFontAndUI();
+    renderer.ui->Destroy(renderer.device.get());
     renderer.bindlessRegistry.reset();
     renderer.frameCommandBuffers[0].reset();
     ExpectDeviceValidationClean(*renderer.device);

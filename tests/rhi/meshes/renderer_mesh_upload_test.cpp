@@ -96,7 +96,7 @@ protected:
     void TearDown() override {
         if (renderer != nullptr) {
             ReleaseMeshBuffers();
-            renderer->DestroyScenePipeline();
+            renderer->scenePipelines->Destroy();
         }
         RendererGpuTest::TearDown();
     }

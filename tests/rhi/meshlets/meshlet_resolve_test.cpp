@@ -285,7 +285,7 @@ TEST_F(MeshletResolveTest, ResolvedSceneMatchesForwardObjectByObject) {
     ASSERT_EQ(resolved.width, windowWidth);
     // Every entity went through the meshlet path, not the static batch.
     world.ForEach<Transform, core::MeshComponent>([this](EntityID entity, Transform&, core::MeshComponent&) {
-        EXPECT_TRUE(renderer->IsDrawnByMeshlets(entity));
+        EXPECT_TRUE(renderer->meshlets->IsDrawn(entity));
     });
     EXPECT_EQ(Mismatches(forward, resolved, objects), std::vector<std::string>{});
     // Over the whole picture only a few pixels may differ more: silhouette
@@ -355,7 +355,7 @@ TEST_F(MeshletResolveStartTest, ThePipelineIsMadeByTheFirstFrameThatDrawsTheReso
     const auto path = dir.Path() / "first.png";
     ASSERT_TRUE(renderer->CaptureSwapchainToPNG(path.string()));
     world.ForEach<Transform, core::MeshComponent>([this](EntityID entity, Transform&, core::MeshComponent&) {
-        EXPECT_TRUE(renderer->IsDrawnByMeshlets(entity));
+        EXPECT_TRUE(renderer->meshlets->IsDrawn(entity));
     });
     EXPECT_EQ(Mismatches(forward, LoadPng(path), objects), std::vector<std::string>{});
 

@@ -189,7 +189,7 @@ TEST_F(MeshletVisibilityStartTest, DemoGridIdsLandWhereTheCameraProjectsThem) {
     std::vector<std::uint32_t> ids = ReadIds(*renderer);
     ASSERT_FALSE(ids.empty());
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 0u), static_cast<std::ptrdiff_t>(ids.size()));
-    EXPECT_FALSE(renderer->IsDrawnByMeshlets(box));
+    EXPECT_FALSE(renderer->meshlets->IsDrawn(box));
 
     // The demo grid, drawn in frame slot 1: only that slot's instance array is written.
     renderer->settings.meshletStatic = false;
@@ -216,7 +216,7 @@ TEST_F(MeshletVisibilityStartTest, DemoGridIdsLandWhereTheCameraProjectsThem) {
     RenderFrame(world);
     ids = ReadIds(*renderer);
     ASSERT_FALSE(ids.empty());
-    EXPECT_TRUE(renderer->IsDrawnByMeshlets(box));
+    EXPECT_TRUE(renderer->meshlets->IsDrawn(box));
     const VkExtent2D size = renderer->meshlets->VisibilityExtent();
     const glm::ivec2 centre =
         Project(GridCamera(windowWidth, windowHeight), glm::vec3(5.0f, 1.5f, 0.0f), size.width, size.height);
@@ -426,7 +426,7 @@ TEST_F(MeshShaderlessRendererTest, NoCommandsAndNoMeshletPath) {
         renderer->DrawScene(world, GridCamera(windowWidth, windowHeight), kEye, kNullEntity);
         renderer->EndFrame();
     }
-    EXPECT_FALSE(renderer->IsDrawnByMeshlets(box));
+    EXPECT_FALSE(renderer->meshlets->IsDrawn(box));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
@@ -427,7 +428,9 @@ protected:
 
     std::vector<glm::vec3> RunUpsample() {
         // The frame before leaves its depth for this one's upsample.
-        RunFrame(0, [&] { renderer->RecordAuroraDepthHistory(); });
+        RunFrame(0, [&] {
+            renderer->screenProbes->RecordDepthHistory(CurrentFramePass(*renderer), DepthFrameTarget(*renderer));
+        });
         RunFrame(1, [&] { renderer->DispatchAuroraProbeUpsample(); });
         const std::vector<float> texels =
             HalfsToFloats(ReadImage(renderer->screenProbes->Upsample().image, {kWidth, kHeight, 1}, 1, 8));
@@ -551,7 +554,9 @@ TEST_F(ProbeUpsampleTest, ProbesStandOnTheSurfaceTheLastFrameShows) {
     }
     MakeInputs(values, Colours());
     renderer->settings.groundPlane = true;
-    RunFrame(0, [&] { renderer->RecordAuroraDepthHistory(); });
+    RunFrame(0, [&] {
+        renderer->screenProbes->RecordDepthHistory(CurrentFramePass(*renderer), DepthFrameTarget(*renderer));
+    });
     core::World empty;
     ProbeFrame(empty, camera);
     ReadSky();

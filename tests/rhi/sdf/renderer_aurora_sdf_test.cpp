@@ -282,9 +282,9 @@ TEST_F(AuroraSdfGpuTest, BakedMeshesGiveTheTreeItsCanopyAndThinTrunk) {
     const MeshData trunk = MeshData::CreateTree(2.6f, 0.13f, 0, 0, false, 0.34f);
     const MeshData leaves = MeshData::CreateTree(2.6f, 0.13f, 0, 0, true, 0.34f);
     const std::uint32_t layersBefore = renderer->distanceFields->AtlasLayersUsed();
-    ASSERT_TRUE(renderer->BakeAuroraMeshVolume(7, trunk));
-    ASSERT_TRUE(renderer->BakeAuroraMeshVolume(8, leaves));
-    EXPECT_FALSE(renderer->BakeAuroraMeshVolume(2, leaves)) << "the primitives keep their analytic shapes";
+    ASSERT_TRUE(renderer->distanceFields->AssignMeshVolume(7, trunk));
+    ASSERT_TRUE(renderer->distanceFields->AssignMeshVolume(8, leaves));
+    EXPECT_FALSE(renderer->distanceFields->AssignMeshVolume(2, leaves)) << "the primitives keep their analytic shapes";
 
     core::World world;
     const glm::vec3 at(-6.0f, 0.0f, 10.0f);
@@ -316,11 +316,11 @@ TEST_F(AuroraSdfGpuTest, BakedMeshesGiveTheTreeItsCanopyAndThinTrunk) {
     Compose(world);
     EXPECT_EQ(renderer->distanceFields->AtlasGeneration(), generation);
     EXPECT_EQ(ReadGlobal(), volume) << "the same records compose the same volume";
-    ASSERT_TRUE(renderer->BakeAuroraMeshVolume(8, trunk));  // the leaves' slot now holds a trunk
+    ASSERT_TRUE(renderer->distanceFields->AssignMeshVolume(8, trunk));  // the leaves' slot now holds a trunk
     EXPECT_EQ(renderer->distanceFields->AtlasLayersUsed(), layersBefore + 2u) << "a slot baked again keeps its layer";
     Compose(world);
     EXPECT_GT(ReadGlobal()[VoxelAt(leaf)], 0.05f) << "the new bake (no leaf there) was composed";
-    ASSERT_TRUE(renderer->BakeAuroraMeshVolume(8, leaves));
+    ASSERT_TRUE(renderer->distanceFields->AssignMeshVolume(8, leaves));
 }
 
 // An uploaded mesh gets its atlas layer at once, in upload order, and its
@@ -333,8 +333,8 @@ TEST_F(AuroraSdfGpuTest, AMeshVolumeIsBakedWhenAComposeFirstNeedsIt) {
     const MeshData rock = MeshData::CreateRock(0.5f, 0.0f, 0.35f);
     const MeshData trunk = MeshData::CreateTree(2.6f, 0.13f, 0, 0, false, 0.34f);
     const std::uint32_t layersBefore = sdf.AtlasLayersUsed();
-    ASSERT_TRUE(renderer->BakeAuroraMeshVolume(30, rock));
-    ASSERT_TRUE(renderer->BakeAuroraMeshVolume(31, trunk));
+    ASSERT_TRUE(renderer->distanceFields->AssignMeshVolume(30, rock));
+    ASSERT_TRUE(renderer->distanceFields->AssignMeshVolume(31, trunk));
     EXPECT_EQ(sdf.AtlasLayersUsed(), layersBefore + 2u);
     EXPECT_EQ(sdf.SlotLayer(30), layersBefore + 1u);
     EXPECT_EQ(sdf.SlotLayer(31), layersBefore + 2u);

@@ -10,6 +10,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/mesh_data.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/shadows/cascade_shadow_math.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -26,7 +27,7 @@ class ShadowMapTest : public ShadowCasterMeshTest {};
 TEST_F(ShadowMapTest, CreationMakesEveryResourceAndDestroyReleasesThem) {
     renderer.settings.shadowMapResolution = 256;
     LogCapture log;
-    ASSERT_TRUE(renderer.CreateShadowPipeline());
+    ASSERT_TRUE(renderer.shadows->CreatePipelines(MakeFramePassSetup(renderer)));
     ASSERT_TRUE(renderer.CreateShadowMaps());
     EXPECT_TRUE(log.Has("Shadow pipeline created successfully"));
     EXPECT_TRUE(log.Has("Shadow maps created (4 cascades, 256x256 each)"));
@@ -77,7 +78,7 @@ TEST_F(ShadowMapTest, CreationMakesEveryResourceAndDestroyReleasesThem) {
 TEST_F(ShadowMapTest, CubeOnAPlaneShadowsTheGroundAwayFromTheSun) {
     constexpr std::uint32_t kSize = 1024;
     renderer.settings.shadowMapResolution = kSize;
-    ASSERT_TRUE(renderer.CreateShadowPipeline());
+    ASSERT_TRUE(renderer.shadows->CreatePipelines(MakeFramePassSetup(renderer)));
     ASSERT_TRUE(renderer.CreateShadowMaps());
     AddEntity(1, glm::vec3(0.0f), glm::vec3(60.0f, 1.0f, 60.0f));  // ground
     // Cascade 0's box is hundreds of metres deep, so the 0.002 depth bias is

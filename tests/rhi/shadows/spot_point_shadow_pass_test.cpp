@@ -16,6 +16,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/mesh_data.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/shadows/shadow_atlas_layout.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/shadow_slots.h"
@@ -187,7 +188,7 @@ protected:
         }
         ASSERT_TRUE(renderer.device->IsSynchronizationValidationOn());
         renderer.settings.shadowMapResolution = 256;
-        ASSERT_TRUE(renderer.CreateShadowPipeline());
+        ASSERT_TRUE(renderer.shadows->CreatePipelines(MakeFramePassSetup(renderer)));
         ASSERT_TRUE(renderer.CreateShadowMaps());
         renderer.shadows->Commands() = CountingCommands();
     }
@@ -196,7 +197,7 @@ protected:
     Recorded Frame() {
         g_recorded = Recorded{};
         RunFrame([&] {
-            renderer.BeginShadowFrame();
+            renderer.shadows->BeginFrame();
             renderer.RenderSpotShadowPass(world);
             renderer.RenderPointShadowPass(world);
         });

@@ -37,7 +37,7 @@ protected:
     void TearDown() override {
         if (renderer != nullptr) {
             renderer->device->WaitIdle();
-            renderer->DestroySkinning();
+            renderer->skinning->Destroy(renderer->device->GetDevice());
             ReleaseMeshBuffers();
         }
         RendererGpuTest::TearDown();
@@ -99,8 +99,8 @@ TEST_F(RuntimeMeshTest, RegistrationNeedsThePipelineAndVerticesAndSizesTheDispat
     EXPECT_FALSE(entry.pending);
     EXPECT_TRUE(renderer->meshSkinned[9]);
 
-    EXPECT_FALSE(renderer->MarkSkinnedMeshPending(10, glm::mat4(1.0f)));
-    EXPECT_TRUE(renderer->MarkSkinnedMeshPending(9, glm::mat4(1.0f)));
+    EXPECT_FALSE(renderer->skinning->MarkPending(10, glm::mat4(1.0f)));
+    EXPECT_TRUE(renderer->skinning->MarkPending(9, glm::mat4(1.0f)));
     EXPECT_TRUE(renderer->skinning->Entries()[0].pending);
 }
 
@@ -137,7 +137,7 @@ TEST_F(RuntimeMeshTest, ShaderBlendsFourInfluencesSkipsMissingBonesAndZeroWeight
     mesh.indices = {0, 1, 2, 0, 2, 3};
     const std::uint32_t slot = renderer->RegisterSkinnedMesh(mesh);
     ASSERT_NE(slot, Renderer::kNoMeshSlot);
-    ASSERT_TRUE(renderer->MarkSkinnedMeshPending(slot, bone));
+    ASSERT_TRUE(renderer->skinning->MarkPending(slot, bone));
     rhi::SkinEntryAndWait(*renderer->device, *renderer->skinning->Pipeline(), renderer->skinning->Entries()[0],
                           renderer->vertexMegabuffer->GetHandle(), renderer->device->GetGraphicsQueue(),
                           renderer->device->GetGraphicsFamily());

@@ -100,10 +100,6 @@ void Renderer::UpdateDDGI() {
     ddgi->Update(CurrentFramePass(*this), device->GetEntryPoints().cmdTraceRays, inputs);
 }
 
-void Renderer::ClearDDGIHistory() {
-    ddgi->ClearHistory(device.get());
-}
-
 void Renderer::DestroyDDGI() {
     sceneEffects.ddgiReady = false;
     sceneEffects.ddgiResourcesPresent = false;

@@ -148,7 +148,7 @@ void Renderer::ResetTemporalHistory() {
         rtReflections->ClearImage(*device);
         rtGI->ClearImages(*device);
     }
-    ClearDDGIHistory();
+    ddgi->ClearHistory(device.get());
     // Caches filled by earlier frames count as history too. Spot tiles are
     // keyed by their light alone, so casters that came or went since would
     // keep the old shadow; they are drawn again.
@@ -316,7 +316,7 @@ void Renderer::EndFrame() {
                              &barrier);
     }
     // The next frame's probes run before its scene pass has any depth.
-    RecordAuroraDepthHistory();
+    screenProbes->RecordDepthHistory(CurrentFramePass(*this), DepthFrameTarget(*this));
 
     // The effect passes of later features (particles, ray-traced effects,
     // path tracer) record here, each in its zone, in the frame's order around

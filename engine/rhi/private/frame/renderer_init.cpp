@@ -8,6 +8,8 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
+#include "engine/core/platform/platform_path.h"
+#include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
@@ -15,6 +17,7 @@
 #include "engine/rhi/private/meshlets/renderer_meshlet_inputs.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
+#include "engine/rhi/private/pointcloud/point_cloud_pass.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
@@ -92,13 +95,13 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     if (!CreateScenePipeline()) {
         return false;
     }
-    (void)CreatePointCloudPipeline();
+    (void)pointCloud->Create(MakeFramePassSetup(*this));
     (void)CreateAtmosphereLUT();
     (void)CreateBRDFLUT();
     (void)CreateReflectionProbes();
     (void)sky->Create(MakeFramePassSetup(*this), atmosphere->SkyDrawSetLayout(), atmosphere->SkyDrawSet());
     // The scene shader samples the four cascades only while their pipeline exists.
-    sceneEffects.shadowPipelineReady = CreateShadowPipeline();
+    sceneEffects.shadowPipelineReady = shadows->CreatePipelines(MakeFramePassSetup(*this));
 
     if (!CreateWhiteTexture()) {
         return false;
@@ -227,7 +230,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     (void)terrain->CreatePipeline(MakeFramePassSetup(*this), vk->textureSetLayout, vk->sceneSetLayout, *rvt);
     // Without it the renderer runs on without sprites.
     (void)CreateParticlePipeline();
-    InitializeFluidSurface();
+    fluid->Initialize(device.get(), pal::GetExecutableDir() + "/" + FluidSurface::kShaderFolder);
     // Last of the effects: the GPU particle pool; without it r.particles.gpu
     // says it is unavailable and the frame skips the pass.
     (void)CreateGPUParticles();

@@ -11,6 +11,7 @@
 #include "engine/rhi/private/culling/gpu_culling.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/sky/sky_pass.h"
@@ -122,7 +123,7 @@ void Renderer::ApplyQueuedShaderCode() {
         }
         if (label == "shadow") {
             // The scene shader samples the cascades only while this pipeline exists.
-            sceneEffects.shadowPipelineReady = CreateShadowPipeline();
+            sceneEffects.shadowPipelineReady = shadows->CreatePipelines(MakeFramePassSetup(*this));
             return sceneEffects.shadowPipelineReady;
         }
         if (label == "composite") {

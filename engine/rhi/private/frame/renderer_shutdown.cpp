@@ -2,18 +2,23 @@
 // device has gone idle. Every release skips an absent handle and clears it.
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/frame/swapchain_capture.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
+#include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
+#include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/sky/sky_pass.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
+#include "engine/rhi/private/text_ui/ui_overlay.h"
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -48,8 +53,8 @@ void Renderer::ReleaseGPUObjects() {
     capture->Destroy(device->GetDevice());
     DestroyDepthTarget();
     DestroyVRSRateImage(*this);
-    DestroyFluidSurface();
-    DestroySkinning();
+    fluid->Destroy(device.get());
+    skinning->Destroy(device->GetDevice());
     rvt->Destroy(device->GetDevice());
 
     profiler->Destroy(device->GetDevice());
@@ -120,14 +125,14 @@ void Renderer::ReleaseGPUObjects() {
     sceneEffects.shadowPipelineReady = false;
     sky->Destroy();
     terrain->Destroy();
-    DestroyParticlePipeline();
+    vfxSprites->Destroy();
     DestroyGPUParticles();
 
-    DestroyFontAndUI();
+    ui->Destroy(device.get());
 
     meshlets->DestroyCubeDemo();
     DestroyMeshMegabuffers();
-    DestroyScenePipeline();
+    scenePipelines->Destroy();
 
     swapchain.reset();
 }

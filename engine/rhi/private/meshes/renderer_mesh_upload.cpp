@@ -11,6 +11,7 @@
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/vulkan/acceleration_structure_alignment.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -208,7 +209,7 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
     // The distance fields see the mesh's own shape, not a stand-in: its
     // volume gets its atlas layer now and is baked when a compose first
     // gathers an entity of the slot.
-    (void)BakeAuroraMeshVolume(meshId, mesh);
+    (void)distanceFields->AssignMeshVolume(meshId, mesh);
 
     // 8. Meshlets for the mesh-shader path.
     if (vertexCount > 0 && indexCount >= 3) {

@@ -131,8 +131,4 @@ void Renderer::WriteVisibilityDescriptors() {
     meshlets->WriteVisibilityBinding(device->GetDevice(), vk->environmentSets, kVisibilityBinding);
 }
 
-bool Renderer::IsDrawnByMeshlets(EntityID entity) const {
-    return meshlets->IsDrawn(entity);
-}
-
 }  // namespace kavo::rhi

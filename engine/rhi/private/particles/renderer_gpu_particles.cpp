@@ -32,10 +32,6 @@ void Renderer::DestroyGPUParticles() {
     gpuParticles->Destroy();
 }
 
-void Renderer::SeedGPUParticlesFromSettings() {
-    gpuParticles->SeedFromSettings(settings);
-}
-
 void Renderer::ApplyVFXSystemToGPUParticles(const VFXSystemAsset& asset, const glm::vec3& position) {
     if (const std::optional<std::uint32_t> particles = gpuParticles->ApplyVFXSystem(asset, position)) {
         settings.particlesGpu = *particles;

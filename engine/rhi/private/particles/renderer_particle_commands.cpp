@@ -71,7 +71,7 @@ Command GpuCommand() {
                 r.settings.particlesGpu =
                     static_cast<std::uint32_t>(std::clamp<std::int32_t>(parsed, 0, kGPUParticlePoolSize));
                 r.gpuParticles->UseSettingsEmitter();
-                r.SeedGPUParticlesFromSettings();
+                r.gpuParticles->SeedFromSettings(r.settings);
                 return ParticleCountReply("r.particles.gpu: ", r.settings.particlesGpu);
             }};
 }

@@ -33,10 +33,6 @@ bool Renderer::CreateParticlePipeline() {
     return vfxSprites->Create(MakeFramePassSetup(*this), kFramesInFlight);
 }
 
-void Renderer::DestroyParticlePipeline() {
-    vfxSprites->Destroy();
-}
-
 void Renderer::DrawVFXSystem(const VFXAssetSlot& asset, const std::vector<VFXEmitterState>& states,
                              const glm::mat4& viewProjection, const glm::vec3& cameraRight, const glm::vec3& cameraUp,
                              const glm::vec3& position, const VFXSystemInstance* simulation) {

@@ -8,13 +8,6 @@
 
 namespace kavo::rhi {
 
-bool Renderer::CreatePointCloudPipeline() {
-    if (!device) {
-        return false;
-    }
-    return pointCloud->Create(MakeFramePassSetup(*this));
-}
-
 void Renderer::DrawDigitalHumanDemo(core::World& world, const glm::mat4& viewProj) {
     pointCloud->Record(CurrentFramePass(*this), HdrFrameTarget(*this), NormalFrameTarget(*this), world, viewProj,
                        settings.digitalHumanDemo);

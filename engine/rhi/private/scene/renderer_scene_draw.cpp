@@ -23,6 +23,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/scene/scene_pipelines.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/vrs/vrs_rate_image.h"
 #include "engine/rhi/private/frame/scoped_gpu_zone.h"
@@ -145,7 +146,7 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     }
     {
         ScopedGPUZone shadowsAndGi(*this, "Shadows+GI");
-        BeginShadowFrame();
+        shadows->BeginFrame();
         {
             ScopedGPUZone zone(*this, "ShadowCSM");
             RenderShadowPass(world);

@@ -19,8 +19,4 @@ bool Renderer::CreateScenePipeline() {
                                   settings.sceneLite);
 }
 
-void Renderer::DestroyScenePipeline() {
-    scenePipelines->Destroy();
-}
-
 }  // namespace kavo::rhi

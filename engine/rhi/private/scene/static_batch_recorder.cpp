@@ -11,6 +11,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/private/culling/gpu_culling.h"
+#include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/scene/scene_gather_state.h"
@@ -134,7 +135,7 @@ GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
     }
     // The visibility pass ran earlier this frame and marked what it drew.
     if (!inputs.drawnByMeshlets) {
-        inputs.drawnByMeshlets = [&renderer](EntityID entity) { return renderer.IsDrawnByMeshlets(entity); };
+        inputs.drawnByMeshlets = [&renderer](EntityID entity) { return renderer.meshlets->IsDrawn(entity); };
     }
 
     StaticDrawCollector& collector = renderer.sceneGather->StaticCollector();

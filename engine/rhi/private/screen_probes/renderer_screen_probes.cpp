@@ -129,8 +129,4 @@ void Renderer::DispatchAuroraProbeUpsample() {
     screenProbes->RecordUpsample(CurrentFramePass(*this), settings.auroraUpsampleSigma);
 }
 
-void Renderer::RecordAuroraDepthHistory() {
-    screenProbes->RecordDepthHistory(CurrentFramePass(*this), DepthFrameTarget(*this));
-}
-
 }  // namespace kavo::rhi

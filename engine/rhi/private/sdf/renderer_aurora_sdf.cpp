@@ -52,13 +52,6 @@ void Renderer::DispatchAuroraGlobalSDF(core::World& world) {
     distanceFields->Compose(*device, CurrentFramePass(*this), world, inputs);
 }
 
-bool Renderer::BakeAuroraMeshVolume(std::uint32_t slot, const MeshData& mesh) {
-    if (!device) {
-        return false;
-    }
-    return distanceFields->AssignMeshVolume(slot, mesh);
-}
-
 void Renderer::DestroyAuroraSDFs() {
     if (!device) {
         return;

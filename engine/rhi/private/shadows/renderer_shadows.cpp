@@ -34,13 +34,6 @@ void HandOverCascades(const ShadowMaps& shadows, SceneEffectState& effects) {
 
 }  // namespace
 
-bool Renderer::CreateShadowPipeline() {
-    if (!device) {
-        return false;
-    }
-    return shadows->CreatePipelines(MakeFramePassSetup(*this));
-}
-
 bool Renderer::CreateShadowMaps() {
     if (!device) {
         return false;
@@ -95,10 +88,6 @@ void Renderer::RenderSpotShadowPass(core::World& world) {
 
 void Renderer::RenderPointShadowPass(core::World& world) {
     shadows->RecordPointShadows(CurrentFramePass(*this), world, pointLights, MakeCasterLodView(*this));
-}
-
-void Renderer::BeginShadowFrame() {
-    shadows->BeginFrame();
 }
 
 void Renderer::CollectFrameShadowCasters(core::World& world) {

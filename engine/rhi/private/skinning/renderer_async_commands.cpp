@@ -95,7 +95,7 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
              if (slot == kNoMeshSlot) {
                  return "r.async.skintest: RegisterSkinnedMesh failed";
              }
-             (void)r.MarkSkinnedMeshPending(slot, glm::translate(glm::mat4(1.0f), kTestTranslation));
+             (void)r.skinning->MarkPending(slot, glm::translate(glm::mat4(1.0f), kTestTranslation));
              const SkinnedMeshEntry* entry = nullptr;
              for (const SkinnedMeshEntry& candidate : r.skinning->Entries()) {
                  if (candidate.meshSlot == slot) {
@@ -154,7 +154,7 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
              if (slot == kNoMeshSlot) {
                  return "arm: RegisterSkinnedMesh failed";
              }
-             (void)r.MarkSkinnedMeshPending(slot, glm::translate(glm::mat4(1.0f), kTestTranslation));
+             (void)r.skinning->MarkPending(slot, glm::translate(glm::mat4(1.0f), kTestTranslation));
              r.skinning->Arm(slot);
              r.settings.asyncSkinning = true;
              return fmt::format(

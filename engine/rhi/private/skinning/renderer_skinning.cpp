@@ -32,19 +32,8 @@ std::uint32_t Renderer::RegisterSkinnedMesh(const MeshData& mesh) {
     return slot;
 }
 
-bool Renderer::MarkSkinnedMeshPending(std::uint32_t meshSlot, const glm::mat4& bone) {
-    return skinning->MarkPending(meshSlot, bone);
-}
-
 void Renderer::DispatchSkinning() {
     skinning->Dispatch(*device, CurrentFramePass(*this), vertexMegabuffer.get(), settings.asyncSkinning);
-}
-
-void Renderer::DestroySkinning() {
-    if (!device) {
-        return;
-    }
-    skinning->Destroy(device->GetDevice());
 }
 
 }  // namespace kavo::rhi

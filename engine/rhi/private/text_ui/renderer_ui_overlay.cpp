@@ -67,8 +67,4 @@ void Renderer::DrawUISubmissions() {
     });
 }
 
-void Renderer::DestroyFontAndUI() {
-    ui->Destroy(device.get());
-}
-
 }  // namespace kavo::rhi
