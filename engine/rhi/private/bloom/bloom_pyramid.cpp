@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/bloom/bloom_sub_passes.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
@@ -93,14 +94,7 @@ bool BloomPyramid::Create(const FramePassSetup& setup, const FrameTarget& hdr) {
         if (!setup.allocateSet(m_setLayout, m_sets[i], m_setPools[i]) || sources[i] == VK_NULL_HANDLE) {
             continue;
         }
-        const VkDescriptorImageInfo image{m_sampler, sources[i], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = m_sets[i];
-        write.dstBinding = 0;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        write.pImageInfo = &image;
-        vkUpdateDescriptorSets(vkDevice, 1, &write, 0, nullptr);
+        WriteImageBinding(vkDevice, m_sets[i], 0, sources[i], m_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     }
     Log(LogLevel::Info, kLogCategory, "Bloom pyramid online ({}x{} → {}x{}, 2-mip)", mips.mip0.width, mips.mip0.height,
         mips.mip1.width, mips.mip1.height);

@@ -6,6 +6,7 @@
 #include "engine/core/math/frustum.h"
 #include "engine/rhi/private/culling/gpu_cull_pass.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
+#include "engine/rhi/private/vulkan/storage_buffer_write.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -57,18 +58,9 @@ bool GpuCulling::Create(const FramePassSetup& setup, const std::array<SceneFrame
         }
         m_sets[frame] = set;
         const vulkan::VulkanBuffer* bound[3] = {b.cullCandidates.get(), b.instances.get(), b.indirectCommands.get()};
-        VkDescriptorBufferInfo infos[3];
-        VkWriteDescriptorSet writes[3];
         for (std::uint32_t i = 0; i < 3; ++i) {
-            infos[i] = {bound[i]->GetHandle(), 0, VK_WHOLE_SIZE};
-            writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[i].dstSet = set;
-            writes[i].dstBinding = i;
-            writes[i].descriptorCount = 1;
-            writes[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-            writes[i].pBufferInfo = &infos[i];
+            WriteStorageBufferBinding(vkDevice, set, i, bound[i]->GetHandle());
         }
-        vkUpdateDescriptorSets(vkDevice, 3, writes, 0, nullptr);
     }
 
     return BuildPipeline(setup);

@@ -9,6 +9,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/ddgi/ddgi_probe_grid.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
@@ -284,18 +285,8 @@ bool DDGIVolume::WriteTraceSet(VkDevice device, const DDGITraceInputs& inputs) c
         inputs.skyViewLut == VK_NULL_HANDLE || m_sampler == VK_NULL_HANDLE) {
         return false;
     }
-    VkWriteDescriptorSetAccelerationStructureKHR tlasInfo{
-        VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
-    tlasInfo.accelerationStructureCount = 1;
-    tlasInfo.pAccelerationStructures = &inputs.tlas;
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.pNext = &tlasInfo;
-    write.dstSet = m_traceSet;
-    write.dstBinding = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
     const VkDescriptorSet set = m_traceSet;
+    WriteAccelerationStructureBinding(device, set, 0, inputs.tlas);
     WriteEffectImage(device, set, 1, m_rayData.view, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL);
     WriteEffectImage(device, set, 2, m_probeOffsets.view, m_sampler, VK_IMAGE_LAYOUT_GENERAL);
     WriteEffectImage(device, set, 3, inputs.sceneNormal, m_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);

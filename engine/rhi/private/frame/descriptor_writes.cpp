@@ -4,15 +4,44 @@
 
 namespace kavo::rhi {
 
-void WriteImageBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler,
-                       VkImageLayout layout) {
-    const VkDescriptorImageInfo image{sampler, view, layout};
+namespace {
+
+// The write of one descriptor of `type` at `binding`; the caller points it at
+// what the descriptor holds.
+VkWriteDescriptorSet OneDescriptorWrite(VkDescriptorSet set, std::uint32_t binding, VkDescriptorType type) {
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstSet = set;
     write.dstBinding = binding;
     write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.descriptorType = type;
+    return write;
+}
+
+}  // namespace
+
+void WriteImageBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler,
+                       VkImageLayout layout) {
+    const VkDescriptorImageInfo image{sampler, view, layout};
+    VkWriteDescriptorSet write = OneDescriptorWrite(set, binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
     write.pImageInfo = &image;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+}
+
+void WriteStorageImageBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view) {
+    const VkDescriptorImageInfo image{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
+    VkWriteDescriptorSet write = OneDescriptorWrite(set, binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
+    write.pImageInfo = &image;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+}
+
+void WriteAccelerationStructureBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding,
+                                       VkAccelerationStructureKHR tlas) {
+    VkWriteDescriptorSetAccelerationStructureKHR structure{
+        VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
+    structure.accelerationStructureCount = 1;
+    structure.pAccelerationStructures = &tlas;
+    VkWriteDescriptorSet write = OneDescriptorWrite(set, binding, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR);
+    write.pNext = &structure;
     vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
 }
 

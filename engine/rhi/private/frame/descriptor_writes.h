@@ -10,6 +10,14 @@ namespace kavo::rhi {
 void WriteImageBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler,
                        VkImageLayout layout);
 
+/// Points one storage-image binding of `set` at `view`, which the shader
+/// reads and writes in the general layout.
+void WriteStorageImageBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view);
+
+/// Points one acceleration-structure binding of `set` at `tlas`.
+void WriteAccelerationStructureBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding,
+                                       VkAccelerationStructureKHR tlas);
+
 /// Returns `set` to the shared `pool` it came from (when both exist) and
 /// clears the handle; the pool stays, other sets still live in it.
 void FreeDescriptorSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSet& set);

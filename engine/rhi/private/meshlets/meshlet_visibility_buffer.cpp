@@ -3,6 +3,7 @@
 // of the composite sets for the meshlet-visibility view.
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -96,18 +97,11 @@ void MeshletRenderer::WriteVisibilityBinding(VkDevice device, std::span<const Vk
     if (!HasVisibilityImage()) {
         return;
     }
-    const VkDescriptorImageInfo image{m_idSampler, m_idImage.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     for (const VkDescriptorSet set : sets) {
         if (set == VK_NULL_HANDLE) {
             continue;
         }
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = set;
-        write.dstBinding = binding;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        write.pImageInfo = &image;
-        vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+        WriteImageBinding(device, set, binding, m_idImage.view, m_idSampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     }
 }
 

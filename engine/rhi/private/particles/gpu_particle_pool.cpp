@@ -19,6 +19,7 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/particles/gpu_particle.h"
 #include "engine/rhi/particles/vfx_system_asset.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/particles/additive_sprite_state.h"
 #include "engine/rhi/private/particles/gpu_particle_push_constants.h"
@@ -49,14 +50,7 @@ constexpr std::uint64_t kEmitterBufferBytes = kMaxGPUEmitters * sizeof(GPUEmitte
 constexpr float kStep = 1.0f / 60.0f;
 
 void WriteDepthSampler(VkDevice device, VkDescriptorSet set, VkImageView view, VkSampler sampler) {
-    const VkDescriptorImageInfo info{sampler, view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = 1;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &info;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    WriteImageBinding(device, set, 1, view, sampler, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
 }
 
 void MemoryBarrier(VkCommandBuffer cmd, VkPipelineStageFlags srcStages, VkAccessFlags srcAccess,

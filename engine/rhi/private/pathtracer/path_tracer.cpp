@@ -8,12 +8,15 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 #include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/device_caps.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/pipeline_layout.h"
+#include "engine/rhi/private/vulkan/storage_buffer_write.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -24,7 +27,6 @@ namespace {
 
 using core::Log;
 using core::LogLevel;
-using vulkan::CheckVk;
 using vulkan::kLogCategory;
 
 constexpr std::uint32_t kPTMissCount = 2;  // the path miss, then the shadow miss
@@ -85,13 +87,8 @@ bool PathTracer::Create(const FramePassSetup& setup, const PathTracerScene& scen
     const std::array<VkDescriptorSetLayout, 4> layouts = {m_setLayout, scene.chitSetLayout, scene.bindlessSetLayout,
                                                           scene.materialSetLayout};
     const VkPushConstantRange push{VK_SHADER_STAGE_RAYGEN_BIT_KHR, 0, sizeof(PTPushData)};
-    VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    layoutInfo.setLayoutCount = static_cast<std::uint32_t>(layouts.size());
-    layoutInfo.pSetLayouts = layouts.data();
-    layoutInfo.pushConstantRangeCount = 1;
-    layoutInfo.pPushConstantRanges = &push;
-    if (CheckVk(vkCreatePipelineLayout(vkDevice, &layoutInfo, nullptr, &m_pipelineLayout)) != VK_SUCCESS) {
-        m_pipelineLayout = VK_NULL_HANDLE;
+    m_pipelineLayout = CreatePipelineLayout(vkDevice, layouts, push);
+    if (m_pipelineLayout == VK_NULL_HANDLE) {
         return false;
     }
     // 5-6. Pipeline and binding table: ray generation, the path miss (index
@@ -202,35 +199,12 @@ void PathTracer::WriteDescriptors(VkDevice device, const PathTracerViews& views)
         if (set == VK_NULL_HANDLE || !m_lightBuffers[slot] || !m_emissiveBuffers[slot]) {
             continue;
         }
-        VkWriteDescriptorSetAccelerationStructureKHR tlasInfo{
-            VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
-        tlasInfo.accelerationStructureCount = 1;
-        tlasInfo.pAccelerationStructures = &tlas;
-        const VkDescriptorImageInfo accumulation{VK_NULL_HANDLE, m_accumulation.view, VK_IMAGE_LAYOUT_GENERAL};
-        const VkDescriptorImageInfo sky{m_sampler, views.skyViewLut, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        const VkDescriptorImageInfo cdf{VK_NULL_HANDLE, m_envCdf.Image().view, VK_IMAGE_LAYOUT_GENERAL};
-        const VkDescriptorBufferInfo lights{m_lightBuffers[slot]->GetHandle(), 0, VK_WHOLE_SIZE};
-        const VkDescriptorBufferInfo emissive{m_emissiveBuffers[slot]->GetHandle(), 0, VK_WHOLE_SIZE};
-        std::array<VkWriteDescriptorSet, 6> writes{};
-        for (std::uint32_t b = 0; b < writes.size(); ++b) {
-            writes[b].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-            writes[b].dstSet = set;
-            writes[b].dstBinding = b;
-            writes[b].descriptorCount = 1;
-        }
-        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
-        writes[0].pNext = &tlasInfo;
-        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-        writes[1].pImageInfo = &accumulation;
-        writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        writes[2].pImageInfo = &sky;
-        writes[3].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-        writes[3].pImageInfo = &cdf;
-        writes[4].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[4].pBufferInfo = &lights;
-        writes[5].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[5].pBufferInfo = &emissive;
-        vkUpdateDescriptorSets(device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+        WriteAccelerationStructureBinding(device, set, 0, tlas);
+        WriteStorageImageBinding(device, set, 1, m_accumulation.view);
+        WriteImageBinding(device, set, 2, views.skyViewLut, m_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        WriteStorageImageBinding(device, set, 3, m_envCdf.Image().view);
+        WriteStorageBufferBinding(device, set, 4, m_lightBuffers[slot]->GetHandle());
+        WriteStorageBufferBinding(device, set, 5, m_emissiveBuffers[slot]->GetHandle());
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/rhi/private/raytracing/rt_gi_denoiser.h"
 
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
@@ -86,24 +87,12 @@ bool WriteRTGIDenoiseSetObjects(VkDevice device, const RTGIDenoiser& denoiser, V
     const VkImageView a = denoiser.pingA.view;
     const VkImageView b = denoiser.pingB.view;
     const std::array<std::array<VkImageView, 2>, RTGIDenoiser::kPassCount> io = {{{giView, a}, {a, b}, {b, a}}};
-    std::array<VkDescriptorImageInfo, RTGIDenoiser::kPassCount * 3> images{};
-    std::array<VkWriteDescriptorSet, RTGIDenoiser::kPassCount * 3> writes{};
     for (std::uint32_t pass = 0; pass < RTGIDenoiser::kPassCount; ++pass) {
-        images[pass * 3 + 0] = {VK_NULL_HANDLE, io[pass][0], VK_IMAGE_LAYOUT_GENERAL};
-        images[pass * 3 + 1] = {VK_NULL_HANDLE, io[pass][1], VK_IMAGE_LAYOUT_GENERAL};
-        images[pass * 3 + 2] = {sampler, normalView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        for (std::uint32_t binding = 0; binding < 3; ++binding) {
-            VkWriteDescriptorSet& write = writes[pass * 3 + binding];
-            write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-            write.dstSet = denoiser.sets[pass];
-            write.dstBinding = binding;
-            write.descriptorCount = 1;
-            write.descriptorType =
-                binding == 2 ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-            write.pImageInfo = &images[pass * 3 + binding];
-        }
+        const VkDescriptorSet set = denoiser.sets[pass];
+        WriteStorageImageBinding(device, set, 0, io[pass][0]);
+        WriteStorageImageBinding(device, set, 1, io[pass][1]);
+        WriteImageBinding(device, set, 2, normalView, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     }
-    vkUpdateDescriptorSets(device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
     return true;
 }
 

@@ -11,14 +11,13 @@
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/pipeline_layout.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 
 namespace kavo::rhi {
-
-using vulkan::CheckVk;
 
 RTReflectionPush MakeRTReflectionPush(const RTReflectionPushInputs& in) {
     RTReflectionPush push{};
@@ -101,16 +100,7 @@ VkPipelineLayout CreateRTMaterialPipelineLayout(VkDevice device, VkDescriptorSet
     }
     const VkPushConstantRange range{VK_SHADER_STAGE_RAYGEN_BIT_KHR | VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR, 0,
                                     sizeof(RTReflectionPush)};
-    VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    info.setLayoutCount = 5;
-    info.pSetLayouts = layouts;
-    info.pushConstantRangeCount = 1;
-    info.pPushConstantRanges = &range;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreatePipelineLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
+    return CreatePipelineLayout(device, layouts, range);
 }
 
 bool WriteRTReflectionSet(VkDevice device, const RTReflectionEffect& effect, const RTReflectionInputs& inputs) {
@@ -124,29 +114,11 @@ bool WriteRTMaterialEffectSet(VkDevice device, VkDescriptorSet set, VkImageView 
         inputs.skyViewLut == VK_NULL_HANDLE || sampler == VK_NULL_HANDLE) {
         return false;
     }
-    VkWriteDescriptorSetAccelerationStructureKHR tlasInfo{
-        VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
-    tlasInfo.accelerationStructureCount = 1;
-    tlasInfo.pAccelerationStructures = &inputs.tlas;
-    const VkDescriptorImageInfo images[4] = {
-        {VK_NULL_HANDLE, output, VK_IMAGE_LAYOUT_GENERAL},
-        {sampler, inputs.depthView, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
-        {sampler, inputs.normalView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-        {sampler, inputs.skyViewLut, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
-    VkWriteDescriptorSet writes[5]{};
-    for (std::uint32_t i = 0; i < 5; ++i) {
-        writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        writes[i].dstSet = set;
-        writes[i].dstBinding = i;
-        writes[i].descriptorCount = 1;
-        writes[i].descriptorType = i == 1 ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        if (i > 0) {
-            writes[i].pImageInfo = &images[i - 1];
-        }
-    }
-    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
-    writes[0].pNext = &tlasInfo;
-    vkUpdateDescriptorSets(device, 5, writes, 0, nullptr);
+    WriteAccelerationStructureBinding(device, set, 0, inputs.tlas);
+    WriteStorageImageBinding(device, set, 1, output);
+    WriteImageBinding(device, set, 2, inputs.depthView, sampler, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+    WriteImageBinding(device, set, 3, inputs.normalView, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    WriteImageBinding(device, set, 4, inputs.skyViewLut, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     return true;
 }
 

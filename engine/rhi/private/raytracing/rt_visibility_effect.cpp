@@ -5,15 +5,14 @@
 
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/pipeline_layout.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 
 namespace kavo::rhi {
-
-using vulkan::CheckVk;
 
 std::uint64_t RTVisibilityBindingTableBytes(const vulkan::DeviceCaps& caps) {
     return ComputeShaderBindingTableLayout(caps.shaderGroupHandleSize, caps.shaderGroupHandleAlignment,
@@ -38,16 +37,7 @@ VkDescriptorSetLayout CreateRTVisibilitySetLayout(VkDevice device) {
 VkPipelineLayout CreateRTVisibilityPipelineLayout(VkDevice device, VkDescriptorSetLayout setLayout,
                                                   std::uint32_t pushBytes) {
     const VkPushConstantRange range{VK_SHADER_STAGE_RAYGEN_BIT_KHR, 0, pushBytes};
-    VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    info.setLayoutCount = 1;
-    info.pSetLayouts = &setLayout;
-    info.pushConstantRangeCount = 1;
-    info.pPushConstantRanges = &range;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    if (CheckVk(vkCreatePipelineLayout(device, &info, nullptr, &layout)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return layout;
+    return CreatePipelineLayout(device, {&setLayout, 1}, range);
 }
 
 bool WriteRTVisibilitySet(VkDevice device, const RTVisibilityEffect& effect, const RTVisibilityInputs& inputs) {
@@ -57,31 +47,12 @@ bool WriteRTVisibilitySet(VkDevice device, const RTVisibilityEffect& effect, con
         inputs.normalSampler == VK_NULL_HANDLE) {
         return false;
     }
-    VkWriteDescriptorSetAccelerationStructureKHR tlasInfo{
-        VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
-    tlasInfo.accelerationStructureCount = 1;
-    tlasInfo.pAccelerationStructures = &inputs.tlas;
-    const VkDescriptorImageInfo output{VK_NULL_HANDLE, effect.image.image.view, VK_IMAGE_LAYOUT_GENERAL};
-    const VkDescriptorImageInfo depth{inputs.depthSampler, inputs.depthView,
-                                      VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
-    const VkDescriptorImageInfo normal{inputs.normalSampler, inputs.normalView,
-                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet writes[4]{};
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        writes[i].dstSet = effect.set;
-        writes[i].dstBinding = i;
-        writes[i].descriptorCount = 1;
-    }
-    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
-    writes[0].pNext = &tlasInfo;
-    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-    writes[1].pImageInfo = &output;
-    writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    writes[2].pImageInfo = &depth;
-    writes[3].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    writes[3].pImageInfo = &normal;
-    vkUpdateDescriptorSets(device, 4, writes, 0, nullptr);
+    WriteAccelerationStructureBinding(device, effect.set, 0, inputs.tlas);
+    WriteStorageImageBinding(device, effect.set, 1, effect.image.image.view);
+    WriteImageBinding(device, effect.set, 2, inputs.depthView, inputs.depthSampler,
+                      VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+    WriteImageBinding(device, effect.set, 3, inputs.normalView, inputs.normalSampler,
+                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     return true;
 }
 

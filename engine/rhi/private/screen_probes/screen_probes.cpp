@@ -5,7 +5,6 @@
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 
 #include <optional>
-#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
@@ -16,6 +15,7 @@
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/effect_compute_pipeline.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/storage_buffer_write.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -70,17 +70,6 @@ void ClearProbeImageToZero(vulkan::VulkanDevice& device, VkImage image) {
     oneShot.SubmitAndWait();
 }
 
-VkWriteDescriptorSet ProbeImageWrite(VkDescriptorSet set, std::uint32_t binding, VkDescriptorType type,
-                                     const VkDescriptorImageInfo* image) {
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.descriptorCount = 1;
-    write.descriptorType = type;
-    write.pImageInfo = image;
-    return write;
-}
-
 }  // namespace
 
 ScreenProbes::ScreenProbes() = default;
@@ -127,22 +116,13 @@ bool ScreenProbes::CreateProbes(const FramePassSetup& setup, const ScreenProbeSo
             if (!setup.allocateSet(m_probeSetLayout, set, m_probeSetPools[slot])) {
                 continue;
             }
-            const VkDescriptorImageInfo probe{VK_NULL_HANDLE, m_probe.view, VK_IMAGE_LAYOUT_GENERAL};
-            const VkDescriptorImageInfo volume{volumeSampler, sources.globalVolume,
-                                               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            const VkDescriptorImageInfo sky{m_probeSampler, sources.skyViewLut,
-                                            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            const VkDescriptorImageInfo layered{placeholders.linear, placeholders.layered.view,
-                                                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            std::vector<VkWriteDescriptorSet> writes = {
-                ProbeImageWrite(set, 0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &probe),
-                ProbeImageWrite(set, 1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &volume),
-                ProbeImageWrite(set, 2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &sky),
-            };
-            if (layered.imageView != VK_NULL_HANDLE && layered.sampler != VK_NULL_HANDLE) {
-                writes.push_back(ProbeImageWrite(set, 3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &layered));
+            constexpr VkImageLayout kRead = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            WriteStorageImageBinding(vkDevice, set, 0, m_probe.view);
+            WriteImageBinding(vkDevice, set, 1, sources.globalVolume, volumeSampler, kRead);
+            WriteImageBinding(vkDevice, set, 2, sources.skyViewLut, m_probeSampler, kRead);
+            if (placeholders.layered.view != VK_NULL_HANDLE && placeholders.linear != VK_NULL_HANDLE) {
+                WriteImageBinding(vkDevice, set, 3, placeholders.layered.view, placeholders.linear, kRead);
             }
-            vkUpdateDescriptorSets(vkDevice, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
             m_probeSets[slot] = set;
         }
         WriteCacheBindings(vkDevice, sources.cache);
@@ -161,25 +141,12 @@ void ScreenProbes::WriteCacheBindings(VkDevice device, const ScreenProbeCacheSou
         if (set == VK_NULL_HANDLE) {
             continue;
         }
-        const VkDescriptorImageInfo cache{sources.cacheSampler, sources.cacheView,
-                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        std::vector<VkWriteDescriptorSet> writes;
-        if (cache.imageView != VK_NULL_HANDLE && cache.sampler != VK_NULL_HANDLE) {
-            writes.push_back(ProbeImageWrite(set, 3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &cache));
+        if (sources.cacheView != VK_NULL_HANDLE && sources.cacheSampler != VK_NULL_HANDLE) {
+            WriteImageBinding(device, set, 3, sources.cacheView, sources.cacheSampler,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         }
-        VkDescriptorBufferInfo entities{};
         if (slot < sources.entityBuffers.size() && sources.entityBuffers[slot] != VK_NULL_HANDLE) {
-            entities = {sources.entityBuffers[slot], 0, VK_WHOLE_SIZE};
-            VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            write.dstSet = set;
-            write.dstBinding = 4;
-            write.descriptorCount = 1;
-            write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-            write.pBufferInfo = &entities;
-            writes.push_back(write);
-        }
-        if (!writes.empty()) {
-            vkUpdateDescriptorSets(device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+            WriteStorageBufferBinding(device, set, 4, sources.entityBuffers[slot]);
         }
     }
 }
@@ -189,17 +156,14 @@ void ScreenProbes::WriteCacheBindings(VkDevice device, const ScreenProbeCacheSou
 // whose depth of 0 shows no surface, so every probe traces from the camera.
 void ScreenProbes::WriteDepthBinding(VkDevice device, const EnvironmentPlaceholders& placeholders) const {
     const bool haveDepth = m_depthHistory.view != VK_NULL_HANDLE;
-    const VkDescriptorImageInfo depth{haveDepth ? m_probeSampler : placeholders.nearest,
-                                      haveDepth ? m_depthHistory.view : placeholders.flat.view,
-                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    if (depth.imageView == VK_NULL_HANDLE || depth.sampler == VK_NULL_HANDLE) {
+    const VkSampler sampler = haveDepth ? m_probeSampler : placeholders.nearest;
+    const VkImageView view = haveDepth ? m_depthHistory.view : placeholders.flat.view;
+    if (view == VK_NULL_HANDLE || sampler == VK_NULL_HANDLE) {
         return;
     }
     for (const VkDescriptorSet set : m_probeSets) {
         if (set != VK_NULL_HANDLE) {
-            const VkWriteDescriptorSet write =
-                ProbeImageWrite(set, 5, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &depth);
-            vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+            WriteImageBinding(device, set, 5, view, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         }
     }
 }
@@ -297,20 +261,14 @@ bool ScreenProbes::CreateUpsample(const FramePassSetup& setup, std::uint32_t ren
 
     VkDescriptorSet set = VK_NULL_HANDLE;
     if (m_upsample.view != VK_NULL_HANDLE && setup.allocateSet(m_upsampleSetLayout, set, m_upsampleSetPool)) {
-        const VkDescriptorImageInfo out{VK_NULL_HANDLE, m_upsample.view, VK_IMAGE_LAYOUT_GENERAL};
-        const VkDescriptorImageInfo probes{m_probeSampler, m_probe.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        WriteStorageImageBinding(vkDevice, set, 0, m_upsample.view);
+        WriteImageBinding(vkDevice, set, 1, m_probe.view, m_probeSampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         // The last frame's depth (the frame has cleared its own by the time
         // this pass runs). Without a depth buffer every pixel and probe read
         // the same stand-in depth, which leaves the plain bilinear mix.
         const bool haveDepth = m_depthHistory.view != VK_NULL_HANDLE;
-        const VkDescriptorImageInfo history{m_probeSampler, haveDepth ? m_depthHistory.view : m_probe.view,
-                                            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        const VkWriteDescriptorSet writes[] = {
-            ProbeImageWrite(set, 0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &out),
-            ProbeImageWrite(set, 1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &probes),
-            ProbeImageWrite(set, 2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &history),
-        };
-        vkUpdateDescriptorSets(vkDevice, 3, writes, 0, nullptr);
+        WriteImageBinding(vkDevice, set, 2, haveDepth ? m_depthHistory.view : m_probe.view, m_probeSampler,
+                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         m_upsampleSet = set;
     }
     // The probes are made before the upsample's depth history: they stand

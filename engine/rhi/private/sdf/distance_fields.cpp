@@ -18,6 +18,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/mesh_data.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/scene/ground_plane.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
@@ -29,6 +30,7 @@
 #include "engine/rhi/private/vulkan/effect_compute_pipeline.h"
 #include "engine/rhi/private/vulkan/host_staging_buffer.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
+#include "engine/rhi/private/vulkan/storage_buffer_write.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
@@ -191,35 +193,10 @@ bool DistanceFields::CreateGlobalVolume(const FramePassSetup& setup) {
             m_sampler == VK_NULL_HANDLE || !m_meshVolumeBuffer) {
             continue;  // a set with an unwritten binding is never bound
         }
-        const VkDescriptorImageInfo image{VK_NULL_HANDLE, m_globalVolume.view, VK_IMAGE_LAYOUT_GENERAL};
-        const VkDescriptorBufferInfo buffer{m_entityBuffers[slot]->GetHandle(), 0, VK_WHOLE_SIZE};
-        const VkDescriptorImageInfo atlas{m_sampler, m_meshAtlas.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        const VkDescriptorBufferInfo volumes{m_meshVolumeBuffer->GetHandle(), 0, VK_WHOLE_SIZE};
-        VkWriteDescriptorSet writes[4]{{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
-                                       {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
-                                       {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
-                                       {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
-        writes[0].dstSet = set;
-        writes[0].dstBinding = 0;
-        writes[0].descriptorCount = 1;
-        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-        writes[0].pImageInfo = &image;
-        writes[1].dstSet = set;
-        writes[1].dstBinding = 1;
-        writes[1].descriptorCount = 1;
-        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[1].pBufferInfo = &buffer;
-        writes[2].dstSet = set;
-        writes[2].dstBinding = 2;
-        writes[2].descriptorCount = 1;
-        writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        writes[2].pImageInfo = &atlas;
-        writes[3].dstSet = set;
-        writes[3].dstBinding = 3;
-        writes[3].descriptorCount = 1;
-        writes[3].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[3].pBufferInfo = &volumes;
-        vkUpdateDescriptorSets(vkDevice, 4, writes, 0, nullptr);
+        WriteStorageImageBinding(vkDevice, set, 0, m_globalVolume.view);
+        WriteStorageBufferBinding(vkDevice, set, 1, m_entityBuffers[slot]->GetHandle());
+        WriteImageBinding(vkDevice, set, 2, m_meshAtlas.view, m_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        WriteStorageBufferBinding(vkDevice, set, 3, m_meshVolumeBuffer->GetHandle());
         m_composeSets[slot] = set;
     }
 

@@ -11,6 +11,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/math/frustum.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/shadows/shadow_sampler.h"
 #include "engine/rhi/private/shadows/vsm_caster_draw.h"
 #include "engine/rhi/private/vulkan/depth_only_rendering.h"
@@ -259,14 +260,7 @@ void VirtualShadowMap::WriteShadowSetBinding(VkDevice device, VkDescriptorSet sh
         atlas.sampler == VK_NULL_HANDLE) {
         return;
     }
-    const VkDescriptorImageInfo image{atlas.sampler, atlas.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = shadowSet;
-    write.dstBinding = 4;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &image;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    WriteImageBinding(device, shadowSet, 4, atlas.view, atlas.sampler, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
 }
 
 void VirtualShadowMap::Destroy(VkDevice device) {

@@ -2,9 +2,9 @@
 
 #include <initializer_list>
 #include <span>
-#include <vector>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/sky/atmosphere_params.h"
 #include "engine/rhi/private/vulkan/descriptor_set_layout.h"
@@ -48,22 +48,11 @@ void WriteComputeSet(VkDevice device, VkDescriptorSet set, VkImageView storage, 
     if (set == VK_NULL_HANDLE) {
         return;
     }
-    std::vector<VkDescriptorImageInfo> infos;
-    infos.push_back(VkDescriptorImageInfo{VK_NULL_HANDLE, storage, VK_IMAGE_LAYOUT_GENERAL});
+    WriteStorageImageBinding(device, set, 0, storage);
+    std::uint32_t binding = 1;
     for (VkImageView view : sampled) {
-        infos.push_back(VkDescriptorImageInfo{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        WriteImageBinding(device, set, binding++, view, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     }
-    std::vector<VkWriteDescriptorSet> writes(infos.size());
-    for (std::size_t i = 0; i < infos.size(); ++i) {
-        writes[i] = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[i].dstSet = set;
-        writes[i].dstBinding = static_cast<std::uint32_t>(i);
-        writes[i].descriptorCount = 1;
-        writes[i].descriptorType =
-            i == 0 ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        writes[i].pImageInfo = &infos[i];
-    }
-    vkUpdateDescriptorSets(device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
 }
 
 // One compute table pass: shader, set layout, pipeline and set.
@@ -296,18 +285,9 @@ void AtmosphereTables::WriteSkyView(VkDevice device, VkDescriptorSet set,
     if (set == VK_NULL_HANDLE || m_sampler == VK_NULL_HANDLE || m_skyViewLut.view == VK_NULL_HANDLE) {
         return;
     }
-    const VkDescriptorImageInfo skyView{m_sampler, m_skyViewLut.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    std::vector<VkWriteDescriptorSet> writes;
     for (std::uint32_t binding : bindings) {
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = set;
-        write.dstBinding = binding;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        write.pImageInfo = &skyView;
-        writes.push_back(write);
+        WriteImageBinding(device, set, binding, m_skyViewLut.view, m_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     }
-    vkUpdateDescriptorSets(device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
 }
 
 bool AtmosphereTables::RebuildViewPipelines(const FramePassSetup& setup) {

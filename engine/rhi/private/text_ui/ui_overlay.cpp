@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/font.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/text_ui/ui_overlay_builder.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
@@ -236,14 +237,7 @@ bool UIOverlay::UploadAtlas(vulkan::VulkanDevice& device, BindlessTextureRegistr
     setInfo.descriptorSetCount = 1;
     setInfo.pSetLayouts = &m_setLayout;
     if (CheckVk(vkAllocateDescriptorSets(vkDevice, &setInfo, &m_set)) == VK_SUCCESS) {
-        VkDescriptorImageInfo imageDescriptor{m_atlasSampler, m_atlasView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = m_set;
-        write.dstBinding = 0;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        write.pImageInfo = &imageDescriptor;
-        vkUpdateDescriptorSets(vkDevice, 1, &write, 0, nullptr);
+        WriteImageBinding(vkDevice, m_set, 0, m_atlasView, m_atlasSampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     } else {
         m_set = VK_NULL_HANDLE;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
 #include "engine/rhi/private/virtual_texture/rvt_page_table.h"
@@ -167,14 +168,7 @@ bool RuntimeVirtualTexture::CreateGPU(const FramePassSetup& setup) {
         Log(LogLevel::Error, kLogCategory, "CreateRVTGPU: descriptor set alloc failed");
         return false;
     }
-    VkDescriptorImageInfo image{VK_NULL_HANDLE, m_atlasView, VK_IMAGE_LAYOUT_GENERAL};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = m_computeSet;
-    write.dstBinding = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-    write.pImageInfo = &image;
-    vkUpdateDescriptorSets(vkDevice, 1, &write, 0, nullptr);
+    WriteStorageImageBinding(vkDevice, m_computeSet, 0, m_atlasView);
 
     vulkan::OneTimeSubmit once(device);
     if (once.IsRecording()) {

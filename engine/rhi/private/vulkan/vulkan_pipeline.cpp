@@ -1,6 +1,7 @@
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/vulkan/pipeline_layout.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_format.h"
@@ -163,13 +164,8 @@ bool VulkanGraphicsPipeline::Initialize(VulkanDevice* device, const GraphicsPipe
     colorBlend.pAttachments = blends.data();
 
     VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, kGraphicsPushConstantBytes};
-    VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    layoutInfo.setLayoutCount = static_cast<std::uint32_t>(desc.setLayouts.size());
-    layoutInfo.pSetLayouts = desc.setLayouts.data();
-    layoutInfo.pushConstantRangeCount = 1;
-    layoutInfo.pPushConstantRanges = &push;
-    if (CheckVk(vkCreatePipelineLayout(device->GetDevice(), &layoutInfo, nullptr, &m_layout)) != VK_SUCCESS) {
-        m_layout = VK_NULL_HANDLE;
+    m_layout = CreatePipelineLayout(device->GetDevice(), desc.setLayouts, push);
+    if (m_layout == VK_NULL_HANDLE) {
         return false;  // a pipeline without a layout is never created
     }
 
