@@ -310,6 +310,22 @@ private:
     std::vector<UIVertex> m_pending;
 };
 
+// PreRotateUIRect for both kinds of rectangle: the viewport (float pixels)
+// and the scissor (integer pixels) turn by the same rule.
+template <typename Rect, typename Number>
+Rect PreRotated(const Rect& r, std::uint32_t preRotation, Number outputWidth, Number outputHeight) {
+    switch (preRotation) {
+        case 1:
+            return {outputHeight - (r.y + r.height), r.x, r.height, r.width};
+        case 2:
+            return {outputWidth - (r.x + r.width), outputHeight - (r.y + r.height), r.width, r.height};
+        case 3:
+            return {r.y, outputWidth - (r.x + r.width), r.height, r.width};
+        default:
+            return r;
+    }
+}
+
 }  // namespace
 
 UIOverlayFrame ComputeUIOverlayFrame(bool nativePixels, const UIViewportRect& viewport, float outputWidth,
@@ -343,30 +359,12 @@ UIOverlayFrame ComputeUIOverlayFrame(bool nativePixels, const UIViewportRect& vi
 
 UIViewportRect PreRotateUIRect(const UIViewportRect& r, std::uint32_t preRotation, float outputWidth,
                                float outputHeight) {
-    switch (preRotation) {
-        case 1:
-            return {outputHeight - (r.y + r.height), r.x, r.height, r.width};
-        case 2:
-            return {outputWidth - (r.x + r.width), outputHeight - (r.y + r.height), r.width, r.height};
-        case 3:
-            return {r.y, outputWidth - (r.x + r.width), r.height, r.width};
-        default:
-            return r;
-    }
+    return PreRotated(r, preRotation, outputWidth, outputHeight);
 }
 
 UIIntRect PreRotateUIRect(const UIIntRect& r, std::uint32_t preRotation, std::int32_t outputWidth,
                           std::int32_t outputHeight) {
-    switch (preRotation) {
-        case 1:
-            return {outputHeight - (r.y + r.height), r.x, r.height, r.width};
-        case 2:
-            return {outputWidth - (r.x + r.width), outputHeight - (r.y + r.height), r.width, r.height};
-        case 3:
-            return {r.y, outputWidth - (r.x + r.width), r.height, r.width};
-        default:
-            return r;
-    }
+    return PreRotated(r, preRotation, outputWidth, outputHeight);
 }
 
 UIIntRect ClampScissor(const UIIntRect& rect, std::int32_t outputWidth, std::int32_t outputHeight) {
