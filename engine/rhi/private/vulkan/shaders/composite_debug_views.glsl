@@ -1,6 +1,8 @@
 // The composite's debug insets and full-screen views: other effects' images
 // shown in place of the frame. Included by composite_body.glsl.
 
+#include "meshlet_hash_color.glsl"
+
 bool StrictlyInside(vec2 uv, vec2 lo, vec2 hi) {
     return all(greaterThan(uv, lo)) && all(lessThan(uv, hi));
 }
@@ -64,13 +66,7 @@ vec3 MeshletVisibilityColor(vec2 uv) {
     if (v == 0u) {
         return vec3(0.0);
     }
-    uint h = v * 747796405u + 2891336453u;
-    h ^= h >> 16;
-    h *= 2146121005u;
-    h ^= h >> 15;
-    h *= 2221713035u;
-    h ^= h >> 16;
-    return vec3(float(h & 255u), float((h >> 8) & 255u), float((h >> 16) & 255u)) / 255.0;
+    return MeshletHashColor(v);
 }
 
 // The surface cache's cards on a 6 x 4 grid, card i in row i / 6.

@@ -56,16 +56,7 @@ float LayerWeight(float h, float b) {
     return clamp((h - (1.0 - b)) / 0.25 + 0.5, 0.0, 1.0);
 }
 
-// The mesh shader's debug colour of meshlet m.
-vec3 MeshletHashColor(uint m) {
-    uint h = m * 747796405u + 2891336453u;
-    h ^= h >> 16;
-    h *= 2146121005u;
-    h ^= h >> 15;
-    h *= 2221713035u;
-    h ^= h >> 16;
-    return vec3(float(h & 255u), float((h >> 8) & 255u), float((h >> 16) & 255u)) / 255.0;
-}
+#include "meshlet_hash_color.glsl"
 
 // ---------------------------------------------------------------------------
 // Clouds: a value-noise layer between heights 18 and 40 whose density shades
