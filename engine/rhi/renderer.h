@@ -177,18 +177,6 @@ public:
     void RegisterRendererCommand(const std::string& name, const std::string& help, CommandBody body);
     /// Registers each command of the list in order.
     void RegisterRendererCommands(std::vector<Command> commands);
-    /// The TAA targets' commands whose families are built, in the registrar
-    /// table's order (RendererCommandTable). A toggle takes "0" as off and
-    /// any other argument as on; no argument prints the value.
-    [[nodiscard]] static std::vector<Command> MakeSettingsCommands();
-    /// Exposure, tone curve, grading, vignette, dither, lens flare and the
-    /// ambient terms: each stores its setting for the next frame.
-    [[nodiscard]] static std::vector<Command> MakeToneCommands();
-    /// Height fog, aerial perspective and the sun commands (which pin the
-    /// sun direction until r.sun.reset).
-    [[nodiscard]] static std::vector<Command> MakeSunFogCommands();
-    /// The emissive, transmission and index-of-refraction material overrides.
-    [[nodiscard]] static std::vector<Command> MakeMaterialOverrideCommands();
     /// Registers the table's commands; a later call replaces the earlier
     /// handlers in place. The scene, culling
     /// and draw commands are not among them: they exist only once the GPU
@@ -495,9 +483,6 @@ public:
     void UpdateVSMLevelMatrices(const glm::vec3& cameraPosition);
     /// The pass: residency rebind, then the casters drawn into the four levels.
     void RenderVSMPass(core::World& world);
-    /// r.vsm, r.vsm.debug, r.vsm.stats, r.vsm.sparse.maxtiles,
-    /// r.vsm.sparse.maxdist and r.vsm.sparse.maxpages.
-    [[nodiscard]] static std::vector<Command> MakeVirtualShadowCommands();
     std::unique_ptr<VirtualShadowMap> vsm;  // never null
     /// The atmosphere tables (blocking), then the sky descriptor set holding
     /// the sky view. False when a table pass cannot be made.
@@ -633,10 +618,6 @@ public:
     [[nodiscard]] bool SetupCullPipeline();
     /// Releases them and switches r.cull off (the CPU culls).
     void DestroyCullPipeline();
-    /// The eleven commands SetupCullPipeline registers, in registration order:
-    /// r.cull, r.mdi, r.prerotate, r.sky, r.composite.easu, r.scene.lite,
-    /// r.wireframe, r.shadow.cascades, r.scene.skipslot, r.scene.draws, r.cullstats.
-    [[nodiscard]] static std::vector<Command> MakeCullCommands();
     std::unique_ptr<GpuCulling> culling;  // never null
     // End of GPU culling
     // Sky pipeline: the full-screen sky of the scene pass, made over the
@@ -671,8 +652,6 @@ public:
     [[nodiscard]] bool CreateSkinningPipeline();
     /// BeginFrame's skinning step, on the async-compute queue when r.async.skinning asks.
     void DispatchSkinning();
-    /// The five r.async* commands, registered with the settings commands.
-    [[nodiscard]] static std::vector<Command> MakeAsyncCommands();
     /// A number no other renderer object of this process carries, so caches
     /// keyed by renderer can tell a new renderer from an old one.
     [[nodiscard]] std::uint64_t GetInstanceSerial() const { return m_instanceSerial; }
@@ -720,8 +699,6 @@ public:
     /// asset at position, seeds their particles and uploads them; the
     /// settings emitter comes back with the next r.particles.gpu.
     void ApplyVFXSystemToGPUParticles(const VFXSystemAsset& asset, const glm::vec3& position);
-    /// The nine r.particles* commands, registered with the settings commands.
-    [[nodiscard]] static std::vector<Command> MakeParticleCommands();
 
     std::unique_ptr<GpuParticlePool> gpuParticles;  // never null
     // End of GPU particles
@@ -735,10 +712,6 @@ public:
     bool WriteMeshletDescriptorSet(std::uint32_t meshId);
     /// Binding 10 of every composite set that exists: the visibility id image.
     void WriteVisibilityDescriptors();
-    /// The seven mesh-shader commands in registration order: r.meshshader_demo,
-    /// r.meshlet_demo, r.meshlet.colorize, r.pom, r.pom.shadow, r.clouds,
-    /// r.meshlet.static.
-    [[nodiscard]] static std::vector<Command> MakeMeshShaderCommands();
     std::unique_ptr<MeshletRenderer> meshlets;  // never null
     // End of mesh shaders, meshlets and the visibility buffer
 
@@ -757,8 +730,6 @@ public:
     void SyncReflectionProbes();
     void DestroyReflectionProbes();
     [[nodiscard]] bool CaptureProbeFaceToPNG(std::uint32_t probe, std::uint32_t face, const std::string& path);
-    /// The seven r.reflection.probe* commands in registrar-table order.
-    [[nodiscard]] static std::vector<Command> MakeReflectionProbeCommands();
     std::unique_ptr<BrdfLut> brdfLut;                    // never null
     std::unique_ptr<ReflectionProbes> reflectionProbes;  // never null
     // End of reflection probes and the BRDF integration table
@@ -780,18 +751,12 @@ public:
     std::unique_ptr<RtScene> rtScene;  // never null
     // End of ray-tracing scene
     // Ray-traced ambient occlusion and sun shadows (raytracing/rt_visibility.h).
-    /// The five r.rt.ao* and r.rt.shadows* commands in registrar-table order.
-    [[nodiscard]] static std::vector<Command> MakeRTVisibilityCommands();
     std::unique_ptr<RtVisibility> rtVisibility;  // never null
     // End of ray-traced ambient occlusion and sun shadows
     // Ray-traced reflections and refraction (raytracing/rt_reflections.h).
-    /// The four r.rt.reflections* and r.rt.refraction* commands.
-    [[nodiscard]] static std::vector<Command> MakeRTReflectionCommands();
     std::unique_ptr<RtReflections> rtReflections;  // never null
     // End of ray-traced reflections and refraction
     // Ray-traced diffuse GI and its a-trous denoiser (raytracing/rt_diffuse_gi.h).
-    /// r.rt.gi, r.rt.gi.maxdist and r.rt.gi.denoise.
-    [[nodiscard]] static std::vector<Command> MakeRTGICommands();
     std::unique_ptr<RtDiffuseGI> rtGI;  // never null
     // End of ray-traced diffuse GI
     // DDGI probe volume (ddgi/): 256 probes traced every frame and sampled into
@@ -813,20 +778,11 @@ public:
     /// images may have been remade).
     void WriteDDGIDescriptors();
     void DestroyDDGI();
-    /// The six r.ddgi* commands in registrar-table order.
-    [[nodiscard]] static std::vector<Command> MakeDDGICommands();
     std::unique_ptr<DDGIVolume> ddgi;  // never null
     // End of DDGI probe volume
     // Path tracer (pathtracer/): progressive path tracing of the whole frame
     // into an accumulation image that replaces the HDR target before the
     // composite. Its objects, lights and denoiser live in `pathTracer`.
-    /// The path tracer's r.* commands: r.pt, r.primary.mode, r.pt.bounces,
-    /// r.pt.adaptive, r.pt.adaptive.max, r.pt.sunsize, r.pt.envis.
-    [[nodiscard]] static std::vector<Command> MakePathTracerCommands();
-    /// The point, spot, area and mesh-emitter light commands of the path tracer.
-    [[nodiscard]] static std::vector<Command> MakePathTracerLightCommands();
-    /// r.pt.denoise, r.pt.denoise.variance and r.pt.denoise.firefly.
-    [[nodiscard]] static std::vector<Command> MakePathTracerDenoiseCommands();
     std::unique_ptr<PathTracer> pathTracer;  // never null
     // End of path tracer
     // Distance fields (sdf/): a baked volume per mesh slot and the global
@@ -839,8 +795,6 @@ public:
     /// Composes the global volume while r.aurora.global is on and a pass reads it.
     void DispatchAuroraGlobalSDF(core::World& world);
     void DestroyAuroraSDFs();
-    /// The eleven distance-field commands in registration order.
-    [[nodiscard]] static std::vector<Command> MakeDistanceFieldCommands();
     std::unique_ptr<DistanceFields> distanceFields;  // never null
     // Surface cache (surface_cache/): six lit cards per built-in mesh,
     // baked when settings.surfaceCacheRefresh is set. The card array and its
@@ -891,8 +845,6 @@ public:
     void DestroyRVTFeedback();
     /// Feeds the page cache feedback words with the given use stamp.
     void ProcessRVTFeedback(const std::uint32_t* words, int count, std::uint64_t stamp);
-    /// The seven r.rvt / lightmap commands in registration order.
-    [[nodiscard]] static std::vector<Command> MakeRVTCommands();
     std::unique_ptr<RuntimeVirtualTexture> rvt;  // never null
     std::unique_ptr<TerrainRenderer> terrain;    // never null
     // End of terrain and runtime virtual texturing

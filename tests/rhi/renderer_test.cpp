@@ -1,3 +1,4 @@
+#include "engine/rhi/private/virtual_texture/rvt_commands.h"
 #include "engine/rhi/renderer.h"
 
 #include <gtest/gtest.h>
@@ -178,7 +179,7 @@ TEST(Renderer, SettingsCommandsStoreTheirValues) {
     // name's current entry alone.
     console.RegisterCommand("r.cull", "", [](const core::ConsoleArgs&) { return std::string("earlier entry"); });
     r.RegisterSettingsCommands();
-    r.RegisterRendererCommands(Renderer::MakeRVTCommands());
+    r.RegisterRendererCommands(rhi::MakeRVTCommands());
     EXPECT_EQ(console.Execute("r.cull"), "earlier entry");
 
     EXPECT_EQ(console.Execute("r.bloom"), "r.bloom = 1");

@@ -13,6 +13,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/culling/gpu_cull_pass.h"
 #include "engine/rhi/private/culling/gpu_culling.h"
+#include "engine/rhi/private/settings/cull_commands.h"
 #include "engine/rhi/private/vulkan/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_swapchain.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
@@ -62,14 +63,14 @@ TEST(CullDispatch, OnePushPerPlacedSlotWithItsRangeAndTheFrustum) {
 class CullCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        renderer.RegisterRendererCommands(Renderer::MakeCullCommands());
+        renderer.RegisterRendererCommands(rhi::MakeCullCommands());
     }
     Renderer renderer;
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
 };
 
 TEST_F(CullCommandsTest, ElevenCommandsInOrderWithTheirHelp) {
-    const std::vector<Renderer::Command> commands = Renderer::MakeCullCommands();
+    const std::vector<Renderer::Command> commands = rhi::MakeCullCommands();
     const std::vector<std::string> names = {"r.cull",           "r.mdi",         "r.prerotate", "r.sky",
                                             "r.composite.easu", "r.scene.lite",  "r.wireframe", "r.shadow.cascades",
                                             "r.scene.skipslot", "r.scene.draws", "r.cullstats"};

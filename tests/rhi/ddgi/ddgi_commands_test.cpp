@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/private/ddgi/ddgi_commands.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/command_test_support.h"
 #include "tests/rhi/settings/expected_command_set.h"
@@ -62,7 +63,7 @@ TEST_F(DDGICommandsTest, RepliesClampsAndUsage) {
 
     const std::vector<std::pair<std::string, std::string>> help = ExpectedHelpTexts(
         {"r.ddgi", "r.ddgi.blend", "r.ddgi.origin", "r.ddgi.spacing", "r.ddgi.relocate", "r.ddgi.glossy"});
-    const std::vector<std::pair<std::string, std::string>> made = HelpTexts(Renderer::MakeDDGICommands());
+    const std::vector<std::pair<std::string, std::string>> made = HelpTexts(rhi::MakeDDGICommands());
     EXPECT_EQ(made, help);
 }
 

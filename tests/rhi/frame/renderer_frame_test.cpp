@@ -15,6 +15,7 @@
 #include "engine/rhi/gpu_profile_records.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/settings/renderer_settings_commands.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_fence.h"
@@ -118,7 +119,7 @@ TEST_F(RendererFrameTest, RendersThroughResizesToOnePixelAndBackWithValidationCl
     // exactly once (the registry has not grown), with its help text.
     EXPECT_EQ(console.GetCommandCount(), commandCount);
     const auto& registered = console.GetCommands();
-    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
+    for (const Renderer::Command& command : rhi::MakeSettingsCommands()) {
         ASSERT_EQ(registered.count(command.name), 1u) << command.name;
         EXPECT_EQ(registered.at(command.name).help, command.help) << command.name;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/rhi/private/culling/gpu_culling.h"
+#include "engine/rhi/private/skinning/async_commands.h"
 #include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
@@ -107,7 +108,7 @@ TEST_F(RendererShaderReloadTest, PipelinesBuiltOnceAreRebuiltFromNewCodeAtTheNex
         EXPECT_EQ(std::vector<std::uint32_t>(inUse.begin(), inUse.end()), words);
     }
     // The rebuilt skinning pipeline still skins correctly.
-    for (Renderer::Command& command : Renderer::MakeAsyncCommands()) {
+    for (Renderer::Command& command : rhi::MakeAsyncCommands()) {
         if (command.name == "r.async.skintest") {
             const std::string reply = command.body(*renderer, {});
             EXPECT_TRUE(reply.ends_with("skinned-correctly:yes -> PASS")) << reply;

@@ -12,6 +12,7 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/pathtracer/path_tracer.h"
+#include "engine/rhi/private/pathtracer/path_tracer_commands.h"
 #include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_reflections.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
@@ -71,7 +72,7 @@ TEST_F(PathTracerCommandsTest, RepliesClampsAndUsage) {
         EXPECT_EQ(console.Execute(line), reply) << line;
     }
 
-    const std::vector<std::pair<std::string, std::string>> help = HelpTexts(Renderer::MakePathTracerCommands());
+    const std::vector<std::pair<std::string, std::string>> help = HelpTexts(rhi::MakePathTracerCommands());
     const std::vector<std::pair<std::string, std::string>> expected = ExpectedHelpTexts(
         {"r.pt", "r.primary.mode", "r.pt.bounces", "r.pt.adaptive", "r.pt.adaptive.max", "r.pt.sunsize", "r.pt.envis"});
     EXPECT_EQ(help, expected);

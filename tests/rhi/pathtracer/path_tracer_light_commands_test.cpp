@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/rhi/private/pathtracer/path_tracer.h"
+#include "engine/rhi/private/pathtracer/path_tracer_denoise_commands.h"
+#include "engine/rhi/private/pathtracer/path_tracer_light_commands.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/renderer.h"
@@ -28,7 +30,7 @@ constexpr float kDegrees = 0.017453292f;
 class PathTracerLightCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (auto family : {Renderer::MakePathTracerLightCommands(), Renderer::MakePathTracerDenoiseCommands()}) {
+        for (auto family : {rhi::MakePathTracerLightCommands(), rhi::MakePathTracerDenoiseCommands()}) {
             for (Renderer::Command& command : family) {
                 commands.push_back(std::move(command));
             }

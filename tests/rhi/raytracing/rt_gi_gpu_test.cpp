@@ -16,6 +16,7 @@
 #include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_gi_effect.h"
+#include "engine/rhi/private/settings/rt_gi_commands.h"
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/raytracing/rt_effect_test_support.h"
@@ -259,7 +260,7 @@ TEST_F(RTGIWithoutRayTracingTest, WithoutRayTracingTheImageStaysClearAndCommands
     const std::vector<std::pair<std::string, std::string>> help =
         ExpectedHelpTexts({"r.rt.gi", "r.rt.gi.maxdist", "r.rt.gi.denoise"});
     std::vector<std::string> names;
-    for (const Renderer::Command& command : Renderer::MakeRTGICommands()) {
+    for (const Renderer::Command& command : rhi::MakeRTGICommands()) {
         names.push_back(command.name);
         const auto it = std::find_if(help.begin(), help.end(),
                                      [&command](const auto& entry) { return entry.first == command.name; });

@@ -27,6 +27,7 @@
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_reflections.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/settings/rt_reflection_commands.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
@@ -406,7 +407,7 @@ TEST_F(RTReflectionsWithoutRayTracingTest, WithoutRayTracingTheImageStaysClearAn
     EXPECT_FLOAT_EQ(renderer->settings.rtReflectionsMaxDistance, 42.5f);
     const std::vector<std::pair<std::string, std::string>> help =
         ExpectedHelpTexts({"r.rt.reflections", "r.rt.refraction", "r.rt.refraction.ior", "r.rt.reflections.maxdist"});
-    for (const Renderer::Command& command : Renderer::MakeRTReflectionCommands()) {
+    for (const Renderer::Command& command : rhi::MakeRTReflectionCommands()) {
         const auto it = std::find_if(help.begin(), help.end(),
                                      [&command](const auto& entry) { return entry.first == command.name; });
         ASSERT_NE(it, help.end()) << command.name;

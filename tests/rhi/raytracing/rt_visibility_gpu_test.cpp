@@ -32,6 +32,7 @@
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/settings/rt_visibility_commands.h"
 #include "engine/rhi/private/vulkan/one_time_submit.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
@@ -465,7 +466,7 @@ TEST_F(RTVisibilityWithoutRayTracingTest, WithoutRayTracingTheImagesStayNeutral)
 
     const std::vector<std::pair<std::string, std::string>> help =
         ExpectedHelpTexts({"r.rt.ao", "r.rt.ao.viz", "r.rt.ao.radius", "r.rt.shadows", "r.rt.shadows.maxdist"});
-    const std::vector<std::pair<std::string, std::string>> registered = HelpTexts(Renderer::MakeRTVisibilityCommands());
+    const std::vector<std::pair<std::string, std::string>> registered = HelpTexts(rhi::MakeRTVisibilityCommands());
     EXPECT_EQ(registered, help);
 }
 

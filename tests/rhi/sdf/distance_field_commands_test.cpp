@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/rhi/private/sdf/distance_field_commands.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/settings/expected_command_set.h"
 
@@ -19,7 +20,7 @@ TEST(DistanceFieldCommandsTest, NamesAndHelpTexts) {
         {"r.aurora.global", "r.aurora.probes", "r.aurora.probe.temporal", "r.aurora.probe.alpha", "r.aurora.indirect",
          "r.aurora.surfacecache.enabled", "r.surfacecache.refresh", "r.aurora.indirect.intensity", "r.aurora.upsample",
          "r.aurora.upsample.sigma", "r.aurora.sdf.viz"});
-    const std::vector<std::pair<std::string, std::string>> got = HelpTexts(Renderer::MakeDistanceFieldCommands());
+    const std::vector<std::pair<std::string, std::string>> got = HelpTexts(MakeDistanceFieldCommands());
     EXPECT_EQ(got, expected);
 }
 
@@ -67,7 +68,7 @@ TEST(DistanceFieldCommandsTest, RepliesAndStoredValues) {
         {"r.aurora.upsample.sigma -4", "r.aurora.upsample.sigma = 0.001 m"},
     };
     Renderer renderer;
-    const std::vector<Renderer::Command> commands = Renderer::MakeDistanceFieldCommands();
+    const std::vector<Renderer::Command> commands = MakeDistanceFieldCommands();
     for (const Case& c : cases) {
         std::vector<std::string> words;
         std::string word;

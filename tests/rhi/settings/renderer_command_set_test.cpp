@@ -13,6 +13,7 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/settings/renderer_command_table.h"
+#include "engine/rhi/private/settings/renderer_settings_commands.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/settings/expected_command_set.h"
 #include "tests/rhi/windowed_renderer.h"
@@ -74,7 +75,7 @@ TEST(RendererCommandSet, TableIsTheCompleteSetInOrder) {
     // The registrar's list holds every name, once, and no stand-in: each
     // family that registers them is built.
     std::vector<std::string> made;
-    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
+    for (const Renderer::Command& command : rhi::MakeSettingsCommands()) {
         made.push_back(command.name);
     }
     EXPECT_EQ(made, std::vector<std::string>(names.begin(), names.end()));

@@ -21,11 +21,15 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
 #include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/meshlets/meshlet_commands.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/command_parsing.h"
+#include "engine/rhi/private/settings/cull_commands.h"
 #include "engine/rhi/private/settings/renderer_command_table.h"
+#include "engine/rhi/private/settings/renderer_settings_commands.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/temporal/temporal_upscaler.h"
+#include "engine/rhi/private/virtual_texture/rvt_commands.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
@@ -757,8 +761,8 @@ TEST(CommandParsing, WholeWordNumbersAndFailures) {
 // each gets the command's usage reply and changes nothing it would set.
 TEST(RendererSettingCommands, HostileValuesGetTheUsageAndChangeNothing) {
     Renderer renderer;
-    std::vector<Renderer::Command> commands = Renderer::MakeSettingsCommands();
-    for (Renderer::Command& command : Renderer::MakeCullCommands()) {
+    std::vector<Renderer::Command> commands = rhi::MakeSettingsCommands();
+    for (Renderer::Command& command : rhi::MakeCullCommands()) {
         commands.push_back(std::move(command));
     }
     const auto run = [&](const std::string& name, const std::vector<std::string>& args) {
@@ -845,10 +849,10 @@ TEST(CommandParsing, RepliesAndClamps) {
 TEST(RendererCommandTable, BuiltFamiliesRegisterInTableOrder) {
     const auto listed = RendererCommandNames();
     ASSERT_EQ(listed.size(), 5u) << "tests/rhi/settings/renderer_command_names.txt not read";
-    EXPECT_EQ(NamesOf(Renderer::MakeCullCommands()), listed.at("SetupCullPipeline"));
-    EXPECT_EQ(NamesOf(Renderer::MakeMeshShaderCommands()), listed.at("SetupMeshShaderPipeline"));
-    EXPECT_EQ(NamesOf(Renderer::MakeRVTCommands()), listed.at("InitializeRVT"));
-    EXPECT_EQ(NamesOf(Renderer::MakeSettingsCommands()), listed.at("CreateTAATargets"));
+    EXPECT_EQ(NamesOf(rhi::MakeCullCommands()), listed.at("SetupCullPipeline"));
+    EXPECT_EQ(NamesOf(rhi::MakeMeshShaderCommands()), listed.at("SetupMeshShaderPipeline"));
+    EXPECT_EQ(NamesOf(rhi::MakeRVTCommands()), listed.at("InitializeRVT"));
+    EXPECT_EQ(NamesOf(rhi::MakeSettingsCommands()), listed.at("CreateTAATargets"));
     EXPECT_EQ(listed.at("Initialize"), (std::vector<std::string>{"r.profilegpu", "r.profilegpu.auto"}));
 
     const auto table = rhi::RendererCommandTable();
@@ -874,7 +878,7 @@ TEST(RendererCommandTable, MaterialReflectionAndDebugDrawingHelpTexts) {
                                              "r.material.roughness",   "r.material.emissive", "r.material.transmission",
                                              "r.material.ior"};
     std::vector<std::pair<std::string, std::string>> help;
-    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
+    for (const Renderer::Command& command : rhi::MakeSettingsCommands()) {
         if (std::find(family.begin(), family.end(), command.name) != family.end()) {
             help.emplace_back(command.name, command.help);
         }
@@ -892,7 +896,7 @@ TEST(RendererCommandTable, AntiAliasingHelpTexts) {
                                              "r.bloom.intensity", "r.bloom.threshold", "r.bloom.radius",
                                              "r.fxaa",         "r.upscale",   "r.renderScale"};
     std::vector<std::pair<std::string, std::string>> help;
-    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
+    for (const Renderer::Command& command : rhi::MakeSettingsCommands()) {
         if (std::find(family.begin(), family.end(), command.name) != family.end()) {
             help.emplace_back(command.name, command.help);
         }
@@ -906,7 +910,7 @@ TEST(RendererCommandTable, AntiAliasingHelpTexts) {
 // The help texts of the tone, fog and sun commands, as `help` lists them.
 TEST(RendererCommandTable, ToneFogAndSunHelpTexts) {
     std::map<std::string, std::string> help;
-    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
+    for (const Renderer::Command& command : rhi::MakeSettingsCommands()) {
         help[command.name] = command.help;
     }
     const std::vector<std::pair<std::string, std::string>> expected = ExpectedHelpTexts({"r.exposure",
@@ -938,7 +942,7 @@ TEST(RendererCommandTable, ToneFogAndSunHelpTexts) {
 // The help texts of the variable-rate-shading and test-scene commands.
 TEST(RendererCommandTable, VariableRateAndTestSceneHelpTexts) {
     std::map<std::string, std::string> help;
-    for (const Renderer::Command& command : Renderer::MakeSettingsCommands()) {
+    for (const Renderer::Command& command : rhi::MakeSettingsCommands()) {
         help[command.name] = command.help;
     }
     const std::vector<std::pair<std::string, std::string>> expected =

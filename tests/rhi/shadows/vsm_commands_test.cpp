@@ -11,6 +11,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/shadows/virtual_shadow_map.h"
+#include "engine/rhi/private/shadows/vsm_commands.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/command_test_support.h"
 #include "tests/rhi/settings/expected_command_set.h"
@@ -27,7 +28,7 @@ std::string RunLine(Renderer& renderer, const std::vector<Renderer::Command>& co
 
 TEST(VSMCommands, RepliesClampsAndParsing) {
     Renderer renderer;
-    const std::vector<Renderer::Command> commands = Renderer::MakeVirtualShadowCommands();
+    const std::vector<Renderer::Command> commands = rhi::MakeVirtualShadowCommands();
     struct Case {
         const char* line;
         const char* reply;
@@ -87,7 +88,7 @@ TEST(VSMCommands, RepliesClampsAndParsing) {
 }
 
 TEST(VSMCommands, NamesAndHelpTexts) {
-    const std::vector<std::pair<std::string, std::string>> help = HelpTexts(Renderer::MakeVirtualShadowCommands());
+    const std::vector<std::pair<std::string, std::string>> help = HelpTexts(rhi::MakeVirtualShadowCommands());
     const std::vector<std::pair<std::string, std::string>> expected =
         ExpectedHelpTexts({"r.vsm", "r.vsm.debug", "r.vsm.stats", "r.vsm.sparse.maxtiles", "r.vsm.sparse.maxdist",
                            "r.vsm.sparse.maxpages"});

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "engine/rhi/private/skinning/async_commands.h"
 #include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
@@ -23,7 +24,7 @@ using rhi::Renderer;
 class AsyncCommands {
 public:
     explicit AsyncCommands(Renderer& renderer) : m_renderer(renderer) {
-        for (Renderer::Command& command : Renderer::MakeAsyncCommands()) {
+        for (Renderer::Command& command : rhi::MakeAsyncCommands()) {
             m_help[command.name] = command.help;
             m_bodies[command.name] = std::move(command.body);
         }

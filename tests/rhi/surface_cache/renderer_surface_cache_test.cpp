@@ -8,6 +8,7 @@
 
 #include <glm/geometric.hpp>
 
+#include "engine/rhi/private/sdf/distance_field_commands.h"
 #include "engine/rhi/private/sky/atmosphere_params.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
@@ -55,7 +56,7 @@ protected:
         return {cards[i], cards[i + 1], cards[i + 2], cards[i + 3]};
     }
     void QueueRefresh() {
-        for (Renderer::Command& command : Renderer::MakeDistanceFieldCommands()) {
+        for (Renderer::Command& command : rhi::MakeDistanceFieldCommands()) {
             if (command.name == "r.surfacecache.refresh") {
                 EXPECT_EQ(command.body(*renderer, {"a", "b"}), "r.surfacecache.refresh queued");
             }

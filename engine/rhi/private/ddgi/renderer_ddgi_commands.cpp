@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/private/ddgi/ddgi_commands.h"
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
@@ -29,7 +30,7 @@ std::string VectorReply(std::string_view name, const glm::vec3& v) {
 
 }  // namespace
 
-std::vector<Command> Renderer::MakeDDGICommands() {
+std::vector<Renderer::Command> MakeDDGICommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
     // The composite binding names the GI image itself while DDGI is on (the

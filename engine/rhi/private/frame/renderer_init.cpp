@@ -30,6 +30,7 @@
 #include "engine/rhi/private/temporal/renderer_temporal_inputs.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
+#include "engine/rhi/private/virtual_texture/rvt_commands.h"
 #include "engine/rhi/private/vulkan/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_command_buffer.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/rhi/private/meshlets/meshlet_commands.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
 #include "engine/rhi/renderer.h"
@@ -41,7 +42,7 @@ Command OffableFloat(std::string name, std::string help, float RendererSettings:
 
 }  // namespace
 
-std::vector<Command> Renderer::MakeMeshShaderCommands() {
+std::vector<Renderer::Command> MakeMeshShaderCommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
     commands.push_back(

@@ -7,6 +7,7 @@
 
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/frame/taa_jitter.h"
+#include "engine/rhi/private/meshlets/meshlet_commands.h"
 #include "engine/rhi/private/meshlets/meshlet_resolve_pipeline.h"
 #include "engine/rhi/private/meshlets/renderer_meshlet_inputs.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"

@@ -17,6 +17,7 @@
 #include "engine/rhi/particles/gpu_particle.h"
 #include "engine/rhi/particles/vfx_presets.h"
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
+#include "engine/rhi/private/particles/particle_commands.h"
 #include "engine/rhi/private/particles/two_jet_vfx_system.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
@@ -210,7 +211,7 @@ Command VfxMultiCommand() {
 
 }  // namespace
 
-std::vector<Command> Renderer::MakeParticleCommands() {
+std::vector<Renderer::Command> MakeParticleCommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
     commands.push_back(GpuCommand());

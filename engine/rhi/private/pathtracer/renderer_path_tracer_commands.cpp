@@ -10,6 +10,7 @@
 
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/path_tracer_command_rules.h"
+#include "engine/rhi/private/pathtracer/path_tracer_commands.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/settings/command_parsing.h"
@@ -55,7 +56,7 @@ std::string PrimaryModeReply(bool pathTraced) {
 
 }  // namespace
 
-std::vector<Command> Renderer::MakePathTracerCommands() {
+std::vector<Renderer::Command> MakePathTracerCommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
     // No hardware check: without a ready path tracer the toggle is simply

@@ -6,14 +6,15 @@
 #include <limits>
 #include <string>
 
+#include "engine/rhi/private/pathtracer/path_tracer_denoise_commands.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
 
-std::vector<Renderer::Command> Renderer::MakePathTracerDenoiseCommands() {
+std::vector<Renderer::Command> MakePathTracerDenoiseCommands() {
     using core::ConsoleArgs;
-    std::vector<Command> commands;
+    std::vector<Renderer::Command> commands;
     commands.push_back({"r.pt.denoise", "Toggle the path-tracer spatial denoiser. Default 0.",
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {

@@ -15,6 +15,7 @@
 
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/path_tracer_command_rules.h"
+#include "engine/rhi/private/pathtracer/path_tracer_light_commands.h"
 #include "engine/rhi/private/pathtracer/path_tracer_light_edits.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -120,7 +121,7 @@ std::string SpotCommand(Renderer& r, const ConsoleArgs& args) {
 
 }  // namespace
 
-std::vector<Command> Renderer::MakePathTracerLightCommands() {
+std::vector<Renderer::Command> MakePathTracerLightCommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/rhi/private/probes/probe_capture_views.h"
+#include "engine/rhi/private/probes/reflection_probe_commands.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
 #include "engine/rhi/renderer.h"
@@ -20,7 +21,7 @@ const std::string kIndexOutOfRange = "probe index out of range [0..3]";
 
 }  // namespace
 
-std::vector<Command> Renderer::MakeReflectionProbeCommands() {
+std::vector<Renderer::Command> MakeReflectionProbeCommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
     commands.push_back(Toggle("r.reflection.probe",

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/private/sdf/distance_field_commands.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
 #include "engine/rhi/renderer.h"
@@ -33,9 +34,9 @@ constexpr std::int32_t kMaxSdfViz = 575;
 
 }  // namespace
 
-std::vector<Renderer::Command> Renderer::MakeDistanceFieldCommands() {
+std::vector<Renderer::Command> MakeDistanceFieldCommands() {
     using S = RendererSettings;
-    std::vector<Command> commands;
+    std::vector<Renderer::Command> commands;
     commands.push_back(Toggle("r.aurora.global",
                               "Run the per-frame Aurora global SDF compute (default 1). When off, the SDF retains its "
                               "last computed values.",

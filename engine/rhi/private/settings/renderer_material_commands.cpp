@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/rhi/private/settings/command_parsing.h"
+#include "engine/rhi/private/settings/material_commands.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -36,7 +37,7 @@ bool ParseChannel(const std::string& word, float& value) {
 
 }  // namespace
 
-std::vector<Command> Renderer::MakeMaterialOverrideCommands() {
+std::vector<Renderer::Command> MakeMaterialOverrideCommands() {
     std::vector<Command> commands;
     commands.push_back(
         {"r.material.emissive", "Global emissive override: <v> | <r> <g> <b> | off.",

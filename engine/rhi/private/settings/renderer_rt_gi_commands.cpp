@@ -5,6 +5,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/settings/command_parsing.h"
+#include "engine/rhi/private/settings/rt_gi_commands.h"
 #include "engine/rhi/private/settings/setting_commands.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
@@ -13,9 +14,9 @@ namespace kavo::rhi {
 
 using core::ConsoleArgs;
 
-std::vector<Renderer::Command> Renderer::MakeRTGICommands() {
+std::vector<Renderer::Command> MakeRTGICommands() {
     using S = RendererSettings;
-    std::vector<Command> commands;
+    std::vector<Renderer::Command> commands;
     commands.push_back(
         Toggle("r.rt.gi", "Toggle hardware RT GI (diffuse indirect). Default 1 (off when RT caps absent).", &S::rtGi));
     commands.push_back(FloatSetting("r.rt.gi.maxdist", "RT GI ray tMax in metres (default 100).", &S::rtGiMaxDistance,

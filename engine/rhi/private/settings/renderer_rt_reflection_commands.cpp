@@ -2,14 +2,15 @@
 // write settings, so they answer and store on a device without ray tracing
 // too (where neither effect traces).
 
+#include "engine/rhi/private/settings/rt_reflection_commands.h"
 #include "engine/rhi/private/settings/setting_commands.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
 
-std::vector<Renderer::Command> Renderer::MakeRTReflectionCommands() {
+std::vector<Renderer::Command> MakeRTReflectionCommands() {
     using S = RendererSettings;
-    std::vector<Command> commands;
+    std::vector<Renderer::Command> commands;
     commands.push_back(Toggle("r.rt.reflections", "Toggle hardware RT reflections. Default 1 (off when RT caps absent).",
                               &S::rtReflections));
     commands.push_back(

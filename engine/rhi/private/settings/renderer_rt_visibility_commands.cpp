@@ -2,14 +2,15 @@
 // and write settings, so they answer and store on a device without ray
 // tracing too (where the effects never trace).
 
+#include "engine/rhi/private/settings/rt_visibility_commands.h"
 #include "engine/rhi/private/settings/setting_commands.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
 
-std::vector<Renderer::Command> Renderer::MakeRTVisibilityCommands() {
+std::vector<Renderer::Command> MakeRTVisibilityCommands() {
     using S = RendererSettings;
-    std::vector<Command> commands;
+    std::vector<Renderer::Command> commands;
     commands.push_back(
         Toggle("r.rt.ao", "Toggle hardware ray-traced AO. Default 1 (off when RT caps absent).", &S::rtAo));
     commands.push_back(Toggle("r.rt.ao.viz", "Show raw AO as grayscale in composite (debug). Default 0.", &S::rtAoViz));

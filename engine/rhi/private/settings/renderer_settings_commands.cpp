@@ -10,10 +10,27 @@
 #include <fmt/format.h>
 
 #include "engine/core/console/console_system.h"
+#include "engine/rhi/private/ddgi/ddgi_commands.h"
+#include "engine/rhi/private/particles/particle_commands.h"
+#include "engine/rhi/private/pathtracer/path_tracer_commands.h"
+#include "engine/rhi/private/pathtracer/path_tracer_denoise_commands.h"
+#include "engine/rhi/private/pathtracer/path_tracer_light_commands.h"
 #include "engine/rhi/private/pathtracer/path_tracer_material_commands.h"
+#include "engine/rhi/private/probes/reflection_probe_commands.h"
+#include "engine/rhi/private/sdf/distance_field_commands.h"
 #include "engine/rhi/private/settings/command_parsing.h"
+#include "engine/rhi/private/settings/cull_commands.h"
+#include "engine/rhi/private/settings/material_commands.h"
 #include "engine/rhi/private/settings/renderer_command_table.h"
+#include "engine/rhi/private/settings/renderer_settings_commands.h"
+#include "engine/rhi/private/settings/rt_gi_commands.h"
+#include "engine/rhi/private/settings/rt_reflection_commands.h"
+#include "engine/rhi/private/settings/rt_visibility_commands.h"
 #include "engine/rhi/private/settings/setting_commands.h"
+#include "engine/rhi/private/settings/sun_fog_commands.h"
+#include "engine/rhi/private/settings/tone_commands.h"
+#include "engine/rhi/private/shadows/vsm_commands.h"
+#include "engine/rhi/private/skinning/async_commands.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vrs/vrs_tile_classifier.h"
@@ -76,7 +93,7 @@ void Renderer::RegisterRendererCommands(std::vector<Command> commands) {
     }
 }
 
-std::vector<Command> Renderer::MakeSettingsCommands() {
+std::vector<Renderer::Command> MakeSettingsCommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
 
@@ -237,7 +254,7 @@ std::vector<Command> Renderer::MakeSettingsCommands() {
     return InTableOrder(std::move(commands));
 }
 
-std::vector<Command> Renderer::MakeCullCommands() {
+std::vector<Renderer::Command> MakeCullCommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
     commands.push_back(Toggle("r.cull", "Toggle GPU compute frustum culling (0/1). Default 1.", &S::gpuCull));

@@ -12,6 +12,7 @@
 
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
+#include "engine/rhi/private/settings/sun_fog_commands.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -62,7 +63,7 @@ Command SunAngle(std::string name, std::string help, bool elevation) {
 
 }  // namespace
 
-std::vector<Command> Renderer::MakeSunFogCommands() {
+std::vector<Renderer::Command> MakeSunFogCommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
     commands.push_back(Toggle("r.fog", "Toggle volumetric height fog (0/1). Default 1.", &S::fog));

@@ -11,6 +11,7 @@
 
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
+#include "engine/rhi/private/settings/tone_commands.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -110,7 +111,7 @@ std::string SetAmbientMesh(Renderer& r, const ConsoleArgs& args) {
 
 }  // namespace
 
-std::vector<Command> Renderer::MakeToneCommands() {
+std::vector<Renderer::Command> MakeToneCommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
     commands.push_back(FloatSetting("r.lensflare", "Anamorphic lens-flare streak strength (0 = off, ~0.45 default).",

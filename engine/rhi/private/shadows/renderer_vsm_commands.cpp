@@ -12,13 +12,14 @@
 #include "engine/rhi/private/settings/setting_commands.h"
 #include "engine/rhi/private/shadows/virtual_shadow_map.h"
 #include "engine/rhi/private/shadows/virtual_shadow_residency.h"
+#include "engine/rhi/private/shadows/vsm_commands.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
 
-std::vector<Renderer::Command> Renderer::MakeVirtualShadowCommands() {
+std::vector<Renderer::Command> MakeVirtualShadowCommands() {
     using S = RendererSettings;
-    std::vector<Command> commands;
+    std::vector<Renderer::Command> commands;
     commands.push_back(Toggle("r.vsm",
                               "Toggle Virtual Shadow Map atlas (0 = cascade shadows, 1 = VSM atlas). Default 0.",
                               &S::vsm));

@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/rhi/private/settings/command_parsing.h"
+#include "engine/rhi/private/skinning/async_commands.h"
 #include "engine/rhi/private/skinning/async_plan.h"
 #include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/skinning/skinning_one_shot.h"
@@ -60,7 +61,7 @@ VertexRead ReadFirstMegabufferVertex(Renderer& renderer, std::uint32_t slot, glm
 
 }  // namespace
 
-std::vector<Command> Renderer::MakeAsyncCommands() {
+std::vector<Renderer::Command> MakeAsyncCommands() {
     std::vector<Command> commands;
 
     commands.push_back({"r.async", "Report the async-compute submission plan + device queue availability.",
@@ -92,7 +93,7 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
              const MeshData cube = MakeSkinnedTestCube();
              const glm::vec3 p0 = cube.vertices.empty() ? glm::vec3(0.0f) : cube.vertices[0].position;
              const std::uint32_t slot = r.RegisterSkinnedMesh(cube);
-             if (slot == kNoMeshSlot) {
+             if (slot == Renderer::kNoMeshSlot) {
                  return "r.async.skintest: RegisterSkinnedMesh failed";
              }
              (void)r.skinning->MarkPending(slot, glm::translate(glm::mat4(1.0f), kTestTranslation));
@@ -102,7 +103,7 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
                      entry = &candidate;
                  }
              }
-             if (entry == nullptr || entry->meshSlot >= kMeshSlotCount) {
+             if (entry == nullptr || entry->meshSlot >= Renderer::kMeshSlotCount) {
                  return "r.async.skintest: entry lost";
              }
              if (r.meshSlots[slot].megabufferVertexBase < 0) {
@@ -151,7 +152,7 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
                  return "arm: skinning pipeline unavailable";
              }
              const std::uint32_t slot = r.RegisterSkinnedMesh(MakeSkinnedTestCube());
-             if (slot == kNoMeshSlot) {
+             if (slot == Renderer::kNoMeshSlot) {
                  return "arm: RegisterSkinnedMesh failed";
              }
              (void)r.skinning->MarkPending(slot, glm::translate(glm::mat4(1.0f), kTestTranslation));
@@ -164,7 +165,7 @@ std::vector<Command> Renderer::MakeAsyncCommands() {
     commands.push_back(
         {"r.async.skinning.check", "Verify the armed cube was skinned correctly by the async-overlap path.",
          [](Renderer& r, const ConsoleArgs&) -> std::string {
-             if (r.skinning->ArmedMesh() >= kMeshSlotCount) {
+             if (r.skinning->ArmedMesh() >= Renderer::kMeshSlotCount) {
                  return "r.async.skinning.check: not armed";
              }
              glm::vec3 position(0.0f);

@@ -6,6 +6,7 @@
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/settings/renderer_settings_commands.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/renderer_temporal_inputs.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"

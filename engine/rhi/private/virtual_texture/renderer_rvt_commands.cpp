@@ -10,6 +10,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/setting_commands.h"
+#include "engine/rhi/private/virtual_texture/rvt_commands.h"
 #include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/renderer.h"
@@ -39,7 +40,7 @@ std::uint32_t FreeSlots(const Renderer& r) {
 
 }  // namespace
 
-std::vector<Command> Renderer::MakeRVTCommands() {
+std::vector<Renderer::Command> MakeRVTCommands() {
     using S = RendererSettings;
     std::vector<Command> commands;
     commands.push_back(
