@@ -77,8 +77,8 @@ set(KAVO_UNITY_SOLO_SOURCES
   tests/rhi/particles/decal_draw_test.cpp
   tests/rhi/particles/renderer_gpu_particles_test.cpp
   tests/rhi/particles/vfx_draw_test.cpp
-  tests/rhi/particles/vfx_manager_test.cpp
-  tests/rhi/particles/vfx_system_instance_test.cpp
+  tests/rhi/particles/vfx/vfx_manager_test.cpp
+  tests/rhi/particles/vfx/vfx_system_instance_test.cpp
   tests/rhi/pathtracer/env_cdf_shader_test.cpp
   tests/rhi/pathtracer/path_tracer_lights_gpu_test.cpp
   tests/rhi/pointcloud/renderer_point_cloud_test.cpp

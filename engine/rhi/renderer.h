@@ -30,7 +30,7 @@
 #include "engine/rhi/ui_draw_submission.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/mesh_slot.h"
-#include "engine/rhi/particles/decal_draw_record.h"
+#include "engine/rhi/particles/decals/decal_draw_record.h"
 #include "engine/rhi/particles/gpu_emitter_params.h"
 
 // The Vulkan handle type of a descriptor set, named without the Vulkan

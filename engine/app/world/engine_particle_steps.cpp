@@ -7,7 +7,7 @@
 #include "engine/app/engine.h"
 #include "engine/app/world/particle_wind.h"
 #include "engine/core/log.h"
-#include "engine/rhi/particles/decal_manager.h"
+#include "engine/rhi/particles/decals/decal_manager.h"
 #include "engine/rhi/particles/particle_force_manager.h"
 #include "engine/rhi/particles/particle_manager.h"
 #include "engine/rhi/particles/particle_system.h"

@@ -6,8 +6,8 @@
 #include "engine/app/engine.h"
 #include "engine/core/ecs/world.h"
 #include "engine/core/log.h"
-#include "engine/rhi/particles/vfx_component_system.h"
-#include "engine/rhi/particles/vfx_manager.h"
+#include "engine/rhi/particles/vfx/vfx_component_system.h"
+#include "engine/rhi/particles/vfx/vfx_manager.h"
 
 namespace kavo::app {
 

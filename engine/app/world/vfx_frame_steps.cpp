@@ -2,7 +2,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "engine/rhi/particles/vfx_manager.h"
+#include "engine/rhi/particles/vfx/vfx_manager.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::app {

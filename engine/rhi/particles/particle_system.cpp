@@ -17,7 +17,7 @@
 #include "engine/rhi/particles/particle_forces.h"
 #include "engine/rhi/particles/particle_manager.h"
 #include "engine/rhi/particles/particle_random.h"
-#include "engine/rhi/particles/vfx_random.h"
+#include "engine/rhi/particles/vfx/vfx_random.h"
 
 namespace kavo::rhi::particle_system {
 

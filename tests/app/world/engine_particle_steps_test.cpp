@@ -17,7 +17,7 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
-#include "engine/rhi/particles/decal_manager.h"
+#include "engine/rhi/particles/decals/decal_manager.h"
 #include "engine/rhi/particles/particle_force_manager.h"
 #include "engine/rhi/particles/particle_manager.h"
 #include "tests/app/world/module_engine_run.h"

@@ -9,7 +9,7 @@
 
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
-#include "engine/rhi/particles/vfx_manager.h"
+#include "engine/rhi/particles/vfx/vfx_manager.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/vfx_sprite_draw.h"
 #include "tests/rhi/windowed_renderer.h"

@@ -13,7 +13,7 @@
 
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
-#include "engine/rhi/particles/decal_manager.h"
+#include "engine/rhi/particles/decals/decal_manager.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/windowed_renderer.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
 
-#include "engine/rhi/particles/vfx_presets.h"
+#include "engine/rhi/particles/vfx/vfx_presets.h"
 #include "engine/rhi/private/particles/two_jet_vfx_system.h"
 
 namespace kavo::rhi {

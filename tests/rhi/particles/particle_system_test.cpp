@@ -13,7 +13,7 @@
 #include "engine/rhi/particles/particle_force_manager.h"
 #include "engine/rhi/particles/particle_manager.h"
 #include "engine/rhi/particles/particle_random.h"
-#include "engine/rhi/particles/vfx_random.h"
+#include "engine/rhi/particles/vfx/vfx_random.h"
 #include "tests/common/log_capture.h"
 
 namespace kavo::rhi {

@@ -18,7 +18,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/particles/gpu_particle.h"
-#include "engine/rhi/particles/vfx_system_asset.h"
+#include "engine/rhi/particles/vfx/vfx_system_asset.h"
 #include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/particles/additive_sprite_state.h"

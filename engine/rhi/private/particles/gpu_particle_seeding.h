@@ -9,7 +9,7 @@
 
 #include "engine/rhi/particles/gpu_emitter_params.h"
 #include "engine/rhi/particles/gpu_particle.h"
-#include "engine/rhi/particles/vfx_system_asset.h"
+#include "engine/rhi/particles/vfx/vfx_system_asset.h"
 #include "engine/rhi/renderer_settings.h"
 
 namespace kavo::rhi {

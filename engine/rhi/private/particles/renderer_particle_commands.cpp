@@ -15,7 +15,7 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/rhi/particles/gpu_particle.h"
-#include "engine/rhi/particles/vfx_presets.h"
+#include "engine/rhi/particles/vfx/vfx_presets.h"
 #include "engine/rhi/private/particles/gpu_particle_pool.h"
 #include "engine/rhi/private/particles/particle_commands.h"
 #include "engine/rhi/private/particles/two_jet_vfx_system.h"

@@ -7,10 +7,10 @@
 #include <atomic>
 
 #include "engine/core/log.h"
-#include "engine/rhi/particles/vfx_asset_slot.h"
-#include "engine/rhi/particles/vfx_emitter_state.h"
-#include "engine/rhi/particles/vfx_mesh_instance.h"
-#include "engine/rhi/particles/vfx_system_instance.h"
+#include "engine/rhi/particles/vfx/vfx_asset_slot.h"
+#include "engine/rhi/particles/vfx/vfx_emitter_state.h"
+#include "engine/rhi/particles/vfx/vfx_mesh_instance.h"
+#include "engine/rhi/particles/vfx/vfx_system_instance.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"

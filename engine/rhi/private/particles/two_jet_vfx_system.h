@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/rhi/particles/vfx_system_asset.h"
+#include "engine/rhi/particles/vfx/vfx_system_asset.h"
 
 namespace kavo::rhi {
 

@@ -2,7 +2,7 @@
 // the built-in unit box (mesh slot 0), tinted with its faded colour.
 
 #include "engine/rhi/mesh_slot.h"
-#include "engine/rhi/particles/decal_draw_record.h"
+#include "engine/rhi/particles/decals/decal_draw_record.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/renderer.h"
 
