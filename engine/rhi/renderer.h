@@ -17,21 +17,20 @@
 #include <glm/vec4.hpp>
 
 #include "engine/core/console/console_system.h"
-#include "engine/core/render/debug_line.h"
 #include "engine/core/ecs/entity_id.h"
+#include "engine/core/render/debug_line.h"
+#include "engine/rhi/mesh_data.h"
+#include "engine/rhi/mesh_slot.h"
+#include "engine/rhi/particles/decals/decal_draw_record.h"
+#include "engine/rhi/particles/gpu_emitter_params.h"
+#include "engine/rhi/private/textures/texture_table.h"
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"
 #include "engine/rhi/rhi_pipeline.h"
 #include "engine/rhi/scene_effect_state.h"
 #include "engine/rhi/scene_frame_buffers.h"
 #include "engine/rhi/texture_desc.h"
-#include "engine/rhi/renderer_lights.h"
-#include "engine/rhi/renderer_settings.h"
 #include "engine/rhi/ui_draw_submission.h"
-#include "engine/rhi/mesh_data.h"
-#include "engine/rhi/mesh_slot.h"
-#include "engine/rhi/particles/decals/decal_draw_record.h"
-#include "engine/rhi/particles/gpu_emitter_params.h"
 
 // The Vulkan handle type of a descriptor set, named without the Vulkan
 // headers (it is this opaque pointer on every 64-bit target).
@@ -72,7 +71,6 @@ class VulkanTexture;
 }  // namespace vulkan
 
 class AtmosphereTables;
-class BindlessTextureRegistry;
 class BloomPyramid;
 class BrdfLut;
 class DDGIVolume;
@@ -112,14 +110,6 @@ struct VFXAssetSlot;
 struct VFXEmitterState;
 struct VFXSystemInstance;
 struct VFXSystemAsset;
-
-/// One texture of the renderer's texture table, indexed by texture id.
-struct TextureEntry {
-    std::unique_ptr<vulkan::VulkanTexture> texture;  // null for an empty entry
-    VkDescriptorSet_T* descriptorSet = nullptr;      // the texture's own set, for draws without bindless
-    VkDescriptorPool_T* descriptorPool = nullptr;    // the pool the set came from, to free it on release
-    std::int32_t bindlessSlot = -1;                  // -1 when the texture has none
-};
 
 /// The one object through which the engine draws. It owns every GPU object
 /// through the Vulkan device it creates; the engine writes the public
@@ -201,20 +191,9 @@ public:
     std::array<std::unique_ptr<vulkan::VulkanFence>, kFramesInFlight> frameFences;
     std::unique_ptr<GpuProfiler> profiler;  // never null
 
-    // Descriptor infrastructure.
-    /// Absent when the device cannot do bindless texturing.
-    std::unique_ptr<BindlessTextureRegistry> bindlessRegistry;
-
-    // Textures.
-    std::vector<TextureEntry> textures;
-    std::uint32_t nextTextureId = 0;
-    std::uint32_t whiteTextureId = 0;
-    std::int32_t ptCheckerTextureId = -1;
-    std::int32_t ptNormalMapTextureId = -1;
-    std::int32_t ptOrmTextureId = -1;
-    std::int32_t parallaxHeightTextureId = -1;
-    std::int32_t hairGradientTextureId = -1;
-    std::int32_t grassGradientTextureId = -1;
+    // Textures (textures/): the texture table, its ids, the retired textures
+    // and the bindless registry live in `textureTable`.
+    std::unique_ptr<TextureTable> textureTable;  // never null
 
     // Public per-frame state, written by the engine between BeginFrame and DrawScene.
     glm::vec3 sunDirection{0.3f, 1.0f, 0.5f};  // towards the sun, not necessarily normalised
@@ -383,25 +362,19 @@ public:
     std::map<std::string, std::vector<std::uint32_t>, std::less<>> queuedShaderCode;    // for the next frame
     // GPU textures, descriptor infrastructure, scene buffers and scene uniforms
     /// Returned by CreateGPUTexture when nothing was created.
-    static constexpr std::uint32_t kInvalidTextureId = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kInvalidTextureId = TextureTable::kInvalidId;
     /// Makes a sampled texture from the description, uploads it synchronously,
     /// gives it its own descriptor set and (with bindless) a slot, and returns
     /// its id; kInvalidTextureId on failure (nothing registered, id not used).
     [[nodiscard]] std::uint32_t CreateGPUTexture(const TextureDesc& desc);
     /// Retires a texture made by CreateGPUTexture: its id is never handed out
     /// again, and its image, set and bindless slot are freed once no frame in
-    /// flight can use them (renderer_texture_release.cpp).
+    /// flight can use them (TextureTable::Release).
     void ReleaseGPUTexture(std::uint32_t textureId);
-    /// Frees the retired textures that no frame in flight can still use.
-    /// BeginFrame calls it once its frame slot's fence has signalled.
+    /// Frees the retired textures that no frame in flight can still use, with
+    /// this renderer's device and UI. BeginFrame calls it once its frame
+    /// slot's fence has signalled.
     void FreeRetiredTextures();
-    /// A retired texture and the count of completed frame waits when it retired.
-    struct RetiredTexture {
-        std::uint32_t id = 0;
-        std::uint64_t retiredAt = 0;
-    };
-    std::vector<RetiredTexture> retiredTextures;
-    std::uint64_t completedFrameWaits = 0;  // frame-slot fence waits that found the slot finished
     /// Loads a texture by asset path, preferring the cooked siblings the
     /// device can sample (path + ".dds", ".astc.ktx2", ".etc2.ktx2"), else
     /// decoding the source image. 0 (the white texture) when nothing loads.
@@ -541,14 +514,10 @@ public:
     void DestroyMeshletBuffers();
     /// Builds the scene pipelines for r.scene.lite; false without the scene pipeline.
     [[nodiscard]] bool CreateScenePipeline();
-    /// The six procedural textures the effects sample; failures only warn.
-    void CreateBuiltinTextures();
     /// Fills the sky-set bindings no effect owns yet with neutral images:
     /// reflection probes (black cube array), BRDF table and RT AO (white).
     void WriteSkySetPlaceholders();
     void DestroySkySetPlaceholders();
-    /// Texture 0: 1x1 white, the fallback of every missing texture.
-    [[nodiscard]] bool CreateWhiteTexture();
     /// Fills the hooks the effect creators call back through: set allocation
     /// from the main pool, the sky-view and aerial environment writers, and
     /// the mesh slots the shadow casters draw.

@@ -52,7 +52,7 @@ public:
         }
         rhi::Renderer& r = *s_renderer;
         r.device->WaitIdle();
-        r.textures.clear();
+        r.textureTable->Entries().clear();
         r.DestroyDescriptorInfrastructure();
         // Made with the infrastructure but owned by the shadow maps.
         if (r.vk->shadowSetLayout != VK_NULL_HANDLE) {

@@ -29,10 +29,10 @@ TEST(Renderer, ConstructedWithThePerFrameDefaults) {
     EXPECT_EQ(r.displayWidth, 0u);
     EXPECT_EQ(r.renderHeight, 0u);
     EXPECT_EQ(r.frameIndex, 0u);
-    EXPECT_EQ(r.nextTextureId, 0u);
-    EXPECT_EQ(r.whiteTextureId, 0u);
-    EXPECT_EQ(r.ptCheckerTextureId, -1);
-    EXPECT_EQ(r.grassGradientTextureId, -1);
+    EXPECT_EQ(r.textureTable->NextId(), 0u);
+    EXPECT_EQ(r.textureTable->WhiteId(), 0u);
+    EXPECT_EQ(r.textureTable->Builtins().ptCheckerTextureId, -1);
+    EXPECT_EQ(r.textureTable->Builtins().grassGradientTextureId, -1);
     EXPECT_EQ(r.sunDirection, glm::vec3(0.3f, 1.0f, 0.5f));
     EXPECT_EQ(r.sunColor, glm::vec3(1.0f, 0.95f, 0.85f));
     EXPECT_EQ(r.sunIntensity, 3.0f);
@@ -99,8 +99,8 @@ TEST(Renderer, SettingsHoldTheirDefaults) {
 TEST(Renderer, TextureBindlessSlotLookup) {
     Renderer r;
     EXPECT_EQ(r.GetTextureBindlessSlot(0), -1);
-    r.textures.resize(3);
-    r.textures[1].bindlessSlot = 7;  // texture 0 and 2 were made without bindless
+    r.textureTable->Entries().resize(3);
+    r.textureTable->Entries()[1].bindlessSlot = 7;  // texture 0 and 2 were made without bindless
     EXPECT_EQ(r.GetTextureBindlessSlot(0), -1);
     EXPECT_EQ(r.GetTextureBindlessSlot(1), 7);
     EXPECT_EQ(r.GetTextureBindlessSlot(2), -1);
@@ -153,16 +153,16 @@ TEST(Renderer, DestroyingAnInitialisedRendererShutsDownOnceAndReleasesTheDeviceL
         desc.validation = true;
         r.device = rhi::vulkan::VulkanDevice::Create(desc);
         ASSERT_NE(r.device, nullptr);
-        r.textures.resize(2);
-        r.textures[1].texture = std::make_unique<rhi::vulkan::VulkanTexture>(r.device.get());
+        r.textureTable->Entries().resize(2);
+        r.textureTable->Entries()[1].texture = std::make_unique<rhi::vulkan::VulkanTexture>(r.device.get());
         r.initialized = true;
         r.Shutdown();
         EXPECT_FALSE(r.initialized);
-        EXPECT_TRUE(r.textures.empty());
+        EXPECT_TRUE(r.textureTable->Entries().empty());
         r.Shutdown();  // harmless
         r.initialized = true;
-        r.textures.resize(1);
-        r.textures[0].texture = std::make_unique<rhi::vulkan::VulkanTexture>(r.device.get());
+        r.textureTable->Entries().resize(1);
+        r.textureTable->Entries()[0].texture = std::make_unique<rhi::vulkan::VulkanTexture>(r.device.get());
         ExpectDeviceValidationClean(*r.device);
     }
     int shutdowns = 0;

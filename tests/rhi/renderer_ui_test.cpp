@@ -180,8 +180,8 @@ TEST(RendererUI, FontAtlasPipelineAndOverlayInBothModes) {
         EXPECT_TRUE(renderer.ui->Submissions().empty());
 
         // A second load replaces everything; with the registry the atlas gets a slot.
-        renderer.bindlessRegistry = std::make_unique<rhi::BindlessTextureRegistry>();
-        ASSERT_TRUE(renderer.bindlessRegistry->Initialize(renderer.device.get()));
+        renderer.textureTable->SetBindless(std::make_unique<rhi::BindlessTextureRegistry>());
+        ASSERT_TRUE(renderer.textureTable->Bindless()->Initialize(renderer.device.get()));
         logs.Clear();
         ASSERT_TRUE(renderer.LoadFontFromMemory(font.data(), font.size(), 32.0f, 256));
         EXPECT_TRUE(logs.Has("Font atlas registered in bindless slot 0"));
@@ -200,7 +200,7 @@ TEST(RendererUI, FontAtlasPipelineAndOverlayInBothModes) {
     EXPECT_TRUE(logs.Has("Font: failed to open '/nonexistent/font.ttf'"));
 
     renderer.ui->Destroy(renderer.device.get());
-    renderer.bindlessRegistry.reset();
+    renderer.textureTable->SetBindless(nullptr);
     renderer.frameCommandBuffers[0].reset();
     ExpectDeviceValidationClean(*renderer.device);
 }

@@ -166,7 +166,7 @@ std::vector<Setter> MakeSetters() {
                        "r.vsm.testcaster.hairgradient <0|1>",
                        "usage: r.vsm.testcaster.hairgradient <0|1>", 1, true, 0, 0,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
-                           m.albedoMap = IsOn(a) ? Handle(r->hairGradientTextureId) : 0u;
+                           m.albedoMap = IsOn(a) ? Handle(r->textureTable->Builtins().hairGradientTextureId) : 0u;
                            return std::string("r.vsm.testcaster.hairgradient = ") + (IsOn(a) ? "on" : "off");
                        }});
     setters.push_back({"r.vsm.testcaster.grassgradient",
@@ -174,7 +174,7 @@ std::vector<Setter> MakeSetters() {
                        "r.vsm.testcaster.grassgradient <0|1>",
                        "usage: r.vsm.testcaster.grassgradient <0|1>", 1, true, 0, 0,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
-                           m.albedoMap = IsOn(a) ? Handle(r->grassGradientTextureId) : 0u;
+                           m.albedoMap = IsOn(a) ? Handle(r->textureTable->Builtins().grassGradientTextureId) : 0u;
                            return std::string("r.vsm.testcaster.grassgradient = ") + (IsOn(a) ? "on" : "off");
                        }});
     setters.push_back({"r.vsm.testcaster.basecolor",
@@ -191,14 +191,14 @@ std::vector<Setter> MakeSetters() {
         const char* help;
         const char* usage;
         std::uint32_t MaterialParams::*field;
-        std::int32_t rhi::Renderer::*texture;
+        std::int32_t rhi::BuiltinTextureIds::*texture;
         const char* onText;
     };
     const auto addSwitches = [&setters](const auto& switchList) {
         for (const Switch& s : switchList) {
             setters.push_back({s.name, s.help, s.usage, 1, true, 0, 0,
                                [s](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
-                                   m.*s.field = IsOn(a) ? Handle(r->*s.texture) : 0u;
+                                   m.*s.field = IsOn(a) ? Handle(r->textureTable->Builtins().*s.texture) : 0u;
                                    return OnOff(s.name, IsOn(a), s.onText);
                                }});
         }
@@ -206,20 +206,21 @@ std::vector<Setter> MakeSetters() {
     const Switch switches[] = {
         {"r.vsm.testcaster.albedotex",
          "Set the last test caster's albedo texture (0 = none, 1 = checker). Usage: r.vsm.testcaster.albedotex <0|1>",
-         "usage: r.vsm.testcaster.albedotex <0|1>", &MaterialParams::albedoMap, &rhi::Renderer::ptCheckerTextureId,
-         "checker"},
+         "usage: r.vsm.testcaster.albedotex <0|1>", &MaterialParams::albedoMap,
+         &rhi::BuiltinTextureIds::ptCheckerTextureId, "checker"},
         {"r.vsm.testcaster.emissivetex",
          "Set the last test caster's emissive texture (0 = none, 1 = checker). Usage: r.vsm.testcaster.emissivetex "
          "<0|1>",
-         "usage: r.vsm.testcaster.emissivetex <0|1>", &MaterialParams::emissiveMap, &rhi::Renderer::ptCheckerTextureId,
-         "checker"},
+         "usage: r.vsm.testcaster.emissivetex <0|1>", &MaterialParams::emissiveMap,
+         &rhi::BuiltinTextureIds::ptCheckerTextureId, "checker"},
         {"r.vsm.testcaster.normaltex",
          "Set the last test caster's normal map (0 = none, 1 = wavy). Usage: r.vsm.testcaster.normaltex <0|1>",
-         "usage: r.vsm.testcaster.normaltex <0|1>", &MaterialParams::normalMap, &rhi::Renderer::ptNormalMapTextureId,
-         "wavy"},
+         "usage: r.vsm.testcaster.normaltex <0|1>", &MaterialParams::normalMap,
+         &rhi::BuiltinTextureIds::ptNormalMapTextureId, "wavy"},
         {"r.vsm.testcaster.ormtex",
          "Set the last test caster's ORM texture (0 = none, 1 = checker). Usage: r.vsm.testcaster.ormtex <0|1>",
-         "usage: r.vsm.testcaster.ormtex <0|1>", &MaterialParams::ormMap, &rhi::Renderer::ptOrmTextureId, "checker"},
+         "usage: r.vsm.testcaster.ormtex <0|1>", &MaterialParams::ormMap, &rhi::BuiltinTextureIds::ptOrmTextureId,
+         "checker"},
     };
     addSwitches(switches);
     setters.push_back({"r.vsm.testcaster.heighttex",
@@ -228,7 +229,7 @@ std::vector<Setter> MakeSetters() {
                        "usage: r.vsm.testcaster.heighttex <0|1> [scale]", 1, true, 1, 1,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
                            const bool on = IsOn(a);
-                           m.heightMap = on ? Handle(r->parallaxHeightTextureId) : 0u;
+                           m.heightMap = on ? Handle(r->textureTable->Builtins().parallaxHeightTextureId) : 0u;
                            m.heightScale = on ? (a.size() > 1 ? Arg(a, 1) : 0.2f) : 0.0f;
                            return FormatFixed<128>("r.vsm.testcaster.heighttex = %s (scale %.2f)",
                                                    on ? "domes" : "none", double(m.heightScale));
@@ -240,7 +241,7 @@ std::vector<Setter> MakeSetters() {
          "usage: r.vsm.testcaster.detailnormal <0|1> [tiling] [fadeStart fadeEnd]", 1, true, 1, 3,
          [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
              const bool on = IsOn(a);
-             m.detailNormalMap = on ? Handle(r->ptNormalMapTextureId) : 0u;
+             m.detailNormalMap = on ? Handle(r->textureTable->Builtins().ptNormalMapTextureId) : 0u;
              m.detailTiling = on && a.size() > 1 ? Arg(a, 1) : 8.0f;
              const bool fades = on && a.size() > 3;
              m.detailFadeStart = fades ? Arg(a, 2) : 0.0f;
@@ -269,7 +270,7 @@ std::vector<Setter> MakeSetters() {
                        "usage: r.vsm.testcaster.detailalbedo <0|1> [tiling]", 1, true, 1, 1,
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
                            const bool on = IsOn(a);
-                           m.detailAlbedoMap = on ? Handle(r->ptCheckerTextureId) : 0u;
+                           m.detailAlbedoMap = on ? Handle(r->textureTable->Builtins().ptCheckerTextureId) : 0u;
                            if (on && a.size() > 1) {
                                m.detailTiling = Arg(a, 1);  // shared with the detail normal map
                            }
@@ -280,12 +281,13 @@ std::vector<Setter> MakeSetters() {
         {"r.vsm.testcaster.aotex",
          "Set the last test caster's ambient-occlusion map (0 = none, 1 = checker). Usage: r.vsm.testcaster.aotex "
          "<0|1>",
-         "usage: r.vsm.testcaster.aotex <0|1>", &MaterialParams::aoMap, &rhi::Renderer::ptCheckerTextureId, "checker"},
+         "usage: r.vsm.testcaster.aotex <0|1>", &MaterialParams::aoMap, &rhi::BuiltinTextureIds::ptCheckerTextureId,
+         "checker"},
         {"r.vsm.testcaster.detailrough",
          "Set the last test caster's detail roughness map (0 = none, 1 = checker). Usage: "
          "r.vsm.testcaster.detailrough <0|1>",
          "usage: r.vsm.testcaster.detailrough <0|1>", &MaterialParams::detailRoughnessMap,
-         &rhi::Renderer::ptCheckerTextureId, "checker"},
+         &rhi::BuiltinTextureIds::ptCheckerTextureId, "checker"},
     };
     addSwitches(laterSwitches);
     setters.push_back({"r.vsm.testcaster.layerblend",
@@ -295,8 +297,8 @@ std::vector<Setter> MakeSetters() {
                        [](MaterialParams& m, const ConsoleArgs& a, const rhi::Renderer* r) {
                            const float amount = std::max(Arg(a, 0), 0.0f);
                            if (amount > 0.0f) {
-                               m.layerMap = Handle(r->ptCheckerTextureId);
-                               m.heightMap = Handle(r->parallaxHeightTextureId);
+                               m.layerMap = Handle(r->textureTable->Builtins().ptCheckerTextureId);
+                               m.heightMap = Handle(r->textureTable->Builtins().parallaxHeightTextureId);
                            } else {
                                m.layerMap = 0;  // the height map stays
                            }

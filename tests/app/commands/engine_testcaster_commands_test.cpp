@@ -234,12 +234,12 @@ TEST(EngineTestCasterCommandsTest, TextureSettersWithARenderer) {
     const rhi::Renderer* renderer = engine.GetRenderer();
     ASSERT_NE(renderer, nullptr);
     core::World& world = *engine.GetWorld();
-    const auto checker = static_cast<std::uint32_t>(renderer->ptCheckerTextureId);
-    const auto normal = static_cast<std::uint32_t>(renderer->ptNormalMapTextureId);
-    const auto orm = static_cast<std::uint32_t>(renderer->ptOrmTextureId);
-    const auto height = static_cast<std::uint32_t>(renderer->parallaxHeightTextureId);
-    const auto hair = static_cast<std::uint32_t>(renderer->hairGradientTextureId);
-    const auto grass = static_cast<std::uint32_t>(renderer->grassGradientTextureId);
+    const auto checker = static_cast<std::uint32_t>(renderer->textureTable->Builtins().ptCheckerTextureId);
+    const auto normal = static_cast<std::uint32_t>(renderer->textureTable->Builtins().ptNormalMapTextureId);
+    const auto orm = static_cast<std::uint32_t>(renderer->textureTable->Builtins().ptOrmTextureId);
+    const auto height = static_cast<std::uint32_t>(renderer->textureTable->Builtins().parallaxHeightTextureId);
+    const auto hair = static_cast<std::uint32_t>(renderer->textureTable->Builtins().hairGradientTextureId);
+    const auto grass = static_cast<std::uint32_t>(renderer->textureTable->Builtins().grassGradientTextureId);
     for (const std::uint32_t id : {checker, normal, orm, height, hair, grass}) {
         ASSERT_GT(id, 0u);
     }
@@ -345,10 +345,10 @@ TEST(EngineTestCasterCommandsTest, TextureSettersWithARenderer) {
         EXPECT_GT(id, 0u);
         EXPECT_EQ(material().*load.field, id) << load.args;
         // Normal and ORM maps hold data and load linear; every other slot as sRGB.
-        ASSERT_LT(id, renderer->textures.size());
-        ASSERT_NE(renderer->textures[id].texture, nullptr);
+        ASSERT_LT(id, renderer->textureTable->Entries().size());
+        ASSERT_NE(renderer->textureTable->Entries()[id].texture, nullptr);
         const bool linear = slot == "normal" || slot == "orm";
-        EXPECT_EQ(renderer->textures[id].texture->GetFormat(),
+        EXPECT_EQ(renderer->textureTable->Entries()[id].texture->GetFormat(),
                   linear ? rhi::Format::RGBA8Unorm : rhi::Format::RGBA8Srgb)
             << load.args;
     }

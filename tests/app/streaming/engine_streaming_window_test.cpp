@@ -129,11 +129,11 @@ Seen g_seen;
 
 TextureCounts Count(const rhi::Renderer& renderer) {
     TextureCounts counts;
-    for (const rhi::TextureEntry& entry : renderer.textures) {
+    for (const rhi::TextureEntry& entry : renderer.textureTable->Entries()) {
         counts.live += entry.texture ? 1 : 0;
     }
-    counts.slotsHandedOut = renderer.bindlessRegistry ? renderer.bindlessRegistry->GetNextSlot() : 0;
-    counts.nextId = renderer.nextTextureId;
+    counts.slotsHandedOut = renderer.textureTable->Bindless() ? renderer.textureTable->Bindless()->GetNextSlot() : 0;
+    counts.nextId = renderer.textureTable->NextId();
     return counts;
 }
 

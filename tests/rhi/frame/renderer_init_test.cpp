@@ -66,12 +66,12 @@ protected:
         const VkCommandBuffer cmd = r.frameCommandBuffers[r.frameIndex]->GetHandle();
         const auto* pipeline = static_cast<const rhi::vulkan::VulkanPipelineBase*>(r.scenePipelines->Scene());
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
-        const VkDescriptorSet sets[4] = {
-            r.scenePipelines->Bindless() ? r.bindlessRegistry->GetDescriptorSet() : r.textures[0].descriptorSet,
-            r.vk->sceneSets[r.frameIndex], r.shadows->Set(), r.vk->skySet};
+        const VkDescriptorSet sets[4] = {r.scenePipelines->Bindless() ? r.textureTable->Bindless()->GetDescriptorSet()
+                                                                      : r.textureTable->Entries()[0].descriptorSet,
+                                         r.vk->sceneSets[r.frameIndex], r.shadows->Set(), r.vk->skySet};
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 4, sets, 0, nullptr);
         ScenePush push;
-        push.textureSlot = static_cast<std::uint32_t>(r.GetTextureBindlessSlot(r.whiteTextureId));
+        push.textureSlot = static_cast<std::uint32_t>(r.GetTextureBindlessSlot(r.textureTable->WhiteId()));
         vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof(push), &push);
         const rhi::MeshSlot& cube = r.meshSlots[0];
@@ -130,8 +130,8 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
     order.push_back("GPU particles ready (pool 4096 particles)");  // last of the effects
     order.push_back("Renderer initialized successfully (indexed PBR vertex format)");
     ExpectInOrder(log, order);
-    EXPECT_EQ(renderer->whiteTextureId, 0u);
-    EXPECT_EQ(renderer->grassGradientTextureId, 6);
+    EXPECT_EQ(renderer->textureTable->WhiteId(), 0u);
+    EXPECT_EQ(renderer->textureTable->Builtins().grassGradientTextureId, 6);
     EXPECT_EQ(renderer->megabufferVerticesUsed, [&] {
         std::uint32_t total = 0;
         for (std::uint32_t id = 0; id < Renderer::kBuiltinMeshCount; ++id) {
@@ -173,7 +173,7 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
     }
     renderer->Shutdown();
     ExpectDeviceValidationClean(*renderer->device);
-    EXPECT_EQ(renderer->nextTextureId, 0u);
+    EXPECT_EQ(renderer->textureTable->NextId(), 0u);
 }
 
 }  // namespace

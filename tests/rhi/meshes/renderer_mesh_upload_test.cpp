@@ -261,9 +261,9 @@ TEST_F(MeshUploadTest, ScenePipelinesBuildForEveryShaderSet) {
 
     // Without the bindless registry: the classic pair, and a warning for lite.
     log.Clear();
-    std::unique_ptr<rhi::BindlessTextureRegistry> registry = std::move(renderer->bindlessRegistry);
+    std::unique_ptr<rhi::BindlessTextureRegistry> registry = renderer->textureTable->TakeBindless();
     ASSERT_TRUE(renderer->CreateScenePipeline());
-    renderer->bindlessRegistry = std::move(registry);
+    renderer->textureTable->SetBindless(std::move(registry));
     renderer->settings.sceneLite = false;
     EXPECT_FALSE(renderer->scenePipelines->Bindless());
     EXPECT_TRUE(log.Has("Lite scene shader requested but bindless texturing is unavailable; using the full shader"));

@@ -481,7 +481,7 @@ TEST_F(ReflectionProbesTest, TheSceneReadsTheProbesAndTheTableAtTheSkySet) {
                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     const std::vector<float> rewritten = DrawSphere(1.0f, 0.2f);
     EXPECT_EQ(MeanDifference(probes, rewritten), 0.0);
-    const TextureEntry& white = renderer->textures[renderer->whiteTextureId];
+    const TextureEntry& white = renderer->textureTable->Entries()[renderer->textureTable->WhiteId()];
     renderer->device->WaitIdle();
     WriteEffectImage(device, renderer->vk->skySet, 2, white.texture->GetView(), white.texture->GetSampler(),
                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);

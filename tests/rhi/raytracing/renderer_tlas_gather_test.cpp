@@ -41,7 +41,7 @@ protected:
         }
         // Texture ids 0..4 with bindless slots 0, 10, 20, 30, 40.
         for (std::int32_t i = 0; i < 5; ++i) {
-            renderer.textures.push_back(TextureEntry{.bindlessSlot = i * 10});
+            renderer.textureTable->Entries().push_back(TextureEntry{.bindlessSlot = i * 10});
         }
     }
 

@@ -79,7 +79,7 @@ TEST_F(DescriptorTest, InfrastructureHoldsTheLayoutsAndTheMainPool) {
         EXPECT_EQ(vk.descriptorPoolSizes[4].type, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR);
         EXPECT_EQ(vk.descriptorPoolSizes[4].descriptorCount, 3u);
     }
-    EXPECT_NE(renderer->bindlessRegistry, nullptr);
+    EXPECT_NE(renderer->textureTable->Bindless(), nullptr);
 }
 
 TEST_F(DescriptorTest, AnExhaustedMainPoolOverflowsIntoNewPools) {
@@ -290,7 +290,7 @@ TEST_F(DescriptorTest, EnvironmentWritersBindWhatExistsAndSkipTheRest) {
     ASSERT_EQ(r.AllocateDescriptorSets(&info, &set), VK_SUCCESS);
     r.vk->environmentSets[static_cast<std::size_t>(EnvironmentSet::TaaPong)] = set;
 
-    const rhi::vulkan::VulkanTexture& white = *r.textures[0].texture;
+    const rhi::vulkan::VulkanTexture& white = *r.textureTable->Entries()[0].texture;
     rhi::EnvironmentImages& images = r.vk->environmentImages;
     images.compositeSampler = white.GetSampler();
     images.skyViewLut = white.GetView();

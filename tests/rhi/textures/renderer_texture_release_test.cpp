@@ -25,7 +25,7 @@ protected:
     }
     std::size_t LiveTextures() const {
         std::size_t live = 0;
-        for (const rhi::TextureEntry& entry : renderer->textures) {
+        for (const rhi::TextureEntry& entry : renderer->textureTable->Entries()) {
             live += entry.texture ? 1 : 0;
         }
         return live;
@@ -33,39 +33,40 @@ protected:
 };
 
 TEST_F(RendererTextureReleaseTest, ReleasedTextureIsFreedAfterTheFramesInFlightAndItsIdRetired) {
-    ASSERT_NE(renderer->bindlessRegistry, nullptr);
+    ASSERT_NE(renderer->textureTable->Bindless(), nullptr);
     const std::uint32_t first = MakeTexture();
     ASSERT_NE(first, rhi::Renderer::kInvalidTextureId);
     const std::int32_t slot = renderer->GetTextureBindlessSlot(first);
     ASSERT_GE(slot, 0);
     const std::size_t live = LiveTextures();
-    const std::uint32_t slotsHandedOut = renderer->bindlessRegistry->GetNextSlot();
+    const std::uint32_t slotsHandedOut = renderer->textureTable->Bindless()->GetNextSlot();
 
     renderer->ReleaseGPUTexture(first);
     renderer->ReleaseGPUTexture(first);  // twice: one retirement
     // Frames recorded before the release may still sample it.
     for (std::uint32_t frame = 1; frame < rhi::Renderer::kFramesInFlight; ++frame) {
         renderer->FreeRetiredTextures();
-        EXPECT_TRUE(renderer->textures[first].texture) << frame;
+        EXPECT_TRUE(renderer->textureTable->Entries()[first].texture) << frame;
     }
     renderer->FreeRetiredTextures();
-    EXPECT_FALSE(renderer->textures[first].texture);
+    EXPECT_FALSE(renderer->textureTable->Entries()[first].texture);
     EXPECT_EQ(renderer->GetTextureBindlessSlot(first), -1);
     EXPECT_EQ(LiveTextures(), live - 1);
-    EXPECT_TRUE(renderer->retiredTextures.empty());
+    EXPECT_FALSE(renderer->textureTable->HasRetired());
 
     // A new texture gets a new id and the freed slot.
     const std::uint32_t second = MakeTexture();
     EXPECT_EQ(second, first + 1);
     EXPECT_EQ(renderer->GetTextureBindlessSlot(second), slot);
-    EXPECT_EQ(renderer->bindlessRegistry->GetNextSlot(), slotsHandedOut);
+    EXPECT_EQ(renderer->textureTable->Bindless()->GetNextSlot(), slotsHandedOut);
 
     // The white fallback, unknown ids and retired ids are left alone.
-    for (const std::uint32_t id : {renderer->whiteTextureId, first, 1u << 30, rhi::Renderer::kInvalidTextureId}) {
+    for (const std::uint32_t id :
+         {renderer->textureTable->WhiteId(), first, 1u << 30, rhi::Renderer::kInvalidTextureId}) {
         renderer->ReleaseGPUTexture(id);
     }
-    EXPECT_TRUE(renderer->retiredTextures.empty());
-    EXPECT_TRUE(renderer->textures[renderer->whiteTextureId].texture);
+    EXPECT_FALSE(renderer->textureTable->HasRetired());
+    EXPECT_TRUE(renderer->textureTable->Entries()[renderer->textureTable->WhiteId()].texture);
     renderer->ReleaseGPUTexture(second);
     for (std::uint32_t frame = 0; frame < rhi::Renderer::kFramesInFlight; ++frame) {
         renderer->FreeRetiredTextures();
@@ -76,7 +77,7 @@ TEST_F(RendererTextureReleaseTest, ReplacingATextureAHundredTimesKeepsTexturesAn
     std::uint32_t current = MakeTexture();
     ASSERT_NE(current, rhi::Renderer::kInvalidTextureId);
     const std::size_t live = LiveTextures();
-    const std::uint32_t slotsHandedOut = renderer->bindlessRegistry->GetNextSlot();
+    const std::uint32_t slotsHandedOut = renderer->textureTable->Bindless()->GetNextSlot();
     for (int run = 0; run < 100; ++run) {
         const std::uint32_t next = MakeTexture();
         ASSERT_NE(next, rhi::Renderer::kInvalidTextureId);
@@ -86,7 +87,7 @@ TEST_F(RendererTextureReleaseTest, ReplacingATextureAHundredTimesKeepsTexturesAn
     }
     // The last release waits for one more frame; everything older is gone.
     EXPECT_EQ(LiveTextures(), live + 1);
-    EXPECT_LE(renderer->bindlessRegistry->GetNextSlot(), slotsHandedOut + 2);
+    EXPECT_LE(renderer->textureTable->Bindless()->GetNextSlot(), slotsHandedOut + 2);
     renderer->ReleaseGPUTexture(current);
     for (std::uint32_t frame = 0; frame < rhi::Renderer::kFramesInFlight; ++frame) {
         renderer->FreeRetiredTextures();

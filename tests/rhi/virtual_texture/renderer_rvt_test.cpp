@@ -332,7 +332,7 @@ TEST_F(RendererRVTTest, TerrainTestBuildsOnEachSwitchOn) {
     ASSERT_GE(firstSplat, 0);
     EXPECT_NE(renderer->terrain->SplatTexture(), firstSplat);
     RunTerrainFrames(1);
-    EXPECT_EQ(renderer->textures[static_cast<std::size_t>(firstSplat)].texture, nullptr);
+    EXPECT_EQ(renderer->textureTable->Entries()[static_cast<std::size_t>(firstSplat)].texture, nullptr);
     EXPECT_EQ(renderer->terrain->IndexCount(), 98304u);
     EXPECT_EQ(Cache().residentCount, 0u);  // the last build emptied it after the request
     EXPECT_EQ(Entry(2, 2), 0u);

@@ -24,7 +24,9 @@ using rhi::TextureMipData;
 
 class GpuTextureTest : public RendererGpuTest {
 protected:
-    const rhi::vulkan::VulkanTexture& Texture(std::uint32_t id) { return *renderer->textures.at(id).texture; }
+    const rhi::vulkan::VulkanTexture& Texture(std::uint32_t id) {
+        return *renderer->textureTable->Entries().at(id).texture;
+    }
 };
 
 TEST_F(GpuTextureTest, PreparedLevelsReadBackByteForByte) {
@@ -44,10 +46,10 @@ TEST_F(GpuTextureTest, PreparedLevelsReadBackByteForByte) {
     desc.generateMips = true;  // ignored: prepared levels win
     desc.mips = mips;
     desc.mipCount = 3;
-    const std::uint32_t expectedId = renderer->nextTextureId;
+    const std::uint32_t expectedId = renderer->textureTable->NextId();
     const std::uint32_t id = renderer->CreateGPUTexture(desc);
     ASSERT_EQ(id, expectedId);
-    EXPECT_EQ(renderer->nextTextureId, expectedId + 1);
+    EXPECT_EQ(renderer->textureTable->NextId(), expectedId + 1);
     const rhi::vulkan::VulkanTexture& t = Texture(id);
     EXPECT_EQ(t.GetMipLevels(), 3u);
     EXPECT_EQ(t.GetWidth(), 4u);
@@ -124,16 +126,16 @@ TEST_F(GpuTextureTest, LevelCountsOfGeneratedChains) {
 }
 
 TEST_F(GpuTextureTest, TexturesGetASetAndABindlessSlotRecordedForTheUi) {
-    ASSERT_NE(renderer->bindlessRegistry, nullptr) << "lavapipe offers descriptor indexing";
+    ASSERT_NE(renderer->textureTable->Bindless(), nullptr) << "lavapipe offers descriptor indexing";
     const std::uint8_t white[4] = {255, 255, 255, 255};
     TextureDesc desc;
     desc.width = 1;
     desc.height = 1;
     desc.pixels = white;
-    const std::uint32_t slotBefore = renderer->bindlessRegistry->GetNextSlot();
+    const std::uint32_t slotBefore = renderer->textureTable->Bindless()->GetNextSlot();
     const std::uint32_t id = renderer->CreateGPUTexture(desc);
     ASSERT_NE(id, Renderer::kInvalidTextureId);
-    const rhi::TextureEntry& entry = renderer->textures[id];
+    const rhi::TextureEntry& entry = renderer->textureTable->Entries()[id];
     ASSERT_NE(entry.descriptorSet, nullptr);
     EXPECT_EQ(entry.bindlessSlot, static_cast<std::int32_t>(slotBefore));
     EXPECT_EQ(renderer->GetTextureBindlessSlot(id), entry.bindlessSlot);
@@ -141,15 +143,15 @@ TEST_F(GpuTextureTest, TexturesGetASetAndABindlessSlotRecordedForTheUi) {
               entry.bindlessSlot);
 
     // Without a bindless registry: a set, slot -1, nothing for the UI.
-    std::unique_ptr<rhi::BindlessTextureRegistry> registry = std::move(renderer->bindlessRegistry);
+    std::unique_ptr<rhi::BindlessTextureRegistry> registry = renderer->textureTable->TakeBindless();
     const std::uint32_t plain = renderer->CreateGPUTexture(desc);
-    renderer->bindlessRegistry = std::move(registry);
+    renderer->textureTable->SetBindless(std::move(registry));
     ASSERT_NE(plain, Renderer::kInvalidTextureId);
-    EXPECT_NE(renderer->textures[plain].descriptorSet, nullptr);
-    EXPECT_EQ(renderer->textures[plain].bindlessSlot, -1);
-    EXPECT_EQ(
-        renderer->ui->TextureSlots().count(reinterpret_cast<std::uint64_t>(renderer->textures[plain].descriptorSet)),
-        0u);
+    EXPECT_NE(renderer->textureTable->Entries()[plain].descriptorSet, nullptr);
+    EXPECT_EQ(renderer->textureTable->Entries()[plain].bindlessSlot, -1);
+    EXPECT_EQ(renderer->ui->TextureSlots().count(
+                  reinterpret_cast<std::uint64_t>(renderer->textureTable->Entries()[plain].descriptorSet)),
+              0u);
 
     // No contents at all: the image is made and stays for a later writer.
     TextureDesc empty;
@@ -162,8 +164,8 @@ TEST_F(GpuTextureTest, TexturesGetASetAndABindlessSlotRecordedForTheUi) {
 
 TEST_F(GpuTextureTest, FailuresAreReportedAndUseNoId) {
     LogCapture log;
-    const std::uint32_t before = renderer->nextTextureId;
-    const std::size_t tableBefore = renderer->textures.size();
+    const std::uint32_t before = renderer->textureTable->NextId();
+    const std::size_t tableBefore = renderer->textureTable->Entries().size();
 
     const TextureMipData emptyLevels[2] = {{nullptr, 0, 4, 4}, {nullptr, 0, 2, 2}};
     TextureDesc zeroSum;
@@ -212,8 +214,8 @@ TEST_F(GpuTextureTest, FailuresAreReportedAndUseNoId) {
                             " cannot be sampled on this device"));
     }
 
-    EXPECT_EQ(renderer->nextTextureId, before);
-    EXPECT_EQ(renderer->textures.size(), tableBefore);
+    EXPECT_EQ(renderer->textureTable->NextId(), before);
+    EXPECT_EQ(renderer->textureTable->Entries().size(), tableBefore);
     // The next success takes the id the failures would have had.
     EXPECT_EQ(renderer->CreateGPUTexture(desc), before);
 }
@@ -303,13 +305,14 @@ TEST_F(LoadTextureTest, SourceImageWhenNoCookedSiblingExists) {
     const std::uint32_t first = renderer->LoadTexture("tex.tga", true);
     ASSERT_NE(first, 0u);
     EXPECT_TRUE(log.Has("Loaded texture: tex.tga (2x2) -> ID " + std::to_string(first)));
-    EXPECT_EQ(renderer->textures[first].texture->GetFormat(), Format::RGBA8Srgb);
-    EXPECT_EQ(renderer->textures[first].texture->GetMipLevels(), 2u);
-    EXPECT_EQ(ReadLevel(renderer->textures[first].texture->GetImage(), 0, 2, 2), std::vector<std::uint8_t>(16, 0x7F));
+    EXPECT_EQ(renderer->textureTable->Entries()[first].texture->GetFormat(), Format::RGBA8Srgb);
+    EXPECT_EQ(renderer->textureTable->Entries()[first].texture->GetMipLevels(), 2u);
+    EXPECT_EQ(ReadLevel(renderer->textureTable->Entries()[first].texture->GetImage(), 0, 2, 2),
+              std::vector<std::uint8_t>(16, 0x7F));
     // No cache: a second load is a second texture.
     const std::uint32_t second = renderer->LoadTexture("tex.tga", false);
     EXPECT_EQ(second, first + 1);
-    EXPECT_EQ(renderer->textures[second].texture->GetFormat(), Format::RGBA8Unorm);
+    EXPECT_EQ(renderer->textureTable->Entries()[second].texture->GetFormat(), Format::RGBA8Unorm);
     EXPECT_FALSE(log.Contains("unusable"));
 }
 
@@ -344,7 +347,7 @@ TEST_F(LoadTextureTest, CookedSiblingsInPreferenceOrder) {
         const std::uint32_t id = renderer->LoadTexture("tex.tga", true);
         ASSERT_NE(id, 0u);
         EXPECT_TRUE(log.Has(Loaded(round.suffix, round.family, id))) << round.suffix;
-        EXPECT_EQ(renderer->textures[id].texture->GetFormat(), round.format);
+        EXPECT_EQ(renderer->textureTable->Entries()[id].texture->GetFormat(), round.format);
         std::filesystem::remove(dir.Path() / (std::string("tex.tga") + round.suffix));
     }
     LogCapture log;
@@ -373,7 +376,7 @@ TEST(LoadTexture, WithoutADeviceOnlyTheSourceIsTriedAndNothingIsMade) {
     LogCapture log;
     EXPECT_EQ(r.LoadTexture("nowhere/tex.png", true), 0u);
     EXPECT_TRUE(log.Contains("Failed to load image: nowhere/tex.png"));
-    EXPECT_EQ(r.nextTextureId, 0u);
+    EXPECT_EQ(r.textureTable->NextId(), 0u);
 }
 
 }  // namespace

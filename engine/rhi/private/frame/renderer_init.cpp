@@ -104,10 +104,13 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     // The scene shader samples the four cascades only while their pipeline exists.
     sceneEffects.shadowPipelineReady = shadows->CreatePipelines(MakeFramePassSetup(*this));
 
-    if (!CreateWhiteTexture()) {
+    const TextureTable::CreateTexture createTexture = [this](const TextureDesc& desc) {
+        return CreateGPUTexture(desc);
+    };
+    if (!textureTable->CreateWhite(createTexture)) {
         return false;
     }
-    CreateBuiltinTextures();
+    textureTable->CreateBuiltins(createTexture);
     WriteSkySetPlaceholders();
 
     if (!CreateSceneBuffers()) {
@@ -257,23 +260,6 @@ void Renderer::SyncDisplaySizeToSwapchain() {
     const FrameExtent render = ComputeRenderExtent(displayWidth, displayHeight, settings.renderScale);
     renderWidth = render.width;
     renderHeight = render.height;
-}
-
-bool Renderer::CreateWhiteTexture() {
-    const std::uint8_t white[4] = {255, 255, 255, 255};
-    TextureDesc desc;
-    desc.width = 1;
-    desc.height = 1;
-    desc.format = Format::RGBA8Srgb;
-    desc.pixels = white;
-    const std::uint32_t id = CreateGPUTexture(desc);
-    if (id == kInvalidTextureId) {
-        Log(LogLevel::Error, kLogCategory, "Failed to create white fallback texture");
-        return false;
-    }
-    whiteTextureId = id;
-    Log(LogLevel::Info, kLogCategory, "White fallback texture created (ID {})", id);
-    return true;
 }
 
 void Renderer::ConnectEffectInputs() {

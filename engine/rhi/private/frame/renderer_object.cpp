@@ -34,6 +34,7 @@
 #include "engine/rhi/private/temporal/temporal_upscaler.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
 #include "engine/rhi/private/text_ui/ui_overlay.h"
+#include "engine/rhi/private/textures/texture_table.h"
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
 #include "engine/rhi/private/vulkan/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
@@ -56,6 +57,7 @@ std::atomic<std::uint64_t> g_nextRendererSerial{1};
 Renderer::Renderer()
     : vk(std::make_unique<RendererVulkanObjects>()),
       profiler(std::make_unique<GpuProfiler>()),
+      textureTable(std::make_unique<TextureTable>()),
       taa(std::make_unique<TemporalAA>()),
       motionVectors(std::make_unique<MotionVectorPass>()),
       bloom(std::make_unique<BloomPyramid>()),
@@ -107,6 +109,7 @@ Renderer::~Renderer() {
 }
 
 std::int32_t Renderer::GetTextureBindlessSlot(std::uint32_t textureId) const {
+    const std::vector<TextureEntry>& textures = textureTable->Entries();
     if (textureId >= textures.size()) {
         return -1;
     }

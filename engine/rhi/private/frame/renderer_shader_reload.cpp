@@ -130,7 +130,7 @@ void Renderer::ApplyQueuedShaderCode() {
             return CreateCompositePipeline();
         }
         if (label == "UI") {
-            return ui->BuildPipeline(MakeFramePassSetup(*this), bindlessRegistry.get(), UIOverlayTargetFormat(*this));
+            return ui->BuildPipeline(MakeFramePassSetup(*this), textureTable->Bindless(), UIOverlayTargetFormat(*this));
         }
         if (label == "motion-vector") {
             return motionVectors->BuildPipeline(MakeFramePassSetup(*this));

@@ -85,8 +85,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyMeshSlotBuffers();
     // Per-texture sets go with their descriptor pools, not one by one. A new
     // start-up numbers its textures from 0 again (0 is the white fallback).
-    textures.clear();
-    nextTextureId = 0;
+    textureTable->Clear();
     DestroyMeshletBuffers();
     meshlets->DestroyPipelines(vkDevice);
 
@@ -101,7 +100,7 @@ void Renderer::ReleaseGPUObjects() {
     DestroyTAATargets();
     DestroyUpscaleTargets();
     DestroyDescriptorInfrastructure();
-    bindlessRegistry.reset();
+    textureTable->SetBindless(nullptr);
 
     motionVectors->Destroy(device->GetDevice(), vk->frameTargetPool);
     DestroyNormalGBuffer();

@@ -31,10 +31,8 @@ MeshletSceneSets MeshletSceneSetsOf(const Renderer& renderer) {
     scene.fullScreenVertexShader = renderer.compositeVertexShader.get();
     scene.sceneLayout = vk.sceneSetLayout;
     scene.sceneSet = vk.sceneSets[renderer.frameIndex];
-    if (renderer.bindlessRegistry) {
-        scene.bindlessLayout = renderer.bindlessRegistry->GetDescriptorSetLayout();
-        scene.bindlessSet = renderer.bindlessRegistry->GetDescriptorSet();
-    }
+    scene.bindlessLayout = renderer.textureTable->BindlessSetLayout();
+    scene.bindlessSet = renderer.textureTable->BindlessSet();
     scene.shadowLayout = vk.shadowSetLayout;
     scene.shadowSet = renderer.shadows->Set();
     scene.skyLayout = vk.skySetLayout;
@@ -59,9 +57,10 @@ MeshletGatherInputs MeshletGatherInputsOf(Renderer& renderer) {
     inputs.cameraPosition = renderer.lastCameraPosition;
     inputs.viewportHeight = static_cast<float>(renderer.renderHeight);
     inputs.pom = renderer.settings.pom;
-    if (renderer.parallaxHeightTextureId >= 0) {
+    const std::int32_t parallaxHeightTextureId = renderer.textureTable->Builtins().parallaxHeightTextureId;
+    if (parallaxHeightTextureId >= 0) {
         inputs.parallaxHeightSlot =
-            renderer.GetTextureBindlessSlot(static_cast<std::uint32_t>(renderer.parallaxHeightTextureId));
+            renderer.GetTextureBindlessSlot(static_cast<std::uint32_t>(parallaxHeightTextureId));
     }
     inputs.materialMetallic = renderer.settings.materialMetallic;
     inputs.materialRoughness = renderer.settings.materialRoughness;

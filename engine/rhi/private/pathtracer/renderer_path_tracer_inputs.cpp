@@ -19,8 +19,7 @@ PathTracerScene PathTracerSceneFor(const Renderer& renderer) {
     const RendererVulkanObjects& vk = *renderer.vk;
     PathTracerScene scene;
     scene.chitSetLayout = renderer.rtScene->ChitSetLayout();
-    scene.bindlessSetLayout =
-        renderer.bindlessRegistry ? renderer.bindlessRegistry->GetDescriptorSetLayout() : VK_NULL_HANDLE;
+    scene.bindlessSetLayout = renderer.textureTable->BindlessSetLayout();
     scene.materialSetLayout = renderer.rtScene->MaterialSetLayout();
     scene.views.tlas = renderer.rtScene->Tlas();
     scene.views.skyViewLut = renderer.atmosphere->SkyViewLut().view;
@@ -37,7 +36,7 @@ PathTracerFrameInputs PathTracerFrameFor(const Renderer& renderer) {
     inputs.tlasAddress = rt.TlasAddress();
     inputs.instanceCount = rt.InstanceCount();
     inputs.chitSet = rt.ChitSet();
-    inputs.bindlessSet = renderer.bindlessRegistry ? renderer.bindlessRegistry->GetDescriptorSet() : VK_NULL_HANDLE;
+    inputs.bindlessSet = renderer.textureTable->BindlessSet();
     inputs.materialSet = rt.MaterialSet(renderer.frameIndex);
     inputs.emissive = &rt.Emissive();
     inputs.camera.viewProj = renderer.currentViewProj;

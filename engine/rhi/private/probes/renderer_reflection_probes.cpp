@@ -86,10 +86,10 @@ void Renderer::CaptureReflectionProbes() {
         inputs.scenePipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipelines->Scene());
     }
     inputs.sceneSets = {VK_NULL_HANDLE, vk->sceneSets[frameIndex], shadows->Set(), vk->skySet};
-    if (scenePipelines->Bindless() && bindlessRegistry) {
-        inputs.sceneSets[0] = bindlessRegistry->GetDescriptorSet();
-    } else if (whiteTextureId < textures.size()) {
-        inputs.sceneSets[0] = textures[whiteTextureId].descriptorSet;
+    if (scenePipelines->Bindless() && textureTable->Bindless()) {
+        inputs.sceneSets[0] = textureTable->BindlessSet();
+    } else {
+        inputs.sceneSets[0] = textureTable->SetOf(textureTable->WhiteId());
     }
     inputs.groundPlane = &meshSlots[kCaptureGroundSlot];
     inputs.defaultTextureSlot = DefaultTextureSlot(*this);

@@ -64,8 +64,8 @@ RtMaterialLayouts RtMaterialLayoutsOf(const Renderer& r) {
     RtMaterialLayouts layouts;
     layouts.chitSet = r.rtScene->ChitSetLayout();
     layouts.materialSet = r.rtScene->MaterialSetLayout();
-    layouts.bindlessReady = r.bindlessRegistry && r.bindlessRegistry->GetDescriptorSet() != VK_NULL_HANDLE;
-    layouts.bindless = r.bindlessRegistry ? r.bindlessRegistry->GetDescriptorSetLayout() : VK_NULL_HANDLE;
+    layouts.bindlessReady = r.textureTable->BindlessSet() != VK_NULL_HANDLE;
+    layouts.bindless = r.textureTable->BindlessSetLayout();
     layouts.skySet = r.vk->skySetLayout;
     return layouts;
 }
@@ -86,8 +86,7 @@ RtTraceFrame RtTraceFrameOf(const Renderer& r) {
 RtMaterialFrame RtMaterialFrameOf(const Renderer& r) {
     RtMaterialFrame material;
     material.push = MakeRTMaterialPushInputs(r, 0, 0.0f);
-    material.sets = {r.rtScene->ChitSet(),
-                     r.bindlessRegistry ? r.bindlessRegistry->GetDescriptorSet() : VK_NULL_HANDLE,
+    material.sets = {r.rtScene->ChitSet(), r.textureTable->BindlessSet(),
                      r.rtScene->MaterialSet(r.frameIndex % RtScene::kFramesInFlight), r.vk->skySet};
     return material;
 }

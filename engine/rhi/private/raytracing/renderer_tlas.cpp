@@ -36,8 +36,10 @@ void Renderer::BuildTLAS(core::World& world) {
     const auto slotOf = [this](std::int32_t textureId) {
         return textureId < 0 ? -1 : GetTextureBindlessSlot(static_cast<std::uint32_t>(textureId));
     };
-    const RTTextureSlots defaults = ChooseDefaultRTTextureSlots(settings, slotOf(ptCheckerTextureId),
-                                                                slotOf(ptNormalMapTextureId), slotOf(ptOrmTextureId));
+    const BuiltinTextureIds& builtins = textureTable->Builtins();
+    const RTTextureSlots defaults =
+        ChooseDefaultRTTextureSlots(settings, slotOf(builtins.ptCheckerTextureId),
+                                    slotOf(builtins.ptNormalMapTextureId), slotOf(builtins.ptOrmTextureId));
     // Without a recording frame the gather runs but records no build.
     const FramePassContext frame = frameRecording ? CurrentFramePass(*this) : FramePassContext{};
     rtScene->Build(*device, frame, world, GatherInputsOf(*this), defaults);

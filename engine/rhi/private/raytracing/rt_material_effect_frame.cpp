@@ -34,8 +34,7 @@ RTReflectionPushInputs MakeRTMaterialPushInputs(const Renderer& r, std::uint32_t
 }
 
 bool CollectRTMaterialSets(const Renderer& r, VkDescriptorSet set0, std::array<VkDescriptorSet, 5>& sets) {
-    sets = {set0, r.rtScene->ChitSet(),
-            r.bindlessRegistry ? r.bindlessRegistry->GetDescriptorSet() : VK_NULL_HANDLE,
+    sets = {set0, r.rtScene->ChitSet(), r.textureTable->BindlessSet(),
             r.rtScene->MaterialSet(r.frameIndex % RtScene::kFramesInFlight), r.vk->skySet};
     for (const VkDescriptorSet set : sets) {
         if (set == VK_NULL_HANDLE) {

@@ -14,7 +14,7 @@ bool Renderer::CreateScenePipeline() {
     if (!device) {
         return false;
     }
-    return scenePipelines->Create(MakeFramePassSetup(*this), bindlessRegistry.get(),
+    return scenePipelines->Create(MakeFramePassSetup(*this), textureTable->Bindless(),
                                   {vk->textureSetLayout, vk->sceneSetLayout, vk->shadowSetLayout, vk->skySetLayout},
                                   settings.sceneLite);
 }

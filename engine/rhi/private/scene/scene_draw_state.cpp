@@ -27,7 +27,7 @@ VkCommandBuffer CurrentCommandBuffer(const Renderer& renderer) {
 }
 
 std::uint32_t DefaultTextureSlot(const Renderer& renderer) {
-    const std::int32_t slot = renderer.GetTextureBindlessSlot(renderer.whiteTextureId);
+    const std::int32_t slot = renderer.GetTextureBindlessSlot(renderer.textureTable->WhiteId());
     return slot < 0 ? 0u : static_cast<std::uint32_t>(slot);
 }
 
@@ -45,10 +45,10 @@ ScenePushConstants MakeScenePush(const Renderer& renderer, const glm::mat4& mode
 
 void BindSceneDescriptorSets(const Renderer& renderer, VkCommandBuffer cmd, VkPipelineLayout layout) {
     VkDescriptorSet sets[4] = {VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE};
-    if (renderer.scenePipelines->Bindless() && renderer.bindlessRegistry) {
-        sets[0] = renderer.bindlessRegistry->GetDescriptorSet();
-    } else if (renderer.whiteTextureId < renderer.textures.size()) {
-        sets[0] = renderer.textures[renderer.whiteTextureId].descriptorSet;
+    if (renderer.scenePipelines->Bindless() && renderer.textureTable->Bindless()) {
+        sets[0] = renderer.textureTable->BindlessSet();
+    } else {
+        sets[0] = renderer.textureTable->SetOf(renderer.textureTable->WhiteId());
     }
     sets[1] = renderer.vk->sceneSets[renderer.frameIndex];
     sets[2] = renderer.shadows->Set();

@@ -308,7 +308,7 @@ std::vector<Renderer::Command> MakeCullCommands() {
                      }
                  }
              }
-             const bool bindless = r.bindlessRegistry && r.bindlessRegistry->GetDescriptorSet() != VK_NULL_HANDLE;
+             const bool bindless = r.textureTable->BindlessSet() != VK_NULL_HANDLE;
              return Reply("r.scene.lite", r.settings.sceneLite) +
                     (bindless ? "" : " (no bindless texturing: full shader in use)");
          }});

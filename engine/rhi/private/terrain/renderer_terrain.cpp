@@ -37,11 +37,11 @@ void DrawTerrain(Renderer& renderer, const glm::mat4& model) {
     inputs.normal = NormalFrameTarget(renderer);
     inputs.depth = DepthFrameTarget(renderer);
     const std::int32_t splat = renderer.terrain->SplatTexture();
-    if (splat >= 0 && static_cast<std::size_t>(splat) < renderer.textures.size()) {
-        inputs.splatSet = renderer.textures[static_cast<std::size_t>(splat)].descriptorSet;
+    if (splat >= 0) {
+        inputs.splatSet = renderer.textureTable->SetOf(static_cast<std::uint32_t>(splat));
     }
-    if (inputs.splatSet == VK_NULL_HANDLE && renderer.whiteTextureId < renderer.textures.size()) {
-        inputs.splatSet = renderer.textures[renderer.whiteTextureId].descriptorSet;
+    if (inputs.splatSet == VK_NULL_HANDLE) {
+        inputs.splatSet = renderer.textureTable->SetOf(renderer.textureTable->WhiteId());
     }
     inputs.sceneSet = renderer.vk->sceneSets[renderer.frameIndex];
     inputs.model = model;

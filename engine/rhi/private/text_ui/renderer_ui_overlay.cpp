@@ -27,7 +27,7 @@ bool LoadOverlayFont(Renderer& renderer, const std::function<bool(Font&)>& bake)
     if (!bake(*font) || !renderer.device) {
         return false;
     }
-    return renderer.ui->Create(MakeFramePassSetup(renderer), std::move(font), renderer.bindlessRegistry.get(),
+    return renderer.ui->Create(MakeFramePassSetup(renderer), std::move(font), renderer.textureTable->Bindless(),
                                UIOverlayTargetFormat(renderer));
 }
 
@@ -60,7 +60,7 @@ void Renderer::DrawUISubmissions() {
     // panels and console, where the view is switched off) still draw.
     const bool debugView = FullScreenDebugViewShown(settings, rtVisibility->AO().ready);
     const UIOverlay::Output output{displayWidth, displayHeight, swapchain ? swapchain->GetTransform() : 0};
-    const VkDescriptorSet bindlessSet = bindlessRegistry ? bindlessRegistry->GetDescriptorSet() : VK_NULL_HANDLE;
+    const VkDescriptorSet bindlessSet = textureTable->BindlessSet();
     ui->Record(CurrentFramePass(*this), output, bindlessSet, debugView, [this](const std::function<void()>& draw) {
         ScopedGPUZone zone(*this, "UI");
         draw();

@@ -10,6 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/textures/texture_table.h"
 #include "engine/rhi/private/vulkan/vulkan_check.h"
 #include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vulkan/vulkan_texture.h"
@@ -54,7 +55,7 @@ glm::u8vec3 Bytes(glm::vec3 v) {
 }
 
 struct BuiltinTexture {
-    std::int32_t Renderer::*id;
+    std::int32_t BuiltinTextureIds::*id;
     int width;
     int height;
     Format format;
@@ -65,16 +66,16 @@ struct BuiltinTexture {
 
 }  // namespace
 
-void Renderer::CreateBuiltinTextures() {
+void TextureTable::CreateBuiltins(const CreateTexture& create) {
     std::vector<BuiltinTexture> list;
-    list.push_back({&Renderer::ptCheckerTextureId, 64, 64, Format::RGBA8Srgb,
+    list.push_back({&BuiltinTextureIds::ptCheckerTextureId, 64, 64, Format::RGBA8Srgb,
                     Generate(64, 64,
                              [](int x, int y) {
                                  const std::uint8_t v = Parity(x, y) == 1 ? 235 : 70;
                                  return glm::u8vec3(v, v, v);
                              }),
                     "Path-tracer checker texture created (ID {})", "Path-tracer checker texture create failed"});
-    list.push_back({&Renderer::ptNormalMapTextureId, 64, 64, Format::RGBA8Unorm,
+    list.push_back({&BuiltinTextureIds::ptNormalMapTextureId, 64, 64, Format::RGBA8Unorm,
                     Generate(64, 64,
                              [](int x, int y) {
                                  const glm::vec3 n = glm::normalize(glm::vec3(
@@ -84,11 +85,11 @@ void Renderer::CreateBuiltinTextures() {
                              }),
                     "Path-tracer normal map created (ID {})", "Path-tracer normal map create failed"});
     list.push_back(
-        {&Renderer::ptOrmTextureId, 64, 64, Format::RGBA8Unorm,
+        {&BuiltinTextureIds::ptOrmTextureId, 64, 64, Format::RGBA8Unorm,
          Generate(64, 64,
                   [](int x, int y) { return Parity(x, y) == 1 ? glm::u8vec3(0, 38, 255) : glm::u8vec3(0, 217, 0); }),
          "Path-tracer ORM texture created (ID {})", "Path-tracer ORM texture create failed"});
-    list.push_back({&Renderer::parallaxHeightTextureId, 64, 64, Format::RGBA8Unorm,
+    list.push_back({&BuiltinTextureIds::parallaxHeightTextureId, 64, 64, Format::RGBA8Unorm,
                     Generate(64, 64,
                              [](int x, int y) {
                                  const float h = 0.5f * std::cos((static_cast<float>(x) + 0.5f) / 64.0f * kEightPi) *
@@ -98,14 +99,14 @@ void Renderer::CreateBuiltinTextures() {
                                  return glm::u8vec3(v, v, v);
                              }),
                     "Parallax height map created (ID {})", "Parallax height map create failed"});
-    list.push_back({&Renderer::hairGradientTextureId, 1, 64, Format::RGBA8Srgb,
+    list.push_back({&BuiltinTextureIds::hairGradientTextureId, 1, 64, Format::RGBA8Srgb,
                     Generate(1, 64,
                              [](int, int y) {
                                  const float m = static_cast<float>(y) / 63.0f;
                                  return Bytes({0.5f * m + 0.1f, 0.398f * m + 0.062f, 0.265f * m + 0.035f});
                              }),
                     "Hair gradient texture created (ID {})", "Hair gradient texture create failed"});
-    list.push_back({&Renderer::grassGradientTextureId, 8, 64, Format::RGBA8Srgb,
+    list.push_back({&BuiltinTextureIds::grassGradientTextureId, 8, 64, Format::RGBA8Srgb,
                     Generate(8, 64,
                              [](int x, int y) {
                                  const float m = static_cast<float>(y) / 63.0f;
@@ -123,18 +124,20 @@ void Renderer::CreateBuiltinTextures() {
         desc.height = static_cast<std::uint32_t>(texture.height);
         desc.format = texture.format;
         desc.pixels = texture.pixels.data();
-        const std::uint32_t id = CreateGPUTexture(desc);
-        if (id == kInvalidTextureId) {
-            this->*texture.id = -1;
+        const std::uint32_t id = create(desc);
+        if (id == kInvalidId) {
+            m_builtins.*texture.id = -1;
             Log(LogLevel::Warning, kLogCategory, fmt::runtime(texture.failed));
         } else {
-            this->*texture.id = static_cast<std::int32_t>(id);
+            m_builtins.*texture.id = static_cast<std::int32_t>(id);
             Log(LogLevel::Info, kLogCategory, fmt::runtime(texture.created), id);
         }
     }
 }
 
 void Renderer::WriteSkySetPlaceholders() {
+    const std::vector<TextureEntry>& textures = textureTable->Entries();
+    const std::uint32_t whiteTextureId = textureTable->WhiteId();
     if (!device || vk->skySet == VK_NULL_HANDLE || whiteTextureId >= textures.size() ||
         !textures[whiteTextureId].texture) {
         return;

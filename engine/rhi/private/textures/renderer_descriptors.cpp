@@ -156,9 +156,9 @@ bool Renderer::CreateDescriptorInfrastructure() {
 
     Log(LogLevel::Info, kLogCategory, "Descriptor infrastructure created (PBR pipeline)");
 
-    bindlessRegistry = std::make_unique<BindlessTextureRegistry>();
-    if (!bindlessRegistry->Initialize(device.get())) {
-        bindlessRegistry.reset();
+    textureTable->SetBindless(std::make_unique<BindlessTextureRegistry>());
+    if (!textureTable->Bindless()->Initialize(device.get())) {
+        textureTable->SetBindless(nullptr);
     }
     return true;
 }
@@ -231,7 +231,7 @@ void Renderer::DestroyDescriptorInfrastructure() {
         return;
     }
     const VkDevice vkDevice = device->GetDevice();
-    bindlessRegistry.reset();
+    textureTable->SetBindless(nullptr);
     for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
         SceneFrameBuffers& b = sceneBuffers[slot];
         b.sceneUniforms.reset();

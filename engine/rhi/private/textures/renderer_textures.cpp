@@ -1,4 +1,5 @@
-// GPU textures and texture loading: CreateGPUTexture and LoadTexture.
+// GPU textures and texture loading: CreateGPUTexture and LoadTexture, and
+// their release through the texture table.
 
 #include <atomic>
 #include <cstdlib>
@@ -96,23 +97,30 @@ std::uint32_t Renderer::CreateGPUTexture(const TextureDesc& desc) {
     }
 
     std::int32_t slot = -1;
-    if (bindlessRegistry) {
-        slot = static_cast<std::int32_t>(bindlessRegistry->Register(texture->GetView(), texture->GetSampler()));
+    if (BindlessTextureRegistry* bindless = textureTable->Bindless()) {
+        slot = static_cast<std::int32_t>(bindless->Register(texture->GetView(), texture->GetSampler()));
     }
 
-    const std::uint32_t id = nextTextureId++;
-    if (textures.size() < static_cast<std::size_t>(id) + 1) {
-        textures.resize(static_cast<std::size_t>(id) + 1);
-    }
-    TextureEntry& entry = textures[id];
+    TextureEntry entry;
     entry.texture = std::move(texture);
     entry.descriptorSet = set;
     entry.descriptorPool = set != VK_NULL_HANDLE ? allocate.descriptorPool : VK_NULL_HANDLE;
     entry.bindlessSlot = slot;
+    const std::uint32_t id = textureTable->Add(std::move(entry));
     if (slot != -1 && set != VK_NULL_HANDLE) {
         ui->SetTextureSlot(reinterpret_cast<std::uint64_t>(set), slot);
     }
     return id;
+}
+
+void Renderer::ReleaseGPUTexture(std::uint32_t textureId) {
+    textureTable->Release(textureId);
+}
+
+void Renderer::FreeRetiredTextures() {
+    textureTable->FreeRetired(kFramesInFlight, device.get(), [this](VkDescriptorSet set) {
+        ui->ForgetTextureSet(reinterpret_cast<std::uint64_t>(set));
+    });
 }
 
 std::uint32_t Renderer::LoadTexture(const std::string& path, bool srgb) {
