@@ -229,7 +229,7 @@ void BM_CascadeCastersReference(benchmark::State& state) {
     FillWorld(world, kManyInstances);
     std::vector<kavo::rhi::ShadowCaster> casters;
     (void)kavo::rhi::CollectShadowCasters(world, r->shadows->CasterMeshes(), casters);
-    const kavo::rhi::MeshSlot& cube = r->meshSlots[0];
+    const kavo::rhi::MeshSlot& cube = r->meshes->Slots()[0];
     const VkBuffer vertex = cube.vertexBuffer->GetHandle();
     const VkBuffer index = cube.indexBuffer->GetHandle();
     struct Push {

@@ -15,6 +15,7 @@ set(KAVO_UNITY_BATCH_SIZE 8)
 # a helper, a fixture) that another source of its target defines too, which
 # a shared unit would see twice.
 set(KAVO_UNITY_SOLO_SOURCES
+  engine/rhi/private/pathtracer/renderer_path_tracer_material_commands.cpp
   engine/ui/screens/hud/hud_minimap.cpp
   engine/ui/screens/inventory_screen.cpp
   engine/ui/screens/menu_screen.cpp

@@ -23,6 +23,7 @@
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/particles/decals/decal_draw_record.h"
 #include "engine/rhi/particles/gpu_emitter_params.h"
+#include "engine/rhi/private/meshes/mesh_store.h"
 #include "engine/rhi/private/textures/texture_table.h"
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/renderer_settings.h"
@@ -485,13 +486,13 @@ public:
     void DrawUISubmissions();
     std::unique_ptr<UIOverlay> ui;  // never null
 
-    // Meshes, scene pipelines and start-up content: mesh slots and megabuffers,
-    // bottom-level acceleration structures, the scene and wireframe pipelines,
-    // the built-in textures and meshes.
-    static constexpr std::uint32_t kMeshSlotCount = 569;
-    static constexpr std::uint32_t kBuiltinMeshCount = 9;  // ids 0..8
-    static constexpr std::uint32_t kMegabufferVertexCapacity = 786432;
-    static constexpr std::uint32_t kMegabufferIndexCapacity = 3145728;
+    // Meshes, scene pipelines and start-up content: the mesh slots and
+    // megabuffers live in `meshes` (meshes/); bottom-level acceleration
+    // structures, the scene and wireframe pipelines.
+    static constexpr std::uint32_t kMeshSlotCount = MeshStore::kMeshSlotCount;
+    static constexpr std::uint32_t kBuiltinMeshCount = MeshStore::kBuiltinMeshCount;  // ids 0..8
+    static constexpr std::uint32_t kMegabufferVertexCapacity = MeshStore::kMegabufferVertexCapacity;
+    static constexpr std::uint32_t kMegabufferIndexCapacity = MeshStore::kMegabufferIndexCapacity;
     /// Fills slot meshId (< 569): own buffers, CPU copies and bounds, a
     /// megabuffer range (else the per-slot path), meshlets and, with ray
     /// tracing, a bottom-level acceleration structure. Synchronous. False only
@@ -501,15 +502,8 @@ public:
     /// uploaded bounds otherwise (widened for skinned slots), -50..50 for an
     /// empty slot or an id of 569 or more.
     void GetMeshBounds(std::uint32_t meshId, glm::vec3& min, glm::vec3& max) const;
-    /// Both megabuffers with zeroed totals; on failure neither remains.
-    bool CreateMeshMegabuffers();
-    void DestroyMeshMegabuffers();
-    /// Generates and uploads meshes 0..8; false at the first failed upload.
-    [[nodiscard]] bool UploadBuiltinMeshes();
     /// Releases every slot's acceleration structure.
     void DestroyMeshBLAS();
-    /// Releases every slot's own buffers (the CPU copies stay).
-    void DestroyMeshSlotBuffers();
     /// Releases every slot's meshlet buffers.
     void DestroyMeshletBuffers();
     /// Builds the scene pipelines for r.scene.lite; false without the scene pipeline.
@@ -526,13 +520,7 @@ public:
     /// every environment-set writer in order (start-up and Resize).
     void WriteEnvironmentBindings();
 
-    std::array<MeshSlot, kMeshSlotCount> meshSlots;
-    std::array<bool, kMeshSlotCount> meshSkinned{};  // set before a skinned upload; never cleared
-    std::uint32_t runtimeMeshCounter = kBuiltinMeshCount;
-    std::unique_ptr<vulkan::VulkanBuffer> vertexMegabuffer;  // 786432 vertices of 100 bytes
-    std::unique_ptr<vulkan::VulkanBuffer> indexMegabuffer;   // 3145728 32-bit indices
-    std::uint32_t megabufferVerticesUsed = 0;
-    std::uint32_t megabufferIndicesUsed = 0;
+    std::unique_ptr<MeshStore> meshes;               // never null
     std::unique_ptr<ScenePipelines> scenePipelines;  // never null
     // End of meshes, scene pipelines and start-up content
     // Scene drawing, static draw batch, debug lines and screenshots.
@@ -608,7 +596,7 @@ public:
     // End of fluid-surface compute state
     // Runtime meshes and GPU skinning (skinning/): the skinned entries and their compute state live in `skinning`.
     /// Returned by AllocateRuntimeMesh and RegisterSkinnedMesh on failure.
-    static constexpr std::uint32_t kNoMeshSlot = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kNoMeshSlot = MeshStore::kNoMeshSlot;
     /// Uploads the mesh into the next runtime slot (9..568) with the slot's
     /// skinned flag set as given. The counter only grows: a failed upload
     /// leaves it, so the next request retries the same slot. kNoMeshSlot when

@@ -83,14 +83,14 @@ protected:
         renderer->device->WaitIdle();
         renderer->DestroyMeshBLAS();
         renderer->DestroyMeshletBuffers();
-        renderer->DestroyMeshSlotBuffers();
-        renderer->DestroyMeshMegabuffers();
-        for (rhi::MeshSlot& slot : renderer->meshSlots) {
+        renderer->meshes->DestroySlotBuffers();
+        renderer->meshes->DestroyMegabuffers();
+        for (rhi::MeshSlot& slot : renderer->meshes->Slots()) {
             slot.megabufferVertexBase = -1;
             slot.inMegabuffer = false;
         }
-        renderer->meshSkinned.fill(false);
-        renderer->runtimeMeshCounter = rhi::Renderer::kBuiltinMeshCount;
+        renderer->meshes->Skinned().fill(false);
+        renderer->meshes->RuntimeMeshCounter() = rhi::Renderer::kBuiltinMeshCount;
     }
 
     /// Copies one mip level of a shader-readable colour image (4 bytes per

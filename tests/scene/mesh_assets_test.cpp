@@ -49,7 +49,7 @@ class MeshAssetTest : public RendererGpuTest {
 protected:
     void SetUp() override {
         RendererGpuTest::SetUp();
-        ASSERT_TRUE(renderer->CreateMeshMegabuffers());
+        ASSERT_TRUE(renderer->meshes->CreateMegabuffers(*renderer->device));
         WriteTwoMeshModel(dir.Path() / "Models", "tinted", {1, 0, 0, 1}, {0, 0.5f, 0, 1});
     }
     void TearDown() override {
@@ -81,15 +81,15 @@ TEST_F(MeshAssetTest, MergesTintsAndUploadsOnceThenAnswersFromTheCache) {
     EXPECT_EQ(first.textureId, 0u);
     EXPECT_TRUE(log.Has("MeshAsset: imported 'Models/tinted.gltf' -> mesh 9 (7 verts, 2 submeshes)"));
     // 3 + 4 vertices, doubled; 3 + 6 indices, doubled.
-    EXPECT_EQ(renderer->meshSlots[9].vertexCount, 14u);
-    EXPECT_EQ(renderer->meshSlots[9].indexCount, 18u);
-    EXPECT_FALSE(renderer->meshSkinned[9]);
+    EXPECT_EQ(renderer->meshes->Slots()[9].vertexCount, 14u);
+    EXPECT_EQ(renderer->meshes->Slots()[9].indexCount, 18u);
+    EXPECT_FALSE(renderer->meshes->Skinned()[9]);
 
     // Vertex colours carry each mesh's material colour.
     std::vector<rhi::MeshVertex> vertices(14);
-    ASSERT_TRUE(renderer->vertexMegabuffer->ReadbackData(
+    ASSERT_TRUE(renderer->meshes->VertexMegabuffer()->ReadbackData(
         vertices.data(), vertices.size() * sizeof(rhi::MeshVertex),
-        static_cast<std::size_t>(renderer->meshSlots[9].megabufferVertexBase) * sizeof(rhi::MeshVertex)));
+        static_cast<std::size_t>(renderer->meshes->Slots()[9].megabufferVertexBase) * sizeof(rhi::MeshVertex)));
     for (int i = 0; i < 14; ++i) {
         const bool triangle = (i % 7) < 3;
         EXPECT_EQ(vertices[i].color, triangle ? glm::vec4(1, 0, 0, 1) : glm::vec4(0, 0.5f, 0, 1)) << i;
@@ -99,7 +99,7 @@ TEST_F(MeshAssetTest, MergesTintsAndUploadsOnceThenAnswersFromTheCache) {
     const MeshAssetImportResult again = ImportMeshAsset(*renderer, "Models/tinted.gltf");
     EXPECT_EQ(again.meshId, 9);
     EXPECT_TRUE(log.Lines().empty());
-    EXPECT_EQ(renderer->runtimeMeshCounter, 10u);
+    EXPECT_EQ(renderer->meshes->RuntimeMeshCounter(), 10u);
 }
 
 TEST_F(MeshAssetTest, ALoadableTextureReplacesTheTintBesideTheModelOrInASiblingFolder) {
@@ -134,9 +134,9 @@ TEST_F(MeshAssetTest, ALoadableTextureReplacesTheTintBesideTheModelOrInASiblingF
         EXPECT_EQ(result.textureId != 0, c.textured);
         EXPECT_EQ(log.Contains(", textured)"), c.textured);
         std::vector<rhi::MeshVertex> vertices(14);
-        ASSERT_TRUE(renderer->vertexMegabuffer->ReadbackData(
+        ASSERT_TRUE(renderer->meshes->VertexMegabuffer()->ReadbackData(
             vertices.data(), vertices.size() * sizeof(rhi::MeshVertex),
-            static_cast<std::size_t>(renderer->meshSlots[result.meshId].megabufferVertexBase) *
+            static_cast<std::size_t>(renderer->meshes->Slots()[result.meshId].megabufferVertexBase) *
                 sizeof(rhi::MeshVertex)));
         // With a texture the vertex colours stay as imported (white).
         EXPECT_EQ(vertices[0].color, c.textured ? glm::vec4(1.0f) : glm::vec4(1, 0, 0, 1));
@@ -158,7 +158,7 @@ TEST_F(MeshAssetTest, FailuresAreCachedAndNamedOnce) {
     EXPECT_EQ(Count(log, "MeshAsset: 'Models/broken.gltf' failed to load"), 1u);
 
     // A full runtime range: both warnings, no slot.
-    renderer->runtimeMeshCounter = Renderer::kMeshSlotCount;
+    renderer->meshes->RuntimeMeshCounter() = Renderer::kMeshSlotCount;
     const MeshAssetImportResult full = ImportMeshAsset(*renderer, "Models/tinted.gltf");
     EXPECT_FALSE(full.ok);
     EXPECT_EQ(full.meshId, -1);

@@ -74,7 +74,7 @@ protected:
         push.textureSlot = static_cast<std::uint32_t>(r.GetTextureBindlessSlot(r.textureTable->WhiteId()));
         vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof(push), &push);
-        const rhi::MeshSlot& cube = r.meshSlots[0];
+        const rhi::MeshSlot& cube = r.meshes->Slots()[0];
         const VkBuffer vertexBuffer = cube.vertexBuffer->GetHandle();
         const VkDeviceSize offset = 0;
         vkCmdBindVertexBuffers(cmd, 0, 1, &vertexBuffer, &offset);
@@ -132,10 +132,10 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
     ExpectInOrder(log, order);
     EXPECT_EQ(renderer->textureTable->WhiteId(), 0u);
     EXPECT_EQ(renderer->textureTable->Builtins().grassGradientTextureId, 6);
-    EXPECT_EQ(renderer->megabufferVerticesUsed, [&] {
+    EXPECT_EQ(renderer->meshes->MegabufferVerticesUsed(), [&] {
         std::uint32_t total = 0;
         for (std::uint32_t id = 0; id < Renderer::kBuiltinMeshCount; ++id) {
-            total += renderer->meshSlots[id].vertexCount;
+            total += renderer->meshes->Slots()[id].vertexCount;
         }
         return total;
     }());

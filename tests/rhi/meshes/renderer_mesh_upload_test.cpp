@@ -82,10 +82,10 @@ TEST(MeshBounds, BuiltinExtentsHoldTheGeneratedMeshesAndFixedRulesApply) {
     renderer.GetMeshBounds(40, min, max);  // empty slot
     EXPECT_EQ(max, glm::vec3(50.0f));
     // A skinned runtime slot widens by half its size plus 0.5 per side.
-    renderer.meshSlots[40].hasBounds = true;
-    renderer.meshSlots[40].boundsMin = glm::vec3(0.0f);
-    renderer.meshSlots[40].boundsMax = glm::vec3(2.0f);
-    renderer.meshSkinned[40] = true;
+    renderer.meshes->Slots()[40].hasBounds = true;
+    renderer.meshes->Slots()[40].boundsMin = glm::vec3(0.0f);
+    renderer.meshes->Slots()[40].boundsMax = glm::vec3(2.0f);
+    renderer.meshes->Skinned()[40] = true;
     renderer.GetMeshBounds(40, min, max);
     EXPECT_EQ(min, glm::vec3(-1.5f));
     EXPECT_EQ(max, glm::vec3(3.5f));
@@ -111,26 +111,26 @@ protected:
 
 TEST_F(MeshUploadTest, PlacesRangesInOrderFillsExactlyAndOverflowsToTheLegacyPath) {
     LogCapture log;
-    ASSERT_TRUE(renderer->CreateMeshMegabuffers());
+    ASSERT_TRUE(renderer->meshes->CreateMegabuffers(*renderer->device));
     EXPECT_TRUE(log.Has("Mesh megabuffers allocated (786432 vert slots, 3145728 index slots)"));
 
     const MeshData cube = MeshData::CreateBox(1.0f);
     const MeshData plane = MeshData::CreatePlane(1.0f, 1.0f);
     ASSERT_TRUE(renderer->UploadMesh(20, cube));
     ASSERT_TRUE(renderer->UploadMesh(21, plane));
-    const rhi::MeshSlot& a = renderer->meshSlots[20];
-    const rhi::MeshSlot& b = renderer->meshSlots[21];
+    const rhi::MeshSlot& a = renderer->meshes->Slots()[20];
+    const rhi::MeshSlot& b = renderer->meshes->Slots()[21];
     EXPECT_EQ(a.megabufferVertexBase, 0);
     EXPECT_EQ(a.megabufferFirstIndex, 0u);
     EXPECT_EQ(b.megabufferVertexBase, 24);
     EXPECT_EQ(b.megabufferFirstIndex, 36u);
     EXPECT_TRUE(b.inMegabuffer);
-    EXPECT_EQ(renderer->megabufferVerticesUsed, 28u);
-    EXPECT_EQ(renderer->megabufferIndicesUsed, 42u);
+    EXPECT_EQ(renderer->meshes->MegabufferVerticesUsed(), 28u);
+    EXPECT_EQ(renderer->meshes->MegabufferIndicesUsed(), 42u);
     // The plane's bytes sit at its range in both megabuffers.
-    const auto vertexBytes = ReadMegabuffer(*renderer->vertexMegabuffer, 24 * 100, 4 * 100);
+    const auto vertexBytes = ReadMegabuffer(*renderer->meshes->VertexMegabuffer(), 24 * 100, 4 * 100);
     EXPECT_EQ(std::memcmp(vertexBytes.data(), plane.vertices.data(), vertexBytes.size()), 0);
-    const auto indexBytes = ReadMegabuffer(*renderer->indexMegabuffer, 36 * 4, 6 * 4);
+    const auto indexBytes = ReadMegabuffer(*renderer->meshes->IndexMegabuffer(), 36 * 4, 6 * 4);
     EXPECT_EQ(std::memcmp(indexBytes.data(), plane.indices.data(), indexBytes.size()), 0);
 
     // CPU copies and bounds.
@@ -148,35 +148,35 @@ TEST_F(MeshUploadTest, PlacesRangesInOrderFillsExactlyAndOverflowsToTheLegacyPat
     EXPECT_EQ(max, glm::vec3(0.5f, 0.0f, 0.5f));
 
     // Exactly to the vertex capacity still fits; one more vertex overflows.
-    renderer->megabufferVerticesUsed = Renderer::kMegabufferVertexCapacity - 24;
+    renderer->meshes->MegabufferVerticesUsed() = Renderer::kMegabufferVertexCapacity - 24;
     ASSERT_TRUE(renderer->UploadMesh(22, cube));
-    EXPECT_EQ(renderer->meshSlots[22].megabufferVertexBase, 786408);
-    EXPECT_EQ(renderer->meshSlots[22].megabufferFirstIndex, 42u);
-    EXPECT_EQ(renderer->megabufferVerticesUsed, Renderer::kMegabufferVertexCapacity);
+    EXPECT_EQ(renderer->meshes->Slots()[22].megabufferVertexBase, 786408);
+    EXPECT_EQ(renderer->meshes->Slots()[22].megabufferFirstIndex, 42u);
+    EXPECT_EQ(renderer->meshes->MegabufferVerticesUsed(), Renderer::kMegabufferVertexCapacity);
     ASSERT_TRUE(renderer->UploadMesh(23, plane));
-    const rhi::MeshSlot& over = renderer->meshSlots[23];
+    const rhi::MeshSlot& over = renderer->meshes->Slots()[23];
     EXPECT_TRUE(log.Has("Megabuffer overflow on mesh 23 — using legacy path"));
     EXPECT_FALSE(over.inMegabuffer);
     EXPECT_EQ(over.megabufferVertexBase, -1);
     EXPECT_EQ(over.megabufferFirstIndex, 0u);
     EXPECT_NE(over.vertexBuffer, nullptr);  // drawn through its own buffers
-    EXPECT_EQ(renderer->megabufferVerticesUsed, Renderer::kMegabufferVertexCapacity);
+    EXPECT_EQ(renderer->meshes->MegabufferVerticesUsed(), Renderer::kMegabufferVertexCapacity);
 
     // Without megabuffers every slot takes the legacy path, silently.
-    renderer->DestroyMeshMegabuffers();
+    renderer->meshes->DestroyMegabuffers();
     log.Clear();
     ASSERT_TRUE(renderer->UploadMesh(24, cube));
-    EXPECT_EQ(renderer->meshSlots[24].megabufferVertexBase, -1);
+    EXPECT_EQ(renderer->meshes->Slots()[24].megabufferVertexBase, -1);
     EXPECT_FALSE(log.Contains("Megabuffer overflow"));
 }
 
 TEST_F(MeshUploadTest, SkinnedReuploadRefreshesInPlaceOrTakesAFreshRange) {
-    ASSERT_TRUE(renderer->CreateMeshMegabuffers());
+    ASSERT_TRUE(renderer->meshes->CreateMegabuffers(*renderer->device));
     const MeshData cube = MeshData::CreateBox(1.0f);
     ASSERT_TRUE(renderer->UploadMesh(9, MeshData::CreatePlane(1.0f, 1.0f)));
-    renderer->meshSkinned[30] = true;
+    renderer->meshes->Skinned()[30] = true;
     ASSERT_TRUE(renderer->UploadMesh(30, cube));
-    rhi::MeshSlot& slot = renderer->meshSlots[30];
+    rhi::MeshSlot& slot = renderer->meshes->Slots()[30];
     const rhi::vulkan::VulkanBuffer* ownVertices = slot.vertexBuffer.get();
     EXPECT_EQ(slot.megabufferVertexBase, 4);
     EXPECT_EQ(renderer->rtScene->BLAS(30).handle, VK_NULL_HANDLE);  // skinned: no structure, no meshlets
@@ -187,8 +187,8 @@ TEST_F(MeshUploadTest, SkinnedReuploadRefreshesInPlaceOrTakesAFreshRange) {
     ASSERT_TRUE(renderer->UploadMesh(30, moved));
     EXPECT_EQ(slot.vertexBuffer.get(), ownVertices);
     EXPECT_EQ(slot.megabufferVertexBase, 4);
-    EXPECT_EQ(renderer->megabufferVerticesUsed, 28u);
-    const auto bytes = ReadMegabuffer(*renderer->vertexMegabuffer, 4 * 100, 4);
+    EXPECT_EQ(renderer->meshes->MegabufferVerticesUsed(), 28u);
+    const auto bytes = ReadMegabuffer(*renderer->meshes->VertexMegabuffer(), 4 * 100, 4);
     float x = 0.0f;
     std::memcpy(&x, bytes.data(), 4);
     EXPECT_EQ(x, 7.0f);
@@ -205,13 +205,13 @@ TEST_F(MeshUploadTest, RefusesBadIdsAndIndicesAndLeavesEmptyMeshesEmpty) {
     bad.indices[4] = 4;
     EXPECT_FALSE(renderer->UploadMesh(31, bad));
     EXPECT_TRUE(log.Has("Mesh 31 refused: index 4 is 4, past its 4 vertices"));
-    EXPECT_EQ(renderer->meshSlots[31].vertexBuffer, nullptr);
+    EXPECT_EQ(renderer->meshes->Slots()[31].vertexBuffer, nullptr);
     EXPECT_FALSE(renderer->UploadMesh(569, MeshData::CreatePlane(1.0f, 1.0f)));
     EXPECT_TRUE(log.Has("UploadMesh: mesh id 569 is past the last slot (568)"));
 
     EXPECT_TRUE(renderer->UploadMesh(32, MeshData{}));
-    EXPECT_FALSE(renderer->meshSlots[32].hasBounds);
-    EXPECT_EQ(renderer->meshSlots[32].vertexBuffer, nullptr);
+    EXPECT_FALSE(renderer->meshes->Slots()[32].hasBounds);
+    EXPECT_EQ(renderer->meshes->Slots()[32].vertexBuffer, nullptr);
     glm::vec3 min, max;
     renderer->GetMeshBounds(32, min, max);
     EXPECT_EQ(max, glm::vec3(50.0f));
@@ -219,13 +219,14 @@ TEST_F(MeshUploadTest, RefusesBadIdsAndIndicesAndLeavesEmptyMeshesEmpty) {
 
 TEST_F(MeshUploadTest, BuiltinMeshesUploadWithTheirCountsMeshletsAndAccelerationStructures) {
     LogCapture log;
-    ASSERT_TRUE(renderer->UploadBuiltinMeshes());
+    ASSERT_TRUE(renderer->meshes->UploadBuiltins(
+        [this](std::uint32_t meshId, const MeshData& mesh) { return renderer->UploadMesh(meshId, mesh); }));
     EXPECT_TRUE(log.Has("Cube mesh: 24 verts, 36 indices"));
     EXPECT_TRUE(log.Has("Meshlet build: 12 tris → 6 meshlets (avg 2.0 tris/meshlet)"));
     const std::uint32_t vertices[9] = {24, 4, 33 * 17, 134, 0, 0, 49 * 25, 0, 0};
     const std::uint32_t indices[9] = {36, 6, 32 * 16 * 6, 384, 0, 0, 48 * 24 * 6, 0, 0};
     for (std::uint32_t id = 0; id < 9; ++id) {
-        const rhi::MeshSlot& slot = renderer->meshSlots[id];
+        const rhi::MeshSlot& slot = renderer->meshes->Slots()[id];
         EXPECT_NE(slot.vertexBuffer, nullptr) << id;
         EXPECT_GT(slot.indexCount, 0u) << id;
         if (vertices[id] != 0) {

@@ -207,8 +207,8 @@ protected:
         push.roughness = roughness;
         vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof(push), &push);
-        BindOwnMeshBuffers(cmd, r.meshSlots[2]);
-        vkCmdDrawIndexed(cmd, r.meshSlots[2].indexCount, 1, 0, 0, 0);
+        BindOwnMeshBuffers(cmd, r.meshes->Slots()[2]);
+        vkCmdDrawIndexed(cmd, r.meshes->Slots()[2].indexCount, 1, 0, 0, 0);
         r.EndFrame();
         r.device->WaitIdle();
         return ReadHdrRegion(r, 0, 0, r.renderWidth, r.renderHeight);

@@ -196,7 +196,7 @@ TEST_F(TLASGatherTest, MaterialsSitBesideTheirInstancesWithResolvedSlots) {
 TEST_F(TLASGatherTest, EmissiveTrianglesOnlyWithMeshLightsAndAnEmissiveMaterial) {
     // Slot 10: 200 triangles, slot 11: 300.
     const auto fill = [this](std::uint32_t slot, std::uint32_t triangles) {
-        MeshSlot& s = renderer.meshSlots[slot];
+        MeshSlot& s = renderer.meshes->Slots()[slot];
         for (std::uint32_t k = 0; k < triangles; ++k) {
             s.positions.insert(s.positions.end(), {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}});
             s.texCoords.insert(s.texCoords.end(), {{0, 0}, {1, 0}, {0, 1}});

@@ -31,7 +31,7 @@ protected:
         }
         vulkan::VulkanDevice& device = *renderer->device;
         const MeshData box = MeshData::CreateBox(1.0f);
-        MeshSlot& slot = renderer->meshSlots[0];
+        MeshSlot& slot = renderer->meshes->Slots()[0];
         slot.vertexBuffer = device.CreateBuffer(BufferUsage::Vertex | BufferUsage::GpuOnly,
                                                 box.vertices.size() * sizeof(MeshVertex), box.vertices.data());
         slot.indexBuffer = device.CreateBuffer(BufferUsage::Index | BufferUsage::GpuOnly,
@@ -70,9 +70,9 @@ protected:
             DestroyOwnedImage(renderer->device->GetDevice(), m_target);
             renderer->frameCommandBuffers[renderer->frameIndex].reset();
             renderer->scenePipelines->SetWireframe(nullptr);
-            renderer->meshSlots[0].vertexBuffer.reset();
-            renderer->meshSlots[0].indexBuffer.reset();
-            renderer->meshSlots[0].indexCount = 0;
+            renderer->meshes->Slots()[0].vertexBuffer.reset();
+            renderer->meshes->Slots()[0].indexBuffer.reset();
+            renderer->meshes->Slots()[0].indexCount = 0;
         }
         RendererGpuTest::TearDown();
     }
@@ -151,7 +151,7 @@ TEST_F(DebugLinesGpuTest, ALineBoxCoversTheRowOfItsSegmentOnly) {
 }
 
 TEST_F(DebugLinesGpuTest, NothingIsDrawnWithoutTheBoxSlot) {
-    renderer->meshSlots[0].indexBuffer.reset();
+    renderer->meshes->Slots()[0].indexBuffer.reset();
     const std::vector<std::uint8_t> pixels = Draw({DebugLine{-0.9f, 0.0625f, 0.5f, 0.9f, 0.0625f, 0.5f, 1, 1, 1, 1}});
     ASSERT_EQ(pixels.size(), kSize * kSize * 4);
     EXPECT_EQ(Red(pixels, 8, 8), 0);

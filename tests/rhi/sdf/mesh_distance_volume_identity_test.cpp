@@ -62,7 +62,7 @@ struct Random {
 };
 
 std::vector<NamedMesh> BuiltinMeshes() {
-    // The meshes Renderer::UploadBuiltinMeshes uploads, with its parameters.
+    // The meshes MeshStore::UploadBuiltins uploads, with its parameters.
     return {
         {"cube", MeshData::CreateBox(1.0f)},
         {"plane", MeshData::CreatePlane(1.0f, 1.0f)},

@@ -32,7 +32,7 @@ class RuntimeMeshTest : public RendererGpuTest {
 protected:
     void SetUp() override {
         RendererGpuTest::SetUp();
-        ASSERT_TRUE(renderer->CreateMeshMegabuffers());
+        ASSERT_TRUE(renderer->meshes->CreateMegabuffers(*renderer->device));
     }
     void TearDown() override {
         if (renderer != nullptr) {
@@ -46,8 +46,9 @@ protected:
     MeshVertex ReadMegabufferVertex(std::uint32_t slot, std::uint32_t vertex) {
         MeshVertex out;
         const std::size_t offset =
-            (static_cast<std::size_t>(renderer->meshSlots[slot].megabufferVertexBase) + vertex) * sizeof(MeshVertex);
-        EXPECT_TRUE(renderer->vertexMegabuffer->ReadbackData(&out, sizeof(out), offset));
+            (static_cast<std::size_t>(renderer->meshes->Slots()[slot].megabufferVertexBase) + vertex) *
+            sizeof(MeshVertex);
+        EXPECT_TRUE(renderer->meshes->VertexMegabuffer()->ReadbackData(&out, sizeof(out), offset));
         return out;
     }
 };
@@ -55,23 +56,23 @@ protected:
 TEST_F(RuntimeMeshTest, SlotsRunFromNineToTheLastAndAFailedUploadRetriesItsSlot) {
     LogCapture log;
     EXPECT_EQ(renderer->AllocateRuntimeMesh(Triangle(), false), 9u);
-    EXPECT_EQ(renderer->meshSlots[9].vertexCount, 3u);
+    EXPECT_EQ(renderer->meshes->Slots()[9].vertexCount, 3u);
 
     // An index past the vertices makes the upload fail: the counter stays.
     MeshData bad = Triangle();
     bad.indices = {0, 1, 3};
     EXPECT_EQ(renderer->AllocateRuntimeMesh(bad, true), Renderer::kNoMeshSlot);
     EXPECT_TRUE(log.Has("AllocateRuntimeMesh: UploadMesh(10) failed"));
-    EXPECT_TRUE(renderer->meshSkinned[10]);  // keeps the failed request's flag until retried
+    EXPECT_TRUE(renderer->meshes->Skinned()[10]);  // keeps the failed request's flag until retried
     EXPECT_EQ(renderer->AllocateRuntimeMesh(Triangle(), false), 10u);
-    EXPECT_FALSE(renderer->meshSkinned[10]);
+    EXPECT_FALSE(renderer->meshes->Skinned()[10]);
 
-    renderer->runtimeMeshCounter = 568;
+    renderer->meshes->RuntimeMeshCounter() = 568;
     EXPECT_EQ(renderer->AllocateRuntimeMesh(Triangle(), false), 568u);
     log.Clear();
     EXPECT_EQ(renderer->AllocateRuntimeMesh(Triangle(), false), Renderer::kNoMeshSlot);
     EXPECT_TRUE(log.Has("AllocateRuntimeMesh: runtime mesh range exhausted (560 slots used)"));
-    EXPECT_EQ(renderer->runtimeMeshCounter, 569u);
+    EXPECT_EQ(renderer->meshes->RuntimeMeshCounter(), 569u);
 }
 
 TEST_F(RuntimeMeshTest, RegistrationNeedsThePipelineAndVerticesAndSizesTheDispatch) {
@@ -84,7 +85,7 @@ TEST_F(RuntimeMeshTest, RegistrationNeedsThePipelineAndVerticesAndSizesTheDispat
     EXPECT_TRUE(log.Has("GPU skinning pipeline online"));
 
     EXPECT_EQ(renderer->RegisterSkinnedMesh(MeshData{}), Renderer::kNoMeshSlot);
-    EXPECT_EQ(renderer->runtimeMeshCounter, 9u);  // no slot taken
+    EXPECT_EQ(renderer->meshes->RuntimeMeshCounter(), 9u);  // no slot taken
     EXPECT_TRUE(renderer->skinning->Entries().empty());
 
     const std::uint32_t slot = renderer->RegisterSkinnedMesh(mesh);
@@ -97,7 +98,7 @@ TEST_F(RuntimeMeshTest, RegistrationNeedsThePipelineAndVerticesAndSizesTheDispat
     EXPECT_EQ(entry.workgroupCount, 2u);
     EXPECT_EQ(entry.boneCount, 1u);
     EXPECT_FALSE(entry.pending);
-    EXPECT_TRUE(renderer->meshSkinned[9]);
+    EXPECT_TRUE(renderer->meshes->Skinned()[9]);
 
     EXPECT_FALSE(renderer->skinning->MarkPending(10, glm::mat4(1.0f)));
     EXPECT_TRUE(renderer->skinning->MarkPending(9, glm::mat4(1.0f)));
@@ -139,7 +140,7 @@ TEST_F(RuntimeMeshTest, ShaderBlendsFourInfluencesSkipsMissingBonesAndZeroWeight
     ASSERT_NE(slot, Renderer::kNoMeshSlot);
     ASSERT_TRUE(renderer->skinning->MarkPending(slot, bone));
     rhi::SkinEntryAndWait(*renderer->device, *renderer->skinning->Pipeline(), renderer->skinning->Entries()[0],
-                          renderer->vertexMegabuffer->GetHandle(), renderer->device->GetGraphicsQueue(),
+                          renderer->meshes->VertexMegabuffer()->GetHandle(), renderer->device->GetGraphicsQueue(),
                           renderer->device->GetGraphicsFamily());
     for (std::uint32_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].label);
@@ -158,7 +159,7 @@ TEST_F(RuntimeMeshTest, RegistrationStopsAtTheSkinningPoolsCapacity) {
     // The pool holds sets for 576 meshes; the list is full at that many.
     renderer->skinning->Entries().resize(rhi::kMaxSkinnedMeshes);
     EXPECT_EQ(renderer->RegisterSkinnedMesh(Triangle()), Renderer::kNoMeshSlot);
-    EXPECT_EQ(renderer->runtimeMeshCounter, 9u);
+    EXPECT_EQ(renderer->meshes->RuntimeMeshCounter(), 9u);
     renderer->skinning->Entries().clear();
 }
 

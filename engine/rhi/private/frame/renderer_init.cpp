@@ -190,8 +190,9 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     (void)pathTracer->Create(MakeFramePassSetup(*this), PathTracerSceneFor(*this), {renderWidth, renderHeight},
                              settings.ptAccumulatedFrames);
 
-    (void)CreateMeshMegabuffers();
-    if (!UploadBuiltinMeshes()) {
+    (void)meshes->CreateMegabuffers(*device);
+    if (!meshes->UploadBuiltins(
+            [this](std::uint32_t meshId, const MeshData& mesh) { return UploadMesh(meshId, mesh); })) {
         return false;
     }
     if (rtScene->ChitSet() != VK_NULL_HANDLE) {
@@ -279,6 +280,7 @@ void Renderer::ConnectEffectInputs() {
     };
     shadows->CasterMeshes().meshBuffers = [this](std::uint32_t slot) {
         ShadowCasterMesh mesh;
+        const auto& meshSlots = meshes->Slots();
         if (slot < kMeshSlotCount && meshSlots[slot].vertexBuffer && meshSlots[slot].indexBuffer) {
             mesh.vertexBuffer = meshSlots[slot].vertexBuffer->GetHandle();
             mesh.indexBuffer = meshSlots[slot].indexBuffer->GetHandle();

@@ -66,6 +66,7 @@ Renderer::Renderer()
       vsm(std::make_unique<VirtualShadowMap>()),
       atmosphere(std::make_unique<AtmosphereTables>()),
       ui(std::make_unique<UIOverlay>()),
+      meshes(std::make_unique<MeshStore>()),
       scenePipelines(std::make_unique<ScenePipelines>()),
       capture(std::make_unique<SwapchainCapture>()),
       sceneGather(std::make_unique<SceneGatherState>()),

@@ -82,7 +82,7 @@ void Renderer::ReleaseGPUObjects() {
     // After the ray-traced effects, which read it.
     rtScene->Destroy(device.get());
     DestroyMeshBLAS();
-    DestroyMeshSlotBuffers();
+    meshes->DestroySlotBuffers();
     // Per-texture sets go with their descriptor pools, not one by one. A new
     // start-up numbers its textures from 0 again (0 is the white fallback).
     textureTable->Clear();
@@ -130,7 +130,7 @@ void Renderer::ReleaseGPUObjects() {
     ui->Destroy(device.get());
 
     meshlets->DestroyCubeDemo();
-    DestroyMeshMegabuffers();
+    meshes->DestroyMegabuffers();
     scenePipelines->Destroy();
 
     swapchain.reset();

@@ -1,7 +1,7 @@
-// Mesh upload: the 569 mesh slots, the two megabuffers that let the static
-// scene draw with one multi-draw call, meshlets for the mesh-shader path and
-// a bottom-level acceleration structure per slot on ray-tracing devices.
-// Every upload is synchronous.
+// Mesh upload: a slot's own buffers and CPU copies, its megabuffer range (the
+// mesh store's), meshlets for the mesh-shader path and a bottom-level
+// acceleration structure per slot on ray-tracing devices. Every upload is
+// synchronous.
 
 #include <algorithm>
 #include <array>
@@ -27,19 +27,7 @@ using core::LogLevel;
 using vulkan::CheckVk;
 using vulkan::kLogCategory;
 
-constexpr std::uint64_t kVertexMegabufferBytes = 0x4B00000;  // 786432 x 100
-constexpr std::uint64_t kIndexMegabufferBytes = 0xC00000;    // 3145728 x 4
 constexpr std::uint32_t kVertexStride = sizeof(MeshVertex);
-
-// Half extents GetMeshBounds reports for the built-in ids 0..8. The two tree
-// halves reach higher than their nominal boxes (branches to y 3.48, leaf
-// clusters to 3.81), so those boxes are widened to hold the whole tree:
-// culling by a box the geometry leaves would drop visible tree tops.
-constexpr std::array<glm::vec3, Renderer::kBuiltinMeshCount> kBuiltinHalfExtents = {
-    glm::vec3(0.5f, 0.5f, 0.5f), glm::vec3(0.5f, 0.01f, 0.5f), glm::vec3(0.5f, 0.5f, 0.5f),
-    glm::vec3(0.5f, 0.5f, 0.5f), glm::vec3(0.9f, 1.5f, 0.9f),  glm::vec3(4.5f, 2.5f, 4.5f),
-    glm::vec3(0.8f, 0.8f, 0.8f), glm::vec3(1.8f, 3.6f, 1.8f),  glm::vec3(2.2f, 4.0f, 2.2f),
-};
 
 // The index of the first out-of-range index, or -1.
 std::int64_t FindIndexOutOfRange(const MeshData& mesh) {
@@ -53,33 +41,6 @@ std::int64_t FindIndexOutOfRange(const MeshData& mesh) {
 }
 
 }  // namespace
-
-bool Renderer::CreateMeshMegabuffers() {
-    if (!device) {
-        return false;
-    }
-    vertexMegabuffer = device->CreateBuffer(BufferUsage::Vertex | BufferUsage::Storage | BufferUsage::GpuOnly,
-                                            kVertexMegabufferBytes, nullptr);
-    indexMegabuffer = device->CreateBuffer(BufferUsage::Index | BufferUsage::GpuOnly, kIndexMegabufferBytes, nullptr);
-    if (!vertexMegabuffer || !indexMegabuffer) {
-        vertexMegabuffer.reset();
-        indexMegabuffer.reset();
-        Log(LogLevel::Warning, kLogCategory, "Megabuffer build failed — static-batch indirect path will fall back");
-        return false;
-    }
-    megabufferVerticesUsed = 0;
-    megabufferIndicesUsed = 0;
-    Log(LogLevel::Info, kLogCategory, "Mesh megabuffers allocated ({} vert slots, {} index slots)",
-        kMegabufferVertexCapacity, kMegabufferIndexCapacity);
-    return true;
-}
-
-void Renderer::DestroyMeshMegabuffers() {
-    vertexMegabuffer.reset();
-    indexMegabuffer.reset();
-    megabufferVerticesUsed = 0;
-    megabufferIndicesUsed = 0;
-}
 
 bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
     if (!device) {
@@ -97,12 +58,12 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
             mesh.indices[static_cast<std::size_t>(bad)], mesh.vertices.size());
         return false;
     }
-    MeshSlot& slot = meshSlots[meshId];
+    MeshSlot& slot = meshes->Slots()[meshId];
     const auto vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
     const auto indexCount = static_cast<std::uint32_t>(mesh.indices.size());
 
     // 1. The in-place refresh of a skinned mesh whose size did not change.
-    const bool reuse = meshSkinned[meshId] && slot.megabufferVertexBase >= 0 && slot.vertexCount == vertexCount &&
+    const bool reuse = meshes->Skinned()[meshId] && slot.megabufferVertexBase >= 0 && slot.vertexCount == vertexCount &&
                        slot.indexCount == indexCount;
 
     // 2-3. Counts, CPU copies and bounds.
@@ -164,45 +125,12 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
     }
 
     // 6. Megabuffer placement.
-    if (vertexMegabuffer && indexMegabuffer) {
-        bool write = false;
-        if (reuse) {
-            slot.inMegabuffer = true;
-            write = true;
-        } else {
-            const MegabufferPlacement placement =
-                PlaceInMegabuffers(megabufferVerticesUsed, megabufferIndicesUsed, kMegabufferVertexCapacity,
-                                   kMegabufferIndexCapacity, vertexCount, indexCount);
-            if (!placement.placed) {
-                slot.megabufferVertexBase = -1;
-                slot.megabufferFirstIndex = 0;
-                slot.inMegabuffer = false;
-                Log(LogLevel::Warning, kLogCategory, "Megabuffer overflow on mesh {} — using legacy path", meshId);
-            } else {
-                slot.megabufferVertexBase = static_cast<std::int32_t>(placement.vertexBase);
-                slot.megabufferFirstIndex = placement.firstIndex;
-                slot.inMegabuffer = true;
-                megabufferVerticesUsed += vertexCount;
-                megabufferIndicesUsed += indexCount;
-                write = true;
-            }
-        }
-        if (write) {
-            vertexMegabuffer->UpdateData(mesh.vertices.data(), static_cast<std::size_t>(vertexCount) * kVertexStride,
-                                         static_cast<std::size_t>(slot.megabufferVertexBase) * kVertexStride);
-            indexMegabuffer->UpdateData(mesh.indices.data(), static_cast<std::size_t>(indexCount) * 4u,
-                                        static_cast<std::size_t>(slot.megabufferFirstIndex) * 4u);
-        }
-    } else {
-        slot.megabufferVertexBase = -1;
-        slot.megabufferFirstIndex = 0;
-        slot.inMegabuffer = false;
-    }
+    meshes->WriteToMegabuffers(meshId, mesh, reuse);
     // Every write of this upload is complete before it returns.
     device->ReleasePendingUploads(true);
 
     // 7. Skinned meshes get neither meshlets nor an acceleration structure.
-    if (meshSkinned[meshId]) {
+    if (meshes->Skinned()[meshId]) {
         return true;
     }
 
@@ -326,48 +254,7 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
 }
 
 void Renderer::GetMeshBounds(std::uint32_t meshId, glm::vec3& min, glm::vec3& max) const {
-    if (meshId < kBuiltinMeshCount) {
-        max = kBuiltinHalfExtents[meshId];
-        min = -max;
-        return;
-    }
-    if (meshId < kMeshSlotCount && meshSlots[meshId].hasBounds) {
-        min = meshSlots[meshId].boundsMin;
-        max = meshSlots[meshId].boundsMax;
-        if (meshSkinned[meshId]) {
-            // A skinned mesh moves away from its bind pose.
-            const glm::vec3 pad = 0.5f * (max - min) + 0.5f;
-            min -= pad;
-            max += pad;
-        }
-        return;
-    }
-    min = glm::vec3(-50.0f);
-    max = glm::vec3(50.0f);
-}
-
-bool Renderer::UploadBuiltinMeshes() {
-    const MeshData cube = MeshData::CreateBox(1.0f);
-    if (!UploadMesh(0, cube)) {
-        return false;
-    }
-    Log(LogLevel::Info, kLogCategory, "Cube mesh: {} verts, {} indices", cube.vertices.size(), cube.indices.size());
-    const MeshData meshes[] = {
-        MeshData::CreatePlane(1.0f, 1.0f),
-        MeshData::CreateSphere(32, 16, 0.5f),
-        MeshData::CreateCylinder(0.5f, 1.0f),
-        MeshData::CreateGrassPatch(64, 5, 5, 0.7f, 0.9f, 0.02f, 10, 0.12f, 0.0f, 0.0f, 0.0f),
-        MeshData::CreateGrassPatch(500, 5, 4, 6.0f, 1.4f, 0.03f, 70, 0.06f, 0.55f, 0.25f, 0.8f),
-        MeshData::CreateRock(0.5f, 0.0f, 0.35f),
-        MeshData::CreateTree(2.6f, 0.13f, 0, 0, false, 0.34f),
-        MeshData::CreateTree(2.6f, 0.13f, 0, 0, true, 0.34f),
-    };
-    for (std::uint32_t i = 0; i < std::size(meshes); ++i) {
-        if (!UploadMesh(i + 1, meshes[i])) {
-            return false;
-        }
-    }
-    return true;
+    meshes->GetBounds(meshId, min, max);
 }
 
 void Renderer::DestroyMeshBLAS() {
@@ -375,13 +262,6 @@ void Renderer::DestroyMeshBLAS() {
         return;
     }
     rtScene->DestroyAllBLAS(*device);
-}
-
-void Renderer::DestroyMeshSlotBuffers() {
-    for (MeshSlot& slot : meshSlots) {
-        slot.vertexBuffer.reset();
-        slot.indexBuffer.reset();
-    }
 }
 
 void Renderer::DestroyMeshletBuffers() {

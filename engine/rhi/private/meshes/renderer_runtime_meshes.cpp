@@ -9,20 +9,20 @@
 namespace kavo::rhi {
 
 std::uint32_t Renderer::AllocateRuntimeMesh(const MeshData& mesh, bool skinned) {
-    if (runtimeMeshCounter >= kMeshSlotCount) {
+    if (meshes->RuntimeMeshCounter() >= kMeshSlotCount) {
         core::Log(core::LogLevel::Warning, vulkan::kLogCategory,
                   "AllocateRuntimeMesh: runtime mesh range exhausted ({} slots used)",
                   kMeshSlotCount - kBuiltinMeshCount);
         return kNoMeshSlot;
     }
-    const std::uint32_t slot = runtimeMeshCounter;
-    meshSkinned[slot] = skinned;
+    const std::uint32_t slot = meshes->RuntimeMeshCounter();
+    meshes->Skinned()[slot] = skinned;
     if (!UploadMesh(slot, mesh)) {
         // The counter stays: the next request retries this slot.
         core::Log(core::LogLevel::Error, vulkan::kLogCategory, "AllocateRuntimeMesh: UploadMesh({}) failed", slot);
         return kNoMeshSlot;
     }
-    ++runtimeMeshCounter;
+    ++meshes->RuntimeMeshCounter();
     return slot;
 }
 

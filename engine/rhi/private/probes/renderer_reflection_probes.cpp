@@ -81,7 +81,7 @@ void Renderer::CaptureReflectionProbes() {
     inputs.skyDrawSet = atmosphere->SkyDrawSet();
     // Geometry needs the scene pipeline, this slot's scene set and the plane.
     const bool drawGeometry = scenePipelines->Scene() != nullptr && vk->sceneSets[frameIndex] != VK_NULL_HANDLE &&
-                              HasOwnBuffers(meshSlots[kCaptureGroundSlot]);
+                              HasOwnBuffers(meshes->Slots()[kCaptureGroundSlot]);
     if (drawGeometry) {
         inputs.scenePipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipelines->Scene());
     }
@@ -91,17 +91,17 @@ void Renderer::CaptureReflectionProbes() {
     } else {
         inputs.sceneSets[0] = textureTable->SetOf(textureTable->WhiteId());
     }
-    inputs.groundPlane = &meshSlots[kCaptureGroundSlot];
+    inputs.groundPlane = &meshes->Slots()[kCaptureGroundSlot];
     inputs.defaultTextureSlot = DefaultTextureSlot(*this);
     if (drawGeometry && sceneWorld != nullptr) {
         sceneWorld->ForEach<Transform, core::MeshComponent>([&](EntityID, Transform& transform,
                                                                 core::MeshComponent& mesh) {
-            if (!mesh.visible || mesh.meshID >= kMeshSlotCount || !HasOwnBuffers(meshSlots[mesh.meshID])) {
+            if (!mesh.visible || mesh.meshID >= kMeshSlotCount || !HasOwnBuffers(meshes->Slots()[mesh.meshID])) {
                 return;
             }
             const glm::mat4 model = glm::translate(glm::mat4(1.0f), transform.position) *
                                     glm::mat4_cast(transform.rotation) * glm::scale(glm::mat4(1.0f), transform.scale);
-            inputs.meshes.push_back({model, &meshSlots[mesh.meshID]});
+            inputs.meshes.push_back({model, &meshes->Slots()[mesh.meshID]});
         });
     }
     inputs.recordSkyViewUpdate = [this](VkCommandBuffer cmd) {

@@ -13,7 +13,7 @@ namespace {
 
 TLASGatherInputs GatherInputsOf(Renderer& r) {
     return TLASGatherInputs{
-        r.settings, r.renderLayerMask, r.meshSlots,
+        r.settings, r.renderLayerMask, r.meshes->Slots(),
         [&r](std::uint32_t textureId) { return r.GetTextureBindlessSlot(textureId); },
         [&r](core::World& world, EntityID entity, std::uint32_t baseMeshId, const Transform& transform) {
             return r.SelectMeshLOD(world, entity, baseMeshId, transform);
@@ -54,14 +54,14 @@ bool Renderer::WriteRTChitSet() {
     if (!device) {
         return false;
     }
-    return rtScene->WriteChitSet(*device, meshSlots, RtSceneSetAllocatorOf(*this));
+    return rtScene->WriteChitSet(*device, meshes->Slots(), RtSceneSetAllocatorOf(*this));
 }
 
 void Renderer::RewriteStaleRTChitSet() {
     if (!device) {
         return;
     }
-    rtScene->RewriteStaleChitSet(*device, meshSlots, RtSceneSetAllocatorOf(*this));
+    rtScene->RewriteStaleChitSet(*device, meshes->Slots(), RtSceneSetAllocatorOf(*this));
 }
 
 }  // namespace kavo::rhi

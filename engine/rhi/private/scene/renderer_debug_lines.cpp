@@ -13,14 +13,14 @@
 namespace kavo::rhi {
 
 void Renderer::DrawDebugLines(const DebugLine* lines, std::uint32_t count) {
-    if (lines == nullptr || count == 0 || !scenePipelines->Wireframe() || !HasOwnBuffers(meshSlots[0])) {
+    if (lines == nullptr || count == 0 || !scenePipelines->Wireframe() || !HasOwnBuffers(meshes->Slots()[0])) {
         return;
     }
     const std::vector<DebugLineDraw> draws = BuildDebugLineDraws(lines, count);
     if (draws.empty()) {
         return;
     }
-    const MeshSlot& box = meshSlots[0];
+    const MeshSlot& box = meshes->Slots()[0];
     const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipelines->Wireframe());
     const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());

@@ -13,7 +13,7 @@ void Renderer::DrawDecals() {
     // frame; a reference kept past this frame could outlive it.
     const std::vector<DecalDrawRecord>* list = decalDrawList;
     decalDrawList = nullptr;
-    if (list == nullptr || list->empty() || !HasOwnBuffers(meshSlots[0])) {
+    if (list == nullptr || list->empty() || !HasOwnBuffers(meshes->Slots()[0])) {
         return;
     }
     for (const DecalDrawRecord& record : *list) {

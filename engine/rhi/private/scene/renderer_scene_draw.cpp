@@ -281,10 +281,10 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
 }
 
 void Renderer::DrawMesh(std::uint32_t meshId, const glm::mat4& model, const glm::vec4& colour) {
-    if (meshId >= kMeshSlotCount || !HasOwnBuffers(meshSlots[meshId]) || !scenePipelines->Scene()) {
+    if (meshId >= kMeshSlotCount || !HasOwnBuffers(meshes->Slots()[meshId]) || !scenePipelines->Scene()) {
         return;
     }
-    const MeshSlot& slot = meshSlots[meshId];
+    const MeshSlot& slot = meshes->Slots()[meshId];
     const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipelines->Scene());
     const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
@@ -297,11 +297,11 @@ void Renderer::DrawMesh(std::uint32_t meshId, const glm::mat4& model, const glm:
 }
 
 void Renderer::DrawEntityWireframe(const Transform& transform, const core::MeshComponent& mesh) {
-    if (!mesh.visible || mesh.meshID >= kMeshSlotCount || !HasOwnBuffers(meshSlots[mesh.meshID]) ||
+    if (!mesh.visible || mesh.meshID >= kMeshSlotCount || !HasOwnBuffers(meshes->Slots()[mesh.meshID]) ||
         !scenePipelines->Wireframe()) {
         return;
     }
-    const MeshSlot& slot = meshSlots[mesh.meshID];
+    const MeshSlot& slot = meshes->Slots()[mesh.meshID];
     const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(scenePipelines->Wireframe());
     const VkCommandBuffer cmd = CurrentCommandBuffer(*this);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
@@ -331,7 +331,7 @@ std::int32_t Renderer::GetLightmapSlot() const {
 void Renderer::LogCullStats(const std::array<std::uint32_t, 569>& counts, bool allInMegabuffer) {
     std::array<StaticDrawSlot, kStaticBatchSlotCount> slots{};
     for (std::uint32_t i = 0; i < kStaticBatchSlotCount; ++i) {
-        slots[i] = DescribeSlot(meshSlots[i]);
+        slots[i] = DescribeSlot(meshes->Slots()[i]);
     }
     const std::array<std::string, 2> lines = FormatCullStats(counts, slots, allInMegabuffer);
     Log(LogLevel::Info, kLogCategory, "{}", lines[0]);

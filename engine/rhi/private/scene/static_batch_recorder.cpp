@@ -40,13 +40,13 @@ void DrawBatch(Renderer& renderer, const StaticBatch& batch,
     vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                        sizeof(push), &push);
 
-    const bool megabuffers = renderer.vertexMegabuffer && renderer.indexMegabuffer;
+    const bool megabuffers = renderer.meshes->VertexMegabuffer() && renderer.meshes->IndexMegabuffer();
     const VkDeviceSize zero = 0;
     if (UseMultiDrawIndirect(renderer.settings.multiDrawIndirect, renderer.device->GetCaps().multiDrawIndirect,
                              batch.allInMegabuffer)) {
-        const VkBuffer vertex = renderer.vertexMegabuffer->GetHandle();
+        const VkBuffer vertex = renderer.meshes->VertexMegabuffer()->GetHandle();
         vkCmdBindVertexBuffers(cmd, 0, 1, &vertex, &zero);
-        vkCmdBindIndexBuffer(cmd, renderer.indexMegabuffer->GetHandle(), 0, VK_INDEX_TYPE_UINT32);
+        vkCmdBindIndexBuffer(cmd, renderer.meshes->IndexMegabuffer()->GetHandle(), 0, VK_INDEX_TYPE_UINT32);
         vkCmdDrawIndexedIndirect(cmd, indirect, 0, kStaticBatchSlotCount, sizeof(DrawIndexedIndirectCommand));
         return;
     }
@@ -58,13 +58,13 @@ void DrawBatch(Renderer& renderer, const StaticBatch& batch,
         }
         if (megabuffers && slots[slot].inMegabuffer) {
             if (!megabuffersBound) {
-                const VkBuffer vertex = renderer.vertexMegabuffer->GetHandle();
+                const VkBuffer vertex = renderer.meshes->VertexMegabuffer()->GetHandle();
                 vkCmdBindVertexBuffers(cmd, 0, 1, &vertex, &zero);
-                vkCmdBindIndexBuffer(cmd, renderer.indexMegabuffer->GetHandle(), 0, VK_INDEX_TYPE_UINT32);
+                vkCmdBindIndexBuffer(cmd, renderer.meshes->IndexMegabuffer()->GetHandle(), 0, VK_INDEX_TYPE_UINT32);
                 megabuffersBound = true;
             }
         } else {
-            BindOwnMeshBuffers(cmd, renderer.meshSlots[slot]);
+            BindOwnMeshBuffers(cmd, renderer.meshes->Slots()[slot]);
             megabuffersBound = false;
         }
         vkCmdDrawIndexedIndirect(cmd, indirect, static_cast<VkDeviceSize>(slot) * sizeof(DrawIndexedIndirectCommand), 1,
@@ -126,7 +126,7 @@ GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
     // reads: the table is large, and each walk of it costs cache misses.
     for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
         renderer.GetMeshBounds(slot, inputs.slotBounds[slot].min, inputs.slotBounds[slot].max);
-        gathered.slots[slot] = DescribeSlot(renderer.meshSlots[slot]);
+        gathered.slots[slot] = DescribeSlot(renderer.meshes->Slots()[slot]);
     }
     inputs.lodCameraPosition = renderer.lastCameraPosition;
     inputs.lodViewportHeight = static_cast<float>(renderer.renderHeight);
@@ -154,7 +154,7 @@ GatheredStaticBatch GatherStaticBatch(Renderer& renderer, core::World& world) {
     rules.gpuCull = inputs.gpuCull;
     rules.sceneDraws = renderer.settings.sceneDraws;
     rules.skipSlot = renderer.settings.sceneSkipSlot;
-    rules.megabuffersExist = renderer.vertexMegabuffer && renderer.indexMegabuffer;
+    rules.megabuffersExist = renderer.meshes->VertexMegabuffer() && renderer.meshes->IndexMegabuffer();
     gathered.batch = PlaceStaticBatch(collector.ListSizes(), gathered.slots, rules);
 
     if (gathered.batch.total > 0) {
@@ -210,10 +210,10 @@ void DrawSkinnedQueue(Renderer& renderer, const std::vector<SkinnedDrawEntry>& q
     const VkCommandBuffer cmd = CurrentCommandBuffer(renderer);
     vulkan::VulkanBuffer* bones = renderer.sceneBuffers[renderer.frameIndex].bones.get();
     for (const SkinnedDrawEntry& entry : queue) {
-        if (entry.meshSlot >= kStaticBatchSlotCount || !HasOwnBuffers(renderer.meshSlots[entry.meshSlot])) {
+        if (entry.meshSlot >= kStaticBatchSlotCount || !HasOwnBuffers(renderer.meshes->Slots()[entry.meshSlot])) {
             continue;
         }
-        const MeshSlot& slot = renderer.meshSlots[entry.meshSlot];
+        const MeshSlot& slot = renderer.meshes->Slots()[entry.meshSlot];
         if (bones != nullptr && entry.pose != nullptr && entry.pose->boneCount != 0) {
             const std::uint32_t count = std::min(entry.pose->boneCount, core::SkinnedPose::kMaxBones);
             bones->UpdateData(entry.pose->bones, static_cast<std::size_t>(count) * sizeof(glm::mat4), 0);

@@ -47,12 +47,13 @@ std::string Vec3Text(const glm::vec3& v) {
 // slot has no range or the read fails.
 enum class VertexRead { Ok, NotInMegabuffer, ReadbackFailed };
 VertexRead ReadFirstMegabufferVertex(Renderer& renderer, std::uint32_t slot, glm::vec3& position) {
-    if (!renderer.vertexMegabuffer || renderer.meshSlots[slot].megabufferVertexBase < 0) {
+    if (!renderer.meshes->VertexMegabuffer() || renderer.meshes->Slots()[slot].megabufferVertexBase < 0) {
         return VertexRead::NotInMegabuffer;
     }
     MeshVertex vertex;
-    const std::size_t offset = static_cast<std::size_t>(renderer.meshSlots[slot].megabufferVertexBase) * sizeof(vertex);
-    if (!renderer.vertexMegabuffer->ReadbackData(&vertex, sizeof(vertex), offset)) {
+    const std::size_t offset =
+        static_cast<std::size_t>(renderer.meshes->Slots()[slot].megabufferVertexBase) * sizeof(vertex);
+    if (!renderer.meshes->VertexMegabuffer()->ReadbackData(&vertex, sizeof(vertex), offset)) {
         return VertexRead::ReadbackFailed;
     }
     position = vertex.position;
@@ -87,7 +88,7 @@ std::vector<Renderer::Command> MakeAsyncCommands() {
              if (!r.skinning->Pipeline()) {
                  return "r.async.skintest: skinning pipeline unavailable";
              }
-             if (!r.vertexMegabuffer) {
+             if (!r.meshes->VertexMegabuffer()) {
                  return "r.async.skintest: no megabuffer";
              }
              const MeshData cube = MakeSkinnedTestCube();
@@ -106,16 +107,16 @@ std::vector<Renderer::Command> MakeAsyncCommands() {
              if (entry == nullptr || entry->meshSlot >= Renderer::kMeshSlotCount) {
                  return "r.async.skintest: entry lost";
              }
-             if (r.meshSlots[slot].megabufferVertexBase < 0) {
+             if (r.meshes->Slots()[slot].megabufferVertexBase < 0) {
                  return "r.async.skintest: mesh not in megabuffer";
              }
              const bool dedicated = HasAsyncQueue(r);
              glm::vec3 gfx(0.0f);
              glm::vec3 async(0.0f);
-             SkinEntryAndWait(*r.device, *r.skinning->Pipeline(), *entry, r.vertexMegabuffer->GetHandle(),
+             SkinEntryAndWait(*r.device, *r.skinning->Pipeline(), *entry, r.meshes->VertexMegabuffer()->GetHandle(),
                               r.device->GetGraphicsQueue(), r.device->GetGraphicsFamily());
              (void)ReadFirstMegabufferVertex(r, slot, gfx);
-             SkinEntryAndWait(*r.device, *r.skinning->Pipeline(), *entry, r.vertexMegabuffer->GetHandle(),
+             SkinEntryAndWait(*r.device, *r.skinning->Pipeline(), *entry, r.meshes->VertexMegabuffer()->GetHandle(),
                               dedicated ? r.device->GetAsyncComputeQueue() : r.device->GetGraphicsQueue(),
                               dedicated ? r.device->GetAsyncComputeFamily() : r.device->GetGraphicsFamily());
              (void)ReadFirstMegabufferVertex(r, slot, async);

@@ -19,21 +19,21 @@ bool Renderer::CreateSkinningPipeline() {
 }
 
 std::uint32_t Renderer::RegisterSkinnedMesh(const MeshData& mesh) {
-    if (!vertexMegabuffer || !skinning->CanRegister(mesh)) {
+    if (!meshes->VertexMegabuffer() || !skinning->CanRegister(mesh)) {
         return kNoMeshSlot;
     }
     const std::uint32_t slot = AllocateRuntimeMesh(mesh, true);
     // The skinning pool is the family's own, which the overflow pools never
     // stand in for: its sets come from the device hook directly.
-    if (slot == kNoMeshSlot || !skinning->Register(*device, mesh, slot, meshSlots[slot].megabufferVertexBase,
-                                                   *vertexMegabuffer, vk->allocateDescriptorSets)) {
+    if (slot == kNoMeshSlot || !skinning->Register(*device, mesh, slot, meshes->Slots()[slot].megabufferVertexBase,
+                                                   *meshes->VertexMegabuffer(), vk->allocateDescriptorSets)) {
         return kNoMeshSlot;
     }
     return slot;
 }
 
 void Renderer::DispatchSkinning() {
-    skinning->Dispatch(*device, CurrentFramePass(*this), vertexMegabuffer.get(), settings.asyncSkinning);
+    skinning->Dispatch(*device, CurrentFramePass(*this), meshes->VertexMegabuffer(), settings.asyncSkinning);
 }
 
 }  // namespace kavo::rhi
