@@ -20,7 +20,6 @@ using vulkan::kLogCategory;
 
 constexpr std::uint64_t kVertexMegabufferBytes = 0x4B00000;  // 786432 x 100
 constexpr std::uint64_t kIndexMegabufferBytes = 0xC00000;    // 3145728 x 4
-constexpr std::uint32_t kVertexStride = sizeof(MeshVertex);
 
 // Half extents GetBounds reports for the built-in ids 0..8. The two tree
 // halves reach higher than their nominal boxes (branches to y 3.48, leaf
@@ -90,8 +89,9 @@ void MeshStore::WriteToMegabuffers(std::uint32_t meshId, const MeshData& mesh, b
         m_megabufferVerticesUsed += vertexCount;
         m_megabufferIndicesUsed += indexCount;
     }
-    m_vertexMegabuffer->UpdateData(mesh.vertices.data(), static_cast<std::size_t>(vertexCount) * kVertexStride,
-                                   static_cast<std::size_t>(slot.megabufferVertexBase) * kVertexStride);
+    m_vertexMegabuffer->UpdateData(mesh.vertices.data(),
+                                   static_cast<std::size_t>(vertexCount) * MeshStore::kVertexStride,
+                                   static_cast<std::size_t>(slot.megabufferVertexBase) * MeshStore::kVertexStride);
     m_indexMegabuffer->UpdateData(mesh.indices.data(), static_cast<std::size_t>(indexCount) * 4u,
                                   static_cast<std::size_t>(slot.megabufferFirstIndex) * 4u);
 }

@@ -24,6 +24,8 @@ public:
     static constexpr std::uint32_t kMegabufferIndexCapacity = 3145728;
     /// Returned for a runtime mesh that could not get a slot.
     static constexpr std::uint32_t kNoMeshSlot = 0xFFFFFFFFu;
+    /// Bytes of one vertex in a slot's buffer and in the vertex megabuffer.
+    static constexpr std::uint32_t kVertexStride = sizeof(MeshVertex);
     /// Fills a slot from the mesh data; false when the upload fails (the
     /// renderer's UploadMesh).
     using UploadMesh = std::function<bool(std::uint32_t, const MeshData&)>;

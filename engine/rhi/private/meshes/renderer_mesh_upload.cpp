@@ -27,8 +27,6 @@ using core::LogLevel;
 using vulkan::CheckVk;
 using vulkan::kLogCategory;
 
-constexpr std::uint32_t kVertexStride = sizeof(MeshVertex);
-
 // The index of the first out-of-range index, or -1.
 std::int64_t FindIndexOutOfRange(const MeshData& mesh) {
     const auto vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
@@ -110,8 +108,8 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
             slot.inMegabuffer = false;
             return true;
         }
-        slot.vertexBuffer = device->CreateBuffer(vertexUsage, static_cast<std::uint64_t>(vertexCount) * kVertexStride,
-                                                 mesh.vertices.data());
+        slot.vertexBuffer = device->CreateBuffer(
+            vertexUsage, static_cast<std::uint64_t>(vertexCount) * MeshStore::kVertexStride, mesh.vertices.data());
         if (!slot.vertexBuffer) {
             Log(LogLevel::Error, kLogCategory, "Failed to create vertex buffer for mesh {}", meshId);
             return false;
@@ -193,7 +191,7 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
     triangles.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR;
     triangles.vertexFormat = VK_FORMAT_R32G32B32_SFLOAT;
     triangles.vertexData.deviceAddress = slot.vertexBuffer->GetDeviceAddress();
-    triangles.vertexStride = kVertexStride;
+    triangles.vertexStride = MeshStore::kVertexStride;
     triangles.maxVertex = vertexCount - 1;
     triangles.indexType = VK_INDEX_TYPE_UINT32;
     triangles.indexData.deviceAddress = slot.indexBuffer->GetDeviceAddress();
