@@ -42,6 +42,7 @@
 #include <glm/common.hpp>
 
 #include "bench/thread_cpu_time.h"
+#include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
@@ -52,9 +53,8 @@
 #include "engine/rhi/particles/vfx/vfx_manager.h"
 #include "engine/rhi/private/particles/sprite_vertex.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
-#include "bench/windowed_renderer_rig.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 //   mesh emitters (3), against the same frame without that light;
 //   `ratio` = with / without, both timed in the same iteration.
 
-#include <benchmark/benchmark.h>
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -33,8 +33,8 @@
 #include "engine/rhi/private/pathtracer/path_tracer_light_edits.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/commands/one_time_submit.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <array>
+#include <memory>
 #include <span>
 #include <string>
-#include <memory>
 #include <utility>
 
 #include "bench/fullscreen_pass_recording.h"
@@ -41,12 +41,12 @@
 #include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/temporal/temporal_pass_constants.h"
 #include "engine/rhi/private/temporal/temporal_upscaler.h"
-#include "engine/rhi/private/vulkan/pipeline_desc.h"
-#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
-#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/commands/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/pipelines/pipeline_desc.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
 #include "engine/rhi/renderer.h"
 
 namespace {

@@ -27,8 +27,8 @@
 //   iteration time (manual) is the probe volume's; `ddgi_ms`, `rtgi_ms` and
 //   `ratio` = ddgi_ms / rtgi_ms (goal at most 0.25).
 
-#include <benchmark/benchmark.h>
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -41,8 +41,8 @@
 #include "bench/thread_cpu_time.h"
 #include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
-#include "engine/core/console/console_system.h"
 #include "engine/core/components/transform.h"
+#include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/mesh_data.h"
@@ -57,11 +57,11 @@
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/raytracing/tlas_instance_record.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
-#include "engine/rhi/private/vulkan/vulkan_fence.h"
+#include "engine/rhi/private/vulkan/commands/one_time_submit.h"
+#include "engine/rhi/private/vulkan/commands/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/commands/vulkan_fence.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "engine/rhi/renderer.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <chrono>
-#include <ctime>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,7 +36,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/core/log.h"
 #include "engine/rhi/camera_projection.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/xvfb_display.h"
 

@@ -27,15 +27,15 @@
 #include <vector>
 
 #include "bench/thread_cpu_time.h"
+#include "bench/windowed_renderer_rig.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/terrain/terrain_renderer.h"
-#include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/virtual_texture/rvt_feedback_decode.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
-#include "bench/windowed_renderer_rig.h"
 
 namespace {
 

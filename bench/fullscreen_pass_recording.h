@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/rhi/private/frame/fullscreen_pass.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::bench {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/xvfb_display.h"
 

@@ -1,6 +1,6 @@
 #include "engine/rhi/mesh_slot.h"
 
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 
 namespace kavo::rhi {
 

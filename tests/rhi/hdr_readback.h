@@ -15,12 +15,12 @@
 
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_fence.h"
-#include "engine/rhi/private/vulkan/vulkan_memory.h"
+#include "engine/rhi/private/vulkan/commands/one_time_submit.h"
+#include "engine/rhi/private/vulkan/commands/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/commands/vulkan_fence.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_memory.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::test {

@@ -1,5 +1,5 @@
-#include "engine/rhi/private/virtual_texture/rvt_commands.h"
 #include "engine/rhi/renderer.h"
+#include "engine/rhi/private/virtual_texture/rvt_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "engine/core/components/gameplay_components.h"
 #include "engine/core/console/console_system.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
 

@@ -10,7 +10,7 @@
 
 #include "engine/core/render/draw_command.h"
 #include "engine/rhi/fonts/embedded_ui_font.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/temp_dir.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/validation_log.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "tests/rhi/synchronization_validation.h"
 
 namespace kavo::test {

@@ -20,8 +20,8 @@
 // to the start, so the tests of a sharing suite must all give the same.
 
 #include <SDL.h>
-#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +39,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/rhi_test_support.h"

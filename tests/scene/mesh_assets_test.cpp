@@ -10,7 +10,7 @@
 
 #include "engine/core/components/render_components.h"
 #include "engine/core/ecs/world.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/model_fixtures.h"

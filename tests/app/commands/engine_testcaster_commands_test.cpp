@@ -16,7 +16,7 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/format.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "engine/rhi/renderer.h"
 #include "tests/app/headless_engine.h"
 #include "tests/common/child_run.h"

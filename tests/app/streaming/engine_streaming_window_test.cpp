@@ -15,7 +15,7 @@
 #include "engine/app/game_context.h"
 #include "engine/app/game_module_registry.h"
 #include "engine/core/console/console_system.h"
-#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/child_run.h"
 #include "tests/common/engine_process.h"

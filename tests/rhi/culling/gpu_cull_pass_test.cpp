@@ -14,9 +14,9 @@
 #include "engine/rhi/private/culling/gpu_cull_pass.h"
 #include "engine/rhi/private/culling/gpu_culling.h"
 #include "engine/rhi/private/settings/cull_commands.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/device/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/renderer_gpu_fixture.h"
 

@@ -22,12 +22,12 @@
 
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/fluid/fluid_surface_state.h"
+#include "engine/rhi/private/vulkan/commands/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/commands/vulkan_fence.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_fence.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/rhi_test_support.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/rhi/glsl_compiler.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "tests/rhi/meshlets/meshlet_hash_colour.h"
 #include "tests/rhi/renderer_gpu_fixture.h"
 #include "tests/rhi/rhi_test_work.h"

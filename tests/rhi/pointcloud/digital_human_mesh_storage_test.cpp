@@ -8,7 +8,7 @@
 
 #include "engine/rhi/private/pointcloud/digital_human_gpu_meshes.h"
 #include "engine/rhi/private/pointcloud/digital_human_mesh_storage.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "tests/rhi/rhi_test_support.h"
 
 namespace kavo::test {

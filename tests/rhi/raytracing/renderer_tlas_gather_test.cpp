@@ -14,10 +14,10 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/raytracing/tlas_gather_state.h"
 #include "engine/rhi/private/raytracing/tlas_instance_record.h"
-#include "engine/rhi/private/raytracing/rt_scene.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/mesh_entity.h"
 

@@ -21,8 +21,8 @@
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
 #include "engine/rhi/private/raytracing/rt_gi_denoiser.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/commands/one_time_submit.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "tests/rhi/renderer_gpu_fixture.h"
 
 namespace kavo::test {

@@ -15,7 +15,7 @@
 
 #include "engine/rhi/glsl_compiler.h"
 #include "engine/rhi/private/raytracing/rt_reflection_effect.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "tests/rhi/renderer_gpu_fixture.h"
 #include "tests/rhi/rhi_test_work.h"
 

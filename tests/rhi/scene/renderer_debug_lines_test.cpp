@@ -11,8 +11,8 @@
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
-#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "tests/rhi/renderer_gpu_fixture.h"
 
 namespace kavo::test {

@@ -26,7 +26,7 @@
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/sdf/aurora_gpu_fixture.h"
 

@@ -16,7 +16,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/mesh_entity.h"
 #include "tests/rhi/synchronization_validation.h"

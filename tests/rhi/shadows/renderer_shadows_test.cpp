@@ -13,7 +13,7 @@
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/shadows/cascade_shadow_math.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/shadows/shadow_caster_fixture.h"
 

@@ -18,7 +18,7 @@
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "tests/rhi/lighting_test_support.h"
 
 namespace kavo::test {

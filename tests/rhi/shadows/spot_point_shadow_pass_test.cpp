@@ -18,7 +18,7 @@
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/shadows/shadow_atlas_layout.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "engine/rhi/shadow_slots.h"
 #include "tests/rhi/shadows/shadow_caster_fixture.h"
 #include "tests/rhi/synchronization_validation.h"

@@ -10,7 +10,7 @@
 
 #include "engine/rhi/private/skinning/async_commands.h"
 #include "engine/rhi/private/skinning/gpu_skinning.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/windowed_renderer.h"

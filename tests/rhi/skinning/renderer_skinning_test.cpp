@@ -8,7 +8,7 @@
 
 #include "engine/rhi/private/skinning/gpu_skinning.h"
 #include "engine/rhi/private/skinning/skinning_one_shot.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/renderer_gpu_fixture.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "engine/rhi/private/vulkan/gpu_selection.h"
+#include "engine/rhi/private/vulkan/device/gpu_selection.h"
 
 namespace kavo::test {
 namespace {

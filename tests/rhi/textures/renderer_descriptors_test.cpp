@@ -8,8 +8,8 @@
 #include <glm/ext/matrix_clip_space.hpp>
 
 #include "engine/rhi/private/frame/taa_jitter.h"
-#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "engine/rhi/scene_ubo.h"
 #include "engine/rhi/scene_uniforms.h"
 #include "tests/common/log_capture.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "tests/rhi/renderer_gpu_fixture.h"
 
 namespace kavo::test {

@@ -3,7 +3,7 @@
 
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -4,7 +4,7 @@
 #include "engine/rhi/private/brdf/brdf_lut.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/rhi/private/vulkan/render_graph.h"
+#include "engine/rhi/private/vulkan/commands/render_graph.h"
 
 namespace kavo::rhi {
 

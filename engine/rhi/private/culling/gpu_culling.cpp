@@ -6,12 +6,12 @@
 #include "engine/core/math/frustum.h"
 #include "engine/rhi/private/culling/gpu_cull_pass.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
-#include "engine/rhi/private/vulkan/storage_buffer_write.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/resources/storage_buffer_write.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "engine/rhi/shader_stage.h"
 
 namespace kavo::rhi {

@@ -9,7 +9,7 @@
 #include "engine/rhi/private/ddgi/ddgi_probe_grid.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 
 namespace kavo::rhi {
 

@@ -1,6 +1,6 @@
 #include "engine/rhi/private/frame/descriptor_writes.h"
 
-#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
 
 namespace kavo::rhi {
 

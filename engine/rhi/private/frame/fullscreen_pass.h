@@ -2,7 +2,7 @@
 
 #include <vulkan/vulkan.h>
 
-#include "engine/rhi/private/vulkan/pipeline_desc.h"
+#include "engine/rhi/private/vulkan/pipelines/pipeline_desc.h"
 
 namespace kavo::rhi {
 

@@ -1,11 +1,11 @@
 #include "engine/rhi/private/frame/owned_image.h"
 
 #include "engine/core/log.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_debug_name.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
-#include "engine/rhi/private/vulkan/vulkan_memory.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_debug_name.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_handle_release.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_memory.h"
 
 namespace kavo::rhi {
 

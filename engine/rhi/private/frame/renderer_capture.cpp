@@ -2,7 +2,7 @@
 // EndFrame copies the image (SwapchainCapture), and the PNG is written after.
 
 #include "engine/rhi/private/frame/swapchain_capture.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -8,11 +8,11 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
-#include "engine/rhi/private/vulkan/image_barrier.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
+#include "engine/rhi/private/vulkan/commands/image_barrier.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/pipelines/descriptor_set_layout.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_handle_release.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

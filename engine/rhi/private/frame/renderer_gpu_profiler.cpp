@@ -5,7 +5,7 @@
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -1,7 +1,7 @@
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/vulkan_command_buffer.h"
+#include "engine/rhi/private/vulkan/commands/vulkan_command_buffer.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -18,9 +18,9 @@
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
 #include "engine/rhi/private/text_ui/renderer_ui_inputs.h"
 #include "engine/rhi/private/text_ui/ui_overlay.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -7,10 +7,10 @@
 #include "engine/rhi/private/frame/png_file.h"
 #include "engine/rhi/private/frame/pre_rotation.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_memory.h"
-#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_memory.h"
 
 namespace kavo::rhi {
 namespace {

@@ -3,7 +3,7 @@
 // never given back.
 
 #include "engine/core/log.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

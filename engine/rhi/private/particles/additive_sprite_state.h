@@ -3,7 +3,7 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/format.h"
-#include "engine/rhi/private/vulkan/pipeline_desc.h"
+#include "engine/rhi/private/vulkan/pipelines/pipeline_desc.h"
 
 namespace kavo::rhi {
 

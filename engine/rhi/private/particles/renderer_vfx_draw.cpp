@@ -13,7 +13,7 @@
 #include "engine/rhi/particles/vfx/vfx_system_instance.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/particles/vfx_sprite_batch.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

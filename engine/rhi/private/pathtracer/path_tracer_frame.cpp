@@ -7,7 +7,7 @@
 #include "engine/rhi/private/pathtracer/path_tracer.h"
 #include "engine/rhi/private/pathtracer/path_tracer_barriers.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 
 namespace kavo::rhi {
 

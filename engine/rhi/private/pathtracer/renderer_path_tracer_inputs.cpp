@@ -9,8 +9,8 @@
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/private/temporal/temporal_upscaler.h"
-#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -2,8 +2,8 @@
 
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/pointcloud/digital_human_mesh_storage.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 
 namespace kavo::rhi {
 

@@ -1,7 +1,7 @@
 #include "engine/rhi/private/probes/effect_set_layout.h"
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
 
 namespace kavo::rhi {
 

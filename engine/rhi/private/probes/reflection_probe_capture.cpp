@@ -14,10 +14,10 @@
 #include "engine/rhi/private/probes/probe_capture_views.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/commands/one_time_submit.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 
 namespace kavo::rhi {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "engine/rhi/private/raytracing/rt_effect_inputs.h"
 
-#include "engine/rhi/private/vulkan/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
 
 namespace kavo::rhi {
 

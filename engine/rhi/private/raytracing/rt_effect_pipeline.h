@@ -11,7 +11,7 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/frame/owned_image.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 
 namespace kavo::rhi {
 

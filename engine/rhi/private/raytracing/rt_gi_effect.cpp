@@ -4,7 +4,7 @@
 #include "engine/rhi/private/raytracing/rt_gi_effect.h"
 
 #include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 
 namespace kavo::rhi {
 

@@ -6,7 +6,7 @@
 #include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -13,9 +13,9 @@
 
 #include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/raytracing/shader_binding_table_layout.h"
-#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
-#include "engine/rhi/private/vulkan/pipeline_layout.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/pipelines/descriptor_set_layout.h"
+#include "engine/rhi/private/vulkan/pipelines/pipeline_layout.h"
 
 namespace kavo::rhi {
 

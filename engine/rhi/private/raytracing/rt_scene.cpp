@@ -20,11 +20,11 @@
 #include "engine/rhi/private/raytracing/tlas_gather_state.h"
 #include "engine/rhi/private/raytracing/tlas_instance_record.h"
 #include "engine/rhi/private/scene/ground_plane.h"
-#include "engine/rhi/private/vulkan/acceleration_structure_alignment.h"
-#include "engine/rhi/private/vulkan/storage_buffer_write.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/resources/acceleration_structure_alignment.h"
+#include "engine/rhi/private/vulkan/resources/storage_buffer_write.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 
 namespace kavo::rhi {
 namespace {

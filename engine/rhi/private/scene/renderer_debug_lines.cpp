@@ -2,12 +2,12 @@
 // of rectangles into the swap chain's images.
 
 #include "engine/rhi/mesh_slot.h"
-#include "engine/rhi/private/scene/debug_line_geometry.h"
 #include "engine/rhi/private/frame/pre_rotation.h"
+#include "engine/rhi/private/scene/debug_line_geometry.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/scene/scene_pipelines.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/device/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

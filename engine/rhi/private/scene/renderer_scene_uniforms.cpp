@@ -11,7 +11,7 @@
 #include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_gather_state.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "engine/rhi/renderer.h"
 #include "engine/rhi/scene_uniforms.h"
 #include "engine/rhi/shadow_slots.h"

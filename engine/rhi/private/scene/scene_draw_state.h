@@ -11,7 +11,7 @@
 #include "engine/rhi/private/scene/static_draw_batch.h"
 // The scene passes and the families drawn with them record their image
 // barriers through RecordImageTransition.
-#include "engine/rhi/private/vulkan/image_barrier.h"
+#include "engine/rhi/private/vulkan/commands/image_barrier.h"
 
 namespace kavo::rhi {
 

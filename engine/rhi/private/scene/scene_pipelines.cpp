@@ -5,10 +5,10 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/meshes/mesh_vertex_input.h"
-#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
 
 namespace kavo::rhi {
 namespace {

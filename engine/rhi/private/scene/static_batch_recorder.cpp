@@ -3,24 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/math/frustum.h"
 #include "engine/core/components/gameplay_components.h"
-#include "engine/core/log.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "engine/core/log.h"
+#include "engine/core/math/frustum.h"
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/private/culling/gpu_culling.h"
+#include "engine/rhi/private/frame/scoped_gpu_zone.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/scene/scene_gather_state.h"
 #include "engine/rhi/private/scene/scene_pipelines.h"
-#include "engine/rhi/private/frame/scoped_gpu_zone.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

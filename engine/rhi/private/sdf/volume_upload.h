@@ -5,7 +5,7 @@
 
 #include <vulkan/vulkan.h>
 
-#include "engine/rhi/private/vulkan/host_staging_buffer.h"
+#include "engine/rhi/private/vulkan/resources/host_staging_buffer.h"
 
 namespace kavo::rhi {
 

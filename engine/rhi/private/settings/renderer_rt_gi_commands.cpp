@@ -7,7 +7,7 @@
 #include "engine/rhi/private/settings/command_parsing.h"
 #include "engine/rhi/private/settings/rt_gi_commands.h"
 #include "engine/rhi/private/settings/setting_commands.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

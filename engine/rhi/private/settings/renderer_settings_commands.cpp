@@ -31,10 +31,10 @@
 #include "engine/rhi/private/settings/tone_commands.h"
 #include "engine/rhi/private/shadows/vsm_commands.h"
 #include "engine/rhi/private/skinning/async_commands.h"
-#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
 #include "engine/rhi/private/vrs/vrs_tile_classifier.h"
-#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -6,9 +6,9 @@
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_handle_release.h"
 #include "engine/rhi/renderer.h"
-#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
 
 namespace kavo::rhi {
 namespace {

@@ -12,14 +12,14 @@
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/shadows/shadow_sampler.h"
-#include "engine/rhi/private/vulkan/depth_only_rendering.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
-#include "engine/rhi/private/vulkan/render_graph.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/commands/depth_only_rendering.h"
+#include "engine/rhi/private/vulkan/commands/one_time_submit.h"
+#include "engine/rhi/private/vulkan/commands/render_graph.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_handle_release.h"
 
 namespace kavo::rhi {
 namespace {

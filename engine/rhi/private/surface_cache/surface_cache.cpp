@@ -10,14 +10,14 @@
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/surface_cache/surface_cache_cards.h"
-#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
-#include "engine/rhi/private/vulkan/effect_compute_pipeline.h"
-#include "engine/rhi/private/vulkan/one_time_submit.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/commands/one_time_submit.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/pipelines/descriptor_set_layout.h"
+#include "engine/rhi/private/vulkan/pipelines/effect_compute_pipeline.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_handle_release.h"
 
 namespace kavo::rhi {
 namespace {

@@ -1,10 +1,10 @@
 #include "engine/rhi/private/temporal/ping_pong_history.h"
 
 #include "engine/rhi/private/frame/descriptor_writes.h"
-#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_handle_release.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/pipelines/descriptor_set_layout.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_handle_release.h"
 
 namespace kavo::rhi {
 

@@ -11,8 +11,8 @@
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/text_ui/renderer_ui_inputs.h"
 #include "engine/rhi/private/text_ui/ui_overlay.h"
-#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
-#include "engine/rhi/private/vulkan/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/device/vulkan_swapchain.h"
+#include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -10,14 +10,14 @@
 #include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/text_ui/ui_overlay_builder.h"
-#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
-#include "engine/rhi/private/vulkan/descriptor_set_layout.h"
-#include "engine/rhi/private/vulkan/image_create_info.h"
-#include "engine/rhi/private/vulkan/render_graph.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/commands/render_graph.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/pipelines/descriptor_set_layout.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
+#include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/resources/image_create_info.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 
 namespace kavo::rhi {
 

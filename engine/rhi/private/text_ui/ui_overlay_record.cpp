@@ -6,8 +6,8 @@
 
 #include "engine/rhi/font.h"
 #include "engine/rhi/private/text_ui/ui_overlay_builder.h"
-#include "engine/rhi/private/vulkan/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 
 namespace kavo::rhi {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/textures/environment_bindings.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/log.h"
 #include "engine/core/files/vfs.h"
+#include "engine/core/log.h"
 #include "engine/rhi/formats/block_format.h"
 #include "engine/rhi/formats/dds_reader.h"
 #include "engine/rhi/formats/image_decoder.h"
 #include "engine/rhi/formats/ktx2_reader.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/text_ui/ui_overlay.h"
-#include "engine/rhi/private/vulkan/bindless_texture_registry.h"
-#include "engine/rhi/private/vulkan/vulkan_check.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
-#include "engine/rhi/private/vulkan/vulkan_texture.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
+#include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -2,7 +2,7 @@
 // render size, and tests feed the page cache words of their own.
 
 #include "engine/rhi/private/virtual_texture/runtime_virtual_texture.h"
-#include "engine/rhi/private/vulkan/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -5,7 +5,7 @@
 #include <vulkan/vulkan.h>
 
 // The virtual texture's images move between layouts with RecordColorImageBarrier.
-#include "engine/rhi/private/vulkan/image_barrier.h"
+#include "engine/rhi/private/vulkan/commands/image_barrier.h"
 
 namespace kavo::rhi {
 
