@@ -106,122 +106,92 @@ void WaitForAll(JobSystem& jobs, const std::vector<std::shared_ptr<JobCounter>>&
     }
 }
 
-void TbbDependencies(benchmark::State& state) {
+// The two shapes of work, each as what one submission does from element i
+// onwards on either system: `kStep` elements per submission, and for ours the
+// counter that says the submission is done. Both flat and block runs below
+// walk the same elements and differ only in who submits.
+
+// A dependent pair: on oneTBB the first task spawns the second, on ours the
+// second job waits on the first one's counter.
+struct Dependencies {
+    static constexpr std::size_t kStep = 2;
+
+    static void Tbb(tbb::task_group& group, std::vector<std::uint64_t>& data, std::size_t i) {
+        group.run([&data, &group, i] {
+            SmallWork(&data[i], i);
+            group.run([&data, i] { SmallWork(&data[i + 1], data[i]); });
+        });
+    }
+
+    static std::shared_ptr<JobCounter> Kavo(JobSystem& jobs, std::vector<std::uint64_t>& data, std::size_t i) {
+        auto first = jobs.Submit([&data, i] { SmallWork(&data[i], i); });
+        return jobs.Submit([&data, i] { SmallWork(&data[i + 1], data[i]); }, std::move(first));
+    }
+};
+
+// One independent job per element.
+struct ParallelFor {
+    static constexpr std::size_t kStep = 1;
+
+    static void Tbb(tbb::task_group& group, std::vector<std::uint64_t>& data, std::size_t i) {
+        group.run([&data, i] { SmallWork(&data[i], i); });
+    }
+
+    static std::shared_ptr<JobCounter> Kavo(JobSystem& jobs, std::vector<std::uint64_t>& data, std::size_t i) {
+        return jobs.Submit([&data, i] { SmallWork(&data[i], i); });
+    }
+};
+
+// Flat: the main thread submits every job and then waits.
+template <typename Shape>
+void TbbFlat(benchmark::State& state, double* secondsPerJobOut) {
     RunOnTbb(
         state,
         [](std::vector<std::uint64_t>& data) {
             tbb::task_group group;
-            for (std::size_t i = 0; i < kJobs; i += 2) {
-                group.run([&data, &group, i] {
-                    SmallWork(&data[i], i);
-                    group.run([&data, i] { SmallWork(&data[i + 1], data[i]); });
-                });
+            for (std::size_t i = 0; i < kJobs; i += Shape::kStep) {
+                Shape::Tbb(group, data, i);
             }
             group.wait();
         },
-        &g_tbbSecondsPerJob[0]);
+        secondsPerJobOut);
 }
 
-void KavoDependencies(benchmark::State& state) {
-    std::vector<std::shared_ptr<JobCounter>> tails(kJobs / 2);
+template <typename Shape>
+void KavoFlat(benchmark::State& state, const double* reference) {
+    std::vector<std::shared_ptr<JobCounter>> counters(kJobs / Shape::kStep);
     RunOnPool(
         state,
         [&](JobSystem& jobs, std::vector<std::uint64_t>& data) {
-            for (std::size_t i = 0; i < kJobs; i += 2) {
-                auto first = jobs.Submit([&data, i] { SmallWork(&data[i], i); });
-                tails[i / 2] = jobs.Submit([&data, i] { SmallWork(&data[i + 1], data[i]); }, std::move(first));
-            }
-            WaitForAll(jobs, tails);
-        },
-        &g_tbbSecondsPerJob[0]);
-}
-
-void TbbParallelFor(benchmark::State& state) {
-    RunOnTbb(
-        state,
-        [](std::vector<std::uint64_t>& data) {
-            tbb::task_group group;
-            for (std::size_t i = 0; i < kJobs; ++i) {
-                group.run([&data, i] { SmallWork(&data[i], i); });
-            }
-            group.wait();
-        },
-        &g_tbbSecondsPerJob[1]);
-}
-
-void KavoParallelFor(benchmark::State& state) {
-    std::vector<std::shared_ptr<JobCounter>> counters(kJobs);
-    RunOnPool(
-        state,
-        [&](JobSystem& jobs, std::vector<std::uint64_t>& data) {
-            for (std::size_t i = 0; i < kJobs; ++i) {
-                counters[i] = jobs.Submit([&data, i] { SmallWork(&data[i], i); });
+            for (std::size_t i = 0; i < kJobs; i += Shape::kStep) {
+                counters[i / Shape::kStep] = Shape::Kavo(jobs, data, i);
             }
             WaitForAll(jobs, counters);
         },
-        &g_tbbSecondsPerJob[1]);
+        reference);
 }
 
-void TbbBlockDependencies(benchmark::State& state) {
+// Blocks: each block job submits its share of the range and waits for it.
+template <typename Shape>
+void TbbBlocks(benchmark::State& state, double* secondsPerJobOut) {
     RunOnTbb(
         state,
         [](std::vector<std::uint64_t>& data) {
             tbb::task_group group;
             for (std::size_t b = 0; b < kBlocks; ++b) {
                 group.run([&data, &group, b] {
-                    for (std::size_t i = b * kPerBlock; i < (b + 1) * kPerBlock; i += 2) {
-                        group.run([&data, &group, i] {
-                            SmallWork(&data[i], i);
-                            group.run([&data, i] { SmallWork(&data[i + 1], data[i]); });
-                        });
+                    for (std::size_t i = b * kPerBlock; i < (b + 1) * kPerBlock; i += Shape::kStep) {
+                        Shape::Tbb(group, data, i);
                     }
                 });
             }
             group.wait();
         },
-        &g_tbbSecondsPerJob[2]);
+        secondsPerJobOut);
 }
 
-void KavoBlockDependencies(benchmark::State& state) {
-    std::vector<std::shared_ptr<JobCounter>> blocks(kBlocks);
-    RunOnPool(
-        state,
-        [&](JobSystem& jobs, std::vector<std::uint64_t>& data) {
-            for (std::size_t b = 0; b < kBlocks; ++b) {
-                blocks[b] = jobs.Submit([&data, &jobs, b] {
-                    std::vector<std::shared_ptr<JobCounter>> tails;
-                    tails.reserve(kPerBlock / 2);
-                    for (std::size_t i = b * kPerBlock; i < (b + 1) * kPerBlock; i += 2) {
-                        auto first = jobs.Submit([&data, i] { SmallWork(&data[i], i); });
-                        tails.push_back(
-                            jobs.Submit([&data, i] { SmallWork(&data[i + 1], data[i]); }, std::move(first)));
-                    }
-                    WaitForAll(jobs, tails);
-                });
-            }
-            WaitForAll(jobs, blocks);
-        },
-        &g_tbbSecondsPerJob[2]);
-}
-
-void TbbBlockParallelFor(benchmark::State& state) {
-    RunOnTbb(
-        state,
-        [](std::vector<std::uint64_t>& data) {
-            tbb::task_group group;
-            for (std::size_t b = 0; b < kBlocks; ++b) {
-                group.run([&data, &group, b] {
-                    for (std::size_t i = b * kPerBlock; i < (b + 1) * kPerBlock; ++i) {
-                        group.run([&data, i] { SmallWork(&data[i], i); });
-                    }
-                });
-            }
-            group.wait();
-        },
-        &g_tbbSecondsPerJob[3]);
-}
-
-void KavoBlockParallelFor(benchmark::State& state) {
+template <typename Shape>
+void KavoBlocks(benchmark::State& state, const double* reference) {
     std::vector<std::shared_ptr<JobCounter>> blocks(kBlocks);
     RunOnPool(
         state,
@@ -229,16 +199,48 @@ void KavoBlockParallelFor(benchmark::State& state) {
             for (std::size_t b = 0; b < kBlocks; ++b) {
                 blocks[b] = jobs.Submit([&data, &jobs, b] {
                     std::vector<std::shared_ptr<JobCounter>> counters;
-                    counters.reserve(kPerBlock);
-                    for (std::size_t i = b * kPerBlock; i < (b + 1) * kPerBlock; ++i) {
-                        counters.push_back(jobs.Submit([&data, i] { SmallWork(&data[i], i); }));
+                    counters.reserve(kPerBlock / Shape::kStep);
+                    for (std::size_t i = b * kPerBlock; i < (b + 1) * kPerBlock; i += Shape::kStep) {
+                        counters.push_back(Shape::Kavo(jobs, data, i));
                     }
                     WaitForAll(jobs, counters);
                 });
             }
             WaitForAll(jobs, blocks);
         },
-        &g_tbbSecondsPerJob[3]);
+        reference);
+}
+
+void TbbDependencies(benchmark::State& state) {
+    TbbFlat<Dependencies>(state, &g_tbbSecondsPerJob[0]);
+}
+
+void KavoDependencies(benchmark::State& state) {
+    KavoFlat<Dependencies>(state, &g_tbbSecondsPerJob[0]);
+}
+
+void TbbParallelFor(benchmark::State& state) {
+    TbbFlat<ParallelFor>(state, &g_tbbSecondsPerJob[1]);
+}
+
+void KavoParallelFor(benchmark::State& state) {
+    KavoFlat<ParallelFor>(state, &g_tbbSecondsPerJob[1]);
+}
+
+void TbbBlockDependencies(benchmark::State& state) {
+    TbbBlocks<Dependencies>(state, &g_tbbSecondsPerJob[2]);
+}
+
+void KavoBlockDependencies(benchmark::State& state) {
+    KavoBlocks<Dependencies>(state, &g_tbbSecondsPerJob[2]);
+}
+
+void TbbBlockParallelFor(benchmark::State& state) {
+    TbbBlocks<ParallelFor>(state, &g_tbbSecondsPerJob[3]);
+}
+
+void KavoBlockParallelFor(benchmark::State& state) {
+    KavoBlocks<ParallelFor>(state, &g_tbbSecondsPerJob[3]);
 }
 
 double ProcessCpuSeconds() {
