@@ -196,10 +196,15 @@ BENCHMARK(BM_GatherStaticBatch)->Unit(benchmark::kMicrosecond);
 
 double g_castersReference = 0.0;
 
+// What both sides record with. Both also hold the same world and caster
+// list, though the reference does not read them: the driver allocates every
+// recorded command, so both sides record with the same heap underneath.
 struct CasterRig {
     std::unique_ptr<kavo::rhi::vulkan::VulkanCommandBuffer> commands;
     VkPipeline pipeline = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
+    kavo::core::World world;
+    std::vector<kavo::rhi::ShadowCaster> casters;
 };
 
 bool MakeCasterRig(Renderer& r, CasterRig& rig) {
@@ -213,22 +218,28 @@ bool MakeCasterRig(Renderer& r, CasterRig& rig) {
     return true;
 }
 
+// The renderer and the rig both caster benchmarks record with, its world
+// filled; null, and the benchmark skipped, without them.
+Renderer* ReadyCasterRig(benchmark::State& state, CasterRig& rig) {
+    Renderer* r = ReadyRenderer(state);
+    if (r == nullptr || !MakeCasterRig(*r, rig)) {
+        state.SkipWithError("no shadow pipeline");
+        return nullptr;
+    }
+    FillWorld(rig.world, kManyInstances);
+    return r;
+}
+
 // The same number of push-constant and indexed-draw pairs, recorded with the
 // cube's buffers bound once.
 void BM_CascadeCastersReference(benchmark::State& state) {
-    Renderer* r = ReadyRenderer(state);
     CasterRig rig;
-    if (r == nullptr || !MakeCasterRig(*r, rig)) {
-        state.SkipWithError("no shadow pipeline");
+    Renderer* r = ReadyCasterRig(state, rig);
+    if (r == nullptr) {
         return;
     }
-    // The same world and caster list as the measured side, unused: the
-    // driver allocates every recorded command, so both sides record with
-    // the same heap underneath.
-    kavo::core::World world;
-    FillWorld(world, kManyInstances);
-    std::vector<kavo::rhi::ShadowCaster> casters;
-    (void)kavo::rhi::CollectShadowCasters(world, r->shadows->CasterMeshes(), casters);
+    // The measured side's caster list, made once and not read.
+    (void)kavo::rhi::CollectShadowCasters(rig.world, r->shadows->CasterMeshes(), rig.casters);
     const kavo::rhi::MeshSlot& cube = r->meshes->Slots()[0];
     const VkBuffer vertex = cube.vertexBuffer->GetHandle();
     const VkBuffer index = cube.indexBuffer->GetHandle();
@@ -259,23 +270,19 @@ BENCHMARK(BM_CascadeCastersReference)->Unit(benchmark::kMicrosecond);
 // The cascade pass's caster work: one walk of the world, then every caster
 // into each of the four cascades.
 void BM_CascadeCasters(benchmark::State& state) {
-    Renderer* r = ReadyRenderer(state);
     CasterRig rig;
-    if (r == nullptr || !MakeCasterRig(*r, rig)) {
-        state.SkipWithError("no shadow pipeline");
+    Renderer* r = ReadyCasterRig(state, rig);
+    if (r == nullptr) {
         return;
     }
-    kavo::core::World world;
-    FillWorld(world, kManyInstances);
-    std::vector<kavo::rhi::ShadowCaster> casters;
     const glm::mat4 lightViewProj = glm::orthoLH_ZO(-20.0f, 20.0f, -20.0f, 20.0f, 0.0f, 100.0f);
     const double perRun = CpuSecondsPerRun(state, 1, [&] {
         rig.commands->Begin();
         const VkCommandBuffer cmd = rig.commands->GetHandle();
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, rig.pipeline);
-        (void)kavo::rhi::CollectShadowCasters(world, r->shadows->CasterMeshes(), casters);
+        (void)kavo::rhi::CollectShadowCasters(rig.world, r->shadows->CasterMeshes(), rig.casters);
         for (std::uint32_t cascade = 0; cascade < kCascades; ++cascade) {
-            kavo::rhi::RecordShadowCasters(cmd, rig.layout, lightViewProj, casters);
+            kavo::rhi::RecordShadowCasters(cmd, rig.layout, lightViewProj, rig.casters);
         }
         rig.commands->End();
     });
