@@ -22,6 +22,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "bench/gpu_timestamp_pair.h"
 #include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
@@ -212,12 +213,8 @@ void BM_DenoisePasses(benchmark::State& state) {
     for (int i = 0; i < 4; ++i) {
         (void)TracedFrameMs(*r, scene);
     }
-    const VkDevice device = r->device->GetDevice();
-    VkQueryPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
-    poolInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
-    poolInfo.queryCount = 2;
-    VkQueryPool pool = VK_NULL_HANDLE;
-    if (vkCreateQueryPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS) {
+    const kavo::bench::GpuTimestampPair timestamps(r->device->GetDevice());
+    if (!timestamps.Ready()) {
         state.SkipWithError("no timestamp query pool");
         return;
     }
@@ -229,24 +226,20 @@ void BM_DenoisePasses(benchmark::State& state) {
         {
             kavo::rhi::vulkan::OneTimeSubmit oneShot(*r->device);
             const VkCommandBuffer cmd = oneShot.Get();
-            vkCmdResetQueryPool(cmd, pool, 0, 2);
-            vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, pool, 0);
+            timestamps.Begin(cmd);
             denoiser.Record(cmd, r->vk->normal.image, passes);
-            vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool, 1);
+            timestamps.End(cmd);
             oneShot.SubmitAndWait();
         }
-        std::uint64_t stamps[2] = {};
-        if (vkGetQueryPoolResults(device, pool, 0, 2, sizeof(stamps), stamps, sizeof(std::uint64_t),
-                                  VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT) != VK_SUCCESS) {
+        double ms = 0.0;
+        if (!timestamps.ReadMs(r->profiler->TimestampPeriodNs(), ms)) {
             state.SkipWithError("no timestamps");
             break;
         }
-        const double ms = static_cast<double>(stamps[1] - stamps[0]) * r->profiler->TimestampPeriodNs() * 1e-6;
         state.SetIterationTime(ms * 1e-3);
         sum += ms;
         ++n;
     }
-    vkDestroyQueryPool(device, pool, nullptr);
     if (n > 0) {
         const double ms = sum / static_cast<double>(n);
         state.counters["gpu_ms"] = ms;

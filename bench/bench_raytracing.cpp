@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench/cube_grid_world.h"
+#include "bench/gpu_timestamp_pair.h"
 #include "bench/thread_cpu_time.h"
 #include "bench/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
@@ -224,13 +225,13 @@ void BM_TLASBuildGPU(benchmark::State& state) {
     kavo::rhi::vulkan::VulkanDevice& device = *r->device;
     VkPhysicalDeviceProperties properties{};
     vkGetPhysicalDeviceProperties(device.GetPhysicalDevice(), &properties);
-    VkQueryPoolCreateInfo info{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
-    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
-    info.queryCount = 2;
-    VkQueryPool pool = VK_NULL_HANDLE;
     auto fence = device.CreateFence(false);
-    if (properties.limits.timestampComputeAndGraphics != VK_TRUE || !fence ||
-        vkCreateQueryPool(device.GetDevice(), &info, nullptr, &pool) != VK_SUCCESS) {
+    if (properties.limits.timestampComputeAndGraphics != VK_TRUE || !fence) {
+        state.SkipWithError("no timestamps");
+        return;
+    }
+    const kavo::bench::GpuTimestampPair timestamps(device.GetDevice());
+    if (!timestamps.Ready()) {
         state.SkipWithError("no timestamps");
         return;
     }
@@ -243,23 +244,20 @@ void BM_TLASBuildGPU(benchmark::State& state) {
     for (auto _ : state) {
         commands.Begin();
         const VkCommandBuffer cmd = commands.GetHandle();
-        vkCmdResetQueryPool(cmd, pool, 0, 2);
-        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, pool, 0);
+        timestamps.Begin(cmd);
         r->frameRecording = true;
         r->BuildTLAS(world);
         r->frameRecording = false;
-        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool, 1);
+        timestamps.End(cmd);
         commands.End();
         device.Submit(commands, fence.get());
         fence->Wait(10'000'000'000ull);
         fence->Reset();
-        std::uint64_t stamps[2] = {};
-        vkGetQueryPoolResults(device.GetDevice(), pool, 0, 2, sizeof(stamps), stamps, sizeof(std::uint64_t),
-                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
-        gpuMs += static_cast<double>(stamps[1] - stamps[0]) * properties.limits.timestampPeriod * 1e-6;
+        double ms = 0.0;
+        (void)timestamps.ReadMs(properties.limits.timestampPeriod, ms);
+        gpuMs += ms;
         ++runs;
     }
-    vkDestroyQueryPool(device.GetDevice(), pool, nullptr);
     state.counters["gpu_ms"] = runs > 0 ? gpuMs / static_cast<double>(runs) : 0.0;
 }
 BENCHMARK(BM_TLASBuildGPU)->Unit(benchmark::kMillisecond);
@@ -330,11 +328,8 @@ double DenoisePassesMs(Renderer& r, int runs) {
     }
     VkPhysicalDeviceProperties properties{};
     vkGetPhysicalDeviceProperties(device.GetPhysicalDevice(), &properties);
-    VkQueryPoolCreateInfo info{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
-    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
-    info.queryCount = 2;
-    VkQueryPool pool = VK_NULL_HANDLE;
-    if (vkCreateQueryPool(device.GetDevice(), &info, nullptr, &pool) != VK_SUCCESS) {
+    const kavo::bench::GpuTimestampPair timestamps(device.GetDevice());
+    if (!timestamps.Ready()) {
         return -1.0;
     }
     device.WaitIdle();
@@ -350,10 +345,9 @@ double DenoisePassesMs(Renderer& r, int runs) {
         normals.Record(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                        VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
                        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-        vkCmdResetQueryPool(cmd, pool, 0, 2);
-        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, pool, 0);
+        timestamps.Begin(cmd);
         kavo::rhi::RecordRTGIDenoise(cmd, gi.denoiser, gi.image.size.width, gi.image.size.height, 0);
-        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool, 1);
+        timestamps.End(cmd);
         image.Record(VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
                      VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                      VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
@@ -361,12 +355,10 @@ double DenoisePassesMs(Renderer& r, int runs) {
                        VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                        VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
         oneShot.SubmitAndWait();
-        std::uint64_t stamps[2] = {};
-        vkGetQueryPoolResults(device.GetDevice(), pool, 0, 2, sizeof(stamps), stamps, sizeof(std::uint64_t),
-                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
-        sum += static_cast<double>(stamps[1] - stamps[0]) * properties.limits.timestampPeriod * 1e-6;
+        double ms = 0.0;
+        (void)timestamps.ReadMs(properties.limits.timestampPeriod, ms);
+        sum += ms;
     }
-    vkDestroyQueryPool(device.GetDevice(), pool, nullptr);
     return sum / runs;
 }
 
