@@ -375,6 +375,14 @@ std::vector<RecordedRequest> TestOnlineBackend::Requests() const {
     return m_state->requests;
 }
 
+std::vector<std::string> TestOnlineBackend::RequestTargets() const {
+    std::vector<std::string> targets;
+    for (const RecordedRequest& r : Requests()) {
+        targets.push_back(r.method + " " + r.target);
+    }
+    return targets;
+}
+
 std::size_t TestOnlineBackend::RequestCount() const {
     const std::lock_guard lock(m_state->mutex);
     return m_state->requests.size();

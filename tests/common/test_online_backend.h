@@ -102,6 +102,8 @@ public:
     void SetRoute(std::string method, std::string path, Handler handler);
 
     [[nodiscard]] std::vector<RecordedRequest> Requests() const;
+    /// The requests so far as "METHOD target", in the order they came.
+    [[nodiscard]] std::vector<std::string> RequestTargets() const;
     [[nodiscard]] std::size_t RequestCount() const;
     void ClearRequests();
 

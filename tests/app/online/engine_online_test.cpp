@@ -161,10 +161,7 @@ TEST(EngineOnlineTest, AchievementListRenewsAnExpiredTokenOnceAgainstTheBackend)
                   {"[App] --exec: online ach.unlock demolitionist -> unlocked demolitionist",
                    "[App] --exec: online ach.list -> achievements:\\x0a  demolitionist: progress=1 [UNLOCKED]\\x0a  "
                    "explorer: progress=0\\x0a  first_boot: progress=0\\x0a"});
-    std::vector<std::string> sent;
-    for (const RecordedRequest& request : backend.Requests()) {
-        sent.push_back(request.method + " " + request.target);
-    }
+    const std::vector<std::string> sent = backend.RequestTargets();
     // The list costs the refused GET, one sign-in and the repeat.
     EXPECT_EQ(sent, (std::vector<std::string>{"GET /v1/health", "POST /v1/auth/signin", "POST /v1/achievements/unlock",
                                               "GET /v1/achievements/state", "POST /v1/auth/signin",

@@ -23,13 +23,6 @@ struct Fixture {
     TestOnlineBackend backend;
     HttpOnlineProvider provider{BackendConfig(backend)};
     CloudSaveService& cloud = *provider.CloudSave();
-    std::vector<std::string> Sent() const {
-        std::vector<std::string> sent;
-        for (const test::RecordedRequest& r : backend.Requests()) {
-            sent.push_back(r.method + " " + r.target);
-        }
-        return sent;
-    }
 };
 
 TEST(HttpCloudSaveServiceTest, NothingIsSentWithoutATokenAnEmptyNameOrOverTheBound) {
@@ -62,9 +55,10 @@ TEST(HttpCloudSaveServiceTest, SlotsTravelAsRawBytesWithTheirHashUnderTheEncoded
     EXPECT_TRUE(f.cloud.Delete("a/b"));
     EXPECT_FALSE(f.cloud.Delete("a/b"));  // 404
     EXPECT_FALSE(f.cloud.Download("a/b").has_value());
-    EXPECT_EQ(f.Sent(), (std::vector<std::string>{"PUT /v1/cloud/a%2Fb", "PUT /v1/cloud/z", "GET /v1/cloud/a%2Fb",
-                                                  "GET /v1/cloud/a%2Fb/info", "GET /v1/cloud", "DELETE /v1/cloud/a%2Fb",
-                                                  "DELETE /v1/cloud/a%2Fb", "GET /v1/cloud/a%2Fb"}));
+    EXPECT_EQ(f.backend.RequestTargets(),
+              (std::vector<std::string>{"PUT /v1/cloud/a%2Fb", "PUT /v1/cloud/z", "GET /v1/cloud/a%2Fb",
+                                        "GET /v1/cloud/a%2Fb/info", "GET /v1/cloud", "DELETE /v1/cloud/a%2Fb",
+                                        "DELETE /v1/cloud/a%2Fb", "GET /v1/cloud/a%2Fb"}));
     const test::RecordedRequest put = f.backend.Requests()[0];
     EXPECT_EQ(put.body, std::string("\0x\xFE\0", 4));
     EXPECT_EQ(put.Header("Content-Type"), "application/octet-stream");

@@ -18,14 +18,6 @@ namespace {
 using test::BackendAnswer;
 using test::TestOnlineBackend;
 
-std::vector<std::string> Targets(const TestOnlineBackend& backend) {
-    std::vector<std::string> targets;
-    for (const test::RecordedRequest& r : backend.Requests()) {
-        targets.push_back(r.method + " " + r.target);
-    }
-    return targets;
-}
-
 TEST(HttpIdentityServiceTest, SignInTakesTheServersAnswerAndAFailedOneKeepsTheEarlierUser) {
     TestOnlineBackend backend;
     HttpOnlineProvider provider(BackendConfig(backend));
@@ -123,7 +115,7 @@ TEST(HttpIdentityServiceTest, FriendsAreRelayedAndNeedAToken) {
     EXPECT_FALSE(identity.RemoveFriend("a b/c"));  // 404 now
     EXPECT_FALSE(identity.RemoveFriend(""));
     EXPECT_EQ(backend.FriendsOf("alice"), (std::vector<std::pair<std::string, std::string>>{{"bob", "Bob"}}));
-    const std::vector<std::string> targets = Targets(backend);
+    const std::vector<std::string> targets = backend.RequestTargets();
     ASSERT_EQ(targets.size(), 7u);  // the empty id is not sent
     EXPECT_EQ(targets[1], "POST /v1/identity/friends");
     EXPECT_EQ(targets[4], "GET /v1/identity/friends");

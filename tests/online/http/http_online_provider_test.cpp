@@ -52,14 +52,6 @@ struct ManualClock {
     }
 };
 
-std::vector<std::string> Targets(const TestOnlineBackend& backend) {
-    std::vector<std::string> targets;
-    for (const test::RecordedRequest& r : backend.Requests()) {
-        targets.push_back(r.method + " " + r.target);
-    }
-    return targets;
-}
-
 TEST(HttpOnlineProviderTest, UrlFormsGiveTheBasePathOrTheErrorLine) {
     TestOnlineBackend backend;
     ASSERT_TRUE(backend.Ok());
@@ -90,8 +82,8 @@ TEST(HttpOnlineProviderTest, UrlFormsGiveTheBasePathOrTheErrorLine) {
         EXPECT_EQ(provider.GetImpl().valid, c.valid);
         EXPECT_EQ(log.Has("HttpOnlineProvider: invalid --online-url '" + c.url + "' (need http://host[:port])"), !c.valid);
         EXPECT_EQ(provider.IsAvailable(), c.valid);
-        EXPECT_EQ(Targets(backend), c.probeTarget.empty() ? std::vector<std::string>{}
-                                                           : std::vector<std::string>{"GET " + c.probeTarget});
+        EXPECT_EQ(backend.RequestTargets(), c.probeTarget.empty() ? std::vector<std::string>{}
+                                                                  : std::vector<std::string>{"GET " + c.probeTarget});
         if (!c.valid) {
             EXPECT_FALSE(provider.Identity()->SignIn("u", "U"));
             EXPECT_EQ(provider.GetImpl().GetJson("/x"), std::nullopt);
@@ -152,7 +144,7 @@ TEST(HttpOnlineProviderTest, OneRenewalOn401CostsTheExpectedRequests) {
         const HttpResult result = impl.Send("GET", "/identity/friends", "", "", "");
         EXPECT_TRUE(result.ok);
         EXPECT_EQ(result.status, c.finalStatus);
-        EXPECT_EQ(Targets(backend), c.requests);
+        EXPECT_EQ(backend.RequestTargets(), c.requests);
     }
 }
 
