@@ -31,7 +31,6 @@
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
-#include "tests/common/validation_log.h"
 #include "tests/rhi/linear_clamp_sampler.h"
 #include "tests/rhi/single_descriptor_set.h"
 #include "tests/rhi/sync_validated_device.h"
@@ -164,12 +163,13 @@ std::vector<glm::vec4> CpuPass(const Inputs& inputs, const PTDenoisePush& pc) {
     return out;
 }
 
-class DenoiseShaderTest : public ::testing::Test {
+class DenoiseShaderTest : public SyncValidatedDeviceTest {
 protected:
     void SetUp() override {
-        device = CreateSyncValidatedDevice();
-        ASSERT_NE(device, nullptr) << "no Vulkan device (is lavapipe installed?)";
-        ASSERT_TRUE(device->IsSynchronizationValidationOn());
+        SyncValidatedDeviceTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         const VkDevice vk = device->GetDevice();
         const VkDescriptorSetLayoutBinding bindings[] = {
             {0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
@@ -189,14 +189,13 @@ protected:
         ASSERT_NE(sampler, VK_NULL_HANDLE);
     }
     void TearDown() override {
-        if (!device) {
-            return;
+        if (device) {
+            device->WaitIdle();
+            const VkDevice vk = device->GetDevice();
+            vkDestroySampler(vk, sampler, nullptr);
+            vkDestroyDescriptorSetLayout(vk, setLayout, nullptr);
         }
-        device->WaitIdle();
-        const VkDevice vk = device->GetDevice();
-        vkDestroySampler(vk, sampler, nullptr);
-        vkDestroyDescriptorSetLayout(vk, setLayout, nullptr);
-        ExpectDeviceValidationClean(*device);
+        SyncValidatedDeviceTest::TearDown();
     }
 
     OwnedImage MakeImage(VkFormat format, VkImageUsageFlags usage) {
@@ -288,7 +287,6 @@ protected:
         return result;
     }
 
-    std::unique_ptr<vulkan::VulkanDevice> device;
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
     std::unique_ptr<vulkan::VulkanShaderModule> shader;
     vulkan::VulkanComputePipeline pipeline;

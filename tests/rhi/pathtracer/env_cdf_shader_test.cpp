@@ -26,7 +26,6 @@
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
-#include "tests/common/validation_log.h"
 #include "tests/rhi/linear_clamp_sampler.h"
 #include "tests/rhi/single_descriptor_set.h"
 #include "tests/rhi/sync_validated_device.h"
@@ -75,20 +74,8 @@ std::vector<glm::dvec4> ReferenceCdf(const std::vector<glm::vec4>& sky) {
     return out;
 }
 
-class EnvCdfShaderTest : public ::testing::Test {
+class EnvCdfShaderTest : public SyncValidatedDeviceTest {
 protected:
-    void SetUp() override {
-        device = CreateSyncValidatedDevice();
-        ASSERT_NE(device, nullptr) << "no Vulkan device (is lavapipe installed?)";
-        ASSERT_TRUE(device->IsSynchronizationValidationOn());
-    }
-    void TearDown() override {
-        if (device) {
-            device->WaitIdle();
-            ExpectDeviceValidationClean(*device);
-        }
-    }
-
     // Runs the shader once over the sky and returns the CDF texels.
     std::vector<glm::vec4> Run(const std::vector<glm::vec4>& sky) {
         const VkDevice vkDevice = device->GetDevice();
@@ -189,8 +176,6 @@ protected:
         DestroyOwnedImage(vkDevice, cdfImage);
         return cdf;
     }
-
-    std::unique_ptr<vulkan::VulkanDevice> device;
 };
 
 // A gradient, a single bright texel and an all-black sky; the black one
