@@ -22,6 +22,7 @@
 #include "engine/rhi/private/vulkan/commands/one_time_submit.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
+#include "tests/rhi/hdr_readback.h"
 #include "tests/rhi/renderer_gpu_fixture.h"
 
 namespace kavo::test {
@@ -169,37 +170,9 @@ protected:
     }
 
     Texels Read(const OwnedImage& image, std::uint32_t w, std::uint32_t h) {
-        auto buffer = renderer->device->CreateBuffer(BufferUsage::Storage | BufferUsage::GpuOnly,
-                                                     static_cast<std::uint64_t>(w) * h * 8, nullptr);
-        EXPECT_NE(buffer, nullptr);
-        if (!buffer) {
-            return {};
-        }
-        {
-            vulkan::OneTimeSubmit oneShot(*renderer->device);
-            const ImageLayoutTransition transition(image.image, oneShot.Get());
-            transition.Record(VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                              VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-                              VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-            VkBufferImageCopy region{};
-            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            region.imageExtent = {w, h, 1};
-            vkCmdCopyImageToBuffer(oneShot.Get(), image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                   buffer->GetHandle(), 1, &region);
-            transition.Record(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
-                              VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
-                              VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-            oneShot.SubmitAndWait();
-        }
-        std::vector<std::uint16_t> halves(static_cast<std::size_t>(w) * h * 4);
-        EXPECT_TRUE(buffer->ReadbackData(halves.data(), halves.size() * 2, 0));
-        Texels texels(static_cast<std::size_t>(w) * h);
-        for (std::size_t i = 0; i < texels.size(); ++i) {
-            for (int c = 0; c < 4; ++c) {
-                texels[i][c] = glm::unpackHalf1x16(halves[i * 4 + c]);
-            }
-        }
-        return texels;
+        return ReadHalfTexels(*renderer->device, image.image, w, h, VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_WRITE_BIT,
+                              VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
+                              VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     }
 
     template <typename Record>

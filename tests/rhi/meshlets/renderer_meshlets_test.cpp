@@ -18,13 +18,11 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
-#include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/meshlets/meshlet_instance_gather.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
-#include "engine/rhi/private/vulkan/commands/one_time_submit.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/device/vulkan_swapchain.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
@@ -33,6 +31,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
+#include "tests/rhi/hdr_readback.h"
 #include "tests/rhi/meshlets/meshlet_hash_colour.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
@@ -66,38 +65,12 @@ glm::ivec2 Project(const glm::mat4& viewProj, const glm::vec3& point, std::uint3
 std::vector<std::uint32_t> ReadIds(Renderer& renderer) {
     const rhi::MeshletRenderer& m = *renderer.meshlets;
     const VkExtent2D size = m.VisibilityExtent();
-    rhi::vulkan::VulkanDevice& device = *renderer.device;
-    device.WaitIdle();
-    const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * 4;
-    auto buffer = device.CreateBuffer(rhi::BufferUsage::TransferDestination, bytes, nullptr);
-    if (!buffer) {
-        return {};
-    }
-    rhi::vulkan::OneTimeSubmit oneShot(device);
-    const VkCommandBuffer cmd = oneShot.Get();
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
-    barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = m.IdImage().image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &barrier);
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {size.width, size.height, 1};
-    vkCmdCopyImageToBuffer(cmd, m.IdImage().image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1, &region);
-    std::swap(barrier.oldLayout, barrier.newLayout);
-    barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &barrier);
-    oneShot.SubmitAndWait();
+    renderer.device->WaitIdle();
     std::vector<std::uint32_t> ids(static_cast<std::size_t>(size.width) * size.height);
-    if (!buffer->ReadbackData(ids.data(), bytes, 0)) {
+    const ImageUse use{VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                       VK_ACCESS_SHADER_READ_BIT};
+    if (!CopyImageRegion(*renderer.device, m.IdImage().image, use, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {0, 0, 0},
+                         {size.width, size.height, 1}, ids.data(), ids.size() * 4)) {
         return {};
     }
     return ids;

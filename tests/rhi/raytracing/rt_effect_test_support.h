@@ -37,6 +37,7 @@
 #include "engine/rhi/scene_ubo.h"
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
+#include "tests/rhi/hdr_readback.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
@@ -125,43 +126,6 @@ struct ReplyCase {
     const char* line;
     const char* reply;
 };
-
-// An RGBA16F image as floats, read in `layout` and left there; `written` is
-// what last touched it before, `readAfter` what reads it after and `stages`
-// the stages doing either. Empty (and the test failed) without a buffer.
-inline std::vector<glm::vec4> ReadHalfTexels(rhi::vulkan::VulkanDevice& device, VkImage image, std::uint32_t w,
-                                             std::uint32_t h, VkImageLayout layout, VkAccessFlags written,
-                                             VkAccessFlags readAfter, VkPipelineStageFlags stages) {
-    auto buffer = device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly,
-                                      static_cast<std::uint64_t>(w) * h * 8, nullptr);
-    EXPECT_NE(buffer, nullptr);
-    if (!buffer) {
-        return {};
-    }
-    {
-        rhi::vulkan::OneTimeSubmit oneShot(device);
-        const rhi::ImageLayoutTransition transition(image, oneShot.Get());
-        transition.Record(layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, written, VK_ACCESS_TRANSFER_READ_BIT, stages,
-                          VK_PIPELINE_STAGE_TRANSFER_BIT);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {w, h, 1};
-        vkCmdCopyImageToBuffer(oneShot.Get(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1,
-                               &region);
-        transition.Record(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_ACCESS_TRANSFER_READ_BIT, readAfter,
-                          VK_PIPELINE_STAGE_TRANSFER_BIT, stages);
-        oneShot.SubmitAndWait();
-    }
-    std::vector<std::uint16_t> halves(static_cast<std::size_t>(w) * h * 4);
-    EXPECT_TRUE(buffer->ReadbackData(halves.data(), halves.size() * 2, 0));
-    std::vector<glm::vec4> texels(static_cast<std::size_t>(w) * h);
-    for (std::size_t i = 0; i < texels.size(); ++i) {
-        for (int c = 0; c < 4; ++c) {
-            texels[i][c] = glm::unpackHalf1x16(halves[i * 4 + static_cast<std::size_t>(c)]);
-        }
-    }
-    return texels;
-}
 
 class RTEffectWindowTest : public WindowedRendererTest {
 protected:
