@@ -156,6 +156,25 @@ bool SameParticles(const std::vector<CPUParticle>& a, const std::vector<CPUParti
     return true;
 }
 
+// Thread CPU seconds per step over the benchmark's iterations, only `step`
+// timed; after each step the particles it wrote (`written`) stay observable.
+// Counts `particlesPerStep` items a step.
+template <typename Step, typename Written>
+double SecondsPerStep(benchmark::State& state, std::uint32_t particlesPerStep, Step&& step, Written&& written) {
+    double seconds = 0.0;
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        const double begin = ThreadCpuSeconds();
+        step();
+        seconds += ThreadCpuSeconds() - begin;
+        ++steps;
+        benchmark::DoNotOptimize(written());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(steps * particlesPerStep));
+    return seconds / static_cast<double>(steps);
+}
+
 void BM_VFXUpdateReference(benchmark::State& state) {
     BenchInstance setup;
     std::vector<CPUParticle> particles = setup.Particles();
@@ -173,18 +192,8 @@ void BM_VFXUpdateReference(benchmark::State& state) {
             return;
         }
     }
-    double seconds = 0.0;
-    std::size_t steps = 0;
-    for (auto _ : state) {
-        const double begin = ThreadCpuSeconds();
-        ReferenceStep(particles, kDt);
-        seconds += ThreadCpuSeconds() - begin;
-        ++steps;
-        benchmark::DoNotOptimize(particles.data());
-        benchmark::ClobberMemory();
-    }
-    g_referenceSecondsPerStep = seconds / static_cast<double>(steps);
-    state.SetItemsProcessed(static_cast<std::int64_t>(steps * kParticles));
+    g_referenceSecondsPerStep = SecondsPerStep(
+        state, kParticles, [&] { ReferenceStep(particles, kDt); }, [&] { return particles.data(); });
 }
 BENCHMARK(BM_VFXUpdateReference)->Unit(benchmark::kMicrosecond);
 
@@ -192,20 +201,11 @@ void BM_VFXUpdate(benchmark::State& state) {
     BenchInstance setup;
     VFXSystemInstance& sim = setup.Sim();
     const glm::vec3 position = setup.vfx.instances[0].position;
-    double seconds = 0.0;
-    std::size_t steps = 0;
-    for (auto _ : state) {
-        const double begin = ThreadCpuSeconds();
-        sim.Update(kDt, position);
-        seconds += ThreadCpuSeconds() - begin;
-        ++steps;
-        benchmark::DoNotOptimize(setup.Particles().data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(steps * kParticles));
+    const double perStep = SecondsPerStep(
+        state, kParticles, [&] { sim.Update(kDt, position); }, [&] { return setup.Particles().data(); });
     state.counters["live"] = static_cast<double>(setup.vfx.instances[0].emitterStates->at(0).liveCount);
     if (g_referenceSecondsPerStep > 0.0) {
-        state.counters["ratio"] = (seconds / static_cast<double>(steps)) / g_referenceSecondsPerStep;
+        state.counters["ratio"] = perStep / g_referenceSecondsPerStep;
     }
 }
 BENCHMARK(BM_VFXUpdate)->Unit(benchmark::kMicrosecond);
@@ -295,37 +295,18 @@ void BM_ParticleUpdateReference(benchmark::State& state) {
             return;
         }
     }
-    double seconds = 0.0;
-    std::size_t steps = 0;
-    for (auto _ : state) {
-        const double begin = ThreadCpuSeconds();
-        PoolReferenceStep(particles, kDt);
-        seconds += ThreadCpuSeconds() - begin;
-        ++steps;
-        benchmark::DoNotOptimize(particles.data());
-        benchmark::ClobberMemory();
-    }
-    g_poolReferenceSecondsPerStep = seconds / static_cast<double>(steps);
-    state.SetItemsProcessed(static_cast<std::int64_t>(steps * kPoolParticles));
+    g_poolReferenceSecondsPerStep = SecondsPerStep(
+        state, kPoolParticles, [&] { PoolReferenceStep(particles, kDt); }, [&] { return particles.data(); });
 }
 BENCHMARK(BM_ParticleUpdateReference)->Unit(benchmark::kMicrosecond);
 
 void BM_ParticleUpdate(benchmark::State& state) {
     BenchPool setup;
-    double seconds = 0.0;
-    std::size_t steps = 0;
-    for (auto _ : state) {
-        const double begin = ThreadCpuSeconds();
-        setup.Step();
-        seconds += ThreadCpuSeconds() - begin;
-        ++steps;
-        benchmark::DoNotOptimize(setup.Particles().data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(steps * kPoolParticles));
+    const double perStep = SecondsPerStep(
+        state, kPoolParticles, [&] { setup.Step(); }, [&] { return setup.Particles().data(); });
     state.counters["live"] = static_cast<double>(setup.particles.pools[0].liveCount);
     if (g_poolReferenceSecondsPerStep > 0.0) {
-        state.counters["ratio"] = (seconds / static_cast<double>(steps)) / g_poolReferenceSecondsPerStep;
+        state.counters["ratio"] = perStep / g_poolReferenceSecondsPerStep;
     }
 }
 BENCHMARK(BM_ParticleUpdate)->Unit(benchmark::kMicrosecond);
