@@ -195,6 +195,19 @@ protected:
         renderer->device->WaitIdle();
     }
 
+    /// `count` frames of `world` through `viewProj` from `eye`, the last one's
+    /// swap-chain picture requested for CaptureSwapchainToPNG.
+    void DrawFramesCapturingLast(core::World& world, const glm::mat4& viewProj, const glm::vec3& eye, int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            renderer->BeginFrame();
+            renderer->DrawScene(world, viewProj, eye, kNullEntity);
+            if (frame == count - 1) {
+                renderer->RequestSwapchainCapture();
+            }
+            renderer->EndFrame();
+        }
+    }
+
     SDL_Window* window = nullptr;
     std::unique_ptr<rhi::Renderer> renderer;
 

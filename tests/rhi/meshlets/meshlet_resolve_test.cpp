@@ -492,14 +492,7 @@ TEST_F(MeshletResolveTest, ColorizePaintsMeshletHashColours) {
     const glm::mat4 viewProj =
         rhi::MakeCameraProjection(60.0f, static_cast<float>(windowWidth), static_cast<float>(windowHeight)) *
         glm::lookAtLH(eye, glm::vec3(5.0f, 1.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-    for (int frame = 0; frame < 2; ++frame) {
-        renderer->BeginFrame();
-        renderer->DrawScene(world, viewProj, eye, kNullEntity);
-        if (frame == 1) {
-            renderer->RequestSwapchainCapture();
-        }
-        renderer->EndFrame();
-    }
+    DrawFramesCapturingLast(world, viewProj, eye, 2);
     const auto path = dir.Path() / "colorize.png";
     ASSERT_TRUE(renderer->CaptureSwapchainToPNG(path.string()));
     const RgbaImage picture = LoadPng(path);

@@ -288,14 +288,7 @@ TEST_F(MeshletVisibilityTest, CubeDemoDrawsItsCubeOnlyWhileOn) {
     TempDir dir;
     const auto centreColour = [&](bool demo) {
         renderer->settings.meshShaderDemo = demo;
-        for (int frame = 0; frame < 2; ++frame) {
-            renderer->BeginFrame();
-            renderer->DrawScene(world, viewProj, eye, kNullEntity);
-            if (frame == 1) {
-                renderer->RequestSwapchainCapture();
-            }
-            renderer->EndFrame();
-        }
+        DrawFramesCapturingLast(world, viewProj, eye, 2);
         const auto path = dir.Path() / (demo ? "on.png" : "off.png");
         EXPECT_TRUE(renderer->CaptureSwapchainToPNG(path.string()));
         const RgbaImage picture = LoadPng(path);
