@@ -169,32 +169,12 @@ void BloomPyramid::Record(const FramePassContext& frame, const FrameTarget& hdr,
 
         // The additive draws keep what the destination holds; the overwriting
         // ones cover every pixel.
-        VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        color.imageView = destination.view;
-        color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        color.loadOp = pass.additive ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-        rendering.renderArea = {{0, 0}, destination.extent};
-        rendering.layerCount = 1;
-        rendering.colorAttachmentCount = 1;
-        rendering.pColorAttachments = &color;
-        vkCmdBeginRendering(cmd, &rendering);
-        const VkViewport viewport{
-            0.0f, 0.0f, static_cast<float>(destination.extent.width), static_cast<float>(destination.extent.height),
-            0.0f, 1.0f};
-        vkCmdSetViewport(cmd, 0, 1, &viewport);
-        const VkRect2D scissor{{0, 0}, destination.extent};
-        vkCmdSetScissor(cmd, 0, 1, &scissor);
+        BeginFullscreenColorPass(cmd, destination.view, destination.extent,
+                                 pass.additive ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE);
 
         vulkan::VulkanPipelineBase* pipeline = pass.additive ? additive : overwrite;
-        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 1,
-                                &m_sets[static_cast<std::size_t>(pass.source)], 0, nullptr);
-        vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                           sizeof(pass.push), &pass.push);
-        vkCmdDraw(cmd, 3, 1, 0, 0);
-        vkCmdEndRendering(cmd);
+        DrawFullscreenTriangle(cmd, *pipeline, m_sets[static_cast<std::size_t>(pass.source)], &pass.push,
+                               sizeof(pass.push));
     };
 
     const BloomMipExtents mips{{m_levelExtents[0].width, m_levelExtents[0].height},

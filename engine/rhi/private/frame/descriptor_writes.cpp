@@ -27,6 +27,18 @@ void WriteImageBinding(VkDevice device, VkDescriptorSet set, std::uint32_t bindi
     vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
 }
 
+void WriteImageArrayBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding,
+                            const std::vector<VkDescriptorImageInfo>& images) {
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = set;
+    write.dstBinding = binding;
+    write.dstArrayElement = 0;
+    write.descriptorCount = static_cast<std::uint32_t>(images.size());
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = images.data();
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+}
+
 void WriteStorageImageBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view) {
     const VkDescriptorImageInfo image{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
     VkWriteDescriptorSet write = OneDescriptorWrite(set, binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);

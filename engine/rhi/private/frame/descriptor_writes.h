@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <vulkan/vulkan.h>
 
@@ -9,6 +10,11 @@ namespace kavo::rhi {
 /// Points one combined image-sampler binding of `set` at `view`.
 void WriteImageBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler,
                        VkImageLayout layout);
+
+/// Points a combined image-sampler binding of `set` at `images`, one per
+/// array element from element 0.
+void WriteImageArrayBinding(VkDevice device, VkDescriptorSet set, std::uint32_t binding,
+                            const std::vector<VkDescriptorImageInfo>& images);
 
 /// Points one storage-image binding of `set` at `view`, which the shader
 /// reads and writes in the general layout.

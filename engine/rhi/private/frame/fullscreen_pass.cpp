@@ -1,5 +1,8 @@
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/viewport_scissor.h"
+
 namespace kavo::rhi {
 
 void BeginFullscreenColorPass(VkCommandBuffer cmd, VkImageView view, VkExtent2D extent, VkAttachmentLoadOp load,
@@ -16,11 +19,17 @@ void BeginFullscreenColorPass(VkCommandBuffer cmd, VkImageView view, VkExtent2D 
     rendering.colorAttachmentCount = 1;
     rendering.pColorAttachments = &color;
     vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
-                              0.0f, 1.0f};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, extent};
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    SetViewportAndScissor(cmd, extent);
+}
+
+void DrawFullscreenTriangle(VkCommandBuffer cmd, const vulkan::VulkanPipelineBase& pipeline, VkDescriptorSet set,
+                            const void* push, std::uint32_t pushBytes) {
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetPipeline());
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetLayout(), 0, 1, &set, 0, nullptr);
+    vkCmdPushConstants(cmd, pipeline.GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       pushBytes, push);
+    vkCmdDraw(cmd, 3, 1, 0, 0);
+    vkCmdEndRendering(cmd);
 }
 
 GraphicsPipelineDesc FullscreenPipelineDesc(vulkan::VulkanShaderModule* vertexShader,

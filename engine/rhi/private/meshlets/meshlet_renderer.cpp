@@ -20,6 +20,7 @@
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/viewport_scissor.h"
 #include "engine/rhi/renderer_settings.h"
 
 namespace kavo::rhi {
@@ -304,12 +305,7 @@ void MeshletRenderer::RecordCubeDemo(vulkan::VulkanDevice& device, const Meshlet
     }
     const VkCommandBuffer cmd = frame.pass.commands;
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_cubePipeline->GetPipeline());
-    const VkViewport viewport{
-        0.0f, 0.0f, static_cast<float>(frame.renderSize.width), static_cast<float>(frame.renderSize.height),
-        0.0f, 1.0f};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, frame.renderSize};
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    SetViewportAndScissor(cmd, frame.renderSize);
     CubeDemoPushConstants push;
     push.mvp = frame.viewProj * glm::translate(glm::mat4(1.0f), kCubeDemoPosition);
     push.color = kCubeDemoColour;

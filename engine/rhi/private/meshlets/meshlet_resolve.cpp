@@ -24,6 +24,7 @@
 #include "engine/rhi/private/vulkan/pipelines/pipeline_desc.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/viewport_scissor.h"
 #include "engine/rhi/renderer_settings.h"
 
 namespace kavo::rhi {
@@ -260,12 +261,7 @@ void MeshletRenderer::RecordResolve(vulkan::VulkanDevice& device, const MeshletF
     const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(m_resolvePipeline.get());
     const VkCommandBuffer cmd = frame.pass.commands;
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
-    const VkViewport viewport{
-        0.0f, 0.0f, static_cast<float>(frame.renderSize.width), static_cast<float>(frame.renderSize.height),
-        0.0f, 1.0f};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, frame.renderSize};
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    SetViewportAndScissor(cmd, frame.renderSize);
     if (scene.bindlessSet == VK_NULL_HANDLE || scene.shadowSet == VK_NULL_HANDLE || scene.skySet == VK_NULL_HANDLE ||
         scene.sceneSet == VK_NULL_HANDLE) {
         return;

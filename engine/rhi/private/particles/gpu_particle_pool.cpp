@@ -34,6 +34,7 @@
 #include "engine/rhi/private/vulkan/resources/storage_buffer_write.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_handle_release.h"
+#include "engine/rhi/private/vulkan/viewport_scissor.h"
 #include "engine/rhi/renderer_settings.h"
 
 namespace kavo::rhi {
@@ -303,11 +304,7 @@ void GpuParticlePool::Record(const FramePassContext& frame, const FrameTarget& h
     rendering.pColorAttachments = color;
     rendering.pDepthAttachment = &depth;
     vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
-                              0.0f, 1.0f};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, extent};
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    SetViewportAndScissor(cmd, extent);
 
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, draw->GetPipeline());
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, draw->GetLayout(), 0, 1, &m_set, 0, nullptr);

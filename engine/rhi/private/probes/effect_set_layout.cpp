@@ -1,22 +1,12 @@
 #include "engine/rhi/private/probes/effect_set_layout.h"
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/descriptor_set_allocation.h"
 
 namespace kavo::rhi {
 
 VkDescriptorSet AllocateEffectDescriptorSet(RendererVulkanObjects& vk, VkDescriptorSetLayout layout) {
-    if (layout == VK_NULL_HANDLE || !vk.allocateSets) {
-        return VK_NULL_HANDLE;
-    }
-    VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    info.descriptorSetCount = 1;
-    info.pSetLayouts = &layout;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    if (vulkan::CheckVk(vk.allocateSets(info, &set)) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
-    }
-    return set;
+    return vulkan::AllocateOneDescriptorSet(vk.allocateSets, layout);
 }
 
 void WriteEffectImage(VkDevice device, VkDescriptorSet set, std::uint32_t binding, VkImageView view,

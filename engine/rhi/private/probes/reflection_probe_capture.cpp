@@ -18,6 +18,7 @@
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/viewport_scissor.h"
 
 namespace kavo::rhi {
 namespace {
@@ -177,11 +178,7 @@ void ReflectionProbes::Capture(vulkan::VulkanDevice& device, const ProbeCaptureI
             rendering.pColorAttachments = colour;
             rendering.pDepthAttachment = m_captureDepth.view != VK_NULL_HANDLE ? &depth : nullptr;
             vkCmdBeginRendering(cmd, &rendering);
-            const VkViewport viewport{
-                0.0f, 0.0f, static_cast<float>(kProbeFaceSize), static_cast<float>(kProbeFaceSize), 0.0f, 1.0f};
-            const VkRect2D scissor{{0, 0}, {kProbeFaceSize, kProbeFaceSize}};
-            vkCmdSetViewport(cmd, 0, 1, &viewport);
-            vkCmdSetScissor(cmd, 0, 1, &scissor);
+            SetViewportAndScissor(cmd, {kProbeFaceSize, kProbeFaceSize});
 
             // Sky.
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, sky->GetPipeline());

@@ -9,6 +9,7 @@
 #include "engine/rhi/private/raytracing/rt_reflections.h"
 
 #include <array>
+#include <string_view>
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
@@ -25,6 +26,17 @@ using core::LogLevel;
 using vulkan::kLogCategory;
 
 constexpr std::uint32_t kSkyReflectionBinding = 5;
+
+// Reflected and refracted rays differ only in how they leave the surface: both
+// are shaded by the material closest hit and miss into the sky (or the shadow
+// test's miss), so the two pipelines share every stage but the generation.
+RTEffectShaders MaterialRayShaders(const RtEffectSetup& setup, std::string_view rayGeneration) {
+    RTEffectShaders shaders;
+    shaders.rayGeneration = setup.shaderCode(rayGeneration);
+    shaders.misses = {setup.shaderCode("rt_sky.rmiss"), setup.shaderCode("rt_shadow.rmiss")};
+    shaders.closestHits = {setup.shaderCode("rt_material.rchit")};
+    return shaders;
+}
 
 }  // namespace
 
@@ -80,10 +92,7 @@ bool RtReflections::Create(const RtEffectSetup& setup, const RtSceneViews& views
     if (refl.pipelineLayout == VK_NULL_HANDLE) {
         return false;
     }
-    RTEffectShaders shaders;
-    shaders.rayGeneration = setup.shaderCode("rt_reflections.rgen");
-    shaders.misses = {setup.shaderCode("rt_sky.rmiss"), setup.shaderCode("rt_shadow.rmiss")};
-    shaders.closestHits = {setup.shaderCode("rt_material.rchit")};
+    const RTEffectShaders shaders = MaterialRayShaders(setup, "rt_reflections.rgen");
     if (!CreateRTEffectPipeline(setup.device, shaders, refl.pipelineLayout, RTReflectionEffect::kMaxRecursionDepth,
                                 "Failed to create RT reflection pipeline", refl.pipeline)) {
         return false;
@@ -139,10 +148,7 @@ bool RtReflections::CreateRefraction(const RtEffectSetup& setup) {
         Log(LogLevel::Warning, kLogCategory, "RT refraction: RT reflections not ready — skipping");
         return false;
     }
-    RTEffectShaders shaders;
-    shaders.rayGeneration = setup.shaderCode("rt_refraction.rgen");
-    shaders.misses = {setup.shaderCode("rt_sky.rmiss"), setup.shaderCode("rt_shadow.rmiss")};
-    shaders.closestHits = {setup.shaderCode("rt_material.rchit")};
+    const RTEffectShaders shaders = MaterialRayShaders(setup, "rt_refraction.rgen");
     if (!CreateRTEffectPipeline(setup.device, shaders, refl.pipelineLayout, RTReflectionEffect::kMaxRecursionDepth,
                                 "RT refraction: pipeline create failed", refl.refractionPipeline)) {
         return false;

@@ -8,6 +8,7 @@
 #include "engine/rhi/private/vulkan/device/vulkan_swapchain.h"
 #include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
+#include "engine/rhi/private/vulkan/viewport_scissor.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
@@ -105,11 +106,7 @@ void BeginSceneScope(const Renderer& renderer, VkCommandBuffer cmd) {
         rendering.pNext = &rate;
     }
     vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{
-        0.0f, 0.0f, static_cast<float>(renderer.renderWidth), static_cast<float>(renderer.renderHeight), 0.0f, 1.0f};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, {renderer.renderWidth, renderer.renderHeight}};
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    SetViewportAndScissor(cmd, {renderer.renderWidth, renderer.renderHeight});
 }
 
 }  // namespace kavo::rhi

@@ -20,6 +20,7 @@
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_handle_release.h"
+#include "engine/rhi/private/vulkan/viewport_scissor.h"
 
 namespace kavo::rhi {
 namespace {
@@ -352,11 +353,7 @@ bool ShadowMaps::RecordCascades(const FramePassContext& frame, core::World& worl
 
         BeginDepthOnlyRendering(commands, cascade.view, {resolution, resolution});
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
-        const VkViewport viewport{0.0f, 0.0f, static_cast<float>(resolution), static_cast<float>(resolution),
-                                  0.0f, 1.0f};
-        const VkRect2D scissor{{0, 0}, {resolution, resolution}};
-        vkCmdSetViewport(commands, 0, 1, &viewport);
-        vkCmdSetScissor(commands, 0, 1, &scissor);
+        SetViewportAndScissor(commands, {resolution, resolution});
         // Slots past the active count are cleared but get no casters.
         if (i < ClampCascadeCount(fit.cascadeCount)) {
             RecordShadowCasters(commands, pipeline->GetLayout(), m_cascadeMatrices[i], m_casters);

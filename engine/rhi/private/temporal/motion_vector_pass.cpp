@@ -130,13 +130,8 @@ void MotionVectorPass::Record(const FramePassContext& frame, const FrameTarget& 
     }
 
     BeginFullscreenColorPass(cmd, m_target.view, depth.extent);
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 1, &m_set, 0, nullptr);
     const MotionVectorPushData push = MakeMotionVectorPushData(currentViewProj, m_previousViewProj);
-    vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       sizeof(push), &push);
-    vkCmdDraw(cmd, 3, 1, 0, 0);
-    vkCmdEndRendering(cmd);
+    DrawFullscreenTriangle(cmd, *pipeline, m_set, &push, sizeof(push));
 
     {
         vulkan::RenderGraph graph;

@@ -116,14 +116,9 @@ bool TemporalAA::Resolve(const FramePassContext& frame, const FrameTarget& hdr, 
     }
 
     BeginFullscreenColorPass(cmd, out.view, hdr.extent);
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 1, &set, 0, nullptr);
     const TaaPushData push = MakeTaaPushData(m_previousViewProj, currentViewProj, hdr.extent.width, hdr.extent.height,
                                              historyValid, sharpen);
-    vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       sizeof(push), &push);
-    vkCmdDraw(cmd, 3, 1, 0, 0);
-    vkCmdEndRendering(cmd);
+    DrawFullscreenTriangle(cmd, *pipeline, set, &push, sizeof(push));
 
     m_previousViewProj = currentViewProj;
     m_resolvedThisFrame = true;

@@ -146,13 +146,8 @@ bool TemporalUpscaler::Record(const FramePassContext& frame, const FrameTarget& 
                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
 
     BeginFullscreenColorPass(cmd, out.view, displayExtent);
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 1, &set, 0, nullptr);
     const UpscalePushData push = MakeUpscalePushData(historyReset);
-    vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       sizeof(push), &push);
-    vkCmdDraw(cmd, 3, 1, 0, 0);
-    vkCmdEndRendering(cmd);
+    DrawFullscreenTriangle(cmd, *pipeline, set, &push, sizeof(push));
 
     Transition(cmd, output, 1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/textures/environment_bindings.h"
@@ -23,17 +24,6 @@ void MakeCleared(vulkan::VulkanDevice& device, OwnedImage& image, const OwnedIma
     }
     DestroyOwnedImage(device.GetDevice(), image);
     image = CreateClearedImage(device, desc, value);
-}
-
-void Write(VkDevice device, VkDescriptorSet set, std::uint32_t binding, const std::vector<VkDescriptorImageInfo>& images) {
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.dstArrayElement = 0;
-    write.descriptorCount = static_cast<std::uint32_t>(images.size());
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = images.data();
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
 }
 
 }  // namespace
@@ -132,12 +122,13 @@ void WriteEnvironmentPlaceholders(VkDevice device, const EnvironmentPlaceholders
     const VkDescriptorImageInfo flat{placeholders.linear, placeholders.flat.view, kRead};
     const VkDescriptorImageInfo volume{placeholders.linear, placeholders.volume.view, kRead};
     for (const std::uint32_t binding : {kVsmBinding, kScreenProbeBinding, kProbeUpsampleBinding, kRtAoBinding}) {
-        Write(device, set, binding, {flat});
+        WriteImageArrayBinding(device, set, binding, {flat});
     }
-    Write(device, set, kMeshSdfBinding, std::vector<VkDescriptorImageInfo>(kMeshSdfCount, volume));
-    Write(device, set, kGlobalSdfBinding, {volume});
-    Write(device, set, kSurfaceCacheBinding, {{placeholders.linear, placeholders.layered.view, kRead}});
-    Write(device, set, kVisibilityBinding, {{placeholders.nearest, placeholders.ids.view, kRead}});
+    WriteImageArrayBinding(device, set, kMeshSdfBinding, std::vector<VkDescriptorImageInfo>(kMeshSdfCount, volume));
+    WriteImageArrayBinding(device, set, kGlobalSdfBinding, {volume});
+    WriteImageArrayBinding(device, set, kSurfaceCacheBinding,
+                           {{placeholders.linear, placeholders.layered.view, kRead}});
+    WriteImageArrayBinding(device, set, kVisibilityBinding, {{placeholders.nearest, placeholders.ids.view, kRead}});
 }
 
 }  // namespace kavo::rhi

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/textures/environment_bindings.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
@@ -14,24 +15,12 @@ namespace {
 // Binding of the probe-upsample image in the sky set.
 constexpr std::uint32_t kSkyProbeUpsampleBinding = 3;
 
-void WriteImages(VkDevice device, VkDescriptorSet set, std::uint32_t binding,
-                 const std::vector<VkDescriptorImageInfo>& images) {
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.dstArrayElement = 0;
-    write.descriptorCount = static_cast<std::uint32_t>(images.size());
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = images.data();
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
-}
-
 // Writes the images at the binding of every environment set that exists.
 void WriteEnvironmentSets(const vulkan::VulkanDevice& device, const RendererVulkanObjects& vk, std::uint32_t binding,
                           const std::vector<VkDescriptorImageInfo>& images) {
     for (const VkDescriptorSet set : vk.environmentSets) {
         if (set != VK_NULL_HANDLE) {
-            WriteImages(device.GetDevice(), set, binding, images);
+            WriteImageArrayBinding(device.GetDevice(), set, binding, images);
         }
     }
 }
@@ -110,8 +99,9 @@ void Renderer::WriteProbeUpsampleSkyDescriptor() {
     if (!device || image.view == VK_NULL_HANDLE || image.sampler == VK_NULL_HANDLE || vk->skySet == VK_NULL_HANDLE) {
         return;
     }
-    WriteImages(device->GetDevice(), vk->skySet, kSkyProbeUpsampleBinding,
-                {VkDescriptorImageInfo{image.sampler, image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}});
+    WriteImageArrayBinding(
+        device->GetDevice(), vk->skySet, kSkyProbeUpsampleBinding,
+        {VkDescriptorImageInfo{image.sampler, image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}});
 }
 
 }  // namespace kavo::rhi
