@@ -12,6 +12,7 @@
 #include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_visibility_effect.h"
 #include "engine/rhi/private/vulkan/commands/one_time_submit.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
@@ -102,11 +103,7 @@ bool DDGIVolume::Create(const FramePassSetup& setup, const DDGIDiffuseGI& gi, co
 
     // The probe trace on the diffuse GI's layout: its miss and closest-hit
     // shaders shade the probe rays as they shade the per-pixel ones.
-    RTEffectShaders shaders;
-    shaders.rayGeneration = setup.shaderCode("ddgi_probe_trace.rgen");
-    shaders.misses = {setup.shaderCode("rt_gi.rmiss"), setup.shaderCode("rt_shadow.rmiss"),
-                      setup.shaderCode("rt_sky.rmiss")};
-    shaders.closestHits = {setup.shaderCode("rt_gi.rchit"), setup.shaderCode("rt_material.rchit")};
+    const RTEffectShaders shaders = DiffuseGIRayShaders(setup.shaderCode, "ddgi_probe_trace.rgen");
     if (!CreateRTEffectPipeline(device, shaders, gi.pipelineLayout, kMaxRecursionDepth,
                                 "DDGI: probe pipeline create failed", m_tracePipeline)) {
         return false;

@@ -240,10 +240,7 @@ void MeshletRenderer::RecordVisibility(vulkan::VulkanDevice& device, const Meshl
     rendering.pColorAttachments = &colour;
     rendering.pDepthAttachment = &depth;
     vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(m_extent.width), static_cast<float>(m_extent.height),
-                              0.0f, 1.0f};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    vkCmdSetScissor(cmd, 0, 1, &rendering.renderArea);
+    SetViewportAndScissor(cmd, m_extent);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_visibilityPipeline->GetPipeline());
 
     // The ids must land where the scene pass draws, jitter included.

@@ -32,6 +32,15 @@ constexpr std::uint32_t kSkyGIBinding = 7;
 
 }  // namespace
 
+RTEffectShaders DiffuseGIRayShaders(const std::function<std::span<const std::uint32_t>(std::string_view)>& shaderCode,
+                                    std::string_view rayGeneration) {
+    RTEffectShaders shaders;
+    shaders.rayGeneration = shaderCode(rayGeneration);
+    shaders.misses = {shaderCode("rt_gi.rmiss"), shaderCode("rt_shadow.rmiss"), shaderCode("rt_sky.rmiss")};
+    shaders.closestHits = {shaderCode("rt_gi.rchit"), shaderCode("rt_material.rchit")};
+    return shaders;
+}
+
 bool RtDiffuseGI::Create(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared,
                          const RtMaterialLayouts& layouts, const RtGICompositeSwitches& switches,
                          const ImageMade& imageMade) {
@@ -77,13 +86,7 @@ bool RtDiffuseGI::Create(const RtEffectSetup& setup, const RtSceneViews& views, 
     if (gi.pipelineLayout == VK_NULL_HANDLE) {
         return false;
     }
-    // Misses: 0 the GI ray's (sky, w 0), 1 the shadow ray's, 2 the bounce's
-    // sky. Hit groups: 0 the GI hit, 1 the bounce's shared hit.
-    RTEffectShaders shaders;
-    shaders.rayGeneration = setup.shaderCode("rt_gi.rgen");
-    shaders.misses = {setup.shaderCode("rt_gi.rmiss"), setup.shaderCode("rt_shadow.rmiss"),
-                      setup.shaderCode("rt_sky.rmiss")};
-    shaders.closestHits = {setup.shaderCode("rt_gi.rchit"), setup.shaderCode("rt_material.rchit")};
+    const RTEffectShaders shaders = DiffuseGIRayShaders(setup.shaderCode, "rt_gi.rgen");
     if (!CreateRTEffectPipeline(setup.device, shaders, gi.pipelineLayout, RTGIEffect::kMaxRecursionDepth,
                                 "Failed to create RT GI pipeline", gi.pipeline)) {
         return false;

@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string_view>
 
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/raytracing/rt_effect_inputs.h"
+#include "engine/rhi/private/raytracing/rt_effect_pipeline.h"
 #include "engine/rhi/private/raytracing/rt_gi_effect.h"
 
 namespace kavo::rhi {
@@ -13,6 +16,13 @@ namespace kavo::rhi {
 namespace vulkan {
 class VulkanDevice;
 }
+
+/// The diffuse GI's ray stages around `rayGeneration`. Misses: 0 the GI
+/// ray's (sky, w 0), 1 the shadow ray's, 2 the bounce's sky. Hit groups: 0
+/// the GI hit, 1 the bounce's shared hit. The probe volume traces its probe
+/// rays with them, so they are shaded as the per-pixel ones are.
+[[nodiscard]] RTEffectShaders DiffuseGIRayShaders(
+    const std::function<std::span<const std::uint32_t>(std::string_view)>& shaderCode, std::string_view rayGeneration);
 
 /// The switches that pick what sky-set binding 7 names: r.rt.gi.denoise and
 /// r.ddgi (the probe volume samples into the GI image itself).
