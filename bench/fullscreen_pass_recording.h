@@ -40,12 +40,7 @@ inline void FullScreenDraw(VkCommandBuffer cmd, VkImageView view, const rhi::vul
                            VkExtent2D extent = kBenchScreen, VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
                            VkClearColorValue clear = {}) {
     rhi::BeginFullscreenColorPass(cmd, view, extent, load, clear);
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetPipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.GetLayout(), 0, 1, &set, 0, nullptr);
-    vkCmdPushConstants(cmd, pipeline.GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       pushBytes, push);
-    vkCmdDraw(cmd, 3, 1, 0, 0);
-    vkCmdEndRendering(cmd);
+    rhi::DrawFullscreenTriangle(cmd, pipeline, set, push, pushBytes);
 }
 
 /// Switches every effect of the composite's screen-space set off, the ones
