@@ -1,7 +1,7 @@
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 
+#include "engine/rhi/private/vulkan/commands/viewport_scissor.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/viewport_scissor.h"
 
 namespace kavo::rhi {
 

@@ -14,13 +14,13 @@
 #include "engine/core/log.h"
 #include "engine/core/math/frustum.h"
 #include "engine/rhi/private/meshlets/meshlet_push_constants.h"
+#include "engine/rhi/private/vulkan/commands/viewport_scissor.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/viewport_scissor.h"
 #include "engine/rhi/renderer_settings.h"
 
 namespace kavo::rhi {

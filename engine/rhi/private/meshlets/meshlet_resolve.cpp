@@ -18,13 +18,13 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/meshlets/meshlet_resolve_inputs.h"
+#include "engine/rhi/private/vulkan/commands/viewport_scissor.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/descriptor_set_layout.h"
 #include "engine/rhi/private/vulkan/pipelines/pipeline_desc.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/viewport_scissor.h"
 #include "engine/rhi/renderer_settings.h"
 
 namespace kavo::rhi {

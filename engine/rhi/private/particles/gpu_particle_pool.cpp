@@ -25,6 +25,7 @@
 #include "engine/rhi/private/particles/gpu_particle_push_constants.h"
 #include "engine/rhi/private/particles/gpu_particle_seeding.h"
 #include "engine/rhi/private/vulkan/commands/image_barrier.h"
+#include "engine/rhi/private/vulkan/commands/viewport_scissor.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/descriptor_set_layout.h"
@@ -34,7 +35,6 @@
 #include "engine/rhi/private/vulkan/resources/storage_buffer_write.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_handle_release.h"
-#include "engine/rhi/private/vulkan/viewport_scissor.h"
 #include "engine/rhi/renderer_settings.h"
 
 namespace kavo::rhi {

@@ -1,7 +1,7 @@
 #include "engine/rhi/private/probes/effect_set_layout.h"
 
 #include "engine/rhi/private/renderer_vulkan_objects.h"
-#include "engine/rhi/private/vulkan/descriptor_set_allocation.h"
+#include "engine/rhi/private/vulkan/pipelines/descriptor_set_allocation.h"
 
 namespace kavo::rhi {
 

@@ -15,10 +15,10 @@
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/scene/static_draw_batch.h"
 #include "engine/rhi/private/vulkan/commands/one_time_submit.h"
+#include "engine/rhi/private/vulkan/commands/viewport_scissor.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/viewport_scissor.h"
 
 namespace kavo::rhi {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "engine/rhi/private/raytracing/rt_effect_inputs.h"
 
-#include "engine/rhi/private/vulkan/descriptor_set_allocation.h"
+#include "engine/rhi/private/vulkan/pipelines/descriptor_set_allocation.h"
 
 namespace kavo::rhi {
 

@@ -4,11 +4,11 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
+#include "engine/rhi/private/vulkan/commands/viewport_scissor.h"
 #include "engine/rhi/private/vulkan/commands/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/device/vulkan_swapchain.h"
 #include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
-#include "engine/rhi/private/vulkan/viewport_scissor.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {

@@ -15,12 +15,12 @@
 #include "engine/rhi/private/vulkan/commands/depth_only_rendering.h"
 #include "engine/rhi/private/vulkan/commands/one_time_submit.h"
 #include "engine/rhi/private/vulkan/commands/render_graph.h"
+#include "engine/rhi/private/vulkan/commands/viewport_scissor.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_handle_release.h"
-#include "engine/rhi/private/vulkan/viewport_scissor.h"
 
 namespace kavo::rhi {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/rhi/private/vulkan/descriptor_set_allocation.h"
+#include "engine/rhi/private/vulkan/pipelines/descriptor_set_allocation.h"
 
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 

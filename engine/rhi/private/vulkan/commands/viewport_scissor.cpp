@@ -1,4 +1,4 @@
-#include "engine/rhi/private/vulkan/viewport_scissor.h"
+#include "engine/rhi/private/vulkan/commands/viewport_scissor.h"
 
 namespace kavo::rhi {
 
