@@ -46,6 +46,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
 #include "engine/rhi/private/bloom/bloom_sub_passes.h"
+#include "engine/rhi/private/composite/composite_pass.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/frame/owned_image.h"
@@ -287,7 +288,7 @@ struct FrameRig {
             world.AddComponent(entity, kavo::core::MeshComponent{0, 0, true, true});
         }
         return commands != nullptr && copy.Start(r) && r.sky->Pipeline() != nullptr && r.BloomActive() &&
-               r.TaaActive() && r.motionVectors->Pipeline() != nullptr && r.compositePipeline != nullptr &&
+               r.TaaActive() && r.motionVectors->Pipeline() != nullptr && r.composite->Pipeline() != nullptr &&
                r.upscaler->Pipeline() != nullptr;
     }
 
@@ -799,7 +800,7 @@ void BM_Composite(benchmark::State& state) {
     const VkDescriptorSet sourceSet = vk.environmentSets[static_cast<std::size_t>(
         shown == 0 ? kavo::rhi::EnvironmentSet::TaaPing : kavo::rhi::EnvironmentSet::TaaPong)];
     const VkDescriptorSet copySource = rig->copy.Source(r.taa->Images().Image(shown).view, vk.hdrSampler, kSampled);
-    const auto& pipeline = static_cast<const VulkanPipelineBase&>(*r.compositePipeline);
+    const auto& pipeline = static_cast<const VulkanPipelineBase&>(*r.composite->Pipeline());
     kavo::rhi::CompositeInputs inputs;
     inputs.effects = kavo::rhi::CompositeEffectFlags{r.ssaoEnabled, r.depthOfFieldEnabled, r.motionBlurEnabled,
                                                      r.chromaticAberrationEnabled, r.contactShadowsEnabled};

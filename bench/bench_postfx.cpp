@@ -34,6 +34,7 @@
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
 #include "engine/rhi/private/bloom/bloom_sub_passes.h"
+#include "engine/rhi/private/composite/composite_pass.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -340,10 +341,10 @@ void BM_CompositeEffectsOff(benchmark::State& state) {
     for (auto _ : state) {
         engineMs += CompositeZoneMs(r, world);
         r.device->WaitIdle();
-        std::swap(r.compositePipeline, reference.pipeline);
+        reference.pipeline = r.composite->ExchangePipeline(std::move(reference.pipeline));
         referenceMs += CompositeZoneMs(r, world);
         r.device->WaitIdle();
-        std::swap(r.compositePipeline, reference.pipeline);
+        reference.pipeline = r.composite->ExchangePipeline(std::move(reference.pipeline));
         ++blocks;
     }
     r.device->WaitIdle();

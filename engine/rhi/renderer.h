@@ -74,6 +74,7 @@ class VulkanTexture;
 class AtmosphereTables;
 class BloomPyramid;
 class BrdfLut;
+class CompositePass;
 class DDGIVolume;
 class DistanceFields;
 class FluidSurface;
@@ -296,12 +297,8 @@ public:
     bool motionBlurEnabled = false;
     bool chromaticAberrationEnabled = false;
     bool contactShadowsEnabled = false;
-    std::unique_ptr<IRHIPipeline> compositePipeline;
-    std::unique_ptr<vulkan::VulkanShaderModule> compositeVertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> compositeFragmentShader;
-    /// The HDR-to-swap-chain composite pipeline (replacing one that exists);
-    /// false when it cannot be made (logged).
-    bool CreateCompositePipeline();
+    /// The composite pipeline and its recording (composite/).
+    std::unique_ptr<CompositePass> composite;  // never null
 
     // Temporal anti-aliasing and motion vectors (temporal/): the TAA history
     // pair and resolve live in `taa`, the motion-vector target and pass in

@@ -14,6 +14,7 @@
 
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/formats/image_decoder.h"
+#include "engine/rhi/private/composite/composite_pass.h"
 #include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/vulkan/commands/vulkan_command_buffer.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
@@ -47,7 +48,7 @@ protected:
         // Without the HDR target the frame renders straight into the
         // swap-chain image, so a cleared colour reaches the capture untouched.
         renderer->device->WaitIdle();
-        renderer->compositePipeline.reset();
+        (void)renderer->composite->ExchangePipeline(nullptr);
         renderer->DestroyHDRTarget();
         // The scene pipelines render into the HDR format; without its target
         // nothing of the scene is drawn, only the cleared colour remains.

@@ -18,6 +18,7 @@
 #include <glm/glm.hpp>
 
 #include "engine/rhi/formats/image_decoder.h"
+#include "engine/rhi/private/composite/composite_pass.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/textures/environment_placeholders.h"
@@ -78,7 +79,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_NE(renderer->compositePipeline, nullptr);
+        ASSERT_NE(renderer->composite->Pipeline(), nullptr);
         width = static_cast<int>(renderer->renderWidth);
         height = static_cast<int>(renderer->renderHeight);
         ASSERT_EQ(width, windowWidth);

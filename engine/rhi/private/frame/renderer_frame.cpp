@@ -4,6 +4,7 @@
 // targets between or inside frames.
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/composite/composite_pass.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/frame/frame_rules.h"
@@ -383,7 +384,7 @@ void Renderer::EndFrame() {
         }
     }
 
-    if (compositePipeline && vk->hdr.image != VK_NULL_HANDLE) {
+    if (composite->Pipeline() != nullptr && vk->hdr.image != VK_NULL_HANDLE) {
         ScopedGPUZone zone(*this, "Composite");
         CompositeToSwapchain();
     }

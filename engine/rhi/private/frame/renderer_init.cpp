@@ -9,6 +9,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_path.h"
+#include "engine/rhi/private/composite/composite_pass.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/frame/frame_rules.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
@@ -48,10 +49,6 @@ namespace {
 using core::Log;
 using core::LogLevel;
 using vulkan::kLogCategory;
-
-bool IsSrgbFormat(Format format) {
-    return format == Format::RGBA8Srgb || format == Format::BGRA8Srgb;
-}
 
 }  // namespace
 
@@ -152,7 +149,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     }
 
     if (CreateHDRTarget()) {
-        (void)CreateCompositePipeline();
+        (void)composite->Create(MakeFramePassSetup(*this), swapchain->GetFormat(), vk->environmentSetLayout);
         // Registers the registrar table's commands when it succeeds (and
         // again on every resize).
         (void)CreateTAATargets();
@@ -312,49 +309,6 @@ void Renderer::WriteEnvironmentBindings() {
     WriteProbeUpsampleDescriptor();
     WriteProbeUpsampleSkyDescriptor();
     WriteSurfaceCacheDescriptor();
-}
-
-bool Renderer::CreateCompositePipeline() {
-    if (!device || !swapchain) {
-        return false;
-    }
-    compositePipeline.reset();
-    compositeFragmentShader.reset();
-    compositeVertexShader.reset();
-    const VkPhysicalDeviceLimits limits = [this] {
-        VkPhysicalDeviceProperties properties{};
-        vkGetPhysicalDeviceProperties(device->GetPhysicalDevice(), &properties);
-        return properties.limits;
-    }();
-    compositeVertexShader = vulkan::MakeShaderModule(*device, ShaderStage::Vertex, FindShaderCode("fullscreen_uv.vert"));
-    // With an sRGB swap chain the hardware encodes on store; the shader's
-    // own 1/2.2 step would encode a second time and wash the picture out.
-    const bool srgbOutput = IsSrgbFormat(swapchain->GetFormat());
-    compositeFragmentShader = vulkan::MakeShaderModule(*device, ShaderStage::Fragment,
-                                         FindShaderCode(srgbOutput ? "composite_srgb.frag" : "composite.frag"));
-    if (limits.maxPushConstantsSize < sizeof(CompositePC)) {
-        Log(LogLevel::Warning, kLogCategory,
-            "Composite pipeline skipped: the device allows {} bytes of push constants, it needs {}",
-            limits.maxPushConstantsSize, sizeof(CompositePC));
-    } else if (compositeVertexShader && compositeFragmentShader) {
-        GraphicsPipelineDesc desc;
-        desc.vertexShader = compositeVertexShader.get();
-        desc.fragmentShader = compositeFragmentShader.get();
-        desc.topology = 3;
-        desc.cullMode = 0;
-        desc.frontFace = 0;
-        desc.depthTest = false;
-        desc.depthWrite = false;
-        desc.blendEnable = false;
-        desc.colorFormats = {swapchain->GetFormat(), Format::Undefined, Format::Undefined};
-        desc.depthFormat = Format::Undefined;
-        desc.setLayouts = {vk->environmentSetLayout};
-        compositePipeline = device->CreateGraphicsPipeline(desc);
-        if (compositePipeline) {
-            Log(LogLevel::Info, kLogCategory, "Composite pipeline created (HDR -> LDR + FXAA)");
-        }
-    }
-    return compositePipeline != nullptr;
 }
 
 }  // namespace kavo::rhi

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
 #include "engine/rhi/private/brdf/brdf_lut.h"
+#include "engine/rhi/private/composite/composite_pass.h"
 #include "engine/rhi/private/culling/gpu_culling.h"
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
@@ -58,6 +59,7 @@ Renderer::Renderer()
     : vk(std::make_unique<RendererVulkanObjects>()),
       profiler(std::make_unique<GpuProfiler>()),
       textureTable(std::make_unique<TextureTable>()),
+      composite(std::make_unique<CompositePass>()),
       taa(std::make_unique<TemporalAA>()),
       motionVectors(std::make_unique<MotionVectorPass>()),
       bloom(std::make_unique<BloomPyramid>()),

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/composite/composite_pass.h"
 #include "engine/rhi/private/culling/gpu_culling.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -20,6 +21,7 @@
 #include "engine/rhi/private/text_ui/ui_overlay.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/device/vulkan_swapchain.h"
 #include "engine/rhi/private/vulkan/embedded_shaders.h"
 #include "engine/rhi/renderer.h"
 
@@ -127,7 +129,8 @@ void Renderer::ApplyQueuedShaderCode() {
             return sceneEffects.shadowPipelineReady;
         }
         if (label == "composite") {
-            return CreateCompositePipeline();
+            return swapchain != nullptr &&
+                   composite->Create(MakeFramePassSetup(*this), swapchain->GetFormat(), vk->environmentSetLayout);
         }
         if (label == "UI") {
             return ui->BuildPipeline(MakeFramePassSetup(*this), textureTable->Bindless(), UIOverlayTargetFormat(*this));

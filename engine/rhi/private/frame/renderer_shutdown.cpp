@@ -2,6 +2,7 @@
 // device has gone idle. Every release skips an absent handle and clears it.
 
 #include "engine/core/log.h"
+#include "engine/rhi/private/composite/composite_pass.h"
 #include "engine/rhi/private/fluid/fluid_surface.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/frame/swapchain_capture.h"
@@ -112,9 +113,7 @@ void Renderer::ReleaseGPUObjects() {
         vk->frameTargetPool = VK_NULL_HANDLE;
     }
 
-    compositePipeline.reset();
-    compositeFragmentShader.reset();
-    compositeVertexShader.reset();
+    composite->Destroy();
 
     DestroyShadowMaps();
     DestroyVSMAtlas();

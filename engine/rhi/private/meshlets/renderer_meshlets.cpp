@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/rhi/private/composite/composite_pass.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/meshlets/meshlet_commands.h"
@@ -28,7 +29,7 @@ MeshletSlots MeshletSlotsOf(Renderer& renderer) {
 MeshletSceneSets MeshletSceneSetsOf(const Renderer& renderer) {
     const RendererVulkanObjects& vk = *renderer.vk;
     MeshletSceneSets scene;
-    scene.fullScreenVertexShader = renderer.compositeVertexShader.get();
+    scene.fullScreenVertexShader = renderer.composite->VertexShader();
     scene.sceneLayout = vk.sceneSetLayout;
     scene.sceneSet = vk.sceneSets[renderer.frameIndex];
     scene.bindlessLayout = renderer.textureTable->BindlessSetLayout();

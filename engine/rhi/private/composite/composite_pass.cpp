@@ -1,0 +1,153 @@
+#include "engine/rhi/private/composite/composite_pass.h"
+
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/frame/fullscreen_pass.h"
+#include "engine/rhi/private/temporal/ping_pong_history.h"
+#include "engine/rhi/private/vulkan/commands/render_graph.h"
+#include "engine/rhi/private/vulkan/device/vulkan_check.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
+#include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
+#include "engine/rhi/shader_stage.h"
+
+namespace kavo::rhi {
+namespace {
+
+using core::Log;
+using core::LogLevel;
+using vulkan::kLogCategory;
+using vulkan::RGAccess;
+
+bool IsSrgbFormat(Format format) {
+    return format == Format::RGBA8Srgb || format == Format::BGRA8Srgb;
+}
+
+}  // namespace
+
+CompositePass::CompositePass() = default;
+CompositePass::~CompositePass() = default;
+
+bool CompositePass::Create(const FramePassSetup& setup, Format swapchainFormat,
+                           VkDescriptorSetLayout environmentSetLayout) {
+    Destroy();
+    const VkPhysicalDeviceLimits limits = [&setup] {
+        VkPhysicalDeviceProperties properties{};
+        vkGetPhysicalDeviceProperties(setup.device.GetPhysicalDevice(), &properties);
+        return properties.limits;
+    }();
+    m_vertexShader = vulkan::MakeShaderModule(setup.device, ShaderStage::Vertex, setup.shaderCode("fullscreen_uv.vert"));
+    // With an sRGB swap chain the hardware encodes on store; the shader's
+    // own 1/2.2 step would encode a second time and wash the picture out.
+    const bool srgbOutput = IsSrgbFormat(swapchainFormat);
+    m_fragmentShader = vulkan::MakeShaderModule(setup.device, ShaderStage::Fragment,
+                                                setup.shaderCode(srgbOutput ? "composite_srgb.frag" : "composite.frag"));
+    if (limits.maxPushConstantsSize < sizeof(CompositePC)) {
+        Log(LogLevel::Warning, kLogCategory,
+            "Composite pipeline skipped: the device allows {} bytes of push constants, it needs {}",
+            limits.maxPushConstantsSize, sizeof(CompositePC));
+    } else if (m_vertexShader && m_fragmentShader) {
+        GraphicsPipelineDesc desc;
+        desc.vertexShader = m_vertexShader.get();
+        desc.fragmentShader = m_fragmentShader.get();
+        desc.topology = 3;
+        desc.cullMode = 0;
+        desc.frontFace = 0;
+        desc.depthTest = false;
+        desc.depthWrite = false;
+        desc.blendEnable = false;
+        desc.colorFormats = {swapchainFormat, Format::Undefined, Format::Undefined};
+        desc.depthFormat = Format::Undefined;
+        desc.setLayouts = {environmentSetLayout};
+        m_pipeline = setup.device.CreateGraphicsPipeline(desc);
+        if (m_pipeline) {
+            Log(LogLevel::Info, kLogCategory, "Composite pipeline created (HDR -> LDR + FXAA)");
+        }
+    }
+    return m_pipeline != nullptr;
+}
+
+void CompositePass::Destroy() {
+    m_pipeline.reset();
+    m_fragmentShader.reset();
+    m_vertexShader.reset();
+}
+
+std::unique_ptr<IRHIPipeline> CompositePass::ExchangePipeline(std::unique_ptr<IRHIPipeline> pipeline) {
+    m_pipeline.swap(pipeline);
+    return pipeline;
+}
+
+void CompositePass::Record(const FramePassContext& pass, const CompositeFrame& frame, const RendererSettings& settings,
+                           const CompositeInputs& inputs) const {
+    auto* pipeline = dynamic_cast<vulkan::VulkanPipelineBase*>(m_pipeline.get());
+    if (pipeline == nullptr) {
+        return;
+    }
+    VkCommandBuffer cmd = pass.commands;
+
+    // TAA image i and upscale image i are shown only once this frame's pass
+    // has written them.
+    // A frame whose trace was copied into the HDR target shows that.
+    const CompositeSource source =
+        frame.pathTraced ? CompositeSource::Hdr
+                         : ChooseCompositeSource(settings.upscale, frame.upscaleWritten, settings.renderScale,
+                                                 settings.taa, frame.taaWritten);
+    VkImage sourceImage = frame.hdrImage;
+    VkDescriptorSet sourceSet = frame.hdrSet;
+    const PingPongHistory* shown = source == CompositeSource::Taa       ? frame.taa
+                                   : source == CompositeSource::Upscale ? frame.upscale
+                                                                        : nullptr;
+    if (shown != nullptr) {
+        const std::uint32_t i = shown->Index() & 1u;
+        sourceImage = shown->Image(i).image;
+        sourceSet = frame.environmentSets[shown->EnvironmentSlot(i)];
+    }
+    if (sourceImage == VK_NULL_HANDLE || sourceSet == VK_NULL_HANDLE) {
+        return;
+    }
+    // The upscale images stay sampled outside their own pass, so that path
+    // moves nothing before or after the draw.
+    const bool sourceIsAttachment = source != CompositeSource::Upscale;
+
+    if (sourceIsAttachment) {
+        vulkan::RenderGraph graph;
+        std::vector<vulkan::RGResourceAccess> accesses;
+        accesses.push_back({graph.ImportImage("composite.color", sourceImage, VK_IMAGE_ASPECT_COLOR_BIT,
+                                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, RGAccess::ColorAttachmentWrite),
+                            RGAccess::FragmentSampled});
+        if (frame.depthImage != VK_NULL_HANDLE) {
+            accesses.push_back(
+                {graph.ImportImage("composite.depth", frame.depthImage, VK_IMAGE_ASPECT_DEPTH_BIT,
+                                   VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, RGAccess::FragmentDepthSampled),
+                 RGAccess::FragmentDepthSampled});
+        }
+        graph.AddPass("composite.toSampled", std::move(accesses), [](VkCommandBuffer) {});
+        graph.Execute(cmd);
+    }
+
+    BeginFullscreenColorPass(cmd, frame.outputViews[frame.outputImage], frame.outputExtent,
+                             VK_ATTACHMENT_LOAD_OP_CLEAR, {{0.0116f, 0.0116f, 0.0116f, 1.0f}});
+
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 1, &sourceSet, 0, nullptr);
+
+    const CompositePC pc = FillCompositePC(settings, inputs);
+    vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof(pc), &pc);
+    vkCmdDraw(cmd, 3, 1, 0, 0);
+    vkCmdEndRendering(cmd);
+
+    if (sourceIsAttachment) {
+        vulkan::RenderGraph graph;
+        const std::uint32_t resource =
+            graph.ImportImage("composite.color", sourceImage, VK_IMAGE_ASPECT_COLOR_BIT,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, RGAccess::FragmentSampled);
+        graph.AddPass("composite.toAttachment", {{resource, RGAccess::ColorAttachmentWrite}}, [](VkCommandBuffer) {});
+        graph.Execute(cmd);
+    }
+}
+
+}  // namespace kavo::rhi

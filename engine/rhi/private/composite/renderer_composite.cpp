@@ -1,0 +1,58 @@
+// The renderer's side of the composite: what the frame hands the
+// CompositePass to show.
+
+#include "engine/rhi/private/composite/composite_pass.h"
+#include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/pathtracer/path_tracer.h"
+#include "engine/rhi/private/raytracing/rt_visibility.h"
+#include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
+#include "engine/rhi/private/temporal/temporal_upscaler.h"
+#include "engine/rhi/private/vulkan/device/vulkan_swapchain.h"
+#include "engine/rhi/renderer.h"
+
+namespace kavo::rhi {
+namespace {
+
+CompositeFrame CompositeFrameOf(const Renderer& renderer) {
+    const RendererVulkanObjects& vk = *renderer.vk;
+    CompositeFrame frame;
+    frame.hdrImage = vk.hdr.image;
+    frame.hdrSet = vk.hdrEnvironmentSet;
+    frame.depthImage = vk.depth.image;
+    frame.pathTraced = renderer.pathTracer->CopiedThisFrame();
+    frame.taa = &renderer.taa->Images();
+    frame.taaWritten = renderer.taa->Ready() && renderer.taa->ResolvedThisFrame();
+    frame.upscale = &renderer.upscaler->Images();
+    frame.upscaleWritten = renderer.upscaler->Ready() && renderer.upscaler->RanThisFrame();
+    frame.environmentSets = vk.environmentSets;
+    frame.outputViews = renderer.swapchain->GetImageViews();
+    frame.outputImage = renderer.swapchain->GetCurrentImage();
+    frame.outputExtent = renderer.swapchain->GetImageExtent();
+    return frame;
+}
+
+CompositeInputs CompositeInputsOf(const Renderer& renderer) {
+    CompositeInputs inputs;
+    inputs.effects = CompositeEffectFlags{renderer.ssaoEnabled, renderer.depthOfFieldEnabled,
+                                          renderer.motionBlurEnabled, renderer.chromaticAberrationEnabled,
+                                          renderer.contactShadowsEnabled};
+    inputs.rtAoCreated = renderer.rtVisibility->AO().ready;
+    inputs.preRotation = renderer.swapchain->GetTransform();
+    inputs.sunDirection = renderer.sunDirection;
+    inputs.cameraPosition = renderer.lastCameraPosition;
+    inputs.viewProjection = renderer.lastViewProj;
+    return inputs;
+}
+
+}  // namespace
+
+void Renderer::CompositeToSwapchain() {
+    if (composite->Pipeline() == nullptr || vk->hdr.image == VK_NULL_HANDLE || !frameCommandBuffers[frameIndex]) {
+        return;
+    }
+    composite->Record(CurrentFramePass(*this), CompositeFrameOf(*this), settings, CompositeInputsOf(*this));
+}
+
+}  // namespace kavo::rhi
