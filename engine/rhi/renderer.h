@@ -169,10 +169,9 @@ public:
     void RegisterRendererCommand(const std::string& name, const std::string& help, CommandBody body);
     /// Registers each command of the list in order.
     void RegisterRendererCommands(std::vector<Command> commands);
-    /// Registers the table's commands; a later call replaces the earlier
-    /// handlers in place. The scene, culling
-    /// and draw commands are not among them: they exist only once the GPU
-    /// cull pipeline does (MakeCullCommands).
+    /// Registers the table's commands (a later call replaces the handlers in
+    /// place); the cull, scene and draw commands come with the GPU cull
+    /// pipeline (MakeCullCommands).
     void RegisterSettingsCommands();
     /// Whether the liveness token still names this renderer.
     [[nodiscard]] bool CommandsAreLive() const { return commandToken && *commandToken == this; }
@@ -268,10 +267,8 @@ public:
     /// Rounds to a power of two in [256, 4096]; only before Initialize.
     void SetShadowMapResolution(std::uint32_t size);
     [[nodiscard]] std::uint32_t GetShadowMapResolution() const { return settings.shadowMapResolution; }
-    /// Chooses the lite scene fragment shader (the r.scene.lite setting);
-    /// called before Initialize it decides the first scene pipeline.
+    /// The lite scene fragment shader (r.scene.lite); before Initialize it picks the first scene pipeline.
     void SetLiteSceneShader(bool lite) { settings.sceneLite = lite; }
-    /// Whether the lite scene shader is asked for (r.scene.lite).
     [[nodiscard]] bool IsLiteSceneShader() const { return settings.sceneLite; }
     /// HDR colour target with the environment set layout and the HDR environment set.
     bool CreateHDRTarget();
@@ -279,7 +276,7 @@ public:
     /// Second colour attachment of the scene pass, left in attachment layout.
     bool CreateNormalGBuffer();
     void DestroyNormalGBuffer();
-    /// Draws the frame's HDR (or TAA / upscale) image onto the acquired swap-chain image.
+    /// The frame's picture onto the acquired swap-chain image (CompositePass::Record).
     void CompositeToSwapchain();
     /// Releases every GPU object Shutdown knows, in shutdown order, without
     /// touching `initialized`; also used by the destructor after a failed Initialize.
@@ -300,9 +297,7 @@ public:
     /// The composite pipeline and its recording (composite/).
     std::unique_ptr<CompositePass> composite;  // never null
 
-    // Temporal anti-aliasing and motion vectors (temporal/): the TAA history
-    // pair and resolve live in `taa`, the motion-vector target and pass in
-    // `motionVectors`.
+    // Temporal anti-aliasing and motion vectors (temporal/): `taa`, `motionVectors`.
     /// Makes the TAA targets, then registers the registrar table's commands; r.taa goes off when they fail.
     [[nodiscard]] bool CreateTAATargets();
     /// Releases the TAA targets and marks the history invalid.
@@ -317,14 +312,9 @@ public:
     std::unique_ptr<MotionVectorPass> motionVectors;  // never null
 
     // Bloom (bloom/): the pyramid and its passes live in `bloom`.
-    /// Makes the pyramid for the HDR target. False, with a warning, when the
-    /// shaders or a pipeline are missing; the frame then skips bloom.
     [[nodiscard]] bool CreateBloomPyramid();
-    /// Releases everything CreateBloomPyramid made (its sets go back to their pool).
     void DestroyBloomPyramid();
-    /// Adds the thresholded, blurred bright parts of the HDR target back onto
-    /// it, leaving it a colour attachment. Nothing unless r.bloom is on and
-    /// the pyramid and the HDR image exist.
+    /// Nothing unless r.bloom is on (BloomPyramid::Record).
     void RenderBloom();
     /// Whether EndFrame runs bloom (r.bloom on and both pipelines made).
     [[nodiscard]] bool BloomActive() const;
@@ -419,7 +409,6 @@ public:
     /// monotonic clock (tests put their own here).
     std::function<std::int64_t()> sunSpinClock;
     std::int64_t sunSpinLastTimeNs = 0;  // monotonic clock at the last spin step (valid per settings.sunSpinTimeValid)
-    // End of GPU textures, descriptor infrastructure, scene buffers and scene uniforms
     // Sun shadows and sky: the sun cascades and the spot and point shadow
     // atlases, whose maps, caster pipelines and passes live in `shadows`
     // (shadows/), and the atmosphere look-up tables, which live in
@@ -519,7 +508,6 @@ public:
 
     std::unique_ptr<MeshStore> meshes;               // never null
     std::unique_ptr<ScenePipelines> scenePipelines;  // never null
-    // End of meshes, scene pipelines and start-up content
     // Scene drawing, static draw batch, debug lines and screenshots.
     /// Records everything the frame draws from the world between BeginFrame
     /// and EndFrame; nothing when the frame did not begin. viewProj is the
@@ -564,7 +552,6 @@ public:
     std::uint32_t cullStatsFrames = 0;      // frames with records since the last report
     std::unique_ptr<SwapchainCapture> capture;  // never null
     std::unique_ptr<SceneGatherState> sceneGather;  // never null
-    // End of scene drawing, static draw batch, debug lines and screenshots
     // GPU culling (culling/): the static batch's cull objects live in `culling`.
     /// Makes them over the scene buffers; on success switches r.cull on, logs
     /// "GPU cull pipeline online" and registers MakeCullCommands. Once at
@@ -573,31 +560,22 @@ public:
     /// Releases them and switches r.cull off (the CPU culls).
     void DestroyCullPipeline();
     std::unique_ptr<GpuCulling> culling;  // never null
-    // End of GPU culling
     // Sky pipeline: the full-screen sky of the scene pass, made over the
     // atmosphere's sky-draw set.
     std::unique_ptr<SkyPass> sky;  // never null
-    // End of sky pipeline
     // DigitalHuman point clouds (pointcloud/): the pipeline, the clouds and
     // the frame's draw list live in `pointCloud`.
-    /// The scene pass's DigitalHuman step: spawns the synthetic face once
-    /// while r.dh.demo is on, re-uploads registry records whose revision
-    /// changed, writes the dirty GPU copies and draws every bound entity as
-    /// points. Nothing without the pipeline, storage and GPU meshes.
+    /// The scene pass's DigitalHuman step; r.dh.demo asks for the synthetic face (spawned once).
     void DrawDigitalHumanDemo(core::World& world, const glm::mat4& viewProj);
     std::unique_ptr<PointCloudPass> pointCloud;  // never null
-    // End of DigitalHuman point clouds
     // Fluid-surface compute state (fluid/): the set layouts and pipelines
     // live in `fluid` (loaded at start-up, reset at shutdown).
     std::unique_ptr<FluidSurface> fluid;  // never null
-    // End of fluid-surface compute state
     // Runtime meshes and GPU skinning (skinning/): the skinned entries and their compute state live in `skinning`.
     /// Returned by AllocateRuntimeMesh and RegisterSkinnedMesh on failure.
     static constexpr std::uint32_t kNoMeshSlot = MeshStore::kNoMeshSlot;
-    /// Uploads the mesh into the next runtime slot (9..568) with the slot's
-    /// skinned flag set as given. The counter only grows: a failed upload
-    /// leaves it, so the next request retries the same slot. kNoMeshSlot when
-    /// the range is used up (warning) or the upload fails (error).
+    /// The next runtime slot (9..568, MeshStore) with its skinned flag; kNoMeshSlot
+    /// when the range is used up (warning) or the upload fails (error).
     [[nodiscard]] std::uint32_t AllocateRuntimeMesh(const MeshData& mesh, bool skinned);
     /// A runtime mesh that GPU skinning rewrites in the vertex megabuffer once
     /// marked pending; kNoMeshSlot when it cannot be registered.
@@ -610,14 +588,9 @@ public:
     /// keyed by renderer can tell a new renderer from an old one.
     [[nodiscard]] std::uint64_t GetInstanceSerial() const { return m_instanceSerial; }
     std::unique_ptr<GpuSkinning> skinning;  // never null
-    // End of runtime meshes and GPU skinning
     // VFX drawing (particles/): the sprites, meshes, lines and lights of VFX
     // instances. The particle pipeline, its vertex buffer and the frame's
     // sprite draws live in `vfxSprites`.
-    /// The particle shaders, pipeline and vertex buffer (host-visible, kept
-    /// mapped, 65,536 sprite vertices per frame slot); logs "Particle pipeline
-    /// created". False, with a warning, when shaders or pipeline cannot be
-    /// made: VFX then draws no sprites (meshes, lines and lights still work).
     bool CreateParticlePipeline();
     /// Draws one VFX instance into the open scene rendering: per emitter by
     /// kind, beams, meshes and ribbons through DrawDebugLines and DrawMesh,
@@ -630,32 +603,17 @@ public:
                        const glm::vec3& position, const VFXSystemInstance* simulation);
 
     std::unique_ptr<VfxSpriteBatch> vfxSprites;  // never null
-    // End of VFX drawing
-    // GPU particles (particles/): a pool of 4096 particles moved by a
-    // compute pass and drawn as soft sprites into the HDR target at the start
-    // of EndFrame. The buffers, set, pipelines and emitter blocks live in
-    // `gpuParticles`.
-    /// The pool's buffers, set, pipelines and depth sampler, then "GPU
-    /// particles ready (pool 4096 particles)". Each failing step logs its
-    /// warning and returns false, keeping what it made; the pool stays off.
+    // GPU particles (particles/): the pool drawn at the start of EndFrame lives in `gpuParticles`.
     bool CreateGPUParticles();
-    /// Releases pipelines, shader modules, buffers, set layout and sampler
-    /// (the set goes with the main pool) and marks the pool unavailable.
     void DestroyGPUParticles();
-    /// Points the draw's depth binding at the current scene depth view
-    /// (Resize, after the depth target is remade).
+    /// After Resize remade the depth target.
     void WriteGPUParticleDepthBinding();
-    /// EndFrame's "Particles" pass: the emitter blocks, one simulation step of
-    /// 1/60 s, then the instanced draw over HDR, normals and depth. Nothing
-    /// without the pool, a particle or one of its images.
+    /// EndFrame's "Particles" pass (GpuParticlePool::Record).
     void RenderGPUParticles();
-    /// Replaces the settings emitter by up to eight emitters mapped from the
-    /// asset at position, seeds their particles and uploads them; the
-    /// settings emitter comes back with the next r.particles.gpu.
+    /// The asset's emitters at position stand in for the settings emitter until the next r.particles.gpu.
     void ApplyVFXSystemToGPUParticles(const VFXSystemAsset& asset, const glm::vec3& position);
 
     std::unique_ptr<GpuParticlePool> gpuParticles;  // never null
-    // End of GPU particles
     // Mesh shaders, meshlets and the visibility buffer (meshlets/meshlet_renderer.h).
     /// Once at start-up, before the built-in meshes: the cube demo, the meshlet
     /// pipelines, the sets of slots that already have meshlets, and the seven
@@ -667,7 +625,6 @@ public:
     /// Binding 10 of every composite set that exists: the visibility id image.
     void WriteVisibilityDescriptors();
     std::unique_ptr<MeshletRenderer> meshlets;  // never null
-    // End of mesh shaders, meshlets and the visibility buffer
 
 
     // Reflection probes and the BRDF integration table (probes/, brdf/): the
@@ -686,7 +643,6 @@ public:
     [[nodiscard]] bool CaptureProbeFaceToPNG(std::uint32_t probe, std::uint32_t face, const std::string& path);
     std::unique_ptr<BrdfLut> brdfLut;                    // never null
     std::unique_ptr<ReflectionProbes> reflectionProbes;  // never null
-    // End of reflection probes and the BRDF integration table
 
     // Ray-tracing scene (raytracing/rt_scene.h): the TLAS rebuilt from the
     // world every frame, the per-slot BLAS and the closest-hit geometry set
@@ -703,42 +659,29 @@ public:
     /// BeginFrame's step: writes the set again when an upload made it stale.
     void RewriteStaleRTChitSet();
     std::unique_ptr<RtScene> rtScene;  // never null
-    // End of ray-tracing scene
     // Ray-traced ambient occlusion and sun shadows (raytracing/rt_visibility.h).
     std::unique_ptr<RtVisibility> rtVisibility;  // never null
-    // End of ray-traced ambient occlusion and sun shadows
     // Ray-traced reflections and refraction (raytracing/rt_reflections.h).
     std::unique_ptr<RtReflections> rtReflections;  // never null
-    // End of ray-traced reflections and refraction
     // Ray-traced diffuse GI and its a-trous denoiser (raytracing/rt_diffuse_gi.h).
     std::unique_ptr<RtDiffuseGI> rtGI;  // never null
-    // End of ray-traced diffuse GI
-    // DDGI probe volume (ddgi/): 256 probes traced every frame and sampled into
-    // the GI image in place of the per-pixel diffuse GI trace while r.ddgi is
-    // on. Borrows the diffuse GI's layouts, shaders and image; never resized.
-    // The volume's objects and passes live in `ddgi`.
-    /// The five images (cleared, GENERAL), the probe trace, the three compute
-    /// passes and their sets; logs "DDGI ready (...)". False without ray
-    /// tracing, a ready diffuse GI or one of the images it reads.
+    // DDGI probe volume (ddgi/): `ddgi`, sampled into the GI image in place of
+    // the per-pixel diffuse GI trace while r.ddgi is on.
     bool CreateDDGI();
-    /// EndFrame's "RT-GI" step while DDGI is ready and r.ddgi is on: trace,
-    /// blend, relocate, sample. Nothing without a TLAS with instances.
+    /// EndFrame's "RT-GI" step while r.ddgi is on; nothing without a TLAS with instances.
     void UpdateDDGI();
     /// Whether the scene takes its specular light from the glossy image: DDGI
     /// ready, r.ddgi and r.ddgi.glossy on, the glossy (RT reflection) image
     /// present, and RT reflections not both ready and on.
     [[nodiscard]] bool IsDDGIGlossyActive() const;
-    /// Rewrites the volume's four sets (the GI, reflection, depth and normal
-    /// images may have been remade).
+    /// After the GI, reflection, depth or normal images were remade.
     void WriteDDGIDescriptors();
     void DestroyDDGI();
     std::unique_ptr<DDGIVolume> ddgi;  // never null
-    // End of DDGI probe volume
     // Path tracer (pathtracer/): progressive path tracing of the whole frame
     // into an accumulation image that replaces the HDR target before the
     // composite. Its objects, lights and denoiser live in `pathTracer`.
     std::unique_ptr<PathTracer> pathTracer;  // never null
-    // End of path tracer
     // Distance fields (sdf/): a baked volume per mesh slot and the global
     // volume composed every frame. The volumes and the compose live in
     // `distanceFields`.
@@ -750,46 +693,29 @@ public:
     void DispatchAuroraGlobalSDF(core::World& world);
     void DestroyAuroraSDFs();
     std::unique_ptr<DistanceFields> distanceFields;  // never null
-    // Surface cache (surface_cache/): six lit cards per built-in mesh,
-    // baked when settings.surfaceCacheRefresh is set. The card array and its
-    // bake pass live in `surfaceCache`.
-    /// The card array cleared to (0, 0, 0, 1) and its sampler; queues a
-    /// bake and writes environment binding 9. False when the array could
-    /// not be made.
+    // Surface cache (surface_cache/): `surfaceCache`, baked when settings.surfaceCacheRefresh is set.
+    /// Also queues a bake and writes environment binding 9.
     [[nodiscard]] bool CreateAuroraSurfaceCache();
-    /// The bake pass over the cache, the mesh volumes and the sky view;
-    /// false (logged) without them or when the pipeline cannot be made.
     [[nodiscard]] bool CreateSurfaceCacheBakePipeline();
-    /// Records the bake of all 54 cards while one is queued, then clears the queue.
+    /// While a bake is queued, which it then clears.
     void BakeSurfaceCache();
-    /// Releases the bake pass, the sampler and the array.
     void DestroySurfaceCache();
     std::unique_ptr<SurfaceCache> surfaceCache;  // never null
-    // Screen probes (screen_probes/): one probe per 16 x 16 pixel tile traced
-    // through the global volume, and their depth-aware upsample to the render
-    // size. Both follow the render size. Their passes, images and sets live
-    // in `screenProbes`.
-    /// The probe image (cleared to zero), its set per frame in flight and the
-    /// probe pass; writes environment binding 7. False without the sky view
-    /// or the global volume, at a zero render size, or when the shader or
-    /// pipeline cannot be made.
+    // Screen probes (screen_probes/): the probe and upsample passes, which follow
+    // the render size, live in `screenProbes`.
+    /// Also writes environment binding 7.
     [[nodiscard]] bool CreateAuroraScreenProbes();
-    /// Releases the probe pass and image; environment binding 7 falls back
-    /// to its placeholder at the next environment write.
+    /// Environment binding 7 falls back to its placeholder at the next environment write.
     void DestroyAuroraScreenProbes();
-    /// The render-size upsample image (cleared to zero) and its pass; writes
-    /// environment binding 8 and sky binding 3. False without the probe
-    /// image, at a zero render size, or when the shader or pipeline cannot
-    /// be made.
+    /// Also writes environment binding 8 and sky binding 3.
     [[nodiscard]] bool CreateAuroraProbeUpsample();
-    /// Releases the upsample; sky binding 3 falls back to the sky view.
+    /// Sky binding 3 falls back to the sky view.
     void DestroyAuroraProbeUpsample();
     /// Records the probe pass while r.aurora.probes is on, then counts it.
     void DispatchAuroraScreenProbes();
     /// Records the upsample while r.aurora.upsample is on.
     void DispatchAuroraProbeUpsample();
-    /// Points every probe set's bindings 3 and 4 at the surface cache and
-    /// that frame's entity records (once the cache exists).
+    /// Once the surface cache exists (ScreenProbes::WriteCacheBindings).
     void WriteScreenProbeCacheBindings();
     std::unique_ptr<ScreenProbes> screenProbes;  // never null
 
@@ -801,7 +727,6 @@ public:
     void ProcessRVTFeedback(const std::uint32_t* words, int count, std::uint64_t stamp);
     std::unique_ptr<RuntimeVirtualTexture> rvt;  // never null
     std::unique_ptr<TerrainRenderer> terrain;    // never null
-    // End of terrain and runtime virtual texturing
 
 private:
     /// Shared with every registered command handler; holds this renderer
