@@ -23,6 +23,7 @@
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/particles/decals/decal_draw_record.h"
 #include "engine/rhi/particles/gpu_emitter_params.h"
+#include "engine/rhi/private/frame/shader_code_overrides.h"
 #include "engine/rhi/private/meshes/mesh_store.h"
 #include "engine/rhi/private/textures/texture_table.h"
 #include "engine/rhi/renderer_lights.h"
@@ -346,8 +347,7 @@ public:
     /// shader belongs to. A pipeline that cannot be built from the new code
     /// is rebuilt from its previous code (logged). Called by BeginFrame.
     void ApplyQueuedShaderCode();
-    std::map<std::string, std::vector<std::uint32_t>, std::less<>> reloadedShaderCode;  // applied
-    std::map<std::string, std::vector<std::uint32_t>, std::less<>> queuedShaderCode;    // for the next frame
+    ShaderCodeOverrides shaderOverrides;
     // GPU textures, descriptor infrastructure, scene buffers and scene uniforms
     /// Returned by CreateGPUTexture when nothing was created.
     static constexpr std::uint32_t kInvalidTextureId = TextureTable::kInvalidId;

@@ -179,7 +179,7 @@ TEST_F(RendererPostFxStartTest, MissingShaderLeavesTheEffectOff) {
         SCOPED_TRACE(c.shader);
         LogCapture log;
         renderer = std::make_unique<rhi::Renderer>();
-        renderer->reloadedShaderCode[c.shader] = {};  // the lookup finds no code
+        renderer->shaderOverrides.applied[c.shader] = {};  // the lookup finds no code
         ASSERT_TRUE(InitializeRenderer());
         EXPECT_TRUE(log.Has(c.line));
         core::ConsoleSystem& console = core::ConsoleSystem::Get();

@@ -134,7 +134,7 @@ TEST_F(BRDFLutTest, ALaterTableOfTheProcessIsTheComputedOneBitForBit) {
 
 TEST_F(BRDFLutTest, WithoutItsShaderTheTableExistsButIsNotBound) {
     ASSERT_TRUE(renderer.CreateAtmosphereLUT());  // makes the sky set
-    renderer.reloadedShaderCode["brdf_integration.comp"] = {};
+    renderer.shaderOverrides.applied["brdf_integration.comp"] = {};
     EXPECT_FALSE(renderer.CreateBRDFLUT());
     EXPECT_NE(renderer.brdfLut->Image().image, VK_NULL_HANDLE);
     EXPECT_NE(renderer.brdfLut->Image().view, VK_NULL_HANDLE);
@@ -146,7 +146,7 @@ TEST_F(BRDFLutTest, WithoutItsShaderTheTableExistsButIsNotBound) {
     EXPECT_EQ(renderer.brdfLut->Sampler(), VK_NULL_HANDLE);
     renderer.DestroyBRDFLUT();  // twice is harmless
 
-    renderer.reloadedShaderCode.clear();
+    renderer.shaderOverrides.applied.clear();
     EXPECT_TRUE(renderer.CreateBRDFLUT());
     EXPECT_NE(renderer.vk->skySetEffectBindings & (1u << 2), 0u);
 }

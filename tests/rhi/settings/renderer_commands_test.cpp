@@ -626,7 +626,7 @@ TEST_F(RendererCommandsStartTest, MissingTaaShaderRegistersNoneOfTheTable) {
     const std::string taaReply = console.HasCommand("r.taa") ? Renderer::kNoRendererReply : "Unknown command: r.taa";
 
     LogCapture log;
-    renderer->reloadedShaderCode["taa_resolve.frag"] = {};  // the lookup finds no code
+    renderer->shaderOverrides.applied["taa_resolve.frag"] = {};  // the lookup finds no code
     ASSERT_TRUE(InitializeRenderer());
     EXPECT_TRUE(log.Has("TAA shaders missing \xE2\x80\x94 TAA disabled"));
     EXPECT_FALSE(renderer->settings.taa);

@@ -70,7 +70,7 @@ bool IsRebuilt(std::string_view name) {
 }  // namespace
 
 std::span<const std::uint32_t> Renderer::FindShaderCode(std::string_view name) const {
-    if (const auto it = reloadedShaderCode.find(name); it != reloadedShaderCode.end()) {
+    if (const auto it = shaderOverrides.applied.find(name); it != shaderOverrides.applied.end()) {
         return it->second;
     }
     return vulkan::FindEmbeddedShader(name);
@@ -83,8 +83,8 @@ bool Renderer::QueueShaderCode(std::string_view name, std::vector<std::uint32_t>
     }
     if (std::equal(current.begin(), current.end(), words.begin(), words.end())) {
         // Changed back before the next frame: nothing to rebuild.
-        if (const auto queued = queuedShaderCode.find(name); queued != queuedShaderCode.end()) {
-            queuedShaderCode.erase(queued);
+        if (const auto queued = shaderOverrides.queued.find(name); queued != shaderOverrides.queued.end()) {
+            shaderOverrides.queued.erase(queued);
         }
         return false;
     }
@@ -93,27 +93,27 @@ bool Renderer::QueueShaderCode(std::string_view name, std::vector<std::uint32_t>
             "Shader hot reload: '{}' changed, but its pipeline is built only at start-up; restart to use it", name);
         return false;
     }
-    queuedShaderCode.insert_or_assign(std::string(name), std::move(words));
+    shaderOverrides.queued.insert_or_assign(std::string(name), std::move(words));
     return true;
 }
 
 void Renderer::ApplyQueuedShaderCode() {
-    if (queuedShaderCode.empty() || !device) {
+    if (shaderOverrides.queued.empty() || !device) {
         return;
     }
     // The frames in flight still record and read the old pipelines.
     device->WaitIdle();
     std::map<std::string, std::vector<std::uint32_t>, std::less<>> queued;
-    queued.swap(queuedShaderCode);
+    queued.swap(shaderOverrides.queued);
 
     // What each queued file was built from before: reloaded code, or the
     // program's own (no entry).
     std::map<std::string, std::vector<std::uint32_t>, std::less<>> previous;
     for (auto& [name, words] : queued) {
-        if (const auto it = reloadedShaderCode.find(name); it != reloadedShaderCode.end()) {
+        if (const auto it = shaderOverrides.applied.find(name); it != shaderOverrides.applied.end()) {
             previous.emplace(name, it->second);
         }
-        reloadedShaderCode.insert_or_assign(name, std::move(words));
+        shaderOverrides.applied.insert_or_assign(name, std::move(words));
     }
 
     const auto rebuild = [this](std::string_view label) {
@@ -193,9 +193,10 @@ void Renderer::ApplyQueuedShaderCode() {
             group.label);
         for (const std::string_view shader : changed) {
             if (const auto it = previous.find(shader); it != previous.end()) {
-                reloadedShaderCode.insert_or_assign(std::string(shader), it->second);
-            } else if (const auto applied = reloadedShaderCode.find(shader); applied != reloadedShaderCode.end()) {
-                reloadedShaderCode.erase(applied);
+                shaderOverrides.applied.insert_or_assign(std::string(shader), it->second);
+            } else if (const auto applied = shaderOverrides.applied.find(shader);
+                       applied != shaderOverrides.applied.end()) {
+                shaderOverrides.applied.erase(applied);
             }
         }
         if (!rebuild(group.label)) {
