@@ -301,11 +301,10 @@ public:
     // Temporal anti-aliasing and motion vectors (temporal/): `taa`, `motionVectors`.
     /// Makes the TAA targets, then registers the registrar table's commands; r.taa goes off when they fail.
     [[nodiscard]] bool CreateTAATargets();
-    /// Releases the TAA targets and marks the history invalid.
+    /// Also marks the TAA history invalid (settings.taaHistoryValid).
     void DestroyTAATargets();
-    /// Records the frame's TAA resolve; the history is valid once it ran.
+    /// A resolve that ran makes the history valid.
     void ResolveTAA();
-    /// Records the frame's motion vectors from depth and the two view-projections.
     void RenderMotionVectorPass();
     /// Whether the TAA resolve runs this frame (r.taa on and its pipeline made).
     [[nodiscard]] bool TaaActive() const;
@@ -324,9 +323,9 @@ public:
     // Temporal upscaler (temporal/): its history pair and pass live in `upscaler`.
     /// Makes the upscale targets and requests a history reset; false without the HDR or motion target.
     [[nodiscard]] bool CreateUpscaleTargets();
-    /// Releases the upscale targets and requests a history reset.
+    /// Also requests a history reset.
     void DestroyUpscaleTargets();
-    /// Records the frame's upscale pass, which clears the reset request.
+    /// A pass that ran clears the reset request.
     void RunUpscalePass();
     /// Whether EndFrame runs the upscaler (r.upscale on, its pipeline made, r.renderScale below 0.999).
     [[nodiscard]] bool UpscaleActive() const;
@@ -348,20 +347,16 @@ public:
     /// is rebuilt from its previous code (logged). Called by BeginFrame.
     void ApplyQueuedShaderCode();
     ShaderCodeOverrides shaderOverrides;
-    // GPU textures, descriptor infrastructure, scene buffers and scene uniforms
+    // GPU textures, descriptor infrastructure, scene buffers and scene uniforms (textures/, scene/).
     /// Returned by CreateGPUTexture when nothing was created.
     static constexpr std::uint32_t kInvalidTextureId = TextureTable::kInvalidId;
     /// Makes a sampled texture from the description, uploads it synchronously,
     /// gives it its own descriptor set and (with bindless) a slot, and returns
     /// its id; kInvalidTextureId on failure (nothing registered, id not used).
     [[nodiscard]] std::uint32_t CreateGPUTexture(const TextureDesc& desc);
-    /// Retires a texture made by CreateGPUTexture: its id is never handed out
-    /// again, and its image, set and bindless slot are freed once no frame in
-    /// flight can use them (TextureTable::Release).
+    /// Retires a texture made by CreateGPUTexture (TextureTable::Release).
     void ReleaseGPUTexture(std::uint32_t textureId);
-    /// Frees the retired textures that no frame in flight can still use, with
-    /// this renderer's device and UI. BeginFrame calls it once its frame
-    /// slot's fence has signalled.
+    /// BeginFrame's step once its slot's fence has signalled; the UI forgets each freed set.
     void FreeRetiredTextures();
     /// Loads a texture by asset path, preferring the cooked siblings the
     /// device can sample (path + ".dds", ".astc.ktx2", ".etc2.ktx2"), else
@@ -409,72 +404,56 @@ public:
     /// monotonic clock (tests put their own here).
     std::function<std::int64_t()> sunSpinClock;
     std::int64_t sunSpinLastTimeNs = 0;  // monotonic clock at the last spin step (valid per settings.sunSpinTimeValid)
-    // Sun shadows and sky: the sun cascades and the spot and point shadow
-    // atlases, whose maps, caster pipelines and passes live in `shadows`
-    // (shadows/), and the atmosphere look-up tables, which live in
-    // `atmosphere` (sky/). Main-thread state.
-    /// The cascade maps, the atlases and the shadow set. Always true.
+    // Sun cascades and spot and point shadow atlases (shadows/): `shadows`.
+    /// Always true; tells the reflection probes whether the cascades hold their clear.
     [[nodiscard]] bool CreateShadowMaps();
-    /// Releases what CreateShadowMaps made and the shadow set layout; safe twice.
+    /// Also releases the shadow set layout; safe twice.
     void DestroyShadowMaps();
-    /// Clears a depth image's layers to 1.0 once (ShadowMaps::ClearDepthAtlasOnce).
     void ClearDepthAtlasOnce(VkImage_T* image, std::uint32_t layerCount, bool& cleared);
-    /// Fits the cascades to the unjittered camera and the sun and hands them to
-    /// the scene uniforms; nothing while the sun casts no shadows.
+    /// For the unjittered viewProj, into sceneEffects; nothing while the sun casts no shadows.
     void FitShadowCascades(const glm::mat4& viewProj);
-    /// The cascade, spot and point passes into the frame's command buffer.
+    /// The cascade pass hands the cascades to sceneEffects; nothing while the sun casts no shadows.
     void RenderShadowPass(core::World& world);
     void RenderSpotShadowPass(core::World& world);
     void RenderPointShadowPass(core::World& world);
-    /// The frame's caster walk, done by the first shadow pass that draws.
     void CollectFrameShadowCasters(core::World& world);
     std::unique_ptr<ShadowMaps> shadows;  // never null
-    // Virtual shadow map (shadows/): the sun's alternative to the cascades
-    // while r.vsm is on. The atlas, its residency and its pass live in `vsm`.
-    /// The atlas, its shadow-set binding 4 and environment binding 4. False,
-    /// with nothing kept, when no atlas image with memory could be made.
+    // Virtual shadow map (shadows/): `vsm`, the sun's alternative to the cascades while r.vsm is on.
+    /// Also writes environment binding 4.
     [[nodiscard]] bool CreateVSMAtlas();
-    /// Releases the atlas and its pages; safe after a partial creation and twice.
+    /// Also forgets the atlas as environment binding 4's image.
     void DestroyVSMAtlas();
-    /// Brings the sparse page residency in line with the r.vsm.sparse caps.
+    /// To the r.vsm.sparse caps; a rebind writes environment binding 4 again.
     void RebindVSMResidency();
-    /// The four level matrices for the camera and sun, into the scene-effect
-    /// hand-over, while r.vsm is on and the atlas exists.
+    /// The four level matrices for the camera and sun into sceneEffects, while r.vsm is on and the atlas exists.
     void UpdateVSMLevelMatrices(const glm::vec3& cameraPosition);
-    /// The pass: residency rebind, then the casters drawn into the four levels.
+    /// While r.vsm is on: the residency rebind, then the frame's casters into the four levels.
     void RenderVSMPass(core::World& world);
     std::unique_ptr<VirtualShadowMap> vsm;  // never null
-    /// The atmosphere tables (blocking), then the sky descriptor set holding
-    /// the sky view. False when a table pass cannot be made.
+    // Atmosphere look-up tables (sky/): `atmosphere`.
+    /// The tables, the sky set (sky view at bindings 0, 3..7), both environment writes; logs "Atmosphere LUTs ready".
     bool CreateAtmosphereLUT();
-    /// Records the sky-view table's recomputation when the sun changed.
     void DispatchSkyView();
-    /// Records the aerial-perspective table's recomputation.
     void DispatchAerial();
-    /// Releases the tables and forgets the sky set; nothing without a device.
+    /// Also forgets the sky set (it goes back with the pool).
     void DestroyAtmosphereLUT();
     std::unique_ptr<AtmosphereTables> atmosphere;  // never null
 
-    // Font atlas and UI overlay (text_ui/).
-    /// Bakes the TrueType file at path (bake size in pixels, square atlas
-    /// size) and sets up the atlas and UI pipeline; a failed load leaves no
-    /// font. Call after Initialize.
+    // Font atlas and UI overlay (text_ui/): `ui`.
+    /// Bakes the UI font (pixel height, square atlas side); a failed load leaves none. After Initialize.
     [[nodiscard]] bool LoadFont(const std::string& path, float pixelHeight, int atlasSize);
     /// The same from font bytes in memory (the font compiled into the program).
     [[nodiscard]] bool LoadFontFromMemory(const std::uint8_t* data, std::size_t size, float pixelHeight,
                                           int atlasSize);
-    /// The UI font; null until a load succeeded.
     [[nodiscard]] const Font* GetFont() const;
     /// Queues a 2D list for this frame; EndFrame draws and drops it.
     void SubmitUI(const UIDrawSubmission& submission);
-    /// EndFrame's UI step, inside the rendering scope on the output of the
-    /// current frame slot's command buffer.
+    /// EndFrame's UI step, each list in a "UI" GPU zone; a full-screen debug view keeps the canvas lists out.
     void DrawUISubmissions();
     std::unique_ptr<UIOverlay> ui;  // never null
 
-    // Meshes, scene pipelines and start-up content: the mesh slots and
-    // megabuffers live in `meshes` (meshes/); bottom-level acceleration
-    // structures, the scene and wireframe pipelines.
+    // Meshes, scene pipelines and start-up content: the mesh slots and megabuffers (meshes/: `meshes`),
+    // the scene and wireframe pipelines (scene/: `scenePipelines`), the slots' acceleration structures.
     static constexpr std::uint32_t kMeshSlotCount = MeshStore::kMeshSlotCount;
     static constexpr std::uint32_t kBuiltinMeshCount = MeshStore::kBuiltinMeshCount;  // ids 0..8
     static constexpr std::uint32_t kMegabufferVertexCapacity = MeshStore::kMegabufferVertexCapacity;
@@ -484,9 +463,6 @@ public:
     /// tracing, a bottom-level acceleration structure. Synchronous. False only
     /// when the slot's own vertex or index buffer cannot be made.
     [[nodiscard]] bool UploadMesh(std::uint32_t meshId, const MeshData& mesh);
-    /// Local bounds of a slot: fixed extents for the built-in ids 0..8, the
-    /// uploaded bounds otherwise (widened for skinned slots), -50..50 for an
-    /// empty slot or an id of 569 or more.
     void GetMeshBounds(std::uint32_t meshId, glm::vec3& min, glm::vec3& max) const;
     /// Releases every slot's acceleration structure.
     void DestroyMeshBLAS();
@@ -508,7 +484,7 @@ public:
 
     std::unique_ptr<MeshStore> meshes;               // never null
     std::unique_ptr<ScenePipelines> scenePipelines;  // never null
-    // Scene drawing, static draw batch, debug lines and screenshots.
+    // Scene drawing, static draw batch and debug lines (scene/), and screenshots (frame/: `capture`).
     /// Records everything the frame draws from the world between BeginFrame
     /// and EndFrame; nothing when the frame did not begin. viewProj is the
     /// unjittered camera matrix; highlight may be the null entity.
@@ -534,8 +510,7 @@ public:
     /// The lightmap texture's bindless slot while r.lightmap.enabled is on and
     /// that texture exists; -1 otherwise.
     [[nodiscard]] std::int32_t GetLightmapSlot() const;
-    /// Screenshots: asks the next EndFrame to copy the swap-chain image, then
-    /// writes that copy as an upright RGBA PNG (false, logged, without one).
+    /// Screenshots (SwapchainCapture); the PNG write is false without a device or swap chain.
     void RequestSwapchainCapture();
     [[nodiscard]] bool CaptureSwapchainToPNG(const std::string& path);
     /// A viewport or scissor given in the upright window space, mapped into a
@@ -553,15 +528,12 @@ public:
     std::unique_ptr<SwapchainCapture> capture;  // never null
     std::unique_ptr<SceneGatherState> sceneGather;  // never null
     // GPU culling (culling/): the static batch's cull objects live in `culling`.
-    /// Makes them over the scene buffers; on success switches r.cull on, logs
-    /// "GPU cull pipeline online" and registers MakeCullCommands. Once at
-    /// start-up, after CreateSceneBuffers.
+    /// Once, after CreateSceneBuffers; success: r.cull on, "GPU cull pipeline online", MakeCullCommands.
     [[nodiscard]] bool SetupCullPipeline();
-    /// Releases them and switches r.cull off (the CPU culls).
+    /// Also switches r.cull off (the CPU culls).
     void DestroyCullPipeline();
     std::unique_ptr<GpuCulling> culling;  // never null
-    // Sky pipeline: the full-screen sky of the scene pass, made over the
-    // atmosphere's sky-draw set.
+    // Sky pipeline (sky/): `sky`, the scene pass's full-screen sky over the atmosphere's sky-draw set.
     std::unique_ptr<SkyPass> sky;  // never null
     // DigitalHuman point clouds (pointcloud/): the pipeline, the clouds and
     // the frame's draw list live in `pointCloud`.
@@ -571,16 +543,15 @@ public:
     // Fluid-surface compute state (fluid/): the set layouts and pipelines
     // live in `fluid` (loaded at start-up, reset at shutdown).
     std::unique_ptr<FluidSurface> fluid;  // never null
-    // Runtime meshes and GPU skinning (skinning/): the skinned entries and their compute state live in `skinning`.
+    // Runtime meshes (meshes/) and GPU skinning (skinning/): `skinning`.
     /// Returned by AllocateRuntimeMesh and RegisterSkinnedMesh on failure.
     static constexpr std::uint32_t kNoMeshSlot = MeshStore::kNoMeshSlot;
     /// The next runtime slot (9..568, MeshStore) with its skinned flag; kNoMeshSlot
     /// when the range is used up (warning) or the upload fails (error).
     [[nodiscard]] std::uint32_t AllocateRuntimeMesh(const MeshData& mesh, bool skinned);
-    /// A runtime mesh that GPU skinning rewrites in the vertex megabuffer once
-    /// marked pending; kNoMeshSlot when it cannot be registered.
+    /// A skinned runtime mesh (GpuSkinning::Register); kNoMeshSlot without the vertex megabuffer or on failure.
     [[nodiscard]] std::uint32_t RegisterSkinnedMesh(const MeshData& mesh);
-    /// The skinning layouts, pool and pipeline (start-up).
+    /// At start-up.
     [[nodiscard]] bool CreateSkinningPipeline();
     /// BeginFrame's skinning step, on the async-compute queue when r.async.skinning asks.
     void DispatchSkinning();
@@ -614,21 +585,19 @@ public:
     void ApplyVFXSystemToGPUParticles(const VFXSystemAsset& asset, const glm::vec3& position);
 
     std::unique_ptr<GpuParticlePool> gpuParticles;  // never null
-    // Mesh shaders, meshlets and the visibility buffer (meshlets/meshlet_renderer.h).
+    // Mesh shaders, meshlets and the visibility buffer (meshlets/): `meshlets`.
     /// Once at start-up, before the built-in meshes: the cube demo, the meshlet
     /// pipelines, the sets of slots that already have meshlets, and the seven
     /// mesh-shader commands. False, with nothing registered, without mesh
     /// shaders or the cube demo; the meshlet pipelines may still be absent on true.
     bool SetupMeshShaderPipeline();
-    /// Points the slot's meshlet set at its current buffers (MeshletRenderer::WriteSlotSet).
     bool WriteMeshletDescriptorSet(std::uint32_t meshId);
     /// Binding 10 of every composite set that exists: the visibility id image.
     void WriteVisibilityDescriptors();
     std::unique_ptr<MeshletRenderer> meshlets;  // never null
 
 
-    // Reflection probes and the BRDF integration table (probes/, brdf/): the
-    // probes live in `reflectionProbes`, the table in `brdfLut`.
+    // Reflection probes and the BRDF integration table (probes/, brdf/): `reflectionProbes`, `brdfLut`.
     /// Makes the table and binds it at sky-set binding 2 once computed.
     bool CreateBRDFLUT();
     void DestroyBRDFLUT();
@@ -644,26 +613,23 @@ public:
     std::unique_ptr<BrdfLut> brdfLut;                    // never null
     std::unique_ptr<ReflectionProbes> reflectionProbes;  // never null
 
-    // Ray-tracing scene (raytracing/rt_scene.h): the TLAS rebuilt from the
-    // world every frame, the per-slot BLAS and the closest-hit geometry set
-    // live in `rtScene`.
-    /// Makes the TLAS and its buffers; logs "TLAS online (...)".
+    // Ray-tracing scene (raytracing/): `rtScene`, the TLAS rebuilt from the world every frame, the
+    // per-slot BLAS and the closest-hit geometry set.
     bool CreateTLAS();
-    /// Gathers the world into this frame's instances and records the TLAS build.
+    /// Outside a recording frame only the gather runs.
     void BuildTLAS(core::World& world);
     /// BuildTLAS's per-entity step (RtScene::GatherInstance).
     void GatherTLASInstance(TLASGatherState& state, EntityID entity, Transform& transform,
                             core::MeshComponent& mesh);
-    /// Creates (once) and writes the closest-hit geometry set.
     bool WriteRTChitSet();
-    /// BeginFrame's step: writes the set again when an upload made it stale.
+    /// BeginFrame's step.
     void RewriteStaleRTChitSet();
     std::unique_ptr<RtScene> rtScene;  // never null
-    // Ray-traced ambient occlusion and sun shadows (raytracing/rt_visibility.h).
+    // Ray-traced ambient occlusion and sun shadows (raytracing/): `rtVisibility`.
     std::unique_ptr<RtVisibility> rtVisibility;  // never null
-    // Ray-traced reflections and refraction (raytracing/rt_reflections.h).
+    // Ray-traced reflections and refraction (raytracing/): `rtReflections`.
     std::unique_ptr<RtReflections> rtReflections;  // never null
-    // Ray-traced diffuse GI and its a-trous denoiser (raytracing/rt_diffuse_gi.h).
+    // Ray-traced diffuse GI and its a-trous denoiser (raytracing/): `rtGI`.
     std::unique_ptr<RtDiffuseGI> rtGI;  // never null
     // DDGI probe volume (ddgi/): `ddgi`, sampled into the GI image in place of
     // the per-pixel diffuse GI trace while r.ddgi is on.
@@ -682,14 +648,13 @@ public:
     // into an accumulation image that replaces the HDR target before the
     // composite. Its objects, lights and denoiser live in `pathTracer`.
     std::unique_ptr<PathTracer> pathTracer;  // never null
-    // Distance fields (sdf/): a baked volume per mesh slot and the global
-    // volume composed every frame. The volumes and the compose live in
-    // `distanceFields`.
-    /// The mesh volumes and their sampler; writes environment binding 5.
+    // Distance fields (sdf/): `distanceFields`, a baked volume per mesh slot and the global volume
+    // composed every frame.
+    /// Also writes environment binding 5.
     [[nodiscard]] bool CreateAuroraMeshSDFs();
-    /// The global volume and its compose pass; writes environment binding 6.
+    /// Also writes environment binding 6.
     [[nodiscard]] bool CreateAuroraGlobalSDF();
-    /// Composes the global volume while r.aurora.global is on and a pass reads it.
+    /// While r.aurora.global is on; the volume is read for r.aurora.probes or the SDF view.
     void DispatchAuroraGlobalSDF(core::World& world);
     void DestroyAuroraSDFs();
     std::unique_ptr<DistanceFields> distanceFields;  // never null
@@ -719,11 +684,10 @@ public:
     void WriteScreenProbeCacheBindings();
     std::unique_ptr<ScreenProbes> screenProbes;  // never null
 
-    // Terrain and runtime virtual texturing (terrain/, virtual_texture/).
-    /// The render-size RVT feedback target and its read-back ring.
+    // Terrain and runtime virtual texturing (terrain/, virtual_texture/): `terrain`, `rvt`.
+    /// At the render size.
     [[nodiscard]] bool CreateRVTFeedback();
     void DestroyRVTFeedback();
-    /// Feeds the page cache feedback words with the given use stamp.
     void ProcessRVTFeedback(const std::uint32_t* words, int count, std::uint64_t stamp);
     std::unique_ptr<RuntimeVirtualTexture> rvt;  // never null
     std::unique_ptr<TerrainRenderer> terrain;    // never null
