@@ -36,6 +36,7 @@
 #include "engine/rhi/private/bloom/bloom_sub_passes.h"
 #include "engine/rhi/private/composite/composite_pass.h"
 #include "engine/rhi/private/frame/frame_rules.h"
+#include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/motion_vector_pass.h"
@@ -296,19 +297,8 @@ struct ReferenceComposite {
         if (!vertex || !fragment) {
             return false;
         }
-        kavo::rhi::GraphicsPipelineDesc desc;
-        desc.vertexShader = vertex.get();
-        desc.fragmentShader = fragment.get();
-        desc.topology = 3;
-        desc.cullMode = 0;
-        desc.frontFace = 0;
-        desc.depthTest = false;
-        desc.depthWrite = false;
-        desc.blendEnable = false;
-        desc.colorFormats = {format, kavo::rhi::Format::Undefined, kavo::rhi::Format::Undefined};
-        desc.depthFormat = kavo::rhi::Format::Undefined;
-        desc.setLayouts = {r.vk->environmentSetLayout};
-        pipeline = r.device->CreateGraphicsPipeline(desc);
+        pipeline = r.device->CreateGraphicsPipeline(
+            kavo::rhi::FullscreenPipelineDesc(vertex.get(), fragment.get(), format, r.vk->environmentSetLayout));
         return pipeline != nullptr;
     }
 };

@@ -49,19 +49,8 @@ bool CompositePass::Create(const FramePassSetup& setup, Format swapchainFormat,
             "Composite pipeline skipped: the device allows {} bytes of push constants, it needs {}",
             limits.maxPushConstantsSize, sizeof(CompositePC));
     } else if (m_vertexShader && m_fragmentShader) {
-        GraphicsPipelineDesc desc;
-        desc.vertexShader = m_vertexShader.get();
-        desc.fragmentShader = m_fragmentShader.get();
-        desc.topology = 3;
-        desc.cullMode = 0;
-        desc.frontFace = 0;
-        desc.depthTest = false;
-        desc.depthWrite = false;
-        desc.blendEnable = false;
-        desc.colorFormats = {swapchainFormat, Format::Undefined, Format::Undefined};
-        desc.depthFormat = Format::Undefined;
-        desc.setLayouts = {environmentSetLayout};
-        m_pipeline = setup.device.CreateGraphicsPipeline(desc);
+        m_pipeline = setup.device.CreateGraphicsPipeline(FullscreenPipelineDesc(
+            m_vertexShader.get(), m_fragmentShader.get(), swapchainFormat, environmentSetLayout));
         if (m_pipeline) {
             Log(LogLevel::Info, kLogCategory, "Composite pipeline created (HDR -> LDR + FXAA)");
         }
