@@ -4,19 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/core/ecs/world.h"
-#include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
-#include "engine/rhi/private/vulkan/commands/one_time_submit.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
-#include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/hdr_readback.h"
@@ -36,44 +32,13 @@ protected:
 
     void Frames(int count) { DrawSceneFrames(world, glm::vec3(0.0f, 3.0f, -6.0f), glm::vec3(0.0f, 0.0f, 2.0f), count); }
 
-    /// The bytes of a shader-readable RGBA16F image (left so).
-    std::vector<std::uint8_t> ReadImage(VkImage image, std::uint32_t width, std::uint32_t height) {
-        const std::size_t size = std::size_t{width} * height * 8;
-        auto buffer = renderer->device->CreateBuffer(rhi::BufferUsage::TransferDestination, size, nullptr);
-        {
-            rhi::vulkan::OneTimeSubmit oneShot(*renderer->device);
-            const VkCommandBuffer cmd = oneShot.Get();
-            VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-            barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-            barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-            barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-            barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-            barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            barrier.image = image;
-            barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-            vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                                 nullptr, 0, nullptr, 1, &barrier);
-            VkBufferImageCopy region{};
-            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            region.imageExtent = {width, height, 1};
-            vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->GetHandle(), 1, &region);
-            barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-            barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-            barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-            barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-            vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                                 nullptr, 0, nullptr, 1, &barrier);
-            oneShot.SubmitAndWait();
-        }
-        std::vector<std::uint8_t> bytes(size);
-        EXPECT_TRUE(buffer->ReadbackData(bytes.data(), size, 0));
-        return bytes;
-    }
-
+    /// The bytes of the RGBA16F upsample, which the probe pass wrote and the
+    /// scene shader reads (left so).
     std::vector<std::uint8_t> ReadUpsample() {
         const rhi::ScreenProbes& sp = *renderer->screenProbes;
-        return ReadImage(sp.Upsample().image, sp.UpsampleWidth(), sp.UpsampleHeight());
+        return ReadImageLayers(*renderer->device, sp.Upsample().image, VK_IMAGE_ASPECT_COLOR_BIT,
+                               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
+                               {sp.UpsampleWidth(), sp.UpsampleHeight(), 1}, 8, 0, 1);
     }
 
     /// The ground's HDR texels (the bottom rows of the picture) after one frame.
