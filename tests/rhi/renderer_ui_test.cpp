@@ -14,10 +14,10 @@
 #include "engine/rhi/private/vulkan/commands/vulkan_fence.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
-#include "engine/rhi/private/vulkan/resources/vulkan_memory.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
+#include "tests/rhi/offscreen_target.h"
 
 namespace kavo::test {
 namespace {
@@ -33,50 +33,6 @@ constexpr std::uint32_t kRed = 0xFFFF0000u;
 constexpr std::uint32_t kGreen = 0xFF00FF00u;
 constexpr std::uint32_t kBlue = 0xFF0000FFu;
 constexpr std::uint32_t kYellow = 0xFFFFFF00u;
-
-class OffscreenTarget {
-public:
-    explicit OffscreenTarget(VulkanDevice& device) : m_device(device) {
-        const VkDevice vk = device.GetDevice();
-        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-        info.imageType = VK_IMAGE_TYPE_2D;
-        info.format = VK_FORMAT_B8G8R8A8_UNORM;
-        info.extent = {kWidth, kHeight, 1};
-        info.mipLevels = 1;
-        info.arrayLayers = 1;
-        info.samples = VK_SAMPLE_COUNT_1_BIT;
-        info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-        vkCreateImage(vk, &info, nullptr, &image);
-        VkMemoryRequirements requirements{};
-        vkGetImageMemoryRequirements(vk, image, &requirements);
-        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        allocate.allocationSize = requirements.size;
-        allocate.memoryTypeIndex = FindMemoryType(device.GetPhysicalDevice(), requirements.memoryTypeBits, 0);
-        vkAllocateMemory(vk, &allocate, nullptr, &memory);
-        vkBindImageMemory(vk, image, memory, 0);
-        VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-        viewInfo.image = image;
-        viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        viewInfo.format = VK_FORMAT_B8G8R8A8_UNORM;
-        viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        vkCreateImageView(vk, &viewInfo, nullptr, &view);
-    }
-    ~OffscreenTarget() {
-        const VkDevice vk = m_device.GetDevice();
-        vkDestroyImageView(vk, view, nullptr);
-        vkDestroyImage(vk, image, nullptr);
-        vkFreeMemory(vk, memory, nullptr);
-    }
-    OffscreenTarget(const OffscreenTarget&) = delete;
-    OffscreenTarget& operator=(const OffscreenTarget&) = delete;
-
-    VkImage image = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkImageView view = VK_NULL_HANDLE;
-
-private:
-    VulkanDevice& m_device;
-};
 
 // Runs the renderer's UI step into the target the way EndFrame does, and reads the pixels.
 std::vector<std::uint32_t> DrawFrame(rhi::Renderer& renderer, OffscreenTarget& target) {
@@ -171,7 +127,7 @@ TEST(RendererUI, FontAtlasPipelineAndOverlayInBothModes) {
     EXPECT_EQ(renderer.ui->AtlasSlot(), 0xFFFFFFFFu);
     ASSERT_NE(renderer.GetFont(), nullptr);
     {
-        OffscreenTarget target(*renderer.device);
+        OffscreenTarget target(*renderer.device, VK_FORMAT_B8G8R8A8_UNORM, kWidth, kHeight);
         const auto scene = Scene();
         const std::vector<core::DrawCommand> empty;
         renderer.SubmitUI({&empty, false});

@@ -4,6 +4,7 @@
 
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "tests/common/log_capture.h"
+#include "tests/rhi/offscreen_target.h"
 #include "tests/rhi/rhi_test_support.h"
 #include "tests/rhi/rhi_test_work.h"
 
@@ -58,33 +59,11 @@ TEST(BarrierBits, TranslateBitByBit) {
 
 // Clear, keep and draw through dynamic rendering, then read the pixels back.
 TEST_F(VulkanCommandBufferTest, RenderingClearsKeepsAndDraws) {
-    const VkDevice vk = device->GetDevice();
     constexpr std::uint32_t kSize = 16;
-    VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
-    imageInfo.extent = {kSize, kSize, 1};
-    imageInfo.mipLevels = 1;
-    imageInfo.arrayLayers = 1;
-    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-    imageInfo.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    VkImage image = VK_NULL_HANDLE;
-    ASSERT_EQ(vkCreateImage(vk, &imageInfo, nullptr, &image), VK_SUCCESS);
-    VkMemoryRequirements requirements{};
-    vkGetImageMemoryRequirements(vk, image, &requirements);
-    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    allocate.allocationSize = requirements.size;
-    allocate.memoryTypeIndex = FindMemoryType(device->GetPhysicalDevice(), requirements.memoryTypeBits, 0);
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    ASSERT_EQ(vkAllocateMemory(vk, &allocate, nullptr, &memory), VK_SUCCESS);
-    vkBindImageMemory(vk, image, memory, 0);
-    VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    viewInfo.image = image;
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkImageView view = VK_NULL_HANDLE;
-    ASSERT_EQ(vkCreateImageView(vk, &viewInfo, nullptr, &view), VK_SUCCESS);
+    const OffscreenTarget target(*device, VK_FORMAT_R8G8B8A8_UNORM, kSize, kSize);
+    ASSERT_TRUE(target.ok);
+    const VkImage image = target.image;
+    const VkImageView view = target.view;
     {
         auto pixels =
             device->CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly, kSize * kSize * 4, nullptr);
@@ -145,9 +124,6 @@ TEST_F(VulkanCommandBufferTest, RenderingClearsKeepsAndDraws) {
         EXPECT_EQ(at(12, 2), 0xFF0000FFu);  // red clear
         EXPECT_EQ(at(12, 12), 0xFF0000FFu);
     }
-    vkDestroyImageView(vk, view, nullptr);
-    vkDestroyImage(vk, image, nullptr);
-    vkFreeMemory(vk, memory, nullptr);
 }
 
 }  // namespace
