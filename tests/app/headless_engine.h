@@ -50,6 +50,19 @@ public:
     static std::string Run(const std::string& line) { return core::ConsoleSystem::Get().Execute(line); }
 };
 
+/// The opening most headless-engine tests share: in the parent, runs the
+/// test in a child copy (RunInChildCopy) and returns; in the child, brings
+/// up a headless engine, checks that it started and hands it to `body`.
+template <typename Body>
+void InHeadlessChild(Body&& body) {
+    if (RunInChildCopy()) {
+        return;
+    }
+    HeadlessEngine engine;
+    ASSERT_TRUE(engine.Ok());
+    body(engine);
+}
+
 /// A console line and the reply it must give.
 struct ReplyCase {
     std::string line;

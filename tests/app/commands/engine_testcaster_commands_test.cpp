@@ -30,8 +30,8 @@ namespace {
 
 using test_support::ExpectReplies;
 using test_support::HeadlessEngine;
+using test_support::InHeadlessChild;
 using test_support::ReplyCase;
-using test_support::RunInChildCopy;
 
 // Every live entity holding a MeshComponent, in slot order.
 std::vector<EntityID> Casters(core::World& world) {
@@ -52,161 +52,157 @@ const char* const kRendererSetters[] = {"hairgradient", "grassgradient", "albedo
                                         "detailrough",  "layerblend",    "loadtex"};
 
 TEST(EngineTestCasterCommandsTest, CubeAndCasterListHeadless) {
-    if (RunInChildCopy()) {
-        return;
-    }
-    HeadlessEngine engine;
-    ASSERT_TRUE(engine.Ok());
-    core::World& world = *engine.Get().GetWorld();
-    ExpectReplies({
-        {"r.vsm.testcaster", "r.vsm.testcaster off"},
-        {"r.vsm.testcaster 1 2 3", "r.vsm.testcaster spawned at (1.00, 2.00, 3.00)"},
-        {"r.vsm.testcaster 4 5 6", "r.vsm.testcaster spawned at (4.00, 5.00, 6.00)"},
-        // The cube is no caster, and the setters say so while it stands.
-        {"r.vsm.testcaster.hair 2",
-         "r.vsm.testcaster.hair: no caster to set (the r.vsm.testcaster cube takes no material; add one with "
-         "r.vsm.testcaster.add)"},
-        {"r.vsm.testcaster.basecolor 1 0 0",
-         "r.vsm.testcaster.basecolor: no caster to set (the r.vsm.testcaster cube takes no material; add one with "
-         "r.vsm.testcaster.add)"},
-        // A position that is no whole finite number changes nothing.
-        {"r.vsm.testcaster nan 0 0", "usage: r.vsm.testcaster <x> <y> <z> | off"},
-        {"r.vsm.testcaster 1 2 3x", "usage: r.vsm.testcaster <x> <y> <z> | off"},
-        {"r.vsm.testcaster 1 1e39 3", "usage: r.vsm.testcaster <x> <y> <z> | off"},
-    });
-    ASSERT_EQ(Casters(world).size(), 1u);  // one cube
-    const EntityID cube = Casters(world)[0];
-    EXPECT_EQ(world.GetComponent<Transform>(cube)->position, glm::vec3(4.0f, 5.0f, 6.0f));
-    EXPECT_FALSE(world.HasComponent<core::MaterialParams>(cube));
-    ExpectReplies({{"r.vsm.testcaster off", "r.vsm.testcaster off"},
-                   {"r.vsm.testcaster.hair 2", "r.vsm.testcaster.hair: no caster to set"}});
-    ExpectReplies({{"r.vsm.testcaster 4 5 6", "r.vsm.testcaster spawned at (4.00, 5.00, 6.00)"}});
-    ExpectReplies({{"r.vsm.testcaster 1 2", "usage: r.vsm.testcaster <x> <y> <z> | off"}});
-    EXPECT_TRUE(Casters(world).empty());  // removed before the arguments were looked at
+    InHeadlessChild([](HeadlessEngine& engine) {
+        core::World& world = *engine.Get().GetWorld();
+        ExpectReplies({
+            {"r.vsm.testcaster", "r.vsm.testcaster off"},
+            {"r.vsm.testcaster 1 2 3", "r.vsm.testcaster spawned at (1.00, 2.00, 3.00)"},
+            {"r.vsm.testcaster 4 5 6", "r.vsm.testcaster spawned at (4.00, 5.00, 6.00)"},
+            // The cube is no caster, and the setters say so while it stands.
+            {"r.vsm.testcaster.hair 2",
+             "r.vsm.testcaster.hair: no caster to set (the r.vsm.testcaster cube takes no material; add one with "
+             "r.vsm.testcaster.add)"},
+            {"r.vsm.testcaster.basecolor 1 0 0",
+             "r.vsm.testcaster.basecolor: no caster to set (the r.vsm.testcaster cube takes no material; add one with "
+             "r.vsm.testcaster.add)"},
+            // A position that is no whole finite number changes nothing.
+            {"r.vsm.testcaster nan 0 0", "usage: r.vsm.testcaster <x> <y> <z> | off"},
+            {"r.vsm.testcaster 1 2 3x", "usage: r.vsm.testcaster <x> <y> <z> | off"},
+            {"r.vsm.testcaster 1 1e39 3", "usage: r.vsm.testcaster <x> <y> <z> | off"},
+        });
+        ASSERT_EQ(Casters(world).size(), 1u);  // one cube
+        const EntityID cube = Casters(world)[0];
+        EXPECT_EQ(world.GetComponent<Transform>(cube)->position, glm::vec3(4.0f, 5.0f, 6.0f));
+        EXPECT_FALSE(world.HasComponent<core::MaterialParams>(cube));
+        ExpectReplies({{"r.vsm.testcaster off", "r.vsm.testcaster off"},
+                       {"r.vsm.testcaster.hair 2", "r.vsm.testcaster.hair: no caster to set"}});
+        ExpectReplies({{"r.vsm.testcaster 4 5 6", "r.vsm.testcaster spawned at (4.00, 5.00, 6.00)"}});
+        ExpectReplies({{"r.vsm.testcaster 1 2", "usage: r.vsm.testcaster <x> <y> <z> | off"}});
+        EXPECT_TRUE(Casters(world).empty());  // removed before the arguments were looked at
 
-    ExpectReplies({
-        {"r.vsm.testcaster.add", "r.vsm.testcaster.add cleared (0 removed)"},
-        {"r.vsm.testcaster.add 1 2", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
-        {"r.vsm.testcaster.add 0 0 0 700", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=568 (total casters = 1)"},
-        {"r.vsm.testcaster.add 0 0 0 -3 2", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=0 (total casters = 2)"},
-        {"r.vsm.testcaster.add 0 0 0 5 -1 7", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=5 (total casters = 3)"},
-        // Words that are no whole number spawn nothing.
-        {"r.vsm.testcaster.add 1.5 -2 x 9 1 -2 3", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
-        {"r.vsm.testcaster.add 0 0 0 2.5", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
-        {"r.vsm.testcaster.add 0 0 0 99999999999", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
-        {"r.vsm.testcaster.add 0 0 0 1 nan", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
-        {"r.vsm.testcaster.add 0 0 0 1 1 1 inf", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
-        {"r.vsm.testcaster.add 1.5 -2 0 9 1 -2 3",
-         "r.vsm.testcaster.add (1.50, -2.00, 0.00) mesh=9 (total casters = 4)"},
+        ExpectReplies({
+            {"r.vsm.testcaster.add", "r.vsm.testcaster.add cleared (0 removed)"},
+            {"r.vsm.testcaster.add 1 2", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
+            {"r.vsm.testcaster.add 0 0 0 700", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=568 (total casters = 1)"},
+            {"r.vsm.testcaster.add 0 0 0 -3 2", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=0 (total casters = 2)"},
+            {"r.vsm.testcaster.add 0 0 0 5 -1 7", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=5 (total casters = 3)"},
+            // Words that are no whole number spawn nothing.
+            {"r.vsm.testcaster.add 1.5 -2 x 9 1 -2 3", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
+            {"r.vsm.testcaster.add 0 0 0 2.5", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
+            {"r.vsm.testcaster.add 0 0 0 99999999999", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
+            {"r.vsm.testcaster.add 0 0 0 1 nan", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
+            {"r.vsm.testcaster.add 0 0 0 1 1 1 inf", "usage: r.vsm.testcaster.add <x> <y> <z> [meshID=0] | clear"},
+            {"r.vsm.testcaster.add 1.5 -2 0 9 1 -2 3",
+             "r.vsm.testcaster.add (1.50, -2.00, 0.00) mesh=9 (total casters = 4)"},
+        });
+        const std::vector<EntityID> casters = Casters(world);
+        ASSERT_EQ(casters.size(), 4u);
+        const glm::vec3 scales[] = {glm::vec3(1.0f), glm::vec3(2.0f), glm::vec3(1.0f), glm::vec3(1.0f, -2.0f, 3.0f)};
+        const std::uint32_t meshes[] = {568, 0, 5, 9};
+        for (std::size_t i = 0; i < casters.size(); ++i) {
+            const Transform& t = *world.GetComponent<Transform>(casters[i]);
+            const core::MeshComponent& m = *world.GetComponent<core::MeshComponent>(casters[i]);
+            EXPECT_EQ(t.scale, scales[i]) << i;
+            EXPECT_EQ(t.rotation, glm::quat(1.0f, 0.0f, 0.0f, 0.0f)) << i;
+            EXPECT_EQ(m.meshID, meshes[i]) << i;
+            EXPECT_EQ(m.materialID, 0u);
+            EXPECT_TRUE(m.visible && m.useLightmap) << i;
+        }
+        // One of them destroyed by other means stays listed but is not counted.
+        ASSERT_EQ(HeadlessEngine::Run("destroy_entity " + std::to_string(casters[1].index)), "Entity destroyed");
+        ExpectReplies({{"r.vsm.testcaster.add clear", "r.vsm.testcaster.add cleared (3 removed)"},
+                       {"r.vsm.testcaster.add clear", "r.vsm.testcaster.add cleared (0 removed)"}});
+        EXPECT_TRUE(Casters(world).empty());
     });
-    const std::vector<EntityID> casters = Casters(world);
-    ASSERT_EQ(casters.size(), 4u);
-    const glm::vec3 scales[] = {glm::vec3(1.0f), glm::vec3(2.0f), glm::vec3(1.0f), glm::vec3(1.0f, -2.0f, 3.0f)};
-    const std::uint32_t meshes[] = {568, 0, 5, 9};
-    for (std::size_t i = 0; i < casters.size(); ++i) {
-        const Transform& t = *world.GetComponent<Transform>(casters[i]);
-        const core::MeshComponent& m = *world.GetComponent<core::MeshComponent>(casters[i]);
-        EXPECT_EQ(t.scale, scales[i]) << i;
-        EXPECT_EQ(t.rotation, glm::quat(1.0f, 0.0f, 0.0f, 0.0f)) << i;
-        EXPECT_EQ(m.meshID, meshes[i]) << i;
-        EXPECT_EQ(m.materialID, 0u);
-        EXPECT_TRUE(m.visible && m.useLightmap) << i;
-    }
-    // One of them destroyed by other means stays listed but is not counted.
-    ASSERT_EQ(HeadlessEngine::Run("destroy_entity " + std::to_string(casters[1].index)), "Entity destroyed");
-    ExpectReplies({{"r.vsm.testcaster.add clear", "r.vsm.testcaster.add cleared (3 removed)"},
-                   {"r.vsm.testcaster.add clear", "r.vsm.testcaster.add cleared (0 removed)"}});
-    EXPECT_TRUE(Casters(world).empty());
 }
 
 TEST(EngineTestCasterCommandsTest, MaterialSettersHeadless) {
-    if (RunInChildCopy()) {
-        return;
-    }
-    HeadlessEngine engine;
-    ASSERT_TRUE(engine.Ok());
-    core::World& world = *engine.Get().GetWorld();
-    ExpectReplies(
-        {{"r.vsm.testcaster.add 0 0 0", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=0 (total casters = 1)"}});
-    const EntityID caster = Casters(world).back();
-    EXPECT_FALSE(world.HasComponent<core::MaterialParams>(caster));
+    InHeadlessChild([](HeadlessEngine& engine) {
+        core::World& world = *engine.Get().GetWorld();
+        ExpectReplies(
+            {{"r.vsm.testcaster.add 0 0 0", "r.vsm.testcaster.add (0.00, 0.00, 0.00) mesh=0 (total casters = 1)"}});
+        const EntityID caster = Casters(world).back();
+        EXPECT_FALSE(world.HasComponent<core::MaterialParams>(caster));
 
-    ExpectReplies({
-        {"r.vsm.testcaster.mat 1 0", "usage: r.vsm.testcaster.mat <r> <g> <b> [transmission] [metallic] [roughness]"},
-        {"r.vsm.testcaster.emissive 1", "usage: r.vsm.testcaster.emissive <r> <g> <b>"},
-        {"r.vsm.testcaster.hair", "usage: r.vsm.testcaster.hair <exponent>"},
-        {"r.vsm.testcaster.basecolor 1 1", "usage: r.vsm.testcaster.basecolor <r> <g> <b>"},
-        {"r.vsm.testcaster.uvtransform 1 1 0", "usage: r.vsm.testcaster.uvtransform <sU> <sV> <oU> <oV> [rotDeg]"},
-        {"r.vsm.testcaster.triplanar", "usage: r.vsm.testcaster.triplanar <worldScale|0> [sharpness]"},
-    });
-    EXPECT_FALSE(world.HasComponent<core::MaterialParams>(caster));  // refusals change nothing
+        ExpectReplies({
+            {"r.vsm.testcaster.mat 1 0",
+             "usage: r.vsm.testcaster.mat <r> <g> <b> [transmission] [metallic] [roughness]"},
+            {"r.vsm.testcaster.emissive 1", "usage: r.vsm.testcaster.emissive <r> <g> <b>"},
+            {"r.vsm.testcaster.hair", "usage: r.vsm.testcaster.hair <exponent>"},
+            {"r.vsm.testcaster.basecolor 1 1", "usage: r.vsm.testcaster.basecolor <r> <g> <b>"},
+            {"r.vsm.testcaster.uvtransform 1 1 0", "usage: r.vsm.testcaster.uvtransform <sU> <sV> <oU> <oV> [rotDeg]"},
+            {"r.vsm.testcaster.triplanar", "usage: r.vsm.testcaster.triplanar <worldScale|0> [sharpness]"},
+        });
+        EXPECT_FALSE(world.HasComponent<core::MaterialParams>(caster));  // refusals change nothing
 
-    ExpectReplies({
-        {"r.vsm.testcaster.emissive 2 -1 30", "r.vsm.testcaster.emissive (2.00, -1.00, 30.00)"},
-        {"r.vsm.testcaster.basecolor 2 0.5 -1", "r.vsm.testcaster.basecolor (2.00, 0.50, -1.00)"},
-        {"r.vsm.testcaster.hair -2", "r.vsm.testcaster.hair = 0.0"},
-        {"r.vsm.testcaster.hair 3.25", "r.vsm.testcaster.hair = 3.2"},
-        {"r.vsm.testcaster.uvtransform 2 2 0 0 90",
-         "r.vsm.testcaster.uvtransform = scale(2.00, 2.00) offset(0.00, 0.00) rot 90.0 deg"},
-        {"r.vsm.testcaster.triplanar 0 5", "r.vsm.testcaster.triplanar = 0.00 (off) (sharpness 5.0)"},
-        {"r.vsm.testcaster.triplanar 2 -1", "r.vsm.testcaster.triplanar = 2.00 (sharpness 0.0)"},
-        {"r.vsm.testcaster.triplanar 0.5", "r.vsm.testcaster.triplanar = 0.50 (sharpness 0.0)"},
-    });
-    // A word that is no whole finite number gets the usage reply and leaves
-    // the material exactly as it was.
-    const core::MaterialParams before = *world.GetComponent<core::MaterialParams>(caster);
-    ExpectReplies({
-        {"r.vsm.testcaster.triplanar nan inf", "usage: r.vsm.testcaster.triplanar <worldScale|0> [sharpness]"},
-        {"r.vsm.testcaster.triplanar 1 inf", "usage: r.vsm.testcaster.triplanar <worldScale|0> [sharpness]"},
-        {"r.vsm.testcaster.emissive 1 x 1", "usage: r.vsm.testcaster.emissive <r> <g> <b>"},
-        {"r.vsm.testcaster.hair 1e39", "usage: r.vsm.testcaster.hair <exponent>"},
-        {"r.vsm.testcaster.basecolor 1 1 nan", "usage: r.vsm.testcaster.basecolor <r> <g> <b>"},
-        {"r.vsm.testcaster.uvtransform 1 1 0 0 -inf", "usage: r.vsm.testcaster.uvtransform <sU> <sV> <oU> <oV> [rotDeg]"},
-        {"r.vsm.testcaster.mat 1 0 0 0.5x",
-         "usage: r.vsm.testcaster.mat <r> <g> <b> [transmission] [metallic] [roughness]"},
-    });
-    EXPECT_EQ(std::memcmp(world.GetComponent<core::MaterialParams>(caster), &before, sizeof before), 0);
-    core::MaterialParams* m = world.GetComponent<core::MaterialParams>(caster);
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->emissive, glm::vec3(2.0f, -1.0f, 30.0f));
-    EXPECT_EQ(m->baseColor, glm::vec4(2.0f, 0.5f, -1.0f, 1.0f));
-    EXPECT_EQ(m->hair, 3.25f);
-    EXPECT_NEAR(m->uvRotation, 1.5708f, 1e-4f);
-    EXPECT_EQ(m->uvScale, glm::vec2(2.0f));
-    EXPECT_EQ(m->triplanarScale, 0.5f);
-    EXPECT_EQ(m->triplanarSharpness, 0.0f);
+        ExpectReplies({
+            {"r.vsm.testcaster.emissive 2 -1 30", "r.vsm.testcaster.emissive (2.00, -1.00, 30.00)"},
+            {"r.vsm.testcaster.basecolor 2 0.5 -1", "r.vsm.testcaster.basecolor (2.00, 0.50, -1.00)"},
+            {"r.vsm.testcaster.hair -2", "r.vsm.testcaster.hair = 0.0"},
+            {"r.vsm.testcaster.hair 3.25", "r.vsm.testcaster.hair = 3.2"},
+            {"r.vsm.testcaster.uvtransform 2 2 0 0 90",
+             "r.vsm.testcaster.uvtransform = scale(2.00, 2.00) offset(0.00, 0.00) rot 90.0 deg"},
+            {"r.vsm.testcaster.triplanar 0 5", "r.vsm.testcaster.triplanar = 0.00 (off) (sharpness 5.0)"},
+            {"r.vsm.testcaster.triplanar 2 -1", "r.vsm.testcaster.triplanar = 2.00 (sharpness 0.0)"},
+            {"r.vsm.testcaster.triplanar 0.5", "r.vsm.testcaster.triplanar = 0.50 (sharpness 0.0)"},
+        });
+        // A word that is no whole finite number gets the usage reply and leaves
+        // the material exactly as it was.
+        const core::MaterialParams before = *world.GetComponent<core::MaterialParams>(caster);
+        ExpectReplies({
+            {"r.vsm.testcaster.triplanar nan inf", "usage: r.vsm.testcaster.triplanar <worldScale|0> [sharpness]"},
+            {"r.vsm.testcaster.triplanar 1 inf", "usage: r.vsm.testcaster.triplanar <worldScale|0> [sharpness]"},
+            {"r.vsm.testcaster.emissive 1 x 1", "usage: r.vsm.testcaster.emissive <r> <g> <b>"},
+            {"r.vsm.testcaster.hair 1e39", "usage: r.vsm.testcaster.hair <exponent>"},
+            {"r.vsm.testcaster.basecolor 1 1 nan", "usage: r.vsm.testcaster.basecolor <r> <g> <b>"},
+            {"r.vsm.testcaster.uvtransform 1 1 0 0 -inf",
+             "usage: r.vsm.testcaster.uvtransform <sU> <sV> <oU> <oV> [rotDeg]"},
+            {"r.vsm.testcaster.mat 1 0 0 0.5x",
+             "usage: r.vsm.testcaster.mat <r> <g> <b> [transmission] [metallic] [roughness]"},
+        });
+        EXPECT_EQ(std::memcmp(world.GetComponent<core::MaterialParams>(caster), &before, sizeof before), 0);
+        core::MaterialParams* m = world.GetComponent<core::MaterialParams>(caster);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->emissive, glm::vec3(2.0f, -1.0f, 30.0f));
+        EXPECT_EQ(m->baseColor, glm::vec4(2.0f, 0.5f, -1.0f, 1.0f));
+        EXPECT_EQ(m->hair, 3.25f);
+        EXPECT_NEAR(m->uvRotation, 1.5708f, 1e-4f);
+        EXPECT_EQ(m->uvScale, glm::vec2(2.0f));
+        EXPECT_EQ(m->triplanarScale, 0.5f);
+        EXPECT_EQ(m->triplanarSharpness, 0.0f);
 
-    // The whole record is replaced: textures and emissive go back to their defaults.
-    m->albedoMap = 7;
-    m->detailTiling = 3.0f;
-    ExpectReplies(
-        {{"r.vsm.testcaster.mat 1 0 0 2 -1", "r.vsm.testcaster.mat baseColor=(1.00,0.00,0.00) transmission=1.00"}});
-    m = world.GetComponent<core::MaterialParams>(caster);
-    core::MaterialParams expected;
-    expected.baseColor = {1.0f, 0.0f, 0.0f, 1.0f};
-    expected.transmission = 1.0f;
-    EXPECT_EQ(std::memcmp(m, &expected, sizeof expected), 0);
-    ExpectReplies({{"r.vsm.testcaster.mat 0.2 0.4 0.6 0.5 2 0.25",
-                    "r.vsm.testcaster.mat baseColor=(0.20,0.40,0.60) transmission=0.50"}});
-    m = world.GetComponent<core::MaterialParams>(caster);
-    EXPECT_EQ(m->metallic, 1.0f);
-    EXPECT_EQ(m->roughness, 0.25f);
+        // The whole record is replaced: textures and emissive go back to their defaults.
+        m->albedoMap = 7;
+        m->detailTiling = 3.0f;
+        ExpectReplies(
+            {{"r.vsm.testcaster.mat 1 0 0 2 -1", "r.vsm.testcaster.mat baseColor=(1.00,0.00,0.00) transmission=1.00"}});
+        m = world.GetComponent<core::MaterialParams>(caster);
+        core::MaterialParams expected;
+        expected.baseColor = {1.0f, 0.0f, 0.0f, 1.0f};
+        expected.transmission = 1.0f;
+        EXPECT_EQ(std::memcmp(m, &expected, sizeof expected), 0);
+        ExpectReplies({{"r.vsm.testcaster.mat 0.2 0.4 0.6 0.5 2 0.25",
+                        "r.vsm.testcaster.mat baseColor=(0.20,0.40,0.60) transmission=0.50"}});
+        m = world.GetComponent<core::MaterialParams>(caster);
+        EXPECT_EQ(m->metallic, 1.0f);
+        EXPECT_EQ(m->roughness, 0.25f);
 
-    // Headless, every setter that needs the renderer says so, even with a caster.
-    for (const char* setter : kRendererSetters) {
-        const std::string name = std::string("r.vsm.testcaster.") + setter;
-        EXPECT_EQ(HeadlessEngine::Run(name + " 1"), "no renderer") << name;
-        EXPECT_EQ(HeadlessEngine::Run(name), "no renderer") << name;
-    }
+        // Headless, every setter that needs the renderer says so, even with a caster.
+        for (const char* setter : kRendererSetters) {
+            const std::string name = std::string("r.vsm.testcaster.") + setter;
+            EXPECT_EQ(HeadlessEngine::Run(name + " 1"), "no renderer") << name;
+            EXPECT_EQ(HeadlessEngine::Run(name), "no renderer") << name;
+        }
 
-    // A dead last caster is reported until the list is cleared or grows.
-    ASSERT_EQ(HeadlessEngine::Run("destroy_entity " + std::to_string(caster.index)), "Entity destroyed");
-    ExpectReplies({
-        {"r.vsm.testcaster.hair 1", "r.vsm.testcaster.hair: last caster not alive"},
-        {"r.vsm.testcaster.hair", "usage: r.vsm.testcaster.hair <exponent>"},  // the count comes first
-        {"r.vsm.testcaster.albedotex 1", "no renderer"},
-        {"r.vsm.testcaster.add clear", "r.vsm.testcaster.add cleared (0 removed)"},
-        {"r.vsm.testcaster.mat 1 1 1", "r.vsm.testcaster.mat: no caster to set"},
+        // A dead last caster is reported until the list is cleared or grows.
+        ASSERT_EQ(HeadlessEngine::Run("destroy_entity " + std::to_string(caster.index)), "Entity destroyed");
+        ExpectReplies({
+            {"r.vsm.testcaster.hair 1", "r.vsm.testcaster.hair: last caster not alive"},
+            {"r.vsm.testcaster.hair", "usage: r.vsm.testcaster.hair <exponent>"},  // the count comes first
+            {"r.vsm.testcaster.albedotex 1", "no renderer"},
+            {"r.vsm.testcaster.add clear", "r.vsm.testcaster.add cleared (0 removed)"},
+            {"r.vsm.testcaster.mat 1 1 1", "r.vsm.testcaster.mat: no caster to set"},
+        });
     });
 }
 

@@ -27,6 +27,7 @@ namespace kavo::app {
 namespace {
 
 using test_support::HeadlessEngine;
+using test_support::InHeadlessChild;
 using test_support::RunInChildCopy;
 
 std::filesystem::path ExeDir() {
@@ -46,51 +47,48 @@ std::size_t CountWith(core::World& world, const char* name) {
 }
 
 TEST(EngineScriptHostTest, TheScriptCameraIsOneRigEntryLookingAtItsTarget) {
-    if (RunInChildCopy()) {
-        return;
-    }
-    HeadlessEngine engine;
-    ASSERT_TRUE(engine.Ok());
-    scripting::ScriptHost host = engine.Get().MakeScriptHost();
-    std::vector<gameplay::CameraEntry>& cameras = engine.Get().GetCameraManager()->GetCameras();
-    const std::size_t index = cameras.size();
-    host.releaseCamera();  // before any setCamera: no entry to release, none made
-    ASSERT_EQ(cameras.size(), index);
+    InHeadlessChild([](HeadlessEngine& engine) {
+        scripting::ScriptHost host = engine.Get().MakeScriptHost();
+        std::vector<gameplay::CameraEntry>& cameras = engine.Get().GetCameraManager()->GetCameras();
+        const std::size_t index = cameras.size();
+        host.releaseCamera();  // before any setCamera: no entry to release, none made
+        ASSERT_EQ(cameras.size(), index);
 
-    struct Case {
-        const char* name;
-        glm::vec3 position;
-        glm::vec3 target;
-        float fov;
-        glm::vec3 forward;  // the camera's +z in the world
-        glm::vec3 up;       // its +y
-        float shownFov;
-    };
-    const std::vector<Case> cases = {
-        {"level", {0, 1, 0}, {0, 1, 5}, 60.0f, {0, 0, 1}, {0, 1, 0}, 60.0f},
-        {"target at the position", {1, 2, 3}, {1, 2, 3}, 60.0f, {0, 0, 1}, {0, 1, 0}, 60.0f},
-        {"straight down, narrow", {0, 10, 0}, {0, 0, 0}, 5.0f, {0, -1, 0}, {0, 0, 1}, 10.0f},
-        {"straight up", {0, 0, 0}, {0, 3, 0}, 90.0f, {0, 1, 0}, {0, 0, 1}, 90.0f},
-        {"diagonal, wide", {0, 0, 0}, {3, 0, 4}, 200.0f, {0.6f, 0, 0.8f}, {0, 1, 0}, 150.0f},
-    };
-    for (const Case& c : cases) {
-        host.setCamera(c.position, c.target, c.fov);
-        ASSERT_EQ(cameras.size(), index + 1) << c.name;
-        const gameplay::CameraEntry& camera = cameras[index];
-        EXPECT_EQ(camera.name, "ScriptCamera");
-        EXPECT_EQ(camera.priority, 100);
-        EXPECT_TRUE(camera.active) << c.name;
-        EXPECT_EQ(camera.position, c.position) << c.name;
-        ExpectNear(camera.rotation * glm::vec3(0, 0, 1), c.forward, c.name);
-        ExpectNear(camera.rotation * glm::vec3(0, 1, 0), c.up, c.name);
-        EXPECT_EQ(camera.fieldOfView, c.shownFov) << c.name;
-    }
+        struct Case {
+            const char* name;
+            glm::vec3 position;
+            glm::vec3 target;
+            float fov;
+            glm::vec3 forward;  // the camera's +z in the world
+            glm::vec3 up;       // its +y
+            float shownFov;
+        };
+        const std::vector<Case> cases = {
+            {"level", {0, 1, 0}, {0, 1, 5}, 60.0f, {0, 0, 1}, {0, 1, 0}, 60.0f},
+            {"target at the position", {1, 2, 3}, {1, 2, 3}, 60.0f, {0, 0, 1}, {0, 1, 0}, 60.0f},
+            {"straight down, narrow", {0, 10, 0}, {0, 0, 0}, 5.0f, {0, -1, 0}, {0, 0, 1}, 10.0f},
+            {"straight up", {0, 0, 0}, {0, 3, 0}, 90.0f, {0, 1, 0}, {0, 0, 1}, 90.0f},
+            {"diagonal, wide", {0, 0, 0}, {3, 0, 4}, 200.0f, {0.6f, 0, 0.8f}, {0, 1, 0}, 150.0f},
+        };
+        for (const Case& c : cases) {
+            host.setCamera(c.position, c.target, c.fov);
+            ASSERT_EQ(cameras.size(), index + 1) << c.name;
+            const gameplay::CameraEntry& camera = cameras[index];
+            EXPECT_EQ(camera.name, "ScriptCamera");
+            EXPECT_EQ(camera.priority, 100);
+            EXPECT_TRUE(camera.active) << c.name;
+            EXPECT_EQ(camera.position, c.position) << c.name;
+            ExpectNear(camera.rotation * glm::vec3(0, 0, 1), c.forward, c.name);
+            ExpectNear(camera.rotation * glm::vec3(0, 1, 0), c.up, c.name);
+            EXPECT_EQ(camera.fieldOfView, c.shownFov) << c.name;
+        }
 
-    host.releaseCamera();
-    EXPECT_FALSE(cameras[index].active);
-    host.setCamera({0, 1, 0}, {0, 1, 5}, 60.0f);
-    EXPECT_EQ(cameras.size(), index + 1) << "the same entry comes back";
-    EXPECT_TRUE(cameras[index].active);
+        host.releaseCamera();
+        EXPECT_FALSE(cameras[index].active);
+        host.setCamera({0, 1, 0}, {0, 1, 5}, 60.0f);
+        EXPECT_EQ(cameras.size(), index + 1) << "the same entry comes back";
+        EXPECT_TRUE(cameras[index].active);
+    });
 }
 
 TEST(EngineScriptHostTest, SpawnTurnsThePrefabAboutUpAndRefusesPathsOutsideTheContent) {
@@ -140,43 +138,40 @@ TEST(EngineScriptHostTest, SpawnTurnsThePrefabAboutUpAndRefusesPathsOutsideTheCo
 }
 
 TEST(EngineScriptHostTest, MaterialAndVisibilityReachOnlyLiveEntities) {
-    if (RunInChildCopy()) {
-        return;
-    }
-    HeadlessEngine engine;
-    ASSERT_TRUE(engine.Ok());
-    core::World& world = *engine.Get().GetWorld();
-    scripting::ScriptHost host = engine.Get().MakeScriptHost();
-    const EntityID live = world.CreateEntity();
-    world.AddComponent(live, core::MeshComponent{});
-    const EntityID dead = world.CreateEntity();
-    world.DestroyEntity(dead);
-    const EntityID neverIssued{4000, 1};
+    InHeadlessChild([](HeadlessEngine& engine) {
+        core::World& world = *engine.Get().GetWorld();
+        scripting::ScriptHost host = engine.Get().MakeScriptHost();
+        const EntityID live = world.CreateEntity();
+        world.AddComponent(live, core::MeshComponent{});
+        const EntityID dead = world.CreateEntity();
+        world.DestroyEntity(dead);
+        const EntityID neverIssued{4000, 1};
 
-    for (const EntityID id : {dead, neverIssued, EntityID{}}) {
-        host.setColor(id, {1, 0, 0, 1});
-        host.setEmissive(id, {0, 1, 0});
-        host.setVisible(id, true);
-        EXPECT_FALSE(world.IsAlive(id));
-    }
-    std::size_t materials = 0;
-    world.ForEach<core::MaterialParams>([&](EntityID, core::MaterialParams&) { ++materials; });
-    EXPECT_EQ(materials, 0u) << "no material was added for a dead handle";
+        for (const EntityID id : {dead, neverIssued, EntityID{}}) {
+            host.setColor(id, {1, 0, 0, 1});
+            host.setEmissive(id, {0, 1, 0});
+            host.setVisible(id, true);
+            EXPECT_FALSE(world.IsAlive(id));
+        }
+        std::size_t materials = 0;
+        world.ForEach<core::MaterialParams>([&](EntityID, core::MaterialParams&) { ++materials; });
+        EXPECT_EQ(materials, 0u) << "no material was added for a dead handle";
 
-    host.setColor(live, {0.25f, 0.5f, 0.75f, 0.5f});
-    host.setEmissive(live, {2.0f, 3.0f, 4.0f});
-    host.setVisible(live, true);
-    const core::MaterialParams* material = world.GetComponent<core::MaterialParams>(live);
-    ASSERT_NE(material, nullptr);
-    EXPECT_EQ(material->baseColor, glm::vec4(0.25f, 0.5f, 0.75f, 0.5f));
-    EXPECT_EQ(material->emissive, glm::vec3(2.0f, 3.0f, 4.0f));
-    EXPECT_EQ(material->roughness, core::MaterialParams{}.roughness) << "the rest at its defaults";
-    EXPECT_TRUE(world.GetComponent<core::MeshComponent>(live)->visible);
+        host.setColor(live, {0.25f, 0.5f, 0.75f, 0.5f});
+        host.setEmissive(live, {2.0f, 3.0f, 4.0f});
+        host.setVisible(live, true);
+        const core::MaterialParams* material = world.GetComponent<core::MaterialParams>(live);
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->baseColor, glm::vec4(0.25f, 0.5f, 0.75f, 0.5f));
+        EXPECT_EQ(material->emissive, glm::vec3(2.0f, 3.0f, 4.0f));
+        EXPECT_EQ(material->roughness, core::MaterialParams{}.roughness) << "the rest at its defaults";
+        EXPECT_TRUE(world.GetComponent<core::MeshComponent>(live)->visible);
 
-    // The slot of the dead entity is reused: the old handle still reaches nothing.
-    const EntityID reused = world.CreateEntity();
-    host.setColor(dead, {1, 0, 0, 1});
-    EXPECT_EQ(world.GetComponent<core::MaterialParams>(reused), nullptr);
+        // The slot of the dead entity is reused: the old handle still reaches nothing.
+        const EntityID reused = world.CreateEntity();
+        host.setColor(dead, {1, 0, 0, 1});
+        EXPECT_EQ(world.GetComponent<core::MaterialParams>(reused), nullptr);
+    });
 }
 
 TEST(EngineScriptHostTest, TheLastSceneRequestOfAFrameLoadsAndRefusalsChangeNothing) {
@@ -213,46 +208,43 @@ TEST(EngineScriptHostTest, TheLastSceneRequestOfAFrameLoadsAndRefusalsChangeNoth
 }
 
 TEST(EngineScriptHostTest, WithoutWindowOrScreensTheSlotsGiveTheirNeutralAnswers) {
-    if (RunInChildCopy()) {
-        return;
-    }
-    HeadlessEngine engine;
-    ASSERT_TRUE(engine.Ok());
-    scripting::ScriptHost host = engine.Get().MakeScriptHost();
-    // hudShow still knows the element names.
-    for (const char* name : {"health", "mana", "score", "ammo", "minimap", "compass", "crosshair"}) {
-        EXPECT_TRUE(host.hudShow(name, false)) << name;
-    }
-    for (const char* name : {"bogus", "Health", ""}) {
-        EXPECT_FALSE(host.hudShow(name, true)) << name;
-    }
-    host.hudText(0, "objective");
-    host.hudHealth(0.5f);
-    host.hudScore(3);
-    host.hudScoreLabel("Coins");
-    host.hudBanner("hi", 1.0f);
-    host.defineMenu("main", scripting::MenuSpec{});
-    EXPECT_TRUE(host.showMenu("main", false)) << "every name is accepted without screens";
-    EXPECT_TRUE(host.showMenu("never defined", true));
-    host.popMenu();
-    host.hideMenus();
-    EXPECT_EQ(engine.Get().FindScriptMenu("main"), nullptr);
+    InHeadlessChild([](HeadlessEngine& engine) {
+        scripting::ScriptHost host = engine.Get().MakeScriptHost();
+        // hudShow still knows the element names.
+        for (const char* name : {"health", "mana", "score", "ammo", "minimap", "compass", "crosshair"}) {
+            EXPECT_TRUE(host.hudShow(name, false)) << name;
+        }
+        for (const char* name : {"bogus", "Health", ""}) {
+            EXPECT_FALSE(host.hudShow(name, true)) << name;
+        }
+        host.hudText(0, "objective");
+        host.hudHealth(0.5f);
+        host.hudScore(3);
+        host.hudScoreLabel("Coins");
+        host.hudBanner("hi", 1.0f);
+        host.defineMenu("main", scripting::MenuSpec{});
+        EXPECT_TRUE(host.showMenu("main", false)) << "every name is accepted without screens";
+        EXPECT_TRUE(host.showMenu("never defined", true));
+        host.popMenu();
+        host.hideMenus();
+        EXPECT_EQ(engine.Get().FindScriptMenu("main"), nullptr);
 
-    EXPECT_EQ(host.mousePosition(), glm::vec2(-1.0f, -1.0f));
-    glm::vec3 point{7.0f};
-    EXPECT_FALSE(host.mouseToWorld(0.0f, point));
-    EXPECT_EQ(point, glm::vec3(7.0f)) << "untouched";
+        EXPECT_EQ(host.mousePosition(), glm::vec2(-1.0f, -1.0f));
+        glm::vec3 point{7.0f};
+        EXPECT_FALSE(host.mouseToWorld(0.0f, point));
+        EXPECT_EQ(point, glm::vec3(7.0f)) << "untouched";
 
-    host.setFullscreen(true);
-    EXPECT_FALSE(host.isFullscreen());
-    EXPECT_FALSE(host.isPaused());
-    host.setPaused(true);
-    EXPECT_TRUE(host.isPaused());
-    EXPECT_TRUE(engine.Get().IsPaused());
-    host.setPaused(false);
-    EXPECT_FALSE(engine.Get().IsPaused());
-    host.quit();
-    EXPECT_TRUE(engine.Get().IsShutdownRequested());
+        host.setFullscreen(true);
+        EXPECT_FALSE(host.isFullscreen());
+        EXPECT_FALSE(host.isPaused());
+        host.setPaused(true);
+        EXPECT_TRUE(host.isPaused());
+        EXPECT_TRUE(engine.Get().IsPaused());
+        host.setPaused(false);
+        EXPECT_FALSE(engine.Get().IsPaused());
+        host.quit();
+        EXPECT_TRUE(engine.Get().IsShutdownRequested());
+    });
 }
 
 TEST(EngineScriptHostTest, EachProjectKeepsItsOwnValuesAndABadNameKeepsNone) {
