@@ -10,6 +10,7 @@
 #include "engine/online/services/identity_service.h"
 #include "tests/common/test_online_backend.h"
 #include "tests/online/backend_config.h"
+#include "tests/online/sent_requests.h"
 
 namespace kavo::online {
 namespace {
@@ -26,13 +27,7 @@ struct Fixture {
         achievements.Define({"demolitionist", "Demolitionist", "Detonate a destructible object.", 1});
         achievements.Define({"explorer", "World Explorer", "Travel 1000 metres across the world.", 1000});
     }
-    std::vector<std::string> Sent() const {
-        std::vector<std::string> sent;
-        for (const test::RecordedRequest& r : backend.Requests()) {
-            sent.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
-        }
-        return sent;
-    }
+    std::vector<std::string> Sent() const { return SentRequests(backend, TokenMark::Off); }
 };
 
 const std::vector<AchievementState> kZeroStates = {

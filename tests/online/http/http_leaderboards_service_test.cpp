@@ -10,6 +10,7 @@
 #include "engine/online/services/leaderboards_service.h"
 #include "tests/common/test_online_backend.h"
 #include "tests/online/backend_config.h"
+#include "tests/online/sent_requests.h"
 
 namespace kavo::online {
 namespace {
@@ -21,14 +22,7 @@ struct Fixture {
     TestOnlineBackend backend;
     HttpOnlineProvider provider{BackendConfig(backend)};
     LeaderboardsService& boards = *provider.Leaderboards();
-    std::vector<std::string> Sent() const {
-        std::vector<std::string> sent;
-        for (const test::RecordedRequest& r : backend.Requests()) {
-            sent.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body) +
-                           (r.HasHeader("Authorization") ? " [token]" : ""));
-        }
-        return sent;
-    }
+    std::vector<std::string> Sent() const { return SentRequests(backend, TokenMark::On); }
 };
 
 TEST(HttpLeaderboardsServiceTest, TopNeedsNoTokenWhileTheUsersOperationsSendNothingWithoutOne) {
