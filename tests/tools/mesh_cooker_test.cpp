@@ -18,6 +18,7 @@
 #include "tests/common/model_fixtures.h"
 #include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
+#include "tests/tools/cook_fixture.h"
 
 namespace kavo::test {
 namespace {
@@ -29,24 +30,16 @@ scene::ModelData ReadCooked(const fs::path& path) {
     return scene::DeserializeModel(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-class MeshCookTest : public ::testing::Test {
+class MeshCookTest : public CookTest {
 protected:
     void SetUp() override {
-        m_saved = tools::GetCookSettings();
+        CookTest::SetUp();
         tools::GetCookSettings().sourceRoot = src.string();
     }
-    void TearDown() override { tools::GetCookSettings() = m_saved; }
 
     bool Cook(const std::string& relative) {
         return tools::CookMesh((src / relative).string(), (out / relative).string());
     }
-
-    TempDir dir;
-    fs::path src = dir.Path() / "src";
-    fs::path out = dir.Path() / "out";
-
-private:
-    tools::CookSettings m_saved;
 };
 
 TEST_F(MeshCookTest, GltfAndObjSourcesBecomeKmshFilesThatReadBack) {

@@ -24,6 +24,7 @@
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/tools/cook_fixture.h"
 
 namespace kavo::test {
 namespace {
@@ -123,18 +124,7 @@ std::vector<std::uint8_t> DecodeLevel0(const rhi::ParsedTexture& texture, unsign
     return ok ? rgba : std::vector<std::uint8_t>{};
 }
 
-class TextureCookTest : public ::testing::Test {
-protected:
-    void SetUp() override { m_saved = tools::GetCookSettings(); }
-    void TearDown() override { tools::GetCookSettings() = m_saved; }
-
-    TempDir dir;
-    fs::path src = dir.Path() / "src";
-    fs::path out = dir.Path() / "out";
-
-private:
-    tools::CookSettings m_saved;
-};
+class TextureCookTest : public CookTest {};
 
 TEST_F(TextureCookTest, AstcSiblingIsAKtx2TheRendererReadsAndDecodesCloseToTheSource) {
     const RgbaImage image = TestImage(256, 64);
