@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/audio/audio_engine.h"
-#include "engine/core/files/vfs.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::audio::test {
@@ -76,13 +76,7 @@ inline std::size_t SilentFrom(const std::vector<float>& stereo) {
 /// that the virtual file system reads loose files from.
 class AudioEngineFixture : public ::testing::Test {
 protected:
-    AudioEngineFixture() : m_oldRoot(core::VFS::Get().RootDirectory()) {
-        core::VFS::Get().SetRootDirectory(m_dir.Str());
-    }
-    ~AudioEngineFixture() override {
-        engine.Shutdown();
-        core::VFS::Get().SetRootDirectory(m_oldRoot);
-    }
+    ~AudioEngineFixture() override { engine.Shutdown(); }
     void SetUp() override {
         AudioConfig config;
         config.noDevice = true;
@@ -113,7 +107,7 @@ protected:
 
 private:
     kavo::test::TempDir m_dir;
-    std::string m_oldRoot;
+    kavo::test::ScopedVfsRoot m_root{m_dir.Str()};
 };
 
 }  // namespace kavo::audio::test

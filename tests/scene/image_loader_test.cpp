@@ -9,6 +9,7 @@
 
 #include "engine/core/files/vfs.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::test {
@@ -38,18 +39,6 @@ const std::vector<std::uint8_t> kTexels = {
     0,   0, 255, 255, 10, 20,  30, 0,    // bottom row: blue, transparent grey
 };
 
-// Points the VFS's loose files at a folder for the test's lifetime.
-class VfsRoot {
-public:
-    explicit VfsRoot(const std::string& root) : m_old(core::VFS::Get().RootDirectory()) {
-        core::VFS::Get().SetRootDirectory(root);
-    }
-    ~VfsRoot() { core::VFS::Get().SetRootDirectory(m_old); }
-
-private:
-    std::string m_old;
-};
-
 void ExpectTexels(std::uint8_t* pixels, int w, int h, int channels) {
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(w, 2);
@@ -62,7 +51,7 @@ void ExpectTexels(std::uint8_t* pixels, int w, int h, int channels) {
 TEST(ImageLoader, DecodesThroughTheVfs) {
     TempDir dir;
     WriteTestFile(dir.Path() / "textures/a.tga", MakeTga(2, 2, kTexels));
-    VfsRoot root(dir.Str());
+    ScopedVfsRoot root(dir.Str());
     int w = 0;
     int h = 0;
     int channels = 0;
@@ -74,7 +63,7 @@ TEST(ImageLoader, FallsBackToTheFileOnDisk) {
     TempDir dir;
     TempDir elsewhere;
     WriteTestFile(elsewhere.Path() / "b.tga", MakeTga(2, 2, kTexels));
-    VfsRoot root(dir.Str());
+    ScopedVfsRoot root(dir.Str());
     int w = 0;
     int h = 0;
     int channels = 0;
@@ -88,7 +77,7 @@ TEST(ImageLoader, FailuresLogOneLineAndReturnNull) {
     WriteTestFile(dir.Path() / "garbage.png", "not an image at all");
     WriteTestFile(dir.Path() / "huge.tga", MakeTga(20000, 20000, {}));
     WriteTestFile(dir.Path() / "empty.png", "");
-    VfsRoot root(dir.Str());
+    ScopedVfsRoot root(dir.Str());
     struct Case {
         std::string path;
         std::string message;
@@ -119,7 +108,7 @@ TEST(ImageLoader, TruncatedPngFails) {
     TempDir dir;
     // PNG signature and the start of an IHDR chunk, cut short.
     WriteTestFile(dir.Path() / "cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18));
-    VfsRoot root(dir.Str());
+    ScopedVfsRoot root(dir.Str());
     LogCapture log;
     int w = 0;
     int h = 0;

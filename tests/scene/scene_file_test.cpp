@@ -13,9 +13,9 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
-#include "engine/core/files/vfs.h"
 #include "engine/core/stop_request.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
 #include "tests/scene/golden_scene.h"
 #include "tests/scene/scene_test_world.h"
@@ -344,9 +344,7 @@ TEST_F(SceneFileTest, MissingFilesAndSyntaxErrorsLogTheirMessages) {
 }
 
 TEST_F(SceneFileTest, ContentPathsGoThroughTheVirtualFileSystemRoot) {
-    core::VFS& vfs = core::VFS::Get();
-    const std::string oldRoot = vfs.RootDirectory();
-    vfs.SetRootDirectory(m_dir.Str());
+    const test::ScopedVfsRoot root(m_dir.Str());
     Write("Scenes/level.json", Scene({Element(0)}));
     World world;
     EXPECT_TRUE(LoadScene(world, "Scenes/level.json"));
@@ -354,7 +352,6 @@ TEST_F(SceneFileTest, ContentPathsGoThroughTheVirtualFileSystemRoot) {
     // Content may not name files outside the content root.
     EXPECT_FALSE(LoadScene(world, m_dir / "Scenes/level.json"));
     EXPECT_FALSE(LoadScene(world, "../level.json"));
-    vfs.SetRootDirectory(oldRoot);
 }
 
 TEST_F(SceneFileTest, PrefabFormsAndTheirRoot) {

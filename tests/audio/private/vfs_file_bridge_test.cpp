@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/audio/private/vfs_file_bridge.h"
-#include "engine/core/files/vfs.h"
+#include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::audio {
@@ -13,15 +13,11 @@ namespace {
 
 class VfsFileBridgeTest : public ::testing::Test {
 protected:
-    VfsFileBridgeTest() : m_oldRoot(core::VFS::Get().RootDirectory()) {
-        core::VFS::Get().SetRootDirectory(m_dir.Str());
-        kavo::test::WriteTestFile(m_dir.Path() / "Audio" / "ten.bin", "0123456789");
-    }
-    ~VfsFileBridgeTest() override { core::VFS::Get().SetRootDirectory(m_oldRoot); }
+    VfsFileBridgeTest() { kavo::test::WriteTestFile(m_dir.Path() / "Audio" / "ten.bin", "0123456789"); }
 
 private:
     kavo::test::TempDir m_dir;
-    std::string m_oldRoot;
+    kavo::test::ScopedVfsRoot m_root{m_dir.Str()};
 };
 
 TEST_F(VfsFileBridgeTest, OpenChecksItsArgumentsModeAndTheFile) {

@@ -2,15 +2,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/core/files/vfs.h"
 #include "engine/rhi/private/text_ui/ui_overlay.h"
 #include "engine/rhi/private/vulkan/resources/bindless_texture_registry.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_texture.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/renderer_gpu_fixture.h"
 
@@ -281,11 +282,10 @@ class LoadTextureTest : public RendererGpuTest {
 protected:
     void SetUp() override {
         RendererGpuTest::SetUp();
-        m_oldRoot = core::VFS::Get().RootDirectory();
-        core::VFS::Get().SetRootDirectory(dir.Str());
+        m_root.emplace(dir.Str());
     }
     void TearDown() override {
-        core::VFS::Get().SetRootDirectory(m_oldRoot);
+        m_root.reset();
         RendererGpuTest::TearDown();
     }
     const rhi::vulkan::DeviceCaps& Caps() const { return renderer->device->GetCaps(); }
@@ -296,7 +296,7 @@ protected:
     TempDir dir;
 
 private:
-    std::string m_oldRoot;
+    std::optional<ScopedVfsRoot> m_root;
 };
 
 TEST_F(LoadTextureTest, SourceImageWhenNoCookedSiblingExists) {
