@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/common/log_capture.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::scene {
@@ -16,25 +17,14 @@ namespace {
 // Points the user data folder at a temporary directory for each test.
 class ProjectManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) {
-            m_oldXdg = old;
-        }
-        ::setenv("XDG_DATA_HOME", dir.Str().c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_oldXdg) {
-            ::setenv("XDG_DATA_HOME", m_oldXdg->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-    }
+    void SetUp() override { m_xdg.emplace("XDG_DATA_HOME", dir.Str()); }
+    void TearDown() override { m_xdg.reset(); }
 
     test::TempDir dir;
     test::LogCapture log;
 
 private:
-    std::optional<std::string> m_oldXdg;
+    std::optional<test::ScopedEnv> m_xdg;
 };
 
 TEST_F(ProjectManagerTest, FreshManagerHasNoProject) {

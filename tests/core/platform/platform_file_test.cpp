@@ -13,6 +13,7 @@
 #include "engine/core/platform/platform_path.h"
 #include "engine/core/platform/platform_time.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::pal {
@@ -148,14 +149,10 @@ TEST(PlatformPathTest, ExecutablePathAndUserDataDir) {
     EXPECT_EQ(GetExecutableDir(), std::filesystem::path(exe).parent_path().string());
 
     test::TempDir dir;
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::string saved = old != nullptr ? old : "";
-    ::setenv("XDG_DATA_HOME", dir.Str().c_str(), 1);
-    const std::string data = GetUserDataDir("KavoEngine");
-    if (old != nullptr) {
-        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_DATA_HOME");
+    std::string data;
+    {
+        const test::ScopedEnv xdg("XDG_DATA_HOME", dir.Str());
+        data = GetUserDataDir("KavoEngine");
     }
     EXPECT_EQ(data, dir / "KavoEngine");
     EXPECT_TRUE(std::filesystem::is_directory(data));

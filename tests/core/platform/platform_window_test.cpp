@@ -5,37 +5,17 @@
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/common/ci_requirement.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/xvfb_display.h"
 
 namespace kavo::core {
 namespace {
 
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name.c_str());
-        }
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using kavo::test::ScopedEnv;
 
 WindowDesc SmallWindow() {
     WindowDesc desc;
