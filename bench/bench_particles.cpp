@@ -68,6 +68,7 @@ constexpr glm::vec3 kNoiseOffset(0.5f, 0.0f, 0.25f);
 
 double g_referenceSecondsPerStep = 0.0;
 
+using kavo::bench::ReportedSecondsPerRun;
 using kavo::bench::ThreadCpuSeconds;
 
 VFXModule Module(VFXModuleType type) {
@@ -435,13 +436,7 @@ void BM_DrawVFXSprites(benchmark::State& state) {
         return;
     }
     const SpriteInstance instance;
-    double seconds = 0.0;
-    std::size_t runs = 0;
-    for (auto _ : state) {
-        seconds += DrawSpritesOnce(*r, instance);
-        ++runs;
-    }
-    const double perRun = seconds / static_cast<double>(runs);
+    const double perRun = ReportedSecondsPerRun(state, [&] { return DrawSpritesOnce(*r, instance); });
     state.counters["cpu_us"] = perRun * 1e6;
     if (g_spriteReferenceSeconds > 0.0) {
         state.counters["ratio"] = perRun / g_spriteReferenceSeconds;

@@ -71,6 +71,7 @@ using kavo::rhi::Renderer;
 
 constexpr std::uint32_t kEntities = 256;
 
+using kavo::bench::ReportedSecondsPerRun;
 using kavo::bench::ThreadCpuSeconds;
 
 kavo::Transform EntityTransform(std::uint32_t i) {
@@ -169,13 +170,7 @@ void BM_GatherTLASReference(benchmark::State& state) {
         return;
     }
     const Reference reference;
-    double cpu = 0.0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        cpu += reference.Run(*r);
-        ++runs;
-    }
-    state.counters["cpu_us"] = runs > 0 ? cpu / static_cast<double>(runs) * 1e6 : 0.0;
+    state.counters["cpu_us"] = ReportedSecondsPerRun(state, [&] { return reference.Run(*r); }) * 1e6;
 }
 BENCHMARK(BM_GatherTLASReference)->Unit(benchmark::kMicrosecond);
 

@@ -43,4 +43,18 @@ double CpuSecondsPerRun(benchmark::State& state, int repeat, Run&& run) {
     return PerRun(cpu, runs);
 }
 
+/// CPU seconds per run over the benchmark's iterations, as each call of
+/// `run` reports them: for a run that times only part of its work itself,
+/// leaving out a set-up or a submit it must do but is not measured by.
+template <typename Run>
+double ReportedSecondsPerRun(benchmark::State& state, Run&& run) {
+    double seconds = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        seconds += run();
+        ++runs;
+    }
+    return PerRun(seconds, runs);
+}
+
 }  // namespace kavo::bench
