@@ -8,15 +8,13 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
+#include "tests/common/placed_entity.h"
 
 namespace kavo::test {
 
 /// A new entity of `world` with a Transform at `position` and `mesh`.
 inline EntityID AddMeshEntity(core::World& world, const glm::vec3& position, const core::MeshComponent& mesh) {
-    const EntityID entity = world.CreateEntity();
-    Transform transform;
-    transform.position = position;
-    world.AddComponent(entity, transform);
+    const EntityID entity = AddEntityAt(world, position);
     world.AddComponent(entity, mesh);
     return entity;
 }

@@ -13,6 +13,7 @@
 #include "engine/gameplay/knockback_system.h"
 #include "engine/gameplay/projectile_system.h"
 #include "engine/gameplay/status_effect_system.h"
+#include "tests/common/placed_entity.h"
 
 namespace kavo::gameplay {
 namespace {
@@ -20,10 +21,7 @@ namespace {
 constexpr double kStep = 1.0 / 60.0;
 
 EntityID AddProjectile(core::World& world, const core::Projectile& projectile, glm::vec3 position = {}) {
-    const EntityID id = world.CreateEntity();
-    Transform transform;
-    transform.position = position;
-    world.AddComponent(id, transform);
+    const EntityID id = kavo::test::AddEntityAt(world, position);
     world.AddComponent(id, projectile);
     return id;
 }
@@ -125,10 +123,7 @@ TEST(ProjectileSystemTest, HomingTurnsByItsWeightAndKeepsItsSpeed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         core::World world;
-        const EntityID target = world.CreateEntity();
-        Transform targetTransform;
-        targetTransform.position = c.targetAt;
-        world.AddComponent(target, targetTransform);
+        const EntityID target = kavo::test::AddEntityAt(world, c.targetAt);
         core::Projectile projectile;
         projectile.kind = 2;
         projectile.velocity = c.velocity;
@@ -152,10 +147,7 @@ TEST(ProjectileSystemTest, HomingTurnsByItsWeightAndKeepsItsSpeed) {
 
 TEST(ProjectileSystemTest, ZeroSpeedHomingStaysFinite) {
     core::World world;
-    const EntityID target = world.CreateEntity();
-    Transform at;
-    at.position = {0.0f, 0.0f, 5.0f};
-    world.AddComponent(target, at);
+    const EntityID target = kavo::test::AddEntityAt(world, {0.0f, 0.0f, 5.0f});
     core::Projectile projectile;
     projectile.kind = 2;
     projectile.homingRate = 30.0f;

@@ -9,6 +9,7 @@
 #include "engine/gameplay/door_system.h"
 #include "engine/gameplay/interaction_system.h"
 #include "engine/gameplay/pickup_visual_system.h"
+#include "tests/common/placed_entity.h"
 
 namespace kavo::gameplay {
 namespace {
@@ -99,10 +100,7 @@ TEST(PickupVisualSystemTest, BobsWithTheSharedClockSpinsAndLeavesCollectedOnesAl
     world.AddComponent(live, core::Pickup{});
     core::Pickup collectedPickup;
     collectedPickup.collected = true;
-    const EntityID collected = world.CreateEntity();
-    Transform still;
-    still.position = {1.0f, 2.0f, 3.0f};
-    world.AddComponent(collected, still);
+    const EntityID collected = kavo::test::AddEntityAt(world, {1.0f, 2.0f, 3.0f});
     world.AddComponent(collected, collectedPickup);
 
     // Three seconds cover rising and falling halves of the bob (period pi).

@@ -13,15 +13,13 @@
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/gameplay/sequence_player.h"
+#include "tests/common/placed_entity.h"
 
 namespace kavo::gameplay {
 namespace {
 
 EntityID Named(core::World& world, const char* name, glm::vec3 position = glm::vec3(0.0f)) {
-    const EntityID id = world.CreateEntity();
-    Transform t;
-    t.position = position;
-    world.AddComponent(id, t);
+    const EntityID id = kavo::test::AddEntityAt(world, position);
     world.AddComponent(id, core::Name(name));
     return id;
 }

@@ -14,6 +14,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/scene/scene_file.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/placed_entity.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::physics {
@@ -28,10 +29,7 @@ protected:
         physics_system::Register(world, physics);
     }
     EntityID Spawn(const core::RigidBody& body, const glm::vec3& position) {
-        const EntityID entity = world.CreateEntity();
-        Transform transform;
-        transform.position = position;
-        world.AddComponent(entity, transform);
+        const EntityID entity = kavo::test::AddEntityAt(world, position);
         world.AddComponent(entity, body);
         world.AddComponent(entity, core::PhysicsBodyTag{});
         return entity;

@@ -18,6 +18,7 @@
 #include "engine/physics/physics_ecs_systems.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scripting/private/lua_entity.h"
+#include "tests/common/placed_entity.h"
 #include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
 #include "tests/scripting/lua_fixture.h"
@@ -50,10 +51,7 @@ std::string SilentWav() {
 class LuaWorldApiTest : public LuaFixture {
 protected:
     EntityID Spawn(const char* name, const glm::vec3& position) {
-        const EntityID id = world.CreateEntity();
-        Transform transform;
-        transform.position = position;
-        world.AddComponent(id, transform);
+        const EntityID id = kavo::test::AddEntityAt(world, position);
         world.AddComponent(id, core::Name(name));
         return id;
     }
@@ -452,10 +450,7 @@ protected:
         physics.Shutdown();
     }
     EntityID SpawnBody(std::uint8_t motion, const core::ShapeDesc& shape, const glm::vec3& position) {
-        const EntityID id = world.CreateEntity();
-        Transform transform;
-        transform.position = position;
-        world.AddComponent(id, transform);
+        const EntityID id = kavo::test::AddEntityAt(world, position);
         core::RigidBody body;
         body.motionType = motion;
         body.shape = shape;

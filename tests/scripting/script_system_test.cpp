@@ -13,6 +13,7 @@
 #include "engine/core/components/physics_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/scripting/private/lua_entity.h"
+#include "tests/common/placed_entity.h"
 #include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
 #include "tests/scripting/lua_fixture.h"
@@ -42,20 +43,14 @@ protected:
         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(seconds));
     }
     EntityID Scripted(const std::string& path, const glm::vec3& position = glm::vec3(0.0f)) {
-        const EntityID id = world.CreateEntity();
-        Transform transform;
-        transform.position = position;
-        world.AddComponent(id, transform);
+        const EntityID id = kavo::test::AddEntityAt(world, position);
         core::Script script;
         std::strncpy(script.path, path.c_str(), sizeof(script.path) - 1);
         world.AddComponent(id, script);
         return id;
     }
     EntityID Body(const core::ShapeDesc& shape, const glm::vec3& position, bool trigger, const char* name) {
-        const EntityID id = world.CreateEntity();
-        Transform transform;
-        transform.position = position;
-        world.AddComponent(id, transform);
+        const EntityID id = kavo::test::AddEntityAt(world, position);
         core::RigidBody body;
         body.shape = shape;
         body.isTrigger = trigger;

@@ -15,6 +15,7 @@
 #include "engine/rhi/particles/particle_random.h"
 #include "engine/rhi/particles/vfx/vfx_random.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/placed_entity.h"
 
 namespace kavo::rhi {
 namespace {
@@ -31,10 +32,7 @@ ParticleEmitter Quiet() {
 }
 
 EntityID AddEmitter(core::World& world, const ParticleEmitter& emitter, const glm::vec3& at = glm::vec3(0.0f)) {
-    const EntityID e = world.CreateEntity();
-    Transform t;
-    t.position = at;
-    world.AddComponent(e, t);
+    const EntityID e = kavo::test::AddEntityAt(world, at);
     world.AddComponent(e, emitter);
     return e;
 }

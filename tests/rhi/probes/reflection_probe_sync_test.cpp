@@ -12,6 +12,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/renderer.h"
+#include "tests/common/placed_entity.h"
 
 namespace kavo::test {
 namespace {
@@ -23,10 +24,7 @@ protected:
     void SetUp() override { renderer.sceneWorld = &world; }
 
     EntityID AddProbe(const glm::vec3& position, float radius, bool enabled = true) {
-        const EntityID id = world.CreateEntity();
-        Transform transform;
-        transform.position = position;
-        world.AddComponent(id, transform);
+        const EntityID id = AddEntityAt(world, position);
         world.AddComponent(id, core::ReflectionProbe{enabled, radius});
         return id;
     }
@@ -154,10 +152,7 @@ TEST_F(ReflectionProbeSyncTest, AProbeThatIsNotANumberCapturesEveryFrame) {
         core::World local;
         Renderer r;
         r.sceneWorld = &local;
-        const EntityID id = local.CreateEntity();
-        Transform transform;
-        transform.position = c.position;
-        local.AddComponent(id, transform);
+        const EntityID id = AddEntityAt(local, c.position);
         local.AddComponent(id, core::ReflectionProbe{true, c.radius});
         for (int frame = 0; frame < 3; ++frame) {
             r.settings.reflectionProbeRefresh = false;

@@ -39,6 +39,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/placed_entity.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/hdr_readback.h"
 #include "tests/rhi/synchronization_validation.h"
@@ -508,10 +509,7 @@ TEST_F(ReflectionProbesTest, FramesCaptureOnlyWhenTheWorldsProbesChange) {
     EXPECT_EQ(frames(2), 0u);
     // A probe entity differs from the start-up table: the next frame
     // captures (with it), the following ones do not.
-    const EntityID probe = world.CreateEntity();
-    Transform transform;
-    transform.position = glm::vec3(1.0f, 3.0f, 0.0f);
-    world.AddComponent(probe, transform);
+    const EntityID probe = AddEntityAt(world, glm::vec3(1.0f, 3.0f, 0.0f));
     world.AddComponent(probe, core::ReflectionProbe{true, 40.0f});
     EXPECT_EQ(frames(1), 0u);  // this frame's DrawScene sees it first
     EXPECT_EQ(frames(3), 1u);

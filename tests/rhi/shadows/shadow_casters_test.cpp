@@ -14,6 +14,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/private/shadows/shadow_sampler.h"
 #include "tests/common/mesh_entity.h"
+#include "tests/common/placed_entity.h"
 
 namespace kavo::test {
 namespace {
@@ -34,10 +35,7 @@ struct Drawn {
 TEST(ShadowCasters, VisibleMeshesWithBuffersAreDrawnThroughTheirLevelOfDetail) {
     core::World world;
     const auto add = [&](std::uint32_t mesh, bool visible, float x) {
-        const EntityID id = world.CreateEntity();
-        Transform t;
-        t.position = glm::vec3(x, 0.0f, 0.0f);
-        world.AddComponent(id, t);
+        const EntityID id = AddEntityAt(world, glm::vec3(x, 0.0f, 0.0f));
         core::MeshComponent m;
         m.meshID = mesh;
         m.visible = visible;

@@ -7,6 +7,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/particles/vfx/vfx_manager.h"
 #include "engine/rhi/particles/vfx/vfx_presets.h"
+#include "tests/common/placed_entity.h"
 
 namespace kavo::rhi {
 namespace {
@@ -15,10 +16,7 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr double kStep = 1.0 / 60.0;
 
 EntityID AddEffect(core::World& world, glm::vec3 position, std::uint32_t asset, glm::vec3 offset = {}) {
-    const EntityID e = world.CreateEntity();
-    Transform transform;
-    transform.position = position;
-    world.AddComponent(e, transform);
+    const EntityID e = kavo::test::AddEntityAt(world, position);
     core::VFXComponent component;
     component.assetIndex = asset;
     component.offset = offset;
