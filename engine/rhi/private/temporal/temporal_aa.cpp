@@ -12,7 +12,6 @@
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
 
 namespace kavo::rhi {
 namespace {
@@ -38,20 +37,15 @@ bool TemporalAA::Create(const FramePassSetup& setup, const TemporalPassInputs& i
     m_images.CreateImages(device, renderExtent, kTaaImageNames);
     m_images.CreateSetLayout(vkDevice);
 
-    m_vertexShader = vulkan::MakeShaderModule(device, ShaderStage::Vertex, setup.shaderCode("fullscreen_uv.vert"));
-    m_fragmentShader = vulkan::MakeShaderModule(device, ShaderStage::Fragment, setup.shaderCode("taa_resolve.frag"));
-    if (!m_vertexShader || !m_fragmentShader) {
-        Log(LogLevel::Warning, kLogCategory, "TAA shaders missing — TAA disabled");
-        return false;
-    }
-    if (m_images.SetLayout() != VK_NULL_HANDLE) {
-        GraphicsPipelineDesc desc = FullscreenPipelineDesc(m_vertexShader.get(), m_fragmentShader.get(),
-                                                           Format::RGBA16Float, m_images.SetLayout());
-        m_pipeline = device.CreateGraphicsPipeline(desc);
-    }
-    if (!m_pipeline) {
-        Log(LogLevel::Warning, kLogCategory, "TAA pipeline creation failed — TAA disabled");
-        return false;
+    switch (m_pipeline.Create(setup, "taa_resolve.frag", m_images.SetLayout())) {
+        case FullscreenPassPipeline::Outcome::ShadersMissing:
+            Log(LogLevel::Warning, kLogCategory, "TAA shaders missing — TAA disabled");
+            return false;
+        case FullscreenPassPipeline::Outcome::PipelineFailed:
+            Log(LogLevel::Warning, kLogCategory, "TAA pipeline creation failed — TAA disabled");
+            return false;
+        case FullscreenPassPipeline::Outcome::Ready:
+            break;
     }
 
     constexpr VkImageLayout kRead = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
@@ -70,15 +64,13 @@ bool TemporalAA::Create(const FramePassSetup& setup, const TemporalPassInputs& i
 }
 
 void TemporalAA::Destroy(VkDevice device, std::span<VkDescriptorSet> environmentSets) {
-    m_pipeline.reset();
-    m_fragmentShader.reset();
-    m_vertexShader.reset();
+    m_pipeline.Destroy();
     m_images.Destroy(device, environmentSets);
 }
 
 bool TemporalAA::Resolve(const FramePassContext& frame, const FrameTarget& hdr, const FrameTarget& depth,
                          const glm::mat4& currentViewProj, bool historyValid, float sharpen) {
-    auto* pipeline = dynamic_cast<vulkan::VulkanPipelineBase*>(m_pipeline.get());
+    vulkan::VulkanPipelineBase* pipeline = m_pipeline.Recordable();
     const std::uint32_t i = m_images.Index() & 1u;
     const OwnedImage& out = m_images.Image(i);
     const OwnedImage& history = m_images.Image(1 - i);

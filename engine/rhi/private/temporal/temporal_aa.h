@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <span>
 
 #include <vulkan/vulkan.h>
@@ -8,15 +7,12 @@
 
 #include "engine/rhi/private/frame/frame_pass_context.h"
 #include "engine/rhi/private/frame/frame_pass_setup.h"
+#include "engine/rhi/private/temporal/fullscreen_pass_pipeline.h"
 #include "engine/rhi/private/temporal/ping_pong_history.h"
 #include "engine/rhi/private/temporal/temporal_pass_inputs.h"
 #include "engine/rhi/rhi_pipeline.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanShaderModule;
-}
 
 /// Temporal anti-aliasing: each frame the HDR target, drawn with a sub-pixel
 /// jitter, is blended with last frame's resolved image reprojected through
@@ -41,7 +37,7 @@ public:
     /// Releases everything Create made (its sets go back to their pools).
     void Destroy(VkDevice device, std::span<VkDescriptorSet> environmentSets);
     /// Whether the pipeline exists.
-    [[nodiscard]] bool Ready() const { return m_pipeline != nullptr; }
+    [[nodiscard]] bool Ready() const { return m_pipeline.Ready(); }
 
     /// Reprojects the history into image Index(), clamped and blended with
     /// the HDR target (left a colour attachment by the frame, sampled after);
@@ -54,7 +50,7 @@ public:
     /// The history pair; Index() names the image this frame's resolve writes.
     [[nodiscard]] PingPongHistory& Images() { return m_images; }
     [[nodiscard]] const PingPongHistory& Images() const { return m_images; }
-    [[nodiscard]] IRHIPipeline* Pipeline() const { return m_pipeline.get(); }
+    [[nodiscard]] IRHIPipeline* Pipeline() const { return m_pipeline.Get(); }
     /// The unjittered view-projection of the last resolve.
     [[nodiscard]] const glm::mat4& PreviousViewProj() const { return m_previousViewProj; }
     void SetPreviousViewProj(const glm::mat4& viewProj) { m_previousViewProj = viewProj; }
@@ -68,9 +64,7 @@ public:
 
 private:
     PingPongHistory m_images;
-    std::unique_ptr<vulkan::VulkanShaderModule> m_vertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> m_fragmentShader;
-    std::unique_ptr<IRHIPipeline> m_pipeline;
+    FullscreenPassPipeline m_pipeline;
     glm::mat4 m_previousViewProj{1.0f};
     bool m_resolvedThisFrame = false;
 };

@@ -12,7 +12,6 @@
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
-#include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_handle_release.h"
 
 namespace kavo::rhi {
@@ -61,18 +60,10 @@ bool TemporalUpscaler::Create(const FramePassSetup& setup, const TemporalPassInp
     m_sampler = CreateFrameSampler(vkDevice, true, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                    VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f);
     m_images.CreateSetLayout(vkDevice);
-    if (!m_pipeline) {
-        m_vertexShader = vulkan::MakeShaderModule(device, ShaderStage::Vertex, setup.shaderCode("fullscreen_uv.vert"));
-        m_fragmentShader = vulkan::MakeShaderModule(device, ShaderStage::Fragment, setup.shaderCode("upscale.frag"));
-        if (m_vertexShader && m_fragmentShader && m_images.SetLayout() != VK_NULL_HANDLE) {
-            GraphicsPipelineDesc desc = FullscreenPipelineDesc(m_vertexShader.get(), m_fragmentShader.get(),
-                                                               Format::RGBA16Float, m_images.SetLayout());
-            m_pipeline = device.CreateGraphicsPipeline(desc);
-        }
-        if (!m_pipeline) {
-            Log(LogLevel::Error, kLogCategory, "Upscale pipeline create failed");
-            return false;
-        }
+    if (!m_pipeline.Ready() &&
+        m_pipeline.Create(setup, "upscale.frag", m_images.SetLayout()) != FullscreenPassPipeline::Outcome::Ready) {
+        Log(LogLevel::Error, kLogCategory, "Upscale pipeline create failed");
+        return false;
     }
 
     constexpr VkImageLayout kRead = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
@@ -101,16 +92,14 @@ bool TemporalUpscaler::Create(const FramePassSetup& setup, const TemporalPassInp
 }
 
 void TemporalUpscaler::Destroy(VkDevice device, std::span<VkDescriptorSet> environmentSets) {
-    m_pipeline.reset();
-    m_fragmentShader.reset();
-    m_vertexShader.reset();
+    m_pipeline.Destroy();
     m_images.Destroy(device, environmentSets);
     DestroySampler(device, m_sampler);
 }
 
 bool TemporalUpscaler::Record(const FramePassContext& frame, const FrameTarget& hdr, VkImage motionImage,
                               VkExtent2D displayExtent, bool historyReset, bool hdrSampled) {
-    auto* pipeline = dynamic_cast<vulkan::VulkanPipelineBase*>(m_pipeline.get());
+    vulkan::VulkanPipelineBase* pipeline = m_pipeline.Recordable();
     const std::uint32_t i = m_images.Index() & 1u;
     const OwnedImage& out = m_images.Image(i);
     const VkDescriptorSet set = m_images.Set(i);

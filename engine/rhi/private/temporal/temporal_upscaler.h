@@ -1,21 +1,17 @@
 #pragma once
 
-#include <memory>
 #include <span>
 
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/frame/frame_pass_context.h"
 #include "engine/rhi/private/frame/frame_pass_setup.h"
+#include "engine/rhi/private/temporal/fullscreen_pass_pipeline.h"
 #include "engine/rhi/private/temporal/ping_pong_history.h"
 #include "engine/rhi/private/temporal/temporal_pass_inputs.h"
 #include "engine/rhi/rhi_pipeline.h"
 
 namespace kavo::rhi {
-
-namespace vulkan {
-class VulkanShaderModule;
-}
 
 /// The temporal upscaler: below display resolution it reconstructs a
 /// display-size image from the render-size HDR target and blends it with
@@ -40,7 +36,7 @@ public:
     /// Releases everything Create made (its sets go back to their pools).
     void Destroy(VkDevice device, std::span<VkDescriptorSet> environmentSets);
     /// Whether the pipeline exists.
-    [[nodiscard]] bool Ready() const { return m_pipeline != nullptr; }
+    [[nodiscard]] bool Ready() const { return m_pipeline.Ready(); }
 
     /// Reconstructs image Index() at `displayExtent` from the HDR target and
     /// the reprojected history; with `historyReset` both images start over
@@ -54,7 +50,7 @@ public:
     /// The history pair; Index() names the image this frame's pass writes.
     [[nodiscard]] PingPongHistory& Images() { return m_images; }
     [[nodiscard]] const PingPongHistory& Images() const { return m_images; }
-    [[nodiscard]] IRHIPipeline* Pipeline() const { return m_pipeline.get(); }
+    [[nodiscard]] IRHIPipeline* Pipeline() const { return m_pipeline.Get(); }
     /// Linear, clamp U/V/W.
     [[nodiscard]] VkSampler Sampler() const { return m_sampler; }
     /// Whether this frame's pass ran; the composite shows the upscaled image
@@ -68,9 +64,7 @@ public:
 private:
     PingPongHistory m_images;
     VkSampler m_sampler = VK_NULL_HANDLE;
-    std::unique_ptr<vulkan::VulkanShaderModule> m_vertexShader;
-    std::unique_ptr<vulkan::VulkanShaderModule> m_fragmentShader;
-    std::unique_ptr<IRHIPipeline> m_pipeline;
+    FullscreenPassPipeline m_pipeline;
     bool m_ranThisFrame = false;
 };
 
