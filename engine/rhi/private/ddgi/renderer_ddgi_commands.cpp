@@ -51,17 +51,8 @@ std::vector<Renderer::Command> MakeDDGICommands() {
                             }
                             return Reply("r.ddgi", r.settings.ddgi);
                         }});
-    commands.push_back({"r.ddgi.blend", "DDGI per-frame new-estimate weight [0..1] (default 0.30).",
-                        [](Renderer& r, const ConsoleArgs& args) {
-                            if (!args.empty()) {
-                                float parsed = 0.0f;
-                                if (!ParseFloatWord(args[0], parsed)) {
-                                    return UsageReply("r.ddgi.blend", "<0..1>");
-                                }
-                                r.settings.ddgiBlend = ClampSetting(parsed, 0.0f, 1.0f);
-                            }
-                            return Reply("r.ddgi.blend", r.settings.ddgiBlend);
-                        }});
+    commands.push_back(FloatSetting("r.ddgi.blend", "DDGI per-frame new-estimate weight [0..1] (default 0.30).",
+                                    &S::ddgiBlend, 0.0f, 1.0f, "<0..1>"));
     commands.push_back({"r.ddgi.origin", "DDGI probe-grid origin (corner probe) <x> <y> <z>.",
                         [](Renderer& r, const ConsoleArgs& args) {
                             if (!args.empty()) {

@@ -15,27 +15,19 @@ namespace {
 
 using Command = Renderer::Command;
 
-// r.pom and r.clouds: no argument reads, the word off stores 0, a finite
-// number is clamped into [0, high] (as is the word "nan" where `nan` allows
-// it: it stores 0); anything else gets the usage text.
+// r.pom and r.clouds: the word off stores 0; everything else is a float
+// setting clamped into [0, high] (the word "nan" stores 0 where `nan`
+// allows it).
 Command OffableFloat(std::string name, std::string help, float RendererSettings::*field, float high,
                      std::string synopsis, NaNWord nan) {
-    Command command{name, std::move(help), nullptr};
-    command.body = [name, field, high, synopsis, nan](Renderer& r, const core::ConsoleArgs& args) {
-        if (!args.empty()) {
-            if (IsOffWord(args[0])) {
-                r.settings.*field = 0.0f;
-                return name + " = off";
-            }
-            float parsed = 0.0f;
-            const bool read = nan == NaNWord::StoresLowerBound ? ParseFloatWordOrNaN(args[0], parsed)
-                                                                : ParseFloatWord(args[0], parsed);
-            if (!read) {
-                return UsageReply(name, synopsis);
-            }
-            r.settings.*field = ClampSetting(parsed, 0.0f, high);
+    Command command = FloatSetting(name, std::move(help), field, 0.0f, high, std::move(synopsis), nan);
+    command.body = [name, field, number = std::move(command.body)](Renderer& r,
+                                                                   const core::ConsoleArgs& args) -> std::string {
+        if (!args.empty() && IsOffWord(args[0])) {
+            r.settings.*field = 0.0f;
+            return name + " = off";
         }
-        return Reply(name, r.settings.*field);
+        return number(r, args);
     };
     return command;
 }

@@ -21,17 +21,6 @@ namespace {
 // the upper clamp, and every value from 10 on shows the same view.
 constexpr std::int32_t kMaxSdfViz = 575;
 
-/// A float setting of this family: a finite number takes the setting's clamp;
-/// anything else gets "usage: <name> <synopsis>" and changes nothing.
-[[nodiscard]] bool ReadClamped(const core::ConsoleArgs& args, float low, float high, float& setting) {
-    float parsed = 0.0f;
-    if (!ParseFloatWord(args[0], parsed)) {
-        return false;
-    }
-    setting = ClampSetting(parsed, low, high);
-    return true;
-}
-
 }  // namespace
 
 std::vector<Renderer::Command> MakeDistanceFieldCommands() {
@@ -49,17 +38,10 @@ std::vector<Renderer::Command> MakeDistanceFieldCommands() {
                               "Temporal exponential moving average on Aurora probe gather (default 1). Reduces "
                               "per-probe noise; needs r.aurora.probes on.",
                               &S::auroraProbeTemporal));
-    commands.push_back({"r.aurora.probe.alpha",
-                        "Aurora probe temporal new-sample weight in [0, 1] (default 0.1). Smaller = stronger "
-                        "accumulation / more lag.",
-                        [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
-                            if (!args.empty()) {
-                                if (!ReadClamped(args, 0.0f, 1.0f, r.settings.auroraProbeAlpha)) {
-                                    return UsageReply("r.aurora.probe.alpha", "<0..1>");
-                                }
-                            }
-                            return Reply("r.aurora.probe.alpha", r.settings.auroraProbeAlpha, 3);
-                        }});
+    commands.push_back(FloatSetting("r.aurora.probe.alpha",
+                                    "Aurora probe temporal new-sample weight in [0, 1] (default 0.1). Smaller = "
+                                    "stronger accumulation / more lag.",
+                                    &S::auroraProbeAlpha, 0.0f, 1.0f, "<0..1>", NaNWord::Refused, 3));
     commands.push_back(Toggle("r.aurora.indirect",
                               "PBR diffuse indirect term from Aurora upsample buffer (default 0). Needs "
                               "r.aurora.probes + r.aurora.upsample on to have a signal.",
@@ -75,17 +57,10 @@ std::vector<Renderer::Command> MakeDistanceFieldCommands() {
                             r.settings.surfaceCacheRefresh = true;
                             return "r.surfacecache.refresh queued";
                         }});
-    commands.push_back({"r.aurora.indirect.intensity",
-                        "Multiplier on the Aurora indirect-diffuse term (default 1.0). Use to dial the contribution "
-                        "up/down without disabling.",
-                        [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
-                            if (!args.empty()) {
-                                if (!ReadClamped(args, 0.0f, kNoUpperBound, r.settings.auroraIndirectIntensity)) {
-                                    return UsageReply("r.aurora.indirect.intensity", "<float>");
-                                }
-                            }
-                            return Reply("r.aurora.indirect.intensity", r.settings.auroraIndirectIntensity, 3);
-                        }});
+    commands.push_back(FloatSetting("r.aurora.indirect.intensity",
+                                    "Multiplier on the Aurora indirect-diffuse term (default 1.0). Use to dial the "
+                                    "contribution up/down without disabling.",
+                                    &S::auroraIndirectIntensity, 0.0f, kNoUpperBound, "<float>", NaNWord::Refused, 3));
     commands.push_back(Toggle("r.aurora.upsample",
                               "Run the per-frame Aurora probe upsample (default 1). Visible via r.aurora.sdf.viz 8. "
                               "When off, the upsample image is stale.",
@@ -95,9 +70,11 @@ std::vector<Renderer::Command> MakeDistanceFieldCommands() {
                         "edges; larger = smoother blends.",
                         [](Renderer& r, const core::ConsoleArgs& args) -> std::string {
                             if (!args.empty()) {
-                                if (!ReadClamped(args, 0.001f, kNoUpperBound, r.settings.auroraUpsampleSigma)) {
+                                float parsed = 0.0f;
+                                if (!ParseFloatWord(args[0], parsed)) {
                                     return UsageReply("r.aurora.upsample.sigma", "<metres>");
                                 }
+                                r.settings.auroraUpsampleSigma = ClampSetting(parsed, 0.001f, kNoUpperBound);
                             }
                             return fmt::format("r.aurora.upsample.sigma = {:.3f} m", r.settings.auroraUpsampleSigma);
                         }});

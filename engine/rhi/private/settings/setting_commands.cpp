@@ -18,9 +18,9 @@ Renderer::Command Toggle(std::string name, std::string help, BoolField field) {
 }
 
 Renderer::Command FloatSetting(std::string name, std::string help, float RendererSettings::*field, float low,
-                               float high, std::string synopsis, NaNWord nan) {
+                               float high, std::string synopsis, NaNWord nan, int decimals) {
     Renderer::Command command{name, std::move(help), nullptr};
-    command.body = [name, field, low, high, synopsis, nan](Renderer& r, const core::ConsoleArgs& args) {
+    command.body = [name, field, low, high, synopsis, nan, decimals](Renderer& r, const core::ConsoleArgs& args) {
         if (!args.empty()) {
             float parsed = 0.0f;
             const bool read = nan == NaNWord::StoresLowerBound ? ParseFloatWordOrNaN(args[0], parsed)
@@ -30,7 +30,7 @@ Renderer::Command FloatSetting(std::string name, std::string help, float Rendere
             }
             r.settings.*field = ClampSetting(parsed, low, high);
         }
-        return Reply(name, r.settings.*field);
+        return Reply(name, r.settings.*field, decimals);
     };
     return command;
 }

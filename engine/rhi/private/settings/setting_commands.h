@@ -20,9 +20,9 @@ using BoolField = bool RendererSettings::*;
 
 /// A float setting: a finite number is clamped into [low, high]; what is no
 /// finite number gets the usage reply and changes nothing, except the word
-/// "nan" where `nan` says it stores `low`.
+/// "nan" where `nan` says it stores `low`. The reply prints `decimals` places.
 [[nodiscard]] Renderer::Command FloatSetting(std::string name, std::string help, float RendererSettings::*field,
                                              float low, float high, std::string synopsis = "<float>",
-                                             NaNWord nan = NaNWord::Refused);
+                                             NaNWord nan = NaNWord::Refused, int decimals = 6);
 
 }  // namespace kavo::rhi
