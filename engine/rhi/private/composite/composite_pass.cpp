@@ -7,6 +7,7 @@
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/temporal/ping_pong_history.h"
 #include "engine/rhi/private/vulkan/commands/render_graph.h"
+#include "engine/rhi/private/vulkan/commands/sampled_image_access.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
@@ -104,14 +105,9 @@ void CompositePass::Record(const FramePassContext& pass, const CompositeFrame& f
     if (sourceIsAttachment) {
         vulkan::RenderGraph graph;
         std::vector<vulkan::RGResourceAccess> accesses;
-        accesses.push_back({graph.ImportImage("composite.color", sourceImage, VK_IMAGE_ASPECT_COLOR_BIT,
-                                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, RGAccess::ColorAttachmentWrite),
-                            RGAccess::FragmentSampled});
+        accesses.push_back(vulkan::SampleDrawnColor(graph, "composite.color", sourceImage));
         if (frame.depthImage != VK_NULL_HANDLE) {
-            accesses.push_back(
-                {graph.ImportImage("composite.depth", frame.depthImage, VK_IMAGE_ASPECT_DEPTH_BIT,
-                                   VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, RGAccess::FragmentDepthSampled),
-                 RGAccess::FragmentDepthSampled});
+            accesses.push_back(vulkan::SampleReadOnlyDepth(graph, "composite.depth", frame.depthImage));
         }
         graph.AddPass("composite.toSampled", std::move(accesses), [](VkCommandBuffer) {});
         graph.Execute(cmd);

@@ -6,6 +6,7 @@
 #include "engine/rhi/private/frame/fullscreen_pass.h"
 #include "engine/rhi/private/temporal/temporal_pass_constants.h"
 #include "engine/rhi/private/vulkan/commands/render_graph.h"
+#include "engine/rhi/private/vulkan/commands/sampled_image_access.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/descriptor_set_layout.h"
@@ -135,10 +136,8 @@ void MotionVectorPass::Record(const FramePassContext& frame, const FrameTarget& 
 
     {
         vulkan::RenderGraph graph;
-        const std::uint32_t target =
-            graph.ImportImage("motion.target", m_target.image, VK_IMAGE_ASPECT_COLOR_BIT,
-                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, RGAccess::ColorAttachmentWrite);
-        graph.AddPass("motion.toSampled", {{target, RGAccess::FragmentSampled}}, [](VkCommandBuffer) {});
+        graph.AddPass("motion.toSampled", {vulkan::SampleDrawnColor(graph, "motion.target", m_target.image)},
+                      [](VkCommandBuffer) {});
         graph.Execute(cmd);
     }
 }

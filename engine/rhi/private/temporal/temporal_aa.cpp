@@ -9,6 +9,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/temporal_pass_constants.h"
 #include "engine/rhi/private/vulkan/commands/render_graph.h"
+#include "engine/rhi/private/vulkan/commands/sampled_image_access.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
@@ -83,9 +84,7 @@ bool TemporalAA::Resolve(const FramePassContext& frame, const FrameTarget& hdr, 
     {
         vulkan::RenderGraph graph;
         std::vector<vulkan::RGResourceAccess> accesses;
-        accesses.push_back({graph.ImportImage("taa.hdr", hdr.image, VK_IMAGE_ASPECT_COLOR_BIT,
-                                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, RGAccess::ColorAttachmentWrite),
-                            RGAccess::FragmentSampled});
+        accesses.push_back(vulkan::SampleDrawnColor(graph, "taa.hdr", hdr.image));
         // An invalid history holds nothing worth keeping (new, or left in an
         // unknown state); the shader does not read it then.
         accesses.push_back(
@@ -98,10 +97,7 @@ bool TemporalAA::Resolve(const FramePassContext& frame, const FrameTarget& hdr, 
                                               VK_IMAGE_LAYOUT_UNDEFINED, RGAccess::None),
                             RGAccess::ColorAttachmentWrite});
         if (depth.image != VK_NULL_HANDLE) {
-            accesses.push_back(
-                {graph.ImportImage("taa.depth", depth.image, VK_IMAGE_ASPECT_DEPTH_BIT,
-                                   VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, RGAccess::FragmentDepthSampled),
-                 RGAccess::FragmentDepthSampled});
+            accesses.push_back(vulkan::SampleReadOnlyDepth(graph, "taa.depth", depth.image));
         }
         graph.AddPass("taa.toReadAndWrite", std::move(accesses), [](VkCommandBuffer) {});
         graph.Execute(cmd);

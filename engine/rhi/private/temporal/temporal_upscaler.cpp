@@ -9,6 +9,7 @@
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/temporal/temporal_pass_constants.h"
 #include "engine/rhi/private/vulkan/commands/render_graph.h"
+#include "engine/rhi/private/vulkan/commands/sampled_image_access.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
@@ -20,7 +21,6 @@ namespace {
 using core::Log;
 using core::LogLevel;
 using vulkan::kLogCategory;
-using vulkan::RGAccess;
 
 constexpr std::array<const char*, 2> kUpscaleImageNames = {"UpscalePing", "UpscalePong"};
 
@@ -123,10 +123,8 @@ bool TemporalUpscaler::Record(const FramePassContext& frame, const FrameTarget& 
         // The resolve leaves the HDR target sampled; without it this pass
         // moves the target itself.
         vulkan::RenderGraph graph;
-        const std::uint32_t hdrHandle =
-            graph.ImportImage("upscale.hdr", hdr.image, VK_IMAGE_ASPECT_COLOR_BIT,
-                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, RGAccess::ColorAttachmentWrite);
-        graph.AddPass("upscale.hdr.toSampled", {{hdrHandle, RGAccess::FragmentSampled}}, [](VkCommandBuffer) {});
+        graph.AddPass("upscale.hdr.toSampled", {vulkan::SampleDrawnColor(graph, "upscale.hdr", hdr.image)},
+                      [](VkCommandBuffer) {});
         graph.Execute(cmd);
     }
     const std::array<VkImage, 2> output = {out.image, VK_NULL_HANDLE};
