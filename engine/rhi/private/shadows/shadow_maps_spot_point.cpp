@@ -10,6 +10,7 @@
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/shadows/spot_shadow_cache.h"
+#include "engine/rhi/private/vulkan/commands/depth_only_rendering.h"
 #include "engine/rhi/private/vulkan/commands/render_graph.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "engine/rhi/shadow_slots.h"
@@ -156,17 +157,7 @@ void ShadowMaps::RecordPointShadows(const FramePassContext& frame, core::World& 
             if (view == VK_NULL_HANDLE) {
                 continue;
             }
-            VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-            depth.imageView = view;
-            depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-            depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-            depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-            depth.clearValue.depthStencil = {1.0f, 0};
-            VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-            rendering.renderArea = face;
-            rendering.layerCount = 1;
-            rendering.pDepthAttachment = &depth;
-            commands.beginRendering(cmd, &rendering);
+            BeginDepthOnlyRendering(cmd, view, face.extent, commands.beginRendering);
             commands.bindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
             SetViewportAndScissor(commands, cmd, face);
             RecordShadowCasters(commands, cmd, pipeline->GetLayout(), matrices[f], m_casters);

@@ -2,7 +2,7 @@
 
 namespace kavo::rhi {
 
-void BeginDepthOnlyRendering(VkCommandBuffer cmd, VkImageView view, VkExtent2D size) {
+void BeginDepthOnlyRendering(VkCommandBuffer cmd, VkImageView view, VkExtent2D size, PFN_vkCmdBeginRendering begin) {
     VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     depth.imageView = view;
     depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
@@ -13,7 +13,7 @@ void BeginDepthOnlyRendering(VkCommandBuffer cmd, VkImageView view, VkExtent2D s
     rendering.renderArea = {{0, 0}, size};
     rendering.layerCount = 1;
     rendering.pDepthAttachment = &depth;
-    vkCmdBeginRendering(cmd, &rendering);
+    begin(cmd, &rendering);
 }
 
 }  // namespace kavo::rhi
