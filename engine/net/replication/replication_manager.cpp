@@ -353,6 +353,16 @@ bool ReplicationManager::ApplySnapshot(core::World& world, const std::uint8_t* d
     return true;
 }
 
+EntityID ReplicationManager::ReadRecordHead(core::World& world, ByteReader& reader, std::size_t componentBytes,
+                                            std::uint32_t& components) {
+    const std::uint32_t networkId = reader.ReadU32();
+    components = reader.ReadU32();
+    if (!Fits(components, componentBytes, reader)) {
+        return kNullEntity;
+    }
+    return GetOrCreateEntity(world, networkId);
+}
+
 bool ReplicationManager::ApplyFull(core::World& world, ByteReader& reader, std::uint32_t& records) {
     records = reader.ReadU32();
     if (!Fits(records, kFullRecordBytes, reader)) {
@@ -360,12 +370,8 @@ bool ReplicationManager::ApplyFull(core::World& world, ByteReader& reader, std::
     }
     for (std::uint32_t i = 0; i < records; ++i) {
         reader.Skip(8);  // the server's entity index and generation
-        const std::uint32_t networkId = reader.ReadU32();
-        const std::uint32_t components = reader.ReadU32();
-        if (!Fits(components, kWireIndexBytes, reader)) {
-            return false;
-        }
-        const EntityID entity = GetOrCreateEntity(world, networkId);
+        std::uint32_t components = 0;
+        const EntityID entity = ReadRecordHead(world, reader, kWireIndexBytes, components);
         if (entity.IsNull()) {
             return false;
         }
@@ -388,12 +394,8 @@ bool ReplicationManager::ApplyDelta(core::World& world, ByteReader& reader, std:
         return false;
     }
     for (std::uint32_t i = 0; i < changed; ++i) {
-        const std::uint32_t networkId = reader.ReadU32();
-        const std::uint32_t components = reader.ReadU32();
-        if (!Fits(components, kDeltaComponentBytes, reader)) {
-            return false;
-        }
-        const EntityID entity = GetOrCreateEntity(world, networkId);
+        std::uint32_t components = 0;
+        const EntityID entity = ReadRecordHead(world, reader, kDeltaComponentBytes, components);
         if (entity.IsNull()) {
             return false;
         }

@@ -133,6 +133,11 @@ public:
 private:
     bool ApplyFull(core::World& world, ByteReader& reader, std::uint32_t& records);
     bool ApplyDelta(core::World& world, ByteReader& reader, std::uint32_t& records);
+    /// The head both kinds of record start with: the network id and the
+    /// component count (which must fit the bytes left at `componentBytes`
+    /// each), and the entity the id maps to. Null when either fails.
+    EntityID ReadRecordHead(core::World& world, ByteReader& reader, std::size_t componentBytes,
+                            std::uint32_t& components);
 
     std::vector<ReplicatedType> m_types;
     std::uint32_t m_nextNetworkId = 1;
