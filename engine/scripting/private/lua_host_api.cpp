@@ -8,6 +8,7 @@
 #include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_entity.h"
 #include "engine/scripting/private/lua_module_state.h"
+#include "engine/scripting/private/lua_values.h"
 #include "engine/scripting/private/script_console_commands.h"
 
 namespace kavo::scripting {
@@ -17,8 +18,6 @@ namespace {
 constexpr std::size_t kShownKeyBytes = 64;
 
 ScriptHost& Host() { return Module().host; }
-
-float ArgFloat(lua_State* state, int index) { return static_cast<float>(luaL_checknumber(state, index)); }
 
 std::string ArgString(lua_State* state, int index) {
     std::size_t length = 0;
@@ -188,9 +187,7 @@ int lua_kavo_mouseToWorld(lua_State* state) {
         hit = glm::vec3(0.0f);
     }
     lua_pushboolean(state, found);
-    lua_pushnumber(state, hit.x);
-    lua_pushnumber(state, hit.y);
-    lua_pushnumber(state, hit.z);
+    PushVec3(state, hit);
     return 4;
 }
 

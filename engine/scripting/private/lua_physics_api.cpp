@@ -13,6 +13,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/scripting/private/lua_entity.h"
 #include "engine/scripting/private/lua_module_state.h"
+#include "engine/scripting/private/lua_values.h"
 
 namespace kavo::scripting {
 namespace {
@@ -78,9 +79,7 @@ int lua_kavo_raycast(lua_State* state) {
     const float distance = hit.fraction * maxDistance;
     const glm::vec3 point = origin + unit * distance;
     lua_pushboolean(state, 1);
-    lua_pushnumber(state, point.x);
-    lua_pushnumber(state, point.y);
-    lua_pushnumber(state, point.z);
+    PushVec3(state, point);
     lua_pushnumber(state, distance);
     return 5;
 }
@@ -128,9 +127,7 @@ int lua_kavo_getVelocity(lua_State* state) {
             velocity = bodies->GetLinearVelocity(body);
         }
     }
-    lua_pushnumber(state, velocity.x);
-    lua_pushnumber(state, velocity.y);
-    lua_pushnumber(state, velocity.z);
+    PushVec3(state, velocity);
     return 3;
 }
 

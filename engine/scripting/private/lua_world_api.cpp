@@ -19,6 +19,7 @@
 #include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_entity.h"
 #include "engine/scripting/private/lua_module_state.h"
+#include "engine/scripting/private/lua_values.h"
 #include "engine/scripting/private/script_params.h"
 
 namespace kavo::scripting {
@@ -28,8 +29,6 @@ Transform* FindTransform(EntityID id) {
     core::World* world = Module().world;
     return (world != nullptr && !id.IsNull()) ? world->GetComponent<Transform>(id) : nullptr;
 }
-
-float ArgFloat(lua_State* state, int index) { return static_cast<float>(luaL_checknumber(state, index)); }
 
 // The data-table row named by arguments 1 and 2 (column is argument 3).
 const core::DataRow* FindDataRow(lua_State* state) {
@@ -78,10 +77,7 @@ int lua_kavo_destroyEntity(lua_State* state) {
 
 int lua_kavo_getPosition(lua_State* state) {
     const Transform* transform = FindTransform(CheckEntity(state));
-    const glm::vec3 p = transform != nullptr ? transform->position : glm::vec3(0.0f);
-    lua_pushnumber(state, p.x);
-    lua_pushnumber(state, p.y);
-    lua_pushnumber(state, p.z);
+    PushVec3(state, transform != nullptr ? transform->position : glm::vec3(0.0f));
     return 3;
 }
 
@@ -119,10 +115,7 @@ int lua_kavo_setRotation(lua_State* state) {
 
 int lua_kavo_getScale(lua_State* state) {
     const Transform* transform = FindTransform(CheckEntity(state));
-    const glm::vec3 s = transform != nullptr ? transform->scale : glm::vec3(1.0f);
-    lua_pushnumber(state, s.x);
-    lua_pushnumber(state, s.y);
-    lua_pushnumber(state, s.z);
+    PushVec3(state, transform != nullptr ? transform->scale : glm::vec3(1.0f));
     return 3;
 }
 
