@@ -85,32 +85,16 @@ struct LastLook {
     bool sawBlocked = false;
 };
 
-// The owner's pick: its newest job that may run.
-bool TakeNewest(JobQueue& queue, Job& out, LastLook* last) {
+// The first job of `queue` that may run: the owner picks its newest, a
+// thief the oldest.
+bool TakeReady(JobQueue& queue, Job& out, LastLook* last, bool thief) {
     if (last == nullptr && queue.sizeHint.load(std::memory_order_relaxed) == 0) {
         return false;
     }
-    const QueueLock lock(queue, false);
-    for (std::size_t i = queue.jobs.Size(); i-- > 0;) {
-        if (IsReady(queue.jobs.At(i))) {
-            out = queue.jobs.Take(i);
-            queue.sizeHint.store(queue.jobs.Size(), std::memory_order_relaxed);
-            return true;
-        }
-    }
-    if (last != nullptr && !queue.jobs.Empty()) {
-        last->sawBlocked = true;
-    }
-    return false;
-}
-
-// A thief's pick: the oldest job that may run.
-bool TakeOldest(JobQueue& queue, Job& out, LastLook* last) {
-    if (last == nullptr && queue.sizeHint.load(std::memory_order_relaxed) == 0) {
-        return false;
-    }
-    const QueueLock lock(queue, true);
-    for (std::size_t i = 0; i < queue.jobs.Size(); ++i) {
+    const QueueLock lock(queue, thief);
+    const std::size_t size = queue.jobs.Size();
+    for (std::size_t k = 0; k < size; ++k) {
+        const std::size_t i = thief ? k : size - 1 - k;
         if (IsReady(queue.jobs.At(i))) {
             out = queue.jobs.Take(i);
             queue.sizeHint.store(queue.jobs.Size(), std::memory_order_relaxed);
@@ -134,11 +118,11 @@ bool TakeJob(const std::vector<std::unique_ptr<JobQueue>>& queues, std::uint32_t
     if (index >= queueCount) {
         index = 0;
     }
-    if (TakeNewest(*queues[index], out, last)) {
+    if (TakeReady(*queues[index], out, last, false)) {
         return true;
     }
     for (std::size_t step = 1; step < queueCount; ++step) {
-        if (TakeOldest(*queues[(index + step) % queueCount], out, last)) {
+        if (TakeReady(*queues[(index + step) % queueCount], out, last, true)) {
             return true;
         }
     }
