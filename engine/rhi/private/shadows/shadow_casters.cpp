@@ -103,24 +103,30 @@ void RecordShadowCasters(const ShadowPassCommands& commands, VkCommandBuffer com
                          const std::vector<ShadowCaster>& casters) {
     VkBuffer boundVertex = VK_NULL_HANDLE;
     VkBuffer boundIndex = VK_NULL_HANDLE;
-    ShadowPushConstants push;
     for (const ShadowCaster& caster : casters) {
-        // Casters of one slot usually follow each other (entities of one
-        // archetype and mesh): their buffers stay bound.
-        if (caster.mesh.vertexBuffer != boundVertex) {
-            const VkDeviceSize offset = 0;
-            commands.bindVertexBuffers(commandBuffer, 0, 1, &caster.mesh.vertexBuffer, &offset);
-            boundVertex = caster.mesh.vertexBuffer;
-        }
-        if (caster.mesh.indexBuffer != boundIndex) {
-            commands.bindIndexBuffer(commandBuffer, caster.mesh.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
-            boundIndex = caster.mesh.indexBuffer;
-        }
-        MultiplyCasterMvp(push.mvp, lightViewProj, caster.model);
-        commands.pushConstants(commandBuffer, pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                               0, sizeof(push), &push);
-        commands.drawIndexed(commandBuffer, caster.mesh.indexCount, 1, 0, 0, 0);
+        RecordShadowCaster(commands, commandBuffer, pipelineLayout, lightViewProj, caster, boundVertex, boundIndex);
     }
+}
+
+void RecordShadowCaster(const ShadowPassCommands& commands, VkCommandBuffer commandBuffer,
+                        VkPipelineLayout pipelineLayout, const glm::mat4& lightViewProj, const ShadowCaster& caster,
+                        VkBuffer& boundVertex, VkBuffer& boundIndex) {
+    // Casters of one slot usually follow each other (entities of one
+    // archetype and mesh): their buffers stay bound.
+    if (caster.mesh.vertexBuffer != boundVertex) {
+        const VkDeviceSize offset = 0;
+        commands.bindVertexBuffers(commandBuffer, 0, 1, &caster.mesh.vertexBuffer, &offset);
+        boundVertex = caster.mesh.vertexBuffer;
+    }
+    if (caster.mesh.indexBuffer != boundIndex) {
+        commands.bindIndexBuffer(commandBuffer, caster.mesh.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
+        boundIndex = caster.mesh.indexBuffer;
+    }
+    ShadowPushConstants push;
+    MultiplyCasterMvp(push.mvp, lightViewProj, caster.model);
+    commands.pushConstants(commandBuffer, pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                           sizeof(push), &push);
+    commands.drawIndexed(commandBuffer, caster.mesh.indexCount, 1, 0, 0, 0);
 }
 
 std::uint32_t DrawShadowCasters(core::World& world, const ShadowCasterMeshSource& meshes, const ShadowCasterFn& draw) {

@@ -73,6 +73,12 @@ void RecordShadowCasters(VkCommandBuffer commandBuffer, VkPipelineLayout pipelin
 void RecordShadowCasters(const ShadowPassCommands& commands, VkCommandBuffer commandBuffer,
                          VkPipelineLayout pipelineLayout, const glm::mat4& lightViewProj,
                          const std::vector<ShadowCaster>& casters);
+/// One caster of such a pass: its slot's buffers are bound unless they are
+/// `boundVertex` and `boundIndex`, which then name them; one 80-byte push
+/// (mvp = light view-projection x model) and one indexed draw.
+void RecordShadowCaster(const ShadowPassCommands& commands, VkCommandBuffer commandBuffer,
+                        VkPipelineLayout pipelineLayout, const glm::mat4& lightViewProj, const ShadowCaster& caster,
+                        VkBuffer& boundVertex, VkBuffer& boundIndex);
 
 /// Receives each caster to draw: its slot's buffers and its model matrix.
 using ShadowCasterFn = std::function<void(const ShadowCasterMesh& mesh, const glm::mat4& model)>;
