@@ -322,7 +322,7 @@ using Recorder = std::function<void(VkCommandBuffer)>;
 /// Records into the frame slot's command buffer (the rig's while measured),
 /// submits and waits for the queue; returns the wall seconds of submit and wait.
 double SubmitAndWait(Renderer& r, const Recorder& record) {
-    kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r.frameCommandBuffers[r.frameIndex];
+    kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r.FrameCommandBuffer();
     commands.Begin();
     const VkCommandBuffer cmd = commands.GetHandle();
     record(cmd);
@@ -362,12 +362,12 @@ class Measurement {
 public:
     explicit Measurement(FrameRig& rig) : rig_(rig) {
         rig_.DrawFrames(kWarmFrames);
-        std::swap(rig_.R().frameCommandBuffers[rig_.R().frameIndex], rig_.commands);
+        std::swap(rig_.R().frameSlots.commandBuffers[rig_.R().frameIndex], rig_.commands);
     }
     ~Measurement() {
         Renderer& r = rig_.R();
         r.device->WaitIdle();
-        std::swap(r.frameCommandBuffers[r.frameIndex], rig_.commands);
+        std::swap(r.frameSlots.commandBuffers[r.frameIndex], rig_.commands);
         r.settings.taaHistoryValid = false;
         r.settings.upscaleHistoryReset = true;
         r.taa->SetResolvedThisFrame(false);

@@ -233,7 +233,7 @@ void BM_ProbeDispatchRecord(benchmark::State& state) {
     r->currentViewProj = ProbeViewProj();
     r->lastCameraPosition = kProbeEye;
     const kavo::rhi::ScreenProbes& sp = *r->screenProbes;
-    kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r->frameCommandBuffers[0];
+    kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r->frameSlots.commandBuffers[0];
     const VkCommandBuffer cmd = commands.GetHandle();
 
     // The direct side's inputs, made once.

@@ -208,7 +208,7 @@ void BM_PostFxPasses(benchmark::State& state) {
     r.device->WaitIdle();
     r.taa->Images().SetIndex(0);
     // The frame slot records into the rig's buffer while measured.
-    std::swap(r.frameCommandBuffers[r.frameIndex], rig->commands);
+    std::swap(r.frameSlots.commandBuffers[r.frameIndex], rig->commands);
     double cpu = 0.0;
     std::int64_t runs = 0;
     for (auto _ : state) {
@@ -217,16 +217,16 @@ void BM_PostFxPasses(benchmark::State& state) {
         const double start = ThreadCpuSeconds();
         r.settings.upscaleHistoryReset = false;
         r.upscaler->Images().SetIndex(0);
-        r.frameCommandBuffers[r.frameIndex]->Begin();
+        r.FrameCommandBuffer()->Begin();
         r.RenderBloom();
         r.RenderMotionVectorPass();
         r.ResolveTAA();
         r.RunUpscalePass();
-        r.frameCommandBuffers[r.frameIndex]->End();
+        r.FrameCommandBuffer()->End();
         cpu += ThreadCpuSeconds() - start;
         ++runs;
     }
-    std::swap(r.frameCommandBuffers[r.frameIndex], rig->commands);
+    std::swap(r.frameSlots.commandBuffers[r.frameIndex], rig->commands);
     r.taa->SetResolvedThisFrame(false);
     r.upscaler->SetRanThisFrame(false);
     const double perRun = PerRun(cpu, runs);

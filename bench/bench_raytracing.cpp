@@ -104,8 +104,8 @@ Renderer* ReadyRenderer() {
         r->device = kavo::rhi::vulkan::VulkanDevice::Create(desc);
         if (r->device && r->device->GetCaps().rayTracing && r->UploadMesh(0, kavo::rhi::MeshData::CreateBox(1.0f)) &&
             r->rtScene->BLAS(0).deviceAddress != 0 && r->CreateTLAS()) {
-            r->frameCommandBuffers[0] = r->device->CreateCommandBuffer();
-            if (r->frameCommandBuffers[0]) {
+            r->frameSlots.commandBuffers[0] = r->device->CreateCommandBuffer();
+            if (r->frameSlots.commandBuffers[0]) {
                 renderer = std::move(r);
             }
         }
@@ -182,7 +182,7 @@ void BM_GatherTLAS(benchmark::State& state) {
     kavo::core::World world;
     FillWorld(world);
     const Reference reference;
-    kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r->frameCommandBuffers[0];
+    kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r->frameSlots.commandBuffers[0];
     r->frameIndex = 0;
     double cpu = 0.0;
     double referenceCpu = 0.0;
@@ -191,12 +191,12 @@ void BM_GatherTLAS(benchmark::State& state) {
         referenceCpu += reference.Run(*r);
         // The frame's command buffer is begun by BeginFrame, outside BuildTLAS.
         commands.Begin();
-        r->frameRecording = true;
+        r->frameSlots.recording = true;
         const double start = ThreadCpuSeconds();
         r->BuildTLAS(world);
         cpu += ThreadCpuSeconds() - start;
         ++runs;
-        r->frameRecording = false;
+        r->frameSlots.recording = false;
         commands.End();
         if (r->rtScene->InstanceCount() != kEntities) {
             state.SkipWithError("the gather did not take every entity");
@@ -232,7 +232,7 @@ void BM_TLASBuildGPU(benchmark::State& state) {
     }
     kavo::core::World world;
     FillWorld(world);
-    kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r->frameCommandBuffers[0];
+    kavo::rhi::vulkan::VulkanCommandBuffer& commands = *r->frameSlots.commandBuffers[0];
     r->frameIndex = 0;
     double gpuMs = 0.0;
     std::int64_t runs = 0;
@@ -240,9 +240,9 @@ void BM_TLASBuildGPU(benchmark::State& state) {
         commands.Begin();
         const VkCommandBuffer cmd = commands.GetHandle();
         timestamps.Begin(cmd);
-        r->frameRecording = true;
+        r->frameSlots.recording = true;
         r->BuildTLAS(world);
-        r->frameRecording = false;
+        r->frameSlots.recording = false;
         timestamps.End(cmd);
         commands.End();
         device.Submit(commands, fence.get());

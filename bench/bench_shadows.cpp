@@ -311,19 +311,19 @@ double TimeShadowPass(Renderer& r, benchmark::State& state, Pass pass) {
         state.SkipWithError("no command buffer");
         return 0.0;
     }
-    std::swap(r.frameCommandBuffers[r.frameIndex], commands);
+    std::swap(r.frameSlots.commandBuffers[r.frameIndex], commands);
     double cpu = 0.0;
     std::int64_t runs = 0;
     for (auto _ : state) {
-        r.frameCommandBuffers[r.frameIndex]->Begin();
+        r.FrameCommandBuffer()->Begin();
         const double start = ThreadCpuSeconds();
         r.shadows->BeginFrame();
         pass();
         cpu += ThreadCpuSeconds() - start;
-        r.frameCommandBuffers[r.frameIndex]->End();
+        r.FrameCommandBuffer()->End();
         ++runs;
     }
-    std::swap(r.frameCommandBuffers[r.frameIndex], commands);
+    std::swap(r.frameSlots.commandBuffers[r.frameIndex], commands);
     return PerRun(cpu, runs);
 }
 

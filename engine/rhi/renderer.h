@@ -23,6 +23,7 @@
 #include "engine/rhi/mesh_slot.h"
 #include "engine/rhi/particles/decals/decal_draw_record.h"
 #include "engine/rhi/particles/gpu_emitter_params.h"
+#include "engine/rhi/private/frame/frame_slots.h"
 #include "engine/rhi/private/frame/shader_code_overrides.h"
 #include "engine/rhi/private/meshes/mesh_store.h"
 #include "engine/rhi/private/textures/texture_table.h"
@@ -66,7 +67,6 @@ namespace vulkan {
 class VulkanBuffer;
 class VulkanCommandBuffer;
 class VulkanDevice;
-class VulkanFence;
 class VulkanShaderModule;
 class VulkanSwapchain;
 class VulkanTexture;
@@ -189,8 +189,12 @@ public:
     std::uint32_t renderHeight = 0;
     bool initialized = false;
     std::uint32_t frameIndex = 0;  // frame slot, 0 or 1, flipped by EndFrame
-    std::array<std::unique_ptr<vulkan::VulkanCommandBuffer>, kFramesInFlight> frameCommandBuffers;
-    std::array<std::unique_ptr<vulkan::VulkanFence>, kFramesInFlight> frameFences;
+    /// Per slot the command buffer and fence, and whether a frame is open and recording.
+    FrameSlots frameSlots;
+    /// The current slot's command buffer; null when the slot has none.
+    [[nodiscard]] vulkan::VulkanCommandBuffer* FrameCommandBuffer() const {
+        return frameSlots.commandBuffers[frameIndex].get();
+    }
     std::unique_ptr<GpuProfiler> profiler;  // never null
 
     // Textures (textures/): the texture table, its ids, the retired textures
@@ -255,7 +259,7 @@ public:
     void BeginFrame();
     /// Effect passes, composite, UI, submit and present; nothing without a begun frame.
     void EndFrame();
-    [[nodiscard]] bool IsFrameBegun() const { return frameBegun; }
+    [[nodiscard]] bool IsFrameBegun() const { return frameSlots.begun; }
     /// The D32 camera depth target at the render size; always true (failures are logged).
     bool CreateDepthTarget();
     void DestroyDepthTarget();
@@ -283,12 +287,6 @@ public:
     /// touching `initialized`; also used by the destructor after a failed Initialize.
     void ReleaseGPUObjects();
 
-    bool frameBegun = false;      // from a successful acquire until EndFrame starts
-    bool frameRecording = false;  // the slot's command buffer is recording (zones may be written)
-    /// How long BeginFrame and acquire wait, nanoseconds.
-    std::uint64_t frameWaitTimeoutNs = 2000000000ull;
-    /// Frames skipped because the slot's previous submission was still running.
-    std::uint32_t fenceTimeoutSkips = 0;
     /// Renderer-core switches of the composite's screen-space effects.
     bool ssaoEnabled = true;
     bool depthOfFieldEnabled = false;

@@ -62,8 +62,8 @@ protected:
         };
         renderer.vk->shadowSetLayout = MakeSamplerSetLayout(device, 7);
         renderer.vk->skySetLayout = MakeSamplerSetLayout(device, 8);
-        renderer.frameCommandBuffers[0] = renderer.device->CreateCommandBuffer();
-        ASSERT_NE(renderer.frameCommandBuffers[0], nullptr);
+        renderer.frameSlots.commandBuffers[0] = renderer.device->CreateCommandBuffer();
+        ASSERT_NE(renderer.frameSlots.commandBuffers[0], nullptr);
     }
 
     void TearDown() override {
@@ -74,7 +74,7 @@ protected:
         renderer.DestroyShadowMaps();
         renderer.DestroyAtmosphereLUT();
         renderer.shadows->DestroyPipelines();
-        renderer.frameCommandBuffers[0].reset();
+        renderer.frameSlots.commandBuffers[0].reset();
         const VkDevice device = renderer.device->GetDevice();
         vkDestroyDescriptorSetLayout(device, renderer.vk->skySetLayout, nullptr);
         renderer.vk->skySetLayout = VK_NULL_HANDLE;
@@ -85,7 +85,7 @@ protected:
     /// Records fn into the frame command buffer, submits it and waits.
     template <typename Fn>
     void RunFrame(Fn&& fn) {
-        rhi::vulkan::VulkanCommandBuffer& commands = *renderer.frameCommandBuffers[0];
+        rhi::vulkan::VulkanCommandBuffer& commands = *renderer.frameSlots.commandBuffers[0];
         commands.Begin();
         fn();
         commands.End();

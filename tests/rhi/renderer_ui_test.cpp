@@ -40,7 +40,7 @@ std::vector<std::uint32_t> DrawFrame(rhi::Renderer& renderer, OffscreenTarget& t
     auto pixels =
         device.CreateBuffer(rhi::BufferUsage::Storage | rhi::BufferUsage::GpuOnly, kWidth * kHeight * 4, nullptr);
     auto fence = device.CreateFence(false);
-    VulkanCommandBuffer& commands = *renderer.frameCommandBuffers[renderer.frameIndex];
+    VulkanCommandBuffer& commands = *renderer.FrameCommandBuffer();
     commands.Begin();
     commands.ImageBarrier({target.image, rhi::ImageLayout::Undefined, rhi::ImageLayout::ColorAttachment,
                            BarrierStage::TopOfPipe, BarrierStage::ColorAttachmentOutput, 0,
@@ -114,7 +114,7 @@ TEST(RendererUI, FontAtlasPipelineAndOverlayInBothModes) {
     ASSERT_NE(renderer.device, nullptr) << "no Vulkan device (is lavapipe installed?)";
     renderer.displayWidth = kWidth;
     renderer.displayHeight = kHeight;
-    renderer.frameCommandBuffers[0] = renderer.device->CreateCommandBuffer();
+    renderer.frameSlots.commandBuffers[0] = renderer.device->CreateCommandBuffer();
     const auto font = rhi::GetEmbeddedUIFont();
     ASSERT_FALSE(font.empty());
 
@@ -157,7 +157,7 @@ TEST(RendererUI, FontAtlasPipelineAndOverlayInBothModes) {
 
     renderer.ui->Destroy(renderer.device.get());
     renderer.textureTable->SetBindless(nullptr);
-    renderer.frameCommandBuffers[0].reset();
+    renderer.frameSlots.commandBuffers[0].reset();
     ExpectDeviceValidationClean(*renderer.device);
 }
 

@@ -80,7 +80,7 @@ protected:
 
     /// The current frame's command buffer, begun for the test's recording.
     rhi::vulkan::VulkanCommandBuffer& BeginFrameCommands() {
-        rhi::vulkan::VulkanCommandBuffer& commands = *renderer->frameCommandBuffers[renderer->frameIndex];
+        rhi::vulkan::VulkanCommandBuffer& commands = *renderer->FrameCommandBuffer();
         commands.Begin();
         return commands;
     }

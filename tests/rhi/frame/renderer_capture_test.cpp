@@ -59,7 +59,7 @@ protected:
     void RenderClearedFrame(float r, float g, float b, bool requestCapture) {
         renderer->BeginFrame();
         ASSERT_TRUE(renderer->IsFrameBegun());
-        const VkCommandBuffer cmd = renderer->frameCommandBuffers[renderer->frameIndex]->GetHandle();
+        const VkCommandBuffer cmd = renderer->FrameCommandBuffer()->GetHandle();
         VkClearAttachment clear{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
         clear.clearValue.color = {{r, g, b, 1.0f}};
         const VkClearRect rect{{{0, 0}, {renderer->renderWidth, renderer->renderHeight}}, 0, 1};

@@ -147,7 +147,7 @@ protected:
     Picture Frame(const std::vector<ColourRect>& colours, const std::vector<DepthRect>& depths) {
         renderer->BeginFrame();
         EXPECT_TRUE(renderer->IsFrameBegun());
-        const VkCommandBuffer cmd = renderer->frameCommandBuffers[renderer->frameIndex]->GetHandle();
+        const VkCommandBuffer cmd = renderer->FrameCommandBuffer()->GetHandle();
         for (const ColourRect& r : colours) {
             VkClearAttachment clear{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
             clear.clearValue.color = {{r.colour.r, r.colour.g, r.colour.b, 1.0f}};

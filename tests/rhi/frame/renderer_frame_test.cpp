@@ -195,17 +195,17 @@ TEST_F(RendererFrameTest, FenceStillBusySkipsTheFrameWithoutTouchingTheSlot) {
 
     // A fence that never signals stands for a submission still running.
     renderer->device->WaitIdle();
-    renderer->frameFences[0] = renderer->device->CreateFence(false);
-    renderer->frameWaitTimeoutNs = 1000000;
+    renderer->frameSlots.fences[0] = renderer->device->CreateFence(false);
+    renderer->frameSlots.waitTimeoutNs = 1000000;
     renderer->BeginFrame();
     EXPECT_FALSE(renderer->IsFrameBegun());
-    EXPECT_EQ(renderer->fenceTimeoutSkips, 1u);
+    EXPECT_EQ(renderer->frameSlots.fenceTimeoutSkips, 1u);
     EXPECT_TRUE(log.Has("Frame skipped: frame slot 0 still busy on the GPU after 1 ms"));
     renderer->EndFrame();
     EXPECT_EQ(renderer->frameIndex, 0u);
-    EXPECT_FALSE(renderer->frameFences[0]->IsSignaled());  // not reset, nothing re-recorded
+    EXPECT_FALSE(renderer->frameSlots.fences[0]->IsSignaled());  // not reset, nothing re-recorded
 
-    renderer->frameFences[0] = renderer->device->CreateFence(true);
+    renderer->frameSlots.fences[0] = renderer->device->CreateFence(true);
     EXPECT_TRUE(RunFrame());
     EXPECT_EQ(renderer->frameIndex, 1u);
     renderer->device->WaitIdle();

@@ -63,7 +63,7 @@ protected:
     /// Records the cube (slot 0) with the scene pipeline into the open frame.
     void DrawCube() {
         Renderer& r = *renderer;
-        const VkCommandBuffer cmd = r.frameCommandBuffers[r.frameIndex]->GetHandle();
+        const VkCommandBuffer cmd = r.FrameCommandBuffer()->GetHandle();
         const auto* pipeline = static_cast<const rhi::vulkan::VulkanPipelineBase*>(r.scenePipelines->Scene());
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
         const VkDescriptorSet sets[4] = {r.scenePipelines->Bindless() ? r.textureTable->Bindless()->GetDescriptorSet()

@@ -127,8 +127,8 @@ protected:
         renderer->currentViewProj = current;
         RunWithInputs(grey, 0.5f, [&](VkCommandBuffer) {
             renderer->ResolveTAA();
-            raw = Read(renderer->frameCommandBuffers[renderer->frameIndex]->GetHandle(),
-                       renderer->taa->Images().Image(i).image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 4, buffer);
+            raw = Read(renderer->FrameCommandBuffer()->GetHandle(), renderer->taa->Images().Image(i).image,
+                       VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 4, buffer);
         });
         EXPECT_TRUE(renderer->taa->ResolvedThisFrame());
         renderer->taa->SetResolvedThisFrame(false);
@@ -146,7 +146,7 @@ protected:
     void BandedFrame(const std::vector<float>& bands, bool capture) {
         renderer->BeginFrame();
         ASSERT_TRUE(renderer->IsFrameBegun());
-        const VkCommandBuffer cmd = renderer->frameCommandBuffers[renderer->frameIndex]->GetHandle();
+        const VkCommandBuffer cmd = renderer->FrameCommandBuffer()->GetHandle();
         const std::uint32_t bandWidth = width / static_cast<std::uint32_t>(bands.size());
         for (std::size_t b = 0; b < bands.size(); ++b) {
             VkClearAttachment clear{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};

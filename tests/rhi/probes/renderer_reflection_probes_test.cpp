@@ -197,7 +197,7 @@ protected:
             return {};
         }
         r.UpdateSceneUniforms(projection * view, eye);
-        const VkCommandBuffer cmd = r.frameCommandBuffers[r.frameIndex]->GetHandle();
+        const VkCommandBuffer cmd = r.FrameCommandBuffer()->GetHandle();
         const auto* pipeline = static_cast<const vulkan::VulkanPipelineBase*>(r.scenePipelines->Scene());
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
         BindSceneDescriptorSets(r, cmd, pipeline->GetLayout());

@@ -180,9 +180,9 @@ protected:
         ASSERT_TRUE(renderer->CreateDescriptorInfrastructure());
         device = renderer->device.get();
         for (std::uint32_t slot = 0; slot < Renderer::kFramesInFlight; ++slot) {
-            renderer->frameCommandBuffers[slot] = device->CreateCommandBuffer();
-            renderer->frameFences[slot] = device->CreateFence(false);
-            ASSERT_TRUE(renderer->frameCommandBuffers[slot] && renderer->frameFences[slot]);
+            renderer->frameSlots.commandBuffers[slot] = device->CreateCommandBuffer();
+            renderer->frameSlots.fences[slot] = device->CreateFence(false);
+            ASSERT_TRUE(renderer->frameSlots.commandBuffers[slot] && renderer->frameSlots.fences[slot]);
         }
     }
 
@@ -282,22 +282,22 @@ protected:
     // Records and submits one frame in the slot without waiting for it; with
     // trace, the effect traces and its image is copied for read-back.
     void SubmitFrame(std::uint32_t slot, bool trace) {
-        vulkan::VulkanCommandBuffer& commands = *renderer->frameCommandBuffers[slot];
+        vulkan::VulkanCommandBuffer& commands = *renderer->frameSlots.commandBuffers[slot];
         commands.Begin();
         renderer->frameIndex = slot;
-        renderer->frameRecording = true;
+        renderer->frameSlots.recording = true;
         renderer->BuildTLAS(world);
         const VkCommandBuffer cmd = commands.GetHandle();
         if (trace) {
             RecordTraceAndCopy(cmd);
         }
         commands.End();
-        renderer->frameRecording = false;
-        device->Submit(commands, renderer->frameFences[slot].get());
+        renderer->frameSlots.recording = false;
+        device->Submit(commands, renderer->frameSlots.fences[slot].get());
     }
 
     std::vector<glm::vec4> WaitForFrame(std::uint32_t slot) {
-        vulkan::VulkanFence& fence = *renderer->frameFences[slot];
+        vulkan::VulkanFence& fence = *renderer->frameSlots.fences[slot];
         fence.Wait(30'000'000'000ull);
         EXPECT_TRUE(fence.IsSignaled());
         fence.Reset();

@@ -187,7 +187,7 @@ protected:
         lastSlot = renderer->frameIndex;
         renderer->DrawScene(world, camera.viewProj, camera.eye, kNullEntity);
         if (inScene) {
-            inScene(renderer->frameCommandBuffers[renderer->frameIndex]->GetHandle());
+            inScene(renderer->FrameCommandBuffer()->GetHandle());
         }
         if (capture) {
             renderer->RequestSwapchainCapture();

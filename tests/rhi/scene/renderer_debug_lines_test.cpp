@@ -54,7 +54,7 @@ protected:
                            renderer->vk->skySetLayout};
         renderer->scenePipelines->SetWireframe(device.CreateGraphicsPipeline(desc));
         ASSERT_NE(renderer->scenePipelines->Wireframe(), nullptr);
-        renderer->frameCommandBuffers[renderer->frameIndex] = device.CreateCommandBuffer();
+        renderer->frameSlots.commandBuffers[renderer->frameIndex] = device.CreateCommandBuffer();
 
         OwnedImageDesc target;
         target.format = VK_FORMAT_R8G8B8A8_UNORM;
@@ -68,7 +68,7 @@ protected:
         if (renderer != nullptr) {
             renderer->device->WaitIdle();
             DestroyOwnedImage(renderer->device->GetDevice(), m_target);
-            renderer->frameCommandBuffers[renderer->frameIndex].reset();
+            renderer->frameSlots.commandBuffers[renderer->frameIndex].reset();
             renderer->scenePipelines->SetWireframe(nullptr);
             renderer->meshes->Slots()[0].vertexBuffer.reset();
             renderer->meshes->Slots()[0].indexBuffer.reset();
@@ -79,7 +79,7 @@ protected:
 
     /// Records the lines into the cleared target and reads it back.
     std::vector<std::uint8_t> Draw(const std::vector<DebugLine>& lines) {
-        vulkan::VulkanCommandBuffer& commands = *renderer->frameCommandBuffers[renderer->frameIndex];
+        vulkan::VulkanCommandBuffer& commands = *renderer->FrameCommandBuffer();
         commands.Begin();
         const VkCommandBuffer cmd = commands.GetHandle();
         VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};

@@ -53,7 +53,7 @@ public:
         r.DestroySurfaceCache();
         r.DestroyAuroraSDFs();
         r.DestroyAtmosphereLUT();
-        for (auto& commands : r.frameCommandBuffers) {
+        for (auto& commands : r.frameSlots.commandBuffers) {
             commands.reset();
         }
         const VkDevice device = r.device->GetDevice();
@@ -89,7 +89,7 @@ private:
             return vkAllocateDescriptorSets(device, &withPool, sets);
         };
         renderer->vk->skySetLayout = MakeSamplerSetLayout(device, 8);
-        for (auto& commands : renderer->frameCommandBuffers) {
+        for (auto& commands : renderer->frameSlots.commandBuffers) {
             commands = renderer->device->CreateCommandBuffer();
         }
         s_meshSdfsMade = renderer->CreateAuroraMeshSDFs();
@@ -123,7 +123,7 @@ protected:
     template <typename Fn>
     void RunFrame(std::uint32_t slot, Fn&& fn) {
         renderer->frameIndex = slot;
-        rhi::vulkan::VulkanCommandBuffer& commands = *renderer->frameCommandBuffers[slot];
+        rhi::vulkan::VulkanCommandBuffer& commands = *renderer->frameSlots.commandBuffers[slot];
         commands.Begin();
         fn();
         commands.End();

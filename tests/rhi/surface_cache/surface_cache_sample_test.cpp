@@ -177,7 +177,7 @@ TEST_F(SurfaceCacheSampleTest, HitsReadTheCardTheirLocalNormalFaces) {
     vkUpdateDescriptorSets(device, 4, writes, 0, nullptr);
 
     RunFrame(0, [&] {
-        const VkCommandBuffer cmd = renderer->frameCommandBuffers[0]->GetHandle();
+        const VkCommandBuffer cmd = renderer->frameSlots.commandBuffers[0]->GetHandle();
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.GetPipeline());
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.GetLayout(), 0, 1, &set, 0, nullptr);
         vkCmdDispatch(cmd, static_cast<std::uint32_t>(std::size(queries)), 1, 1);

@@ -49,7 +49,7 @@ CompositeInputs CompositeInputsOf(const Renderer& renderer) {
 }  // namespace
 
 void Renderer::CompositeToSwapchain() {
-    if (composite->Pipeline() == nullptr || vk->hdr.image == VK_NULL_HANDLE || !frameCommandBuffers[frameIndex]) {
+    if (composite->Pipeline() == nullptr || vk->hdr.image == VK_NULL_HANDLE || !FrameCommandBuffer()) {
         return;
     }
     composite->Record(CurrentFramePass(*this), CompositeFrameOf(*this), settings, CompositeInputsOf(*this));

@@ -76,7 +76,7 @@ bool Renderer::IsDDGIGlossyActive() const {
 
 void Renderer::UpdateDDGI() {
     if (!device || !ddgi->Ready() || rtScene->Tlas() == VK_NULL_HANDLE || rtScene->TlasAddress() == 0 ||
-        rtScene->InstanceCount() == 0 || !frameRecording) {
+        rtScene->InstanceCount() == 0 || !frameSlots.recording) {
         return;
     }
     DDGIFrameInputs inputs;

@@ -161,7 +161,7 @@ void Renderer::ResetTemporalHistory() {
 }
 
 void Renderer::BeginFrame() {
-    frameBegun = false;
+    frameSlots.begun = false;
     vfxSprites->ClearDraws();
     if (!initialized || !swapchain) {
         return;
@@ -170,15 +170,15 @@ void Renderer::BeginFrame() {
     ApplyQueuedShaderCode();
     RewriteStaleRTChitSet();
     const std::uint32_t slot = frameIndex;
-    vulkan::VulkanFence& fence = *frameFences[slot];
-    fence.Wait(frameWaitTimeoutNs);
+    vulkan::VulkanFence& fence = *frameSlots.fences[slot];
+    fence.Wait(frameSlots.waitTimeoutNs);
     if (!fence.IsSignaled()) {
         // The slot's last submission may still be executing: resetting its
         // fence or re-recording its command buffer now would be undefined.
         // Skip the frame; the next BeginFrame waits on the same fence again.
-        ++fenceTimeoutSkips;
+        ++frameSlots.fenceTimeoutSkips;
         Log(LogLevel::Warning, kLogCategory, "Frame skipped: frame slot {} still busy on the GPU after {} ms", slot,
-            frameWaitTimeoutNs / 1000000u);
+            frameSlots.waitTimeoutNs / 1000000u);
         return;
     }
     fence.Reset();
@@ -192,10 +192,10 @@ void Renderer::BeginFrame() {
     profiler->Readback(device->GetDevice(), slot, settings.profileGpuAutoFrames);
 
     swapchain->SetFrameSlot(slot);
-    bool acquired = swapchain->AcquireNextImage(frameWaitTimeoutNs);
+    bool acquired = swapchain->AcquireNextImage(frameSlots.waitTimeoutNs);
     if (!acquired) {
         Resize(displayWidth, displayHeight);
-        acquired = swapchain->AcquireNextImage(frameWaitTimeoutNs);
+        acquired = swapchain->AcquireNextImage(frameSlots.waitTimeoutNs);
     }
     if (!acquired) {
         // Keep the slot's fence signalled for the next BeginFrame.
@@ -204,10 +204,10 @@ void Renderer::BeginFrame() {
         return;
     }
 
-    vulkan::VulkanCommandBuffer& commands = *frameCommandBuffers[slot];
+    vulkan::VulkanCommandBuffer& commands = *frameSlots.commandBuffers[slot];
     commands.Begin();
-    frameBegun = true;
-    frameRecording = true;
+    frameSlots.begun = true;
+    frameSlots.recording = true;
     // Only a structure built in this frame matches this frame's depth: until
     // DrawScene builds one, the ray-traced effects have nothing to trace.
     rtScene->ForgetInstances();
@@ -290,12 +290,12 @@ void Renderer::BeginFrame() {
 }
 
 void Renderer::EndFrame() {
-    if (!frameBegun) {
+    if (!frameSlots.begun) {
         return;
     }
-    frameBegun = false;
+    frameSlots.begun = false;
     const std::uint32_t slot = frameIndex;
-    vulkan::VulkanCommandBuffer& commands = *frameCommandBuffers[slot];
+    vulkan::VulkanCommandBuffer& commands = *frameSlots.commandBuffers[slot];
     VkCommandBuffer cmd = commands.GetHandle();
     vkCmdEndRendering(cmd);
 
@@ -379,7 +379,7 @@ void Renderer::EndFrame() {
     }
     {
         ScopedGPUZone zone(*this, "PathTrace");
-        if (frameRecording) {
+        if (frameSlots.recording) {
             pathTracer->Trace(CurrentFramePass(*this), PathTracerFrameFor(*this), settings);
         }
     }
@@ -417,7 +417,7 @@ void Renderer::EndFrame() {
 
     profiler->EndFrame(FramePassContext{cmd, slot});
     commands.End();
-    frameRecording = false;
+    frameSlots.recording = false;
 
     // Skinning that ran on the async-compute queue must land before vertex input.
     const VkSemaphore waits[] = {device->GetImageAvailableSemaphore(slot), skinning->Semaphore(slot)};
@@ -432,10 +432,11 @@ void Renderer::EndFrame() {
     submit.pCommandBuffers = &cmd;
     submit.signalSemaphoreCount = 1;
     submit.pSignalSemaphores = &signal;
-    if (CheckVk(vkQueueSubmit(device->GetGraphicsQueue(), 1, &submit, frameFences[slot]->GetHandle())) != VK_SUCCESS) {
+    const VkFence fence = frameSlots.fences[slot]->GetHandle();
+    if (CheckVk(vkQueueSubmit(device->GetGraphicsQueue(), 1, &submit, fence)) != VK_SUCCESS) {
         // Nothing will signal the fence otherwise, and the slot would wait on it for good.
         VkSubmitInfo empty{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        CheckVk(vkQueueSubmit(device->GetGraphicsQueue(), 0, &empty, frameFences[slot]->GetHandle()));
+        CheckVk(vkQueueSubmit(device->GetGraphicsQueue(), 0, &empty, fence));
     }
 
     if (!swapchain->Present()) {

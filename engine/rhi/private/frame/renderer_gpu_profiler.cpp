@@ -15,14 +15,14 @@ using core::LogLevel;
 using vulkan::kLogCategory;
 
 std::int32_t Renderer::BeginGPUZone(const char* name) {
-    if (!frameRecording) {
+    if (!frameSlots.recording) {
         return -1;
     }
     return profiler->BeginZone(CurrentFramePass(*this), name);
 }
 
 void Renderer::EndGPUZone(std::int32_t zone) {
-    if (!frameRecording) {
+    if (!frameSlots.recording) {
         return;
     }
     profiler->EndZone(CurrentFramePass(*this), zone);

@@ -200,9 +200,9 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     }
 
     for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
-        frameCommandBuffers[slot] = device->CreateCommandBuffer();
-        frameFences[slot] = device->CreateFence(true);
-        if (!frameCommandBuffers[slot] || !frameFences[slot]) {
+        frameSlots.commandBuffers[slot] = device->CreateCommandBuffer();
+        frameSlots.fences[slot] = device->CreateFence(true);
+        if (!frameSlots.commandBuffers[slot] || !frameSlots.fences[slot]) {
             Log(LogLevel::Error, kLogCategory, "Failed to create per-frame resources");
             return false;
         }

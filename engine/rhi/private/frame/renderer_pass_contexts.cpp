@@ -15,7 +15,7 @@ FramePassSetup MakeFramePassSetup(Renderer& renderer) {
 }
 
 FramePassContext CurrentFramePass(const Renderer& renderer) {
-    const auto& commands = renderer.frameCommandBuffers[renderer.frameIndex];
+    const vulkan::VulkanCommandBuffer* commands = renderer.FrameCommandBuffer();
     return FramePassContext{commands ? commands->GetHandle() : VK_NULL_HANDLE, renderer.frameIndex};
 }
 

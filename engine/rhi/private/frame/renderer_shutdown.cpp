@@ -60,8 +60,8 @@ void Renderer::ReleaseGPUObjects() {
 
     profiler->Destroy(device->GetDevice());
     for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
-        frameCommandBuffers[slot].reset();
-        frameFences[slot].reset();
+        frameSlots.commandBuffers[slot].reset();
+        frameSlots.fences[slot].reset();
     }
 
     const VkDevice vkDevice = device->GetDevice();

@@ -44,7 +44,7 @@ MeshletSceneSets MeshletSceneSetsOf(const Renderer& renderer) {
 MeshletFrame MeshletFrameOf(const Renderer& renderer) {
     MeshletFrame frame;
     frame.pass = CurrentFramePass(renderer);
-    frame.recording = renderer.frameRecording;
+    frame.recording = renderer.frameSlots.recording;
     frame.viewProj = JitterViewProjection(renderer.lastViewProj, renderer.taaJitter);
     frame.cameraPosition = renderer.lastCameraPosition;
     frame.renderSize = {renderer.renderWidth, renderer.renderHeight};

@@ -39,7 +39,7 @@ void Renderer::ApplyVFXSystemToGPUParticles(const VFXSystemAsset& asset, const g
 }
 
 void Renderer::RenderGPUParticles() {
-    if (!frameRecording) {
+    if (!frameSlots.recording) {
         return;
     }
     gpuParticles->Record(CurrentFramePass(*this), HdrFrameTarget(*this), NormalFrameTarget(*this),

@@ -36,7 +36,7 @@ bool Renderer::CreateParticlePipeline() {
 void Renderer::DrawVFXSystem(const VFXAssetSlot& asset, const std::vector<VFXEmitterState>& states,
                              const glm::mat4& viewProjection, const glm::vec3& cameraRight, const glm::vec3& cameraUp,
                              const glm::vec3& position, const VFXSystemInstance* simulation) {
-    if (!frameBegun || asset.asset.emitters.empty()) {
+    if (!frameSlots.begun || asset.asset.emitters.empty()) {
         return;
     }
     const FramePassContext frame = CurrentFramePass(*this);

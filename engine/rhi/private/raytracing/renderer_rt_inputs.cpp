@@ -73,8 +73,8 @@ RtMaterialLayouts RtMaterialLayoutsOf(const Renderer& r) {
 RtTraceFrame RtTraceFrameOf(const Renderer& r) {
     RtTraceFrame frame;
     frame.device = r.device.get();
-    const auto& commands = r.frameCommandBuffers[r.frameIndex];
-    frame.commands = r.frameRecording && commands ? commands->GetHandle() : VK_NULL_HANDLE;
+    const vulkan::VulkanCommandBuffer* commands = r.FrameCommandBuffer();
+    frame.commands = r.frameSlots.recording && commands ? commands->GetHandle() : VK_NULL_HANDLE;
     frame.tlasAddress = r.rtScene->TlasAddress();
     frame.instanceCount = r.rtScene->InstanceCount();
     frame.normalImage = r.vk->normal.image;

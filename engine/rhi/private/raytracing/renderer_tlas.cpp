@@ -41,7 +41,7 @@ void Renderer::BuildTLAS(core::World& world) {
         ChooseDefaultRTTextureSlots(settings, slotOf(builtins.ptCheckerTextureId),
                                     slotOf(builtins.ptNormalMapTextureId), slotOf(builtins.ptOrmTextureId));
     // Without a recording frame the gather runs but records no build.
-    const FramePassContext frame = frameRecording ? CurrentFramePass(*this) : FramePassContext{};
+    const FramePassContext frame = frameSlots.recording ? CurrentFramePass(*this) : FramePassContext{};
     rtScene->Build(*device, frame, world, GatherInputsOf(*this), defaults);
 }
 

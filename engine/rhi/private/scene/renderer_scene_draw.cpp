@@ -85,7 +85,7 @@ SpotLightEntry SpotLightTestLight() {
 
 void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const glm::vec3& cameraPos,
                          EntityID highlight) {
-    if (!frameBegun) {
+    if (!frameSlots.begun) {
         return;
     }
     if (settings.spotlightTest) {

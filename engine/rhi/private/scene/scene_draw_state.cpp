@@ -23,7 +23,7 @@ StaticDrawSlot DescribeSlot(const MeshSlot& slot) {
 }
 
 VkCommandBuffer CurrentCommandBuffer(const Renderer& renderer) {
-    const auto& commands = renderer.frameCommandBuffers[renderer.frameIndex];
+    const vulkan::VulkanCommandBuffer* commands = renderer.FrameCommandBuffer();
     return commands ? commands->GetHandle() : VK_NULL_HANDLE;
 }
 
