@@ -517,7 +517,6 @@ public:
     [[nodiscard]] VkRect2D PreRotateScissor(const VkRect2D& scissor) const;
 
     glm::mat4 currentViewProj{1.0f};        // unjittered, stored by DrawScene
-    std::uint32_t taaJitterIndex = 0;       // next TAA jitter sample; kept across resizes
     glm::vec2 taaJitter{0.0f};              // this frame's jitter, NDC units; (0, 0) without TAA
     core::World* sceneWorld = nullptr;      // the world of the last DrawScene, for later passes
     bool spotLightTestSpawned = false;      // r.spotlight.test spawned its scene

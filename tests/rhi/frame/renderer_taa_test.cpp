@@ -327,12 +327,12 @@ TEST_F(RendererTaaTest, HistoryValidityAndIndicesFollowTheirEvents) {
         }
         BandedFrame(grey, false);
         ASSERT_TRUE(renderer->settings.taaHistoryValid);
-        renderer->taaJitterIndex = 7;
+        renderer->taa->SetJitterIndex(7);
         const std::uint32_t taaIndex = renderer->taa->Images().Index();
         c.event();
         EXPECT_EQ(renderer->settings.taaHistoryValid, c.valid);
         EXPECT_EQ(renderer->taa->Images().Index(), taaIndex);
-        EXPECT_EQ(renderer->taaJitterIndex, std::string(c.name) == "ResetTemporalHistory" ? 0u : 7u);
+        EXPECT_EQ(renderer->taa->JitterIndex(), std::string(c.name) == "ResetTemporalHistory" ? 0u : 7u);
     }
 
     renderer->settings.taa = true;

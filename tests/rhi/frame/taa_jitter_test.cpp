@@ -7,6 +7,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::test {
@@ -107,9 +108,9 @@ TEST(TaaJitter, OffsetSitsInTheThirdColumnAndMovesClipXYByJitterTimesClipZ) {
 
 TEST(TaaJitter, TemporalHistoryResetRestartsTheSequence) {
     Renderer r;
-    r.taaJitterIndex = 9;
+    r.taa->SetJitterIndex(9);
     r.ResetTemporalHistory();
-    EXPECT_EQ(r.taaJitterIndex, 0u);
+    EXPECT_EQ(r.taa->JitterIndex(), 0u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/rhi/private/raytracing/rt_visibility.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
+#include "engine/rhi/private/temporal/temporal_aa.h"
 #include "engine/rhi/renderer.h"
 #include "tests/rhi/command_test_support.h"
 #include "tests/rhi/settings/expected_command_set.h"
@@ -148,7 +149,7 @@ TEST_F(PathTracerCommandsTest, ResetRules) {
 TEST_F(PathTracerCommandsTest, ResetTemporalHistoryRestartsEveryHistory) {
     rhi::RendererSettings& s = renderer->settings;
     s.taaHistoryValid = true;
-    renderer->taaJitterIndex = 5;
+    renderer->taa->SetJitterIndex(5);
     s.upscaleHistoryReset = false;
     s.ptAccumulatedFrames = 12;
     renderer->screenProbes->SetFrameCounter(3);
@@ -157,7 +158,7 @@ TEST_F(PathTracerCommandsTest, ResetTemporalHistoryRestartsEveryHistory) {
     renderer->rtVisibility->Shadows().frameCounter = 6;
     renderer->ResetTemporalHistory();
     EXPECT_FALSE(s.taaHistoryValid);
-    EXPECT_EQ(renderer->taaJitterIndex, 0u);
+    EXPECT_EQ(renderer->taa->JitterIndex(), 0u);
     EXPECT_TRUE(s.upscaleHistoryReset);
     EXPECT_EQ(s.ptAccumulatedFrames, 0u);
     EXPECT_EQ(renderer->screenProbes->FrameCounter(), 0u);

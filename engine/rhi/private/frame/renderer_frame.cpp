@@ -134,7 +134,7 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
 void Renderer::ResetTemporalHistory() {
     settings.taaHistoryValid = false;
     settings.upscaleHistoryReset = true;
-    taaJitterIndex = 0;
+    taa->SetJitterIndex(0);
     screenProbes->RestartAccumulation();
     settings.surfaceCacheRefresh = true;
     rtVisibility->RestartAccumulation();

@@ -112,8 +112,8 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     // taaJitter to the drawing matrix, the sky below its inverse); the
     // cascade fit, culling and the temporal passes read the unjittered matrix.
     const TaaJitterStep jitterStep =
-        NextTaaJitter(settings.taa, taa->Ready(), renderWidth, renderHeight, taaJitterIndex);
-    taaJitterIndex = jitterStep.nextIndex;
+        NextTaaJitter(settings.taa, taa->Ready(), renderWidth, renderHeight, taa->JitterIndex());
+    taa->SetJitterIndex(jitterStep.nextIndex);
     taaJitter = jitterStep.jitter;
     // The virtual shadow levels follow this frame's camera: the uniforms and
     // the pass below use the same matrices.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include <vulkan/vulkan.h>
@@ -58,6 +59,10 @@ public:
     /// only then. Cleared at the start of each frame's effect passes.
     [[nodiscard]] bool ResolvedThisFrame() const { return m_resolvedThisFrame; }
     void SetResolvedThisFrame(bool resolved) { m_resolvedThisFrame = resolved; }
+    /// The next sample of the sub-pixel jitter sequence; kept across resizes
+    /// (Create and Destroy leave it), restarted with the temporal history.
+    [[nodiscard]] std::uint32_t JitterIndex() const { return m_jitterIndex; }
+    void SetJitterIndex(std::uint32_t index) { m_jitterIndex = index; }
     /// After the composite: the image resolved this frame becomes the next
     /// frame's history. A resolve that could not record leaves the pair.
     void FinishFrame();
@@ -67,6 +72,7 @@ private:
     FullscreenPassPipeline m_pipeline;
     glm::mat4 m_previousViewProj{1.0f};
     bool m_resolvedThisFrame = false;
+    std::uint32_t m_jitterIndex = 0;
 };
 
 }  // namespace kavo::rhi
