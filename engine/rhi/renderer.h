@@ -521,7 +521,6 @@ public:
     core::World* sceneWorld = nullptr;      // the world of the last DrawScene, for later passes
     bool spotLightTestSpawned = false;      // r.spotlight.test spawned its scene
     std::int32_t lightmapTextureId = -1;    // texture id of the baked lightmap, -1 = none
-    std::uint32_t cullStatsFrames = 0;      // frames with records since the last report
     std::unique_ptr<SwapchainCapture> capture;  // never null
     std::unique_ptr<SceneGatherState> sceneGather;  // never null
     // GPU culling (culling/): the static batch's cull objects live in `culling`.

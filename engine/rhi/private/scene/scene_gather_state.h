@@ -26,6 +26,8 @@ public:
     [[nodiscard]] ClusterGridOutput& LightClusters() { return m_lightClusters; }
     /// The (first, count) pair per cluster, staged for the upload.
     [[nodiscard]] std::vector<std::uint32_t>& ClusterRanges() { return m_clusterRanges; }
+    /// Frames with records since the last r.cullstats report of the static batch.
+    [[nodiscard]] std::uint32_t& CullStatsFrames() { return m_cullStatsFrames; }
 
 private:
     StaticDrawInputs m_staticInputs;
@@ -33,6 +35,7 @@ private:
     ClusterGridOutput m_lightClusters;
     std::vector<glm::vec4> m_clusterSpheres;
     std::vector<std::uint32_t> m_clusterRanges;
+    std::uint32_t m_cullStatsFrames = 0;
 };
 
 }  // namespace kavo::rhi

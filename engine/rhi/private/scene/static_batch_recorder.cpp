@@ -180,7 +180,8 @@ std::vector<SkinnedDrawEntry> RecordStaticBatch(Renderer& renderer, core::World&
     SceneFrameBuffers& buffers = renderer.sceneBuffers[renderer.frameIndex];
     StaticDrawCollector& collector = renderer.sceneGather->StaticCollector();
 
-    if (renderer.settings.cullStats && batch.total > 0 && AdvanceCullStatsCounter(renderer.cullStatsFrames)) {
+    if (renderer.settings.cullStats && batch.total > 0 &&
+        AdvanceCullStatsCounter(renderer.sceneGather->CullStatsFrames())) {
         std::array<std::uint32_t, kStaticBatchSlotCount> counts{};
         for (std::uint32_t slot = 0; slot < kStaticBatchSlotCount; ++slot) {
             counts[slot] = gathered.gpuCull ? batch.placedCount[slot] : batch.commands[slot].instanceCount;
