@@ -13,6 +13,7 @@
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/image_compare.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
@@ -38,7 +39,7 @@ std::vector<core::DrawCommand> OverlayScene() {
 
 TEST(RendererUIScreenshotTest, OverlayMatchesItsBaseline) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    const ScopedEnv validationLayer{"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"};
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("ui", 0, 0, 320, 180, SDL_WINDOW_VULKAN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
@@ -64,7 +65,6 @@ TEST(RendererUIScreenshotTest, OverlayMatchesItsBaseline) {
     }
     SDL_DestroyWindow(window);
     SDL_Quit();
-    unsetenv("VK_INSTANCE_LAYERS");
 
     const std::filesystem::path baseline =
         std::filesystem::path(std::getenv("KAVO_SOURCE_DIR")) / "tests/rhi/baselines/ui_overlay.png";

@@ -18,6 +18,7 @@
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/image_compare.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
@@ -30,7 +31,7 @@ namespace kavo::test {
 inline void CaptureCanvas(const std::vector<core::DrawCommand>& commands, const std::filesystem::path& png,
                           int width = 1920, int height = 1080) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    const ScopedEnv validationLayer{"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"};
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("canvas", 0, 0, width, height, SDL_WINDOW_VULKAN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
@@ -55,7 +56,6 @@ inline void CaptureCanvas(const std::vector<core::DrawCommand>& commands, const 
     }
     SDL_DestroyWindow(window);
     SDL_Quit();
-    unsetenv("VK_INSTANCE_LAYERS");
 }
 
 /// The capture must match tests/ui/baselines/<name>.png region by region, so

@@ -20,6 +20,7 @@
 #include "engine/scene/project_manager.h"
 #include "tests/common/engine_process.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_order.h"
 
@@ -40,7 +41,7 @@ private:
 
 TEST(StatusSnapshotTest, WholeRecordForEachProjectCase) {
     test::TempDir dir;
-    ::setenv("XDG_DATA_HOME", dir.Str().c_str(), 1);  // the recent-projects list stays in the test folder
+    const test::ScopedEnv dataHome{"XDG_DATA_HOME", dir.Str()};  // the recent-projects list stays in the test folder
     test::LogCapture log;
     scene::ProjectManager::Get().open = false;
     GameModuleRegistry::Get().Register("Recorder", [] { return std::make_unique<NamedModule>(true); });
@@ -111,7 +112,7 @@ private:
 
 TEST(StatusSnapshotTest, ShutdownServesDrainingUntilTheEndpointStops) {
     test::TempDir dir;
-    ::setenv("XDG_DATA_HOME", dir.Str().c_str(), 1);
+    const test::ScopedEnv dataHome{"XDG_DATA_HOME", dir.Str()};
     test::LogCapture log;
     Engine engine;
     ASSERT_TRUE(engine.StartHealthEndpoint("127.0.0.1", 0));

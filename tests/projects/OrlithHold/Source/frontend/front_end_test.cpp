@@ -240,7 +240,7 @@ TEST_F(FrontEndTest, TheServerListDecidesThePlayOnlineRow) {
         std::filesystem::copy_file(arena, root.Path() / "Data" / "arena.json");
         kavo::test::WriteTestFile(root.Path() / "Data" / "online.json",
                                   "// the official server\n{\"official\": " + c.official + "}");
-        kavo::core::VFS::Get().SetRootDirectory(root.Str());
+        const kavo::test::ScopedVfsRoot dataRoot{root.Str()};
         kavo::test::LogCapture warnings;
         OrlithHold game;
         kavo::screens::ScreenManager menus;
