@@ -1,15 +1,17 @@
-# Compiles every GLSL source of a folder to SPIR-V with glslc, checks each
-# module with spirv-val and embeds the words in the target, looked up by file
-# name through kavo::rhi::vulkan::FindEmbeddedShader. New shaders only need to
-# be dropped into the folder (the glob is re-checked at build time). Every
-# compute shader is also written as <name>.spv into the folder "shaders" beside
-# the built executables. Everything the build writes stays in the build tree.
+# Compiles every GLSL source of a folder and its subfolders to SPIR-V with
+# glslc, checks each module with spirv-val and embeds the words in the target,
+# looked up by file name alone through kavo::rhi::vulkan::FindEmbeddedShader,
+# so no two sources may share a file name. An include names its file relative
+# to the including one. New shaders only need to be dropped into the tree (the
+# glob is re-checked at build time). Every compute shader is also written as
+# <name>.spv into the folder "shaders" beside the built executables.
+# Everything the build writes stays in the build tree.
 find_program(KAVO_GLSLC glslc REQUIRED)
 find_program(KAVO_SPIRV_VAL spirv-val REQUIRED)
 set(KAVO_EMBED_SPIRV_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_spirv.cmake)
 
 function(kavo_embed_shaders target dir)
-  file(GLOB _sources CONFIGURE_DEPENDS
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
     ${dir}/*.vert ${dir}/*.frag ${dir}/*.comp ${dir}/*.mesh ${dir}/*.task ${dir}/*.geom
     ${dir}/*.tesc ${dir}/*.tese ${dir}/*.rgen ${dir}/*.rmiss ${dir}/*.rchit ${dir}/*.rahit
     ${dir}/*.rint ${dir}/*.rcall)
@@ -26,6 +28,9 @@ function(kavo_embed_shaders target dir)
   set(_copies)
   foreach(_src IN LISTS _sources)
     get_filename_component(_name ${_src} NAME)
+    if(_name IN_LIST _names)
+      message(FATAL_ERROR "${_src}: another shader under ${dir} is already named ${_name}")
+    endif()
     set(_spv ${_outdir}/${_name}.spv)
     add_custom_command(
       OUTPUT ${_spv}

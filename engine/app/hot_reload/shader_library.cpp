@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,22 +57,24 @@ std::size_t ShaderLibrary::AddShadersFromFolder(const std::string& folder) {
                                                                        {".comp", rhi::ShaderStage::Compute},
                                                                        {".mesh", rhi::ShaderStage::Mesh},
                                                                        {".task", rhi::ShaderStage::Task}};
-    std::vector<std::pair<std::string, rhi::ShaderStage>> found;
+    // A shader is known by its file name whichever subfolder holds it, so the
+    // order (and with it the ids) is by name.
+    std::vector<std::tuple<std::string, rhi::ShaderStage, std::string>> found;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (!it->is_regular_file(error)) {
             continue;
         }
         const std::string extension = it->path().extension().string();
         for (const auto& [suffix, stage] : kStages) {
             if (extension == suffix) {
-                found.emplace_back(it->path().filename().string(), stage);
+                found.emplace_back(it->path().filename().string(), stage, it->path().string());
             }
         }
     }
     std::sort(found.begin(), found.end());
-    for (const auto& [name, stage] : found) {
-        AddShader(name, (fs::path(folder) / name).string(), stage);
+    for (const auto& [name, stage, sourcePath] : found) {
+        AddShader(name, sourcePath, stage);
     }
     return found.size();
 }

@@ -57,10 +57,10 @@ public:
     /// an entry of that name) and returns its id (ids start at 1).
     std::uint32_t AddShader(const std::string& name, const std::string& sourcePath, rhi::ShaderStage stage);
 
-    /// Adds every shader source directly in the folder (".vert", ".frag",
-    /// ".comp", ".mesh", ".task"; include files are not shaders of their
-    /// own), named by file name, in name order. Returns how many were added;
-    /// 0 when the folder cannot be read.
+    /// Adds every shader source in the folder and its subfolders (".vert",
+    /// ".frag", ".comp", ".mesh", ".task"; include files are not shaders of
+    /// their own), named by file name, in name order. Returns how many were
+    /// added; 0 when the folder cannot be read.
     std::size_t AddShadersFromFolder(const std::string& folder);
 
     /// Queues a recompile of every shader built from the changed file: the
