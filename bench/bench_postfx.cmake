@@ -8,7 +8,7 @@ target_link_libraries(${_name} PRIVATE kavo_rhi SDL2::SDL2 X11::X11)
 # The composite's reference: the same shader source with the screen-space
 # effects, insets and debug views compiled out, as a SPIR-V word list the
 # benchmark includes (both output variants: the swap chain picks one).
-set(_composite_shaders ${CMAKE_SOURCE_DIR}/engine/rhi/private/vulkan/shaders)
+set(_composite_shaders ${CMAKE_SOURCE_DIR}/engine/rhi/private/vulkan/shaders/post)
 set(_reference_dir ${CMAKE_CURRENT_BINARY_DIR}/composite_reference)
 file(MAKE_DIRECTORY ${_reference_dir})
 set(_reference_words)

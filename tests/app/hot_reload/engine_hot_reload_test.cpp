@@ -137,7 +137,7 @@ TEST(EngineHotReloadTest, ChangedFragmentShaderChangesThePictureAndABrokenOneKee
     EngineInstall install;
     const fs::path shaders = install.Dir() / kShaderDir;
     fs::create_directories(shaders);
-    fs::copy(fs::path(std::getenv("KAVO_SOURCE_DIR")) / kShaderDir, shaders);
+    fs::copy(fs::path(std::getenv("KAVO_SOURCE_DIR")) / kShaderDir, shaders, fs::copy_options::recursive);
     const fs::path calls = install.Dir() / "glslc_calls.txt";
     const fs::path release = install.Dir() / "release_glslc";
     const fs::path fakeBin = install.Dir() / "fakebin";
@@ -181,7 +181,7 @@ TEST(EngineHotReloadTest, ChangedFragmentShaderChangesThePictureAndABrokenOneKee
 
     // The composite's fragment shader (both variants, sRGB or not, share its
     // body) now writes magenta to every pixel: one file, one reload pass.
-    const fs::path body = shaders / "composite_body.glsl";
+    const fs::path body = shaders / "post/composite_body.glsl";
     const std::string original = ReadTestFile(body);
     const std::string output = "outColor = vec4(color, 1.0);";
     const std::size_t at = original.find(output);
@@ -217,8 +217,9 @@ TEST(EngineHotReloadTest, ChangedFragmentShaderChangesThePictureAndABrokenOneKee
     const std::size_t passesBefore = CountOf(install.ReadLog(), "Shaders reloaded via hot-reload");
     WriteTestFile(body, withOutput("outColor = vec4(oops, 1.0);"));
     const std::string line = std::to_string(std::count(original.begin(), original.begin() + at, '\n') + 1);
-    const std::string errorLine = "[error] [RHI] CompileGLSL: engine/rhi/private/vulkan/shaders/composite_body.glsl:" +
-                                  line + ": error: 'oops' : undeclared identifier";
+    const std::string errorLine =
+        "[error] [RHI] CompileGLSL: engine/rhi/private/vulkan/shaders/post/composite_body.glsl:" + line +
+        ": error: 'oops' : undeclared identifier";
     ASSERT_TRUE(WaitForLog(install, errorLine, 180000)) << install.ReadLog();
     // The reload pass ends; frames go on drawing with the last good pipeline.
     for (int waited = 0;
@@ -238,8 +239,9 @@ TEST(EngineHotReloadTest, ChangedFragmentShaderChangesThePictureAndABrokenOneKee
     // Only the composite changed: nothing else was rebuilt.
     EXPECT_EQ(CountOf(log, "Shader hot reload: "), 1u) << log;
     // Each edit compiled the body's two includers, and nothing else.
-    EXPECT_EQ(CountOf(log, "ShaderLibrary: reloading 2 shaders built from "
-                           "'engine/rhi/private/vulkan/shaders/composite_body.glsl'..."),
+    EXPECT_EQ(CountOf(log,
+                      "ShaderLibrary: reloading 2 shaders built from "
+                      "'engine/rhi/private/vulkan/shaders/post/composite_body.glsl'..."),
               2u)
         << log;
     EXPECT_EQ(CountOf(ReadTestFile(calls), "\n"), 4u) << ReadTestFile(calls);

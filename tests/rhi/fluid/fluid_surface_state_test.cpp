@@ -201,7 +201,7 @@ TEST(FluidSurfaceFilesTest, TheBuildWritesEveryKernelBesideTheExecutable) {
         EXPECT_EQ(bytes, KernelBytes(i)) << kFluidPipelineFiles[i];
     }
     const std::filesystem::path sources = std::filesystem::path(source) / "engine/rhi/private/vulkan/shaders";
-    for (const auto& file : std::filesystem::directory_iterator(sources)) {
+    for (const auto& file : std::filesystem::recursive_directory_iterator(sources)) {
         EXPECT_NE(file.path().extension(), ".spv") << file.path();
     }
 }

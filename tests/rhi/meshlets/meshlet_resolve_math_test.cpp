@@ -70,8 +70,8 @@ class MeshletResolveMathTest : public RendererGpuTest {
 protected:
     // Compiles the probe against the engine's shader folder and runs it once.
     std::vector<float> Run(std::size_t count) {
-        return RunComputeProbe(*renderer->device, kProbe, "engine/rhi/private/vulkan/shaders/resolve_math_probe.comp",
-                               count);
+        return RunComputeProbe(*renderer->device, kProbe,
+                               "engine/rhi/private/vulkan/shaders/meshlets/resolve_math_probe.comp", count);
     }
 };
 

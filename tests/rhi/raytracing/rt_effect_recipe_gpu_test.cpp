@@ -89,9 +89,10 @@ void main() {
 
 std::vector<std::uint32_t> Compile(const char* source, ShaderStage stage) {
     GlslCompileOptions options;
-    // The shared include lives beside the engine's shaders.
+    // The shared include lives beside the engine's ray-tracing shaders.
     const char* root = std::getenv("KAVO_SOURCE_DIR");
-    options.sourcePath = std::string(root != nullptr ? root : ".") + "/engine/rhi/private/vulkan/shaders/probe.glsl";
+    options.sourcePath =
+        std::string(root != nullptr ? root : ".") + "/engine/rhi/private/vulkan/shaders/raytracing/probe.glsl";
     const ShaderCompileResult result = CompileGLSL(source, stage, options);
     std::vector<std::uint32_t> words(result.spirv.size() / 4);
     std::memcpy(words.data(), result.spirv.data(), words.size() * 4);

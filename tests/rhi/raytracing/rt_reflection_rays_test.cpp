@@ -130,8 +130,8 @@ void main() {
 class RTReflectionRayShaderTest : public RendererGpuTest {
 protected:
     std::vector<float> Run(std::size_t count) {
-        return RunComputeProbe(*renderer->device, kProbe, "engine/rhi/private/vulkan/shaders/ggx_ray_probe.comp",
-                               count);
+        return RunComputeProbe(*renderer->device, kProbe,
+                               "engine/rhi/private/vulkan/shaders/raytracing/ggx_ray_probe.comp", count);
     }
 };
 

@@ -130,7 +130,7 @@ TEST_F(SurfaceCacheSampleTest, HitsReadTheCardTheirLocalNormalFaces) {
 
     GlslCompileOptions options;
     options.sourcePath = std::string(std::getenv("KAVO_SOURCE_DIR") != nullptr ? std::getenv("KAVO_SOURCE_DIR") : ".") +
-                         "/engine/rhi/private/vulkan/shaders/surface_cache_query.comp";
+                         "/engine/rhi/private/vulkan/shaders/aurora/surface_cache_query.comp";
     const ShaderCompileResult compiled = CompileGLSL(kQueryShader, ShaderStage::Compute, options);
     ASSERT_FALSE(compiled.spirv.empty()) << compiled.messages;
     auto shader = renderer->device->CreateShaderModule(

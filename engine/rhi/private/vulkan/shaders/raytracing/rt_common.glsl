@@ -4,7 +4,7 @@
 #ifndef KAVO_RT_COMMON_GLSL
 #define KAVO_RT_COMMON_GLSL
 
-#include "sky_view_uv.glsl"
+#include "../common/sky_view_uv.glsl"
 
 const float kRTPi = 3.14159265358979;
 

@@ -128,7 +128,7 @@ vec3 FXAA(sampler2D tex, vec2 uv, vec2 t, out vec3 rgbM) {
     return texture(tex, uv + offset).rgb;
 }
 
-#include "fsr_easu_lite.glsl"
+#include "../common/fsr_easu_lite.glsl"
 
 vec3 Reinhard(vec3 x) {
     return x / (1.0 + x);

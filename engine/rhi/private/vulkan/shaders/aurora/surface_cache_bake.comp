@@ -66,7 +66,7 @@ float TraceMeshSDF(uint mesh, vec3 origin, vec3 direction) {
     return -1.0;
 }
 
-#include "sky_view_uv.glsl"
+#include "../common/sky_view_uv.glsl"
 
 // The sky through the sky pass's own mapping (its sun-side glow on the
 // side where the sun is).

@@ -1,7 +1,7 @@
 // The composite's debug insets and full-screen views: other effects' images
 // shown in place of the frame. Included by composite_body.glsl.
 
-#include "meshlet_hash_color.glsl"
+#include "../meshlets/meshlet_hash_color.glsl"
 
 bool StrictlyInside(vec2 uv, vec2 lo, vec2 hi) {
     return all(greaterThan(uv, lo)) && all(lessThan(uv, hi));

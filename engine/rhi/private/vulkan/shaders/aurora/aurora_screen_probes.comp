@@ -35,7 +35,7 @@ layout(push_constant) uniform PushData {
 } pc;
 
 #include "aurora_surface_cache_sample.glsl"
-#include "sky_view_uv.glsl"
+#include "../common/sky_view_uv.glsl"
 
 const float PI = 3.14159265358979;
 

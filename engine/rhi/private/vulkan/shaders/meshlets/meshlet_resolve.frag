@@ -16,7 +16,7 @@
 #define SCENE_SET_TEXTURES 3
 #define SCENE_SET_SHADOW 4
 #define SCENE_SET_SKY 5
-#include "scene_shading.glsl"
+#include "../scene/scene_shading.glsl"
 #include "meshlet_desc.glsl"
 #include "meshlet_resolve_math.glsl"
 

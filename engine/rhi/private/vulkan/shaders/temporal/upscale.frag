@@ -17,7 +17,7 @@ layout(push_constant) uniform PushData {
     float _pad1;
 } pc;
 
-#include "fsr_easu_lite.glsl"
+#include "../common/fsr_easu_lite.glsl"
 
 vec3 ToYCoCg(vec3 c) {
     return vec3(dot(c, vec3(0.25, 0.5, 0.25)), dot(c, vec3(0.5, 0.0, -0.5)), dot(c, vec3(-0.25, 0.5, -0.25)));

@@ -3,7 +3,7 @@
 // pixel's own depth is read once by the composite and handed to each of them.
 // Included by composite_body.glsl after the push block and the bindings.
 
-#include "sky_view_uv.glsl"
+#include "../common/sky_view_uv.glsl"
 
 float hash(vec2 p) {
     return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5469);

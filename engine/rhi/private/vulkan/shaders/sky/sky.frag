@@ -8,7 +8,7 @@
 
 layout(set = 0, binding = 0) uniform sampler2D uSkyViewLUT;
 
-#include "sky_view_uv.glsl"
+#include "../common/sky_view_uv.glsl"
 
 vec3 SampleSky(vec3 d) { return textureLod(uSkyViewLUT, SkyViewUV(d), 0.0).rgb; }
 
