@@ -17,7 +17,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "bench/thread_cpu_time.h"
+#include "bench/rigs/thread_cpu_time.h"
 #include "engine/app/streaming/world_streaming_subsystem.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/thread_cpu_time.h"
+#include "bench/rigs/thread_cpu_time.h"
 #include "engine/core/ecs/world.h"
 #include "engine/core/files/vfs_path_source.h"
 #include "engine/scene/scene_file.h"

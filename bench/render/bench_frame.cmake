@@ -13,8 +13,8 @@ set(_copy_words ${_copy_dir}/frame_copy_reference.inc)
 add_custom_command(
   OUTPUT ${_copy_words}
   COMMAND ${KAVO_GLSLC} --target-env=vulkan1.3 -O -mfmt=num -o ${_copy_words}
-          ${CMAKE_CURRENT_SOURCE_DIR}/frame_copy_reference.frag
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/frame_copy_reference.frag
+          ${CMAKE_CURRENT_LIST_DIR}/frame_copy_reference.frag
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/frame_copy_reference.frag
   COMMENT "GLSL frame_copy_reference.frag (benchmark reference)"
   VERBATIM)
 target_sources(${_name} PRIVATE ${_copy_words})

@@ -43,7 +43,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/thread_cpu_time.h"
+#include "bench/rigs/thread_cpu_time.h"
 #include "engine/core/components/identity_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <vector>
 
-#include "bench/thread_cpu_time.h"
+#include "bench/rigs/thread_cpu_time.h"
 #include "engine/physics/cloth/cloth_system.h"
 
 namespace {

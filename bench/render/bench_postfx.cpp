@@ -27,9 +27,9 @@
 #include <string>
 #include <utility>
 
-#include "bench/fullscreen_pass_recording.h"
-#include "bench/thread_cpu_time.h"
-#include "bench/windowed_renderer_rig.h"
+#include "bench/rigs/fullscreen_pass_recording.h"
+#include "bench/rigs/thread_cpu_time.h"
+#include "bench/rigs/windowed_renderer_rig.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/bloom/bloom_pyramid.h"

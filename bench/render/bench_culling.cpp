@@ -19,8 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "bench/thread_cpu_time.h"
-#include "bench/windowed_renderer_rig.h"
+#include "bench/rigs/thread_cpu_time.h"
+#include "bench/rigs/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"

@@ -19,7 +19,7 @@
 
 #include <lua.hpp>
 
-#include "bench/thread_cpu_time.h"
+#include "bench/rigs/thread_cpu_time.h"
 #include "engine/core/components/gameplay_components.h"
 #include "engine/core/components/physics_components.h"
 #include "engine/core/components/transform.h"

@@ -41,8 +41,8 @@
 
 #include <glm/common.hpp>
 
-#include "bench/thread_cpu_time.h"
-#include "bench/windowed_renderer_rig.h"
+#include "bench/rigs/thread_cpu_time.h"
+#include "bench/rigs/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"

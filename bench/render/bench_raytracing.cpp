@@ -37,10 +37,10 @@
 #include <memory>
 #include <vector>
 
-#include "bench/cube_grid_world.h"
-#include "bench/gpu_timestamp_pair.h"
-#include "bench/thread_cpu_time.h"
-#include "bench/windowed_renderer_rig.h"
+#include "bench/rigs/cube_grid_world.h"
+#include "bench/rigs/gpu_timestamp_pair.h"
+#include "bench/rigs/thread_cpu_time.h"
+#include "bench/rigs/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/console/console_system.h"

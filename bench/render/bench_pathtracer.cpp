@@ -22,8 +22,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "bench/gpu_timestamp_pair.h"
-#include "bench/windowed_renderer_rig.h"
+#include "bench/rigs/gpu_timestamp_pair.h"
+#include "bench/rigs/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"

@@ -38,8 +38,8 @@
 #include <utility>
 #include <vector>
 
-#include "bench/fullscreen_pass_recording.h"
-#include "bench/windowed_renderer_rig.h"
+#include "bench/rigs/fullscreen_pass_recording.h"
+#include "bench/rigs/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"

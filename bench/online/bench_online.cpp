@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/thread_cpu_time.h"
+#include "bench/rigs/thread_cpu_time.h"
 #include "engine/online/http/http_online_provider.h"
 #include "engine/online/private/http_online_provider_impl.h"
 

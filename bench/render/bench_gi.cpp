@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "bench/thread_cpu_time.h"
+#include "bench/rigs/thread_cpu_time.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
@@ -159,9 +159,9 @@ BENCHMARK(BM_GlobalSDFGatherReference);
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/matrix.hpp>
 
-#include "bench/fullscreen_pass_recording.h"
-#include "bench/gpu_zone_mean.h"
-#include "bench/windowed_renderer_rig.h"
+#include "bench/rigs/fullscreen_pass_recording.h"
+#include "bench/rigs/gpu_zone_mean.h"
+#include "bench/rigs/windowed_renderer_rig.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"

@@ -26,8 +26,8 @@
 #include <memory>
 #include <vector>
 
-#include "bench/thread_cpu_time.h"
-#include "bench/windowed_renderer_rig.h"
+#include "bench/rigs/thread_cpu_time.h"
+#include "bench/rigs/windowed_renderer_rig.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
