@@ -15,6 +15,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
+#include "tests/core/platform/file_kinds.h"
 
 namespace kavo::pal {
 namespace {
@@ -118,9 +119,7 @@ TEST(PlatformFileTest, TemporaryFilesAreExclusiveAndStaleOnesAreSwept) {
 // fills memory, and a size limit is checked before reading.
 TEST(PlatformFileTest, BoundedReadRefusesPipesDevicesLinksAndLargeFiles) {
     test::TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    test::WriteTestFile(dir.Path() / "ten.txt", "0123456789");
-    std::filesystem::create_symlink(dir / "ten.txt", dir / "link.txt");
+    ASSERT_TRUE(MakeFileKinds(dir));
     const struct {
         std::string path;
         std::uint64_t limit;

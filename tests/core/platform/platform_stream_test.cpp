@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "tests/common/temp_dir.h"
+#include "tests/core/platform/file_kinds.h"
 
 namespace kavo::pal {
 namespace {
@@ -19,9 +18,7 @@ namespace {
 // even when the name is given to another file meanwhile.
 TEST(PlatformFileTest, InputStreamsOpenOnlyRegularFiles) {
     test::TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    test::WriteTestFile(dir.Path() / "ten.txt", "0123456789");
-    std::filesystem::create_symlink(dir / "ten.txt", dir / "link.txt");
+    ASSERT_TRUE(MakeFileKinds(dir));
     const struct {
         std::string path;
         bool noFollow;

@@ -10,18 +10,15 @@
 #include "engine/online/http/http_online_provider.h"
 #include "engine/online/services/identity_service.h"
 #include "tests/common/test_online_backend.h"
-#include "tests/online/backend_config.h"
+#include "tests/online/backend_provider.h"
 
 namespace kavo::online {
 namespace {
 
 using test::BackendAnswer;
-using test::TestOnlineBackend;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Fixture {
-    TestOnlineBackend backend;
-    HttpOnlineProvider provider{BackendConfig(backend)};
+struct Fixture : BackendProvider {
     CloudSaveService& cloud = *provider.CloudSave();
 };
 

@@ -9,18 +9,15 @@
 #include "engine/online/services/identity_service.h"
 #include "engine/online/services/leaderboards_service.h"
 #include "tests/common/test_online_backend.h"
-#include "tests/online/backend_config.h"
+#include "tests/online/backend_provider.h"
 #include "tests/online/sent_requests.h"
 
 namespace kavo::online {
 namespace {
 
 using test::BackendAnswer;
-using test::TestOnlineBackend;
 
-struct Fixture {
-    TestOnlineBackend backend;
-    HttpOnlineProvider provider{BackendConfig(backend)};
+struct Fixture : BackendProvider {
     LeaderboardsService& boards = *provider.Leaderboards();
     std::vector<std::string> Sent() const { return SentRequests(backend, TokenMark::On); }
 };
