@@ -14,24 +14,10 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/scoped_vfs_root.h"
 #include "tests/common/temp_dir.h"
+#include "tests/editor/counter_graph.h"
 
 namespace kavo::editor {
 namespace {
-
-// Tick -> n += 1 -> print n.
-constexpr const char* kCounterGraph = R"({
-  "version": 1,
-  "nodes": [
-    {"id": 1, "kind": 0, "outputs": [15]},
-    {"id": 2, "kind": 16, "inputs": [20, 21], "outputs": [25], "text": "n"},
-    {"id": 3, "kind": 17, "outputs": [35], "text": "n"},
-    {"id": 4, "kind": 32, "outputs": [45], "value": 1},
-    {"id": 5, "kind": 18, "inputs": [50, 51], "outputs": [55]},
-    {"id": 6, "kind": 9, "inputs": [60, 61], "outputs": [65]},
-    {"id": 7, "kind": 17, "outputs": [75], "text": "n"}
-  ],
-  "links": [[1, 15, 2, 20], [3, 35, 5, 50], [4, 45, 5, 51], [5, 55, 2, 21], [2, 25, 6, 60], [7, 75, 6, 61]]
-})";
 
 TEST(VisualScriptGraphFileTest, ReadsNodesKindsConstantsTextsAndLinks) {
     const auto graph = ParseVisualScriptGraph(R"({"version": 1, "nodes": [
@@ -123,8 +109,8 @@ TEST(VisualScriptGraphFileTest, RefusesBadContentWithOneLineNamingTheFileAndTheR
 
 TEST(VisualScriptGraphFileTest, LoadsOnlyContentPathsOfGraphFiles) {
     test::TempDir dir;
-    test::WriteTestFile(dir.Path() / "scripts/counter.kavograph", kCounterGraph);
-    test::WriteTestFile(dir.Path() / "scripts/counter.json", kCounterGraph);
+    test::WriteTestFile(dir.Path() / "scripts/counter.kavograph", test::kCounterGraph);
+    test::WriteTestFile(dir.Path() / "scripts/counter.json", test::kCounterGraph);
     const test::ScopedVfsRoot root(dir.Path().string());
     EXPECT_NE(LoadVisualScriptGraph("scripts/counter.kavograph"), nullptr);
     struct Case {
@@ -149,7 +135,7 @@ TEST(VisualScriptGraphFileTest, LoadsOnlyContentPathsOfGraphFiles) {
 
 TEST(VisualScriptGraphFileTest, TheTickLoadsEachNamedFileOnceAndSharesItsSlot) {
     test::TempDir dir;
-    test::WriteTestFile(dir.Path() / "counter.kavograph", kCounterGraph);
+    test::WriteTestFile(dir.Path() / "counter.kavograph", test::kCounterGraph);
     test::WriteTestFile(dir.Path() / "broken.kavograph", "{");
     const test::ScopedVfsRoot root(dir.Path().string());
     test::LogCapture log;

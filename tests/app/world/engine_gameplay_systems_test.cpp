@@ -24,6 +24,7 @@
 #include "tests/common/engine_process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_order.h"
+#include "tests/editor/counter_graph.h"
 
 namespace kavo::app {
 namespace {
@@ -32,17 +33,6 @@ namespace {
 constexpr const char* kScriptedScene = R"({"version": 2, "entities": [{"Name": "Scripted",
     "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0], "scale": [1, 1, 1]},
     "VisualScript": {"graph": "p/graph.kavograph"}}]})";
-
-// Tick -> n = n + 1 -> print n.
-constexpr const char* kCounterGraph = R"({"version": 1, "nodes": [
-    {"id": 1, "kind": 0, "outputs": [15]},
-    {"id": 2, "kind": 16, "inputs": [20, 21], "outputs": [25], "text": "n"},
-    {"id": 3, "kind": 17, "outputs": [35], "text": "n"},
-    {"id": 4, "kind": 32, "outputs": [45], "value": 1},
-    {"id": 5, "kind": 18, "inputs": [50, 51], "outputs": [55]},
-    {"id": 6, "kind": 9, "inputs": [60, 61], "outputs": [65]},
-    {"id": 7, "kind": 17, "outputs": [75], "text": "n"}],
-  "links": [[1, 15, 2, 20], [3, 35, 5, 50], [4, 45, 5, 51], [5, 55, 2, 21], [2, 25, 6, 60], [7, 75, 6, 61]]})";
 
 // Tick -> for 0 to 1e9 with an unlinked body -> print Index.
 constexpr const char* kLongLoopGraph = R"({"version": 1, "nodes": [
@@ -83,7 +73,7 @@ TEST(EngineGameplaySystemsTest, StartupRegistersTheSystemsBetweenScreensAndTheEn
 
 TEST(EngineGameplaySystemsTest, ASceneGraphFileCountsOncePerFixedStep) {
     test::EngineInstall install;
-    const test::ProcessResult r = RunScripted(install, kCounterGraph, 5);
+    const test::ProcessResult r = RunScripted(install, test::kCounterGraph, 5);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log = install.ReadLog();
     test::ExpectInOrder(log, {"[Scripting] [VisualScript] PrintLog: 1\n", "[Scripting] [VisualScript] PrintLog: 2\n",
