@@ -31,14 +31,28 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
+/// The best time of ours and of the reference over the iterations, seconds.
+struct BestTimes {
+    double ours = std::numeric_limits<double>::max();
+    double reference = std::numeric_limits<double>::max();
+
+    /// One iteration: ours ran from t0 to t1 (the iteration's manual time),
+    /// the reference from t1 to t2.
+    void Add(benchmark::State& state, Clock::time_point t0, Clock::time_point t1, Clock::time_point t2) {
+        state.SetIterationTime(Seconds(t0, t1));
+        ours = std::min(ours, Seconds(t0, t1));
+        reference = std::min(reference, Seconds(t1, t2));
+    }
+};
+
 /// The bytes processed, and the best time of ours against the reference's
 /// over kTotalBytes: `ratio`, `ours_GBps` and the reference's rate as
 /// `referenceRate`.
-void ReportThroughput(benchmark::State& state, double ours, double reference, const char* referenceRate) {
+void ReportThroughput(benchmark::State& state, const BestTimes& best, const char* referenceRate) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
-    state.counters["ratio"] = ours / reference;
-    state.counters["ours_GBps"] = kTotalBytes / ours / 1e9;
-    state.counters[referenceRate] = kTotalBytes / reference / 1e9;
+    state.counters["ratio"] = best.ours / best.reference;
+    state.counters["ours_GBps"] = kTotalBytes / best.ours / 1e9;
+    state.counters[referenceRate] = kTotalBytes / best.reference / 1e9;
 }
 
 std::vector<std::uint8_t> RandomBytes(std::size_t size) {
@@ -77,8 +91,7 @@ std::vector<std::uint8_t> AssetLikeBytes(std::size_t size, std::uint32_t seed) {
 
 void BM_Sha256(benchmark::State& state) {
     const std::vector<std::uint8_t> data = RandomBytes(kTotalBytes);
-    double ours = std::numeric_limits<double>::max();
-    double reference = std::numeric_limits<double>::max();
+    BestTimes best;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const kavo::core::Sha256Digest digest = kavo::core::Sha256(data.data(), data.size());
@@ -93,11 +106,9 @@ void BM_Sha256(benchmark::State& state) {
             state.SkipWithError("digest differs from OpenSSL");
             return;
         }
-        state.SetIterationTime(Seconds(t0, t1));
-        ours = std::min(ours, Seconds(t0, t1));
-        reference = std::min(reference, Seconds(t1, t2));
+        best.Add(state, t0, t1, t2);
     }
-    ReportThroughput(state, ours, reference, "openssl_GBps");
+    ReportThroughput(state, best, "openssl_GBps");
     state.SetLabel(kavo::core::detail::Sha256UsesHardware() ? "SHA extensions" : "portable");
 }
 BENCHMARK(BM_Sha256)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
@@ -155,8 +166,7 @@ void BM_PakRead(benchmark::State& state) {
     }
     std::vector<char> output(kEntrySize);
 
-    double ours = std::numeric_limits<double>::max();
-    double reference = std::numeric_limits<double>::max();
+    BestTimes best;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         std::size_t read = 0;
@@ -177,11 +187,9 @@ void BM_PakRead(benchmark::State& state) {
             state.SkipWithError("a VFS read failed");
             break;
         }
-        state.SetIterationTime(Seconds(t0, t1));
-        ours = std::min(ours, Seconds(t0, t1));
-        reference = std::min(reference, Seconds(t1, t2));
+        best.Add(state, t0, t1, t2);
     }
-    ReportThroughput(state, ours, reference, "lz4_GBps");
+    ReportThroughput(state, best, "lz4_GBps");
     state.counters["stored_ratio"] = static_cast<double>(storedTotal) / kTotalBytes;
     std::filesystem::remove_all(dir);
 }

@@ -95,6 +95,15 @@ bool SameRecords(std::span<const AuroraEntity> a, std::span<const AuroraEntity> 
     return std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
 }
 
+/// The engine's CPU seconds over the reference's as `ratio` (0 without a
+/// reference time), and each side's microseconds per run under its name.
+void ReportCpuRatio(benchmark::State& state, double oursSeconds, double referenceSeconds, double runs,
+                    const char* oursName, const char* referenceName) {
+    state.counters["ratio"] = referenceSeconds > 0.0 ? oursSeconds / referenceSeconds : 0.0;
+    state.counters[oursName] = benchmark::Counter(oursSeconds * 1e6 / runs);
+    state.counters[referenceName] = benchmark::Counter(referenceSeconds * 1e6 / runs);
+}
+
 void BM_GlobalSDFGather(benchmark::State& state) {
     auto world = MakeWorld();
     const PlainScene plain = MakePlainScene(*world);
@@ -126,9 +135,7 @@ void BM_GlobalSDFGather(benchmark::State& state) {
         }
     }
     const double runs = static_cast<double>(state.iterations()) * kGatherRepeat;
-    state.counters["ratio"] = referenceSeconds > 0.0 ? gatherSeconds / referenceSeconds : 0.0;
-    state.counters["gather_us"] = benchmark::Counter(gatherSeconds * 1e6 / runs);
-    state.counters["reference_us"] = benchmark::Counter(referenceSeconds * 1e6 / runs);
+    ReportCpuRatio(state, gatherSeconds, referenceSeconds, runs, "gather_us", "reference_us");
 }
 BENCHMARK(BM_GlobalSDFGather);
 
@@ -278,9 +285,7 @@ void BM_ProbeDispatchRecord(benchmark::State& state) {
         directSeconds += t2 - t1;
     }
     const double recordings = static_cast<double>(state.iterations()) * kRecordRepeat;
-    state.counters["ratio"] = directSeconds > 0.0 ? oursSeconds / directSeconds : 0.0;
-    state.counters["ours_us"] = benchmark::Counter(oursSeconds * 1e6 / recordings);
-    state.counters["direct_us"] = benchmark::Counter(directSeconds * 1e6 / recordings);
+    ReportCpuRatio(state, oursSeconds, directSeconds, recordings, "ours_us", "direct_us");
 }
 BENCHMARK(BM_ProbeDispatchRecord);
 

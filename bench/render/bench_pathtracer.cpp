@@ -23,9 +23,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "bench/rigs/gpu_timestamp_pair.h"
+#include "bench/rigs/mesh_entity.h"
 #include "bench/rigs/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
-#include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/frame/gpu_profiler.h"
@@ -67,13 +67,7 @@ struct Scene {
 
     Scene() {
         const auto add = [this](const glm::vec3& position, const glm::vec3& scale) {
-            const kavo::EntityID e = world.CreateEntity();
-            kavo::Transform t;
-            t.position = position;
-            t.scale = scale;
-            world.AddComponent(e, t);
-            world.AddComponent(e, kavo::core::MeshComponent{0, 0, true, true});
-            return e;
+            return kavo::bench::AddMeshEntity(world, 0, position, scale, true);
         };
         add({0.0f, -0.25f, 0.0f}, {40.0f, 0.5f, 40.0f});
         for (int i = 0; i < 16; ++i) {

@@ -303,21 +303,32 @@ struct ReferenceComposite {
     }
 };
 
+/// The rig's renderer, for the benchmarks that read the GPU profiler's zones;
+/// null, with the benchmark skipped, without a rig or without timestamps.
+Renderer* TimedRenderer(benchmark::State& state) {
+    PostFxRig* rig = ReadyRig(state);
+    if (rig == nullptr) {
+        return nullptr;
+    }
+    Renderer& r = *rig->renderer;
+    if (!r.profiler->TimestampsUsable()) {
+        state.SkipWithError("no GPU timestamps on this device");
+        return nullptr;
+    }
+    return &r;
+}
+
 double g_compositeOffMs = 0.0;
 
 // The engine's pass with every effect off against the same pass drawn with
 // the reference pipeline, in alternating blocks of frames so that a change
 // of load hits both alike.
 void BM_CompositeEffectsOff(benchmark::State& state) {
-    PostFxRig* rig = ReadyRig(state);
-    if (rig == nullptr) {
+    Renderer* timed = TimedRenderer(state);
+    if (timed == nullptr) {
         return;
     }
-    Renderer& r = *rig->renderer;
-    if (!r.profiler->TimestampsUsable()) {
-        state.SkipWithError("no GPU timestamps on this device");
-        return;
-    }
+    Renderer& r = *timed;
     ReferenceComposite reference;
     if (!reference.Build(r)) {
         state.SkipWithError("the reference composite pipeline could not be built");
@@ -375,15 +386,11 @@ void SwitchCompositeEffect(Renderer& r, int index) {
 // One effect on: its pass time and what it adds to the pass with every
 // effect off, both measured here in alternating blocks.
 void BM_CompositeEffect(benchmark::State& state) {
-    PostFxRig* rig = ReadyRig(state);
-    if (rig == nullptr) {
+    Renderer* timed = TimedRenderer(state);
+    if (timed == nullptr) {
         return;
     }
-    Renderer& r = *rig->renderer;
-    if (!r.profiler->TimestampsUsable()) {
-        state.SkipWithError("no GPU timestamps on this device");
-        return;
-    }
+    Renderer& r = *timed;
     const int index = static_cast<int>(state.range(0));
     state.SetLabel(kCompositeEffects[index]);
     // The god rays need the sun on screen: low, ahead of the camera.

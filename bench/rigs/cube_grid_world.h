@@ -8,8 +8,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "engine/core/components/render_components.h"
-#include "engine/core/components/transform.h"
+#include "bench/rigs/mesh_entity.h"
 #include "engine/core/ecs/world.h"
 
 namespace kavo::bench {
@@ -24,19 +23,11 @@ struct CubeGridGround {
 /// Adds the ground and the 64 cubes (mesh 0) to the world; `useLightmap` is
 /// the mesh components' flag, the same for all of them.
 inline void AddCubeGrid(core::World& world, const CubeGridGround& ground, bool useLightmap) {
-    const EntityID groundEntity = world.CreateEntity();
-    Transform groundTransform;
-    groundTransform.position = ground.position;
-    groundTransform.scale = ground.scale;
-    world.AddComponent(groundEntity, groundTransform);
-    world.AddComponent(groundEntity, core::MeshComponent{ground.mesh, 0, true, useLightmap});
+    AddMeshEntity(world, ground.mesh, ground.position, ground.scale, useLightmap);
     for (int i = 0; i < 64; ++i) {
-        Transform transform;
-        transform.position =
-            glm::vec3(static_cast<float>(i % 8) * 3.0f - 10.5f, 0.5f, static_cast<float>(i / 8) * 3.0f - 10.5f);
-        const EntityID entity = world.CreateEntity();
-        world.AddComponent(entity, transform);
-        world.AddComponent(entity, core::MeshComponent{0, 0, true, useLightmap});
+        const glm::vec3 position(static_cast<float>(i % 8) * 3.0f - 10.5f, 0.5f,
+                                 static_cast<float>(i / 8) * 3.0f - 10.5f);
+        AddMeshEntity(world, 0, position, glm::vec3(1.0f), useLightmap);
     }
 }
 
