@@ -52,6 +52,17 @@ VTPageId RVTPage(std::uint32_t x, std::uint32_t y, std::uint32_t mip) {
     return page;
 }
 
+/// A 2D colour view of a whole image of the RVT format; a failure is logged
+/// by the Vulkan check, and the caller says which view it was.
+VkResult CreateRVTView(VkDevice device, VkImage image, VkImageView& view) {
+    VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    viewInfo.image = image;
+    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    viewInfo.format = kRVTFormat;
+    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    return CheckVk(vkCreateImageView(device, &viewInfo, nullptr, &view));
+}
+
 /// Which step of MakeImage failed.
 enum class ImageStep { Done, Image, Memory, View };
 
@@ -80,12 +91,7 @@ ImageStep MakeImage(vulkan::VulkanDevice& device, std::uint32_t width, std::uint
         image = VK_NULL_HANDLE;
         return ImageStep::Memory;
     }
-    VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    viewInfo.image = image;
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = kRVTFormat;
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (CheckVk(vkCreateImageView(vkDevice, &viewInfo, nullptr, &view)) != VK_SUCCESS) {
+    if (CreateRVTView(vkDevice, image, view) != VK_SUCCESS) {
         view = VK_NULL_HANDLE;
         vkDestroyImage(vkDevice, image, nullptr);
         vkFreeMemory(vkDevice, memory, nullptr);
@@ -189,12 +195,7 @@ bool RuntimeVirtualTexture::CreateSamplerSide(const FramePassSetup& setup) {
     }
     vulkan::VulkanDevice& device = setup.device;
     const VkDevice vkDevice = device.GetDevice();
-    VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    viewInfo.image = m_atlasImage;
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = kRVTFormat;
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (CheckVk(vkCreateImageView(vkDevice, &viewInfo, nullptr, &m_atlasSampledView)) != VK_SUCCESS) {
+    if (CreateRVTView(vkDevice, m_atlasImage, m_atlasSampledView) != VK_SUCCESS) {
         m_atlasSampledView = VK_NULL_HANDLE;
         Log(LogLevel::Error, kLogCategory, "CreateRVTSamplerSide: atlas sampled view failed");
         return false;
