@@ -6,25 +6,37 @@
 
 namespace kavo::rhi::vulkan {
 
-OneTimeSubmit::OneTimeSubmit(VulkanDevice& device) : m_device(device.GetDevice()), m_queue(device.GetGraphicsQueue()) {
+bool BeginOneShot(VkDevice device, std::uint32_t family, VkCommandPool& pool, VkCommandBuffer& commands,
+                  const char*& failedStep) {
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    poolInfo.queueFamilyIndex = device.GetGraphicsFamily();
-    if (CheckVk(vkCreateCommandPool(m_device, &poolInfo, nullptr, &m_pool)) != VK_SUCCESS) {
-        m_pool = VK_NULL_HANDLE;
-        return;
+    poolInfo.queueFamilyIndex = family;
+    if (CheckVk(vkCreateCommandPool(device, &poolInfo, nullptr, &pool)) != VK_SUCCESS) {
+        pool = VK_NULL_HANDLE;
+        failedStep = "command pool";
+        return false;
     }
-    VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocInfo.commandPool = m_pool;
-    allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocInfo.commandBufferCount = 1;
-    if (CheckVk(vkAllocateCommandBuffers(m_device, &allocInfo, &m_commandBuffer)) != VK_SUCCESS) {
-        m_commandBuffer = VK_NULL_HANDLE;
-        return;
+    VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    allocate.commandPool = pool;
+    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocate.commandBufferCount = 1;
+    if (CheckVk(vkAllocateCommandBuffers(device, &allocate, &commands)) != VK_SUCCESS) {
+        commands = VK_NULL_HANDLE;
+        failedStep = "command buffer";
+        return false;
     }
-    VkCommandBufferBeginInfo beginInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (CheckVk(vkBeginCommandBuffer(m_commandBuffer, &beginInfo)) != VK_SUCCESS) {
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (CheckVk(vkBeginCommandBuffer(commands, &begin)) != VK_SUCCESS) {
+        failedStep = "command buffer";
+        return false;
+    }
+    return true;
+}
+
+OneTimeSubmit::OneTimeSubmit(VulkanDevice& device) : m_device(device.GetDevice()), m_queue(device.GetGraphicsQueue()) {
+    const char* failedStep = nullptr;
+    if (!BeginOneShot(m_device, device.GetGraphicsFamily(), m_pool, m_commandBuffer, failedStep)) {
         m_commandBuffer = VK_NULL_HANDLE;  // freed with the pool
     }
 }

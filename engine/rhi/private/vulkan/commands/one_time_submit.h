@@ -1,10 +1,20 @@
 #pragma once
 
+#include <cstdint>
+
 #include <vulkan/vulkan.h>
 
 namespace kavo::rhi::vulkan {
 
 class VulkanDevice;
+
+/// The start of every one-shot recording: a transient pool on `family` and
+/// one primary command buffer from it, begun for a single submission. On
+/// failure the Vulkan check has logged the call, `failedStep` names it
+/// ("command pool" or "command buffer") and the caller still owns the pool;
+/// a buffer that was allocated but failed to begin stays in `commands`.
+[[nodiscard]] bool BeginOneShot(VkDevice device, std::uint32_t family, VkCommandPool& pool, VkCommandBuffer& commands,
+                                const char*& failedStep);
 
 /// One-shot GPU work that blocks the main thread: a transient command pool on
 /// the graphics family with one primary command buffer, begun for a single

@@ -5,6 +5,7 @@
 
 #include "engine/core/log.h"
 #include "engine/rhi/buffer_usage.h"
+#include "engine/rhi/private/vulkan/commands/one_time_submit.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_memory.h"
@@ -74,35 +75,6 @@ VkResult CreateStagingBuffer(VkDevice device, std::size_t size, VkBufferUsageFla
         staging.buffer = VK_NULL_HANDLE;
     }
     return result;
-}
-
-// A transient pool and one primary command buffer begun for one submission.
-bool BeginOneShot(VkDevice device, std::uint32_t family, VkCommandPool& pool, VkCommandBuffer& commands,
-                  const char*& failedStep) {
-    VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    poolInfo.queueFamilyIndex = family;
-    if (CheckVk(vkCreateCommandPool(device, &poolInfo, nullptr, &pool)) != VK_SUCCESS) {
-        pool = VK_NULL_HANDLE;
-        failedStep = "command pool";
-        return false;
-    }
-    VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocate.commandPool = pool;
-    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocate.commandBufferCount = 1;
-    if (CheckVk(vkAllocateCommandBuffers(device, &allocate, &commands)) != VK_SUCCESS) {
-        commands = VK_NULL_HANDLE;
-        failedStep = "command buffer";
-        return false;
-    }
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (CheckVk(vkBeginCommandBuffer(commands, &begin)) != VK_SUCCESS) {
-        failedStep = "command buffer";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace

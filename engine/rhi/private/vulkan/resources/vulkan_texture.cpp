@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/formats/block_format.h"
 #include "engine/rhi/private/vulkan/commands/image_barrier.h"
+#include "engine/rhi/private/vulkan/commands/one_time_submit.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_format.h"
@@ -80,27 +81,11 @@ public:
     void Unmap() { vkUnmapMemory(m_device.GetDevice(), m_memory); }
 
     // A transient pool on the graphics family and one primary buffer begun
-    // for a single submission; null on failure.
+    // for a single submission; null when no buffer could be allocated. A
+    // failed begin is only logged: the upload records into the buffer anyway.
     [[nodiscard]] VkCommandBuffer Begin() {
-        const VkDevice vk = m_device.GetDevice();
-        VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-        poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-        poolInfo.queueFamilyIndex = m_device.GetGraphicsFamily();
-        if (CheckVk(vkCreateCommandPool(vk, &poolInfo, nullptr, &m_pool)) != VK_SUCCESS) {
-            m_pool = VK_NULL_HANDLE;
-            return VK_NULL_HANDLE;
-        }
-        VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-        allocate.commandPool = m_pool;
-        allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        allocate.commandBufferCount = 1;
-        if (CheckVk(vkAllocateCommandBuffers(vk, &allocate, &m_commands)) != VK_SUCCESS) {
-            m_commands = VK_NULL_HANDLE;
-            return VK_NULL_HANDLE;
-        }
-        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        CheckVk(vkBeginCommandBuffer(m_commands, &begin));
+        const char* failedStep = nullptr;
+        (void)BeginOneShot(m_device.GetDevice(), m_device.GetGraphicsFamily(), m_pool, m_commands, failedStep);
         return m_commands;
     }
 
