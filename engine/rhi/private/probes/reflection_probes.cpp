@@ -18,6 +18,7 @@
 #include "engine/rhi/private/probes/reflection_probe_sync.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/vulkan/commands/one_time_submit.h"
+#include "engine/rhi/private/vulkan/commands/sampled_image_clear.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/descriptor_set_layout.h"
@@ -261,25 +262,8 @@ void ReflectionProbes::CreatePlaceholder(vulkan::VulkanDevice& device) {
             vulkan::OneTimeSubmit oneShot(device);
             if (oneShot.IsRecording()) {
                 const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 6};
-                VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-                barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-                barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-                barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-                barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-                barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-                barrier.image = m_placeholder.image;
-                barrier.subresourceRange = range;
-                vkCmdPipelineBarrier(oneShot.Get(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                     0, 0, nullptr, 0, nullptr, 1, &barrier);
                 const VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
-                vkCmdClearColorImage(oneShot.Get(), m_placeholder.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black,
-                                     1, &range);
-                barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-                barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-                barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-                barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-                vkCmdPipelineBarrier(oneShot.Get(), VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                     VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+                RecordClearForSampling(oneShot.Get(), m_placeholder.image, range, black);
                 oneShot.SubmitAndWait();
             }
         }

@@ -15,6 +15,7 @@
 #include "engine/rhi/private/shadows/shadow_sampler.h"
 #include "engine/rhi/private/shadows/vsm_caster_draw.h"
 #include "engine/rhi/private/vulkan/commands/depth_only_rendering.h"
+#include "engine/rhi/private/vulkan/commands/image_barrier.h"
 #include "engine/rhi/private/vulkan/commands/one_time_submit.h"
 #include "engine/rhi/private/vulkan/commands/render_graph.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
@@ -229,17 +230,10 @@ bool VirtualShadowMap::Create(vulkan::VulkanDevice& device, VkDescriptorSet shad
         // off): it must carry the layout its descriptors name.
         vulkan::OneTimeSubmit oneShot(device);
         if (oneShot.IsRecording()) {
-            VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-            barrier.srcAccessMask = 0;
-            barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-            barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-            barrier.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
-            barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            barrier.image = atlas.image;
-            barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-            vkCmdPipelineBarrier(oneShot.Get(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+            const VkImageSubresourceRange atlasRange{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+            RecordImageTransition(oneShot.Get(), atlas.image, atlasRange, VK_IMAGE_LAYOUT_UNDEFINED,
+                                  VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, 0, VK_ACCESS_SHADER_READ_BIT,
+                                  VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
             oneShot.SubmitAndWait();
         }
         Log(LogLevel::Info, kLogCategory, "VSM atlas ready ({}x{} D32_SFLOAT, {})", kVSMAtlasSize, kVSMAtlasSize,

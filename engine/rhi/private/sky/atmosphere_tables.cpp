@@ -7,6 +7,7 @@
 #include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/frame_image.h"
 #include "engine/rhi/private/sky/atmosphere_params.h"
+#include "engine/rhi/private/vulkan/commands/image_barrier.h"
 #include "engine/rhi/private/vulkan/commands/one_time_submit.h"
 #include "engine/rhi/private/vulkan/commands/render_graph.h"
 #include "engine/rhi/private/vulkan/commands/vulkan_command_buffer.h"
@@ -389,17 +390,9 @@ void AtmosphereTables::RecordAerial(VkCommandBuffer commands, const glm::mat4& v
 
 void AtmosphereTables::RecordFirstUseTransitions(VkCommandBuffer commands) {
     const auto toRead = [&](VkImage image) {
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.srcAccessMask = 0;
-        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
-                             nullptr, 0, nullptr, 1, &barrier);
+        RecordColorImageBarrier(commands, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0,
+                                VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
     };
     if (m_skyViewLut.image != VK_NULL_HANDLE && m_skyViewFirstUse) {
         toRead(m_skyViewLut.image);
