@@ -60,4 +60,27 @@ std::uint32_t FullMipChainLength(std::uint32_t width, std::uint32_t height) {
     return static_cast<std::uint32_t>(std::bit_width(largest));
 }
 
+ParsedTexture CollectBlockLevels(Format format, std::uint32_t width, std::uint32_t height, std::uint32_t levelCount,
+                                 const BlockLevelLocator& locate) {
+    ParsedTexture result;
+    result.levels.reserve(levelCount);
+    std::uint32_t levelWidth = width;
+    std::uint32_t levelHeight = height;
+    for (std::uint32_t i = 0; i < levelCount; ++i) {
+        const std::uint64_t levelSize = ComputeBlockLevelSize(format, levelWidth, levelHeight);
+        const std::uint8_t* levelData = locate(i, levelSize);
+        if (levelData == nullptr) {
+            return {};
+        }
+        result.levels.push_back({levelData, levelSize, levelWidth, levelHeight});
+        levelWidth = NextMipExtent(levelWidth);
+        levelHeight = NextMipExtent(levelHeight);
+    }
+    result.format = format;
+    result.width = width;
+    result.height = height;
+    result.ok = true;
+    return result;
+}
+
 }  // namespace kavo::rhi

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/rhi/format.h"
+#include "engine/rhi/formats/parsed_texture.h"
 
 namespace kavo::rhi {
 
@@ -24,5 +26,15 @@ namespace kavo::rhi {
 [[nodiscard]] constexpr std::uint32_t NextMipExtent(std::uint32_t extent) {
     return extent > 1 ? extent / 2 : extent;
 }
+
+/// Where a cooked file keeps one level of `bytes` bytes: its first byte, or
+/// null when the level does not lie whole in the file (the reader logs why).
+using BlockLevelLocator = std::function<const std::uint8_t*(std::uint32_t level, std::uint64_t bytes)>;
+
+/// The levels of a `width` x `height` block-compressed image in `format`,
+/// level 0 first, each side halving down to 1, as `locate` places them. The
+/// first level it cannot place makes the whole read a failed one.
+[[nodiscard]] ParsedTexture CollectBlockLevels(Format format, std::uint32_t width, std::uint32_t height,
+                                               std::uint32_t levelCount, const BlockLevelLocator& locate);
 
 }  // namespace kavo::rhi

@@ -61,28 +61,19 @@ ParsedTexture ParseDDS(const std::uint8_t* data, std::size_t size, bool srgb) {
         return {};
     }
 
-    const Format format = srgb ? Format::BC7Srgb : Format::BC7Unorm;
-    ParsedTexture result;
-    result.levels.reserve(levelCount);
+    // The levels follow the header back to back.
     std::uint64_t offset = kDataOffset;
-    std::uint32_t levelWidth = width;
-    std::uint32_t levelHeight = height;
-    for (std::uint32_t i = 0; i < levelCount; ++i) {
-        const std::uint64_t levelSize = ComputeBlockLevelSize(format, levelWidth, levelHeight);
-        if (levelSize > size - offset) {
-            Log(LogLevel::Error, "Rendering", "ParseDDS: truncated file (mip {} of {})", i, levelCount);
-            return {};
-        }
-        result.levels.push_back({data + offset, levelSize, levelWidth, levelHeight});
-        offset += levelSize;
-        levelWidth = NextMipExtent(levelWidth);
-        levelHeight = NextMipExtent(levelHeight);
-    }
-    result.format = format;
-    result.width = width;
-    result.height = height;
-    result.ok = true;
-    return result;
+    return CollectBlockLevels(srgb ? Format::BC7Srgb : Format::BC7Unorm, width, height, levelCount,
+                              [&](std::uint32_t level, std::uint64_t levelSize) -> const std::uint8_t* {
+                                  if (levelSize > size - offset) {
+                                      Log(LogLevel::Error, "Rendering", "ParseDDS: truncated file (mip {} of {})",
+                                          level, levelCount);
+                                      return nullptr;
+                                  }
+                                  const std::uint8_t* levelData = data + offset;
+                                  offset += levelSize;
+                                  return levelData;
+                              });
 }
 
 }  // namespace kavo::rhi

@@ -79,30 +79,21 @@ ParsedTexture ParseKTX2(const std::uint8_t* data, std::size_t size, bool srgb) {
     }
 
     const Format format = static_cast<Format>(static_cast<std::uint32_t>(unorm) + (srgb ? 1 : 0));
-    ParsedTexture result;
-    result.levels.reserve(levelCount);
-    std::uint32_t levelWidth = width;
-    std::uint32_t levelHeight = height;
-    for (std::uint32_t i = 0; i < levelCount; ++i) {
-        const std::uint8_t* entry = data + kLevelIndexOffset + kLevelIndexEntrySize * i;
-        const std::uint64_t offset = LoadLE64(entry);
-        const std::uint64_t length = LoadLE64(entry + 8);
-        const std::uint64_t expected = ComputeBlockLevelSize(format, levelWidth, levelHeight);
-        if (offset > size || length > size - offset || length != expected) {
-            Log(LogLevel::Error, "Rendering",
-                "ParseKTX2: level {} of {} is truncated or mis-sized ({} bytes, expected {})", i, levelCount, length,
-                expected);
-            return {};
-        }
-        result.levels.push_back({data + offset, length, levelWidth, levelHeight});
-        levelWidth = NextMipExtent(levelWidth);
-        levelHeight = NextMipExtent(levelHeight);
-    }
-    result.format = format;
-    result.width = width;
-    result.height = height;
-    result.ok = true;
-    return result;
+    // Each level stands where its index entry says, and must be exactly the
+    // size its extent gives.
+    return CollectBlockLevels(format, width, height, levelCount,
+                              [&](std::uint32_t level, std::uint64_t expected) -> const std::uint8_t* {
+                                  const std::uint8_t* entry = data + kLevelIndexOffset + kLevelIndexEntrySize * level;
+                                  const std::uint64_t offset = LoadLE64(entry);
+                                  const std::uint64_t length = LoadLE64(entry + 8);
+                                  if (offset > size || length > size - offset || length != expected) {
+                                      Log(LogLevel::Error, "Rendering",
+                                          "ParseKTX2: level {} of {} is truncated or mis-sized ({} bytes, expected {})",
+                                          level, levelCount, length, expected);
+                                      return nullptr;
+                                  }
+                                  return data + offset;
+                              });
 }
 
 }  // namespace kavo::rhi
