@@ -408,13 +408,10 @@ public:
     /// Also releases the shadow set layout; safe twice.
     void DestroyShadowMaps();
     void ClearDepthAtlasOnce(VkImage_T* image, std::uint32_t layerCount, bool& cleared);
-    /// For the unjittered viewProj, into sceneEffects; nothing while the sun casts no shadows.
-    void FitShadowCascades(const glm::mat4& viewProj);
     /// The cascade pass hands the cascades to sceneEffects; nothing while the sun casts no shadows.
     void RenderShadowPass(core::World& world);
     void RenderSpotShadowPass(core::World& world);
     void RenderPointShadowPass(core::World& world);
-    void CollectFrameShadowCasters(core::World& world);
     std::unique_ptr<ShadowMaps> shadows;  // never null
     // Virtual shadow map (shadows/): `vsm`, the sun's alternative to the cascades while r.vsm is on.
     /// Also writes environment binding 4.
@@ -618,8 +615,6 @@ public:
     void GatherTLASInstance(TLASGatherState& state, EntityID entity, Transform& transform,
                             core::MeshComponent& mesh);
     bool WriteRTChitSet();
-    /// BeginFrame's step.
-    void RewriteStaleRTChitSet();
     std::unique_ptr<RtScene> rtScene;  // never null
     // Ray-traced ambient occlusion and sun shadows (raytracing/): `rtVisibility`.
     std::unique_ptr<RtVisibility> rtVisibility;  // never null
@@ -636,8 +631,6 @@ public:
     /// ready, r.ddgi and r.ddgi.glossy on, the glossy (RT reflection) image
     /// present, and RT reflections not both ready and on.
     [[nodiscard]] bool IsDDGIGlossyActive() const;
-    /// After the GI, reflection, depth or normal images were remade.
-    void WriteDDGIDescriptors();
     void DestroyDDGI();
     std::unique_ptr<DDGIVolume> ddgi;  // never null
     // Path tracer (pathtracer/): progressive path tracing of the whole frame
@@ -676,8 +669,6 @@ public:
     void DispatchAuroraScreenProbes();
     /// Records the upsample while r.aurora.upsample is on.
     void DispatchAuroraProbeUpsample();
-    /// Once the surface cache exists (ScreenProbes::WriteCacheBindings).
-    void WriteScreenProbeCacheBindings();
     std::unique_ptr<ScreenProbes> screenProbes;  // never null
 
     // Terrain and runtime virtual texturing (terrain/, virtual_texture/): `terrain`, `rvt`.

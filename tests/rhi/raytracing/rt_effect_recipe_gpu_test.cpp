@@ -24,6 +24,7 @@
 #include "engine/rhi/glsl_compiler.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/raytracing/image_layout_transition.h"
+#include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
 #include "engine/rhi/private/raytracing/rt_effect_pipeline.h"
 #include "engine/rhi/private/raytracing/rt_scene.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
@@ -449,7 +450,8 @@ TEST_F(RTEffectRecipeGpuTest, PrimaryRaysMatchACpuCastThroughEachSlotsOwnGeometr
     const glm::vec3 marker(0.0f, 0.6f, -0.8f);
     ASSERT_TRUE(renderer->UploadMesh(9, MarkedBox(marker)));
     EXPECT_TRUE(renderer->rtScene->ChitSetStale());
-    renderer->RewriteStaleRTChitSet();
+    renderer->rtScene->RewriteStaleChitSet(*renderer->device, renderer->meshes->Slots(),
+                                           RtSceneSetAllocatorOf(*renderer));
     EXPECT_FALSE(renderer->rtScene->ChitSetStale());
     const Box added{{2.6f, 0.2f, 0.5f}, {1.2f, 1.2f, 1.2f}, 9};
     boxes.push_back(added);

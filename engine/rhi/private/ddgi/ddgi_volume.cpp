@@ -146,6 +146,12 @@ void DDGIVolume::WriteDescriptors(VkDevice device, const DDGIDiffuseGI& gi, cons
     (void)WriteSamplingSet(device, targets);
 }
 
+void DDGIVolume::RewriteDescriptors(VkDevice device, const DDGIDiffuseGI& gi, const DDGISceneViews& views,
+                                    SceneEffectState& effects) const {
+    effects.ddgiResourcesPresent = m_irradiance.view != VK_NULL_HANDLE && views.glossyImage != VK_NULL_HANDLE;
+    WriteDescriptors(device, gi, views);
+}
+
 void DDGIVolume::ClearHistory(vulkan::VulkanDevice* device) {
     m_frameCounter = 0;
     if (device == nullptr || !m_ready) {

@@ -13,6 +13,7 @@
 #include "engine/rhi/private/frame/owned_image.h"
 #include "engine/rhi/private/raytracing/rt_effect_pipeline.h"
 #include "engine/rhi/private/vulkan/vulkan_forward.h"
+#include "engine/rhi/scene_effect_state.h"
 
 namespace kavo::rhi {
 
@@ -65,6 +66,11 @@ public:
     bool Create(const FramePassSetup& setup, const DDGIDiffuseGI& gi, const DDGISceneViews& views);
     /// Rewrites the four sets; a set whose inputs are missing keeps what it had.
     void WriteDescriptors(VkDevice device, const DDGIDiffuseGI& gi, const DDGISceneViews& views) const;
+    /// After an image the sets name was made again: tells the scene whether
+    /// the glossy mode has what it samples (the volume and the glossy image),
+    /// then rewrites the sets.
+    void RewriteDescriptors(VkDevice device, const DDGIDiffuseGI& gi, const DDGISceneViews& views,
+                            SceneEffectState& effects) const;
     /// One frame: traces 64 rays from each probe, blends them into the
     /// atlases, relocates the probes (r.ddgi.relocate) and samples the volume
     /// into the GI image (and the glossy image). The GI, normal and glossy

@@ -8,6 +8,7 @@
 #include <glm/matrix.hpp>
 
 #include "engine/rhi/private/ddgi/ddgi_volume.h"
+#include "engine/rhi/private/ddgi/renderer_ddgi_inputs.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/raytracing/rt_diffuse_gi.h"
 #include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
@@ -19,7 +20,6 @@
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
-namespace {
 
 DDGIDiffuseGI DiffuseGIForDDGI(const Renderer& r) {
     const RTGIEffect& gi = r.rtGI->Effect();
@@ -41,8 +41,6 @@ DDGISceneViews SceneViewsForDDGI(const Renderer& r) {
     return views;
 }
 
-}  // namespace
-
 bool Renderer::CreateDDGI() {
     if (!device) {
         return false;
@@ -56,16 +54,6 @@ bool Renderer::CreateDDGI() {
         sceneEffects.ddgiReady = true;
     }
     return created;
-}
-
-void Renderer::WriteDDGIDescriptors() {
-    if (!device) {
-        return;
-    }
-    const DDGISceneViews views = SceneViewsForDDGI(*this);
-    sceneEffects.ddgiResourcesPresent =
-        ddgi->Irradiance().view != VK_NULL_HANDLE && views.glossyImage != VK_NULL_HANDLE;
-    ddgi->WriteDescriptors(device->GetDevice(), DiffuseGIForDDGI(*this), views);
 }
 
 bool Renderer::IsDDGIGlossyActive() const {

@@ -168,7 +168,7 @@ void Renderer::BeginFrame() {
     }
     // Between frames: reloaded shaders replace the pipelines built from them.
     ApplyQueuedShaderCode();
-    RewriteStaleRTChitSet();
+    rtScene->RewriteStaleChitSet(*device, meshes->Slots(), RtSceneSetAllocatorOf(*this));
     const std::uint32_t slot = frameIndex;
     vulkan::VulkanFence& fence = *frameSlots.fences[slot];
     fence.Wait(frameSlots.waitTimeoutNs);

@@ -5,6 +5,8 @@
 
 #include <glm/matrix.hpp>
 
+#include "engine/rhi/private/ddgi/ddgi_volume.h"
+#include "engine/rhi/private/ddgi/renderer_ddgi_inputs.h"
 #include "engine/rhi/private/frame/taa_jitter.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/rt_material_effect_frame.h"
@@ -110,7 +112,12 @@ void ReleaseRtMaterialInputs(Renderer& r) {
 }
 
 std::function<void()> RewriteDDGIOnImage(Renderer& r) {
-    return [&r] { r.WriteDDGIDescriptors(); };
+    return [&r] {
+        if (r.device) {
+            r.ddgi->RewriteDescriptors(r.device->GetDevice(), DiffuseGIForDDGI(r), SceneViewsForDDGI(r),
+                                       r.sceneEffects);
+        }
+    };
 }
 
 }  // namespace kavo::rhi

@@ -57,11 +57,4 @@ bool Renderer::WriteRTChitSet() {
     return rtScene->WriteChitSet(*device, meshes->Slots(), RtSceneSetAllocatorOf(*this));
 }
 
-void Renderer::RewriteStaleRTChitSet() {
-    if (!device) {
-        return;
-    }
-    rtScene->RewriteStaleChitSet(*device, meshes->Slots(), RtSceneSetAllocatorOf(*this));
-}
-
 }  // namespace kavo::rhi

@@ -26,6 +26,7 @@
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/scene/scene_pipelines.h"
 #include "engine/rhi/private/scene/static_batch_recorder.h"
+#include "engine/rhi/private/shadows/renderer_shadow_inputs.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/sky/sky_pass.h"
@@ -121,7 +122,9 @@ void Renderer::DrawScene(core::World& world, const glm::mat4& viewProj, const gl
     // So do the cascades: fitted before the uniforms take them, the first
     // frame after a camera cut samples this frame's maps with this frame's
     // matrices rather than the previous view's.
-    FitShadowCascades(viewProj);
+    if (sunCastsShadows && shadows->FitCascades(MakeCascadeFit(*this, viewProj))) {
+        shadows->HandOverCascades(sceneEffects);
+    }
     UpdateSceneUniforms(viewProj, cameraPos);
 
     const VkCommandBuffer cmd = CurrentCommandBuffer(*this);

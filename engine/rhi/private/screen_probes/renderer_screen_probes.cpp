@@ -7,6 +7,7 @@
 #include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/screen_probes/renderer_screen_probe_inputs.h"
 #include "engine/rhi/private/screen_probes/screen_probe_grid.h"
 #include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
@@ -18,10 +19,7 @@
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
-namespace {
 
-// The surface cache and each frame slot's entity records, as the probe
-// sets' bindings 3 and 4 read them.
 ScreenProbeCacheSources ProbeCacheSources(const SurfaceCache& cache, const DistanceFields& sdf) {
     ScreenProbeCacheSources sources;
     sources.cacheView = cache.Cache().view;
@@ -34,8 +32,6 @@ ScreenProbeCacheSources ProbeCacheSources(const SurfaceCache& cache, const Dista
     }
     return sources;
 }
-
-}  // namespace
 
 bool Renderer::CreateAuroraScreenProbes() {
     if (!device) {
@@ -57,13 +53,6 @@ bool Renderer::CreateAuroraScreenProbes() {
               "Aurora screen probes ready ({}x{} RGBA16F, {} KB, tile {} px)", screenProbes->GridWidth(),
               screenProbes->GridHeight(), screenProbes->ProbeBytes() / 1024, kScreenProbeTile);
     return true;
-}
-
-void Renderer::WriteScreenProbeCacheBindings() {
-    if (!device) {
-        return;
-    }
-    screenProbes->WriteCacheBindings(device->GetDevice(), ProbeCacheSources(*surfaceCache, *distanceFields));
 }
 
 void Renderer::DestroyAuroraScreenProbes() {

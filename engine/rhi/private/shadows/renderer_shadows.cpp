@@ -5,13 +5,13 @@
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/renderer_shadow_inputs.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_handle_release.h"
 #include "engine/rhi/renderer.h"
 
 namespace kavo::rhi {
-namespace {
 
 CascadeFitInputs MakeCascadeFit(const Renderer& renderer, const glm::mat4& viewProj) {
     return CascadeFitInputs{viewProj,
@@ -23,16 +23,6 @@ CascadeFitInputs MakeCascadeFit(const Renderer& renderer, const glm::mat4& viewP
 CasterLodView MakeCasterLodView(const Renderer& renderer) {
     return CasterLodView{renderer.lastCameraPosition, static_cast<float>(renderer.renderHeight)};
 }
-
-// The scene uniforms read the cascades from the effect hand-over; without
-// this the shader would sample the maps with identity matrices.
-void HandOverCascades(const ShadowMaps& shadows, SceneEffectState& effects) {
-    const std::array<float, kShadowCascadeSlots>& splits = shadows.CascadeSplits();
-    effects.cascadeMatrices = shadows.CascadeMatrices();
-    effects.cascadeSplits = glm::vec4(splits[0], splits[1], splits[2], splits[3]);
-}
-
-}  // namespace
 
 bool Renderer::CreateShadowMaps() {
     if (!device) {
@@ -62,13 +52,6 @@ void Renderer::ClearDepthAtlasOnce(VkImage_T* image, std::uint32_t layerCount, b
     ShadowMaps::ClearDepthAtlasOnce(*device, image, layerCount, cleared);
 }
 
-void Renderer::FitShadowCascades(const glm::mat4& viewProj) {
-    if (!sunCastsShadows || !shadows->FitCascades(MakeCascadeFit(*this, viewProj))) {
-        return;
-    }
-    HandOverCascades(*shadows, sceneEffects);
-}
-
 void Renderer::RenderShadowPass(core::World& world) {
     if (!sunCastsShadows) {
         return;
@@ -77,7 +60,7 @@ void Renderer::RenderShadowPass(core::World& world) {
                                  MakeCasterLodView(*this), settings.shadowMapResolution)) {
         return;
     }
-    HandOverCascades(*shadows, sceneEffects);
+    shadows->HandOverCascades(sceneEffects);
     // The maps hold this pass's depths now: a probe capture clears them again.
     reflectionProbes->SetCascadesHoldClear(false);
 }
@@ -88,10 +71,6 @@ void Renderer::RenderSpotShadowPass(core::World& world) {
 
 void Renderer::RenderPointShadowPass(core::World& world) {
     shadows->RecordPointShadows(CurrentFramePass(*this), world, pointLights, MakeCasterLodView(*this));
-}
-
-void Renderer::CollectFrameShadowCasters(core::World& world) {
-    shadows->CollectCasters(world, MakeCasterLodView(*this));
 }
 
 }  // namespace kavo::rhi

@@ -4,6 +4,7 @@
 
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/shadows/renderer_shadow_inputs.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/shadows/virtual_shadow_map.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
@@ -69,7 +70,7 @@ void Renderer::RenderVSMPass(core::World& world) {
     const IRHIPipeline& pipeline =
         shadows->VirtualLevelPipeline() != nullptr ? *shadows->VirtualLevelPipeline() : *shadows->Pipeline();
     // The casters of the frame, walked once for every shadow pass.
-    CollectFrameShadowCasters(world);
+    shadows->CollectCasters(world, MakeCasterLodView(*this));
     vsm->Record(
         frame, pipeline, shadows->Casters(), shadows->Commands(), sceneEffects.vsmLevelMatrices,
         [this](std::uint32_t slot, glm::vec3& min, glm::vec3& max) { GetMeshBounds(slot, min, max); },

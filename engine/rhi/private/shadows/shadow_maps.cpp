@@ -323,6 +323,11 @@ bool ShadowMaps::FitCascades(const CascadeFitInputs& fit) {
     return true;
 }
 
+void ShadowMaps::HandOverCascades(SceneEffectState& effects) const {
+    effects.cascadeMatrices = m_cascadeMatrices;
+    effects.cascadeSplits = glm::vec4(m_cascadeSplits[0], m_cascadeSplits[1], m_cascadeSplits[2], m_cascadeSplits[3]);
+}
+
 bool ShadowMaps::RecordCascades(const FramePassContext& frame, core::World& world, const CascadeFitInputs& fit,
                                 const CasterLodView& lod, std::uint32_t resolution) {
     if (!CascadesReady() || frame.commands == VK_NULL_HANDLE) {

@@ -21,6 +21,7 @@
 #include "engine/rhi/private/vulkan/vulkan_forward.h"
 #include "engine/rhi/renderer_lights.h"
 #include "engine/rhi/rhi_pipeline.h"
+#include "engine/rhi/scene_effect_state.h"
 
 namespace kavo::core {
 class World;
@@ -75,6 +76,9 @@ public:
     /// Fits the four cascade matrices and splits to the camera and the sun.
     /// False, leaving them, unless the cascades are ready.
     bool FitCascades(const CascadeFitInputs& fit);
+    /// Hands the last fit's matrices and splits to the scene uniforms, which
+    /// would otherwise sample the maps with identity matrices.
+    void HandOverCascades(SceneEffectState& effects) const;
     /// The cascade pass: fits the cascades, walks the casters (once a frame)
     /// and records the depth rendering of each cascade at `resolution`; slots
     /// past the active count are cleared but get no casters. False, with

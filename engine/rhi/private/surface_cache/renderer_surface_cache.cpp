@@ -6,6 +6,8 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/screen_probes/renderer_screen_probe_inputs.h"
+#include "engine/rhi/private/screen_probes/screen_probes.h"
 #include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "engine/rhi/private/surface_cache/surface_cache.h"
@@ -26,7 +28,7 @@ bool Renderer::CreateAuroraSurfaceCache() {
     WriteSurfaceCacheDescriptor();
     // The probe pass read a stand-in until now.
     if (surfaceCache->Cache().view != VK_NULL_HANDLE && surfaceCache->Sampler() != VK_NULL_HANDLE) {
-        WriteScreenProbeCacheBindings();
+        screenProbes->WriteCacheBindings(device->GetDevice(), ProbeCacheSources(*surfaceCache, *distanceFields));
     }
     core::Log(core::LogLevel::Info, vulkan::kLogCategory,
               "Aurora surface cache ready ({}x{} x {} layers RGBA16F, {} KB)", kSurfaceCacheCardSize,
