@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "engine/core/components/render_components.h"
-#include "engine/core/components/transform.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
@@ -30,6 +29,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/hdr_readback.h"
+#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -71,12 +71,8 @@ protected:
 
     static void AddMesh(core::World& world, std::uint32_t slot, const glm::vec3& position, float scale,
                         const glm::vec4& colour) {
-        const EntityID entity = world.CreateEntity();
-        Transform transform;
-        transform.position = position;
-        transform.scale = glm::vec3(scale);
-        world.AddComponent(entity, transform);
-        world.AddComponent(entity, core::MeshComponent{slot, 0, true, false});
+        const EntityID entity =
+            AddScaledMeshEntity(world, position, glm::vec3(scale), core::MeshComponent{slot, 0, true, false});
         core::MaterialParams material;
         material.baseColor = colour;
         world.AddComponent(entity, material);

@@ -36,6 +36,7 @@
 #include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/meshlets/meshlet_hash_colour.h"
+#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
@@ -215,12 +216,8 @@ protected:
 
     static void Populate(core::World& world, const std::vector<SceneObject>& objects) {
         for (const SceneObject& object : objects) {
-            const EntityID entity = world.CreateEntity();
-            Transform transform;
-            transform.position = object.position;
-            transform.scale = glm::vec3(1.5f);
-            world.AddComponent(entity, transform);
-            world.AddComponent(entity, core::MeshComponent{object.mesh, 0, true, false});
+            const EntityID entity = AddScaledMeshEntity(world, object.position, glm::vec3(1.5f),
+                                                        core::MeshComponent{object.mesh, 0, true, false});
             world.AddComponent(entity, object.material);
         }
     }

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "engine/core/components/render_components.h"
-#include "engine/core/components/transform.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
@@ -30,6 +29,7 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/hdr_readback.h"
+#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
@@ -403,12 +403,8 @@ class GPUParticleSoftTest : public RendererGPUParticlesTest {
 protected:
     /// A wall facing the camera at z = 1 (a cube of edge 2 centred at z = 2).
     void AddWall() {
-        const EntityID wall = world.CreateEntity();
-        Transform transform;
-        transform.position = glm::vec3(0.0f, 1.0f, 2.0f);
-        transform.scale = glm::vec3(2.0f);
-        world.AddComponent(wall, transform);
-        world.AddComponent(wall, core::MeshComponent{0, 0, true, false});
+        const EntityID wall = AddScaledMeshEntity(world, glm::vec3(0.0f, 1.0f, 2.0f), glm::vec3(2.0f),
+                                                  core::MeshComponent{0, 0, true, false});
         core::MaterialParams material;
         material.baseColor = glm::vec4(0.2f, 0.2f, 0.2f, 1.0f);
         world.AddComponent(wall, material);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/core/components/render_components.h"
-#include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/particles/vfx/vfx_manager.h"
@@ -23,6 +22,7 @@
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -207,12 +207,8 @@ TEST_F(VFXDrawTest, SparksDrawOneSpriteDrawAboveTheEmitterAndPausedSparksDrawNot
 
 TEST_F(VFXDrawTest, LightEmitterAddsPointLightsThatBrightenTheWallAndDrawsNoGeometry) {
     // A wall behind the emitter, facing the camera.
-    const EntityID wall = world.CreateEntity();
-    Transform t;
-    t.position = glm::vec3(0.0f, 1.0f, 1.5f);
-    t.scale = glm::vec3(6.0f, 3.0f, 0.2f);
-    world.AddComponent(wall, t);
-    world.AddComponent(wall, core::MeshComponent{0, 0, true, true});
+    AddScaledMeshEntity(world, glm::vec3(0.0f, 1.0f, 1.5f), glm::vec3(6.0f, 3.0f, 0.2f),
+                        core::MeshComponent{0, 0, true, true});
 
     // Ten orange lights 1.1 m in front of the wall.
     std::vector<glm::vec3> positions;

@@ -17,7 +17,6 @@
 #include <glm/gtc/packing.hpp>
 
 #include "engine/core/components/render_components.h"
-#include "engine/core/components/transform.h"
 #include "engine/core/console/console_system.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
@@ -42,6 +41,7 @@
 #include "tests/common/placed_entity.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/hdr_readback.h"
+#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
@@ -217,15 +217,10 @@ protected:
 
     /// Places a cube entity (mesh 0) in the test world.
     void AddCube(const glm::vec3& position, float scale) {
-        const EntityID id = world.CreateEntity();
-        Transform transform;
-        transform.position = position;
-        transform.scale = glm::vec3(scale);
-        world.AddComponent(id, transform);
         core::MeshComponent mesh;
         mesh.meshID = 0;
         mesh.visible = true;
-        world.AddComponent(id, mesh);
+        AddScaledMeshEntity(world, position, glm::vec3(scale), mesh);
     }
 
     core::World world;

@@ -23,7 +23,6 @@
 #include <glm/matrix.hpp>
 
 #include "engine/core/components/render_components.h"
-#include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/camera_projection.h"
@@ -38,6 +37,7 @@
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/hdr_readback.h"
+#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 
@@ -57,13 +57,7 @@ inline RTCamera RTLookAt(const glm::vec3& eye, const glm::vec3& target, float wi
 // A box (mesh slot 0, the unit cube) in the ray-tracing scene, with the
 // default material; its entity.
 inline EntityID AddTracedBox(core::World& world, const glm::vec3& centre, const glm::vec3& size) {
-    const EntityID e = world.CreateEntity();
-    Transform t;
-    t.position = centre;
-    t.scale = size;
-    world.AddComponent(e, t);
-    world.AddComponent(e, core::MeshComponent{0, 0, true, true});
-    return e;
+    return AddScaledMeshEntity(world, centre, size, core::MeshComponent{0, 0, true, true});
 }
 
 // An untextured box (mesh slot 0) with its own material.

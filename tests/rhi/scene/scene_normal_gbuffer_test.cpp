@@ -10,7 +10,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/core/components/render_components.h"
-#include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/glsl_compiler.h"
@@ -20,6 +19,7 @@
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "engine/rhi/renderer.h"
+#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -149,12 +149,9 @@ TEST_F(SceneNormalGBufferTest, SmoothestSurfaceReadsAsASurfaceAndTheSkyAsNone) {
     ASSERT_TRUE(renderer->scenePipelines->Bindless()) << "only the bindless scene shaders write the normal target";
     // A mirror-smooth ground below the horizon, seen from above, sky above it.
     core::World world;
-    const EntityID ground = world.CreateEntity();
-    Transform t;
-    t.position = glm::vec3(0.0f, 0.5f, 0.0f);  // above the default ground plane
-    t.scale = glm::vec3(400.0f, 1.0f, 400.0f);
-    world.AddComponent(ground, t);
-    world.AddComponent(ground, core::MeshComponent{1, 0, true, true});
+    // Its top just above the default ground plane.
+    const EntityID ground = AddScaledMeshEntity(world, glm::vec3(0.0f, 0.5f, 0.0f), glm::vec3(400.0f, 1.0f, 400.0f),
+                                                core::MeshComponent{1, 0, true, true});
     core::MaterialParams mirror;
     mirror.roughness = 0.0f;
     world.AddComponent(ground, mirror);

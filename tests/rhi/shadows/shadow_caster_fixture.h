@@ -20,6 +20,7 @@
 #include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "tests/rhi/lighting_test_support.h"
+#include "tests/rhi/scene/scaled_mesh_entity.h"
 
 namespace kavo::test {
 
@@ -86,16 +87,10 @@ protected:
 
     /// A visible entity of mesh slot `mesh` (0 the cube, 1 the plane).
     EntityID AddEntity(std::uint32_t mesh, glm::vec3 position, glm::vec3 scale) {
-        const EntityID id = world.CreateEntity();
-        Transform t;
-        t.position = position;
-        t.scale = scale;
-        world.AddComponent(id, t);
         core::MeshComponent m;
         m.meshID = mesh;
         m.visible = true;
-        world.AddComponent(id, m);
-        return id;
+        return AddScaledMeshEntity(world, position, scale, m);
     }
 
     struct MeshBuffers {

@@ -20,10 +20,10 @@
 #include <glm/vec3.hpp>
 
 #include "engine/core/components/render_components.h"
-#include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "tests/common/temp_dir.h"
+#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -106,12 +106,7 @@ protected:
 
     /// Adds a box entity (the built-in unit cube scaled) and returns its bounds.
     Box AddBox(const glm::vec3& centre, const glm::vec3& size) {
-        const EntityID e = world.CreateEntity();
-        Transform t;
-        t.position = centre;
-        t.scale = size;
-        world.AddComponent(e, t);
-        world.AddComponent(e, core::MeshComponent{0, 0, true, false});
+        AddScaledMeshEntity(world, centre, size, core::MeshComponent{0, 0, true, false});
         return {centre - size * 0.5f, centre + size * 0.5f};
     }
 
