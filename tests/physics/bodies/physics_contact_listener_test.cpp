@@ -23,6 +23,13 @@ protected:
             [this](const PhysicsContactEvent& event) { events.push_back(event); });
     }
     void TearDown() override { core::EventBus::Get().Clear(); }
+    /// The static 10 x 1 x 10 slab every contact here lands on, its top at y = 0.
+    BodyID AddFloor() {
+        BodyDesc floor;
+        floor.motionType = 0;
+        floor.shape = ShapeDesc::Box(5.0f, 0.5f, 5.0f);
+        return world.AddBody(floor, {0, -0.5f, 0}, kIdentity);
+    }
     void Step(int steps) {
         for (int i = 0; i < steps; ++i) {
             world.GetPhysicsSystem()->Update(1.0f / 60.0f, 1);
@@ -35,10 +42,7 @@ protected:
 };
 
 TEST_F(ContactEventTest, ANewContactIsQueuedOnceWithNullEntities) {
-    BodyDesc floor;
-    floor.motionType = 0;
-    floor.shape = ShapeDesc::Box(5.0f, 0.5f, 5.0f);
-    (void)world.AddBody(floor, {0, -0.5f, 0}, kIdentity);
+    AddFloor();
     BodyDesc ball;
     ball.restitution = 0.0f;
     (void)world.AddBody(ball, {0, 0.6f, 0}, kIdentity);
@@ -63,10 +67,7 @@ TEST_F(ContactEventTest, ANewContactIsQueuedOnceWithNullEntities) {
 }
 
 TEST_F(ContactEventTest, ASensorReportsItsContactButPassesThrough) {
-    BodyDesc floor;
-    floor.motionType = 0;
-    floor.shape = ShapeDesc::Box(5.0f, 0.5f, 5.0f);
-    (void)world.AddBody(floor, {0, -0.5f, 0}, kIdentity);
+    AddFloor();
     BodyDesc ghost;
     ghost.isTrigger = true;
     const BodyID ball = world.AddBody(ghost, {0, 0.6f, 0}, kIdentity);
@@ -80,10 +81,7 @@ TEST_F(ContactEventTest, ASensorReportsItsContactButPassesThrough) {
 }
 
 TEST_F(ContactEventTest, EntitiesComeFromTheBodiesUserDataDynamicFirst) {
-    BodyDesc floor;
-    floor.motionType = 0;
-    floor.shape = ShapeDesc::Box(5.0f, 0.5f, 5.0f);
-    const BodyID still = world.AddBody(floor, {0, -0.5f, 0}, kIdentity);
+    const BodyID still = AddFloor();
     BodyDesc dead;
     dead.restitution = 0.0f;
     const BodyID ball = world.AddBody(dead, {0, 0.6f, 0}, kIdentity);
