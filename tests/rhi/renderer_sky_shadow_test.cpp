@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/core/components/render_components.h"
-#include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/formats/image_decoder.h"
@@ -25,6 +24,7 @@
 #include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/validation_log.h"
+#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {
@@ -82,11 +82,8 @@ protected:
         // The world's own plane is the ground; the built-in one would fight it.
         renderer->settings.groundPlane = false;
 
-        const EntityID plane = world.CreateEntity();
-        Transform planeTransform;
-        planeTransform.scale = glm::vec3(20.0f, 1.0f, 20.0f);
-        world.AddComponent(plane, planeTransform);
-        world.AddComponent(plane, core::MeshComponent{1, 0, true, false});
+        AddScaledMeshEntity(world, glm::vec3(0.0f), glm::vec3(20.0f, 1.0f, 20.0f),
+                            core::MeshComponent{1, 0, true, false});
 
         AddMeshEntity(world, glm::vec3(0.0f, 0.5f, 0.0f), core::MeshComponent{0, 0, true, false});
 

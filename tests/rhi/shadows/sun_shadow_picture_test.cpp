@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "engine/core/components/render_components.h"
-#include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/formats/image_decoder.h"
 #include "tests/common/temp_dir.h"
+#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/shadows/shadow_picture_fixture.h"
 
 namespace kavo::test {
@@ -108,11 +108,8 @@ TEST_F(SunShadowPictureTest, GroundShadowMatchesARayCastTowardTheSun) {
 
 TEST_F(SunShadowPictureTest, ABoxAHundredAndFiftyMetresAwayStillCastsAShadow) {
     renderer->settings.groundPlane = false;  // the world's ground reaches further
-    const EntityID ground = world.CreateEntity();
-    Transform t;
-    t.scale = glm::vec3(600.0f, 1.0f, 600.0f);
-    world.AddComponent(ground, t);
-    world.AddComponent(ground, core::MeshComponent{1, 0, true, false});
+    AddScaledMeshEntity(world, glm::vec3(0.0f), glm::vec3(600.0f, 1.0f, 600.0f),
+                        core::MeshComponent{1, 0, true, false});
     (void)AddBox(glm::vec3(0.0f, 10.0f, 150.0f), glm::vec3(20.0f));
 
     // About 150 m from the box, looking down on it and its shadow.
