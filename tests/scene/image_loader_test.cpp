@@ -39,7 +39,12 @@ const std::vector<std::uint8_t> kTexels = {
     0,   0, 255, 255, 10, 20,  30, 0,    // bottom row: blue, transparent grey
 };
 
-void ExpectTexels(std::uint8_t* pixels, int w, int h, int channels) {
+// Loads `path` and expects the two by two texels above.
+void ExpectLoadsTexels(const std::string& path) {
+    int w = 0;
+    int h = 0;
+    int channels = 0;
+    std::uint8_t* pixels = scene::LoadImageRGBA(path, &w, &h, &channels);
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(w, 2);
     EXPECT_EQ(h, 2);
@@ -52,11 +57,7 @@ TEST(ImageLoader, DecodesThroughTheVfs) {
     TempDir dir;
     WriteTestFile(dir.Path() / "textures/a.tga", MakeTga(2, 2, kTexels));
     ScopedVfsRoot root(dir.Str());
-    int w = 0;
-    int h = 0;
-    int channels = 0;
-    std::uint8_t* pixels = scene::LoadImageRGBA("textures/a.tga", &w, &h, &channels);
-    ExpectTexels(pixels, w, h, channels);
+    ExpectLoadsTexels("textures/a.tga");
 }
 
 TEST(ImageLoader, FallsBackToTheFileOnDisk) {
@@ -64,12 +65,8 @@ TEST(ImageLoader, FallsBackToTheFileOnDisk) {
     TempDir elsewhere;
     WriteTestFile(elsewhere.Path() / "b.tga", MakeTga(2, 2, kTexels));
     ScopedVfsRoot root(dir.Str());
-    int w = 0;
-    int h = 0;
-    int channels = 0;
     // An absolute path is not content the VFS serves; the disk still has it.
-    std::uint8_t* pixels = scene::LoadImageRGBA(elsewhere / "b.tga", &w, &h, &channels);
-    ExpectTexels(pixels, w, h, channels);
+    ExpectLoadsTexels(elsewhere / "b.tga");
 }
 
 TEST(ImageLoader, FailuresLogOneLineAndReturnNull) {
