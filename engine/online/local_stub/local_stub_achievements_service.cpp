@@ -6,6 +6,7 @@
 #include "engine/online/services/identity_service.h"
 #include "engine/online/private/achievement_state_record.h"
 #include "engine/online/private/json_fields.h"
+#include "engine/online/private/signed_in_user.h"
 #include "engine/online/sanitize_for_file_name.h"
 
 namespace kavo::online {
@@ -41,10 +42,7 @@ const AchievementDefinition* LocalStubAchievementsService::Find(std::string_view
 }
 
 void LocalStubAchievementsService::EnsureLoaded() {
-    std::string current;
-    if (m_identity != nullptr && m_identity->IsSignedIn()) {
-        current = m_identity->CurrentUser().uid;
-    }
+    std::string current = SignedInUid(m_identity);
     if (current != m_loadedUid) {
         m_loadedUid = std::move(current);
         m_states.clear();

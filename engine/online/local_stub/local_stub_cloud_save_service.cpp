@@ -17,6 +17,7 @@
 #include "engine/online/services/identity_service.h"
 #include "engine/online/private/cloud_slot_record.h"
 #include "engine/online/private/json_fields.h"
+#include "engine/online/private/signed_in_user.h"
 #include "engine/online/private/store_file_lock.h"
 #include "engine/online/sanitize_for_file_name.h"
 
@@ -50,10 +51,11 @@ LocalStubCloudSaveService::LocalStubCloudSaveService(std::string dataDirectory, 
       m_store("LocalStubCloudSaveService", "cloudSaveSlot") {}
 
 std::string LocalStubCloudSaveService::UserDirectory() const {
-    if (m_identity == nullptr || !m_identity->IsSignedIn()) {
+    const std::optional<OnlineUser> user = SignedInUser(m_identity);
+    if (!user) {
         return {};
     }
-    return m_dataDirectory + "/cloud/" + SanitizeForFileName(m_identity->CurrentUser().uid);
+    return m_dataDirectory + "/cloud/" + SanitizeForFileName(user->uid);
 }
 
 bool LocalStubCloudSaveService::Upload(std::string_view slot, const std::vector<std::uint8_t>& bytes) {

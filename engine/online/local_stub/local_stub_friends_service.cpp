@@ -9,6 +9,7 @@
 #include "engine/core/platform/platform_file.h"
 #include "engine/online/services/identity_service.h"
 #include "engine/online/private/json_fields.h"
+#include "engine/online/private/signed_in_user.h"
 #include "engine/online/sanitize_for_file_name.h"
 
 namespace kavo::online {
@@ -27,10 +28,7 @@ std::string LocalStubFriendsService::FilePath(std::string_view uid) const {
 }
 
 void LocalStubFriendsService::EnsureLoaded() {
-    std::string current;
-    if (m_identity != nullptr && m_identity->IsSignedIn()) {
-        current = m_identity->CurrentUser().uid;
-    }
+    std::string current = SignedInUid(m_identity);
     if (current != m_loadedUid) {
         // A change of user drops the previous user's state without writing it.
         m_loadedUid = std::move(current);

@@ -6,6 +6,7 @@
 
 #include "engine/online/services/identity_service.h"
 #include "engine/online/private/json_fields.h"
+#include "engine/online/private/signed_in_user.h"
 
 namespace kavo::online {
 
@@ -18,13 +19,6 @@ LocalStubLeaderboardsService::LocalStubLeaderboardsService(std::string dataDirec
 
 std::string LocalStubLeaderboardsService::FilePath() const {
     return m_dataDirectory + "/leaderboards.json";
-}
-
-std::string LocalStubLeaderboardsService::SignedInUid() const {
-    if (m_identity == nullptr || !m_identity->IsSignedIn()) {
-        return {};
-    }
-    return m_identity->CurrentUser().uid;
 }
 
 LocalJsonStore::Binding LocalStubLeaderboardsService::FileBinding() {
@@ -124,7 +118,7 @@ std::ptrdiff_t LocalStubLeaderboardsService::PositionOf(const Leaderboard& board
 }
 
 bool LocalStubLeaderboardsService::SubmitScore(std::string_view boardId, std::int64_t score) {
-    const std::string uid = SignedInUid();
+    const std::string uid = SignedInUid(m_identity);
     if (uid.empty()) {
         return false;
     }
@@ -172,7 +166,7 @@ std::vector<LeaderboardEntry> LocalStubLeaderboardsService::Top(std::string_view
 
 std::vector<LeaderboardEntry> LocalStubLeaderboardsService::AroundMe(std::string_view boardId, std::uint32_t count) {
     Refresh();
-    const std::string uid = SignedInUid();
+    const std::string uid = SignedInUid(m_identity);
     const auto found = m_boards.find(boardId);
     if (uid.empty() || found == m_boards.end()) {
         return {};
@@ -191,7 +185,7 @@ std::vector<LeaderboardEntry> LocalStubLeaderboardsService::AroundMe(std::string
 
 std::uint32_t LocalStubLeaderboardsService::MyRank(std::string_view boardId) {
     Refresh();
-    const std::string uid = SignedInUid();
+    const std::string uid = SignedInUid(m_identity);
     const auto found = m_boards.find(boardId);
     if (uid.empty() || found == m_boards.end()) {
         return 0;

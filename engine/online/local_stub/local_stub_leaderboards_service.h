@@ -45,8 +45,6 @@ private:
     [[nodiscard]] nlohmann::json SaveToDisk() const;
     /// Reads the file again when another process replaced it.
     void Refresh();
-    /// The signed-in user's uid, or empty.
-    [[nodiscard]] std::string SignedInUid() const;
     /// The 0-based position of the first entry of `uid`, or -1.
     [[nodiscard]] static std::ptrdiff_t PositionOf(const Leaderboard& board, const std::string& uid);
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
+#include "engine/online/private/callers_record.h"
 #include "engine/online/private/json_fields.h"
 #include "engine/online/private/next_free_id.h"
 #include "engine/online/private/signed_in_user.h"
@@ -61,16 +62,7 @@ std::string LocalStubPartyService::FilePath() const {
 }
 
 Party* LocalStubPartyService::CallersParty(const std::optional<OnlineUser>& caller) {
-    if (!caller) {
-        return nullptr;
-    }
-    for (auto& [id, party] : m_parties) {
-        if (std::any_of(party.members.begin(), party.members.end(),
-                        [&](const PartyMember& m) { return m.uid == caller->uid; })) {
-            return &party;
-        }
-    }
-    return nullptr;
+    return CallersRecord(m_parties, caller);
 }
 
 std::uint64_t LocalStubPartyService::Create() {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/online/private/callers_record.h"
 #include "engine/online/private/json_fields.h"
 #include "engine/online/private/next_free_id.h"
 #include "engine/online/private/session_json.h"
@@ -25,16 +26,7 @@ std::string LocalStubSessionService::FilePath() const {
 }
 
 OnlineSession* LocalStubSessionService::CallersSession(const std::optional<OnlineUser>& caller) {
-    if (!caller) {
-        return nullptr;
-    }
-    for (auto& [id, session] : m_sessions) {
-        if (std::any_of(session.members.begin(), session.members.end(),
-                        [&](const SessionMember& m) { return m.uid == caller->uid; })) {
-            return &session;
-        }
-    }
-    return nullptr;
+    return CallersRecord(m_sessions, caller);
 }
 
 OnlineSession* LocalStubSessionService::HostedSession(const std::optional<OnlineUser>& caller) {

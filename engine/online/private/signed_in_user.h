@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "engine/online/services/identity_service.h"
 #include "engine/online/services/online_user.h"
@@ -15,6 +16,13 @@ namespace kavo::online {
         return std::nullopt;
     }
     return identity->CurrentUser();
+}
+
+/// The uid of the user signed in through `identity`, or empty when there is
+/// no identity service or nobody is signed in.
+[[nodiscard]] inline std::string SignedInUid(IdentityService* identity) {
+    const std::optional<OnlineUser> user = SignedInUser(identity);
+    return user ? user->uid : std::string();
 }
 
 }  // namespace kavo::online
