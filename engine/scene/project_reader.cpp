@@ -11,6 +11,7 @@
 
 #include "engine/core/files/vfs.h"
 #include "engine/core/log.h"
+#include "engine/core/platform/platform_path.h"
 #include "engine/scene/project_manager.h"
 
 namespace kavo::scene {
@@ -140,14 +141,7 @@ void ReadSettings(const Json& s, ProjectSettings& out) {
 }  // namespace
 
 std::string ProjectDirectoryOf(const std::string& path) {
-    std::size_t pos = path.find_last_of("/\\");
-    if (pos == std::string::npos) {
-        return {};
-    }
-    while (pos > 0 && (path[pos - 1] == '/' || path[pos - 1] == '\\')) {
-        --pos;
-    }
-    return pos == 0 ? path.substr(0, 1) : path.substr(0, pos);
+    return std::string(pal::ParentDirectory(path));
 }
 
 bool ReadProjectFile(ProjectManager& /*manager*/, const std::string& path, ProjectDescriptor& out) {

@@ -16,25 +16,13 @@
 #include <system_error>
 
 #include "engine/core/log.h"
+#include "engine/core/platform/platform_path.h"
 #include "engine/core/stop_request.h"
 
 namespace kavo::pal {
 namespace {
 
 constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
-
-// Everything before the last run of separators; both '/' and '\\' count.
-std::string_view ParentPart(std::string_view path) {
-    std::size_t pos = path.find_last_of("/\\");
-    if (pos == std::string_view::npos) {
-        return {};
-    }
-    while (pos > 0 && (path[pos - 1] == '/' || path[pos - 1] == '\\')) {
-        --pos;
-    }
-    // A path directly under the root keeps the root itself as its parent.
-    return pos == 0 ? path.substr(0, 1) : path.substr(0, pos);
-}
 
 // The folder a write lands in, as a path that opendir() accepts.
 std::string FolderOf(std::string_view path) {
@@ -201,7 +189,7 @@ BoundedRead ReadFileBounded(std::string_view path, std::uint64_t maxBytes, bool 
 WriteResult ReplaceFile(std::string_view path, std::string_view bytes, ReplaceOptions options) {
     const std::string target(path);
     if (options.createParents) {
-        const std::string_view parent = ParentPart(path);
+        const std::string_view parent = ParentDirectory(path);
         if (!parent.empty() && !CreateDirectories(parent)) {
             return {WriteStatus::OpenFailed, "mkdir", errno};
         }

@@ -26,6 +26,18 @@ std::string GetExecutableDir() {
     return pos == 0 ? std::string("/") : exe.substr(0, pos);
 }
 
+std::string_view ParentDirectory(std::string_view path) {
+    std::size_t pos = path.find_last_of("/\\");
+    if (pos == std::string_view::npos) {
+        return {};
+    }
+    while (pos > 0 && (path[pos - 1] == '/' || path[pos - 1] == '\\')) {
+        --pos;
+    }
+    // A path directly under the root keeps the root itself as its parent.
+    return pos == 0 ? path.substr(0, 1) : path.substr(0, pos);
+}
+
 std::optional<std::string> FindUserDataDir(std::string_view name) {
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
