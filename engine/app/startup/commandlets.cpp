@@ -11,17 +11,30 @@
 #include "engine/tools/production_cookers.h"
 
 namespace kavo::app {
+namespace {
+
+// What both commandlets set up before they cook: the log file, the cook
+// options from the command line and the cookers a running engine has. False
+// when an option is invalid (its error line is already written).
+[[nodiscard]] bool PrepareCooking() {
+    (void)core::InitLogging("Saved/Logs");
+    if (!ApplyCookOptions()) {
+        return false;
+    }
+    tools::RegisterProductionCookers();
+    return true;
+}
+
+}  // namespace
 
 using core::Log;
 using core::LogLevel;
 
 int RunCookCommandlet() {
     const core::CommandLine& cl = core::CommandLine::Get();
-    (void)core::InitLogging("Saved/Logs");
-    if (!ApplyCookOptions()) {
+    if (!PrepareCooking()) {
         return 1;
     }
-    tools::RegisterProductionCookers();
 
     const std::string source = cl.GetValue("cook").value_or("");
     // The files a cooked model names must come from the tree being cooked.
@@ -44,11 +57,9 @@ int RunCookCommandlet() {
 
 int RunPackageMode(const char* firstArgument) {
     const core::CommandLine& cl = core::CommandLine::Get();
-    (void)core::InitLogging("Saved/Logs");
-    if (!ApplyCookOptions()) {
+    if (!PrepareCooking()) {
         return 1;
     }
-    tools::RegisterProductionCookers();
     return tools::RunPackageCommandlet(cl.GetValue("package").value_or(""), cl.GetValue("out").value_or(""),
                                        firstArgument, cl.GetValue("exe-name").value_or(""));
 }
