@@ -30,6 +30,15 @@ bool AliveIn(const HistoryFrame& frame, std::size_t unit) {
            (frame.alive[unit / 32] >> (unit % 32) & 1u) != 0;
 }
 
+// The server's step and the client's prediction age a unit's timers alike,
+// so a predicted pulse waits out the same cooldown the server counts.
+void AdvanceTimers(Unit& unit, float dt) {
+    unit.sinceHit += dt;
+    unit.sincePulse += dt;
+    unit.pulseCooldown = std::max(unit.pulseCooldown - dt, 0.0f);
+    unit.dashCooldown = std::max(unit.dashCooldown - dt, 0.0f);
+}
+
 }  // namespace
 
 void Match::Reset() {
@@ -77,10 +86,7 @@ void Match::Step(float dt, const std::vector<InputCommand>& inputs) {
 
     for (std::size_t i = 0; i < units.size(); ++i) {
         Unit& unit = units[i];
-        unit.sinceHit += dt;
-        unit.sincePulse += dt;
-        unit.pulseCooldown = std::max(unit.pulseCooldown - dt, 0.0f);
-        unit.dashCooldown = std::max(unit.dashCooldown - dt, 0.0f);
+        AdvanceTimers(unit, dt);
         if (unit.alive) {
             const InputCommand input = i < inputs.size() ? inputs[i] : InputCommand{};
             MoveUnit(unit, input, dt);
@@ -355,10 +361,7 @@ void Match::PredictUnit(int unitIndex, const InputCommand& input, float dt) {
         return;
     }
     Unit& unit = units[static_cast<std::size_t>(unitIndex)];
-    unit.sinceHit += dt;
-    unit.sincePulse += dt;
-    unit.pulseCooldown = std::max(unit.pulseCooldown - dt, 0.0f);
-    unit.dashCooldown = std::max(unit.dashCooldown - dt, 0.0f);
+    AdvanceTimers(unit, dt);
     if (unit.alive) {
         MoveUnit(unit, input, dt);
         // The local pulse shows at once; hits and events come from the server.
