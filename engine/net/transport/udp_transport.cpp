@@ -34,6 +34,16 @@ std::string KeyHex(const std::array<std::uint8_t, kKeyBytes>& key) {
     return BytesToHex(key.data(), key.size());
 }
 
+// The id queued last, taken off the queue; kNoConnection once it is empty.
+std::uint32_t PopLastId(std::vector<std::uint32_t>& ids) {
+    if (ids.empty()) {
+        return kNoConnection;
+    }
+    const std::uint32_t id = ids.back();
+    ids.pop_back();
+    return id;
+}
+
 }  // namespace
 
 UdpTransport::UdpTransport() {
@@ -459,21 +469,11 @@ void UdpTransport::SendHandshake() {
 }
 
 std::uint32_t UdpTransport::PopNewConnection() {
-    if (m_newConnections.empty()) {
-        return kNoConnection;
-    }
-    const std::uint32_t id = m_newConnections.back();
-    m_newConnections.pop_back();
-    return id;
+    return PopLastId(m_newConnections);
 }
 
 std::uint32_t UdpTransport::PopDisconnection() {
-    if (m_disconnections.empty()) {
-        return kNoConnection;
-    }
-    const std::uint32_t id = m_disconnections.back();
-    m_disconnections.pop_back();
-    return id;
+    return PopLastId(m_disconnections);
 }
 
 void UdpTransport::Update(double dt) {
