@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "bench/rigs/fullscreen_pass_recording.h"
-#include "bench/rigs/mesh_entity.h"
 #include "bench/rigs/windowed_renderer_rig.h"
+#include "engine/core/components/render_components.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/private/bloom/bloom_pyramid.h"
@@ -64,6 +64,7 @@
 #include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_format.h"
 #include "engine/rhi/renderer.h"
+#include "tests/common/mesh_entity.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ struct FrameRig {
             {{0.0f, 4.0f, 22.0f}, {40.0f, 8.0f, 1.0f}},
         }};
         for (const auto& [position, scale] : boxes) {
-            kavo::bench::AddMeshEntity(world, 0, position, scale, true);
+            kavo::test::AddScaledMeshEntity(world, position, scale, kavo::core::MeshComponent{0, 0, true, true});
         }
         return commands != nullptr && copy.Start(r) && r.sky->Pipeline() != nullptr && r.BloomActive() &&
                r.TaaActive() && r.motionVectors->Pipeline() != nullptr && r.composite->Pipeline() != nullptr &&

@@ -23,7 +23,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "bench/rigs/gpu_timestamp_pair.h"
-#include "bench/rigs/mesh_entity.h"
 #include "bench/rigs/windowed_renderer_rig.h"
 #include "engine/core/components/render_components.h"
 #include "engine/core/ecs/world.h"
@@ -37,6 +36,7 @@
 #include "engine/rhi/private/vulkan/commands/one_time_submit.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/renderer.h"
+#include "tests/common/mesh_entity.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ struct Scene {
 
     Scene() {
         const auto add = [this](const glm::vec3& position, const glm::vec3& scale) {
-            return kavo::bench::AddMeshEntity(world, 0, position, scale, true);
+            return kavo::test::AddScaledMeshEntity(world, position, scale, kavo::core::MeshComponent{0, 0, true, true});
         };
         add({0.0f, -0.25f, 0.0f}, {40.0f, 0.5f, 40.0f});
         for (int i = 0; i < 16; ++i) {

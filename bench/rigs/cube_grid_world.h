@@ -8,8 +8,9 @@
 
 #include <glm/vec3.hpp>
 
-#include "bench/rigs/mesh_entity.h"
+#include "engine/core/components/render_components.h"
 #include "engine/core/ecs/world.h"
+#include "tests/common/mesh_entity.h"
 
 namespace kavo::bench {
 
@@ -23,11 +24,12 @@ struct CubeGridGround {
 /// Adds the ground and the 64 cubes (mesh 0) to the world; `useLightmap` is
 /// the mesh components' flag, the same for all of them.
 inline void AddCubeGrid(core::World& world, const CubeGridGround& ground, bool useLightmap) {
-    AddMeshEntity(world, ground.mesh, ground.position, ground.scale, useLightmap);
+    test::AddScaledMeshEntity(world, ground.position, ground.scale,
+                              core::MeshComponent{ground.mesh, 0, true, useLightmap});
     for (int i = 0; i < 64; ++i) {
         const glm::vec3 position(static_cast<float>(i % 8) * 3.0f - 10.5f, 0.5f,
                                  static_cast<float>(i / 8) * 3.0f - 10.5f);
-        AddMeshEntity(world, 0, position, glm::vec3(1.0f), useLightmap);
+        test::AddScaledMeshEntity(world, position, glm::vec3(1.0f), core::MeshComponent{0, 0, true, useLightmap});
     }
 }
 

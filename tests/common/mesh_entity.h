@@ -19,4 +19,13 @@ inline EntityID AddMeshEntity(core::World& world, const glm::vec3& position, con
     return entity;
 }
 
+/// The same, scaled by `scale`: the box most renderer pictures and
+/// benchmark worlds are built from.
+inline EntityID AddScaledMeshEntity(core::World& world, const glm::vec3& position, const glm::vec3& scale,
+                                    const core::MeshComponent& mesh) {
+    const EntityID entity = AddMeshEntity(world, position, mesh);
+    world.GetComponent<Transform>(entity)->scale = scale;
+    return entity;
+}
+
 }  // namespace kavo::test

@@ -24,7 +24,6 @@
 #include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/validation_log.h"
-#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {

@@ -27,9 +27,9 @@
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/hdr_readback.h"
-#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {

@@ -36,7 +36,6 @@
 #include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/meshlets/meshlet_hash_colour.h"
-#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 

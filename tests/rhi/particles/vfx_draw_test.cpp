@@ -21,8 +21,8 @@
 #include "engine/rhi/vfx_sprite_draw.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
-#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {

@@ -38,10 +38,10 @@
 #include "engine/rhi/renderer.h"
 #include "tests/common/image_compare.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/common/placed_entity.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rhi/hdr_readback.h"
-#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 

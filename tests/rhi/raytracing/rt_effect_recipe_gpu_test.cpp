@@ -18,7 +18,6 @@
 #include <glm/matrix.hpp>
 
 #include "engine/core/components/render_components.h"
-#include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/glsl_compiler.h"
@@ -34,6 +33,7 @@
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "engine/rhi/renderer.h"
 #include "tests/common/ci_requirement.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/common/validation_log.h"
 #include "tests/rhi/sync_validated_device.h"
 
@@ -357,12 +357,7 @@ protected:
 
     void SpawnBoxes(const std::vector<Box>& boxes) {
         for (const Box& box : boxes) {
-            const EntityID e = world.CreateEntity();
-            Transform t;
-            t.position = box.centre;
-            t.scale = box.size;
-            world.AddComponent(e, t);
-            world.AddComponent(e, core::MeshComponent{box.slot, 0, true, true});
+            AddScaledMeshEntity(world, box.centre, box.size, core::MeshComponent{box.slot, 0, true, true});
         }
     }
 

@@ -36,8 +36,8 @@
 #include "engine/rhi/scene_ubo.h"
 #include "tests/common/ci_requirement.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/rhi/hdr_readback.h"
-#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/synchronization_validation.h"
 #include "tests/rhi/windowed_renderer.h"
 

@@ -19,7 +19,7 @@
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "engine/rhi/renderer.h"
-#include "tests/rhi/scene/scaled_mesh_entity.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {

@@ -19,8 +19,8 @@
 #include "engine/rhi/private/shadows/shadow_casters.h"
 #include "engine/rhi/private/shadows/shadow_maps.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/rhi/lighting_test_support.h"
-#include "tests/rhi/scene/scaled_mesh_entity.h"
 
 namespace kavo::test {
 

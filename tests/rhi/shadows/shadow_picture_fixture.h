@@ -22,8 +22,8 @@
 #include "engine/core/components/render_components.h"
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
-#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/windowed_renderer.h"
 
 namespace kavo::test {

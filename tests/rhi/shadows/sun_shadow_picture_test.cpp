@@ -17,8 +17,8 @@
 #include "engine/core/ecs/world.h"
 #include "engine/rhi/camera_projection.h"
 #include "engine/rhi/formats/image_decoder.h"
+#include "tests/common/mesh_entity.h"
 #include "tests/common/temp_dir.h"
-#include "tests/rhi/scene/scaled_mesh_entity.h"
 #include "tests/rhi/shadows/shadow_picture_fixture.h"
 
 namespace kavo::test {
