@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_entity.h"
+#include "engine/scripting/private/lua_log.h"
 #include "engine/scripting/private/lua_module_state.h"
 #include "engine/scripting/private/lua_sandbox.h"
 
@@ -86,6 +87,7 @@ void CallInstance(std::uint32_t id, CallbackCall call) {
     LuaEngine::Impl& impl = *Module().active->GetImpl();
     lua_State* state = impl.state;
     call.tableRef = instance->tableRef;
+    const MemoryOwnerScope owner(state, instance->owner);
     lua_rawgeti(state, LUA_REGISTRYINDEX, impl.callbackRef);
     lua_pushlightuserdata(state, &call);
     if (BudgetedPCall(state, 1, 0) != 0) {
@@ -140,7 +142,25 @@ void ReportScriptError(ScriptInstance& instance, const char* callback, const std
         return;
     }
     instance.lastError = message;
-    core::Log(core::LogLevel::Error, "Scripting", "{} error in '{}': {}", callback, instance.path, message);
+    ReportErrorLine(fmt::format("{} error in '{}': {}", callback, instance.path, message));
+}
+
+int RunProtected(lua_State* state, const std::function<void(lua_State*)>& work) {
+    return lua_cpcall(
+        state,
+        [](lua_State* s) -> int {
+            const auto* run = static_cast<const std::function<void(lua_State*)>*>(lua_touserdata(s, 1));
+            lua_pop(s, 1);
+            (*run)(s);
+            return 0;
+        },
+        const_cast<std::function<void(lua_State*)>*>(&work));
+}
+
+void UnrefProtected(lua_State* state, int ref) {
+    if (RunProtected(state, [ref](lua_State* s) { luaL_unref(s, LUA_REGISTRYINDEX, ref); }) != 0) {
+        lua_pop(state, 1);
+    }
 }
 
 void SetScriptHost(const ScriptHost& host) {
@@ -152,21 +172,30 @@ void SetScriptHost(const ScriptHost& host) {
 }
 
 int LuaEngine::Impl::CreateInstance(int chunkRef, const std::string& path, std::string& error) {
+    // The number is taken first: the new environment's memory is charged to
+    // it from the start. A failed start leaves it unused.
+    const std::uint32_t id = nextInstance++;
+    const MemoryOwner owner = id + 1;  // 0 is the engine's own
     StartCall start;
     start.chunkRef = chunkRef;
-    lua_rawgeti(state, LUA_REGISTRYINDEX, startRef);
-    lua_pushlightuserdata(state, &start);
-    if (BudgetedPCall(state, 1, 0) != 0) {
+    int status = 0;
+    {
+        const MemoryOwnerScope charged(state, owner);
+        lua_rawgeti(state, LUA_REGISTRYINDEX, startRef);
+        lua_pushlightuserdata(state, &start);
+        status = BudgetedPCall(state, 1, 0);
+    }
+    if (status != 0) {
         error = ErrorText(state, -1);
         lua_pop(state, 1);
         if (start.tableRef != LUA_NOREF) {
-            luaL_unref(state, LUA_REGISTRYINDEX, start.tableRef);
+            UnrefProtected(state, start.tableRef);
         }
-        core::Log(core::LogLevel::Error, "Scripting", "Script error in '{}': {}", path, error);
+        ReleaseMemoryOwner(state, owner);
+        ReportErrorLine(fmt::format("Script error in '{}': {}", path, error));
         return -1;
     }
-    const std::uint32_t id = nextInstance++;
-    instances[id] = ScriptInstance{path, start.tableRef, {}};
+    instances[id] = ScriptInstance{path, start.tableRef, {}, owner};
     return static_cast<int>(id);
 }
 
@@ -187,23 +216,28 @@ bool LuaEngine::Initialize() {
         return false;
     }
     m_impl->state = state;
-    luaL_openlibs(state);
     ModuleState& module = Module();
-    module.liveStates[state] = ++module.generation;
-    lua_pushlightuserdata(state, state);
-    lua_setfield(state, LUA_REGISTRYINDEX, "kavo.mainState");
-
-    if (lua_cpcall(state, PrepareSandbox, nullptr) != 0) {
+    Impl& impl = *m_impl;
+    // Everything that allocates in the state runs protected, so even a
+    // state that cannot get its first bytes fails here with an error.
+    const int status = RunProtected(state, [&impl](lua_State* s) {
+        luaL_openlibs(s);
+        lua_pushlightuserdata(s, s);
+        lua_setfield(s, LUA_REGISTRYINDEX, "kavo.mainState");
+        lua_pushcfunction(s, PrepareSandbox);
+        lua_call(s, 0, 0);
+        lua_pushcfunction(s, StartInstance);
+        impl.startRef = luaL_ref(s, LUA_REGISTRYINDEX);
+        lua_pushcfunction(s, RunCallback);
+        impl.callbackRef = luaL_ref(s, LUA_REGISTRYINDEX);
+    });
+    if (status != 0) {
         m_lastError = ErrorText(state, -1);
-        module.liveStates.erase(state);
         CloseBudgetedState(state);
         m_impl.reset();
         return false;
     }
-    lua_pushcfunction(state, StartInstance);
-    m_impl->startRef = luaL_ref(state, LUA_REGISTRYINDEX);
-    lua_pushcfunction(state, RunCallback);
-    m_impl->callbackRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    module.liveStates[state] = ++module.generation;
     InstallBudget(state);
 
     m_initialized = true;
@@ -223,6 +257,7 @@ void LuaEngine::Shutdown() {
         CloseBudgetedState(m_impl->state);
     }
     m_impl.reset();
+    FlushScriptLogDrops();
     --module.liveEngines;
     m_initialized = false;
     if (module.active == this) {
@@ -279,8 +314,9 @@ void ReleaseScriptInstance(std::uint32_t instance) {
     }
     LuaEngine::Impl* impl = Module().active->GetImpl();
     if (found->tableRef != LUA_NOREF) {
-        luaL_unref(impl->state, LUA_REGISTRYINDEX, found->tableRef);
+        UnrefProtected(impl->state, found->tableRef);
     }
+    ReleaseMemoryOwner(impl->state, found->owner);
     impl->instances.erase(instance);
 }
 

@@ -21,6 +21,13 @@ inline constexpr std::size_t kMaxScriptMenus = 192;
 /// read and drawn on every frame the menu is shown.
 inline constexpr std::size_t kMaxScriptMenuItems = 64;
 inline constexpr std::size_t kMaxScriptMenuInfoLines = 16;
+/// Bytes of a menu's name; of its title and of each row's label; of its
+/// status line, each information line and each row's value. A text given
+/// past its cap is an error of kavo.defineMenu; a text a callback returns
+/// past it is cut.
+inline constexpr std::size_t kMaxScriptMenuNameBytes = 64;
+inline constexpr std::size_t kMaxScriptMenuLabelBytes = 256;
+inline constexpr std::size_t kMaxScriptMenuTextBytes = 1024;
 /// Largest file of saved numbers: larger ones are neither read nor written.
 inline constexpr std::uint64_t kMaxSavedNumbersBytes = std::uint64_t{1} << 20;
 

@@ -15,6 +15,7 @@
 #include "engine/core/log.h"
 #include "engine/scripting/lua_engine.h"
 #include "engine/scripting/private/lua_budget.h"
+#include "engine/scripting/private/lua_log.h"
 #include "engine/scripting/private/lua_module_state.h"
 
 namespace kavo::scripting {
@@ -79,20 +80,33 @@ std::optional<int> CompileScript(LuaEngine& lua, const std::string& path, std::i
         core::Log(core::LogLevel::Error, "Scripting", "{}", lua.GetLastError());
         return std::nullopt;
     }
-    // Text only: precompiled bytecode runs unverified.
-    if (luaL_loadbufferx(impl.state, reinterpret_cast<const char*>(bytes->data()), bytes->size(), path.c_str(), "t") !=
-        0) {
-        lua.SetLastError(ErrorText(impl.state, -1));
+    // Text only: precompiled bytecode runs unverified. Compiling and keeping
+    // the chunk allocate in the state: protected, so a full heap is this
+    // script's error.
+    int ref = LUA_NOREF;
+    std::string error;
+    const int previous = impl.chunks.count(path) != 0 ? impl.chunks[path].ref : LUA_NOREF;
+    const int status = RunProtected(impl.state, [&](lua_State* state) {
+        if (luaL_loadbufferx(state, reinterpret_cast<const char*>(bytes->data()), bytes->size(), path.c_str(), "t") !=
+            0) {
+            error = ErrorText(state, -1);
+            return;
+        }
+        ref = luaL_ref(state, LUA_REGISTRYINDEX);
+        if (previous != LUA_NOREF) {
+            luaL_unref(state, LUA_REGISTRYINDEX, previous);
+        }
+    });
+    if (status != 0) {
+        error = ErrorText(impl.state, -1);
         lua_pop(impl.state, 1);
-        core::Log(core::LogLevel::Error, "Scripting", "Script error in '{}': {}", path, lua.GetLastError());
+    }
+    if (ref == LUA_NOREF) {
+        lua.SetLastError(error);
+        ReportErrorLine(fmt::format("Script error in '{}': {}", path, error));
         return std::nullopt;
     }
-    const int ref = luaL_ref(impl.state, LUA_REGISTRYINDEX);
-    auto& cached = impl.chunks[path];
-    if (cached.ref != LUA_NOREF) {
-        luaL_unref(impl.state, LUA_REGISTRYINDEX, cached.ref);
-    }
-    cached = CachedChunk{ref, stamp};
+    impl.chunks[path] = CachedChunk{ref, stamp};
     return ref;
 }
 

@@ -1,7 +1,9 @@
 #include "engine/scripting/private/lua_budget.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "engine/core/stop_request.h"
 
@@ -33,14 +35,43 @@ struct Budget {
     const char* ending = nullptr;  // set once the call has to end: why
     int stopIgnored = 0;
     std::uint64_t lastCost = 0;  // what the last outermost call used
+    std::uint64_t callNumber = 0;  // outermost calls begun
 };
 
 Budget g_budget;
 
+// What one owner holds. An owner whose script has gone keeps its record
+// until the last of its blocks is freed.
+struct OwnerAccount {
+    std::size_t bytes = 0;
+    std::size_t collectAbove = 0;  // the hook collects garbage past this (0: at 3/4 of the share)
+    bool released = false;
+};
+
+// Every block carries its owner in front of it, so a free credits the owner
+// it was charged to whoever runs when the collector frees it. Eight bytes
+// keep the block as aligned as Lua needs.
+constexpr std::size_t kHeaderBytes = 8;
+static_assert(sizeof(MemoryOwner) <= kHeaderBytes);
+
 struct AllocState {
     std::size_t bytes = 0;
     lua_State* state = nullptr;  // the state this allocator serves, once made
+    std::size_t limit = kMemoryBudget;
+    std::size_t share = kScriptMemoryShare;
+    MemoryOwner current = kEngineOwner;
+    OwnerAccount* currentAccount = nullptr;  // current's record (the map keeps nodes in place)
+    std::unordered_map<MemoryOwner, OwnerAccount> owners;
+    bool collectSoon = false;  // an allocation was refused: the hook collects at once
+    int nesting = 0;           // C functions calling back into Lua, nested
+    std::uint64_t allocationsLeft = UINT64_MAX;  // a test's failure to come (UINT64_MAX: none)
 };
+
+// The nesting count of a state made without the limiting allocator.
+int g_plainStateNesting = 0;
+
+AllocState* AllocOf(lua_State* state);
+void CollectForOwner(lua_State* state, AllocState& alloc);
 
 void BudgetHook(lua_State* state, lua_Debug* ar);
 
@@ -94,6 +125,9 @@ void BudgetHook(lua_State* state, lua_Debug* /*ar*/) {
     }
     if (g_budget.ending == nullptr) {
         g_budget.used += static_cast<std::uint64_t>(g_budget.step);
+        if (AllocState* alloc = AllocOf(state)) {
+            CollectForOwner(state, *alloc);
+        }
         const std::size_t kib = static_cast<std::size_t>(lua_gc(state, LUA_GCCOUNT, 0));
         if (kib * 1024 > kMemoryBudget) {
             EndCall(state, kMemoryExceeded);
@@ -119,53 +153,156 @@ void ChargeAllocation(const AllocState& alloc, std::size_t bytes) {
     CheckLimits(alloc.state);
 }
 
+OwnerAccount& Account(AllocState& alloc, MemoryOwner owner) {
+    if (owner == alloc.current && alloc.currentAccount != nullptr) {
+        return *alloc.currentAccount;
+    }
+    OwnerAccount& account = alloc.owners[owner];
+    if (owner == alloc.current) {
+        alloc.currentAccount = &account;
+    }
+    return account;
+}
+
+void Credit(AllocState& alloc, MemoryOwner owner, std::size_t bytes) {
+    if (bytes == 0) {
+        return;
+    }
+    const auto it = alloc.owners.find(owner);
+    if (it == alloc.owners.end()) {
+        return;
+    }
+    it->second.bytes -= std::min(bytes, it->second.bytes);
+    if (it->second.bytes == 0 && it->second.released) {
+        if (alloc.currentAccount == &it->second) {
+            alloc.currentAccount = nullptr;
+        }
+        alloc.owners.erase(it);
+    }
+}
+
+MemoryOwner& HeaderOf(void* block) { return *static_cast<MemoryOwner*>(block); }
+
+// Lua's allocator. A block that grows or is made is charged to the owner
+// running now and refused past the state's limit or that owner's share (Lua
+// then raises "not enough memory"); a block that shrinks stays with its
+// owner and is never refused, as Lua expects.
 void* LimitedAlloc(void* ud, void* ptr, std::size_t oldSize, std::size_t newSize) {
     auto* alloc = static_cast<AllocState*>(ud);
+    void* block = ptr != nullptr ? static_cast<char*>(ptr) - kHeaderBytes : nullptr;
     const std::size_t old = (ptr != nullptr) ? oldSize : 0;
+    const MemoryOwner was = block != nullptr ? HeaderOf(block) : alloc->current;
     if (newSize == 0) {
-        std::free(ptr);
+        std::free(block);
         alloc->bytes -= old;
+        Credit(*alloc, was, old);
         return nullptr;
     }
+    if (newSize > old && alloc->allocationsLeft != UINT64_MAX) {
+        if (alloc->allocationsLeft == 0) {
+            return nullptr;
+        }
+        --alloc->allocationsLeft;
+    }
     const std::size_t held = alloc->bytes - old;
-    if (newSize > kMemoryBudget || held > kMemoryBudget - newSize) {
+    if (newSize > alloc->limit - kHeaderBytes || held > alloc->limit - kHeaderBytes - newSize) {
+        alloc->collectSoon = true;
         return nullptr;  // Lua raises "not enough memory"
     }
-    void* grown = std::realloc(ptr, newSize);
-    if (grown != nullptr) {
-        alloc->bytes = held + newSize;
-        if (newSize > old) {
-            ChargeAllocation(*alloc, newSize - old);
+    const MemoryOwner owner = newSize <= old ? was : alloc->current;
+    if (owner != kEngineOwner && newSize > old) {
+        const OwnerAccount& account = Account(*alloc, owner);
+        const std::size_t ownerHeld = account.bytes - (owner == was ? std::min(old, account.bytes) : 0);
+        if (newSize > alloc->share || ownerHeld > alloc->share - newSize) {
+            alloc->collectSoon = true;
+            return nullptr;
         }
     }
-    return grown;
+    void* grown = std::realloc(block, newSize + kHeaderBytes);
+    if (grown == nullptr) {
+        return nullptr;
+    }
+    HeaderOf(grown) = owner;
+    alloc->bytes = held + newSize;
+    if (owner == was && block != nullptr) {
+        OwnerAccount& account = Account(*alloc, owner);
+        account.bytes = account.bytes - std::min(old, account.bytes) + newSize;
+    } else {
+        Credit(*alloc, was, old);
+        Account(*alloc, owner).bytes += newSize;
+    }
+    if (newSize > old) {
+        ChargeAllocation(*alloc, newSize - old);
+    }
+    return static_cast<char*>(grown) + kHeaderBytes;
+}
+
+// A script near its share gets its garbage collected before it is refused
+// for memory it no longer holds: the collector's own pace follows the whole
+// state, not one script. Once per eighth of the share it grows.
+void CollectForOwner(lua_State* state, AllocState& alloc) {
+    if (alloc.current == kEngineOwner) {
+        return;
+    }
+    OwnerAccount& account = Account(alloc, alloc.current);
+    const std::size_t threshold = std::max(alloc.share / 4 * 3, account.collectAbove);
+    if (!alloc.collectSoon && account.bytes <= threshold) {
+        return;
+    }
+    alloc.collectSoon = false;
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    OwnerAccount& after = Account(alloc, alloc.current);
+    after.collectAbove = after.bytes + alloc.share / 8;
+}
+
+int& NestingOf(lua_State* state) {
+    AllocState* alloc = AllocOf(state);
+    return alloc != nullptr ? alloc->nesting : g_plainStateNesting;
 }
 
 template <typename Call>
 int RunBudgeted(lua_State* state, std::uint64_t budget, const Call& call) {
-    if (g_budget.depth == 0) {
-        g_budget.used = 0;
-        g_budget.limit = budget;
-        g_budget.lastHook = Clock::now();
-        const std::uint64_t nanoseconds = budget > kLongestCallNanoseconds / kNanosecondsPerInstruction
-                                              ? kLongestCallNanoseconds
-                                              : budget * kNanosecondsPerInstruction;
-        g_budget.deadline = g_budget.lastHook + std::chrono::nanoseconds(nanoseconds);
-        g_budget.spareBytes = 0;
-        g_budget.ending = nullptr;
+    int& nesting = NestingOf(state);
+    if (g_budget.depth > 0) {
+        // A call made from a C function inside another call: one more level
+        // of C frames under the Lua code it runs.
+        if (nesting >= kMaxCNesting) {
+            lua_pushstring(state, kCStackOverflow);
+            return LUA_ERRRUN;
+        }
+        ++nesting;
+        ++g_budget.depth;
+        const int status = call();
+        --g_budget.depth;
+        --nesting;
+        return status;
     }
+    nesting = 0;
+    ++g_budget.callNumber;
+    g_budget.used = 0;
+    g_budget.limit = budget;
+    g_budget.lastHook = Clock::now();
+    const std::uint64_t nanoseconds = budget > kLongestCallNanoseconds / kNanosecondsPerInstruction
+                                          ? kLongestCallNanoseconds
+                                          : budget * kNanosecondsPerInstruction;
+    g_budget.deadline = g_budget.lastHook + std::chrono::nanoseconds(nanoseconds);
+    g_budget.spareBytes = 0;
+    g_budget.ending = nullptr;
     ++g_budget.depth;
     const int status = call();
     --g_budget.depth;
-    if (g_budget.depth == 0) {
-        g_budget.lastCost = g_budget.used;
-    }
-    if (g_budget.depth == 0 && (g_budget.ending != nullptr || g_budget.step != kHookStep)) {
+    g_budget.lastCost = g_budget.used;
+    if (g_budget.ending != nullptr || g_budget.step != kHookStep) {
         g_budget.ending = nullptr;
         g_budget.step = kHookStep;
         lua_sethook(state, BudgetHook, LUA_MASKCOUNT, kHookStep);
     }
     return status;
+}
+
+AllocState* AllocOf(lua_State* state) {
+    void* ud = nullptr;
+    return lua_getallocf(state, &ud) == LimitedAlloc ? static_cast<AllocState*>(ud) : nullptr;
 }
 
 }  // namespace
@@ -219,7 +356,84 @@ void ChargeBudgetOrRaise(lua_State* state, std::uint64_t instructions) {
 
 bool IsCallEnding() { return g_budget.ending != nullptr; }
 
+CNestingLevel::CNestingLevel(lua_State* state) : m_nesting(NestingOf(state)) {
+    if (m_nesting >= kMaxCNesting) {
+        luaL_error(state, "%s", kCStackOverflow);
+    }
+    ++m_nesting;
+}
+
+CNestingLevel::~CNestingLevel() { --m_nesting; }
+
+void NestedCall(lua_State* state, int args, int results) {
+    const CNestingLevel level(state);
+    lua_call(state, args, results);
+}
+
+MemoryOwnerScope::MemoryOwnerScope(lua_State* state, MemoryOwner owner) : m_state(state) {
+    if (AllocState* alloc = AllocOf(state)) {
+        m_previous = alloc->current;
+        alloc->current = owner;
+        alloc->currentAccount = nullptr;
+    }
+}
+
+MemoryOwnerScope::~MemoryOwnerScope() {
+    if (AllocState* alloc = AllocOf(m_state)) {
+        alloc->current = m_previous;
+        alloc->currentAccount = nullptr;
+    }
+}
+
+MemoryOwner CurrentMemoryOwner(lua_State* state) {
+    const AllocState* alloc = AllocOf(state);
+    return alloc != nullptr ? alloc->current : kEngineOwner;
+}
+
+std::size_t OwnerBytes(lua_State* state, MemoryOwner owner) {
+    const AllocState* alloc = AllocOf(state);
+    if (alloc == nullptr) {
+        return 0;
+    }
+    const auto it = alloc->owners.find(owner);
+    return it == alloc->owners.end() ? 0 : it->second.bytes;
+}
+
+void ReleaseMemoryOwner(lua_State* state, MemoryOwner owner) {
+    AllocState* alloc = AllocOf(state);
+    if (alloc == nullptr || owner == kEngineOwner) {
+        return;
+    }
+    const auto it = alloc->owners.find(owner);
+    if (it == alloc->owners.end()) {
+        return;
+    }
+    if (it->second.bytes == 0) {
+        if (alloc->currentAccount == &it->second) {
+            alloc->currentAccount = nullptr;
+        }
+        alloc->owners.erase(it);
+    } else {
+        it->second.released = true;
+    }
+}
+
+void FailAllocationsAfterForTest(lua_State* state, std::uint64_t count) {
+    if (AllocState* alloc = AllocOf(state)) {
+        alloc->allocationsLeft = count;
+    }
+}
+
+void SetMemoryLimitsForTest(lua_State* state, std::size_t total, std::size_t share) {
+    if (AllocState* alloc = AllocOf(state)) {
+        alloc->limit = total;
+        alloc->share = share;
+    }
+}
+
 std::uint64_t LastCallCost() { return g_budget.lastCost; }
+
+std::uint64_t OutermostCallNumber() { return g_budget.callNumber; }
 
 StopRequestsIgnored::StopRequestsIgnored() { ++g_budget.stopIgnored; }
 

@@ -15,8 +15,20 @@ inline constexpr std::uint64_t kInstructionBudget = 10'000'000;
 /// instructions copy or compare long strings, so the count alone does not
 /// bound the time.
 inline constexpr std::uint64_t kNanosecondsPerInstruction = 100;
-/// Bytes the state may hold.
+/// Bytes the state may hold, every script together.
 inline constexpr std::size_t kMemoryBudget = std::size_t{256} << 20;
+/// Bytes one script environment may hold: what its calls (and the menu
+/// callbacks it defined) allocate is charged to it until it is freed, so one
+/// script's hoard is that script's "not enough memory" and leaves the others
+/// their room.
+inline constexpr std::size_t kScriptMemoryShare = std::size_t{32} << 20;
+/// Nesting of C functions that call back into Lua (a gsub replacement, a sort
+/// comparator, a load reader, a __tostring run by string.format or print, a
+/// coroutine resumed, a menu callback run by a kavo function). Each level
+/// keeps C frames (a gsub's buffer holds 8 KiB) on the one C stack, which Lua
+/// does not see; past this depth the call raises kCStackOverflow, which the
+/// script may catch.
+inline constexpr int kMaxCNesting = 200;
 /// Bytes a script may have allocated (or a C function may have scanned or
 /// copied for it) at the cost of one instruction.
 inline constexpr std::size_t kBytesPerInstruction = 32;
@@ -34,6 +46,14 @@ inline constexpr const char* kBudgetExceeded = "kavo: instruction budget exceede
 inline constexpr const char* kTimeExceeded = "kavo: time budget exceeded";
 inline constexpr const char* kMemoryExceeded = "kavo: memory budget exceeded";
 inline constexpr const char* kStoppedForShutdown = "kavo: script stopped: the engine is shutting down";
+/// The text of the error past kMaxCNesting.
+inline constexpr const char* kCStackOverflow = "kavo: C stack overflow (calls through C functions nested past 200)";
+
+/// Who allocates: 0 for the engine's own work (the sandbox, compiled
+/// chunks), else a script environment's owner number. Memory a running call
+/// allocates is charged to the owner set here.
+using MemoryOwner = std::uint32_t;
+inline constexpr MemoryOwner kEngineOwner = 0;
 
 /// A new state under the memory budget: through a limiting allocator when
 /// this LuaJIT accepts one, else a plain state (the hook then watches memory).
@@ -44,6 +64,53 @@ void CloseBudgetedState(lua_State* state);
 /// Turns the JIT compiler off and installs the count hook (hooks do not run
 /// inside compiled code, so the budget needs the interpreter).
 void InstallBudget(lua_State* state);
+
+/// Sets the owner that allocations of the state are charged to while it
+/// lives, and restores the one before when it goes. Nothing for a state made
+/// without the limiting allocator.
+class MemoryOwnerScope {
+public:
+    MemoryOwnerScope(lua_State* state, MemoryOwner owner);
+    ~MemoryOwnerScope();
+    MemoryOwnerScope(const MemoryOwnerScope&) = delete;
+    MemoryOwnerScope& operator=(const MemoryOwnerScope&) = delete;
+
+private:
+    lua_State* m_state;
+    MemoryOwner m_previous = kEngineOwner;
+};
+/// The owner allocations are charged to now.
+[[nodiscard]] MemoryOwner CurrentMemoryOwner(lua_State* state);
+/// The bytes charged to the owner now.
+[[nodiscard]] std::size_t OwnerBytes(lua_State* state, MemoryOwner owner);
+/// The owner has gone (its script released): its record goes once the last
+/// of its blocks is freed.
+void ReleaseMemoryOwner(lua_State* state, MemoryOwner owner);
+/// Lowers the state's limits (the whole state, each script's share) for a
+/// test that fills them quickly. Nothing for a state without the allocator.
+void SetMemoryLimitsForTest(lua_State* state, std::size_t total, std::size_t share);
+/// Refuses every allocation (a block made or grown) of the state after the
+/// next `count` ones, until called again with UINT64_MAX: a test's way to run
+/// out of memory at each step of what the engine does in the state.
+void FailAllocationsAfterForTest(lua_State* state, std::uint64_t count);
+
+/// One level of C nesting (kMaxCNesting) while it lives, for a C function
+/// that calls back into Lua (lua_call, lua_pcall, lua_gettable on a table
+/// with metamethods). Raises kCStackOverflow instead when the nesting is
+/// full. Lua's errors unwind C++ frames, so the level is left on every path.
+class CNestingLevel {
+public:
+    explicit CNestingLevel(lua_State* state);
+    ~CNestingLevel();
+    CNestingLevel(const CNestingLevel&) = delete;
+    CNestingLevel& operator=(const CNestingLevel&) = delete;
+
+private:
+    int& m_nesting;
+};
+
+/// lua_call counted as one level of C nesting.
+void NestedCall(lua_State* state, int args, int results);
 
 /// lua_pcall under a budget of `budget` instructions. A call made while
 /// another budgeted call runs (a kavo function running a menu callback)
@@ -65,6 +132,9 @@ void ChargeBudget(lua_State* state, std::uint64_t instructions);
 void ChargeBudgetOrRaise(lua_State* state, std::uint64_t instructions);
 /// True while the running call has to end (budget spent, memory over, stop).
 [[nodiscard]] bool IsCallEnding();
+/// A number for the outermost call in progress (or the last one), new for
+/// each: what a per-call allowance is counted against.
+[[nodiscard]] std::uint64_t OutermostCallNumber();
 /// Instructions (work charged included) the last outermost call used.
 [[nodiscard]] std::uint64_t LastCallCost();
 

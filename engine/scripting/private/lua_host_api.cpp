@@ -7,6 +7,7 @@
 #include "engine/core/console/console_system.h"
 #include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_entity.h"
+#include "engine/scripting/private/lua_log.h"
 #include "engine/scripting/private/lua_module_state.h"
 #include "engine/scripting/private/lua_values.h"
 #include "engine/scripting/private/script_console_commands.h"
@@ -253,8 +254,10 @@ int lua_kavo_exec(lua_State* state) {
     const std::string line = ArgString(state, 1);
     const std::string_view name = ConsoleCommandName(line);
     if (!name.empty() && !IsScriptConsoleCommand(name)) {
-        return luaL_error(state, "kavo.exec: '%s' is not a command scripts may run",
-                          std::string(name.substr(0, kShownKeyBytes)).c_str());
+        // The whole name, escaped: a zero byte or a line break in it must not
+        // make the refusal name another command.
+        const std::string shown = ShownText(name, kShownKeyBytes);
+        return luaL_error(state, "kavo.exec: '%s' is not a command scripts may run", shown.c_str());
     }
     ChargeBudget(state, kHostCallCost);
     const std::string reply = core::ConsoleSystem::Get().Execute(line);

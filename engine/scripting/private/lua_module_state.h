@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -8,16 +9,19 @@
 #include <lua.hpp>
 
 #include "engine/scripting/lua_engine.h"
+#include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/script_host.h"
 
 namespace kavo::scripting {
 
 /// One running script: its path, its table (a registry reference; LUA_NOREF
-/// when the chunk returned no table) and the last error it reported.
+/// when the chunk returned no table), the last error it reported and the
+/// owner its memory is charged to.
 struct ScriptInstance {
     std::string path;
     int tableRef = LUA_NOREF;
     std::string lastError;
+    MemoryOwner owner = kEngineOwner;
 };
 
 /// A compiled chunk kept under its path, with the file stamp it was read at.
@@ -73,6 +77,14 @@ std::uint64_t LiveGeneration(lua_State* state);
 /// A string or number value as text (a number as Lua prints it, without
 /// converting it in place); nothing for other values.
 std::optional<std::string> TextOf(lua_State* state, int index);
+
+/// Runs `work` in protected mode (lua_cpcall), so that what it allocates in
+/// the state (a reference, a table, a string) fails as a Lua error, never as
+/// an abort. The status; on failure the error value is on top of the stack.
+int RunProtected(lua_State* state, const std::function<void(lua_State*)>& work);
+
+/// luaL_unref, protected: nothing when it cannot be done.
+void UnrefProtected(lua_State* state, int ref);
 
 /// The message of the error value on top of the stack, as text; a value that
 /// is not a string or number names its type.

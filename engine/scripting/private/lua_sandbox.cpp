@@ -1,10 +1,16 @@
 #include "engine/scripting/private/lua_sandbox.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <cstring>
+#include <string>
 
 #include "engine/scripting/private/lua_api_table.h"
 #include "engine/scripting/private/lua_budget.h"
+#include "engine/scripting/private/lua_log.h"
 #include "engine/scripting/private/lua_string_match.h"
 
 namespace kavo::scripting {
@@ -17,7 +23,7 @@ constexpr const char* kBaseFunctions[] = {"assert",   "error",  "getmetatable", 
                                           "rawequal", "rawget", "rawset",       "tostring", "type",   "setmetatable",
                                           "_VERSION"};
 // Base functions whose work depends on their arguments' size, metered.
-constexpr const char* kMeteredBaseFunctions[] = {"print", "select", "tonumber", "unpack"};
+constexpr const char* kMeteredBaseFunctions[] = {"select", "tonumber", "unpack"};
 // The state's own globals that go, so that nothing reaches them even from C.
 constexpr const char* kRemovedGlobals[] = {"os",      "io",     "loadfile", "dofile", "require",
                                            "package", "debug",  "module",   "jit",    "newproxy"};
@@ -62,12 +68,52 @@ int Metered(lua_State* state) {
     ChargeBudgetOrRaise(state, cost);
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_insert(state, 1);
-    if (lua_pcall(state, top, LUA_MULTRET, 0) != 0) {
+    int status = 0;
+    {
+        // The library function may call back into Lua (print's tostring, a
+        // __tostring run by string.format, a coroutine resumed).
+        const CNestingLevel level(state);
+        status = lua_pcall(state, top, LUA_MULTRET, 0);
+    }
+    if (status != 0) {
         RaiseNamed(state);
     }
     const int results = lua_gettop(state);
     ChargeBudget(state, static_cast<std::uint64_t>(results));
     return results;
+}
+
+// print(...): each value through tostring (upvalue 1), joined by tabs, as
+// one line of the script's log (kavo.log's allowance and form). Only what a
+// line can show is kept.
+int SandboxPrint(lua_State* state) {
+    // A few bytes past what a line shows, so the cut finds a character's end.
+    constexpr std::size_t kKept = kShownLineBytes + 4;
+    const int top = lua_gettop(state);
+    std::string line;
+    std::size_t total = 0;
+    for (int i = 1; i <= top; ++i) {
+        lua_pushvalue(state, lua_upvalueindex(1));
+        lua_pushvalue(state, i);
+        NestedCall(state, 1, 1);
+        std::size_t length = 0;
+        const char* text = lua_tolstring(state, -1, &length);
+        if (text == nullptr) {
+            return luaL_error(state, "'tostring' must return a string to 'print'");
+        }
+        if (i > 1) {
+            if (line.size() < kKept) {
+                line += '\t';
+            }
+            ++total;
+        }
+        line.append(text, std::min(length, kKept - std::min(kKept, line.size())));
+        total += length;
+        lua_pop(state, 1);
+    }
+    ChargeBudgetOrRaise(state, 1 + total / kBytesPerInstruction);
+    LogScriptLine(state, line, total - line.size());
+    return 0;
 }
 
 // Replaces the function on top of the stack with its metered form.
@@ -107,6 +153,20 @@ return function(f, ...) return charged(pcall(f, ...)) end,
   function(co, ...) return charged(resume(co, ...)) end
 )lua";
 
+// coroutine.wrap over the scripts' resume (argument 1; 2 and 3 are create and
+// error): the library's own resumes in C, with no count of its nesting.
+constexpr char kWrap[] = R"lua(
+local resume, create, error = ...
+local function pass(ok, ...)
+  if ok then return ... end
+  error((...), 0)
+end
+return function(f)
+  local co = create(f)
+  return function(...) return pass(resume(co, ...)) end
+end
+)lua";
+
 // Pushes the scripts' pcall, xpcall and coroutine.resume.
 void PushCatchers(lua_State* state) {
     if (luaL_loadbuffer(state, kCatchers, sizeof(kCatchers) - 1, "=sandbox") != 0) {
@@ -119,11 +179,27 @@ void PushCatchers(lua_State* state) {
     lua_getglobal(state, "coroutine");
     lua_getfield(state, -1, "resume");
     lua_remove(state, -2);
+    // A coroutine resumed runs on the same C stack, under the resume's frames.
+    PushMetered(state, "resume");
     lua_pushcfunction(state, ChargeCaught);
     lua_pushcfunction(state, CallEnding);
     lua_getglobal(state, "type");
     lua_getglobal(state, "error");
     lua_call(state, 7, 3);
+}
+
+// Pushes the scripts' coroutine.wrap, made over the scripts' resume in the
+// coroutine table at `coroutine`.
+void PushWrap(lua_State* state, int coroutine) {
+    if (luaL_loadbuffer(state, kWrap, sizeof(kWrap) - 1, "=sandbox") != 0) {
+        lua_error(state);
+    }
+    lua_newtable(state);
+    lua_setfenv(state, -2);
+    lua_getfield(state, coroutine, "resume");
+    lua_getfield(state, coroutine, "create");
+    lua_getglobal(state, "error");
+    lua_call(state, 3, 1);
 }
 
 // collectgarbage: the options that change the collector would change it for
@@ -168,7 +244,7 @@ int SandboxSort(lua_State* state) {
     ChargeBudgetOrRaise(state, 1 + lua_objlen(state, 1));
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_insert(state, 1);
-    lua_call(state, 2, 0);
+    NestedCall(state, 2, 0);
     return 0;
 }
 
@@ -206,7 +282,7 @@ int SandboxLoad(lua_State* state) {
     } else {
         lua_pushvalue(state, lua_upvalueindex(2));
     }
-    lua_call(state, 4, LUA_MULTRET);
+    NestedCall(state, 4, LUA_MULTRET);  // a reader function runs under the parser's C frames
     return lua_gettop(state) - 4;
 }
 
@@ -255,6 +331,7 @@ void PushSandboxString(lua_State* state) {
     lua_pushcfunction(state, StringGsub);
     lua_setfield(state, table, "gsub");
     SetMeteredField(state, table, "byte");
+    SetMeteredField(state, table, "format");
 }
 
 void PushSandboxTable(lua_State* state) {
@@ -289,6 +366,91 @@ void PushSandboxOs(lua_State* state) {
     lua_remove(state, os);
 }
 
+// math.random and math.randomseed of one environment: xoshiro256** over a
+// state in a userdata both share (upvalue 1), seeded by splitmix64.
+struct RandomState {
+    std::uint64_t s[4];
+};
+
+std::uint64_t SplitMix(std::uint64_t& x) {
+    std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void Seed(RandomState& random, std::uint64_t seed) {
+    for (std::uint64_t& word : random.s) {
+        word = SplitMix(seed);
+    }
+}
+
+std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+std::uint64_t Next(RandomState& random) {
+    std::uint64_t* s = random.s;
+    const std::uint64_t result = Rotl(s[1] * 5, 7) * 9;
+    const std::uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = Rotl(s[3], 45);
+    return result;
+}
+
+// Each new environment's seed: a process-wide sequence started from the
+// system's entropy, so runs differ and environments differ.
+std::uint64_t NextEnvironmentSeed() {
+    static std::uint64_t sequence = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }();
+    return SplitMix(sequence);
+}
+
+// math.random([m [, n]]) with LuaJIT's ranges: [0, 1), [1, m], [m, n].
+int SandboxRandom(lua_State* state) {
+    auto* random = static_cast<RandomState*>(lua_touserdata(state, lua_upvalueindex(1)));
+    const double d = static_cast<double>(Next(*random) >> 11) * 0x1.0p-53;
+    const int count = lua_gettop(state);
+    if (count == 0) {
+        lua_pushnumber(state, d);
+        return 1;
+    }
+    const lua_Number m = luaL_checknumber(state, 1);
+    if (count == 1) {
+        lua_pushnumber(state, std::floor(d * m) + 1.0);
+        return 1;
+    }
+    const lua_Number n = luaL_checknumber(state, 2);
+    lua_pushnumber(state, std::floor(d * (n - m + 1.0)) + m);
+    return 1;
+}
+
+// math.randomseed(x): the same x gives the same numbers.
+int SandboxRandomSeed(lua_State* state) {
+    auto* random = static_cast<RandomState*>(lua_touserdata(state, lua_upvalueindex(1)));
+    const lua_Number x = luaL_checknumber(state, 1) + 0.0;  // -0 as 0
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof(bits));
+    Seed(*random, bits);
+    return 0;
+}
+
+// Gives the environment's math table (at `math`) its own generator.
+void GiveOwnRandom(lua_State* state, int math) {
+    auto* random = static_cast<RandomState*>(lua_newuserdata(state, sizeof(RandomState)));
+    Seed(*random, NextEnvironmentSeed());
+    lua_pushvalue(state, -1);
+    lua_pushcclosure(state, SandboxRandom, 1);
+    lua_setfield(state, math, "random");
+    lua_pushcclosure(state, SandboxRandomSeed, 1);
+    lua_setfield(state, math, "randomseed");
+}
+
 void PushKavo(lua_State* state) {
     lua_createtable(state, 0, static_cast<int>(KavoFunctions().size()));
     for (const KavoFunction& function : KavoFunctions()) {
@@ -313,6 +475,9 @@ int PrepareSandbox(lua_State* state) {
         PushMetered(state, name);
         lua_setfield(state, 2, name);
     }
+    lua_getglobal(state, "tostring");
+    lua_pushcclosure(state, SandboxPrint, 1);
+    lua_setfield(state, 2, "print");
     PushCatchers(state);  // 3, 4, 5: pcall, xpcall, resume
     lua_pushvalue(state, 3);
     lua_setfield(state, 2, "pcall");
@@ -339,6 +504,8 @@ int PrepareSandbox(lua_State* state) {
     ReplaceWithCopy(state);
     lua_pushvalue(state, 5);
     lua_setfield(state, -2, "resume");
+    PushWrap(state, lua_gettop(state));
+    lua_setfield(state, -2, "wrap");
     lua_setfield(state, 6, "coroutine");
     PushSandboxOs(state);
     lua_setfield(state, 6, "os");
@@ -386,6 +553,11 @@ void PushScriptEnvironment(lua_State* state) {
         lua_insert(state, -2);
         lua_rawset(state, environment);
     }
+    lua_pop(state, 1);
+
+    lua_pushliteral(state, "math");
+    lua_rawget(state, environment);
+    GiveOwnRandom(state, lua_gettop(state));
     lua_pop(state, 1);
 
     lua_pushvalue(state, environment);

@@ -541,15 +541,19 @@ void AddReplacement(MatchState& ms, luaL_Buffer& buffer, const char* s, const ch
             AddReplacementText(ms, buffer, s, e);
             return;
         case LUA_TFUNCTION: {
+            // Each level of a gsub called from its own replacement keeps a
+            // buffer and a match state on the C stack: the nesting is counted.
             lua_pushvalue(state, 3);
             const int count = PushCaptures(ms, s, e);
-            lua_call(state, count, 1);
+            NestedCall(state, count, 1);
             break;
         }
-        default:  // a table
+        default: {  // a table, whose __index may be a function calling gsub again
             PushOneCapture(ms, 0, s, e);
+            const CNestingLevel level(state);
             lua_gettable(state, 3);
             break;
+        }
     }
     if (lua_toboolean(state, -1) == 0) {
         lua_pop(state, 1);

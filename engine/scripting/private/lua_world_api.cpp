@@ -18,6 +18,7 @@
 #include "engine/scripting/private/body_sync.h"
 #include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_entity.h"
+#include "engine/scripting/private/lua_log.h"
 #include "engine/scripting/private/lua_module_state.h"
 #include "engine/scripting/private/lua_values.h"
 #include "engine/scripting/private/script_params.h"
@@ -45,7 +46,7 @@ int lua_kavo_log(lua_State* state) {
     std::size_t length = 0;
     const char* text = luaL_checklstring(state, 1, &length);
     ChargeBudget(state, 1 + length / kBytesPerInstruction);
-    core::Log(core::LogLevel::Info, "Scripting", "[Lua] {}", text);
+    LogScriptLine(state, std::string_view(text, length));
     return 0;
 }
 

@@ -1,0 +1,129 @@
+// The VM's own limits: the nesting of C functions that call back into Lua,
+// each script's share of the memory, and running out of memory anywhere the
+// engine works in the state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "engine/core/components/gameplay_components.h"
+#include "engine/scripting/script_system.h"
+#include "tests/common/placed_entity.h"
+#include "tests/common/scoped_vfs_root.h"
+#include "tests/common/temp_dir.h"
+#include "tests/scripting/lua_fixture.h"
+
+namespace kavo::scripting::test {
+namespace {
+
+using LuaBudgetTest = LuaFixture;
+
+// Recursion through each C function that calls back into Lua ends in the
+// script's own error, which pcall catches, instead of overflowing the C
+// stack (gsub crashed the engine so, inside pcall too).
+TEST_F(LuaBudgetTest, RecursionThroughCFunctionsIsTheScriptsError) {
+    const char* cases[] = {
+        "local function f() return (string.gsub('x', 'x', f)) end return pcall(f)",
+        "local t t = setmetatable({}, {__index = function() return (string.gsub('x', 'x', t)) end})"
+        " return pcall(string.gsub, 'x', 'x', t)",
+        "local function f() table.sort({2, 1}, function(a, b) f() return a < b end) end return pcall(f)",
+        "local function f() return assert(load(function() assert(f()) end)) end return pcall(f)",
+        "local t = setmetatable({}, {__tostring = function(s) return string.format('%s', s) end})"
+        " return pcall(string.format, '%s', t)",
+        "local t = setmetatable({}, {__tostring = function(s) return ('%s'):format(s) end})"
+        " return pcall(tostring, t)",
+        "local t = setmetatable({}, {__tostring = function(s) print(s) return 'x' end}) return pcall(print, t)",
+        "local function f() local _, e = coroutine.resume(coroutine.create(f)) error(e, 0) end return pcall(f)",
+        "local function f() return coroutine.wrap(f)() end return pcall(f)",
+        "local t t = setmetatable({}, {__index = function(_, k) return string.gsub(k, '.', t) end})"
+        " return pcall(function() return t.x end)",
+    };
+    for (const char* code : cases) {
+        const Strings results = Eval(code);
+        ASSERT_EQ(results.size(), 2u) << code;
+        EXPECT_EQ(results[0], "false") << code;
+        // After the position of the call that went too deep.
+        EXPECT_TRUE(results[1].ends_with(kCStackOverflow)) << code << "\n" << results[1];
+        EXPECT_EQ(Eval1("return 40 + 2"), "42") << code;
+    }
+    // Short of the limit, the nesting works.
+    EXPECT_EQ(Eval1("local n = 0 local function f() n = n + 1 if n < 150 then string.gsub('x', 'x', f) end end"
+                    " f() return n"),
+              "150");
+}
+
+class LuaMemoryTest : public LuaFixture {
+protected:
+    void SetUp() override {
+        LuaFixture::SetUp();
+        script_system::Register(world, lua);
+    }
+    void TearDown() override {
+        script_system::StopAllScripts();
+        LuaFixture::TearDown();
+    }
+    EntityID Scripted(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        const EntityID id = kavo::test::AddEntityAt(world, glm::vec3(0.0f));
+        core::Script script;
+        std::strncpy(script.path, name.c_str(), sizeof(script.path) - 1);
+        world.AddComponent(id, script);
+        return id;
+    }
+    bool Logged(const std::string& fragment) { return log.Contains(fragment); }
+
+    kavo::test::TempDir dir;
+    kavo::test::ScopedVfsRoot root{dir.Str()};
+};
+
+// One script hoarding memory runs out of its own share; the other script
+// goes on allocating and logging on every step (before, the hoard took the
+// whole state and every script failed with it).
+TEST_F(LuaMemoryTest, AHoardIsTheHoardersErrorOnly) {
+    Scripted("hoard.lua", R"(
+        local kept = {}
+        return { OnUpdate = function() kept[#kept + 1] = string.rep('x', 4 * 2^20) .. #kept end })");
+    Scripted("worker.lua", R"(
+        local steps = 0
+        return { OnUpdate = function()
+          local t = {}
+          for i = 1, 2000 do t[i] = tostring(i) .. steps end
+          steps = steps + 1
+          kavo.log('worker ' .. steps)
+        end })");
+    constexpr int kSteps = 72;  // 288 MiB asked for: past every script's share and the whole state
+    for (int i = 0; i < kSteps; ++i) {
+        world.RunSystems(1.0 / 60.0);
+    }
+    EXPECT_TRUE(Logged("OnUpdate error in 'hoard.lua': not enough memory")) << LuaLines();
+    EXPECT_FALSE(Logged("OnUpdate error in 'worker.lua'"));
+    EXPECT_TRUE(log.Has("[Lua] worker " + std::to_string(kSteps)));
+}
+
+// Running out of memory at any allocation the engine makes while it
+// compiles, keeps and starts a script is that script's error; the engine
+// goes on and starts the next script (before, a reference made outside a
+// protected call aborted the process).
+TEST_F(LuaMemoryTest, OutOfMemoryAnywhereInAStartIsThatScriptsError) {
+    int started = 0;
+    for (std::uint64_t after = 0; after < 400 && started < 40; ++after) {
+        const std::string name = "s" + std::to_string(after) + ".lua";
+        Scripted(name, "local t = {} for i = 1, 20 do t[i] = {i} end kavo.log('up') return {}");
+        lua.SetLastError("");
+        FailAllocationsAfterForTest(L(), after);
+        world.RunSystems(1.0 / 60.0);
+        FailAllocationsAfterForTest(L(), UINT64_MAX);
+        if (log.Has("[Lua] up")) {
+            ++started;
+            log.Clear();
+        } else {
+            EXPECT_NE(lua.GetLastError().find("not enough memory"), std::string::npos) << after << lua.GetLastError();
+        }
+    }
+    EXPECT_GT(started, 0);
+    EXPECT_EQ(Eval1("return 40 + 2"), "42");
+}
+
+}  // namespace
+}  // namespace kavo::scripting::test
