@@ -3,15 +3,8 @@
 // engine works in the state.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
 #include <string>
 
-#include "engine/core/components/gameplay_components.h"
-#include "engine/scripting/script_system.h"
-#include "tests/common/placed_entity.h"
-#include "tests/common/scoped_vfs_root.h"
-#include "tests/common/temp_dir.h"
 #include "tests/scripting/lua_fixture.h"
 
 namespace kavo::scripting::test {
@@ -53,29 +46,7 @@ TEST_F(LuaBudgetTest, RecursionThroughCFunctionsIsTheScriptsError) {
               "150");
 }
 
-class LuaMemoryTest : public LuaFixture {
-protected:
-    void SetUp() override {
-        LuaFixture::SetUp();
-        script_system::Register(world, lua);
-    }
-    void TearDown() override {
-        script_system::StopAllScripts();
-        LuaFixture::TearDown();
-    }
-    EntityID Scripted(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name, std::ios::binary) << text;
-        const EntityID id = kavo::test::AddEntityAt(world, glm::vec3(0.0f));
-        core::Script script;
-        std::strncpy(script.path, name.c_str(), sizeof(script.path) - 1);
-        world.AddComponent(id, script);
-        return id;
-    }
-    bool Logged(const std::string& fragment) { return log.Contains(fragment); }
-
-    kavo::test::TempDir dir;
-    kavo::test::ScopedVfsRoot root{dir.Str()};
-};
+using LuaMemoryTest = ScriptWorldFixture;
 
 // One script hoarding memory runs out of its own share; the other script
 // goes on allocating and logging on every step (before, the hoard took the
@@ -83,7 +54,10 @@ protected:
 TEST_F(LuaMemoryTest, AHoardIsTheHoardersErrorOnly) {
     Scripted("hoard.lua", R"(
         local kept = {}
-        return { OnUpdate = function() kept[#kept + 1] = string.rep('x', 4 * 2^20) .. #kept end })");
+        return { OnUpdate = function()
+          kept[#kept + 1] = string.rep('x', 4 * 2^20) .. #kept
+          kavo.log('kept ' .. #kept)
+        end })");
     Scripted("worker.lua", R"(
         local steps = 0
         return { OnUpdate = function()
@@ -93,11 +67,12 @@ TEST_F(LuaMemoryTest, AHoardIsTheHoardersErrorOnly) {
           kavo.log('worker ' .. steps)
         end })");
     constexpr int kSteps = 72;  // 288 MiB asked for: past every script's share and the whole state
-    for (int i = 0; i < kSteps; ++i) {
-        world.RunSystems(1.0 / 60.0);
-    }
-    EXPECT_TRUE(Logged("OnUpdate error in 'hoard.lua': not enough memory")) << LuaLines();
-    EXPECT_FALSE(Logged("OnUpdate error in 'worker.lua'"));
+    Step(kSteps);
+    EXPECT_TRUE(log.Contains("OnUpdate error in 'hoard.lua': not enough memory"));
+    // Its garbage (each copy made on the way) was collected before it was
+    // refused: it kept most of its share.
+    EXPECT_TRUE(log.Has("[Lua] kept 4"));
+    EXPECT_FALSE(log.Contains("OnUpdate error in 'worker.lua'"));
     EXPECT_TRUE(log.Has("[Lua] worker " + std::to_string(kSteps)));
 }
 
@@ -112,7 +87,7 @@ TEST_F(LuaMemoryTest, OutOfMemoryAnywhereInAStartIsThatScriptsError) {
         Scripted(name, "local t = {} for i = 1, 20 do t[i] = {i} end kavo.log('up') return {}");
         lua.SetLastError("");
         FailAllocationsAfterForTest(L(), after);
-        world.RunSystems(1.0 / 60.0);
+        Step();
         FailAllocationsAfterForTest(L(), UINT64_MAX);
         if (log.Has("[Lua] up")) {
             ++started;

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "engine/core/components/gameplay_components.h"
 #include "engine/core/ecs/world.h"
 #include "engine/scripting/lua_engine.h"
 #include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_module_state.h"
 #include "engine/scripting/private/lua_sandbox.h"
+#include "engine/scripting/script_system.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/placed_entity.h"
+#include "tests/common/scoped_vfs_root.h"
+#include "tests/common/temp_dir.h"
 
 namespace kavo::scripting::test {
 
@@ -100,6 +107,37 @@ private:
         return 0;
     }
     std::size_t luaLinesRead = 0;
+};
+
+/// A LuaFixture whose world runs the script system over script files in a
+/// content folder of its own.
+class ScriptWorldFixture : public LuaFixture {
+protected:
+    void SetUp() override {
+        LuaFixture::SetUp();
+        script_system::Register(world, lua);
+    }
+    void TearDown() override {
+        script_system::StopAllScripts();
+        LuaFixture::TearDown();
+    }
+    /// Writes the script file and adds an entity that runs it.
+    EntityID Scripted(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        const EntityID id = kavo::test::AddEntityAt(world, glm::vec3(0.0f));
+        core::Script script;
+        std::strncpy(script.path, name.c_str(), sizeof(script.path) - 1);
+        world.AddComponent(id, script);
+        return id;
+    }
+    void Step(int steps = 1) {
+        for (int i = 0; i < steps; ++i) {
+            world.RunSystems(1.0 / 60.0);
+        }
+    }
+
+    kavo::test::TempDir dir;
+    kavo::test::ScopedVfsRoot root{dir.Str()};
 };
 
 using Strings = std::vector<std::string>;

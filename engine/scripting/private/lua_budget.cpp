@@ -72,6 +72,7 @@ int g_plainStateNesting = 0;
 
 AllocState* AllocOf(lua_State* state);
 void CollectForOwner(lua_State* state, AllocState& alloc);
+std::size_t CollectThreshold(const AllocState& alloc, const OwnerAccount& account);
 
 void BudgetHook(lua_State* state, lua_Debug* ar);
 
@@ -187,6 +188,18 @@ MemoryOwner& HeaderOf(void* block) { return *static_cast<MemoryOwner*>(block); }
 // running now and refused past the state's limit or that owner's share (Lua
 // then raises "not enough memory"); a block that shrinks stays with its
 // owner and is never refused, as Lua expects.
+// Asks the hook to collect at the next instruction of the running call (the
+// allocator itself may not collect).
+void RequestCollect(AllocState& alloc) {
+    if (alloc.collectSoon) {
+        return;
+    }
+    alloc.collectSoon = true;
+    if (alloc.state != nullptr && g_budget.depth > 0 && g_budget.ending == nullptr) {
+        lua_sethook(alloc.state, BudgetHook, LUA_MASKCOUNT, 1);
+    }
+}
+
 void* LimitedAlloc(void* ud, void* ptr, std::size_t oldSize, std::size_t newSize) {
     auto* alloc = static_cast<AllocState*>(ud);
     void* block = ptr != nullptr ? static_cast<char*>(ptr) - kHeaderBytes : nullptr;
@@ -206,7 +219,7 @@ void* LimitedAlloc(void* ud, void* ptr, std::size_t oldSize, std::size_t newSize
     }
     const std::size_t held = alloc->bytes - old;
     if (newSize > alloc->limit - kHeaderBytes || held > alloc->limit - kHeaderBytes - newSize) {
-        alloc->collectSoon = true;
+        RequestCollect(*alloc);
         return nullptr;  // Lua raises "not enough memory"
     }
     const MemoryOwner owner = newSize <= old ? was : alloc->current;
@@ -214,7 +227,7 @@ void* LimitedAlloc(void* ud, void* ptr, std::size_t oldSize, std::size_t newSize
         const OwnerAccount& account = Account(*alloc, owner);
         const std::size_t ownerHeld = account.bytes - (owner == was ? std::min(old, account.bytes) : 0);
         if (newSize > alloc->share || ownerHeld > alloc->share - newSize) {
-            alloc->collectSoon = true;
+            RequestCollect(*alloc);
             return nullptr;
         }
     }
@@ -233,26 +246,43 @@ void* LimitedAlloc(void* ud, void* ptr, std::size_t oldSize, std::size_t newSize
     }
     if (newSize > old) {
         ChargeAllocation(*alloc, newSize - old);
+        if (owner != kEngineOwner) {
+            const OwnerAccount& account = Account(*alloc, owner);
+            if (account.bytes > CollectThreshold(*alloc, account)) {
+                RequestCollect(*alloc);
+            }
+        }
     }
     return static_cast<char*>(grown) + kHeaderBytes;
 }
 
 // A script near its share gets its garbage collected before it is refused
 // for memory it no longer holds: the collector's own pace follows the whole
-// state, not one script. Once per eighth of the share it grows.
+// state, not one script. Once per eighth of the share it grows, and at once
+// after a refusal.
+std::size_t CollectThreshold(const AllocState& alloc, const OwnerAccount& account) {
+    return std::max(alloc.share / 4 * 3, account.collectAbove);
+}
+
 void CollectForOwner(lua_State* state, AllocState& alloc) {
-    if (alloc.current == kEngineOwner) {
-        return;
-    }
-    OwnerAccount& account = Account(alloc, alloc.current);
-    const std::size_t threshold = std::max(alloc.share / 4 * 3, account.collectAbove);
-    if (!alloc.collectSoon && account.bytes <= threshold) {
-        return;
+    if (!alloc.collectSoon) {
+        if (alloc.current == kEngineOwner) {
+            return;
+        }
+        const OwnerAccount& account = Account(alloc, alloc.current);
+        if (account.bytes <= CollectThreshold(alloc, account)) {
+            return;
+        }
     }
     alloc.collectSoon = false;
     lua_gc(state, LUA_GCCOLLECT, 0);
-    OwnerAccount& after = Account(alloc, alloc.current);
-    after.collectAbove = after.bytes + alloc.share / 8;
+    if (alloc.current != kEngineOwner) {
+        OwnerAccount& after = Account(alloc, alloc.current);
+        after.collectAbove = after.bytes + alloc.share / 8;
+    }
+    if (g_budget.ending == nullptr) {
+        lua_sethook(state, BudgetHook, LUA_MASKCOUNT, g_budget.depth > 0 ? g_budget.step : kHookStep);
+    }
 }
 
 int& NestingOf(lua_State* state) {
@@ -278,6 +308,9 @@ int RunBudgeted(lua_State* state, std::uint64_t budget, const Call& call) {
         return status;
     }
     nesting = 0;
+    if (AllocState* alloc = AllocOf(state)) {
+        CollectForOwner(state, *alloc);
+    }
     ++g_budget.callNumber;
     g_budget.used = 0;
     g_budget.limit = budget;
@@ -292,11 +325,11 @@ int RunBudgeted(lua_State* state, std::uint64_t budget, const Call& call) {
     const int status = call();
     --g_budget.depth;
     g_budget.lastCost = g_budget.used;
-    if (g_budget.ending != nullptr || g_budget.step != kHookStep) {
-        g_budget.ending = nullptr;
-        g_budget.step = kHookStep;
-        lua_sethook(state, BudgetHook, LUA_MASKCOUNT, kHookStep);
-    }
+    // Back to the usual pace, whatever the call left: an ending, heavy
+    // instructions or a collection asked for at the next instruction.
+    g_budget.ending = nullptr;
+    g_budget.step = kHookStep;
+    lua_sethook(state, BudgetHook, LUA_MASKCOUNT, kHookStep);
     return status;
 }
 

@@ -34,8 +34,8 @@ LogWindow g_window;
 
 void TellDrops() {
     if (g_window.droppedLines != 0) {
-        core::Log(core::LogLevel::Warning, "Scripting", "[Lua] {} log lines dropped (past {} a call per script or {} a second)",
-                  g_window.droppedLines, kLogLinesPerCall, kLogLinesPerSecond);
+        core::Log(core::LogLevel::Warning, "Scripting", "[Lua] {} log lines dropped (past {} a call or {} a second per script, or {} a second in all)",
+                  g_window.droppedLines, kLogLinesPerCall, kScriptLogLinesPerSecond, kLogLinesPerSecond);
     }
     if (g_window.droppedErrors != 0) {
         core::Log(core::LogLevel::Warning, "Scripting", "{} script error lines dropped (past {} a second)",
@@ -98,7 +98,7 @@ void LogScriptLine(lua_State* state, std::string_view text, std::size_t more) {
     }
     const bool quiet = mine.inSecond < kQuietScriptLines;
     const std::uint32_t room = quiet ? kLogLinesPerSecond : kLogLinesPerSecond - kLogLinesKeptForQuietScripts;
-    if (mine.inCall >= kLogLinesPerCall || g_window.lines >= room) {
+    if (mine.inCall >= kLogLinesPerCall || mine.inSecond >= kScriptLogLinesPerSecond || g_window.lines >= room) {
         ++g_window.droppedLines;
         return;
     }

@@ -10,8 +10,10 @@
 namespace kavo::scripting {
 
 /// Lines of kavo.log and print one script may show per call into it (a
-/// callback runs once per fixed step), and all scripts together per second.
+/// callback runs once per fixed step) and per second, and all scripts
+/// together per second.
 inline constexpr std::uint32_t kLogLinesPerCall = 32;
+inline constexpr std::uint32_t kScriptLogLinesPerSecond = 96;
 inline constexpr std::uint32_t kLogLinesPerSecond = 240;
 /// Of each second's lines, this many are kept for quiet scripts: those that
 /// have shown fewer than kQuietScriptLines lines in that second. A flooding
