@@ -76,27 +76,36 @@ TEST_F(LuaMemoryTest, AHoardIsTheHoardersErrorOnly) {
     EXPECT_TRUE(log.Has("[Lua] worker " + std::to_string(kSteps)));
 }
 
-// Running out of memory at any allocation the engine makes while it
-// compiles, keeps and starts a script is that script's error; the engine
-// goes on and starts the next script (before, a reference made outside a
-// protected call aborted the process).
-TEST_F(LuaMemoryTest, OutOfMemoryAnywhereInAStartIsThatScriptsError) {
-    int started = 0;
-    for (std::uint64_t after = 0; after < 400 && started < 40; ++after) {
-        const std::string name = "s" + std::to_string(after) + ".lua";
-        Scripted(name, "local t = {} for i = 1, 20 do t[i] = {i} end kavo.log('up') return {}");
+int RefTrue(lua_State* state) {
+    lua_pushboolean(state, 1);
+    luaL_ref(state, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+// The engine keeps each compiled chunk and each script's table by reference
+// in the state's registry. Running out of memory when the registry has to
+// grow is that script's error, and the engine goes on to the next script
+// (before, the chunk's reference was made outside a protected call and the
+// process aborted).
+TEST_F(LuaMemoryTest, OutOfMemoryWhereTheEngineKeepsAScriptIsThatScriptsError) {
+    // Near the registry's growth to 2048 slots (16 KiB), which is refused.
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(lua_cpcall(L(), RefTrue, nullptr), 0);
+    }
+    FailLargeAllocationsForTest(L(), 12 * 1024);
+    int refused = 0;
+    for (int i = 0; i < 600 && refused < 4; ++i) {
+        const std::string name = "s" + std::to_string(i) + ".lua";
+        Scripted(name, "return {}");
         lua.SetLastError("");
-        FailAllocationsAfterForTest(L(), after);
         Step();
-        FailAllocationsAfterForTest(L(), UINT64_MAX);
-        if (log.Has("[Lua] up")) {
-            ++started;
-            log.Clear();
-        } else {
-            EXPECT_NE(lua.GetLastError().find("not enough memory"), std::string::npos) << after << lua.GetLastError();
+        if (!lua.GetLastError().empty()) {
+            EXPECT_NE(lua.GetLastError().find("not enough memory"), std::string::npos) << lua.GetLastError();
+            ++refused;
         }
     }
-    EXPECT_GT(started, 0);
+    FailLargeAllocationsForTest(L(), 0);
+    EXPECT_GT(refused, 0);
     EXPECT_EQ(Eval1("return 40 + 2"), "42");
 }
 

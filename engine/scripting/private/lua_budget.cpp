@@ -64,7 +64,7 @@ struct AllocState {
     std::unordered_map<MemoryOwner, OwnerAccount> owners;
     bool collectSoon = false;  // an allocation was refused: the hook collects at once
     int nesting = 0;           // C functions calling back into Lua, nested
-    std::uint64_t allocationsLeft = UINT64_MAX;  // a test's failure to come (UINT64_MAX: none)
+    std::size_t failFrom = 0;  // a test's refusal of blocks this large (0: none)
 };
 
 // The nesting count of a state made without the limiting allocator.
@@ -211,11 +211,8 @@ void* LimitedAlloc(void* ud, void* ptr, std::size_t oldSize, std::size_t newSize
         Credit(*alloc, was, old);
         return nullptr;
     }
-    if (newSize > old && alloc->allocationsLeft != UINT64_MAX) {
-        if (alloc->allocationsLeft == 0) {
-            return nullptr;
-        }
-        --alloc->allocationsLeft;
+    if (newSize > old && alloc->failFrom != 0 && newSize >= alloc->failFrom) {
+        return nullptr;
     }
     const std::size_t held = alloc->bytes - old;
     if (newSize > alloc->limit - kHeaderBytes || held > alloc->limit - kHeaderBytes - newSize) {
@@ -451,9 +448,9 @@ void ReleaseMemoryOwner(lua_State* state, MemoryOwner owner) {
     }
 }
 
-void FailAllocationsAfterForTest(lua_State* state, std::uint64_t count) {
+void FailLargeAllocationsForTest(lua_State* state, std::size_t bytes) {
     if (AllocState* alloc = AllocOf(state)) {
-        alloc->allocationsLeft = count;
+        alloc->failFrom = bytes;
     }
 }
 

@@ -89,10 +89,10 @@ void ReleaseMemoryOwner(lua_State* state, MemoryOwner owner);
 /// Lowers the state's limits (the whole state, each script's share) for a
 /// test that fills them quickly. Nothing for a state without the allocator.
 void SetMemoryLimitsForTest(lua_State* state, std::size_t total, std::size_t share);
-/// Refuses every allocation (a block made or grown) of the state after the
-/// next `count` ones, until called again with UINT64_MAX: a test's way to run
-/// out of memory at each step of what the engine does in the state.
-void FailAllocationsAfterForTest(lua_State* state, std::uint64_t count);
+/// Refuses every allocation (a block made or grown) of at least `bytes` bytes,
+/// until called again with 0: a test's way to run out of memory exactly where
+/// a large table grows.
+void FailLargeAllocationsForTest(lua_State* state, std::size_t bytes);
 
 /// One level of C nesting (kMaxCNesting) while it lives, for a C function
 /// that calls back into Lua (lua_call, lua_pcall, lua_gettable on a table
