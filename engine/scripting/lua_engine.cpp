@@ -9,6 +9,7 @@
 #include "engine/scripting/private/lua_entity.h"
 #include "engine/scripting/private/lua_log.h"
 #include "engine/scripting/private/lua_module_state.h"
+#include "engine/scripting/private/lua_ref.h"
 #include "engine/scripting/private/lua_sandbox.h"
 
 namespace kavo::scripting {
@@ -131,6 +132,17 @@ std::optional<std::string> TextOf(lua_State* state, int index) {
 }
 
 std::string ErrorText(lua_State* state, int index) {
+    if (lua_type(state, index) == LUA_TSTRING) {
+        std::size_t length = 0;
+        const char* text = lua_tolstring(state, index, &length);
+        if (length > kMaxErrorTextBytes) {
+            // Kept per script (the last error) and per menu callback: only
+            // what a log line can show, however long the script made it.
+            return CutText(std::string(text, kMaxErrorTextBytes + 1), kMaxErrorTextBytes) +
+                   fmt::format(" [cut: {} more bytes]", length - kMaxErrorTextBytes);
+        }
+        return std::string(text, length);
+    }
     if (std::optional<std::string> text = TextOf(state, index)) {
         return std::move(*text);
     }

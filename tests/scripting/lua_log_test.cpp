@@ -64,6 +64,12 @@ TEST_F(LuaLogTest, ShownTextsAreEscapedAndCut) {
     Eval("print(string.rep('y', 3000), 'z')");
     EXPECT_TRUE(log.Has("[Lua] " + std::string(1024, 'y') + " [cut: 1978 more bytes]"));
 
+    // A script's error keeps only what a line shows, however long the script made it.
+    Scripted("huge.lua", "error(string.rep('e', 4 * 2^20), 0)");
+    Step();
+    EXPECT_EQ(lua.GetLastError(), std::string(1024, 'e') + " [cut: 4193280 more bytes]");
+    EXPECT_TRUE(log.Contains("Script error in 'huge.lua': eeee"));
+
     EXPECT_EQ(Eval1("kavo.exec('echo\\0quit')"), "error: kavo.exec: 'echo\\x00quit' is not a command scripts may run");
     EXPECT_EQ(Eval1("kavo.exec(string.rep('q', 100) .. ' 1')"),
               "error: kavo.exec: '" + std::string(64, 'q') + " [cut: 36 more bytes]' is not a command scripts may run");

@@ -86,8 +86,12 @@ int RunProtected(lua_State* state, const std::function<void(lua_State*)>& work);
 /// luaL_unref, protected: nothing when it cannot be done.
 void UnrefProtected(lua_State* state, int ref);
 
-/// The message of the error value on top of the stack, as text; a value that
-/// is not a string or number names its type.
+/// Bytes of an error message the engine keeps (a script's last error, a menu
+/// callback's); the rest is cut with " [cut: N more bytes]".
+inline constexpr std::size_t kMaxErrorTextBytes = 1024;
+
+/// The message of the error value on top of the stack, as text, cut past
+/// kMaxErrorTextBytes; a value that is not a string or number names its type.
 std::string ErrorText(lua_State* state, int index);
 
 /// "{} error in '{}': {}", once per distinct message of the instance.
