@@ -22,6 +22,11 @@ TEST_F(LuaBudgetTest, RecursionThroughCFunctionsIsTheScriptsError) {
         " return pcall(string.gsub, 'x', 'x', t)",
         "local function f() table.sort({2, 1}, function(a, b) f() return a < b end) end return pcall(f)",
         "local function f() return assert(load(function() assert(f()) end)) end return pcall(f)",
+        // A reader called deep inside an expression keeps the parser's frames
+        // for every open parenthesis: the stack runs out long before 200 levels.
+        "local function f() local i = 0 return assert(load(function() i = i + 1"
+        " if i == 1 then return 'return ' elseif i < 190 then return '(' elseif i == 190 then assert(f()) end end))"
+        " end return pcall(f)",
         "local t = setmetatable({}, {__tostring = function(s) return string.format('%s', s) end})"
         " return pcall(string.format, '%s', t)",
         "local t = setmetatable({}, {__tostring = function(s) return ('%s'):format(s) end})"
@@ -40,6 +45,15 @@ TEST_F(LuaBudgetTest, RecursionThroughCFunctionsIsTheScriptsError) {
         EXPECT_TRUE(results[1].ends_with(kCStackOverflow)) << code << "\n" << results[1];
         EXPECT_EQ(Eval1("return 40 + 2"), "42") << code;
     }
+    // An xpcall handler runs on top of the C frames that raised the error:
+    // counted too. This recursion branches at every level, so what ends it
+    // is the budget (of instructions or of time, whichever comes first).
+    const std::string branching = Eval1("local function f() return xpcall(function() return string.gsub('x', 'x', f) end,"
+                                        " function(e) return (string.gsub('y', 'y', f)) end) end return f()");
+    EXPECT_TRUE(branching == std::string("error: ") + kBudgetExceeded ||
+                branching == std::string("error: ") + kTimeExceeded)
+        << branching;
+    EXPECT_EQ(Eval1("return 40 + 2"), "42");
     // Short of the limit, the nesting works.
     EXPECT_EQ(Eval1("local n = 0 local function f() n = n + 1 if n < 150 then string.gsub('x', 'x', f) end end"
                     " f() return n"),

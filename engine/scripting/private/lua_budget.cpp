@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include <sys/resource.h>
+
 #include "engine/core/stop_request.h"
 
 namespace kavo::scripting {
@@ -36,6 +38,7 @@ struct Budget {
     int stopIgnored = 0;
     std::uint64_t lastCost = 0;  // what the last outermost call used
     std::uint64_t callNumber = 0;  // outermost calls begun
+    std::uintptr_t stackBase = 0;  // the C stack where the outermost call began
 };
 
 Budget g_budget;
@@ -282,6 +285,26 @@ void CollectForOwner(lua_State* state, AllocState& alloc) {
     }
 }
 
+// The C stack scripts may use: kMaxScriptCStackBytes, or half the stack's
+// limit when that is smaller.
+std::size_t CStackAllowance() {
+    static const std::size_t allowance = [] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            return std::min(kMaxScriptCStackBytes, static_cast<std::size_t>(limit.rlim_cur / 2));
+        }
+        return kMaxScriptCStackBytes;
+    }();
+    return allowance;
+}
+
+// True when the C stack below the outermost call is past the allowance (the
+// stack grows down).
+bool CStackSpent() {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    return g_budget.depth > 0 && g_budget.stackBase > here && g_budget.stackBase - here > CStackAllowance();
+}
+
 int& NestingOf(lua_State* state) {
     AllocState* alloc = AllocOf(state);
     return alloc != nullptr ? alloc->nesting : g_plainStateNesting;
@@ -293,7 +316,7 @@ int RunBudgeted(lua_State* state, std::uint64_t budget, const Call& call) {
     if (g_budget.depth > 0) {
         // A call made from a C function inside another call: one more level
         // of C frames under the Lua code it runs.
-        if (nesting >= kMaxCNesting) {
+        if (nesting >= kMaxCNesting || CStackSpent()) {
             lua_pushstring(state, kCStackOverflow);
             return LUA_ERRRUN;
         }
@@ -305,6 +328,7 @@ int RunBudgeted(lua_State* state, std::uint64_t budget, const Call& call) {
         return status;
     }
     nesting = 0;
+    g_budget.stackBase = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     if (AllocState* alloc = AllocOf(state)) {
         CollectForOwner(state, *alloc);
     }
@@ -387,7 +411,7 @@ void ChargeBudgetOrRaise(lua_State* state, std::uint64_t instructions) {
 bool IsCallEnding() { return g_budget.ending != nullptr; }
 
 CNestingLevel::CNestingLevel(lua_State* state) : m_nesting(NestingOf(state)) {
-    if (m_nesting >= kMaxCNesting) {
+    if (m_nesting >= kMaxCNesting || CStackSpent()) {
         luaL_error(state, "%s", kCStackOverflow);
     }
     ++m_nesting;

@@ -25,10 +25,13 @@ inline constexpr std::size_t kScriptMemoryShare = std::size_t{32} << 20;
 /// Nesting of C functions that call back into Lua (a gsub replacement, a sort
 /// comparator, a load reader, a __tostring run by string.format or print, a
 /// coroutine resumed, a menu callback run by a kavo function). Each level
-/// keeps C frames (a gsub's buffer holds 8 KiB) on the one C stack, which Lua
-/// does not see; past this depth the call raises kCStackOverflow, which the
-/// script may catch.
+/// keeps C frames (a gsub's buffer holds 8 KiB, a load's parser in the middle
+/// of an expression far more) on the one C stack, which Lua does not see;
+/// past this depth, or past kMaxScriptCStackBytes of C stack used since the
+/// engine called into Lua (half the stack limit when that is smaller), the
+/// call raises kCStackOverflow, which the script may catch.
 inline constexpr int kMaxCNesting = 200;
+inline constexpr std::size_t kMaxScriptCStackBytes = std::size_t{4} << 20;
 /// Bytes a script may have allocated (or a C function may have scanned or
 /// copied for it) at the cost of one instruction.
 inline constexpr std::size_t kBytesPerInstruction = 32;
@@ -47,7 +50,8 @@ inline constexpr const char* kTimeExceeded = "kavo: time budget exceeded";
 inline constexpr const char* kMemoryExceeded = "kavo: memory budget exceeded";
 inline constexpr const char* kStoppedForShutdown = "kavo: script stopped: the engine is shutting down";
 /// The text of the error past kMaxCNesting.
-inline constexpr const char* kCStackOverflow = "kavo: C stack overflow (calls through C functions nested past 200)";
+inline constexpr const char* kCStackOverflow =
+    "kavo: C stack overflow (calls through C functions nested past 200 levels or 4 MiB)";
 
 /// Who allocates: 0 for the engine's own work (the sandbox, compiled
 /// chunks), else a script environment's owner number. Memory a running call

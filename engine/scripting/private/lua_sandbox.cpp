@@ -136,19 +136,27 @@ int CallEnding(lua_State* state) {
     return 1;
 }
 
+// Calls the function at 1 with the rest as arguments, counted as one level
+// of C nesting: an xpcall handler runs on top of the C frames of whatever
+// raised the error, before they unwind.
+int CallNested(lua_State* state) {
+    NestedCall(state, lua_gettop(state) - 1, 1);
+    return 1;
+}
+
 // pcall, xpcall and coroutine.resume as the scripts get them: Lua functions
 // over the library's own (so a coroutine may still yield across them) that
 // pay for every error they catch. The handler xpcall is given does not run
 // once the call has to end: an error the budget's hook raised would run it
 // with the hook off.
 constexpr char kCatchers[] = R"lua(
-local pcall, xpcall, resume, charged, ending, type, error = ...
+local pcall, xpcall, resume, charged, ending, type, error, nested = ...
 return function(f, ...) return charged(pcall(f, ...)) end,
   function(f, handler, ...)
     if type(handler) ~= "function" then
       error("bad argument #2 to 'xpcall' (function expected, got " .. type(handler) .. ")", 2)
     end
-    return charged(xpcall(f, function(e) if ending() then return e end return handler(e) end, ...))
+    return charged(xpcall(f, function(e) if ending() then return e end return nested(handler, e) end, ...))
   end,
   function(co, ...) return charged(resume(co, ...)) end
 )lua";
@@ -185,7 +193,8 @@ void PushCatchers(lua_State* state) {
     lua_pushcfunction(state, CallEnding);
     lua_getglobal(state, "type");
     lua_getglobal(state, "error");
-    lua_call(state, 7, 3);
+    lua_pushcfunction(state, CallNested);
+    lua_call(state, 8, 3);
 }
 
 // Pushes the scripts' coroutine.wrap, made over the scripts' resume in the

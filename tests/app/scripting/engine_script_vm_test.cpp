@@ -66,7 +66,7 @@ TEST(ScriptVmRun, HostileScriptsAreTheirOwnErrorsAndTheFramesGoOn) {
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("[Lua] menu defined\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Script error in 'p/s2.lua': "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("kavo: C stack overflow (calls through C functions nested past 200)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("kavo: C stack overflow (calls through C functions nested past 200 levels or 4 MiB)\n"), std::string::npos);
     EXPECT_NE(r.out.find("[Lua] caught: "), std::string::npos) << r.out;
     EXPECT_EQ(Count(r.out, "OnUpdate error in 'p/s4.lua': "), 1u) << r.out;
     EXPECT_EQ(Count(r.out, "OnUpdate error in 'p/s5.lua': not enough memory\n"), 1u) << r.out;
