@@ -187,10 +187,6 @@ void Credit(AllocState& alloc, MemoryOwner owner, std::size_t bytes) {
 
 MemoryOwner& HeaderOf(void* block) { return *static_cast<MemoryOwner*>(block); }
 
-// Lua's allocator. A block that grows or is made is charged to the owner
-// running now and refused past the state's limit or that owner's share (Lua
-// then raises "not enough memory"); a block that shrinks stays with its
-// owner and is never refused, as Lua expects.
 // Asks the hook to collect at the next instruction of the running call (the
 // allocator itself may not collect).
 void RequestCollect(AllocState& alloc) {
@@ -203,6 +199,10 @@ void RequestCollect(AllocState& alloc) {
     }
 }
 
+// Lua's allocator. A block that grows or is made is charged to the owner
+// running now and refused past the state's limit or that owner's share (Lua
+// then raises "not enough memory"); a block that shrinks stays with its
+// owner and is never refused, as Lua expects.
 void* LimitedAlloc(void* ud, void* ptr, std::size_t oldSize, std::size_t newSize) {
     auto* alloc = static_cast<AllocState*>(ud);
     void* block = ptr != nullptr ? static_cast<char*>(ptr) - kHeaderBytes : nullptr;
@@ -218,7 +218,7 @@ void* LimitedAlloc(void* ud, void* ptr, std::size_t oldSize, std::size_t newSize
         return nullptr;
     }
     const std::size_t held = alloc->bytes - old;
-    if (newSize > alloc->limit - kHeaderBytes || held > alloc->limit - kHeaderBytes - newSize) {
+    if (newSize > old && (newSize > alloc->limit - kHeaderBytes || held > alloc->limit - kHeaderBytes - newSize)) {
         RequestCollect(*alloc);
         return nullptr;  // Lua raises "not enough memory"
     }
