@@ -151,6 +151,7 @@ bool UdpTransport::Connect(std::string_view host, std::uint16_t port) {
     m_presentedKey.reset();
     m_cookie.reset();
     m_keyMismatchReported = false;
+    m_mismatchedKey.reset();
     m_serverHeard = false;
     Log(LogLevel::Info, "Network", "UDP transport connecting to {}:{}{}", hostText, port,
         m_pinnedKey ? " (server key pinned)" : "");
@@ -611,11 +612,12 @@ void UdpTransport::HandleReply(const std::uint8_t* data, std::size_t size) {
         return;
     }
     if (m_pinnedKey && !BytesEqual(presented.data(), m_pinnedKey->data(), kKeyBytes)) {
+        // Anyone can send this: the attempt is refused only when no reply
+        // with the pinned key follows within the grace (Update).
         Reject();
-        if (!m_keyMismatchReported) {
-            Log(LogLevel::Error, "Network", "Server key {} does not match the pinned key {} - refusing to connect",
-                KeyHex(presented), KeyHex(*m_pinnedKey));
-            m_keyMismatchReported = true;
+        if (!m_mismatchedKey) {
+            m_mismatchedKey = presented;
+            m_firstMismatchTime = m_clock;
         }
         return;
     }
@@ -668,6 +670,12 @@ void UdpTransport::Update(double dt) {
     m_simulated.ReleaseDue(m_clock, [this](const DelayedDatagram& datagram) {
         QueueRaw(datagram.address, datagram.port, datagram.datagram.data(), datagram.datagram.size());
     });
+    if (!m_server && !m_peers.empty() && m_mismatchedKey && !m_presentedKey && !m_keyMismatchReported &&
+        m_clock - m_firstMismatchTime >= kPinnedKeyGraceSeconds) {
+        Log(LogLevel::Error, "Network", "Server key {} does not match the pinned key {} - refusing to connect",
+            KeyHex(*m_mismatchedKey), KeyHex(*m_pinnedKey));
+        m_keyMismatchReported = true;
+    }
     if (!m_server && !m_peers.empty()) {
         const UdpPeer& server = m_peers.begin()->second;
         if (!m_keyMismatchReported && m_clock - m_lastHelloTime >= kHelloInterval) {

@@ -57,8 +57,11 @@ struct UdpPeer {
 /// and an address cookie, 54 bytes), 3 handshake (client: the cookie and the
 /// 48-byte key-exchange message, 70 bytes), 4 data (a 64-bit message id and
 /// one sealed reliable-channel packet, at most 1400 bytes). A server keeps no
-/// state for a stranger until its handshake checks out. A client may pin the
-/// server's public key and then refuses any other. Main thread only.
+/// state for a stranger until its handshake checks out. A client takes one
+/// reply per attempt and ignores any later one. A client may pin the
+/// server's public key and then refuses any other (the attempt ends once
+/// replies presented only other keys for kPinnedKeyGraceSeconds). Main
+/// thread only.
 class UdpTransport final : public ITransport {
 public:
     static constexpr std::size_t kMaxDatagram = 1400;
@@ -108,6 +111,11 @@ public:
     /// at a time, kFirstProbeInterval apart, the wait doubling up to
     /// kMaxProbeInterval, and no unreliable messages, until it is heard again.
     static constexpr double kSilentPeerSeconds = 2.0;
+    /// A pinned client refuses its server once replies presented another
+    /// key for this long (seconds) and none presented the pinned one:
+    /// replies are not authenticated, so one forged reply racing the real
+    /// server's cannot end the attempt.
+    static constexpr double kPinnedKeyGraceSeconds = 1.0;
     static constexpr double kFirstProbeInterval = 0.5;
     static constexpr double kMaxProbeInterval = 4.0;
 
@@ -316,6 +324,10 @@ private:
     std::array<std::uint8_t, kHandshakeMessageBytes> m_handshakeMessage{};
     double m_lastHelloTime = -1.0;
     bool m_keyMismatchReported = false;
+    // Client: the first key other than the pinned one that a reply of this
+    // attempt presented, and when.
+    std::optional<std::array<std::uint8_t, kKeyBytes>> m_mismatchedKey;
+    double m_firstMismatchTime = 0.0;
     // Client: a data datagram from the server opened under the running
     // session, so the server has our handshake; until then it is sent
     // again at the hello interval (a lost one would otherwise stall the

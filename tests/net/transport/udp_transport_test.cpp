@@ -220,23 +220,27 @@ TEST(UdpTransportTest, WrongPinnedKeyIsRefusedAndLoggedOncePerConnect) {
     const ServerIdentity other = ServerIdentity::Generate();
     pair.client.SetPinnedServerKey(other.publicKey);
     ASSERT_TRUE(pair.Start());
-    pair.RunUntil([] { return false; }, 100);
+    // Refused once the replies presented only the other key for the grace.
+    ASSERT_TRUE(pair.RunUntil([&] { return pair.client.HasRefusedServer(); }, 300));
+    EXPECT_GE(pair.client.GetClock(), UdpTransport::kPinnedKeyGraceSeconds);
     EXPECT_FALSE(pair.ClientEstablished());
-    EXPECT_TRUE(pair.client.HasRefusedServer());
     EXPECT_FALSE(pair.server.HasRefusedServer());
     EXPECT_EQ(pair.server.PopNewConnection(), kNoConnection);
     const std::string line = fmt::format("Server key {} does not match the pinned key {} - refusing to connect",
                                          pair.identity.PublicKeyHex(), other.PublicKeyHex());
     EXPECT_TRUE(log.Has(line));
-    // The hellos stopped after the first refusal; a repeated reply is counted
-    // but not logged again.
-    EXPECT_EQ(pair.client.GetRejectedDatagrams(), 1u);
+    // The hellos stopped with the refusal; a repeated reply is counted but
+    // not logged again.
+    const std::uint64_t rejected = pair.client.GetRejectedDatagrams();
+    EXPECT_GE(rejected, 1u);
+    pair.RunUntil([] { return false; }, 100);
+    EXPECT_EQ(pair.client.GetRejectedDatagrams(), rejected);
     Stranger stranger;
     Bytes reply = AskForReply(pair.server, stranger);
     ASSERT_EQ(reply.size(), 54u);
     std::vector<ReceivedPacket> out;
     pair.client.HandleDatagram(kLoopback, pair.port, reply.data(), reply.size(), out);
-    EXPECT_EQ(pair.client.GetRejectedDatagrams(), 2u);
+    EXPECT_EQ(pair.client.GetRejectedDatagrams(), rejected + 1);
     EXPECT_EQ(std::count_if(log.Lines().begin(), log.Lines().end(),
                             [&](const test::LogCapture::Line& l) { return l.message == line; }),
               1);
@@ -412,6 +416,30 @@ TEST(UdpTransportTest, AForgedReplyAfterTheHandshakeLeavesTheSessionRunning) {
         EXPECT_EQ(Payloads(pair.atServer), std::vector<Bytes>{up});
         EXPECT_EQ(Payloads(pair.atClient), std::vector<Bytes>{down});
     }
+}
+
+// A reply with another key that races the server's real one (sent before
+// the client's hello is even answered) does not make a pinned client give
+// up: the server's reply with the pinned key follows within the grace.
+TEST(UdpTransportTest, AForgedReplyBeforeTheServersOwnDoesNotEndAPinnedAttempt) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start(true));
+    UdpTransport impostor;
+    ASSERT_TRUE(impostor.Listen(0));
+    Stranger stranger;
+    const Bytes forged = AskForReply(impostor, stranger);
+    ASSERT_EQ(forged.size(), UdpTransport::kReplyBytes);
+    std::vector<ReceivedPacket> out;
+    pair.client.HandleDatagram(kLoopback, pair.port, forged.data(), forged.size(), out);
+    EXPECT_EQ(pair.client.GetRejectedDatagrams(), 1u);
+    const std::uint32_t id = pair.Connect();
+    ASSERT_NE(id, kNoConnection);
+    EXPECT_FALSE(pair.client.HasRefusedServer());
+    EXPECT_EQ(pair.client.GetPresentedServerKey(), pair.identity.publicKey);
+    // Past the grace the attempt runs on.
+    pair.RunUntil([] { return false; }, 200);
+    EXPECT_FALSE(pair.client.HasRefusedServer());
+    EXPECT_TRUE(pair.ClientEstablished());
 }
 
 TEST(UdpTransportTest, MessagesSentBeforeTheSessionWaitIfReliable) {
