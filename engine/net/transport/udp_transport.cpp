@@ -312,7 +312,7 @@ void UdpTransport::PollInto(std::vector<ReceivedPacket>& out) {
                     return;  // too long for any valid datagram: lost, uncounted
                 }
                 ++m_datagramsReceived;
-                if (++m_pollShares[info.address] > kMaxPollDatagramsPerSource) {
+                if (m_server && ++m_pollShares[info.address] > kMaxPollDatagramsPerSource) {
                     ++m_sourceShareDrops;
                     std::uint64_t suppressed = 0;
                     if (m_shareLog.Allow(m_clock, suppressed)) {

@@ -102,9 +102,10 @@ public:
     /// of a flood (tens of thousands of datagrams a second) must fit, or the
     /// system drops players' datagrams with the junk.
     static constexpr std::size_t kReceiveBufferBytes = 4u << 20;
-    /// Datagrams of one source address one Poll handles; the rest of its
-    /// datagrams in that Poll are read and dropped unread, so one source
-    /// cannot spend the frame's work on its own.
+    /// Datagrams of one source address one server Poll handles; the rest of
+    /// its datagrams in that Poll are read and dropped unread, so one source
+    /// cannot spend the frame's work on its own. (A client hears one server,
+    /// whose bursts it takes whole.)
     static constexpr std::size_t kMaxPollDatagramsPerSource = 512;
     /// A peer not heard from for this long (seconds; a live peer answers
     /// the manager's once-a-second ping) is silent: it is sent one packet
