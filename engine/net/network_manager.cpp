@@ -171,8 +171,8 @@ void NetworkManager::AcceptNewConnections() {
             Log(LogLevel::Warning, "Network", "Peer {} rejected: server full", id);
             Deny(id);
         } else if (GetPendingCount() >= kMaxPendingConnections) {
-            Log(LogLevel::Warning, "Network", "Peer {} rejected: {} peers are still joining (limit {})", id,
-                kMaxPendingConnections, kMaxPendingConnections);
+            Log(LogLevel::Warning, "Network", "Peer {} rejected: {} peers are still joining (limit)", id,
+                kMaxPendingConnections);
             Deny(id);
         } else {
             AddPending(id);
