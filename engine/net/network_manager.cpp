@@ -164,12 +164,19 @@ void NetworkManager::AcceptNewConnections() {
         if (m_connections.contains(id)) {
             continue;
         }
-        if (m_connections.size() < m_config.maxConnections) {
-            AddPending(id);
-            Log(LogLevel::Info, "Network", "New connection pending: {}", id);
-        } else {
+        // Peers that have not asked to join wait apart from the players: a
+        // crowd of them never takes a player's place, and when their own
+        // pool is full the newest of them is turned away.
+        if (GetConnectedCount() >= m_config.maxConnections) {
             Log(LogLevel::Warning, "Network", "Peer {} rejected: server full", id);
             Deny(id);
+        } else if (GetPendingCount() >= kMaxPendingConnections) {
+            Log(LogLevel::Warning, "Network", "Peer {} rejected: {} peers are still joining (limit)", id,
+                kMaxPendingConnections);
+            Deny(id);
+        } else {
+            AddPending(id);
+            Log(LogLevel::Info, "Network", "New connection pending: {}", id);
         }
     }
 }
@@ -243,12 +250,15 @@ void NetworkManager::HandleConnect(std::uint32_t sender) {
         SendTo(sender, accept, true);
         return;
     }
-    if (it == m_connections.end()) {
-        if (m_connections.size() >= m_config.maxConnections) {
-            Log(LogLevel::Warning, "Network", "Connection request from {} rejected: server full", sender);
-            Deny(sender);
-            return;
+    if (GetConnectedCount() >= m_config.maxConnections) {
+        Log(LogLevel::Warning, "Network", "Connection request from {} rejected: server full", sender);
+        if (it != m_connections.end()) {
+            m_connections.erase(it);
         }
+        Deny(sender);
+        return;
+    }
+    if (it == m_connections.end()) {
         AddPending(sender);
         Log(LogLevel::Info, "Network", "New connection pending (late accept): {}", sender);
         it = m_connections.find(sender);
@@ -263,6 +273,7 @@ void NetworkManager::HandleConnect(std::uint32_t sender) {
     it->second.playerId = playerId;
     it->second.state = ConnectionState::Connected;
     it->second.lastAcceptSent = m_now;
+    m_transport->MarkJoined(sender);
     Log(LogLevel::Info, "Network", "Connection accepted: connID={}, playerID={}", sender, playerId);
     NetMessage accept(MessageType::Accept, 0);
     accept.Writer().WriteU8(playerId);
@@ -505,6 +516,12 @@ ConnectionState NetworkManager::GetConnectionState(std::uint32_t connectionId) c
 std::uint32_t NetworkManager::GetConnectedCount() const {
     return static_cast<std::uint32_t>(std::count_if(m_connections.begin(), m_connections.end(), [](const auto& e) {
         return e.second.state == ConnectionState::Connected;
+    }));
+}
+
+std::uint32_t NetworkManager::GetPendingCount() const {
+    return static_cast<std::uint32_t>(std::count_if(m_connections.begin(), m_connections.end(), [](const auto& e) {
+        return e.second.state == ConnectionState::Pending;
     }));
 }
 

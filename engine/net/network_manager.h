@@ -34,6 +34,10 @@ public:
     /// often (seconds): the longest resend interval of a reliable channel, so
     /// a repeat costs no more than the channel's own resending would.
     static constexpr double kRepeatAnswerInterval = 1.0;
+    /// A server keeps at most this many connections that have not joined
+    /// yet (no Connect answered), apart from its maxConnections players; a
+    /// newer one is denied while they wait.
+    static constexpr std::uint32_t kMaxPendingConnections = 64;
 
     /// Holds the transport's send batch open while it lives: the datagrams
     /// of the messages sent meanwhile leave together at its end, with fewer
@@ -87,6 +91,8 @@ public:
 
     [[nodiscard]] ConnectionState GetConnectionState(std::uint32_t connectionId) const;
     [[nodiscard]] std::uint32_t GetConnectedCount() const;
+    /// Server: connections that have not joined yet.
+    [[nodiscard]] std::uint32_t GetPendingCount() const;
     [[nodiscard]] std::vector<ConnectionInfo> GetConnections() const;
     /// GetConnections into `out` (replacing its contents), so a caller that
     /// keeps the list reads it every step without allocating.

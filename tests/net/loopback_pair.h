@@ -65,7 +65,8 @@ struct LoopbackPair {
         return peer != nullptr && peer->session.established;
     }
 
-    /// Steps until the server has a peer and hands out its id.
+    /// Steps until the server has a peer and hands out its id; the peer
+    /// joins, as a network manager lets it when its Connect arrives.
     std::uint32_t Connect() {
         std::uint32_t id = kNoConnection;
         RunUntil([&] {
@@ -74,6 +75,7 @@ struct LoopbackPair {
             }
             return id != kNoConnection && ClientEstablished();
         });
+        server.MarkJoined(id);
         return id;
     }
 };

@@ -5,7 +5,9 @@
 #include "engine/core/event_bus.h"
 #include "engine/net/net_events.h"
 #include "tests/common/log_capture.h"
+#include "engine/net/transport/udp_transport.h"
 #include "tests/net/fake_transport.h"
+#include "tests/net/scripted_peer.h"
 
 namespace kavo::net {
 namespace {
@@ -478,6 +480,92 @@ TEST(NetworkManagerTest, MissingOrFailingTransportsAreReported) {
     manager.Initialize({}, std::move(transport));
     EXPECT_FALSE(manager.StartServer(4000));
     EXPECT_TRUE(log.Has("Failed to start server on port 4000"));
+}
+
+// A server on the real transport, set up as the engine's start-up sets it.
+struct UdpServer {
+    NetworkManager manager;
+    UdpTransport* transport = nullptr;
+    std::uint16_t port = 0;
+
+    explicit UdpServer(const NetworkConfig& config = {}) {
+        auto owned = std::make_unique<UdpTransport>();
+        transport = owned.get();
+        transport->SetMaxPeers(config.maxConnections + 8);
+        manager.Initialize(config, std::move(owned));
+        EXPECT_TRUE(manager.StartServer(0));
+        port = transport->GetLocalPort();
+    }
+    // One peer from `address` hands in its handshake, which the server takes
+    // or refuses, and then never asks to join.
+    std::unique_ptr<scripted::ScriptedPeer> HalfOpen(std::uint32_t address) {
+        auto peer = std::make_unique<scripted::ScriptedPeer>(port, address);
+        EXPECT_TRUE(peer->Handshake([&] { manager.Update(0.001); }));
+        for (int i = 0; i < 5; ++i) {
+            manager.Update(0.001);
+        }
+        return peer;
+    }
+};
+
+// Peers that hand in a handshake and never send Connect wait in a pool of
+// their own: forty of them leave every player's place free and a real client
+// joins at once. Past the pool's limits (per address, per /24, overall) the
+// newest half-open peer is refused, never a player, and the pool empties
+// after its time-out.
+TEST(NetworkManagerTest, HalfOpenPeersNeverTakeAPlayersPlace) {
+    test::LogCapture log;
+    UdpServer server;
+    std::vector<std::unique_ptr<scripted::ScriptedPeer>> crowd;
+    for (std::uint8_t i = 0; i < 40; ++i) {
+        crowd.push_back(server.HalfOpen(scripted::LoopbackAddress(1, i, 1)));
+    }
+    EXPECT_EQ(server.transport->GetHalfOpenCount(), 40u);
+    EXPECT_EQ(server.manager.GetPendingCount(), 40u);
+
+    NetworkManager client;
+    client.Initialize({}, std::make_unique<UdpTransport>());
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.port));
+    for (int step = 0; step < 500 && client.GetLocalPlayerId() == kNoPlayer && client.IsRunning(); ++step) {
+        server.manager.Update(0.001);
+        client.Update(0.01);
+    }
+    EXPECT_EQ(client.GetLocalPlayerId(), 1);
+    EXPECT_EQ(server.manager.GetConnectedCount(), 1u);
+
+    const struct {
+        std::uint32_t (*address)(std::uint8_t k);
+        std::size_t admitted;
+        const char* refusal;
+    } limits[] = {
+        {[](std::uint8_t k) { return scripted::LoopbackAddress(2, 0, k + 1); }, UdpTransport::kMaxHalfOpenPerSubnet,
+         "peers from this /24 subnet are still joining (limit)"},
+        {[](std::uint8_t) { return scripted::LoopbackAddress(3, 0, 1); }, UdpTransport::kMaxHalfOpenPerAddress,
+         "peers from this address are still joining (limit)"},
+        {[](std::uint8_t k) { return scripted::LoopbackAddress(4, k, 1); },
+         UdpTransport::kMaxHalfOpenPeers - 40 - UdpTransport::kMaxHalfOpenPerSubnet -
+             UdpTransport::kMaxHalfOpenPerAddress,
+         "peers are still joining (limit)"},
+    };
+    for (const auto& limit : limits) {
+        SCOPED_TRACE(limit.refusal);
+        const std::size_t before = server.transport->GetHalfOpenCount();
+        for (std::size_t k = 0; k <= limit.admitted; ++k) {
+            crowd.push_back(server.HalfOpen(limit.address(static_cast<std::uint8_t>(k))));
+        }
+        EXPECT_EQ(server.transport->GetHalfOpenCount(), before + limit.admitted);
+    }
+    // Refusals are logged at most once a second: the first one shows.
+    EXPECT_TRUE(log.Contains(limits[0].refusal));
+    EXPECT_EQ(server.transport->GetHalfOpenCount(), UdpTransport::kMaxHalfOpenPeers);
+
+    // The pool's peers time out; the player stays.
+    server.manager.Update(UdpTransport::kHalfOpenSeconds);
+    server.manager.Update(0.001);
+    EXPECT_EQ(server.transport->GetHalfOpenCount(), 0u);
+    EXPECT_EQ(server.manager.GetPendingCount(), 0u);
+    EXPECT_EQ(server.manager.GetConnectedCount(), 1u);
+    EXPECT_TRUE(log.Contains("closed: it did not join within 3 s"));
 }
 
 }  // namespace

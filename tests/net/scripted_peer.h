@@ -56,6 +56,12 @@ inline Bytes ChannelPacket(std::uint16_t sequence, const std::vector<Entry>& ent
     return packet;
 }
 
+/// 127.a.b.c in network byte order: the whole 127/8 block is loopback, so a
+/// test can stand for peers on many addresses and networks.
+inline std::uint32_t LoopbackAddress(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    return htonl((127u << 24) | (std::uint32_t{a} << 16) | (std::uint32_t{b} << 8) | c);
+}
+
 /// A bare socket on loopback that speaks the transport's datagrams by hand.
 struct ScriptedPeer {
     UdpSocket socket;
@@ -67,8 +73,10 @@ struct ScriptedPeer {
     std::uint16_t nextReliable = 0;
     std::vector<Bytes> sent;       // every datagram it sent, in order
 
-    explicit ScriptedPeer(std::uint16_t server) : serverPort(server) {
-        if (socket.Open() && socket.Bind(0)) {
+    /// `address`: the loopback address to send from (network byte order;
+    /// 0: the system's choice, 127.0.0.1).
+    explicit ScriptedPeer(std::uint16_t server, std::uint32_t address = 0) : serverPort(server) {
+        if (socket.Open() && socket.Bind(0, address)) {
             port = socket.LocalPort().value_or(0);
         }
     }

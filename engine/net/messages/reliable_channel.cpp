@@ -252,6 +252,19 @@ double ReliableChannel::GetResendInterval() const {
     return std::min(std::max(2.0 * static_cast<double>(m_rtt), m_minResendInterval), kMaxResendInterval);
 }
 
+double ReliableChannel::ResendDue(double sendTime) const {
+    // Nothing acknowledged since `unanswered`: each resend waits as long as
+    // the peer has been silent by then, so the resends of a message spread
+    // out twice as far each time (up to the longest interval) instead of
+    // repeating every round trip into a peer that takes nothing.
+    double unanswered = m_lastAckTime;
+    if (!m_reliable.empty() && m_reliable.front().firstSendTime > unanswered) {
+        unanswered = m_reliable.front().firstSendTime;
+    }
+    const double interval = GetResendInterval();
+    return sendTime + std::min(std::max(interval, sendTime - unanswered), kMaxResendInterval);
+}
+
 const PendingReliable* ReliableChannel::NextFresh() const {
     const PendingReliable* entry = FindPending(m_nextUnsent);
     if (entry == nullptr) {
@@ -278,7 +291,7 @@ bool ReliableChannel::NeedsFlush(double now) const {
         return true;
     }
     // The front is kept current (TrimAcked), and it is the oldest send.
-    return !m_sendOrder.empty() && now - m_sendOrder.front().sendTime >= GetResendInterval();
+    return !m_sendOrder.empty() && now >= ResendDue(m_sendOrder.front().sendTime);
 }
 
 std::vector<std::uint8_t> ReliableChannel::BuildPacket(double now) {
@@ -339,6 +352,9 @@ std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet, c
             settle();
             size += WriteEntry(packet + size, flags, entry.id, entry.Piece(), entry.PieceSize());
         }
+        if (entry.lastSendTime < entry.firstSendTime) {
+            entry.firstSendTime = now;  // its first send
+        }
         entry.lastSendTime = now;
         m_sendOrder.push_back(ReliableSend{entry.id, now});
         if (record.carriesReliable) {
@@ -350,7 +366,6 @@ std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet, c
         ++count;
     };
     // Resends first, oldest send first; only the due ones are looked at.
-    const double interval = GetResendInterval();
     bool full = false;
     while (!m_sendOrder.empty()) {
         const ReliableSend send = m_sendOrder.front();
@@ -358,7 +373,7 @@ std::size_t ReliableChannel::BuildPacketInto(double now, std::uint8_t* packet, c
             m_sendOrder.pop_front();
             continue;
         }
-        if (now - send.sendTime < interval) {
+        if (now < ResendDue(send.sendTime)) {
             break;
         }
         PendingReliable& entry = *FindPending(send.id);
@@ -428,6 +443,7 @@ bool ReliableChannel::ProcessAck(std::uint16_t sequence, double now) {
         return false;
     }
     record.acked = true;
+    m_lastAckTime = std::max(m_lastAckTime, now);
     const auto sample = static_cast<float>(now - record.sendTime);
     if (sample >= 0.0f) {
         m_rtt = m_rtt == 0.0f ? sample : m_rtt + 0.1f * (sample - m_rtt);

@@ -46,6 +46,7 @@ struct PendingReliable {
     // 6-byte header; freed once acked.
     std::vector<std::uint8_t> bytes;
     double lastSendTime = -1e9;  // -1e9 until first sent
+    double firstSendTime = 0.0;  // when it was first sent (valid once lastSendTime is)
     bool acked = false;
     bool fragment = false;
 
@@ -54,7 +55,8 @@ struct PendingReliable {
 };
 
 /// One send of a reliable entry, in the order of sending: the entry is due
-/// again one resend interval later unless it was acked or resent since.
+/// again one resend interval later (longer while the peer acknowledges
+/// nothing: ReliableChannel::ResendDue) unless it was acked or resent since.
 struct ReliableSend {
     std::uint16_t id = 0;
     double sendTime = 0.0;
@@ -309,6 +311,10 @@ private:
     // Drops acknowledged entries from the front of the queue and sends that
     // no longer stand for a waiting entry from the front of the send order.
     void TrimAcked();
+    // When a reliable send at `sendTime` is due again: one resend interval
+    // later, or, while nothing has been acknowledged for longer, as long
+    // as that (backing off), up to kMaxResendInterval.
+    [[nodiscard]] double ResendDue(double sendTime) const;
     // True when the send record stands for an entry still waiting.
     [[nodiscard]] bool IsCurrentSend(const ReliableSend& send) const;
     // The first never-sent entry, when the receiver's window lets it go.
@@ -322,6 +328,7 @@ private:
     mutable std::uint32_t m_ackBitsCache = 0;  // AckBits() while m_ackBitsFresh
     mutable bool m_ackBitsFresh = false;
     float m_rtt = 0.0f;
+    double m_lastAckTime = 0.0;  // when a packet of ours was last acknowledged
     // Contiguous ids from the oldest unacknowledged entry to the newest.
     RingQueue<PendingReliable> m_reliable;
     // Sends of the entries, oldest first; stale ones (acked or resent since)

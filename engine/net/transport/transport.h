@@ -51,6 +51,10 @@ public:
     /// is held.
     virtual void BeginSendBatch() {}
     virtual void EndSendBatch() {}
+    /// Server: the peer joined (its Connect was accepted). Until then a
+    /// transport may keep it in a small pool of its own, with a short
+    /// time-out, apart from the peers that joined.
+    virtual void MarkJoined(std::uint32_t connection) { (void)connection; }
     /// True once a client has refused its server for good (it presented
     /// another key than the pinned one), until the next Connect: trying
     /// again reaches the same server, so nothing is gained by it.

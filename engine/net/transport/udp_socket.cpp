@@ -109,9 +109,29 @@ bool UdpSocket::Open() {
     return m_fd >= 0;
 }
 
-bool UdpSocket::Bind(std::uint16_t port) {
-    const sockaddr_in sa = MakeAddress(htonl(INADDR_ANY), port);
+bool UdpSocket::Bind(std::uint16_t port, std::uint32_t address) {
+    const sockaddr_in sa = MakeAddress(address, port);
     return m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+std::size_t UdpSocket::SetReceiveBufferBytes(std::size_t bytes) {
+    if (m_fd < 0) {
+        return 0;
+    }
+    const int asked = static_cast<int>(std::min<std::size_t>(bytes, 1u << 30));
+    // The forced form passes net.core.rmem_max where the process holds the
+    // right to; without it the plain form is capped there.
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0) {
+        (void)::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
+    }
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0 || granted < 0) {
+        return 0;
+    }
+    // Linux reports double the size asked: each datagram's bookkeeping is
+    // charged to the buffer as well as its bytes.
+    return static_cast<std::size_t>(granted);
 }
 
 void UdpSocket::Close() {

@@ -50,8 +50,13 @@ public:
 
     /// Creates the socket (closing one already open). False when the system refuses.
     [[nodiscard]] bool Open();
-    /// Binds to every local address at `port` (0: any free port).
-    [[nodiscard]] bool Bind(std::uint16_t port);
+    /// Binds to `address` (network byte order; 0: every local address) at
+    /// `port` (0: any free port).
+    [[nodiscard]] bool Bind(std::uint16_t port, std::uint32_t address = 0);
+    /// Asks the system for a receive buffer of `bytes` (past the system's
+    /// ordinary ceiling where the process may); the bytes it granted, 0 when
+    /// they cannot be read.
+    std::size_t SetReceiveBufferBytes(std::size_t bytes);
     void Close();
     [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
     /// The bound local port, or none when it cannot be read.

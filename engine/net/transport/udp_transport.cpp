@@ -1,5 +1,7 @@
 #include "engine/net/transport/udp_transport.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -32,6 +34,29 @@ bool CryptoReady() {
 
 std::string KeyHex(const std::array<std::uint8_t, kKeyBytes>& key) {
     return BytesToHex(key.data(), key.size());
+}
+
+// The /24 subnet of an address in network byte order.
+std::uint32_t SubnetOf(std::uint32_t address) {
+    return ntohl(address) & 0xFFFFFF00u;
+}
+
+// Counts one more in a table of counts.
+void CountUp(std::unordered_map<std::uint32_t, std::uint32_t>& counts, std::uint32_t key) {
+    ++counts[key];
+}
+
+// Counts one fewer, forgetting keys that reach zero.
+void CountDown(std::unordered_map<std::uint32_t, std::uint32_t>& counts, std::uint32_t key) {
+    const auto it = counts.find(key);
+    if (it != counts.end() && --it->second == 0) {
+        counts.erase(it);
+    }
+}
+
+std::uint32_t CountOf(const std::unordered_map<std::uint32_t, std::uint32_t>& counts, std::uint32_t key) {
+    const auto it = counts.find(key);
+    return it != counts.end() ? it->second : 0;
 }
 
 // The id queued last, taken off the queue; kNoConnection once it is empty.
@@ -72,6 +97,16 @@ bool UdpTransport::Listen(std::uint16_t port) {
         return false;
     }
     PrepareReceiveBuffers();
+    m_receiveBufferBytes = m_socket.SetReceiveBufferBytes(kReceiveBufferBytes);
+    if (m_receiveBufferBytes < kReceiveBufferBytes) {
+        Log(LogLevel::Warning, "Network",
+            "UDP receive buffer: asked {} KiB, the system granted {} KiB; a flood may make it drop players' "
+            "datagrams (raise net.core.rmem_max)",
+            kReceiveBufferBytes / 1024, m_receiveBufferBytes / 1024);
+    } else {
+        Log(LogLevel::Info, "Network", "UDP receive buffer: asked {} KiB, the system granted {} KiB",
+            kReceiveBufferBytes / 1024, m_receiveBufferBytes / 1024);
+    }
     if (!m_identity.valid) {
         m_identity = ServerIdentity::Generate();
         Log(LogLevel::Warning, "Network", "No server identity set - using an ephemeral key (clients cannot pin it): {}",
@@ -95,6 +130,7 @@ bool UdpTransport::Connect(std::string_view host, std::uint16_t port) {
     }
     (void)m_socket.Bind(0);
     PrepareReceiveBuffers();
+    m_receiveBufferBytes = m_socket.SetReceiveBufferBytes(kReceiveBufferBytes);
     if (const auto local = m_socket.LocalPort()) {
         m_localPort = *local;
     }
@@ -115,6 +151,7 @@ bool UdpTransport::Connect(std::string_view host, std::uint16_t port) {
     m_presentedKey.reset();
     m_cookie.reset();
     m_keyMismatchReported = false;
+    m_mismatchedKey.reset();
     m_serverHeard = false;
     Log(LogLevel::Info, "Network", "UDP transport connecting to {}:{}{}", hostText, port,
         m_pinnedKey ? " (server key pinned)" : "");
@@ -158,12 +195,18 @@ void UdpTransport::Disconnect() {
 }
 
 void UdpTransport::ClosePeer(std::uint32_t connection) {
+    RemovePeer(connection, true);
+}
+
+void UdpTransport::RemovePeer(std::uint32_t connection, bool report) {
     if (const auto channel = m_channels.find(connection); channel != m_channels.end()) {
         const PeerStats stats = MakePeerStats(connection, channel->second);
-        Log(LogLevel::Info, "Network",
-            "Peer {} channel closing: rtt {:.1f} ms, resend after {:.0f} ms, {} resends, {} unacked, {} duplicates "
-            "received",
-            connection, stats.rttMs, stats.resendAfterMs, stats.resends, stats.unacked, stats.duplicates);
+        if (report) {
+            Log(LogLevel::Info, "Network",
+                "Peer {} channel closing: rtt {:.1f} ms, resend after {:.0f} ms, {} resends, {} unacked, {} "
+                "duplicates received",
+                connection, stats.rttMs, stats.resendAfterMs, stats.resends, stats.unacked, stats.duplicates);
+        }
         RetireChannel(channel->second);
         m_channels.erase(channel);
     }
@@ -186,6 +229,11 @@ bool UdpTransport::Send(std::uint32_t connection, const std::uint8_t* data, std:
             ReliableChannel::kMaxMessageBytes);
         return false;
     }
+    if (!reliable && IsSilent(peer->second)) {
+        // It would be lost on a peer that answers nothing, at full cost.
+        ++m_silentDrops;
+        return false;
+    }
     ReliableChannel& channel = ChannelOf(peer->second);
     bool queued = false;
     {
@@ -204,6 +252,11 @@ bool UdpTransport::Send(std::uint32_t connection, const std::uint8_t* data, std:
             ReliableChannel::kMaxQueuedReliableBytes);
         ClosePeer(connection);
         return false;
+    }
+    if (IsSilent(peer->second)) {
+        // Queued: it leaves with the next probe, or once the peer is heard.
+        (void)Flush(peer->second, channel);
+        return true;
     }
     ++m_batchDepth;
     const bool flushed = Flush(peer->second, channel);
@@ -238,6 +291,7 @@ void UdpTransport::PollInto(std::vector<ReceivedPacket>& out) {
     BatchScope batch(*this);  // replies to hellos leave together
     HeldDatagram held[kReceiveBatch];
     std::size_t polled = 0;
+    m_pollShares.clear();
     while (polled < kMaxPollDatagrams && m_open) {
         std::size_t count = 0;
         const std::size_t asked = std::min(kReceiveBatch, kMaxPollDatagrams - polled);
@@ -258,6 +312,17 @@ void UdpTransport::PollInto(std::vector<ReceivedPacket>& out) {
                     return;  // too long for any valid datagram: lost, uncounted
                 }
                 ++m_datagramsReceived;
+                if (m_server && ++m_pollShares[info.address] > kMaxPollDatagramsPerSource) {
+                    ++m_sourceShareDrops;
+                    std::uint64_t suppressed = 0;
+                    if (m_shareLog.Allow(m_clock, suppressed)) {
+                        Log(LogLevel::Warning, "Network",
+                            "Datagrams from {} past its share of a poll ({}) are dropped ({} dropped so far)",
+                            UdpSocket::FormatAddress(info.address, info.port), kMaxPollDatagramsPerSource,
+                            m_sourceShareDrops);
+                    }
+                    return;
+                }
                 HandleDatagram(info.address, info.port, data, size, out);
             });
         }
@@ -306,7 +371,9 @@ void UdpTransport::HandleServerDatagram(std::uint32_t address, std::uint16_t por
             UdpPeer* peer = FindPeerByAddress(address, port);
             if (peer == nullptr || !ReceiveData(*peer, data + kHeaderBytes, size - kHeaderBytes, out)) {
                 Reject();
+                return;
             }
+            NoteHeard(*peer, size);
             return;
         }
         default:
@@ -355,23 +422,43 @@ void UdpTransport::HandleHandshake(std::uint32_t address, std::uint16_t port, co
         LogHandshakeRefusal(address, port, "refused: too many handshakes lately");
         return;
     }
+    if (CountOf(m_recentByAddress, address) >= kMaxRecentHandshakesPerAddress) {
+        Reject();
+        LogHandshakeRefusal(address, port,
+                            fmt::format("refused: {} handshakes from this address lately (limit)",
+                                        kMaxRecentHandshakesPerAddress));
+        return;
+    }
+    if (CountOf(m_recentBySubnet, SubnetOf(address)) >= kMaxRecentHandshakesPerSubnet) {
+        Reject();
+        LogHandshakeRefusal(address, port,
+                            fmt::format("refused: {} handshakes from this /24 subnet lately (limit)",
+                                        kMaxRecentHandshakesPerSubnet));
+        return;
+    }
+    bool full = false;
+    if (const std::string refusal = RoomForHandshake(address, existing, full); !refusal.empty()) {
+        Reject();
+        if (!full) {
+            LogHandshakeRefusal(address, port, refusal);  // a server full of players refuses quietly, as ever
+        }
+        return;
+    }
     SecureSession session;
     if (!AcceptHandshake(session, m_identity, message)) {
         Reject();
         return;
     }
     m_recentHandshakeKeys.insert(key);
-    m_recentHandshakes.emplace_back(key, m_clock);
+    m_recentHandshakes.push_back(RecentHandshake{key, m_clock, address});
+    CountUp(m_recentByAddress, address);
+    CountUp(m_recentBySubnet, SubnetOf(address));
     if (existing != nullptr) {
         const std::uint32_t old = existing->connectionId;
         Log(LogLevel::Info, "Network", "Peer {} re-handshaked; replacing its session", old);
         ClosePeer(old);
     }
-    if (m_peers.size() >= m_peerLimit) {
-        Reject();
-    } else {
-        AddPeer(address, port, session, message);
-    }
+    AddPeer(address, port, session, message);
     WipeBytes(&session, sizeof session);
 }
 
@@ -389,10 +476,88 @@ void UdpTransport::LogHandshakeRefusal(std::uint32_t address, std::uint16_t port
 }
 
 void UdpTransport::ExpireRecentHandshakes() {
-    while (!m_recentHandshakes.empty() && m_clock - m_recentHandshakes.front().second > kCookieLifetimeSeconds) {
-        m_recentHandshakeKeys.erase(m_recentHandshakes.front().first);
+    while (!m_recentHandshakes.empty() && m_clock - m_recentHandshakes.front().time > kCookieLifetimeSeconds) {
+        const RecentHandshake& oldest = m_recentHandshakes.front();
+        m_recentHandshakeKeys.erase(oldest.key);
+        CountDown(m_recentByAddress, oldest.address);
+        CountDown(m_recentBySubnet, SubnetOf(oldest.address));
         m_recentHandshakes.pop_front();
     }
+}
+
+std::string UdpTransport::RoomForHandshake(std::uint32_t address, const UdpPeer* replaced, bool& full) const {
+    std::size_t joined = 0;
+    std::size_t halfOpen = 0;
+    std::size_t fromAddress = 0;
+    std::size_t fromSubnet = 0;
+    for (const auto& [id, peer] : m_peers) {
+        if (&peer == replaced) {
+            continue;
+        }
+        if (peer.joined) {
+            ++joined;
+            continue;
+        }
+        ++halfOpen;
+        fromAddress += peer.address == address ? 1 : 0;
+        fromSubnet += SubnetOf(peer.address) == SubnetOf(address) ? 1 : 0;
+    }
+    full = joined >= m_peerLimit;
+    if (full) {
+        return fmt::format("refused: {} peers joined (limit)", m_peerLimit);
+    }
+    if (fromAddress >= kMaxHalfOpenPerAddress) {
+        return fmt::format("refused: {} peers from this address are still joining (limit)", kMaxHalfOpenPerAddress);
+    }
+    if (fromSubnet >= kMaxHalfOpenPerSubnet) {
+        return fmt::format("refused: {} peers from this /24 subnet are still joining (limit)",
+                           kMaxHalfOpenPerSubnet);
+    }
+    if (halfOpen >= kMaxHalfOpenPeers) {
+        return fmt::format("refused: {} peers are still joining (limit)", kMaxHalfOpenPeers);
+    }
+    return {};
+}
+
+void UdpTransport::MarkJoined(std::uint32_t connection) {
+    if (const auto it = m_peers.find(connection); it != m_peers.end()) {
+        it->second.joined = true;
+    }
+}
+
+std::size_t UdpTransport::GetHalfOpenCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(m_peers.begin(), m_peers.end(), [](const auto& entry) { return !entry.second.joined; }));
+}
+
+void UdpTransport::ExpireHalfOpen() {
+    std::vector<std::uint32_t> expired;
+    for (const auto& [id, peer] : m_peers) {
+        if (!peer.joined && m_clock - peer.handshakeTime > kHalfOpenSeconds) {
+            expired.push_back(id);
+        }
+    }
+    for (const std::uint32_t id : expired) {
+        const UdpPeer& peer = m_peers.at(id);
+        std::uint64_t suppressed = 0;
+        if (m_halfOpenLog.Allow(m_clock, suppressed)) {
+            Log(LogLevel::Warning, "Network", "Peer {} ({}) closed: it did not join within {:.0f} s{}", id,
+                UdpSocket::FormatAddress(peer.address, peer.port), kHalfOpenSeconds,
+                suppressed > 0 ? fmt::format(" ({} more since the last line)", suppressed) : std::string());
+        }
+        RemovePeer(id, false);
+    }
+}
+
+void UdpTransport::NoteHeard(UdpPeer& peer, std::size_t bytes) {
+    peer.lastHeard = m_clock;
+    peer.nextProbe = 0.0;
+    peer.probeInterval = 0.0;
+    peer.bytesReceived += bytes;
+}
+
+bool UdpTransport::IsSilent(const UdpPeer& peer) const {
+    return peer.session.established && m_clock - peer.lastHeard > kSilentPeerSeconds;
 }
 
 void UdpTransport::HandleClientDatagram(std::uint32_t address, std::uint16_t port, Kind kind,
@@ -413,6 +578,7 @@ void UdpTransport::HandleClientDatagram(std::uint32_t address, std::uint16_t por
                 Reject();
                 return;
             }
+            NoteHeard(*server, size);
             m_serverHeard = true;
             return;
         }
@@ -429,25 +595,40 @@ void UdpTransport::HandleReply(const std::uint8_t* data, std::size_t size) {
     }
     std::array<std::uint8_t, kKeyBytes> presented{};
     std::memcpy(presented.data(), data + kHeaderBytes, kKeyBytes);
+    if (m_presentedKey) {
+        // This attempt already took its server's reply. Nothing authenticates
+        // a reply, so any later one (a repeat, or a forgery from anyone who
+        // can write the server's address on a datagram) changes nothing:
+        // neither the running session nor whether the client gives up.
+        if (*m_presentedKey != presented) {
+            Reject();
+            std::uint64_t suppressed = 0;
+            if (m_replyLog.Allow(m_clock, suppressed)) {
+                Log(LogLevel::Warning, "Network", "Ignored a server reply with another key ({}) after the handshake{}",
+                    KeyHex(presented),
+                    suppressed > 0 ? fmt::format(" ({} more since the last line)", suppressed) : std::string());
+            }
+        }
+        return;
+    }
     if (m_pinnedKey && !BytesEqual(presented.data(), m_pinnedKey->data(), kKeyBytes)) {
+        // Anyone can send this: the attempt is refused only when no reply
+        // with the pinned key follows within the grace (Update).
         Reject();
-        if (!m_keyMismatchReported) {
-            Log(LogLevel::Error, "Network", "Server key {} does not match the pinned key {} - refusing to connect",
-                KeyHex(presented), KeyHex(*m_pinnedKey));
-            m_keyMismatchReported = true;
+        if (!m_mismatchedKey) {
+            m_mismatchedKey = presented;
+            m_firstMismatchTime = m_clock;
         }
         return;
     }
     UdpPeer& server = m_peers.begin()->second;
-    if (server.session.established && m_presentedKey && *m_presentedKey == presented) {
-        return;  // a repeat of the reply already answered
-    }
     SecureSession session;
     if (!BeginHandshake(presented.data(), m_handshakeMessage.data(), session)) {
         Reject();
         return;
     }
     server.session = session;
+    server.lastHeard = m_clock;  // the session starts: not silent yet
     WipeBytes(&session, sizeof session);
     m_presentedKey = presented;
     AddressCookie cookie{};
@@ -484,10 +665,17 @@ void UdpTransport::Update(double dt) {
     BatchScope batch(*this);
     if (m_server) {
         ExpireRecentHandshakes();
+        ExpireHalfOpen();
     }
     m_simulated.ReleaseDue(m_clock, [this](const DelayedDatagram& datagram) {
         QueueRaw(datagram.address, datagram.port, datagram.datagram.data(), datagram.datagram.size());
     });
+    if (!m_server && !m_peers.empty() && m_mismatchedKey && !m_presentedKey && !m_keyMismatchReported &&
+        m_clock - m_firstMismatchTime >= kPinnedKeyGraceSeconds) {
+        Log(LogLevel::Error, "Network", "Server key {} does not match the pinned key {} - refusing to connect",
+            KeyHex(*m_mismatchedKey), KeyHex(*m_pinnedKey));
+        m_keyMismatchReported = true;
+    }
     if (!m_server && !m_peers.empty()) {
         const UdpPeer& server = m_peers.begin()->second;
         if (!m_keyMismatchReported && m_clock - m_lastHelloTime >= kHelloInterval) {
@@ -571,6 +759,18 @@ PeerStats UdpTransport::MakePeerStats(std::uint32_t connection, const ReliableCh
 
 bool UdpTransport::Flush(UdpPeer& peer, ReliableChannel& channel) {
     NetProfileScope zone(NetZone::Flush);
+    if (IsSilent(peer)) {
+        // A peer that answers nothing is sent one packet now and then (its
+        // oldest due messages and the acknowledgements), ever further apart,
+        // instead of every resend round of everything it has not taken.
+        if (m_clock < peer.nextProbe) {
+            return false;
+        }
+        peer.probeInterval = peer.probeInterval <= 0.0 ? kFirstProbeInterval
+                                                       : std::min(peer.probeInterval * 2.0, kMaxProbeInterval);
+        peer.nextProbe = m_clock + peer.probeInterval;
+        return SendChannelPacket(peer, channel);
+    }
     bool sent = false;
     std::size_t built = 0;
     do {
@@ -607,6 +807,7 @@ bool UdpTransport::SendChannelPacket(UdpPeer& peer, ReliableChannel& channel) {
     NetProfileScope zone(NetZone::SendData);
     AddNetProfileBytes(NetZone::SendData, size);
     m_outgoing[m_outgoingCount - 1].size = kHeaderBytes + kSealedOverhead + size;
+    peer.bytesSent += kHeaderBytes + kSealedOverhead + size;
     {
         NetProfileScope seal(NetZone::Seal);
         peer.session.SealInto(bytes, size, body);
@@ -629,6 +830,7 @@ bool UdpTransport::SendData(UdpPeer& peer, const std::vector<std::uint8_t>& pack
         NetProfileScope seal(NetZone::Seal);
         peer.session.SealInto(packet.data(), packet.size(), body);
     }
+    peer.bytesSent += kHeaderBytes + kSealedOverhead + packet.size();
     CommitDatagram();
     return true;
 }
@@ -759,6 +961,7 @@ void UdpTransport::AddPeer(std::uint32_t address, std::uint16_t port, const Secu
     peer.session = session;
     std::memcpy(peer.handshake.data(), handshake, peer.handshake.size());
     peer.handshakeTime = m_clock;
+    peer.lastHeard = m_clock;
     const std::uint32_t id = peer.connectionId;
     m_peers.emplace(id, std::move(peer));
     m_channels.erase(id);

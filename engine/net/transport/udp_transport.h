@@ -8,7 +8,9 @@
 #include <set>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/net/security/address_cookie.h"
@@ -37,6 +39,17 @@ struct UdpPeer {
     /// The peer's channel once looked up (UdpTransport::ChannelOf); a
     /// channel is erased only with its peer, so the pointer never dangles.
     ReliableChannel* channel = nullptr;
+    /// Server: the manager let the peer join (MarkJoined); until then it sits
+    /// in the half-open pool.
+    bool joined = false;
+    /// When a datagram of the session last opened from it (transport clock);
+    /// a peer silent for longer than kSilentPeerSeconds gets only probes.
+    double lastHeard = 0.0;
+    double nextProbe = 0.0;      // when the next probe to a silent peer may leave
+    double probeInterval = 0.0;  // the wait after that one; doubles to kMaxProbeInterval
+    /// Datagram bytes sent to it and received from it under its session.
+    std::uint64_t bytesSent = 0;
+    std::uint64_t bytesReceived = 0;
 };
 
 /// The encrypted UDP transport. Every datagram starts with "KAVO", version 2
@@ -44,8 +57,11 @@ struct UdpPeer {
 /// and an address cookie, 54 bytes), 3 handshake (client: the cookie and the
 /// 48-byte key-exchange message, 70 bytes), 4 data (a 64-bit message id and
 /// one sealed reliable-channel packet, at most 1400 bytes). A server keeps no
-/// state for a stranger until its handshake checks out. A client may pin the
-/// server's public key and then refuses any other. Main thread only.
+/// state for a stranger until its handshake checks out. A client takes one
+/// reply per attempt and ignores any later one. A client may pin the
+/// server's public key and then refuses any other (the attempt ends once
+/// replies presented only other keys for kPinnedKeyGraceSeconds). Main
+/// thread only.
 class UdpTransport final : public ITransport {
 public:
     static constexpr std::size_t kMaxDatagram = 1400;
@@ -69,6 +85,40 @@ public:
     /// so that none is accepted twice; beyond this many new ones are refused
     /// until the oldest expire.
     static constexpr std::size_t kMaxRecentHandshakes = 16384;
+    /// Of those, at most this many from one address, and from one /24
+    /// subnet: one host (or one network) cannot take the table.
+    static constexpr std::size_t kMaxRecentHandshakesPerAddress = 64;
+    static constexpr std::size_t kMaxRecentHandshakesPerSubnet = 256;
+    /// Server: peers whose handshake was accepted but who have not joined
+    /// (MarkJoined) wait in a pool of their own, never in the joined peers'
+    /// places (SetMaxPeers): at most kMaxHalfOpenPeers, kMaxHalfOpenPerAddress
+    /// from one address and kMaxHalfOpenPerSubnet from one /24, each for at
+    /// most kHalfOpenSeconds. A full pool refuses the newest handshake.
+    static constexpr std::size_t kMaxHalfOpenPeers = 64;
+    static constexpr std::size_t kMaxHalfOpenPerAddress = 4;
+    static constexpr std::size_t kMaxHalfOpenPerSubnet = 16;
+    static constexpr double kHalfOpenSeconds = 3.0;
+    /// The receive buffer asked of the system for the socket: a tick's worth
+    /// of a flood (tens of thousands of datagrams a second) must fit, or the
+    /// system drops players' datagrams with the junk.
+    static constexpr std::size_t kReceiveBufferBytes = 4u << 20;
+    /// Datagrams of one source address one server Poll handles; the rest of
+    /// its datagrams in that Poll are read and dropped unread, so one source
+    /// cannot spend the frame's work on its own. (A client hears one server,
+    /// whose bursts it takes whole.)
+    static constexpr std::size_t kMaxPollDatagramsPerSource = 512;
+    /// A peer not heard from for this long (seconds; a live peer answers
+    /// the manager's once-a-second ping) is silent: it is sent one packet
+    /// at a time, kFirstProbeInterval apart, the wait doubling up to
+    /// kMaxProbeInterval, and no unreliable messages, until it is heard again.
+    static constexpr double kSilentPeerSeconds = 2.0;
+    /// A pinned client refuses its server once replies presented another
+    /// key for this long (seconds) and none presented the pinned one:
+    /// replies are not authenticated, so one forged reply racing the real
+    /// server's cannot end the attempt.
+    static constexpr double kPinnedKeyGraceSeconds = 1.0;
+    static constexpr double kFirstProbeInterval = 0.5;
+    static constexpr double kMaxProbeInterval = 4.0;
 
     enum class Kind : std::uint8_t { Hello = 1, Reply = 2, Handshake = 3, Data = 4 };
 
@@ -115,8 +165,9 @@ public:
     void SetServerIdentity(const ServerIdentity& identity) { m_identity = identity; }
     /// The only server key a client accepts (before Connect).
     void SetPinnedServerKey(const std::array<std::uint8_t, kKeyBytes>& key) { m_pinnedKey = key; }
-    /// The most peers a server keeps; further handshakes are refused.
+    /// The most joined peers a server keeps; further handshakes are refused.
     void SetMaxPeers(std::uint32_t limit) { m_peerLimit = limit; }
+    void MarkJoined(std::uint32_t connection) override;
     /// Outbound loss (fraction), latency and jitter (milliseconds).
     void SetSimulatedConditions(float loss, float latencyMs, float jitterMs);
 
@@ -133,6 +184,14 @@ public:
     /// channels included; only grows.
     [[nodiscard]] std::uint64_t GetFragmentGroupsDropped() const;
     [[nodiscard]] std::uint64_t GetRejectedDatagrams() const { return m_rejected; }
+    /// Datagrams dropped unread because their source spent its share of a Poll.
+    [[nodiscard]] std::uint64_t GetSourceShareDrops() const { return m_sourceShareDrops; }
+    /// Unreliable messages dropped because their peer was silent.
+    [[nodiscard]] std::uint64_t GetSilentPeerDrops() const { return m_silentDrops; }
+    /// The receive buffer the system granted the socket (bytes, as it reports it).
+    [[nodiscard]] std::size_t GetReceiveBufferBytes() const { return m_receiveBufferBytes; }
+    /// Server: peers in the half-open pool.
+    [[nodiscard]] std::size_t GetHalfOpenCount() const;
     [[nodiscard]] std::uint64_t GetDatagramsSent() const { return m_datagramsSent; }
     [[nodiscard]] std::uint64_t GetDatagramsReceived() const { return m_datagramsReceived; }
     [[nodiscard]] std::uint64_t GetSendFailures() const { return m_sendFailures; }
@@ -212,6 +271,18 @@ private:
     void LogHandshakeRefusal(std::uint32_t address, std::uint16_t port, std::string_view what);
     // Forgets remembered handshakes whose cookies can no longer pass.
     void ExpireRecentHandshakes();
+    // Why a handshake from `address` may not make a peer now (a refusal's
+    // words), or empty when it may; `replaced` is the peer it would replace.
+    // `full`: refused because the joined peers are at their limit.
+    [[nodiscard]] std::string RoomForHandshake(std::uint32_t address, const UdpPeer* replaced, bool& full) const;
+    // Closes half-open peers older than kHalfOpenSeconds.
+    void ExpireHalfOpen();
+    // A datagram of `bytes` opened under the peer's session: it is not silent.
+    void NoteHeard(UdpPeer& peer, std::size_t bytes);
+    // True when the peer has been silent for longer than kSilentPeerSeconds.
+    [[nodiscard]] bool IsSilent(const UdpPeer& peer) const;
+    // Closes a peer; `report` logs its channel's statistics.
+    void RemovePeer(std::uint32_t connection, bool report);
     void AddPeer(std::uint32_t address, std::uint16_t port, const SecureSession& session,
                  const std::uint8_t* handshake);
     // Opens a data datagram's sealed body from `peer` and hands its packet to
@@ -254,6 +325,10 @@ private:
     std::array<std::uint8_t, kHandshakeMessageBytes> m_handshakeMessage{};
     double m_lastHelloTime = -1.0;
     bool m_keyMismatchReported = false;
+    // Client: the first key other than the pinned one that a reply of this
+    // attempt presented, and when.
+    std::optional<std::array<std::uint8_t, kKeyBytes>> m_mismatchedKey;
+    double m_firstMismatchTime = 0.0;
     // Client: a data datagram from the server opened under the running
     // session, so the server has our handshake; until then it is sent
     // again at the hello interval (a lost one would otherwise stall the
@@ -263,9 +338,25 @@ private:
     // Handshakes accepted lately (the client's ephemeral key) and when, in
     // arrival order; kept while their cookie could still pass.
     using HandshakeKey = std::array<std::uint8_t, kKeyBytes>;
+    struct RecentHandshake {
+        HandshakeKey key{};
+        double time = 0.0;
+        std::uint32_t address = 0;
+    };
     std::set<HandshakeKey> m_recentHandshakeKeys;
-    std::deque<std::pair<HandshakeKey, double>> m_recentHandshakes;
+    std::deque<RecentHandshake> m_recentHandshakes;
+    // How many of them came from each address and each /24 subnet.
+    std::unordered_map<std::uint32_t, std::uint32_t> m_recentByAddress;
+    std::unordered_map<std::uint32_t, std::uint32_t> m_recentBySubnet;
     LogThrottle m_handshakeLog;
+    LogThrottle m_halfOpenLog;
+    LogThrottle m_shareLog;
+    // Datagrams each source address had handled in the running Poll.
+    std::unordered_map<std::uint32_t, std::uint32_t> m_pollShares;
+    std::size_t m_receiveBufferBytes = 0;
+    std::uint64_t m_sourceShareDrops = 0;
+    std::uint64_t m_silentDrops = 0;
+    LogThrottle m_replyLog;  // client: replies ignored after the handshake
 
     // Statistics and simulated conditions.
     std::uint64_t m_rejected = 0;

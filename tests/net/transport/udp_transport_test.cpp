@@ -12,6 +12,7 @@
 
 #include "engine/net/transport/udp_receive_ring.h"
 #include "tests/common/log_capture.h"
+#include "tests/net/forged_datagram.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/receive_ahead_scope.h"
 #include "tests/net/scripted_peer.h"
@@ -219,23 +220,27 @@ TEST(UdpTransportTest, WrongPinnedKeyIsRefusedAndLoggedOncePerConnect) {
     const ServerIdentity other = ServerIdentity::Generate();
     pair.client.SetPinnedServerKey(other.publicKey);
     ASSERT_TRUE(pair.Start());
-    pair.RunUntil([] { return false; }, 100);
+    // Refused once the replies presented only the other key for the grace.
+    ASSERT_TRUE(pair.RunUntil([&] { return pair.client.HasRefusedServer(); }, 300));
+    EXPECT_GE(pair.client.GetClock(), UdpTransport::kPinnedKeyGraceSeconds);
     EXPECT_FALSE(pair.ClientEstablished());
-    EXPECT_TRUE(pair.client.HasRefusedServer());
     EXPECT_FALSE(pair.server.HasRefusedServer());
     EXPECT_EQ(pair.server.PopNewConnection(), kNoConnection);
     const std::string line = fmt::format("Server key {} does not match the pinned key {} - refusing to connect",
                                          pair.identity.PublicKeyHex(), other.PublicKeyHex());
     EXPECT_TRUE(log.Has(line));
-    // The hellos stopped after the first refusal; a repeated reply is counted
-    // but not logged again.
-    EXPECT_EQ(pair.client.GetRejectedDatagrams(), 1u);
+    // The hellos stopped with the refusal; a repeated reply is counted but
+    // not logged again.
+    const std::uint64_t rejected = pair.client.GetRejectedDatagrams();
+    EXPECT_GE(rejected, 1u);
+    pair.RunUntil([] { return false; }, 100);
+    EXPECT_EQ(pair.client.GetRejectedDatagrams(), rejected);
     Stranger stranger;
     Bytes reply = AskForReply(pair.server, stranger);
     ASSERT_EQ(reply.size(), 54u);
     std::vector<ReceivedPacket> out;
     pair.client.HandleDatagram(kLoopback, pair.port, reply.data(), reply.size(), out);
-    EXPECT_EQ(pair.client.GetRejectedDatagrams(), 2u);
+    EXPECT_EQ(pair.client.GetRejectedDatagrams(), rejected + 1);
     EXPECT_EQ(std::count_if(log.Lines().begin(), log.Lines().end(),
                             [&](const test::LogCapture::Line& l) { return l.message == line; }),
               1);
@@ -331,9 +336,10 @@ TEST(UdpTransportTest, HandshakesNeedTheCookieOfTheirOwnAddressAndRoom) {
     (void)pair.server.Poll();
     EXPECT_EQ(pair.server.GetPeerCount(), 1u);
     EXPECT_EQ(pair.server.PopNewConnection(), 1u);
+    pair.server.MarkJoined(1);
 
-    // Full: a new address is refused; the same address replaces its peer,
-    // once its session is old enough.
+    // Full of joined peers: a new address is refused; the same address
+    // replaces its peer, once its session is old enough.
     const Bytes secondReply = AskForReply(pair.server, second);
     second.Send(pair.port, MakeHandshake(secondReply));
     (void)pair.server.Poll();
@@ -369,6 +375,71 @@ TEST(UdpTransportTest, SecondIdenticalReplyChangesNothing) {
     EXPECT_EQ(pair.client.GetRejectedDatagrams(), 0u);
     EXPECT_EQ(pair.client.GetDatagramsSent(), sent);
     EXPECT_EQ(pair.client.FindPeer(1)->session.sendKey, before.session.sendKey);
+}
+
+// Anyone can write the server's address on a datagram: a reply that claims
+// it after the handshake, carrying another server's key, is sent from a raw
+// socket (when the test may open one; else handed in as if it had arrived)
+// and must leave a pinned and an unpinned client's session running.
+TEST(UdpTransportTest, AForgedReplyAfterTheHandshakeLeavesTheSessionRunning) {
+    forged::RawSender raw;
+    for (const bool pin : {true, false}) {
+        SCOPED_TRACE(pin ? "pinned" : "not pinned");
+        test::LogCapture log;
+        LoopbackPair pair;
+        ASSERT_TRUE(pair.Start(pin));
+        const std::uint32_t id = pair.Connect();
+        ASSERT_NE(id, kNoConnection);
+        const auto sendKey = pair.client.FindPeer(1)->session.sendKey;
+
+        UdpTransport impostor;
+        ASSERT_TRUE(impostor.Listen(0));
+        Stranger stranger;
+        const Bytes forged = AskForReply(impostor, stranger);
+        ASSERT_EQ(forged.size(), UdpTransport::kReplyBytes);
+        const std::uint64_t rejected = pair.client.GetRejectedDatagrams();
+        if (!raw.Send(kLoopback, pair.port, kLoopback, pair.client.GetLocalPort(), forged)) {
+            std::vector<ReceivedPacket> out;
+            pair.client.HandleDatagram(kLoopback, pair.port, forged.data(), forged.size(), out);
+        }
+        ASSERT_TRUE(pair.RunUntil([&] { return pair.client.GetRejectedDatagrams() > rejected; }));
+        EXPECT_FALSE(pair.client.HasRefusedServer());
+        EXPECT_EQ(pair.client.FindPeer(1)->session.sendKey, sendKey);
+        EXPECT_EQ(pair.client.GetPresentedServerKey(), pair.identity.publicKey);
+        EXPECT_TRUE(log.Contains("Ignored a server reply with another key"));
+
+        const Bytes up = Pattern(40, 1);
+        const Bytes down = Pattern(50, 2);
+        ASSERT_TRUE(pair.client.Send(1, up.data(), up.size(), true));
+        ASSERT_TRUE(pair.server.Send(id, down.data(), down.size(), true));
+        ASSERT_TRUE(pair.RunUntil([&] { return !pair.atServer.empty() && !pair.atClient.empty(); }));
+        EXPECT_EQ(Payloads(pair.atServer), std::vector<Bytes>{up});
+        EXPECT_EQ(Payloads(pair.atClient), std::vector<Bytes>{down});
+    }
+}
+
+// A reply with another key that races the server's real one (sent before
+// the client's hello is even answered) does not make a pinned client give
+// up: the server's reply with the pinned key follows within the grace.
+TEST(UdpTransportTest, AForgedReplyBeforeTheServersOwnDoesNotEndAPinnedAttempt) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start(true));
+    UdpTransport impostor;
+    ASSERT_TRUE(impostor.Listen(0));
+    Stranger stranger;
+    const Bytes forged = AskForReply(impostor, stranger);
+    ASSERT_EQ(forged.size(), UdpTransport::kReplyBytes);
+    std::vector<ReceivedPacket> out;
+    pair.client.HandleDatagram(kLoopback, pair.port, forged.data(), forged.size(), out);
+    EXPECT_EQ(pair.client.GetRejectedDatagrams(), 1u);
+    const std::uint32_t id = pair.Connect();
+    ASSERT_NE(id, kNoConnection);
+    EXPECT_FALSE(pair.client.HasRefusedServer());
+    EXPECT_EQ(pair.client.GetPresentedServerKey(), pair.identity.publicKey);
+    // Past the grace the attempt runs on.
+    pair.RunUntil([] { return false; }, 200);
+    EXPECT_FALSE(pair.client.HasRefusedServer());
+    EXPECT_TRUE(pair.ClientEstablished());
 }
 
 TEST(UdpTransportTest, MessagesSentBeforeTheSessionWaitIfReliable) {
@@ -934,6 +1005,146 @@ TEST(UdpTransportTest, APeerThatLetsTooManyReliableMessagesWaitIsDroppedWithALin
     EXPECT_EQ(pair.server.PopDisconnection(), id);
     EXPECT_EQ(pair.server.FindPeer(id), nullptr);
     EXPECT_FALSE(pair.server.Send(id, message.data(), message.size(), true));
+}
+
+// A flood from one source neither makes the system drop a player's
+// datagrams nor spends the poll's work: the socket's buffer holds a frame's
+// burst, and the source's datagrams past its share of a poll are dropped
+// unread (here hellos, each of which would cost a reply).
+TEST(UdpTransportTest, AFloodFromOneSourceLeavesAPlayersMessagesThrough) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    ASSERT_NE(pair.Connect(), kNoConnection);
+    pair.atServer.clear();
+    UdpSocket flood;
+    ASSERT_TRUE(flood.Open());
+    ASSERT_TRUE(flood.Bind(0, scripted::LoopbackAddress(0, 0, 2)));
+    const Bytes hello = Datagram(1, UdpTransport::kHelloBytes);
+    constexpr int kRounds = 10;
+    constexpr int kBurst = 3000;  // a 50,000-a-second flood's share of a 60 ms frame
+    constexpr int kMessagesPerRound = 10;
+    std::vector<Bytes> sent;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kBurst; ++i) {
+            int error = 0;
+            (void)flood.SendTo(kLoopback, pair.port, hello.data(), hello.size(), error);
+            if (i % (kBurst / kMessagesPerRound) == kBurst / kMessagesPerRound / 2) {
+                sent.push_back(Pattern(20, static_cast<std::uint8_t>(sent.size())));
+                ASSERT_TRUE(pair.client.Send(1, sent.back().data(), sent.back().size(), false));
+            }
+        }
+        const std::uint64_t before = pair.server.GetDatagramsSent();
+        pair.Step();
+        // The replies of one poll: the flood's share, and the player's acknowledgements.
+        EXPECT_LE(pair.server.GetDatagramsSent() - before, UdpTransport::kMaxPollDatagramsPerSource + kMessagesPerRound);
+        std::uint8_t buffer[128];
+        while (flood.Receive(buffer, sizeof buffer)) {
+        }
+    }
+    ASSERT_EQ(pair.atServer.size(), sent.size());
+    EXPECT_TRUE(Payloads(pair.atServer) == sent);
+    EXPECT_GE(pair.server.GetSourceShareDrops(), static_cast<std::uint64_t>(kRounds) *
+                                                     (kBurst - UdpTransport::kMaxPollDatagramsPerSource));
+}
+
+// One host, or one network, takes only its share of the table of recent
+// handshakes (kept to refuse replays): a host that joins and leaves over and
+// over is refused past its share, and its /24 past the subnet's, while
+// another network still gets in.
+TEST(UdpTransportTest, OneHostOrNetworkTakesOnlyItsShareOfRecentHandshakes) {
+    test::LogCapture log;
+    UdpTransport server;
+    ASSERT_TRUE(server.Listen(0));
+    // One handshake from `address` that joins and leaves at once; true when it was taken.
+    const auto joinAndLeave = [&](std::uint32_t address) {
+        scripted::ScriptedPeer peer(server.GetLocalPort(), address);
+        const std::uint64_t rejected = server.GetRejectedDatagrams();
+        EXPECT_TRUE(peer.Handshake([&] { (void)server.Poll(); }));
+        for (int i = 0; i < 2000 && server.GetRejectedDatagrams() == rejected; ++i) {
+            (void)server.Poll();
+            if (const std::uint32_t id = server.PopNewConnection(); id != kNoConnection) {
+                server.MarkJoined(id);
+                server.ClosePeer(id);
+                (void)server.PopDisconnection();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    const std::uint32_t host = scripted::LoopbackAddress(6, 0, 1);
+    for (std::size_t i = 0; i < UdpTransport::kMaxRecentHandshakesPerAddress; ++i) {
+        ASSERT_TRUE(joinAndLeave(host)) << i;
+    }
+    EXPECT_FALSE(joinAndLeave(host));
+    EXPECT_TRUE(log.Contains("refused: 64 handshakes from this address lately (limit)"));
+
+    server.Update(1.0);  // a new second for the refusal's line
+    const std::size_t perSubnet = UdpTransport::kMaxRecentHandshakesPerSubnet;
+    for (std::size_t i = UdpTransport::kMaxRecentHandshakesPerAddress; i < perSubnet; ++i) {
+        const auto neighbour = static_cast<std::uint8_t>(2 + i / UdpTransport::kMaxRecentHandshakesPerAddress);
+        ASSERT_TRUE(joinAndLeave(scripted::LoopbackAddress(6, 0, neighbour))) << i;
+    }
+    EXPECT_FALSE(joinAndLeave(scripted::LoopbackAddress(6, 0, 200)));
+    EXPECT_TRUE(log.Contains("refused: 256 handshakes from this /24 subnet lately (limit)"));
+    EXPECT_TRUE(joinAndLeave(scripted::LoopbackAddress(6, 1, 1)));
+    EXPECT_EQ(server.GetRecentHandshakeCount(), perSubnet + 1);
+
+    // The shares come back as the handshakes age out.
+    server.Update(kCookieLifetimeSeconds + 1.0);
+    EXPECT_EQ(server.GetRecentHandshakeCount(), 0u);
+    EXPECT_TRUE(joinAndLeave(host));
+}
+
+// A peer that stops answering is sent probes ever further apart instead of
+// every resend round of all it has not acknowledged, and no unreliable
+// messages; once it answers again every reliable message arrives, in order.
+TEST(UdpTransportTest, APeerThatGoesSilentIsSentLittleUntilItAnswers) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Start());
+    const std::uint32_t id = pair.Connect();
+    ASSERT_NE(id, kNoConnection);
+    const UdpPeer* peer = pair.server.FindPeer(id);
+    ASSERT_NE(peer, nullptr);
+    const std::uint64_t start = peer->bytesSent;
+    // The client stops: it reads and acknowledges nothing for a 10 s
+    // time-out, while the server sends it a reliable update and an
+    // unreliable state every tick.
+    constexpr int kTicks = 300;
+    std::vector<Bytes> reliable;
+    std::uint64_t handedIn = 0;
+    std::uint64_t halfway = 0;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        reliable.push_back(Pattern(200, static_cast<std::uint8_t>(tick)));
+        const Bytes state = Pattern(201, static_cast<std::uint8_t>(tick));
+        ASSERT_TRUE(pair.server.Send(id, reliable.back().data(), reliable.back().size(), true)) << tick;
+        (void)pair.server.Send(id, state.data(), state.size(), false);
+        handedIn += reliable.back().size() + state.size();
+        pair.server.Update(1.0 / 30.0);
+        (void)pair.server.Poll();
+        if (tick == kTicks / 2) {
+            halfway = peer->bytesSent;
+        }
+    }
+    // Less than one copy of what it was handed, and in the second half only
+    // the probes (one packet 4 s apart by then).
+    EXPECT_LT(peer->bytesSent - start, handedIn);
+    EXPECT_LE(peer->bytesSent - halfway, 2 * UdpTransport::kMaxDatagram);
+    EXPECT_GT(pair.server.GetSilentPeerDrops(), 0u);
+
+    ASSERT_TRUE(pair.RunUntil(
+        [&] {
+            return std::count_if(pair.atClient.begin(), pair.atClient.end(),
+                                 [](const ReceivedPacket& p) { return p.data.size() == 200; }) == kTicks;
+        },
+        3000));
+    std::vector<Bytes> got;
+    for (const ReceivedPacket& p : pair.atClient) {
+        if (p.data.size() == 200) {
+            got.push_back(p.data);
+        }
+    }
+    EXPECT_EQ(got, reliable);
 }
 
 }  // namespace
