@@ -24,6 +24,7 @@
 #include "engine/online/private/loopback_host.h"
 #include "engine/online/services/voice_service.h"
 #include "tests/common/engine_process.h"
+#include "tests/common/hostile_http_server.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/test_online_backend.h"
@@ -421,6 +422,47 @@ TEST(HttpOnlineProviderTest, ATricklingBackendFailsTheRequestAtItsWholeDeadline)
         EXPECT_TRUE(log.Has("HttpOnlineProvider: transport error: no complete answer within 800 ms (url: http://127.0.0.1:" +
                             std::to_string(server.Port()) + ", status: 0)"));
     }
+}
+
+// An answer's head is bounded in bytes and lines: a backend that sends
+// header lines without end fails the request at the bound, having been read
+// only that far, instead of filling memory while the caller waits.
+TEST(HttpOnlineProviderTest, EndlessAnswerHeadsFailAtTheirBound) {
+    const struct {
+        const char* name;
+        std::string head;
+        std::string piece;
+        const char* line;
+    } cases[] = {
+        {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Pad: " + std::string(90, 'p') + "\r\n",
+         "transport error: answer with more than 100 header lines"},
+        {"one endless header line", "HTTP/1.1 200 OK\r\nX-Long: ", std::string(4096, 'l'),
+         "transport error: answer head larger than 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HostileHttpServer server(c.head, c.piece);
+        HttpOnlineProvider provider(Config(server.Url()));
+        test::LogCapture log;
+        EXPECT_EQ(provider.GetImpl().GetJson("/x"), std::nullopt);
+        EXPECT_TRUE(log.Has(std::string("HttpOnlineProvider: ") + c.line + " (url: " + server.Url() + ", status: 0)"));
+        // What the client took: the bound, plus what the sockets buffer.
+        EXPECT_LT(server.BytesSent(), 32u * 1024 * 1024);
+    }
+}
+
+// The provider's calls run on the frame's thread: whatever time-outs are
+// configured, a trickling backend holds a request for ten seconds at most.
+TEST(HttpOnlineProviderTest, NoRequestOutlivesTheTenSecondCeiling) {
+    test::HostileHttpServer server("HTTP/1.1 200 OK\r\nX-Slow: ", "a", std::chrono::milliseconds(50));
+    HttpOnlineConfig config = Config(server.Url());
+    config.connectTimeoutMs = 5000;
+    config.readWriteTimeoutMs = 5000;  // 15 s in all without the ceiling
+    HttpOnlineProvider provider(std::move(config));
+    test::LogCapture log;
+    EXPECT_EQ(provider.GetImpl().GetJson("/x"), std::nullopt);
+    EXPECT_TRUE(log.Has("HttpOnlineProvider: transport error: no complete answer within 10000 ms (url: " + server.Url() +
+                        ", status: 0)"));
 }
 
 TEST(HttpOnlineProviderTest, LoopbackHostsAreRecognised) {
