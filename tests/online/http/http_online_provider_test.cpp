@@ -465,6 +465,50 @@ TEST(HttpOnlineProviderTest, NoRequestOutlivesTheTenSecondCeiling) {
                         ", status: 0)"));
 }
 
+// Header values never carry a line break or NUL onto the wire: a token the
+// backend hands out with CR LF in it is refused at sign-in, and a header
+// that holds one fails its request before anything is sent.
+TEST(HttpOnlineProviderTest, LineBreaksNeverReachAHeader) {
+    TestOnlineBackend backend;
+    HttpOnlineProvider provider(Config(backend.Url()));
+    HttpOnlineProvider::Impl& impl = provider.GetImpl();
+    ASSERT_TRUE(provider.Identity()->SignIn("alice", "Alice"));
+    const std::string goodToken = impl.token;
+    ASSERT_FALSE(goodToken.empty());
+    {
+        test::LogCapture log;
+        backend.Script("GET", "/v1/identity/friends", BackendAnswer::Status(401));
+        backend.Script("POST", "/v1/auth/signin",
+                       BackendAnswer::Json(200, R"({"token":"evil\r\nX-Injected: 1","uid":"alice"})"));
+        backend.ClearRequests();
+        (void)impl.Send("GET", "/identity/friends", "", "", "");
+        EXPECT_TRUE(log.Has("HttpOnlineProvider: sign-in answer refused: its token holds CR, LF or NUL"));
+        EXPECT_EQ(impl.token, goodToken);  // the earlier token stays
+    }
+    backend.ClearRequests();
+    (void)impl.Send("GET", "/identity/friends", "", "", "");
+    ASSERT_EQ(backend.Requests().size(), 1u);
+    EXPECT_FALSE(backend.Requests()[0].HasHeader("X-Injected"));
+    EXPECT_EQ(backend.Requests()[0].Header("Authorization"), "Bearer " + goodToken);
+
+    const struct {
+        const char* name;
+        std::string value;
+    } values[] = {{"CR LF", "k\r\nX-Injected: 1"}, {"bare LF", "k\nX"}, {"bare CR", "k\rX"}, {"NUL", std::string("k\0X", 3)}};
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.name);
+        impl.apiKey = v.value;
+        impl.lastFailureLog = {};  // every failure gets its line
+        test::LogCapture log;
+        backend.ClearRequests();
+        const HttpResult result = impl.Send("GET", "/identity/friends", "", "", "");
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(backend.Requests().empty());
+        EXPECT_TRUE(log.Has("HttpOnlineProvider: transport error: header X-Kavo-Api-Key holds CR, LF or NUL (url: " +
+                            backend.Url() + ", status: 0)"));
+    }
+}
+
 TEST(HttpOnlineProviderTest, LoopbackHostsAreRecognised) {
     const struct {
         const char* host;
