@@ -497,6 +497,33 @@ TEST_F(HealthEndpointTest, SlowClientsNeverHoldAProbe) {
     slow.join();
 }
 
+// A flood of whole requests (a thousand connections, each with a hundred
+// pipelined /metrics requests it never reads the answers of) keeps the
+// workers busy, but a probe is let in and answered ahead of the flood.
+TEST_F(HealthEndpointTest, AProbeGoesAheadOfAFloodOfWholeRequests) {
+    RaiseDescriptorLimit(4096);
+    std::string burst;
+    for (int i = 0; i < 100; ++i) {
+        burst += "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+    }
+    SocketList flood;
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ConnectTo(endpoint.GetPort());
+        ASSERT_GE(fd, 0) << i;
+        flood.fds.push_back(fd);
+        ASSERT_EQ(::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL), static_cast<ssize_t>(burst.size()));
+    }
+    for (int probe = 0; probe < 3; ++probe) {
+        const int fd = ConnectTo(endpoint.GetPort());
+        ASSERT_GE(fd, 0);
+        // Generous for a loaded machine; behind the flood a probe waits
+        // for tens of seconds.
+        const std::string reply = Exchange(fd, "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 4.0);
+        ::close(fd);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << "probe " << probe << ": " << reply;
+    }
+}
+
 // A request that cannot be read as one gets one answer, and the connection
 // ends with it: what follows the bad request is not read as more requests.
 TEST_F(HealthEndpointTest, ABadRequestGetsOneAnswerAndTheClose) {

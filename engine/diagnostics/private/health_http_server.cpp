@@ -106,7 +106,14 @@ bool HealthHttpServer::PrepareToServe() {
 }
 
 void HealthHttpServer::Serve() {
-    m_pool = std::make_unique<httplib::ThreadPool>(m_workers);
+    m_workersStop = false;
+    for (std::size_t i = 0; i < m_workers; ++i) {
+        m_threads.emplace_back([this] {
+            // Each worker gets its signal stack before its first request.
+            pal::EnsureSignalStack();
+            RunWorker();
+        });
+    }
     m_serving = true;
     std::vector<pollfd> fds;
     std::vector<Connection*> polled;
@@ -131,7 +138,7 @@ void HealthHttpServer::Serve() {
         // With every place taken by connections in work there is nobody to
         // push out: new ones wait in the listen queue until a place frees.
         const bool canAccept =
-            !waitForDescriptors && (m_open.load() < m_limits.maxOpen || FindLongestWaiting() != nullptr);
+            !waitForDescriptors && (m_open.load() < m_limits.maxOpen || CanMakeRoom());
         fds.clear();
         polled.clear();
         fds.push_back({m_wakeRead, POLLIN, 0});
@@ -184,8 +191,15 @@ void HealthHttpServer::Serve() {
     CloseListening();
     // The workers finish what they hold (in memory only), then every
     // connection is closed.
-    m_pool->shutdown();
-    m_pool.reset();
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_workersStop = true;
+    }
+    m_queueWake.notify_all();
+    for (std::thread& thread : m_threads) {
+        thread.join();
+    }
+    m_threads.clear();
     {
         std::lock_guard lock(m_mutex);
         m_returned.clear();
@@ -206,7 +220,7 @@ void HealthHttpServer::StopServing() {
 
 bool HealthHttpServer::AcceptBatch(double now) {
     for (int i = 0; i < kAcceptBatch; ++i) {
-        if (m_open.load() >= m_limits.maxOpen && FindLongestWaiting() == nullptr) {
+        if (m_open.load() >= m_limits.maxOpen && !CanMakeRoom()) {
             return true;  // every place is in work: the rest wait in the listen queue
         }
         const int fd = ::accept4(svr_sock_.load(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -242,10 +256,27 @@ HealthHttpServer::Connection* HealthHttpServer::FindLongestWaiting() const {
     return longest;
 }
 
+bool HealthHttpServer::CanMakeRoom() {
+    if (FindLongestWaiting() != nullptr) {
+        return true;
+    }
+    std::lock_guard lock(m_queueMutex);
+    return !m_requests.empty();
+}
+
 bool HealthHttpServer::PushOutLongestWaiting() {
     Connection* longest = FindLongestWaiting();
     if (longest == nullptr) {
-        return false;
+        // Under a flood of whole requests every place can be queued for a
+        // worker; a newcomer (perhaps a probe) then takes the place of the
+        // request that has waited longest, rather than waiting behind all.
+        std::lock_guard lock(m_queueMutex);
+        if (m_requests.empty()) {
+            return false;
+        }
+        longest = m_requests.front();
+        m_requests.pop_front();
+        longest->inWork = false;
     }
     CloseConnection(*longest);
     return true;
@@ -332,12 +363,7 @@ void HealthHttpServer::Advance(Connection& c, double now) {
     switch (verdict) {
         case RequestVerdict::Complete:
             c.inWork = true;
-            m_pool->enqueue([this, connection = &c] {
-                // The pool's threads belong to the library; each gets its
-                // signal stack with its first request.
-                pal::EnsureSignalStack();
-                ServeRequests(*connection);
-            });
+            Enqueue(c);
             return;
         case RequestVerdict::Incomplete:
             if (c.peerClosed) {
@@ -418,10 +444,38 @@ void HealthHttpServer::CloseListening() {
     }
 }
 
+void HealthHttpServer::Enqueue(Connection& c) {
+    const std::string_view request(c.input);
+    const bool probe = request.starts_with("GET /health ") || request.starts_with("GET /health?") ||
+                       request.starts_with("HEAD /health ");
+    {
+        std::lock_guard lock(m_queueMutex);
+        (probe ? m_probes : m_requests).push_back(&c);
+    }
+    m_queueWake.notify_one();
+}
+
+void HealthHttpServer::RunWorker() {
+    for (;;) {
+        Connection* next = nullptr;
+        {
+            std::unique_lock lock(m_queueMutex);
+            m_queueWake.wait(lock, [this] { return m_workersStop || !m_probes.empty() || !m_requests.empty(); });
+            std::deque<Connection*>& queue = !m_probes.empty() ? m_probes : m_requests;
+            if (queue.empty()) {
+                return;  // stopping, and everything queued is answered
+            }
+            next = queue.front();
+            queue.pop_front();
+        }
+        ServeRequests(*next);
+    }
+}
+
 void HealthHttpServer::ServeRequests(Connection& c) {
     ConnectionStream stream(c.fd, c.input, c.output);
     std::size_t begin = 0;
-    for (;;) {
+    for (std::uint32_t turn = 1;; ++turn) {
         const std::size_t end = begin + c.scanner.GetRequestBytes();
         stream.BeginRequest(begin, end);
         ++c.requests;
@@ -444,7 +498,7 @@ void HealthHttpServer::ServeRequests(Connection& c) {
             break;
         }
         c.scanner.Reset();
-        if (c.output.size() >= m_limits.maxPendingAnswerBytes ||
+        if (turn >= m_limits.requestsPerTurn || c.output.size() >= m_limits.maxPendingAnswerBytes ||
             c.scanner.Scan(std::string_view(c.input).substr(begin)) != RequestVerdict::Complete) {
             break;  // the listener sends, reads on, and hands it back
         }

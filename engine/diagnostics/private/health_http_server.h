@@ -3,11 +3,14 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/diagnostics/private/request_head_scanner.h"
@@ -19,7 +22,8 @@ struct ConnectionLimits {
     std::size_t maxOpen = 256;            // connections held at once; the one waiting longest makes room
     double idleSeconds = 1.0;             // a connection without a request (new or kept alive) is closed after this
     std::uint32_t maxRequestsPerConnection = 100;  // then the last answer says close, and the connection is closed cleanly
-    std::size_t maxPendingAnswerBytes = 256 * 1024;  // answers a worker queues before the client has read them
+    std::size_t maxPendingAnswerBytes = 64 * 1024;  // answers a worker queues before the client has read them
+    std::uint32_t requestsPerTurn = 8;    // pipelined requests a worker answers before the connection queues again
     RequestLimits request;
 };
 
@@ -38,7 +42,10 @@ struct ConnectionLimits {
 /// connection is closed; so is a connection after `maxRequestsPerConnection`
 /// requests. Closing first sends every answer, then shuts writing down and
 /// reads what the client still sends for a while, so no answer is lost to a
-/// reset. Parsing, routing and answering stay the library's.
+/// reset. Whole requests wait in a queue for the workers, where a /health
+/// probe goes ahead of every other request, and a connection with many
+/// pipelined requests gets a few answered per turn. Parsing, routing and
+/// answering stay the library's.
 class HealthHttpServer final : public httplib::Server {
 public:
     HealthHttpServer(std::size_t workers, const ConnectionLimits& limits);
@@ -83,7 +90,11 @@ private:
     [[nodiscard]] bool AcceptBatch(double now);
     // The held connection (not with a worker) that has waited longest.
     [[nodiscard]] Connection* FindLongestWaiting() const;
-    // Closes it; false when every connection is with a worker.
+    // True when a new connection could push one out.
+    [[nodiscard]] bool CanMakeRoom();
+    // Closes the connection that has waited longest, else the one queued
+    // longest for a worker (never a probe); false when every connection is
+    // being answered.
     bool PushOutLongestWaiting();
     // Moves a connection on after it read or wrote: sends, hands a whole
     // request to a worker, refuses, or starts the close.
@@ -99,12 +110,22 @@ private:
     void DrainWakePipe();
     void CloseListening();
 
-    // Worker side: answers the whole requests at the front of the input.
+    // Worker side.
+    // Queues a connection with a whole request; a health probe goes ahead of
+    // everything else waiting.
+    void Enqueue(Connection& c);
+    void RunWorker();
+    // Answers the whole requests at the front of the input, a few per turn.
     void ServeRequests(Connection& c);
 
     std::size_t m_workers;
     ConnectionLimits m_limits;
-    std::unique_ptr<httplib::ThreadPool> m_pool;
+    std::vector<std::thread> m_threads;
+    std::mutex m_queueMutex;  // guards the three below
+    std::condition_variable m_queueWake;
+    std::deque<Connection*> m_probes;    // their next request is GET or HEAD /health
+    std::deque<Connection*> m_requests;  // everything else
+    bool m_workersStop = false;
     std::vector<std::unique_ptr<Connection>> m_connections;  // listener only
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
