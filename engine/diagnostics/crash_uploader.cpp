@@ -10,6 +10,7 @@
 
 #include "engine/core/console/console_system.h"
 #include "engine/core/log.h"
+#include "engine/diagnostics/bounded_http_client.h"
 #include "engine/diagnostics/crash_commands.h"
 #include "engine/diagnostics/crash_reporter.h"
 #include "engine/diagnostics/crash_upload_items.h"
@@ -30,6 +31,15 @@ constexpr int kMaxWaitExponent = 5;
 constexpr time_t kConnectTimeoutSeconds = 5;
 constexpr time_t kReadTimeoutSeconds = 15;
 constexpr time_t kWriteTimeoutSeconds = 15;
+// A collector answers an upload with a status and a few words: a longer
+// answer, or one that takes longer than the upload may (the dump included),
+// ends the attempt instead of filling memory or holding the drain.
+constexpr diagnostics::HttpAnswerLimits kAnswerLimits{
+    .maxHeadBytes = 64 * 1024,
+    .maxHeaderLines = 100,
+    .maxBodyBytes = 64 * 1024,
+    .totalMs = 60000,
+};
 
 // A regular file that is no link; errors other than "missing" go to `error`.
 bool IsPlainFile(const fs::path& path, std::error_code& error) {
@@ -43,22 +53,17 @@ bool IsPlainFile(const fs::path& path, std::error_code& error) {
     return fs::is_regular_file(status);
 }
 
-std::unique_ptr<httplib::ClientImpl> MakeClient(const diagnostics::ParsedHttpUrl& url) {
-    std::unique_ptr<httplib::ClientImpl> client;
-    if (url.scheme == "https") {
-        auto secure = std::make_unique<httplib::SSLClient>(url.host, url.port);
-        // Checked against the system's certificate authorities, host name
-        // included, as every other request of the engine is.
-        secure->enable_server_certificate_verification(true);
-        client = std::move(secure);
-    } else {
-        client = std::make_unique<httplib::ClientImpl>(url.host, url.port);
-    }
-    client->set_connection_timeout(kConnectTimeoutSeconds, 0);
-    client->set_read_timeout(kReadTimeoutSeconds, 0);
-    client->set_write_timeout(kWriteTimeoutSeconds, 0);
-    client->set_follow_location(false);
-    return client;
+std::unique_ptr<diagnostics::BoundedHttpClient> MakeClient(const diagnostics::ParsedHttpUrl& url) {
+    // Checked against the system's certificate authorities, host name
+    // included, as every other request of the engine is.
+    auto bounded = std::make_unique<diagnostics::BoundedHttpClient>(url.scheme == "https", url.host, url.port,
+                                                                    kAnswerLimits);
+    httplib::ClientImpl& client = bounded->Get();
+    client.set_connection_timeout(kConnectTimeoutSeconds, 0);
+    client.set_read_timeout(kReadTimeoutSeconds, 0);
+    client.set_write_timeout(kWriteTimeoutSeconds, 0);
+    client.set_follow_location(false);
+    return bounded;
 }
 
 // Names the request in flight to the stop for as long as it runs, and no
@@ -197,7 +202,8 @@ bool CrashUploader::Upload(const std::string& url, const PendingCrashReport& rep
     // Tokens and passwords in the URL stay out of the log.
     const std::string shown = diagnostics::UrlForLog(url);
     const diagnostics::ParsedHttpUrl parsed = diagnostics::ParseHttpUrl(url);
-    if (!parsed.valid) {
+    // CR, LF or NUL would end the request line or the Host header early.
+    if (!parsed.valid || diagnostics::HasLineBreakOrNul(url)) {
         Log(LogLevel::Error, "Core", "CrashUploader: invalid endpoint URL: '{}'", shown);
         return false;
     }
@@ -210,7 +216,8 @@ bool CrashUploader::Upload(const std::string& url, const PendingCrashReport& rep
     const std::size_t dumpBytes = dump.size();
     const std::size_t metadataBytes = metadata.size();
 
-    std::unique_ptr<httplib::ClientImpl> client = MakeClient(parsed);
+    const std::unique_ptr<diagnostics::BoundedHttpClient> bounded = MakeClient(parsed);
+    httplib::ClientImpl& client = bounded->Get();
     httplib::MultipartFormDataItems items;
     for (diagnostics::MultipartItem& item :
          diagnostics::BuildCrashUploadItems(report.name, std::move(dump), std::move(metadata))) {
@@ -233,12 +240,19 @@ bool CrashUploader::Upload(const std::string& url, const PendingCrashReport& rep
         }
         // Another thread may end the request: the client shuts its socket
         // down, and the request fails at once.
-        const InFlight inFlight(stop, [&client] { client->stop(); });
+        const InFlight inFlight(stop, [&client] { client.stop(); });
         // The library makes a fresh random boundary for every request.
-        const httplib::Result result = client->Post(parsed.path, items);
+        const httplib::Result result = client.Post(parsed.path, items);
         if (!result) {
             if (stop != nullptr && stop->ShouldStop()) {
                 return false;  // ended on purpose, not a failure of the endpoint
+            }
+            if (const diagnostics::HttpAnswerBreach breach = bounded->GetBreach();
+                breach != diagnostics::HttpAnswerBreach::None) {
+                // Asking again would only be answered the same way.
+                Log(LogLevel::Error, "Core", "CrashUploader: POST to {} failed: {}", shown,
+                    diagnostics::DescribeHttpAnswerBreach(breach, kAnswerLimits));
+                return false;
             }
             const httplib::Error error = result.error();
             if (IsCertificateRefusal(error)) {

@@ -13,13 +13,15 @@ namespace kavo::app {
 
 /// A small embedded HTTP server that answers monitoring tools from the last
 /// published snapshot: GET /health (200 or 503), /status (JSON), /metrics
-/// (Prometheus text) and / (help). A listener thread holds the connections
-/// and two worker threads answer the ones with a request, so idle clients
-/// never keep a monitor waiting: an idle connection is closed after about a
-/// second, at most 256 are held (the one idle longest gives way), and a
-/// request head is bounded (431 beyond). The only shared state is the
-/// snapshot, copied in and out under one lock. Start, Stop and
-/// PublishSnapshot belong to the main thread.
+/// (Prometheus text) and / (help). A listener thread does all socket work
+/// without blocking and hands only whole requests to two worker threads, so
+/// neither idle nor slow clients keep a monitor waiting: a connection gets
+/// about a second to send its request (and its answer a second to leave), at
+/// most 256 are held (the one waiting longest gives way), a request head is
+/// bounded (431 beyond), a bad request gets one 400 and the close, Range
+/// headers are ignored, and a connection is closed cleanly after 100
+/// requests. The only shared state is the snapshot, copied in and out under
+/// one lock. Start, Stop and PublishSnapshot belong to the main thread.
 class HealthEndpoint {
 public:
     HealthEndpoint();

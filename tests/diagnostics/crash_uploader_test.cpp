@@ -22,6 +22,7 @@
 #include "engine/diagnostics/crash_upload_items.h"
 #include "engine/diagnostics/read_whole_file.h"
 #include "tests/common/engine_process.h"
+#include "tests/common/hostile_http_server.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/diagnostics/crash_upload_server.h"
@@ -276,6 +277,56 @@ TEST_F(CrashUploaderTest, NoAnswerRetriesAndEveryFailureKeepsTheFiles) {
     const std::vector<std::string> lines = Messages(log, "CrashUploader: POST to " + url + " failed (error ");
     EXPECT_EQ(lines.size(), 4u);
     EXPECT_EQ(Files(), std::vector<std::string>{"crash_a.dmp"});
+}
+
+// A collector's answer is read only up to its bounds: endless headers or
+// an endless body end the upload at once with a line naming the bound (no
+// retries: a hostile answer would only come again), having taken little more
+// than the bound, and the report stays for the next drain.
+TEST_F(CrashUploaderTest, EndlessAnswersEndTheUploadAtTheirBound) {
+    const struct {
+        const char* name;
+        std::string head;
+        std::string piece;
+        const char* reason;
+    } cases[] = {
+        {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Pad: " + std::string(90, 'p') + "\r\n",
+         "answer with more than 100 header lines"},
+        {"one endless header line", "HTTP/1.1 200 OK\r\nX-Long: ", std::string(4096, 'l'),
+         "answer head larger than 65536 bytes"},
+        {"endless body", "HTTP/1.1 200 OK\r\n\r\n", std::string(4096, 'b'), "answer larger than 65536 bytes after its head"},
+        {"huge declared body", "HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\n", std::string(4096, 'b'),
+         "answer larger than 65536 bytes after its head"},
+    };
+    Write("crash_a.dmp", "dump");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HostileHttpServer server(c.head, c.piece);
+        test::LogCapture log;
+        std::vector<std::uint32_t> waits;
+        EXPECT_FALSE(CrashUploader::UploadReport(server.Url("/u"), Report("crash_a"),
+                                                 [&](std::uint32_t ms) { waits.push_back(ms); }));
+        EXPECT_TRUE(waits.empty());
+        EXPECT_EQ(server.Requests(), 1);
+        EXPECT_TRUE(log.Has("CrashUploader: POST to " + server.Url("/u") + " failed: " + c.reason));
+        EXPECT_LT(server.BytesSent(), 32u * 1024 * 1024);
+        EXPECT_EQ(Files(), std::vector<std::string>{"crash_a.dmp"});
+    }
+}
+
+// CR, LF or NUL in the endpoint would end the request line early and send
+// the rest as header lines: such an endpoint is refused before any request.
+TEST_F(CrashUploaderTest, AnEndpointWithALineBreakIsRefused) {
+    CrashUploadServer server({201});
+    Write("crash_a.dmp", "dump");
+    for (const std::string& tail : {std::string("\r\nX-Injected: 1"), std::string("\nX"), std::string("\0X", 2)}) {
+        const std::string url = server.Url("/u") + tail;
+        test::LogCapture log;
+        EXPECT_FALSE(CrashUploader::UploadReport(url, Report("crash_a")));
+        EXPECT_EQ(log.Lines().size(), 1u);
+        EXPECT_TRUE(log.Contains("CrashUploader: invalid endpoint URL: '"));
+    }
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST_F(CrashUploaderTest, ReportsThatCannotBePostedStay) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -405,6 +406,202 @@ TEST_F(HealthEndpointTest, EndlessHeaderStreamIsCutOff) {
     const auto health = client->Get("/health");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 503);  // nothing published: still answering
+}
+
+// Reads until the server closes or `seconds` pass; `reset` tells whether the
+// connection ended in a reset (an error) rather than a close.
+std::string ReadUntilClosed(int fd, double seconds, bool& reset) {
+    std::string reply;
+    reset = false;
+    const double end = pal::GetTimeSeconds() + seconds;
+    char buffer[4096];
+    while (pal::GetTimeSeconds() < end) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 50) <= 0) {
+            continue;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            reset = n < 0;
+            break;
+        }
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    return reply;
+}
+
+std::size_t CountAnswers(const std::string& reply) {
+    std::size_t count = 0;
+    for (std::size_t at = reply.find("HTTP/1.1 "); at != std::string::npos; at = reply.find("HTTP/1.1 ", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Clients that send their requests a byte at a time hold only their own
+// connections, never a worker: with 32 of them always open (each replaced
+// as soon as the server drops it) probes are answered as before.
+TEST_F(HealthEndpointTest, SlowClientsNeverHoldAProbe) {
+    RaiseDescriptorLimit(1024);
+    HealthSnapshot s = test::MakeOfflineSnapshot();
+    s.publishedAt = pal::GetTimeSeconds() + 60.0;  // stays fresh for the whole test
+    endpoint.PublishSnapshot(s);
+
+    constexpr int kSlow = 32;
+    const std::string request = "GET /health HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 's') + "\r\n\r\n";
+    std::atomic<bool> stop{false};
+    std::atomic<int> bytesSent{0};
+    std::thread slow([&] {
+        std::vector<int> fds(kSlow, -1);
+        std::vector<std::size_t> sent(kSlow, 0);
+        while (!stop.load()) {
+            for (int i = 0; i < kSlow; ++i) {
+                if (fds[i] < 0) {
+                    fds[i] = ConnectTo(endpoint.GetPort());
+                    sent[i] = 0;
+                }
+                if (fds[i] < 0) {
+                    continue;
+                }
+                if (::send(fds[i], request.data() + sent[i] % request.size(), 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+                    ::close(fds[i]);  // dropped by the server: come back at once
+                    fds[i] = -1;
+                    continue;
+                }
+                ++sent[i];
+                ++bytesSent;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (const int fd : fds) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    });
+    // The slow clients are well under way before the first probe.
+    while (bytesSent.load() < 4 * kSlow) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int probe = 0; probe < 8; ++probe) {
+        const int fd = ConnectTo(endpoint.GetPort());
+        ASSERT_GE(fd, 0);
+        // Generous for a loaded machine; a probe queued behind the slow
+        // clients waits for tens of seconds.
+        const std::string reply = Exchange(fd, "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 4.0);
+        ::close(fd);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << "probe " << probe << ": " << reply;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    stop = true;
+    slow.join();
+}
+
+// A flood of whole requests (a thousand connections, each with a hundred
+// pipelined /metrics requests it never reads the answers of) keeps the
+// workers busy, but a probe is let in and answered ahead of the flood.
+TEST_F(HealthEndpointTest, AProbeGoesAheadOfAFloodOfWholeRequests) {
+    RaiseDescriptorLimit(4096);
+    std::string burst;
+    for (int i = 0; i < 100; ++i) {
+        burst += "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+    }
+    SocketList flood;
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ConnectTo(endpoint.GetPort());
+        ASSERT_GE(fd, 0) << i;
+        flood.fds.push_back(fd);
+        ASSERT_EQ(::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL), static_cast<ssize_t>(burst.size()));
+    }
+    for (int probe = 0; probe < 3; ++probe) {
+        const int fd = ConnectTo(endpoint.GetPort());
+        ASSERT_GE(fd, 0);
+        // Generous for a loaded machine; behind the flood a probe waits
+        // for tens of seconds.
+        const std::string reply = Exchange(fd, "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 4.0);
+        ::close(fd);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << "probe " << probe << ": " << reply;
+    }
+}
+
+// A request that cannot be read as one gets one answer, and the connection
+// ends with it: what follows the bad request is not read as more requests.
+TEST_F(HealthEndpointTest, ABadRequestGetsOneAnswerAndTheClose) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string request;
+        const char* statusLine;
+    } cases[] = {
+        {"NUL in the path", "GET /hea\0lth HTTP/1.1\r\nHost: x\r\nA: b\r\nC: d\r\n\r\n"s,
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"bare line feeds", "GET /health HTTP/1.1\nHost: x\nA: b\nC: d\n\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"lone CR", "GET /health HTTP/1.1\r\nHost: x\rA: b\r\nC: d\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"header without a colon", "GET /health HTTP/1.1\r\nHost x\r\nA: b\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"request line the parser refuses", "GIMME\r\nHost: x\r\nA: b\r\nC: d\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"two lengths", "POST /health HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"chunked body", "POST /health HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n",
+         "HTTP/1.1 411 Length Required\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = ConnectTo(endpoint.GetPort());
+        ASSERT_GE(fd, 0);
+        // The bad request and, behind it, a good one that must stay unanswered.
+        const std::string burst = c.request + "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+        ASSERT_EQ(::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL), static_cast<ssize_t>(burst.size()));
+        bool reset = false;
+        const std::string reply = ReadUntilClosed(fd, 5.0, reset);
+        ::close(fd);
+        EXPECT_TRUE(reply.starts_with(c.statusLine)) << reply;
+        EXPECT_EQ(CountAnswers(reply), 1u) << reply;
+        EXPECT_FALSE(reset);
+    }
+}
+
+// Pipelined requests are all answered up to the per-connection cap; the
+// last answer says close, and the close loses none of the answers sent,
+// however many more requests the client had sent.
+TEST_F(HealthEndpointTest, PipelinedRequestsAreAnsweredUpToTheCapThenClosedCleanly) {
+    constexpr std::size_t kCap = 100;
+    for (const std::size_t sentRequests : {kCap, kCap + 50, 4 * kCap}) {
+        SCOPED_TRACE(sentRequests);
+        const int fd = ConnectTo(endpoint.GetPort());
+        ASSERT_GE(fd, 0);
+        std::string burst;
+        for (std::size_t i = 0; i < sentRequests; ++i) {
+            burst += "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+        }
+        ASSERT_EQ(::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL), static_cast<ssize_t>(burst.size()));
+        bool reset = false;
+        const std::string reply = ReadUntilClosed(fd, 10.0, reset);
+        ::close(fd);
+        EXPECT_FALSE(reset);
+        EXPECT_EQ(CountAnswers(reply), kCap);
+        const std::size_t last = reply.rfind("HTTP/1.1 ");
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_NE(reply.find("Connection: close\r\n", last), std::string::npos);
+        EXPECT_EQ(reply.find("Connection: close\r\n"), reply.find("Connection: close\r\n", last));
+    }
+}
+
+// Every answer is a short text sent whole: a Range header, however many
+// ranges it asks for, changes nothing.
+TEST_F(HealthEndpointTest, RangesAreIgnored) {
+    std::string ranges = "bytes=0-0";
+    for (int i = 1; i < 1000; ++i) {
+        ranges += "," + std::to_string(i) + "-" + std::to_string(i);
+    }
+    const auto whole = client->Get("/");
+    ASSERT_TRUE(whole);
+    for (const std::string& range : {std::string("bytes=0-3"), ranges}) {
+        const auto ranged = client->Get("/", {{"Range", range}});
+        ASSERT_TRUE(ranged);
+        EXPECT_EQ(ranged->status, 200);
+        EXPECT_EQ(ranged->body, whole->body);
+        EXPECT_FALSE(ranged->has_header("Content-Range"));
+    }
 }
 
 // A port in use fails, also when both endpoints live in one process (the

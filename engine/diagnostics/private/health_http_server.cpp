@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <limits>
+#include <string_view>
 
 #include "engine/core/platform/platform_time.h"
 #include "engine/core/platform/signal_stack.h"
+#include "engine/diagnostics/private/connection_stream.h"
 
 namespace kavo::diagnostics {
 
@@ -23,14 +25,31 @@ namespace {
 // are looked at between batches: a request that waits in a held connection
 // is served before newer arrivals can push that connection out.
 constexpr int kAcceptBatch = 16;
-// After answering a too-large head, what the client still sends is read and
-// dropped for this long (or this much) before closing: closing with unread
-// bytes would reset the connection and the client could lose the answer.
-constexpr double kLingerSeconds = 0.1;
+// After the last answer, what the client still sends is read and dropped
+// for this long (or this much) before closing: closing with unread bytes
+// would reset the connection, and the client could lose answers it has not
+// read yet.
+constexpr double kLingerSeconds = 1.0;
 constexpr std::size_t kLingerBytes = 256 * 1024;
 // Out of descriptors: wait this long before trying to accept again.
 constexpr int kNoDescriptorsWaitMs = 10;
+constexpr std::size_t kReadChunk = 4096;
 
+constexpr char kBadRequest[] =
+    "HTTP/1.1 400 Bad Request\r\n"
+    "Content-Length: 0\r\n"
+    "Connection: close\r\n"
+    "\r\n";
+constexpr char kLengthRequired[] =
+    "HTTP/1.1 411 Length Required\r\n"
+    "Content-Length: 0\r\n"
+    "Connection: close\r\n"
+    "\r\n";
+constexpr char kBodyTooLarge[] =
+    "HTTP/1.1 413 Payload Too Large\r\n"
+    "Content-Length: 0\r\n"
+    "Connection: close\r\n"
+    "\r\n";
 constexpr char kHeadTooLarge[] =
     "HTTP/1.1 431 Request Header Fields Too Large\r\n"
     "Content-Length: 0\r\n"
@@ -41,31 +60,6 @@ void CloseQuietly(int fd) {
     if (fd >= 0) {
         ::close(fd);
     }
-}
-
-// Half-closes, drains what the client still sends for a short while, then
-// closes, so the last answer reaches a client that was still sending.
-void LingeringClose(int fd) {
-    ::shutdown(fd, SHUT_WR);
-    const double end = pal::GetTimeSeconds() + kLingerSeconds;
-    std::size_t drained = 0;
-    char scratch[4096];
-    while (drained < kLingerBytes) {
-        const double left = end - pal::GetTimeSeconds();
-        if (left <= 0.0) {
-            break;
-        }
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(std::ceil(left * 1000.0))) <= 0) {
-            break;
-        }
-        const ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
-        if (n <= 0) {
-            break;
-        }
-        drained += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
 }
 
 }  // namespace
@@ -112,29 +106,51 @@ bool HealthHttpServer::PrepareToServe() {
 }
 
 void HealthHttpServer::Serve() {
-    m_pool = std::make_unique<httplib::ThreadPool>(m_workers);
+    m_workersStop = false;
+    for (std::size_t i = 0; i < m_workers; ++i) {
+        m_threads.emplace_back([this] {
+            // Each worker gets its signal stack before its first request.
+            pal::EnsureSignalStack();
+            RunWorker();
+        });
+    }
     m_serving = true;
     std::vector<pollfd> fds;
+    std::vector<Connection*> polled;
     bool waitForDescriptors = false;
     while (!m_stopping.load()) {
         double now = pal::GetTimeSeconds();
         TakeReturned(now);
-        CloseExpired(now);
+        double nextDeadline = now + 1.0;
+        for (const std::unique_ptr<Connection>& c : m_connections) {
+            if (c->fd < 0 || c->inWork) {
+                continue;
+            }
+            const double deadline = DeadlineOf(*c);
+            if (now >= deadline) {
+                CloseConnection(*c);  // too slow to send its request or read its answers
+            } else {
+                nextDeadline = std::min(nextDeadline, deadline);
+            }
+        }
+        std::erase_if(m_connections, [](const std::unique_ptr<Connection>& c) { return c->fd < 0 && !c->inWork; });
 
         // With every place taken by connections in work there is nobody to
         // push out: new ones wait in the listen queue until a place frees.
-        const bool canAccept = !waitForDescriptors && (m_open.load() < m_limits.maxOpen || !m_idle.empty());
+        const bool canAccept =
+            !waitForDescriptors && (m_open.load() < m_limits.maxOpen || CanMakeRoom());
         fds.clear();
+        polled.clear();
         fds.push_back({m_wakeRead, POLLIN, 0});
         fds.push_back({canAccept ? svr_sock_.load() : -1, POLLIN, 0});
-        for (const Connection& c : m_idle) {
-            fds.push_back({c.fd, POLLIN, 0});
+        for (const std::unique_ptr<Connection>& c : m_connections) {
+            if (c->inWork || (c->peerClosed && c->output.empty() && !c->lingering)) {
+                continue;
+            }
+            fds.push_back({c->fd, static_cast<short>(c->output.empty() ? POLLIN : POLLOUT), 0});
+            polled.push_back(c.get());
         }
-        int timeoutMs = 1000;
-        if (!m_idle.empty()) {
-            const double left = m_idle.front().idleSince + m_limits.idleSeconds - now;
-            timeoutMs = std::clamp(static_cast<int>(std::ceil(left * 1000.0)), 0, 1000);
-        }
+        int timeoutMs = std::clamp(static_cast<int>(std::ceil((nextDeadline - now) * 1000.0)), 0, 1000);
         if (waitForDescriptors) {
             timeoutMs = std::min(timeoutMs, kNoDescriptorsWaitMs);
             waitForDescriptors = false;
@@ -149,20 +165,21 @@ void HealthHttpServer::Serve() {
         if (fds[0].revents != 0) {
             DrainWakePipe();
         }
-        // Connections with a request go to the workers; closed ones go.
-        std::deque<Connection> stillIdle;
-        for (std::size_t i = 0; i < m_idle.size(); ++i) {
+        now = pal::GetTimeSeconds();
+        for (std::size_t i = 0; i < polled.size(); ++i) {
             const short revents = fds[i + 2].revents;
-            if ((revents & POLLIN) != 0) {
-                Dispatch(m_idle[i]);
-            } else if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-                ::close(m_idle[i].fd);
-                --m_open;
+            Connection& c = *polled[i];
+            if (revents == 0 || c.fd < 0) {
+                continue;
+            }
+            if ((revents & POLLNVAL) != 0) {
+                CloseConnection(c);
+            } else if (!c.output.empty()) {
+                WriteTo(c, now);  // an error or hang-up shows in the send
             } else {
-                stillIdle.push_back(m_idle[i]);
+                ReadFrom(c, now);
             }
         }
-        m_idle.swap(stillIdle);
         if ((fds[1].revents & (POLLERR | POLLNVAL)) != 0) {
             break;  // the listening socket is gone
         }
@@ -172,21 +189,27 @@ void HealthHttpServer::Serve() {
     }
 
     CloseListening();
-    while (!m_idle.empty()) {
-        CloseOldestIdle();
+    // The workers finish what they hold (in memory only), then every
+    // connection is closed.
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_workersStop = true;
     }
+    m_queueWake.notify_all();
+    for (std::thread& thread : m_threads) {
+        thread.join();
+    }
+    m_threads.clear();
     {
         std::lock_guard lock(m_mutex);
-        m_listenerDone = true;
-        for (const Connection& c : m_returned) {
-            Close(c.fd);
-        }
         m_returned.clear();
     }
-    // The workers finish the requests they hold; what they would keep alive
-    // they close, now that the listener is gone.
-    m_pool->shutdown();
-    m_pool.reset();
+    for (const std::unique_ptr<Connection>& c : m_connections) {
+        if (c->fd >= 0) {
+            CloseConnection(*c);
+        }
+    }
+    m_connections.clear();
     m_serving = false;
 }
 
@@ -197,7 +220,7 @@ void HealthHttpServer::StopServing() {
 
 bool HealthHttpServer::AcceptBatch(double now) {
     for (int i = 0; i < kAcceptBatch; ++i) {
-        if (m_open.load() >= m_limits.maxOpen && m_idle.empty()) {
+        if (m_open.load() >= m_limits.maxOpen && !CanMakeRoom()) {
             return true;  // every place is in work: the rest wait in the listen queue
         }
         const int fd = ::accept4(svr_sock_.load(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -205,56 +228,199 @@ bool HealthHttpServer::AcceptBatch(double now) {
             if (errno != EMFILE && errno != ENFILE) {
                 return true;  // EAGAIN: none left; anything else is retried next pass
             }
-            if (m_idle.empty()) {
+            if (!PushOutLongestWaiting()) {
                 return false;
             }
-            CloseOldestIdle();
             continue;
         }
-        // The library writes headers and body separately; Nagle's algorithm
-        // would hold the body until the client's delayed acknowledgement.
+        // Answers go out as soon as they are whole; Nagle's algorithm would
+        // hold a second write until the client's delayed acknowledgement.
         int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        ++m_open;
-        m_idle.push_back({fd, now, 0});
-        if (m_open.load() > m_limits.maxOpen) {
-            CloseOldestIdle();  // the one idle longest makes room
+        if (m_open.load() >= m_limits.maxOpen) {
+            (void)PushOutLongestWaiting();  // the one waiting longest makes room
         }
+        ++m_open;
+        m_connections.push_back(std::make_unique<Connection>(fd, now, m_limits.request));
     }
     return true;
 }
 
-void HealthHttpServer::CloseOldestIdle() {
-    ::close(m_idle.front().fd);
-    --m_open;
-    m_idle.pop_front();
+HealthHttpServer::Connection* HealthHttpServer::FindLongestWaiting() const {
+    Connection* longest = nullptr;
+    for (const std::unique_ptr<Connection>& c : m_connections) {
+        if (c->fd >= 0 && !c->inWork && (longest == nullptr || c->since < longest->since)) {
+            longest = c.get();
+        }
+    }
+    return longest;
 }
 
-void HealthHttpServer::CloseExpired(double now) {
-    while (!m_idle.empty() && now - m_idle.front().idleSince >= m_limits.idleSeconds) {
-        CloseOldestIdle();
+bool HealthHttpServer::CanMakeRoom() {
+    if (FindLongestWaiting() != nullptr) {
+        return true;
+    }
+    std::lock_guard lock(m_queueMutex);
+    return !m_requests.empty();
+}
+
+bool HealthHttpServer::PushOutLongestWaiting() {
+    Connection* longest = FindLongestWaiting();
+    if (longest == nullptr) {
+        // Under a flood of whole requests every place can be queued for a
+        // worker; a newcomer (perhaps a probe) then takes the place of the
+        // request that has waited longest, rather than waiting behind all.
+        std::lock_guard lock(m_queueMutex);
+        if (m_requests.empty()) {
+            return false;
+        }
+        longest = m_requests.front();
+        m_requests.pop_front();
+        longest->inWork = false;
+    }
+    CloseConnection(*longest);
+    return true;
+}
+
+double HealthHttpServer::DeadlineOf(const Connection& c) const {
+    if (c.lingering) {
+        return c.since + kLingerSeconds;
+    }
+    if (!c.output.empty() || !c.input.empty()) {
+        return c.since + m_limits.request.timeoutSeconds;
+    }
+    return c.since + m_limits.idleSeconds;
+}
+
+void HealthHttpServer::ReadFrom(Connection& c, double now) {
+    char buffer[kReadChunk];
+    std::size_t room = sizeof buffer;
+    if (!c.lingering) {
+        // The scanner refuses a request before it passes this, so a
+        // connection never buffers more.
+        const std::size_t most = m_limits.request.maxHeadBytes + m_limits.request.maxBodyBytes;
+        room = std::min(room, most + 1 - std::min(most, c.input.size()));
+    }
+    const ssize_t n = ::recv(c.fd, buffer, room, 0);
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            CloseConnection(c);
+        }
+        return;
+    }
+    if (c.lingering) {
+        c.lingered += static_cast<std::size_t>(n);
+        if (n == 0 || c.lingered > kLingerBytes) {
+            CloseConnection(c);  // the client has what it was sent
+        }
+        return;
+    }
+    if (n == 0) {
+        c.peerClosed = true;  // it may still wait for the answers to what it sent
+    } else {
+        if (c.input.empty()) {
+            c.since = now;  // a request begins: its deadline starts
+        }
+        c.input.append(buffer, static_cast<std::size_t>(n));
+    }
+    Advance(c, now);
+}
+
+void HealthHttpServer::WriteTo(Connection& c, double now) {
+    while (!c.output.empty()) {
+        const ssize_t n = ::send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.output.erase(0, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;  // the rest when the client has read some
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        CloseConnection(c);
+        return;
+    }
+    c.since = now;  // sent: the connection waits afresh
+    Advance(c, now);
+}
+
+void HealthHttpServer::Advance(Connection& c, double now) {
+    if (c.fd < 0 || c.inWork || c.lingering) {
+        return;
+    }
+    if (!c.output.empty()) {
+        WriteTo(c, now);
+        return;
+    }
+    if (c.closing) {
+        StartLinger(c, now);
+        return;
+    }
+    const RequestVerdict verdict =
+        c.input.empty() ? RequestVerdict::Incomplete : c.scanner.Scan(c.input);
+    switch (verdict) {
+        case RequestVerdict::Complete:
+            c.inWork = true;
+            Enqueue(c);
+            return;
+        case RequestVerdict::Incomplete:
+            if (c.peerClosed) {
+                CloseConnection(c);  // nothing more will come
+            }
+            return;
+        case RequestVerdict::Malformed:
+            Refuse(c, kBadRequest, now);
+            return;
+        case RequestVerdict::HeadTooLarge:
+            Refuse(c, kHeadTooLarge, now);
+            return;
+        case RequestVerdict::BodyTooLarge:
+            Refuse(c, kBodyTooLarge, now);
+            return;
+        case RequestVerdict::LengthRequired:
+            Refuse(c, kLengthRequired, now);
+            return;
     }
 }
 
+void HealthHttpServer::Refuse(Connection& c, const char* answer, double now) {
+    // One answer for the request, whatever follows it, then the close.
+    c.input.clear();
+    c.output = answer;
+    c.closing = true;
+    c.since = now;
+    WriteTo(c, now);
+}
+
+void HealthHttpServer::StartLinger(Connection& c, double now) {
+    ::shutdown(c.fd, SHUT_WR);
+    c.input.clear();
+    c.lingering = true;
+    c.since = now;
+    if (c.peerClosed) {
+        CloseConnection(c);
+    }
+}
+
+void HealthHttpServer::CloseConnection(Connection& c) {
+    ::close(c.fd);
+    c.fd = -1;
+    --m_open;
+}
+
 void HealthHttpServer::TakeReturned(double now) {
-    std::vector<Connection> back;
+    std::vector<Connection*> back;
     {
         std::lock_guard lock(m_mutex);
         back.swap(m_returned);
     }
-    for (Connection& c : back) {
-        c.idleSince = now;
-        m_idle.push_back(c);
+    for (Connection* c : back) {
+        c->inWork = false;
+        c->since = now;  // answers to send, or a fresh wait for the next request
+        Advance(*c, now);
     }
-}
-
-void HealthHttpServer::Dispatch(const Connection& connection) {
-    m_pool->enqueue([this, connection] {
-        // The pool's threads belong to the library; each gets its signal
-        // stack with its first request.
-        pal::EnsureSignalStack();
-        ServeConnection(connection);
-    });
 }
 
 void HealthHttpServer::Wake() {
@@ -278,48 +444,71 @@ void HealthHttpServer::CloseListening() {
     }
 }
 
-void HealthHttpServer::ServeConnection(Connection connection) {
-    ConnectionStream stream(connection.fd, m_limits.request);
-    bool keep = true;
-    do {
-        stream.BeginRequest();
-        ++connection.requests;
-        const bool last = connection.requests >= m_limits.maxRequestsPerConnection || m_stopping.load();
-        bool closedByClient = false;
-        const bool answered = process_request(stream, last, closedByClient, {});
-        if (stream.HeadTooLarge()) {
-            stream.BeginRequest();  // a fresh deadline for the answer
-            (void)stream.WriteAll(kHeadTooLarge, sizeof kHeadTooLarge - 1);
-            LingeringClose(connection.fd);
-            --m_open;
-            Wake();
-            return;
+void HealthHttpServer::Enqueue(Connection& c) {
+    const std::string_view request(c.input);
+    const bool probe = request.starts_with("GET /health ") || request.starts_with("GET /health?") ||
+                       request.starts_with("HEAD /health ");
+    {
+        std::lock_guard lock(m_queueMutex);
+        (probe ? m_probes : m_requests).push_back(&c);
+    }
+    m_queueWake.notify_one();
+}
+
+void HealthHttpServer::RunWorker() {
+    for (;;) {
+        Connection* next = nullptr;
+        {
+            std::unique_lock lock(m_queueMutex);
+            m_queueWake.wait(lock, [this] { return m_workersStop || !m_probes.empty() || !m_requests.empty(); });
+            std::deque<Connection*>& queue = !m_probes.empty() ? m_probes : m_requests;
+            if (queue.empty()) {
+                return;  // stopping, and everything queued is answered
+            }
+            next = queue.front();
+            queue.pop_front();
         }
-        keep = answered && !closedByClient && !last;
-    } while (keep && stream.HasBuffered());
-    if (keep) {
-        Return(connection);
-    } else {
-        Close(connection.fd);
+        ServeRequests(*next);
     }
 }
 
-void HealthHttpServer::Return(Connection connection) {
+void HealthHttpServer::ServeRequests(Connection& c) {
+    ConnectionStream stream(c.fd, c.input, c.output);
+    std::size_t begin = 0;
+    for (std::uint32_t turn = 1;; ++turn) {
+        const std::size_t end = begin + c.scanner.GetRequestBytes();
+        stream.BeginRequest(begin, end);
+        ++c.requests;
+        const bool last = c.requests >= m_limits.maxRequestsPerConnection || m_stopping.load();
+        bool routed = false;
+        bool closedByClient = false;
+        const bool answered = process_request(stream, last, closedByClient, [&routed](httplib::Request& request) {
+            routed = true;
+            // Every answer is a short text: ranges are ignored, so a request
+            // for many ranges costs one whole answer, not one per range.
+            request.ranges.clear();
+        });
+        begin = end;
+        // The library's own refusals (a request line it cannot parse, a
+        // Range it cannot read) end the connection as ours do: what follows
+        // a request that could not be read cannot be trusted to be the next
+        // request.
+        if (!answered || !routed || closedByClient || last) {
+            c.closing = true;
+            break;
+        }
+        c.scanner.Reset();
+        if (turn >= m_limits.requestsPerTurn || c.output.size() >= m_limits.maxPendingAnswerBytes ||
+            c.scanner.Scan(std::string_view(c.input).substr(begin)) != RequestVerdict::Complete) {
+            break;  // the listener sends, reads on, and hands it back
+        }
+    }
+    c.input.erase(0, begin);
     {
         std::lock_guard lock(m_mutex);
-        if (!m_listenerDone) {
-            m_returned.push_back(connection);
-            Wake();
-            return;
-        }
+        m_returned.push_back(&c);
     }
-    Close(connection.fd);
-}
-
-void HealthHttpServer::Close(int fd) {
-    ::close(fd);
-    --m_open;
-    Wake();  // a listener waiting for a free place looks again
+    Wake();
 }
 
 }  // namespace kavo::diagnostics

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/core/log.h"
+#include "engine/diagnostics/bounded_http_client.h"
 #include "engine/diagnostics/http_url.h"
 #include "engine/diagnostics/url_for_log.h"
 #include "engine/online/private/http_transport.h"
@@ -194,6 +195,12 @@ bool HttpOnlineProvider::Impl::SignInLocked() {
     const std::optional<std::string> newUid = OptionalString(*answer, "uid", uid);
     const std::optional<std::string> newName = OptionalString(*answer, "displayName", displayName);
     if (!newToken || newToken->empty() || !newUid || !newName) {
+        return false;
+    }
+    // Sent back in the Authorization header of every later request, where
+    // CR or LF would start header lines the server chose.
+    if (diagnostics::HasLineBreakOrNul(*newToken)) {
+        core::Log(core::LogLevel::Error, "Core", "HttpOnlineProvider: sign-in answer refused: its token holds CR, LF or NUL");
         return false;
     }
     token = *newToken;

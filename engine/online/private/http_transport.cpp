@@ -1,5 +1,6 @@
 #include "engine/online/private/http_transport.h"
 
+#include "engine/diagnostics/bounded_http_client.h"
 #include "engine/online/private/request_watchdog.h"
 
 #include <httplib.h>
@@ -23,6 +24,12 @@ void SetTimeouts(Client& client, const HttpTransportRequest& request) {
     client.set_write_timeout(readWriteMs / 1000, (readWriteMs % 1000) * 1000);
 }
 
+// No request blocks its caller longer than this, whatever its time-outs:
+// the provider's calls run on the frame's thread.
+constexpr std::chrono::milliseconds kMaxRequestTime{10000};
+constexpr std::size_t kMaxAnswerHeadBytes = 64 * 1024;
+constexpr std::uint32_t kMaxAnswerHeaderLines = 100;
+
 std::string TooLargeReason(std::size_t bound) {
     return "response body larger than " + std::to_string(bound) + " bytes";
 }
@@ -36,18 +43,42 @@ HttpTransportResponse PerformHttpRequest(const HttpTransportRequest& request) {
         response.failure = "unsupported method " + request.method;
         return response;
     }
-    try {
-        std::unique_ptr<httplib::ClientImpl> client;
-        httplib::SSLClient* tls = nullptr;
-        if (request.https) {
-            auto sslClient = std::make_unique<httplib::SSLClient>(request.host, request.port);
-            // Verification is the library's default; stated so it cannot drift.
-            sslClient->enable_server_certificate_verification(true);
-            tls = sslClient.get();
-            client = std::move(sslClient);
-        } else {
-            client = std::make_unique<httplib::ClientImpl>(request.host, request.port);
+    // CR, LF or NUL would end a header line or the request line early and
+    // turn the rest into headers of its own.
+    if (diagnostics::HasLineBreakOrNul(request.target)) {
+        response.failure = "request target holds CR, LF or NUL";
+        return response;
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (diagnostics::HasLineBreakOrNul(name) || diagnostics::HasLineBreakOrNul(value)) {
+            response.failure = diagnostics::HasLineBreakOrNul(name) ? std::string("a header name holds CR, LF or NUL")
+                                                                    : "header " + name + " holds CR, LF or NUL";
+            return response;
         }
+    }
+    if (diagnostics::HasLineBreakOrNul(request.contentType)) {
+        response.failure = "header Content-Type holds CR, LF or NUL";
+        return response;
+    }
+    try {
+        // The library's time-outs bound each wait for data; the whole request
+        // gets the connect time-out and a read and a write time-out, and
+        // never more than the ceiling.
+        const auto budget =
+            std::min(kMaxRequestTime, std::chrono::milliseconds(static_cast<std::uint32_t>(request.connectTimeoutMs)) +
+                                          2 * std::chrono::milliseconds(static_cast<std::uint32_t>(request.readWriteTimeoutMs)));
+        // Past the body bound the content receiver below stops first; the
+        // stream's own bound also counts chunk framing, so an answer of
+        // endless tiny chunks ends too.
+        const diagnostics::HttpAnswerLimits limits{
+            .maxHeadBytes = kMaxAnswerHeadBytes,
+            .maxHeaderLines = kMaxAnswerHeaderLines,
+            .maxBodyBytes = 2 * request.maxBodyBytes + 64 * 1024,
+            .totalMs = static_cast<std::uint32_t>(budget.count()),
+        };
+        diagnostics::BoundedHttpClient bounded(request.https, request.host, request.port, limits);
+        httplib::ClientImpl* client = &bounded.Get();
+        httplib::SSLClient* tls = bounded.GetTls();
         SetTimeouts(*client, request);
         client->set_keep_alive(false);
         client->set_follow_location(false);
@@ -85,10 +116,6 @@ HttpTransportResponse PerformHttpRequest(const HttpTransportRequest& request) {
             return true;
         };
 
-        // The library's time-outs bound each wait for data; the whole request
-        // gets the connect time-out and a read and a write time-out.
-        const auto budget = std::chrono::milliseconds(static_cast<std::uint32_t>(request.connectTimeoutMs)) +
-                            2 * std::chrono::milliseconds(static_cast<std::uint32_t>(request.readWriteTimeoutMs));
         // Unwatched on every way out, an exception included, before the
         // client the action names is destroyed.
         struct Watch {
@@ -110,11 +137,14 @@ HttpTransportResponse PerformHttpRequest(const HttpTransportRequest& request) {
         httplib::Error error = httplib::Error::Success;
         const bool sent = client->send(req, res, error);
         const bool expired = watch.End();
-        if (!sent || error != httplib::Error::Success || expired) {
-            if (expired) {
-                response.failure = "no complete answer within " + std::to_string(budget.count()) + " ms";
-            } else if (tooLarge) {
+        const diagnostics::HttpAnswerBreach breach = bounded.GetBreach();
+        if (!sent || error != httplib::Error::Success || expired || breach != diagnostics::HttpAnswerBreach::None) {
+            if (tooLarge) {
                 response.failure = TooLargeReason(request.maxBodyBytes);
+            } else if (breach != diagnostics::HttpAnswerBreach::None) {
+                response.failure = diagnostics::DescribeHttpAnswerBreach(breach, limits);
+            } else if (expired) {
+                response.failure = "no complete answer within " + std::to_string(budget.count()) + " ms";
             } else if (error == httplib::Error::SSLServerVerification || error == httplib::Error::SSLConnection ||
                        error == httplib::Error::SSLLoadingCerts) {
                 response.failure = error == httplib::Error::SSLServerVerification ? "TLS certificate verification failed"

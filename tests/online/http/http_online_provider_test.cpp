@@ -24,6 +24,7 @@
 #include "engine/online/private/loopback_host.h"
 #include "engine/online/services/voice_service.h"
 #include "tests/common/engine_process.h"
+#include "tests/common/hostile_http_server.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/test_online_backend.h"
@@ -420,6 +421,91 @@ TEST(HttpOnlineProviderTest, ATricklingBackendFailsTheRequestAtItsWholeDeadline)
         EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
         EXPECT_TRUE(log.Has("HttpOnlineProvider: transport error: no complete answer within 800 ms (url: http://127.0.0.1:" +
                             std::to_string(server.Port()) + ", status: 0)"));
+    }
+}
+
+// An answer's head is bounded in bytes and lines: a backend that sends
+// header lines without end fails the request at the bound, having been read
+// only that far, instead of filling memory while the caller waits.
+TEST(HttpOnlineProviderTest, EndlessAnswerHeadsFailAtTheirBound) {
+    const struct {
+        const char* name;
+        std::string head;
+        std::string piece;
+        const char* line;
+    } cases[] = {
+        {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Pad: " + std::string(90, 'p') + "\r\n",
+         "transport error: answer with more than 100 header lines"},
+        {"one endless header line", "HTTP/1.1 200 OK\r\nX-Long: ", std::string(4096, 'l'),
+         "transport error: answer head larger than 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HostileHttpServer server(c.head, c.piece);
+        HttpOnlineProvider provider(Config(server.Url()));
+        test::LogCapture log;
+        EXPECT_EQ(provider.GetImpl().GetJson("/x"), std::nullopt);
+        EXPECT_TRUE(log.Has(std::string("HttpOnlineProvider: ") + c.line + " (url: " + server.Url() + ", status: 0)"));
+        // What the client took: the bound, plus what the sockets buffer.
+        EXPECT_LT(server.BytesSent(), 32u * 1024 * 1024);
+    }
+}
+
+// The provider's calls run on the frame's thread: whatever time-outs are
+// configured, a trickling backend holds a request for ten seconds at most.
+TEST(HttpOnlineProviderTest, NoRequestOutlivesTheTenSecondCeiling) {
+    test::HostileHttpServer server("HTTP/1.1 200 OK\r\nX-Slow: ", "a", std::chrono::milliseconds(50));
+    HttpOnlineConfig config = Config(server.Url());
+    config.connectTimeoutMs = 5000;
+    config.readWriteTimeoutMs = 5000;  // 15 s in all without the ceiling
+    HttpOnlineProvider provider(std::move(config));
+    test::LogCapture log;
+    EXPECT_EQ(provider.GetImpl().GetJson("/x"), std::nullopt);
+    EXPECT_TRUE(log.Has("HttpOnlineProvider: transport error: no complete answer within 10000 ms (url: " + server.Url() +
+                        ", status: 0)"));
+}
+
+// Header values never carry a line break or NUL onto the wire: a token the
+// backend hands out with CR LF in it is refused at sign-in, and a header
+// that holds one fails its request before anything is sent.
+TEST(HttpOnlineProviderTest, LineBreaksNeverReachAHeader) {
+    TestOnlineBackend backend;
+    HttpOnlineProvider provider(Config(backend.Url()));
+    HttpOnlineProvider::Impl& impl = provider.GetImpl();
+    ASSERT_TRUE(provider.Identity()->SignIn("alice", "Alice"));
+    const std::string goodToken = impl.token;
+    ASSERT_FALSE(goodToken.empty());
+    {
+        test::LogCapture log;
+        backend.Script("GET", "/v1/identity/friends", BackendAnswer::Status(401));
+        backend.Script("POST", "/v1/auth/signin",
+                       BackendAnswer::Json(200, R"({"token":"evil\r\nX-Injected: 1","uid":"alice"})"));
+        backend.ClearRequests();
+        (void)impl.Send("GET", "/identity/friends", "", "", "");
+        EXPECT_TRUE(log.Has("HttpOnlineProvider: sign-in answer refused: its token holds CR, LF or NUL"));
+        EXPECT_EQ(impl.token, goodToken);  // the earlier token stays
+    }
+    backend.ClearRequests();
+    (void)impl.Send("GET", "/identity/friends", "", "", "");
+    ASSERT_EQ(backend.Requests().size(), 1u);
+    EXPECT_FALSE(backend.Requests()[0].HasHeader("X-Injected"));
+    EXPECT_EQ(backend.Requests()[0].Header("Authorization"), "Bearer " + goodToken);
+
+    const struct {
+        const char* name;
+        std::string value;
+    } values[] = {{"CR LF", "k\r\nX-Injected: 1"}, {"bare LF", "k\nX"}, {"bare CR", "k\rX"}, {"NUL", std::string("k\0X", 3)}};
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.name);
+        impl.apiKey = v.value;
+        impl.lastFailureLog = {};  // every failure gets its line
+        test::LogCapture log;
+        backend.ClearRequests();
+        const HttpResult result = impl.Send("GET", "/identity/friends", "", "", "");
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(backend.Requests().empty());
+        EXPECT_TRUE(log.Has("HttpOnlineProvider: transport error: header X-Kavo-Api-Key holds CR, LF or NUL (url: " +
+                            backend.Url() + ", status: 0)"));
     }
 }
 
