@@ -99,7 +99,7 @@ TEST(PakWriterTest, LayoutCrcsCompressionAndTrailer) {
     const std::string path = dir / "game.pak";
     ASSERT_TRUE(writer.Write(path));
     EXPECT_TRUE(log.Has("Skipping missing file: " + (dir / "src/missing.txt")));
-    EXPECT_TRUE(log.Has("Pak file written: " + path + " (4 entries, signed)"));
+    EXPECT_TRUE(log.Has("Pak file written: " + path + " (4 entries, with checksum)"));
 
     const std::string pak = test::ReadTestFile(path);
     EXPECT_EQ(pak.substr(0, 8), std::string("KPAK\x01\0\0\0", 8));
