@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -445,6 +446,10 @@ ConfinedResult ConfinedFolder::RemoveTree(std::string_view relative) {
     }
     ::close(parent);
     return result;
+}
+
+bool ConfinedFolder::TryHoldExclusively() {
+    return m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 bool ConfinedFolder::IsRegularFile(std::string_view relative) const {

@@ -76,6 +76,11 @@ public:
     /// Removes the entry and, for a folder, everything below it. Links are
     /// removed as entries, never followed.
     [[nodiscard]] ConfinedResult RemoveTree(std::string_view relative);
+    /// Takes this process's exclusive hold on the folder without waiting
+    /// (an advisory lock on its handle, released when the folder is closed
+    /// or the process ends): false when another process holds it.
+    [[nodiscard]] bool TryHoldExclusively();
+
     /// True when a regular file (not a link) is at `relative`.
     [[nodiscard]] bool IsRegularFile(std::string_view relative) const;
 

@@ -271,6 +271,11 @@ int RunPackageCommandlet(std::string_view projectArgument, std::string_view outp
     if (const pal::ConfinedResult opened = outFolder.Open(out.string()); !opened) {
         return Fail("--package: output unusable: %s\n", opened.reason.c_str());
     }
+    // One packaging run per output at a time: two would share the staging
+    // folder and each would report the other's files.
+    if (!outFolder.TryHoldExclusively()) {
+        return Fail("--package: output '%s' is in use by another packaging run\n", out.string().c_str());
+    }
     const ScopedCookOutput confined(outFolder);
     constexpr const char* kStaging = ".cook_staging";
     if (const pal::ConfinedResult cleared = outFolder.RemoveTree(kStaging); !cleared) {

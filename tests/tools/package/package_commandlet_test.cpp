@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -290,6 +294,18 @@ TEST_F(PackageTest, AnInvalidProjectOrOutputIsRefusedWithOneLine) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "--package: output unusable: 'file.txt' is not a folder\n");
     EXPECT_EQ(ReadTestFile(work.Path() / "file.txt"), "a file");
+
+    // An output another packaging run holds is not shared: its staging
+    // folder would be.
+    fs::create_directories(work.Path() / "busy");
+    const int held = ::open((work.Path() / "busy").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const ProcessResult busy = Package({"--out=busy"});
+    ::close(held);
+    EXPECT_EQ(busy.exitCode, 1);
+    EXPECT_EQ(busy.err, "--package: output 'busy' is in use by another packaging run\n");
+    EXPECT_TRUE(fs::is_empty(work.Path() / "busy"));
 }
 
 // One project in two checkouts at different places, each packaged from its
