@@ -84,7 +84,17 @@ bool PakWriter::Write(std::string_view outputPath) const {
         const std::uint8_t* data = input.bytes.data();
         std::size_t size = input.bytes.size();
         if (!input.sourcePath.empty()) {
-            fileBytes = pal::ReadFile(input.sourcePath);
+            // An entry the reader would refuse is never written, and its
+            // file is not read into memory to find that out.
+            pal::BoundedRead read = pal::ReadFileBounded(input.sourcePath, kPakMaxEntrySize);
+            if (read.status == pal::ReadStatus::TooLarge) {
+                Log(LogLevel::Error, "Asset", "Pak entry '{}' is {} bytes, more than the {} one entry may hold",
+                    input.archiveName, read.size, kPakMaxEntrySize);
+                return false;
+            }
+            if (read.Ok()) {
+                fileBytes = std::move(read.bytes);
+            }
             if (!fileBytes) {
                 Log(LogLevel::Warning, "Asset", "Skipping missing file: {}", input.sourcePath);
                 continue;
