@@ -91,13 +91,10 @@ bool CopyCookedFile(std::string_view source, std::string_view destination) {
 
 void RemoveCookedFile(std::string_view path) {
     if (g_output == nullptr) {
-        if (pal::IsRegularFile(path)) {
-            struct stat st {};
-            const std::string text(path);
-            if (::lstat(text.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                std::error_code ec;
-                std::filesystem::remove(text, ec);
-            }
+        // Only a regular file: a link in its place is not ours to remove.
+        if (IsCookedRegularFile(path)) {
+            std::error_code ec;
+            std::filesystem::remove(std::string(path), ec);
         }
         return;
     }
