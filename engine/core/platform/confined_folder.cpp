@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
+#include "engine/core/platform/platform_file.h"
 #include "engine/core/stop_request.h"
 
 namespace kavo::pal {
@@ -135,6 +138,12 @@ bool RemoveFolderAt(int dirFd, const std::string& name, int depth) {
     return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
+// The folder part of a shown path, the key of the sweep.
+std::string ParentOfShown(const std::string& shown) {
+    const std::size_t slash = shown.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : shown.substr(0, slash);
+}
+
 // "<name>.tmp<pid>_<n>", the name the engine's file writer uses (so a sweep
 // of stale temporaries knows it); a short name of the same form when the
 // target's own name leaves no room for the suffix.
@@ -143,6 +152,35 @@ std::string TemporaryName(const std::string& leaf) {
     const std::string suffix = ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     const std::string base = leaf.size() + suffix.size() <= kMaxNameBytes ? leaf : std::string(".kavo");
     return base + suffix;
+}
+
+// Once per folder and process: the partial files of a killed run go, so
+// kills leave no litter in the output that nothing else would remove.
+void SweepStaleTemporaries(int dirFd, const std::string& shown) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert(shown).second) {
+            return;
+        }
+    }
+    const int fd = ::openat(dirFd, ".", kFolderFlags);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st {};
+        if (IsStaleTemporaryName(entry->d_name) &&
+            ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -290,6 +328,7 @@ ConfinedResult ConfinedFolder::Publish(std::string_view relative, const Fill& fi
     if (::fstatat(parent, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode)) {
         return finish(Failure(DescribeBlocker(parent, leaf, shown, false, true)));
     }
+    SweepStaleTemporaries(parent, ParentOfShown(shown));
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

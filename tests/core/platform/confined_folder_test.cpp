@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -67,6 +69,25 @@ TEST_F(ConfinedFolderTest, CopiesKeepTheModeAskedForAndReplaceWhole) {
     const std::string longest(255, 'n');
     EXPECT_TRUE(folder.Replace(longest, "long"));
     EXPECT_EQ(test::ReadTestFile(dir.Path() / "out" / longest), "long");
+}
+
+// A partial file a killed writer left is removed at the first write into its
+// folder; one of a writer that still runs is kept.
+TEST_F(ConfinedFolderTest, PartialFilesOfKilledWritersAreSwept) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const fs::path out = dir.Path() / "out/sub";
+    const std::string dead = "a.bin.tmp" + std::to_string(child) + "_0";
+    const std::string live = "a.bin.tmp" + std::to_string(::getpid()) + "_999";
+    test::WriteTestFile(out / dead, "partial");
+    test::WriteTestFile(out / live, "mine");
+    ASSERT_TRUE(folder.Replace("sub/b.txt", "b"));
+    EXPECT_FALSE(fs::exists(out / dead));
+    EXPECT_TRUE(fs::exists(out / live));
 }
 
 }  // namespace
