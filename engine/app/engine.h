@@ -391,6 +391,9 @@ private:
     // Projects (engine_project.cpp).
     [[nodiscard]] GameContext MakeGameContext();
     void ApplyProjectInput(const scene::ProjectDescriptor& project, bool hasGameModule);
+    // Points the file system's project folder at a loose project's folder
+    // (cleared for a project served from a pak).
+    void UseProjectFolder(const std::string& path);
     void ApplyProjectPhysics(const scene::ProjectSettings& settings);
 
     // The script host's slots by concern, each filled with callbacks bound to

@@ -1,6 +1,7 @@
 #include "engine/scene/save_system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/core/byte_order.h"
 #include "engine/core/log.h"
@@ -66,6 +68,33 @@ bool IsMissing(const std::error_code& ec) {
 
 SaveOutcome Failed(SaveFailure failure, std::string detail = {}) {
     return SaveOutcome{failure, std::move(detail)};
+}
+
+// The name checks every operation shares; None when the name is usable.
+SaveFailure CheckSlotName(std::string_view slot) {
+    if (!SaveSystem::IsValidSlotName(slot)) {
+        Log(LogLevel::Error, "Gameplay", "Invalid save slot name '{}'", slot);
+        return SaveFailure::InvalidName;
+    }
+    if (slot.size() > SaveSystem::kMaxSlotNameBytes) {
+        Log(LogLevel::Error, "Gameplay", "Save slot name of {} bytes refused: at most {} bytes", slot.size(),
+            SaveSystem::kMaxSlotNameBytes);
+        return SaveFailure::NameTooLong;
+    }
+    return SaveFailure::None;
+}
+
+// A temporary name in the save folder that is this writer's alone: the pid
+// keeps processes apart, the counter saves within one. It has the form the
+// engine's file writer sweeps when its writer is gone, and its length does
+// not depend on the slot's.
+std::string TemporarySavePath(const std::string& directory) {
+    static std::atomic<unsigned> counter{0};
+    std::string path = directory;
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    return path + ".save.tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
 
 // The bounded read reports a file it could not open like a missing one; a
@@ -137,6 +166,8 @@ std::string SaveOutcome::Describe() const {
             return {};
         case SaveFailure::InvalidName:
             return "not a valid save name";
+        case SaveFailure::NameTooLong:
+            return "name too long";
         case SaveFailure::NoDirectory:
             return "no save folder";
         case SaveFailure::Missing:
@@ -222,38 +253,38 @@ SaveOutcome SaveSystem::Save(core::World& world, std::string_view slot) {
         Log(LogLevel::Error, "Gameplay", "Save directory not set");
         return Failed(SaveFailure::NoDirectory);
     }
-    if (!IsValidSlotName(slot)) {
-        Log(LogLevel::Error, "Gameplay", "Invalid save slot name '{}'", slot);
-        return Failed(SaveFailure::InvalidName);
+    if (const SaveFailure name = CheckSlotName(slot); name != SaveFailure::None) {
+        return Failed(name);
     }
     const std::string path = SlotPath(slot);
+    const std::string temp = TemporarySavePath(m_directory);
     if (m_save) {
-        return SaveWithBackend(world, slot, path);
+        // Only a complete save replaces the previous one, so a failing
+        // backend never leaves a truncated slot behind.
+        if (!m_save(world, temp)) {
+            std::remove(temp.c_str());
+            Log(LogLevel::Error, "Gameplay", "Save backend failed for slot '{}'", slot);
+            return Failed(SaveFailure::WriteFailed);
+        }
+    } else {
+        const std::vector<std::uint8_t> bytes = EncodeSaveFile(slot, NowUnixSeconds(), world.GetAliveCount());
+        if (!pal::WriteFile(temp, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+            Log(LogLevel::Error, "Gameplay", "Failed to write save file '{}'", path);
+            return Failed(SaveFailure::WriteFailed);
+        }
     }
-
-    const std::vector<std::uint8_t> bytes = EncodeSaveFile(slot, NowUnixSeconds(), world.GetAliveCount());
-    if (!pal::WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-        Log(LogLevel::Error, "Gameplay", "Failed to write save file '{}'", path);
-        return Failed(SaveFailure::WriteFailed);
-    }
-    Log(LogLevel::Info, "Gameplay", "Game saved to slot '{}'", slot);
-    return {};
+    return Publish(slot, temp, path);
 }
 
-// The backend writes beside the slot file; only a complete save replaces the
-// previous one, so a failing backend never leaves a truncated slot behind.
-SaveOutcome SaveSystem::SaveWithBackend(core::World& world, std::string_view slot, const std::string& path) {
-    const std::string temp = path + ".tmp";
-    if (!m_save(world, temp)) {
-        std::remove(temp.c_str());
-        Log(LogLevel::Error, "Gameplay", "Save backend failed for slot '{}'", slot);
-        return Failed(SaveFailure::WriteFailed);
-    }
+// The temporary file becomes the slot in one rename: a reader or another
+// writer sees the old save or this one, never a mix, and never another
+// writer's file under this writer's outcome.
+SaveOutcome SaveSystem::Publish(std::string_view slot, const std::string& temp, const std::string& path) {
     std::error_code ec;
     fs::rename(temp, path, ec);
     if (ec) {
         std::remove(temp.c_str());
-        Log(LogLevel::Error, "Gameplay", "Failed to write save file '{}'", path);
+        Log(LogLevel::Error, "Gameplay", "Failed to write save file '{}': {}", path, ec.message());
         return Failed(SaveFailure::WriteFailed, ec.message());
     }
     Log(LogLevel::Info, "Gameplay", "Game saved to slot '{}'", slot);
@@ -261,9 +292,8 @@ SaveOutcome SaveSystem::SaveWithBackend(core::World& world, std::string_view slo
 }
 
 SaveOutcome SaveSystem::Load(core::World& world, std::string_view slot) {
-    if (!IsValidSlotName(slot)) {
-        Log(LogLevel::Error, "Gameplay", "Invalid save slot name '{}'", slot);
-        return Failed(SaveFailure::InvalidName);
+    if (const SaveFailure name = CheckSlotName(slot); name != SaveFailure::None) {
+        return Failed(name);
     }
     const std::string path = SlotPath(slot);
     // The engine's own file: a link, a pipe or a device in a slot's place is
@@ -395,9 +425,8 @@ std::vector<SaveListing> SaveSystem::ListSaves() const {
 }
 
 SaveOutcome SaveSystem::DeleteSave(std::string_view slot) {
-    if (!IsValidSlotName(slot)) {
-        Log(LogLevel::Error, "Gameplay", "Invalid save slot name '{}'", slot);
-        return Failed(SaveFailure::InvalidName);
+    if (const SaveFailure name = CheckSlotName(slot); name != SaveFailure::None) {
+        return Failed(name);
     }
     const std::string path = SlotPath(slot);
     if (!pal::IsRegularFile(path)) {

@@ -33,6 +33,7 @@ struct SaveListing {
 enum class SaveFailure : std::uint8_t {
     None,
     InvalidName,   // not a plain file name
+    NameTooLong,   // longer than SaveSystem::kMaxSlotNameBytes
     NoDirectory,   // no save directory was set
     Missing,       // no such save
     Unreadable,    // the slot file is there but cannot be read
@@ -76,6 +77,10 @@ public:
     /// Most entities one built-in load creates; a larger stored count marks
     /// the file as corrupt rather than exhausting memory.
     static constexpr std::uint32_t kMaxLoadedEntities = 1u << 22;
+    /// Longest slot name in bytes: "<slot>.sav" must fit the 255 bytes of a
+    /// file name. The temporary file a save is written to has a short name
+    /// of its own, so every name up to this limit saves.
+    static constexpr std::size_t kMaxSlotNameBytes = 255 - 4;
 
     /// The instance, created on first use and destroyed at exit.
     [[nodiscard]] static SaveSystem& Get();
@@ -99,9 +104,13 @@ public:
     [[nodiscard]] static bool IsValidSlotName(std::string_view slot);
 
     /// Writes the world to the slot, replacing an earlier save only once the
-    /// new one is complete: the built-in file goes through an atomic
-    /// temporary-file write, and a save backend is handed `<slot path>.tmp`,
-    /// which is renamed over the slot file when the backend succeeds.
+    /// new one is complete: the file (built-in, or the save backend's) is
+    /// written to a temporary file in the save folder whose name is this
+    /// writer's alone (".save.tmp<pid>_<n>"), which is renamed straight over
+    /// the slot file. Several processes saving one slot each publish their
+    /// own file, so each outcome describes the bytes it wrote; a leftover
+    /// temporary of any name never blocks a slot. A name longer than
+    /// kMaxSlotNameBytes fails with NameTooLong.
     [[nodiscard]] SaveOutcome Save(core::World& world, std::string_view slot);
 
     /// Reads the slot into the world. The file is read and checked first (the
@@ -138,7 +147,7 @@ public:
     [[nodiscard]] static bool IsSceneDocument(const std::string& path, std::string_view bytes);
 
 private:
-    [[nodiscard]] SaveOutcome SaveWithBackend(core::World& world, std::string_view slot, const std::string& path);
+    [[nodiscard]] SaveOutcome Publish(std::string_view slot, const std::string& temp, const std::string& path);
     [[nodiscard]] SaveOutcome LoadBuiltIn(core::World& world, std::string_view slot, const std::string& path,
                                           std::string_view bytes);
 

@@ -1,12 +1,23 @@
 #include "engine/tools/importer_registry.h"
 
+#include <utility>
+
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
+#include "engine/tools/cook_output.h"
 
 namespace kavo::tools {
 
 using core::Log;
 using core::LogLevel;
+
+namespace {
+thread_local std::optional<std::string> t_refusal;
+}  // namespace
+
+void RefuseImport(std::string reason) { t_refusal = std::move(reason); }
+
+std::optional<std::string> TakeImportRefusal() { return std::exchange(t_refusal, std::nullopt); }
 
 ImporterRegistry& ImporterRegistry::Global() {
     static ImporterRegistry registry;
@@ -38,6 +49,7 @@ ImporterRegistry MakeDefaultImporterRegistry() {
 bool ImportAsset(const ImporterRegistry& defaults, std::string_view source, std::string_view destination,
                  AssetType type) {
     Log(LogLevel::Info, "Asset", "Importing '{}' -> '{}' (type={})", source, destination, static_cast<unsigned>(type));
+    t_refusal.reset();
 
     // The whole path is searched, so a dot in a directory name counts when the
     // file name itself has none.
@@ -71,12 +83,15 @@ bool ImportAsset(const ImporterRegistry& defaults, std::string_view source, std:
 }
 
 bool CopyImporter(std::string_view source, std::string_view destination) {
-    const std::optional<std::string> bytes = pal::ReadFile(source);
-    if (!bytes) {
+    // A probe without reading (any non-empty file is "too large" for zero
+    // bytes): the read failure keeps its own line.
+    const pal::BoundedRead probe = pal::ReadFileBounded(source, 0);
+    if (!probe.Ok() && probe.status != pal::ReadStatus::TooLarge) {
         Log(LogLevel::Error, "Asset", "CopyImporter: failed to read '{}'", source);
         return false;
     }
-    if (!pal::WriteFile(destination, *bytes)) {
+    // Streamed: a file of any size costs one chunk of memory.
+    if (!CopyCookedFile(source, destination)) {
         Log(LogLevel::Error, "Asset", "CopyImporter: failed to write '{}'", destination);
         return false;
     }

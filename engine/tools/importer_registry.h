@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,7 +41,16 @@ void RegisterGlobalImporter(std::string_view extension, ImporterFn importer);
 [[nodiscard]] bool ImportAsset(const ImporterRegistry& defaults, std::string_view source, std::string_view destination,
                                AssetType type);
 
-/// Copies the file unchanged.
+/// Called by an importer that refuses its input (rather than failing on it)
+/// just before it returns false: the cook then counts the file as refused,
+/// with this reason, instead of failed.
+void RefuseImport(std::string reason);
+
+/// The reason the last import on this thread was refused, once; nothing
+/// when it was not.
+[[nodiscard]] std::optional<std::string> TakeImportRefusal();
+
+/// Copies the file unchanged, streamed in chunks.
 [[nodiscard]] bool CopyImporter(std::string_view source, std::string_view destination);
 
 }  // namespace kavo::tools

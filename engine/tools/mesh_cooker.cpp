@@ -11,6 +11,7 @@
 #include "engine/scene/model_file_scope.h"
 #include "engine/scene/model_loader.h"
 #include "engine/scene/texture_path.h"
+#include "engine/tools/cook_output.h"
 #include "engine/tools/cook_settings.h"
 
 namespace kavo::tools {
@@ -59,7 +60,7 @@ bool CookMesh(std::string_view source, std::string_view destination) {
     model.name = CookedModelName(path, files.root);
     const std::vector<std::uint8_t> bytes = scene::SerializeModel(model);
     const std::string output = std::string(destination) + scene::kCookedModelSuffix;
-    if (!pal::WriteFile(output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    if (!WriteCookedFile(output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
         core::Log(core::LogLevel::Error, "Asset", "CookMesh: failed to write '{}'", output);
         return false;
     }

@@ -15,11 +15,16 @@ struct SourceWalkVisitor {
     std::function<void(const std::filesystem::path& folder, const std::error_code& error)> unreadableFolder;
     /// A file link whose target lies outside the root; it is skipped.
     std::function<void(const std::filesystem::path& path)> outsideLink;
+    /// Any other entry that is not walked or handed over, with why: a folder
+    /// link, a link that leads nowhere (a loop, a missing target), a pipe, a
+    /// socket or a device.
+    std::function<void(const std::filesystem::path& path, const char* reason)> skipped;
 };
 
 /// Walks every folder under `root`, folder by folder. Folder links are not
-/// followed, and the folder whose canonical form is `skip` (an output tree
-/// inside the source) is not entered. Returns the number of folders that
+/// followed (each is reported as skipped), and the folder whose canonical form is `skip` (an output tree
+/// inside the source) is not entered. A stop request ends the walk between
+/// two entries. Returns the number of folders that
 /// could not be listed.
 int WalkSourceTree(const std::filesystem::path& root, const std::filesystem::path& skip,
                    const SourceWalkVisitor& visitor);

@@ -12,8 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stb/stb_image.h>
+
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
+#include "engine/tools/cook_output.h"
+#include "engine/tools/importer_registry.h"
 #include "engine/core/platform/signal_stack.h"
 #include "engine/scene/image_loader.h"
 #include "engine/tools/astc/astc_encoder.h"
@@ -105,7 +113,7 @@ bool CookAstcSibling(const std::string& source, const std::string& destination, 
         return false;
     }
     const std::vector<std::uint8_t>& bytes = file.Bytes();
-    if (!pal::WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    if (!WriteCookedFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
         Log(LogLevel::Error, "Asset", "CookTexture: failed to write '{}'", path);
         return false;
     }
@@ -123,14 +131,49 @@ void RemoveStaleSiblings(const std::string& source, const std::string& destinati
             continue;
         }
         const std::string stale = destination + sibling.suffix;
-        if (pal::IsRegularFile(stale) && !pal::IsRegularFile(source + sibling.suffix)) {
-            std::error_code error;
-            std::filesystem::remove(stale, error);
+        if (IsCookedRegularFile(stale) && !pal::IsRegularFile(source + sibling.suffix)) {
+            RemoveCookedFile(stale);
         }
     }
 }
 
+std::uint32_t LoadBE32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
 }  // namespace
+
+std::optional<ImageSize> ReadImageHeaderSize(const std::string& path) {
+    // Opened without blocking and read only when a regular file: a pipe
+    // named like an image never stalls the cook.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    unsigned char header[24] = {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const ssize_t got = regular ? ::pread(fd, header, sizeof header, 0) : -1;
+    ::close(fd);
+    if (got < 0) {
+        return std::nullopt;
+    }
+    // A PNG's first chunk is IHDR with the size: read here, because the
+    // decoder's own header check gives up on very large claims without
+    // saying the size.
+    static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (got == static_cast<ssize_t>(sizeof header) && std::equal(kPngSignature, kPngSignature + 8, header) &&
+        std::equal(header + 12, header + 16, "IHDR")) {
+        return ImageSize{LoadBE32(header + 16), LoadBE32(header + 20)};
+    }
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (stbi_info(path.c_str(), &width, &height, &channels) == 0 || width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    return ImageSize{static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)};
+}
 
 CookTierRow CookTierRowFor(std::uint8_t tier) {
     switch (tier) {
@@ -165,12 +208,29 @@ bool CookTexture(std::string_view sourceView, std::string_view destinationView) 
     RetainCookMemory();
     const std::string source(sourceView);
     const std::string destination(destinationView);
-    const std::optional<std::string> bytes = pal::ReadFile(source);
-    if (!bytes || !pal::WriteFile(destination, *bytes)) {
+    // The size is checked from the header before anything is copied or
+    // decoded: a few hundred bytes may claim gigabytes of pixels.
+    const std::optional<ImageSize> size = ReadImageHeaderSize(source);
+    if (size && size->width * size->height > kCookMaxTexturePixels) {
+        const std::string reason = std::to_string(size->width) + "x" + std::to_string(size->height) +
+                                   " pixels, more than the cook's budget of " + std::to_string(kCookMaxTexturePixels) +
+                                   " (8192x8192)";
+        Log(LogLevel::Error, "Asset", "CookTexture: '{}' refused: {}", source, reason);
+        RefuseImport(reason);
+        return false;
+    }
+    if (!CopyCookedFile(source, destination)) {
         Log(LogLevel::Error, "Asset", "CookTexture: failed to copy '{}'", source);
         return false;
     }
-    const std::uint32_t formats = GetCookSettings().textureFormats & kAvailableCookTextureFormats;
+    std::uint32_t formats = GetCookSettings().textureFormats & kAvailableCookTextureFormats;
+    struct stat st {};
+    if (formats != 0 && ::stat(source.c_str(), &st) == 0 &&
+        static_cast<std::uint64_t>(st.st_size) > kCookMaxDecodedFileBytes) {
+        Log(LogLevel::Warning, "Asset", "CookTexture: '{}' is larger than the {} bytes the cook decodes — copied uncooked",
+            source, kCookMaxDecodedFileBytes);
+        formats = 0;
+    }
     std::uint32_t written = 0;
     if (formats != 0) {
         const CookTierRow tier = CookTierRowFor(GetCookSettings().cookTier);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/tools/texture_compression_format.h"
@@ -22,12 +24,31 @@ struct CookTierRow {
 /// "_n", "_nrm" or "_norm" and longer than that ending.
 [[nodiscard]] bool IsNormalMapName(std::string_view path);
 
-/// The texture cooker: copies the source to the destination unchanged and,
+/// Most pixels (width x height, read from the image's header before anything
+/// is decoded) a texture may have to be cooked: 8192x8192. A larger image is
+/// refused: not copied, and counted as refused by the run.
+inline constexpr std::uint64_t kCookMaxTexturePixels = std::uint64_t{8192} * 8192;
+
+/// Largest source file the cooker decodes (the decoder holds the file whole):
+/// a larger one is copied uncooked, with a warning.
+inline constexpr std::uint64_t kCookMaxDecodedFileBytes = std::uint64_t{256} << 20;
+
+/// The width and height an image file's header claims (PNG read directly, so
+/// any size is reported; other formats through the decoder's header read);
+/// nothing when the header cannot be read.
+struct ImageSize {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+[[nodiscard]] std::optional<ImageSize> ReadImageHeaderSize(const std::string& path);
+
+/// The texture cooker: refuses an image whose header claims more than
+/// kCookMaxTexturePixels (RefuseImport), else copies the source to the destination unchanged and,
 /// when the image decodes, writes the compressed siblings of the effective
 /// formats beside it (destination + ".astc.ktx2" on this build) from its mip
 /// chain. A sibling this run does not write is removed when an earlier cook
 /// left one (unless the source tree holds a file of that name, which the walk
-/// copies). False only when the copy fails.
+/// copies). False when the image is refused or the copy fails.
 [[nodiscard]] bool CookTexture(std::string_view source, std::string_view destination);
 
 }  // namespace kavo::tools

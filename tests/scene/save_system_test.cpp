@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/ecs/world.h"
+#include "engine/core/platform/platform_file.h"
 #include "engine/core/stop_request.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
@@ -338,7 +339,8 @@ TEST_F(SaveSystemTest, SaveBackendReplacesTheSlotOnlyWhenItSucceeds) {
         },
         {});
     EXPECT_FALSE(saves.Save(world, "s"));
-    EXPECT_EQ(seenPath, SlotFile("s") + ".tmp");
+    // A name of this writer's own beside the slot, whatever the slot's name.
+    EXPECT_EQ(seenPath.rfind(Saves() + "/.save.tmp" + std::to_string(::getpid()) + "_", 0), 0u) << seenPath;
     EXPECT_TRUE(log.Has("Save backend failed for slot 's'"));
     EXPECT_EQ(ReadSlot("s"), "previous save");
     EXPECT_FALSE(fs::exists(seenPath));
@@ -353,8 +355,31 @@ TEST_F(SaveSystemTest, SaveBackendReplacesTheSlotOnlyWhenItSucceeds) {
     WriteSlot("s", "previous save");
     saves.SetBackends([](core::World&, const std::string&) { return true; }, {});
     EXPECT_FALSE(saves.Save(world, "s"));
-    EXPECT_TRUE(log.Has("Failed to write save file '" + SlotFile("s") + "'"));
+    EXPECT_TRUE(log.Contains("Failed to write save file '" + SlotFile("s") + "': "));
     EXPECT_EQ(ReadSlot("s"), "previous save");
+}
+
+// "<name>.sav" must fit the 255 bytes of a file name: every name up to the
+// limit saves, loads and deletes (the temporary name does not grow with it);
+// one byte more is refused as too long by each operation.
+TEST_F(SaveSystemTest, NamesUpToTheLimitWorkAndLongerOnesAreTooLong) {
+    for (const bool backend : {false, true}) {
+        SCOPED_TRACE(backend ? "backend" : "built-in");
+        if (backend) {
+            saves.SetBackends([](core::World&, const std::string& path) { return pal::WriteFile(path, "{}"); }, {});
+        }
+        const std::string longest(SaveSystem::kMaxSlotNameBytes, 'n');
+        ASSERT_TRUE(saves.Save(world, longest));
+        EXPECT_TRUE(fs::is_regular_file(SlotFile(longest)));
+        EXPECT_TRUE(saves.DeleteSave(longest));
+
+        const std::string tooLong(SaveSystem::kMaxSlotNameBytes + 1, 'n');
+        EXPECT_EQ(saves.Save(world, tooLong).failure, SaveFailure::NameTooLong);
+        EXPECT_EQ(saves.Load(world, tooLong).failure, SaveFailure::NameTooLong);
+        EXPECT_EQ(saves.DeleteSave(tooLong).failure, SaveFailure::NameTooLong);
+        EXPECT_EQ(saves.Save(world, tooLong).Describe(), "name too long");
+        EXPECT_TRUE(log.Has("Save slot name of 252 bytes refused: at most 251 bytes"));
+    }
 }
 
 // The engine's load backend empties the world before reading; it must never

@@ -80,7 +80,12 @@ void Engine::RegisterSaveCommands() {
                                 }
                                 // The count is what the file holds: transient entities are never written.
                                 m_lastSaveEntityCount = 0;
-                                if (!scene::SaveSystem::Get().Save(*m_world, args[0])) {
+                                const scene::SaveOutcome saved = scene::SaveSystem::Get().Save(*m_world, args[0]);
+                                if (saved.failure == scene::SaveFailure::NameTooLong) {
+                                    return fmt::format("save failed: name too long ({} bytes, at most {})",
+                                                       args[0].size(), scene::SaveSystem::kMaxSlotNameBytes);
+                                }
+                                if (!saved) {
                                     return "save failed: " + args[0];
                                 }
                                 (void)diagnostics::Telemetry::Get().RecordSaveCommit("named", args[0]);

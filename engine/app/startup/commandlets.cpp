@@ -49,9 +49,12 @@ int RunCookCommandlet() {
 
     const tools::CookResult result = pipeline.CookDirectory(source, output);
     Log(LogLevel::Info, "App", "Cook commandlet: {} cooked, {} failed -> '{}'", result.cooked, result.failed, output);
+    if (result.skipped > 0 || result.refused > 0) {
+        Log(LogLevel::Info, "App", "Cook commandlet: {} skipped, {} refused", result.skipped, result.refused);
+    }
     // A source that is no directory, an output that would overwrite the
-    // sources, or folders the walk could not read: a failed run, not an
-    // empty or partial success.
+    // sources or cannot be used, refused files, or folders the walk could
+    // not read: a failed run, not an empty or partial success.
     return result.Succeeded() ? 0 : 1;
 }
 

@@ -1,6 +1,8 @@
 // Opening projects and applying their settings to the running engine.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/app/engine.h"
 #include "engine/app/game_context.h"
@@ -14,6 +16,9 @@
 #include "engine/core/input/input_map.h"
 #include "engine/core/input/input_system.h"
 #include "engine/core/log.h"
+#include "engine/core/files/content_path.h"
+#include "engine/core/files/vfs.h"
+#include "engine/core/platform/platform_file.h"
 #include "engine/core/components/transform.h"
 #include "engine/core/ecs/world.h"
 #include "engine/physics/physics_world.h"
@@ -37,6 +42,7 @@ bool Engine::OpenProject(const std::string& path) {
     }
     projects.current = project;
     projects.open = true;
+    UseProjectFolder(path);
     // Read, update and write: the list stored by earlier runs is kept.
     if (scene::ProjectManager::RecentProjectsFilePath().empty()) {
         Log(LogLevel::Warning, "App", "No user data folder (HOME and XDG_DATA_HOME unset); recent projects not saved");
@@ -74,6 +80,28 @@ bool Engine::OpenProject(const std::string& path) {
     Log(LogLevel::Info, "App", "Project '{}' opened; game module '{}' loaded", project.name, moduleName);
     m_startupSceneFailed = !ApplyProjectSettings(project, true);
     return true;
+}
+
+void Engine::UseProjectFolder(const std::string& path) {
+    // A project opened from a loose file reads its content from its own
+    // folder, so `--project=/abs/path/Game.kavoproj` opens the same from any
+    // working folder. One served from a mounted pak keeps the pak's names.
+    core::VFS& vfs = core::VFS::Get();
+    const std::string key = core::NormalizeVfsPath(path);
+    const bool inPak = std::any_of(vfs.MountedPaks().begin(), vfs.MountedPaks().end(),
+                                   [&key](const core::VFS::PakMount& mount) { return mount.reader.Contains(key); });
+    std::string folder;
+    if (!inPak && pal::IsRegularFile(path)) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
+        if (!ec) {
+            folder = absolute.lexically_normal().parent_path().string();
+        }
+    }
+    vfs.SetProjectDirectory(folder);
+    if (!folder.empty()) {
+        Log(LogLevel::Info, "App", "Project content is read from '{}'", folder);
+    }
 }
 
 GameContext Engine::MakeGameContext() {

@@ -20,9 +20,9 @@ bool VerifyStartupPak(const std::string& path) {
             Log(LogLevel::Error, "App", "Pak '{}' fails its SHA-256 check: the file is damaged or was altered", path);
             return false;
         case core::PakSignatureStatus::Unsigned:
-            // The packager always signs; a pak without a trailer (or whose
-            // signed flag was cleared) cannot be told from a damaged one.
-            Log(LogLevel::Error, "App", "Pak '{}' is not signed: it has no SHA-256 trailer to check", path);
+            // The packager always adds the checksum; a pak without one (or
+            // whose flag was cleared) cannot be told from a damaged one.
+            Log(LogLevel::Error, "App", "Pak '{}' has no checksum: it has no SHA-256 trailer to check", path);
             return false;
         case core::PakSignatureStatus::Unreadable:
             break;

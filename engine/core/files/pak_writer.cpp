@@ -84,7 +84,17 @@ bool PakWriter::Write(std::string_view outputPath) const {
         const std::uint8_t* data = input.bytes.data();
         std::size_t size = input.bytes.size();
         if (!input.sourcePath.empty()) {
-            fileBytes = pal::ReadFile(input.sourcePath);
+            // An entry the reader would refuse is never written, and its
+            // file is not read into memory to find that out.
+            pal::BoundedRead read = pal::ReadFileBounded(input.sourcePath, kPakMaxEntrySize);
+            if (read.status == pal::ReadStatus::TooLarge) {
+                Log(LogLevel::Error, "Asset", "Pak entry '{}' is {} bytes, more than the {} one entry may hold",
+                    input.archiveName, read.size, kPakMaxEntrySize);
+                return false;
+            }
+            if (read.Ok()) {
+                fileBytes = std::move(read.bytes);
+            }
             if (!fileBytes) {
                 Log(LogLevel::Warning, "Asset", "Skipping missing file: {}", input.sourcePath);
                 continue;
@@ -147,22 +157,22 @@ bool PakWriter::Write(std::string_view outputPath) const {
         const std::uintmax_t size = std::filesystem::file_size(path, ec);
         Sha256Digest digest{};
         if (ec || !Sha256File(path, size, digest)) {
-            Log(LogLevel::Error, "Asset", "Sign: failed to hash pak body: {}", path);
+            Log(LogLevel::Error, "Asset", "Checksum: failed to hash pak body: {}", path);
             return false;
         }
         FilePtr append(std::fopen(path.c_str(), "ab"), &std::fclose);
         if (!append) {
-            Log(LogLevel::Error, "Asset", "Sign: failed to append signature to {}", path);
+            Log(LogLevel::Error, "Asset", "Checksum: failed to append the SHA-256 trailer to {}", path);
             return false;
         }
         const bool ok = WriteBytes(append.get(), digest.data(), digest.size());
         if (std::fclose(append.release()) != 0 || !ok) {
-            Log(LogLevel::Error, "Asset", "Sign: failed to append signature to {}", path);
+            Log(LogLevel::Error, "Asset", "Checksum: failed to append the SHA-256 trailer to {}", path);
             return false;
         }
     }
 
-    Log(LogLevel::Info, "Asset", "Pak file written: {} ({} entries{})", path, written, m_sign ? ", signed" : "");
+    Log(LogLevel::Info, "Asset", "Pak file written: {} ({} entries{})", path, written, m_sign ? ", with checksum" : "");
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/core/files/vfs.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/core/files/content_path.h"
 #include "engine/core/log.h"
@@ -30,6 +31,49 @@ std::optional<std::string> VFS::Key(std::string_view path, VfsPathSource source)
         return std::nullopt;
     }
     return NormalizeVfsPath(path);
+}
+
+namespace {
+
+std::vector<std::string_view> SplitParts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) {
+            slash = path.size();
+        }
+        if (slash > start) {
+            parts.push_back(path.substr(start, slash - start));
+        }
+        start = slash + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::string VFS::ProjectPath(std::string_view key) const {
+    if (m_project.empty() || key.empty() || key.front() == '/') {
+        return {};
+    }
+    // A name written from the folder that holds the project ("projects/
+    // Showcase/...") overlaps the project folder's last parts: the longest
+    // overlap is dropped from the name.
+    const std::vector<std::string_view> folder = SplitParts(m_project);
+    const std::vector<std::string_view> name = SplitParts(key);
+    std::size_t overlap = std::min(folder.size(), name.size() == 0 ? 0 : name.size() - 1);
+    for (; overlap > 0; --overlap) {
+        if (std::equal(folder.end() - static_cast<std::ptrdiff_t>(overlap), folder.end(), name.begin())) {
+            break;
+        }
+    }
+    std::string path = m_project;
+    for (std::size_t i = overlap; i < name.size(); ++i) {
+        path += "/";
+        path += name[i];
+    }
+    return path;
 }
 
 // An absolute key can only be a user's path; it is used as given.
@@ -78,8 +122,21 @@ std::optional<std::vector<std::uint8_t>> VFS::ReadFile(std::string_view path, Vf
         }
     }
 
-    const std::string loose = LoosePath(*key);
-    pal::BoundedRead read = pal::ReadFileBounded(loose, maxBytes);
+    std::string loose = LoosePath(*key);
+    pal::BoundedRead read;
+    // A content path is the project's first: the same file whatever the
+    // working folder; the root is asked when the project folder lacks it.
+    if (source == VfsPathSource::Content) {
+        if (std::string inProject = ProjectPath(*key); !inProject.empty()) {
+            read = pal::ReadFileBounded(inProject, maxBytes);
+            if (read.status != pal::ReadStatus::Missing) {
+                loose = std::move(inProject);
+            }
+        }
+    }
+    if (read.status == pal::ReadStatus::Missing) {
+        read = pal::ReadFileBounded(loose, maxBytes);
+    }
     if (read.status == pal::ReadStatus::NotRegular) {
         Log(LogLevel::Warning, "Asset", "VFS: '{}' not read: not a regular file", loose);
     } else if (read.status == pal::ReadStatus::TooLarge) {
@@ -102,6 +159,11 @@ bool VFS::Exists(std::string_view path, VfsPathSource source) const {
     }
     for (const PakMount& mount : m_paks) {
         if (mount.reader.Contains(*key)) {
+            return true;
+        }
+    }
+    if (source == VfsPathSource::Content) {
+        if (const std::string inProject = ProjectPath(*key); !inProject.empty() && pal::IsRegularFile(inProject)) {
             return true;
         }
     }

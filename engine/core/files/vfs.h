@@ -58,6 +58,19 @@ public:
     void SetRootDirectory(std::string root) { m_root = std::move(root); }
     [[nodiscard]] const std::string& RootDirectory() const { return m_root; }
 
+    /// The folder of the open project when it was opened from a loose file,
+    /// as an absolute path; empty (the default) for none. A content path is
+    /// then looked up from the project's folder before the root, so a
+    /// project opens the same from any working folder: "Data/arena.json"
+    /// is read from "<project>/Data/arena.json", and a path that begins with
+    /// the project folder's own last folders ("projects/Showcase/Scenes/a"
+    /// for ".../projects/Showcase") from the folder above them.
+    void SetProjectDirectory(std::string directory) { m_project = std::move(directory); }
+    [[nodiscard]] const std::string& ProjectDirectory() const { return m_project; }
+    /// Where a content key is looked up in the project folder; empty when no
+    /// project folder is set.
+    [[nodiscard]] std::string ProjectPath(std::string_view key) const;
+
 private:
     // Normalised key, or nothing when a content path is refused.
     [[nodiscard]] std::optional<std::string> Key(std::string_view path, VfsPathSource source) const;
@@ -65,6 +78,7 @@ private:
 
     std::vector<PakMount> m_paks;  // highest priority first
     std::string m_root;
+    std::string m_project;
     DeltaOverlay m_overlay;
 };
 

@@ -52,9 +52,37 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// Once per folder and process: partial files of killed writers go, so kills
+// do not leave litter that nothing else would ever remove.
+void SweepStaleTemporaries(const std::string& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert(folder).second) {
+            return;
+        }
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (IsStaleTemporaryName(entry->d_name)) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            }
+        }
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
 // A temporary file of a writer that no longer runs: "<name>.tmp<pid>_<n>"
 // whose pid names no live process. Our own and live writers' are kept.
-bool IsStaleTemporary(std::string_view name) {
+bool IsStaleTemporaryName(std::string_view name) {
     const std::size_t tmp = name.rfind(".tmp");
     if (tmp == std::string_view::npos) {
         return false;
@@ -75,34 +103,6 @@ bool IsStaleTemporary(std::string_view name) {
     }
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
-
-// Once per folder and process: partial files of killed writers go, so kills
-// do not leave litter that nothing else would ever remove.
-void SweepStaleTemporaries(const std::string& folder) {
-    static std::mutex mutex;
-    static std::set<std::string> swept;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!swept.insert(folder).second) {
-            return;
-        }
-    }
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        if (IsStaleTemporary(entry->d_name)) {
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-                ::unlinkat(::dirfd(dir), entry->d_name, 0);
-            }
-        }
-    }
-    ::closedir(dir);
-}
-
-}  // namespace
 
 std::optional<std::string> ReadFile(std::string_view path) {
     BoundedRead read = ReadFileBounded(path, kNoLimit);

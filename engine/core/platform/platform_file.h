@@ -73,6 +73,10 @@ struct ReplaceOptions {
 /// files there that a process no longer running left behind.
 [[nodiscard]] WriteResult ReplaceFile(std::string_view path, std::string_view bytes, ReplaceOptions options = {});
 
+/// True for a temporary file name of the file writer ("<name>.tmp<pid>_<n>")
+/// whose writing process no longer runs: a partial file nothing will finish.
+[[nodiscard]] bool IsStaleTemporaryName(std::string_view name);
+
 /// True when the path exists and is a regular file.
 [[nodiscard]] bool IsRegularFile(std::string_view path);
 

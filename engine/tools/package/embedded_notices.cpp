@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/tools/cook_output.h"
 #include "engine/tools/package/verified_file_write.h"
 
 namespace kavo::tools {
@@ -32,7 +33,7 @@ bool WriteNoticeDocuments(std::string_view directory, const EmbeddedDocument* do
         }
         const std::string path = (std::filesystem::path(std::string(directory)) / name).string();
         if (!WriteFileVerified(path, documents[i].text)) {
-            std::fprintf(stderr, "--package: failed to write '%s'\n", path.c_str());
+            std::fprintf(stderr, "--package: failed to write '%s': %s\n", path.c_str(), TakeCookedWriteProblem().c_str());
             return false;
         }
     }

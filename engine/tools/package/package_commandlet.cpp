@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,7 +19,13 @@
 #include "engine/core/files/pak_writer.h"
 #include "engine/core/platform/platform_file.h"
 #include "engine/core/platform/platform_path.h"
+#include "engine/core/platform/confined_folder.h"
+#include "engine/core/stop_request.h"
+#include "engine/scene/project_descriptor.h"
+#include "engine/scene/project_manager.h"
+#include "engine/scene/project_reader.h"
 #include "engine/tools/asset_type.h"
+#include "engine/tools/cook_output.h"
 #include "engine/tools/cook_settings.h"
 #include "engine/tools/importer_registry.h"
 #include "engine/tools/package/embedded_notices.h"
@@ -88,7 +96,7 @@ bool IsRuntimeFileName(const std::string& name) {
 std::set<std::string> ReadRuntimeManifest(const fs::path& file) {
     std::set<std::string> names;
     constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20;
-    const pal::BoundedRead read = pal::ReadFileBounded(file.string(), kMaxManifestBytes);
+    const pal::BoundedRead read = pal::ReadFileBounded(file.string(), kMaxManifestBytes, /*noFollow=*/true);
     std::istringstream in(read.Ok() ? read.bytes : std::string());
     for (std::string line; std::getline(in, line);) {
         if (IsPlainFileName(line) && IsRuntimeFileName(line)) {
@@ -119,17 +127,48 @@ std::optional<std::string> IconSetting(const fs::path& projectFile) {
     return icon->get<std::string>();
 }
 
+// Why the project file cannot be packaged, or nothing when it can: it must
+// be a JSON object that names the project and that the engine's own reader
+// accepts, or the package would not start.
+std::optional<std::string> ProjectFileProblem(const fs::path& projectFile) {
+    constexpr std::uint64_t kMaxProjectBytes = std::uint64_t{16} << 20;
+    const pal::BoundedRead read = pal::ReadFileBounded(projectFile.string(), kMaxProjectBytes);
+    if (!read.Ok()) {
+        return read.Reason(kMaxProjectBytes);
+    }
+    const nlohmann::json document = nlohmann::json::parse(read.bytes, nullptr, false);
+    if (document.is_discarded()) {
+        return std::string("not JSON");
+    }
+    if (!document.is_object()) {
+        return std::string("not a JSON object");
+    }
+    const auto name = document.find("name");
+    if (name == document.end() || !name->is_string() || name->get<std::string>().empty()) {
+        return std::string("no \"name\" text");
+    }
+    scene::ProjectDescriptor descriptor;
+    if (!scene::ReadProjectFile(scene::ProjectManager::Get(), projectFile.string(), descriptor)) {
+        return std::string("the engine cannot read it (see the log)");
+    }
+    return std::nullopt;
+}
+
+// Prints a refused or failed write of the output and gives the exit code.
+int FailWrite(const std::string& path, const std::string& reason) {
+    return Fail("--package: failed to write '%s': %s\n", path.c_str(), reason.c_str());
+}
+
 // Copies the program and the shared objects beside it; removes shared
 // objects an earlier run copied that are no longer there. 0 or an exit code.
-int CopyRuntimeFiles(const fs::path& executable, const fs::path& out, const std::string& exeName,
+int CopyRuntimeFiles(const fs::path& executable, pal::ConfinedFolder& out, const std::string& exeName,
                      std::uint32_t& runtimeFiles) {
-    std::error_code ec;
-    fs::copy_file(executable, out / exeName, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        return Fail("--package: failed to copy '%s'\n", executable.string().c_str());
+    if (const pal::ConfinedResult copied = out.Copy(exeName, executable.string()); !copied) {
+        return FailWrite(out.Join(exeName), copied.reason);
     }
     runtimeFiles = 1;
 
+    std::error_code ec;
     const fs::path folder = executable.parent_path();
     std::vector<std::string> fresh;
     fs::directory_iterator it(folder, ec);
@@ -143,41 +182,40 @@ int CopyRuntimeFiles(const fs::path& executable, const fs::path& out, const std:
     if (ec) {
         return Fail("--package: cannot read '%s': %s\n", folder.string().c_str(), ec.message().c_str());
     }
-    for (const std::string& name : ReadRuntimeManifest(out / kRuntimeManifest)) {
+    for (const std::string& name : ReadRuntimeManifest(out.Join(kRuntimeManifest))) {
         std::error_code statusEc;
-        if (!fs::exists(folder / name, statusEc) && fs::is_regular_file(out / name, statusEc)) {
-            fs::remove(out / name, statusEc);
+        if (!fs::exists(folder / name, statusEc) && out.IsRegularFile(name) && out.Remove(name)) {
             std::printf("Removed stale %s\n", name.c_str());
         }
     }
     std::string manifest;
     for (const std::string& name : fresh) {
-        fs::copy_file(folder / name, out / name, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            return Fail("--package: failed to copy '%s'\n", (folder / name).string().c_str());
+        if (const pal::ConfinedResult copied = out.Copy(name, (folder / name).string()); !copied) {
+            return FailWrite(out.Join(name), copied.reason);
         }
         ++runtimeFiles;
         manifest += name + "\n";
     }
-    if (!WriteFileVerified((out / kRuntimeManifest).string(), manifest)) {
-        return Fail("--package: failed to write '%s'\n", (out / kRuntimeManifest).string().c_str());
+    if (const pal::ConfinedResult written = out.Replace(kRuntimeManifest, manifest); !written) {
+        return FailWrite(out.Join(kRuntimeManifest), written.reason);
     }
     return 0;
 }
 
 // The icon beside the program as PNG, and a desktop entry naming it.
-int ExportIcon(const fs::path& icon, const fs::path& out, const std::string& exeName, const std::string& name) {
+int ExportIcon(const fs::path& icon, const pal::ConfinedFolder& out, const std::string& exeName,
+               const std::string& name) {
     std::error_code ec;
-    const fs::path absoluteOut = fs::absolute(out, ec).lexically_normal();
-    const fs::path png = absoluteOut / (exeName + ".png");
+    const fs::path absoluteOut = fs::absolute(out.Path(), ec).lexically_normal();
+    const std::string png = out.Join(exeName + ".png");
     std::string error;
-    if (!ExportIconPng(icon.string(), png.string(), error)) {
+    if (!ExportIconPng(icon.string(), png, error)) {
         return Fail("--package: icon: %s\n", error.c_str());
     }
-    const fs::path entry = out / (exeName + ".desktop");
-    if (!WriteExecutableScript(entry.string(),
-                               DesktopEntry(name, (absoluteOut / "run.sh").string(), png.string()))) {
-        return Fail("--package: failed to write '%s'\n", entry.string().c_str());
+    const std::string entry = out.Join(exeName + ".desktop");
+    if (!WriteExecutableScript(entry, DesktopEntry(name, (absoluteOut / "run.sh").string(),
+                                                   (absoluteOut / (exeName + ".png")).string()))) {
+        return FailWrite(entry, TakeCookedWriteProblem());
     }
     std::printf("Icon: %s\n", icon.generic_string().c_str());
     return 0;
@@ -192,6 +230,9 @@ int RunPackageCommandlet(std::string_view projectArgument, std::string_view outp
     std::error_code ec;
     if (projectFile.empty() || !fs::exists(projectFile, ec) || projectFile.extension() != ".kavoproj") {
         return Fail("--package: '%s' is not a .kavoproj (or a dir with one)\n", argument.c_str());
+    }
+    if (const std::optional<std::string> problem = ProjectFileProblem(projectFile)) {
+        return Fail("--package: '%s' is not a valid project: %s\n", projectFile.string().c_str(), problem->c_str());
     }
     if (!executableName.empty() && !IsPlainFileName(executableName)) {
         return Fail("--package: --exe-name must be a file name: '%s'\n", std::string(executableName).c_str());
@@ -208,7 +249,6 @@ int RunPackageCommandlet(std::string_view projectArgument, std::string_view outp
     const std::string exeName = executableName.empty() ? projectName : std::string(executableName);
     const fs::path out = outputArgument.empty() ? fs::path("dist") / projectName : fs::path(std::string(outputArgument));
     const fs::path staging = out / ".cook_staging";
-    const fs::path pakPath = out / (projectName + ".pak");
     const std::string archivePrefix = prefix->generic_string();
     const std::string projectInPak =
         archivePrefix.empty() ? projectFile.filename().string() : archivePrefix + "/" + projectFile.filename().string();
@@ -225,9 +265,25 @@ int RunPackageCommandlet(std::string_view projectArgument, std::string_view outp
                     sourceRoot.string().c_str());
     }
 
-    fs::create_directories(out, ec);
-    fs::remove_all(staging, ec);
-    fs::create_directories(staging, ec);
+    // Every write below goes through the output folder's own handle: a link
+    // planted in it is refused, never written through.
+    pal::ConfinedFolder outFolder;
+    if (const pal::ConfinedResult opened = outFolder.Open(out.string()); !opened) {
+        return Fail("--package: output unusable: %s\n", opened.reason.c_str());
+    }
+    // One packaging run per output at a time: two would share the staging
+    // folder and each would report the other's files.
+    if (!outFolder.TryHoldExclusively()) {
+        return Fail("--package: output '%s' is in use by another packaging run\n", out.string().c_str());
+    }
+    const ScopedCookOutput confined(outFolder);
+    constexpr const char* kStaging = ".cook_staging";
+    if (const pal::ConfinedResult cleared = outFolder.RemoveTree(kStaging); !cleared) {
+        return Fail("--package: cannot clear the staging folder: %s\n", cleared.reason.c_str());
+    }
+    if (const pal::ConfinedResult made = outFolder.CreateFolders(kStaging); !made) {
+        return Fail("--package: cannot make the staging folder: %s\n", made.reason.c_str());
+    }
 
     // Cook pass: the shippable files into the staging folder. The output
     // folder is not walked when it lies inside the project.
@@ -236,6 +292,7 @@ int RunPackageCommandlet(std::string_view projectArgument, std::string_view outp
     std::uint32_t cooked = 0;
     std::uint32_t failed = 0;
     std::uint32_t excluded = 0;
+    std::uint32_t refused = 0;
     std::optional<std::string> walkError;
     SourceWalkVisitor cookVisitor;
     cookVisitor.file = [&](const fs::path& path, const fs::path& relative) {
@@ -244,14 +301,21 @@ int RunPackageCommandlet(std::string_view projectArgument, std::string_view outp
             return;
         }
         const fs::path destination = staging / relative;
-        std::error_code mkdirEc;
-        fs::create_directories(destination.parent_path(), mkdirEc);
         const std::string source = path.string();
         if (ImportAsset(defaults, source, destination.string(), AssetTypeFromPath(source))) {
             ++cooked;
+        } else if (const std::optional<std::string> refusal = TakeImportRefusal()) {
+            ++refused;
+            std::fprintf(stderr, "--package: refused '%s': %s\n", source.c_str(), refusal->c_str());
         } else {
             ++failed;
         }
+    };
+    cookVisitor.skipped = [](const fs::path& path, const char* reason) {
+        std::fprintf(stderr, "--package: skipped '%s': %s\n", path.string().c_str(), reason);
+    };
+    cookVisitor.outsideLink = [](const fs::path& path) {
+        std::fprintf(stderr, "--package: skipped '%s': a link leading outside the project\n", path.string().c_str());
     };
     const auto onUnreadable = [&walkError](const fs::path& folder, const std::error_code& error) {
         if (!walkError) {
@@ -264,11 +328,14 @@ int RunPackageCommandlet(std::string_view projectArgument, std::string_view outp
     if (WalkSourceTree(sourceRoot, fs::weakly_canonical(out, ec), cookVisitor) > 0) {
         return 1;
     }
+    if (core::IsStopRequested()) {
+        return Fail("--package: stopped by a shutdown request\n");
+    }
     if (cooked == 0) {
         return Fail("--package: no shippable files found under '%s'\n", projectDirectory.string().c_str());
     }
-    if (failed > 0) {
-        return Fail("--package: %u asset(s) failed to cook — aborting\n", failed);
+    if (failed > 0 || refused > 0) {
+        return Fail("--package: %u asset(s) failed to cook — aborting\n", failed + refused);
     }
 
     // Pak pass: every staged file under the project's own path, in the byte
@@ -298,15 +365,29 @@ int RunPackageCommandlet(std::string_view projectArgument, std::string_view outp
     for (const auto& [name, path] : staged) {
         writer.AddFile(path, name);
     }
-    if (!writer.Write(pakPath.string())) {
-        return Fail("--package: failed to write pak '%s'\n", pakPath.string().c_str());
+    // The pak is written to a fresh file of its own in the output and checked
+    // there before it is renamed into place: the archive that ships is the
+    // one that passed its check.
+    const std::string pakName = projectName + ".pak";
+    std::uint64_t pakSize = ~std::uint64_t{0};
+    bool pakIntact = false;
+    const pal::ConfinedResult packed = outFolder.Publish(pakName, [&](int fd, std::string& reason) {
+        const std::string handle = "/proc/self/fd/" + std::to_string(fd);
+        if (!writer.Write(handle)) {
+            reason = "the pak writer failed (see the log)";
+            return false;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            pakSize = static_cast<std::uint64_t>(st.st_size);
+        }
+        pakIntact = core::VerifyPakSignature(handle) == core::PakSignatureStatus::Valid;
+        return true;
+    });
+    if (!packed) {
+        return Fail("--package: failed to write pak '%s': %s\n", outFolder.Join(pakName).c_str(), packed.reason.c_str());
     }
-    std::error_code sizeEc;
-    std::uint64_t pakSize = fs::file_size(pakPath, sizeEc);
-    if (sizeEc) {
-        pakSize = ~std::uint64_t{0};
-    }
-    fs::remove_all(staging, ec);
+    (void)outFolder.RemoveTree(kStaging);
     std::printf("Cooked %u asset(s) (%u excluded as sources/build/docs).\n", cooked, excluded);
 
     std::uint32_t runtimeFiles = 0;
@@ -315,41 +396,42 @@ int RunPackageCommandlet(std::string_view projectArgument, std::string_view outp
         if (executable.empty()) {
             executable = fs::absolute(firstArgument, ec).string();
         }
-        if (const int code = CopyRuntimeFiles(executable, out, exeName, runtimeFiles); code != 0) {
+        if (const int code = CopyRuntimeFiles(executable, outFolder, exeName, runtimeFiles); code != 0) {
             return code;
         }
         if (const std::optional<std::string> icon = IconSetting(projectFile)) {
-            if (const int code = ExportIcon(sourceRoot / *icon, out, exeName, projectName); code != 0) {
+            if (const int code = ExportIcon(sourceRoot / *icon, outFolder, exeName, projectName); code != 0) {
                 return code;
             }
         }
     }
 
-    if (!WriteEmbeddedNotices(out.string())) {
+    if (!WriteEmbeddedNotices(outFolder.Path())) {
         return 1;
     }
     for (const char* name : {"LICENSE.txt", "README.txt"}) {
         std::error_code statusEc;
         if (fs::is_regular_file(sourceRoot / name, statusEc)) {
-            fs::copy_file(sourceRoot / name, out / name, fs::copy_options::overwrite_existing, ec);
-            if (ec) {
-                return Fail("--package: failed to copy the project's %s\n", name);
+            if (const pal::ConfinedResult copied = outFolder.Copy(name, (sourceRoot / name).string(), 0644); !copied) {
+                return FailWrite(outFolder.Join(name), copied.reason);
             }
         }
     }
-    const fs::path launcher = out / "run.sh";
-    if (!WriteExecutableScript(launcher.string(), LauncherScript(exeName, projectInPak, projectName + ".pak"))) {
-        return Fail("--package: failed to write '%s'\n", launcher.string().c_str());
+    const std::string launcher = outFolder.Join("run.sh");
+    if (!WriteExecutableScript(launcher, LauncherScript(exeName, projectInPak, projectName + ".pak"))) {
+        return FailWrite(launcher, TakeCookedWriteProblem());
     }
 
-    const bool valid = core::VerifyPakSignature(pakPath.string()) == core::PakSignatureStatus::Valid;
+    const bool valid = pakIntact;
     const std::uint64_t ratio = sourceBytes == 0 ? 0 : pakSize * 100 / sourceBytes;
-    std::printf("Packaged '%s': %u files, %llu KB -> %llu KB pak (%llu%%), signature %s.\n", projectName.c_str(),
+    std::printf("Packaged '%s': %u files, %llu KB -> %llu KB pak (%llu%%), checksum %s.\n", projectName.c_str(),
                 pakFiles, static_cast<unsigned long long>(sourceBytes / 1024),
                 static_cast<unsigned long long>(pakSize / 1024), static_cast<unsigned long long>(ratio),
-                valid ? "valid" : "UNVERIFIED");
+                valid ? "valid" : "FAILED");
     if (!valid) {
-        // An archive that fails its own check must not ship.
+        // An archive that fails its own check must not ship. The trailer is
+        // an unkeyed checksum: it finds damage, it does not prove who made
+        // the pak.
         std::fflush(stdout);
         return 1;
     }

@@ -85,16 +85,7 @@ std::string DesktopEntry(std::string_view name, std::string_view launcherPath, s
 }
 
 bool WriteExecutableScript(std::string_view path, std::string_view text) {
-    if (!WriteFileVerified(path, text)) {
-        return false;
-    }
-    std::error_code error;
-    std::filesystem::permissions(std::filesystem::path(std::string(path)),
-                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                     std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::replace, error);
-    return !error;
+    return WriteFileVerified(path, text, 0755);
 }
 
 }  // namespace kavo::tools

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/common/engine_process.h"
 #include "tests/common/image_compare.h"
@@ -118,6 +120,83 @@ TEST(EngineSaveCommandsTest, RepliesSayWhatWentWrong) {
     log = install.ReadLog();
     ExpectReplies(log, {"[App] --exec: savedel trunc -> delete failed: trunc (Permission denied)\n"});
     EXPECT_TRUE(std::filesystem::exists(games / "trunc.sav"));
+}
+
+// How many times a text occurs in another.
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Two engines save one slot many times at once, each with a world of its own
+// size: every save of each succeeds and says its own count, the slot ends
+// whole with one of the two worlds, and no temporary file is left behind.
+TEST(EngineSaveCommandsTest, TwoEnginesSavingOneSlotEachReportWhatTheyWrote) {
+    constexpr int kSaves = 150;
+    EngineInstall first;
+    EngineInstall second;
+    TempDir shared;
+    for (const EngineInstall* install : {&first, &second}) {
+        std::filesystem::create_directories(install->Dir() / "Saved");
+        std::filesystem::create_directory_symlink(shared.Path(), install->Dir() / "Saved/SaveGames");
+    }
+    const auto commands = [](int entities) {
+        std::string exec = "--exec=";
+        for (int i = 0; i < entities; ++i) {
+            exec += "create_entity;";
+        }
+        for (int i = 0; i < kSaves; ++i) {
+            exec += "save s;";
+        }
+        return exec;
+    };
+    ProcessResult results[2];
+    std::thread other([&] { results[1] = second.Run({"--headless", "--frames=1", commands(7)}); });
+    results[0] = first.Run({"--headless", "--frames=1", commands(3)});
+    other.join();
+    const std::string logs[2] = {first.ReadLog(), second.ReadLog()};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(results[i].exitCode, 0) << results[i].err;
+        const std::string own = i == 0 ? "saved 's' (3 entities)" : "saved 's' (7 entities)";
+        EXPECT_EQ(Count(logs[i], "--exec: save s -> " + own + "\n"), static_cast<std::size_t>(kSaves)) << logs[i];
+        EXPECT_EQ(Count(logs[i], "save failed"), 0u) << logs[i];
+    }
+    const std::string slot = ReadTestFile(shared.Path() / "s.sav");
+    const std::size_t entities = Count(slot, "\"Transform\"");
+    EXPECT_TRUE(entities == 3 || entities == 7) << slot;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(shared.Path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"s.sav"});
+}
+
+// Every name whose "<name>.sav" fits a file name saves, and loads back; one
+// byte more is refused as too long. A leftover "<slot>.sav.tmp", file or
+// folder, never blocks its slot.
+TEST(EngineSaveCommandsTest, NamesUpToTheLimitSaveAndLeftoversNeverBlock) {
+    EngineInstall install;
+    std::filesystem::create_directories(install.Dir() / "Saved/SaveGames/blocked.sav.tmp");
+    WriteTestFile(install.Dir() / "Saved/SaveGames/kept.sav.tmp", "half a save");
+    const std::string longest(251, 'n');
+    const std::string tooLong(252, 'n');
+    const std::string under(236, 'u');
+    const ProcessResult r = install.Run({"--headless", "--frames=1",
+                                         "--exec=create_entity;save " + longest + ";load " + longest + ";save " + under +
+                                             ";save " + tooLong + ";save blocked;save kept"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectReplies(install.ReadLog(), {"-> save failed: name too long (252 bytes, at most 251)\n",
+                                      "[App] --exec: save blocked -> saved 'blocked' (1 entities)\n",
+                                      "[App] --exec: save kept -> saved 'kept' (1 entities)\n"});
+    const std::string log = install.ReadLog();
+    EXPECT_NE(log.find("--exec: save " + longest + " -> saved '" + longest + "' (1 entities)\n"), std::string::npos);
+    EXPECT_NE(log.find("--exec: load " + longest + " -> loaded '" + longest + "' (1 entities)\n"), std::string::npos);
+    EXPECT_NE(log.find("--exec: save " + under + " -> saved '" + under + "' (1 entities)\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_regular_file(install.Dir() / "Saved/SaveGames" / (longest + ".sav")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(install.Dir() / "Saved/SaveGames/blocked.sav"));
 }
 
 TEST(EngineSaveCommandsTest, LoadScreenListsTheSaveInItsSlot) {

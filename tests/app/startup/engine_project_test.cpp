@@ -2,6 +2,8 @@
 // and scene replacement that keeps the world on a failed load.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,33 @@ TEST(EngineProjectRunTest, ProjectWithoutModuleLoadsStartupSceneAndDefaultInput)
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
     EXPECT_EQ(test::ReadTestFile(data.Path() / "Tarnwell" / "recent_projects.json"), "[\n  \"p/test.kavoproj\"\n]");
+}
+
+// A project named by its absolute path opens the same from any working
+// folder: the game's arena and the project's start-up scene load from the
+// project's own folder.
+TEST(EngineProjectRunTest, AProjectOpensTheSameFromAnyWorkingFolder) {
+    const char* root = std::getenv("KAVO_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    test::EngineInstall install;
+    test::TempDir elsewhere;
+    struct Case {
+        const char* project;
+        const char* line;
+    };
+    for (const Case& c : {Case{"projects/OrlithHold/OrlithHold.kavoproj", "Orlith Hold: arena 'Sunken Hold', 8 units"},
+                          Case{"projects/Showcase/Showcase.kavoproj",
+                               "[App] Scene 'projects/Showcase/Scenes/showcase.kavoscene' loaded"}}) {
+        SCOPED_TRACE(c.project);
+        const std::string project = (std::filesystem::path(root) / c.project).string();
+        const test::ProcessResult r = install.Run({"--headless", "--frames=2", "--project=" + project},
+                                                  {.workingDir = elsewhere.Path(), .timeoutMs = 120000});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string log = install.ReadLog();
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(log.find("not loaded"), std::string::npos) << log;
+        EXPECT_EQ(log.find("failed to load"), std::string::npos) << log;
+    }
 }
 
 // A headless engine has no renderer, so a project's look settings are

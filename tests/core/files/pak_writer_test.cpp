@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/core/files/pak_reader.h"
 #include "engine/core/hashing/sha256.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
@@ -99,7 +101,7 @@ TEST(PakWriterTest, LayoutCrcsCompressionAndTrailer) {
     const std::string path = dir / "game.pak";
     ASSERT_TRUE(writer.Write(path));
     EXPECT_TRUE(log.Has("Skipping missing file: " + (dir / "src/missing.txt")));
-    EXPECT_TRUE(log.Has("Pak file written: " + path + " (4 entries, signed)"));
+    EXPECT_TRUE(log.Has("Pak file written: " + path + " (4 entries, with checksum)"));
 
     const std::string pak = test::ReadTestFile(path);
     EXPECT_EQ(pak.substr(0, 8), std::string("KPAK\x01\0\0\0", 8));
@@ -164,6 +166,17 @@ TEST(PakWriterTest, FailuresAreReported) {
     ASSERT_TRUE(unsafe.Write(dir / "u.pak"));
     EXPECT_TRUE(log.Has("Skipping unsafe archive name: ../outside.txt"));
     EXPECT_EQ(U32(test::ReadTestFile(dir.Path() / "u.pak"), 8), 0u);
+
+    // An entry larger than a reader takes fails the write before the file
+    // is read (a sparse file: no disk or memory spent).
+    const std::filesystem::path big = dir.Path() / "big.bin";
+    test::WriteTestFile(big, "x");
+    std::filesystem::resize_file(big, kPakMaxEntrySize + 1);
+    PakWriter tooLarge;
+    tooLarge.AddFile(big.string(), "big.bin");
+    EXPECT_FALSE(tooLarge.Write(dir / "big.pak"));
+    EXPECT_TRUE(log.Has("Pak entry 'big.bin' is " + std::to_string(kPakMaxEntrySize + 1) + " bytes, more than the " +
+                        std::to_string(kPakMaxEntrySize) + " one entry may hold"));
 }
 
 }  // namespace

@@ -153,3 +153,43 @@ TEST(VfsWorkingDirectoryTest, EmptyRootReadsRelativeToWorkingDirectory) {
 
 }  // namespace
 }  // namespace kavo::core
+
+namespace kavo::core {
+namespace {
+
+// A loose project's folder answers content paths first, whether they are
+// written from the project folder or from the folder that holds it; the
+// root answers what the project lacks, and a user's own path stays as given.
+TEST(VfsProjectFolderTest, ContentPathsResolveFromTheProjectFolder) {
+    test::TempDir dir;
+    const std::string project = (dir.Path() / "repo/projects/Game").string();
+    test::WriteTestFile(dir.Path() / "repo/projects/Game/Data/arena.json", "project arena");
+    test::WriteTestFile(dir.Path() / "cwd/Data/arena.json", "working folder arena");
+    test::WriteTestFile(dir.Path() / "cwd/Data/only_here.json", "root only");
+    VFS vfs;
+    vfs.SetRootDirectory((dir.Path() / "cwd").string());
+    EXPECT_EQ(Text(vfs.ReadFile("Data/arena.json")), "working folder arena");  // no project: the root
+
+    vfs.SetProjectDirectory(project);
+    struct Case {
+        const char* key;
+        std::string path;
+    };
+    for (const Case& c : {Case{"Data/arena.json", project + "/Data/arena.json"},
+                          Case{"projects/Game/Data/arena.json", project + "/Data/arena.json"},
+                          Case{"Game/Data/arena.json", project + "/Data/arena.json"},
+                          Case{"Game", project + "/Game"}, Case{"/abs/x", ""}}) {
+        EXPECT_EQ(vfs.ProjectPath(c.key), c.path) << c.key;
+    }
+    EXPECT_EQ(Text(vfs.ReadFile("Data/arena.json")), "project arena");
+    EXPECT_EQ(Text(vfs.ReadFile("projects/Game/Data/arena.json")), "project arena");
+    EXPECT_TRUE(vfs.Exists("projects/Game/Data/arena.json"));
+    EXPECT_EQ(Text(vfs.ReadFile("Data/only_here.json")), "root only");
+    EXPECT_EQ(Text(vfs.ReadFile("Data/arena.json", VfsPathSource::User)), "working folder arena");
+
+    vfs.SetProjectDirectory("");
+    EXPECT_EQ(Text(vfs.ReadFile("Data/arena.json")), "working folder arena");
+}
+
+}  // namespace
+}  // namespace kavo::core

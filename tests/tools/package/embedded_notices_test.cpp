@@ -46,7 +46,7 @@ TEST(EmbeddedNotices, StopsAtTheFirstDocumentItCannotWrite) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(tools::WriteNoticeDocuments(dir.Path().string(), blocked, 2));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "--package: failed to write '" + (dir.Path() / "A.md").string() + "'\n");
+              "--package: failed to write '" + (dir.Path() / "A.md").string() + "': it is not a regular file\n");
     EXPECT_FALSE(fs::exists(dir.Path() / "B.md"));
 }
 

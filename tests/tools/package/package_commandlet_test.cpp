@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -108,7 +112,7 @@ TEST_F(PackageTest, LaysOutARunnableFolderAroundASignedPak) {
     const std::string expected = "Cooked 5 asset(s) (5 excluded as sources/build/docs).\n"
                                  "Packaged 'Game': 6 files, " + std::to_string(sourceBytes / 1024) + " KB -> " +
                                  std::to_string(pakSize / 1024) + " KB pak (" +
-                                 std::to_string(pakSize * 100 / sourceBytes) + "%), signature valid.\n"
+                                 std::to_string(pakSize * 100 / sourceBytes) + "%), checksum valid.\n"
                                  "Output 'out dir' (2 runtime files copied; THIRD_PARTY_NOTICES.md + "
                                  "KAVOENGINE_LICENSE.md staged). Launch: out dir/run.sh\n";
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
@@ -184,10 +188,10 @@ TEST_F(PackageTest, TheIconBecomesAPngWithADesktopEntry) {
 }
 
 TEST_F(PackageTest, FailuresAreReportedAndEndTheRun) {
-    WriteTestFile(work.Path() / "Only/build.kavoproj", "{}");
+    WriteTestFile(work.Path() / "Only/build.kavoproj", R"({"name": "Only"})");
     WriteTestFile(work.Path() / "Only/src/a.cpp", "x");
     WriteTestFile(work.Path() / "Only/docs/x.md", "x");
-    WriteTestFile(work.Path() / "Broken/Broken.kavoproj", "{}");
+    WriteTestFile(work.Path() / "Broken/Broken.kavoproj", R"({"name": "Broken"})");
     WriteTestFile(work.Path() / "Broken/Models/bad.gltf", "{ \"asset\": ");
     fs::create_directories(work.Path() / "blocked/run.sh");
     fs::create_directories(work.Path() / "inner");
@@ -208,7 +212,7 @@ TEST_F(PackageTest, FailuresAreReportedAndEndTheRun) {
          "--package: '" + project.string() + "' lies outside the working directory its paths are relative to\n"},
         {{"--package=Only"}, {}, "--package: no shippable files found under 'Only'\n"},
         {{"--package=Broken"}, {}, "--package: 1 asset(s) failed to cook — aborting\n"},
-        {{"--package=My Game", "--out=blocked"}, {}, "--package: failed to write 'blocked/run.sh'\n"},
+        {{"--package=My Game", "--out=blocked"}, {}, "--package: failed to write 'blocked/run.sh': it is not a regular file\n"},
     };
     for (const Case& c : cases) {
         const ProcessResult r =
@@ -219,6 +223,89 @@ TEST_F(PackageTest, FailuresAreReportedAndEndTheRun) {
     // Refused before anything was written.
     EXPECT_FALSE(fs::exists(work.Path() / "dist/nowhere"));
     EXPECT_FALSE(fs::exists(work.Path() / "inner/dist"));
+}
+
+// Links planted in the output folder, one at a time: each is refused with a
+// line naming it and the run fails; the link and its target stay as they
+// were. A link in the staging folder's place is only removed.
+TEST_F(PackageTest, LinksPlantedInTheOutputAreNeverWrittenThrough) {
+    const fs::path out = work.Path() / "o";
+    const fs::path elsewhere = work.Path() / "elsewhere";
+    const std::string link = " is a link (links in the output are never followed)\n";
+    struct Case {
+        const char* name;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"Game", "--package: failed to write 'o/Game': it" + link},
+        {".kavo_runtime_files", "--package: failed to write 'o/.kavo_runtime_files': it" + link},
+        {"run.sh", "--package: failed to write 'o/run.sh': it" + link},
+        {"Game.pak", "--package: failed to write pak 'o/Game.pak': it" + link},
+        {"THIRD_PARTY_NOTICES.md", "--package: failed to write 'o/THIRD_PARTY_NOTICES.md': it" + link},
+        {"README.txt", "--package: failed to write 'o/README.txt': it" + link},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::remove_all(elsewhere);
+        WriteTestFile(elsewhere / "target", "keep me");
+        fs::create_directories(out);
+        fs::create_symlink(elsewhere / "target", out / c.name);
+        const ProcessResult r = Package({"--out=o"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadTestFile(elsewhere / "target"), "keep me");
+        EXPECT_TRUE(fs::is_symlink(out / c.name));
+    }
+
+    // The staging folder's place: the link goes, nothing below its target
+    // is touched, and the run succeeds.
+    fs::remove_all(out);
+    fs::remove_all(elsewhere);
+    WriteTestFile(elsewhere / "Content/a.txt", "theirs");
+    fs::create_directories(out);
+    fs::create_directory_symlink(elsewhere, out / ".cook_staging");
+    const ProcessResult r = Package({"--out=o"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadTestFile(elsewhere / "Content/a.txt"), "theirs");
+    EXPECT_FALSE(fs::exists(out / ".cook_staging"));
+}
+
+// A project file the engine could not start from is refused before anything
+// is written, and an output that is no folder is named.
+TEST_F(PackageTest, AnInvalidProjectOrOutputIsRefusedWithOneLine) {
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"{}", "no \"name\" text"}, Case{"[1,2", "not JSON"}, Case{"[1]", "not a JSON object"},
+                          Case{"", "not JSON"}, Case{R"({"name": 5})", "no \"name\" text"},
+                          Case{R"({"name": "G", "settings": 3})", "the engine cannot read it (see the log)"}}) {
+        SCOPED_TRACE(c.text);
+        WriteTestFile(project / "Game.kavoproj", c.text);
+        const ProcessResult r = Package({"--out=bad"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, std::string("--package: 'My Game/Game.kavoproj' is not a valid project: ") + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(work.Path() / "bad"));
+    }
+    WriteTestFile(project / "Game.kavoproj", R"({"name": "Game"})");
+    WriteTestFile(work.Path() / "file.txt", "a file");
+    const ProcessResult r = Package({"--out=file.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "--package: output unusable: 'file.txt' is not a folder\n");
+    EXPECT_EQ(ReadTestFile(work.Path() / "file.txt"), "a file");
+
+    // An output another packaging run holds is not shared: its staging
+    // folder would be.
+    fs::create_directories(work.Path() / "busy");
+    const int held = ::open((work.Path() / "busy").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const ProcessResult busy = Package({"--out=busy"});
+    ::close(held);
+    EXPECT_EQ(busy.exitCode, 1);
+    EXPECT_EQ(busy.err, "--package: output 'busy' is in use by another packaging run\n");
+    EXPECT_TRUE(fs::is_empty(work.Path() / "busy"));
 }
 
 // One project in two checkouts at different places, each packaged from its

@@ -176,7 +176,7 @@ TEST_F(PackagedGameTest, ADamagedPakOrAMissingStartupSceneEndsTheRun) {
         {"index name", indexName + 4, 0x20, mismatch},
         {"trailer", pak.size() - 1, 0x40, mismatch},
         {"signed flag", 20, static_cast<char>(core::kPakFlagSigned),
-         "[error] [App] Pak 'Tex.pak' is not signed: it has no SHA-256 trailer to check"},
+         "[error] [App] Pak 'Tex.pak' has no checksum: it has no SHA-256 trailer to check"},
         {"magic", 0, 0x01,
          "[error] [App] Pak 'Tex.pak' cannot be read as a pak (missing, not a regular file, or not KPAK)"},
     };
