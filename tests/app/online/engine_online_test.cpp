@@ -127,19 +127,20 @@ TEST(EngineOnlineTest, StartUpAchievementsAreDrivenByTheCommandAndStoredForTheUs
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string zero = "achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: progress=0\\x0a  first_boot: "
                              "progress=0\\x0a";
-    ExpectInOrder(install.ReadLog(),
-                  {"[info] [App] Online subsystem live: provider 'LocalStub'",
-                   "[App] --exec: online ach.list -> " + zero,
-                   "[App] --exec: online ach.unlock first_boot -> unlock failed (signed in?)",
-                   "[App] --exec: online signin -> signed in as Developer (dev_user)",
-                   "[App] --exec: online ach.unlock first_boot -> unlocked first_boot",
-                   "[App] --exec: online ach.progress explorer 999 -> progress explorer = 999\n",
-                   "[App] --exec: online ach.progress explorer 5000 -> progress explorer = 1000 (unlocked)",
-                   "[App] --exec: online ach.list -> achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: "
-                   "progress=1000 [UNLOCKED]\\x0a  first_boot: progress=1 [UNLOCKED]\\x0a",
-                   "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed in as Developer "
-                   "(dev_user)\\x0aachievements: 2/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking sessions voice",
-                   "[info] [App] Online subsystem shut down"});
+    ExpectInOrder(
+        install.ReadLog(),
+        {"[info] [App] Online subsystem live: provider 'LocalStub'", "[App] --exec: online ach.list -> " + zero,
+         "[App] --exec: online ach.unlock first_boot -> unlock failed: not signed in",
+         "[App] --exec: online signin -> signed in as Developer (dev_user)",
+         "[App] --exec: online ach.unlock first_boot -> unlocked first_boot",
+         "[App] --exec: online ach.progress explorer 999 -> progress explorer = 999\n",
+         "[App] --exec: online ach.progress explorer 5000 -> progress explorer = 1000 (unlocked)",
+         "[App] --exec: online ach.list -> achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: "
+         "progress=1000 [UNLOCKED]\\x0a  first_boot: progress=1 [UNLOCKED]\\x0a",
+         "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed in as Developer "
+         "(dev_user)\\x0aachievements: 2/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking "
+         "sessions voice",
+         "[info] [App] Online subsystem shut down"});
     const std::string file = ReadTestFile(install.Dir() / "Saved/Online/achievements/dev_user.json");
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.rfind("{\n  \"states\": [\n    {\n      \"id\": \"explorer\",\n      \"progress\": 1000,", 0), 0u) << file;
@@ -166,6 +167,39 @@ TEST(EngineOnlineTest, AchievementListRenewsAnExpiredTokenOnceAgainstTheBackend)
     EXPECT_EQ(sent, (std::vector<std::string>{"GET /v1/health", "POST /v1/auth/signin", "POST /v1/achievements/unlock",
                                               "GET /v1/achievements/state", "POST /v1/auth/signin",
                                               "GET /v1/achievements/state"}));
+}
+
+// A state query that fails is never shown as the user's progress: the reply
+// says the value is unknown and why, and the log says so too.
+TEST(EngineOnlineTest, AFailedStateQueryIsReportedAsUnknownNotAsZero) {
+    const struct {
+        BackendAnswer answer;
+        std::string cause;
+    } cases[] = {
+        {BackendAnswer::Status(500), "HTTP 500"},
+        {BackendAnswer::Json(200, R"({"states":[{"id":"explorer","progress":1e400}]})"), "malformed answer (HTTP 200)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        TestOnlineBackend backend;
+        ASSERT_TRUE(backend.Ok());
+        backend.Script("GET", "/v1/achievements/state", c.answer, 3);
+        EngineInstall install;
+        const ProcessResult r =
+            install.Run({"--headless", "--frames=1", "--online-url=" + backend.Url(),
+                         "--exec=online signin;online ach.progress explorer 5;online ach.list;online"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string failed = "GET /v1/achievements/state failed: " + c.cause;
+        const std::string log = install.ReadLog();
+        ExpectInOrder(log, {"[warning] [Core] HttpAchievementsService: " + failed,
+                            "[App] --exec: online ach.progress explorer 5 -> progress explorer sent; current value "
+                            "unknown: " +
+                                failed,
+                            "[App] --exec: online ach.list -> achievements: unknown: " + failed,
+                            "achievements: unknown: " + failed});
+        EXPECT_EQ(log.find("progress explorer = 0"), std::string::npos) << log;
+        EXPECT_EQ(log.find("unlocked\\x0a"), std::string::npos) << log;
+    }
 }
 
 }  // namespace
