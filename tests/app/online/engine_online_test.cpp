@@ -1,6 +1,11 @@
 // Whole-program checks of the online provider's selection at start-up and of
 // the "online" command against the local test backend.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -200,6 +205,44 @@ TEST(EngineOnlineTest, AFailedStateQueryIsReportedAsUnknownNotAsZero) {
         EXPECT_EQ(log.find("progress explorer = 0"), std::string::npos) << log;
         EXPECT_EQ(log.find("unlocked\\x0a"), std::string::npos) << log;
     }
+}
+
+// A change refused by the store says why: another process holding the
+// store's lock (after the wait), a folder the engine may not write.
+TEST(EngineOnlineTest, ARefusedChangeNamesItsCause) {
+    EngineInstall install;
+    ProcessResult r = install.Run({"--headless", "--frames=1", "--exec=online signin;online ach.progress explorer 3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::filesystem::path achievements = install.Dir() / "Saved/Online/achievements";
+    ASSERT_TRUE(std::filesystem::is_regular_file(achievements / "dev_user.json"));
+
+    // Another process holds the lock for longer than the wait.
+    const int held = ::open((achievements / "dev_user.json.lock").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    r = install.Run({"--headless", "--frames=1", "--exec=online signin;online ach.progress explorer 4"});
+    ::close(held);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectInOrder(install.ReadLog(), {"[App] --exec: online ach.progress explorer 4 -> set-progress failed: the store is "
+                                      "locked by another process (waited 5.0 s)"});
+
+    // A folder the engine may not write (as an unprivileged user when run as root).
+    const bool root = ::geteuid() == 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(install.Dir())) {
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+        if (root) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        }
+    }
+    std::filesystem::permissions(install.Dir(), std::filesystem::perms::all);
+    std::filesystem::permissions(achievements, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    r = install.Run({"--headless", "--frames=1", "--exec=online signin;online ach.progress explorer 5"},
+                    {.runAsUser = root ? 65534 : -1});
+    std::filesystem::permissions(achievements, std::filesystem::perms::owner_all);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectInOrder(install.ReadLog(),
+                  {"[App] --exec: online ach.progress explorer 5 -> set-progress failed: permission denied"});
+    EXPECT_NE(test::ReadTestFile((achievements / "dev_user.json").string()).find("\"progress\": 3"), std::string::npos);
 }
 
 }  // namespace
