@@ -310,7 +310,13 @@ TelemetryFlushResult Telemetry::Flush(std::string_view path) {
     if (appended.error == 0) {
         return result;
     }
-    result.failure = appended.error == EINVAL ? std::string("not a regular file") : pal::FileErrorCause(appended.error);
+    if (appended.error == EINVAL) {
+        result.failure = "not a regular file";
+    } else if (std::string_view(appended.step) == "lock" && appended.error == EWOULDBLOCK) {
+        result.failure = fmt::format("the file is locked by another process (waited {:.1f} s)", kFileLockWaitMs / 1000.0);
+    } else {
+        result.failure = pal::FileErrorCause(appended.error);
+    }
     if (!appended.opened) {
         core::Log(core::LogLevel::Warning, "Core", "Telemetry::Flush: cannot open '{}' for append", file);
     } else {
