@@ -45,8 +45,10 @@ public:
     /// renames it to "<file>.1" (replacing the one before), so the events of
     /// one Saved folder hold at most about twice this on disk.
     static constexpr std::uint64_t kMaxEventsFileBytes = 8ull * 1024 * 1024;
-    /// How long a flush waits for another process's flush of the same file.
-    static constexpr std::uint32_t kFileLockWaitMs = 5000;
+    /// How long a flush waits for another process's flush of the same file:
+    /// an append holds the lock for milliseconds, and a flush at shutdown
+    /// must not hold a stop request up.
+    static constexpr std::uint32_t kFileLockWaitMs = 1000;
 
     /// The instance, created on first use and destroyed at process exit.
     static Telemetry& Get();

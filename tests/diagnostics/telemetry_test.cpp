@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -307,6 +308,26 @@ TEST(TelemetryTest, TheEventsFileIsReadableByItsOwnerOnly) {
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     ASSERT_EQ(::stat((dir / "Telemetry").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// Another process that holds the events file's lock (stopped mid-flush)
+// costs a flush the bounded wait, not the process; nothing is lost.
+TEST(TelemetryTest, ALockHeldElsewhereFailsTheFlushAfterTheWaitAndKeepsTheEvents) {
+    test::TempDir dir;
+    const std::string path = dir / "events.ndjson";
+    test::WriteTestFile(path, "");
+    const int held = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Telemetry telemetry;
+    ASSERT_TRUE(telemetry.Record("a", "test", nlohmann::json::object()));
+    const TelemetryFlushResult result = telemetry.Flush(path);
+    ::close(held);
+    EXPECT_EQ(result.failure, "the file is locked by another process (waited 1.0 s)");
+    EXPECT_EQ(result.kept, 1);
+    EXPECT_EQ(telemetry.GetBufferedCount(), 1);
+    ASSERT_TRUE(telemetry.Flush(path));
+    EXPECT_EQ(ReadLines(path).size(), 1u);
 }
 
 }  // namespace
