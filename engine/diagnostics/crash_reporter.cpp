@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/log.h"
+#include "engine/diagnostics/crash_folder.h"
 #include "engine/diagnostics/crash_uploader.h"
 #include "engine/diagnostics/private/crash_handler.h"
 
@@ -27,7 +28,7 @@ bool CanWriteReports(const std::string& directory, std::string& why) {
         return false;
     }
     struct stat info {};
-    if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         why = std::strerror(errno);
         return false;
     }
@@ -75,6 +76,9 @@ bool CrashReporter::Install() {
         core::Log(core::LogLevel::Error, "Core", "Crash reporter not installed: cannot write crash reports to '{}': {}",
                   g_dumpDirectory, why);
     }
+    // Reports of earlier runs: lost ones said and removed, the oldest past
+    // the limit pruned, before they are counted.
+    (void)TidyCrashFolder(g_dumpDirectory);
     const std::size_t pending = core::CrashUploader::ListPending().size();
     if (pending > 0) {
         core::Log(core::LogLevel::Warning, "Core", "{} pending crash report(s) in {} \xE2\x80\x94 run crash.drain to upload",

@@ -14,6 +14,18 @@ namespace kavo::diagnostics {
 /// Where the engine appends its events: `savedDir` + "/Telemetry/events.ndjson".
 [[nodiscard]] std::string TelemetryEventsPath(std::string_view savedDir);
 
+/// How a flush ended: how many events landed in the file, how many wait for
+/// the next flush, and why not all of them were written.
+struct TelemetryFlushResult {
+    std::int32_t written = 0;  // whole lines appended to the file
+    std::int32_t kept = 0;     // back in the ring for the next flush
+    std::int32_t dropped = 0;  // dropped unwritten: consent withdrawn (by this or another process)
+    std::string failure;       // empty when nothing failed; else the cause ("disk full", ...)
+
+    [[nodiscard]] bool Ok() const { return failure.empty(); }
+    explicit operator bool() const { return Ok(); }
+};
+
 /// One recorded event.
 struct TelemetryEvent {
     std::string name;            // dotted lower case, e.g. "engine.boot"
@@ -29,6 +41,14 @@ struct TelemetryEvent {
 class Telemetry {
 public:
     static constexpr std::uint32_t kCapacity = 1024;
+    /// The events file's limit: a flush that would take it past this first
+    /// renames it to "<file>.1" (replacing the one before), so the events of
+    /// one Saved folder hold at most about twice this on disk.
+    static constexpr std::uint64_t kMaxEventsFileBytes = 8ull * 1024 * 1024;
+    /// How long a flush waits for another process's flush of the same file:
+    /// an append holds the lock for milliseconds, and a flush at shutdown
+    /// must not hold a stop request up.
+    static constexpr std::uint32_t kFileLockWaitMs = 1000;
 
     /// The instance, created on first use and destroyed at process exit.
     static Telemetry& Get();
@@ -53,13 +73,24 @@ public:
     /// keeps all; between, a per-category generator decides reproducibly.
     void SetSampleRate(std::string_view category, float rate);
 
-    /// Appends every buffered event to the file, one compact JSON object per
-    /// line, oldest first, and empties the ring. True when there was nothing
-    /// to write (the file is not touched) or everything was written; false,
-    /// with a warning, when the file cannot be opened or written, and the
-    /// events go back into the ring (unless telemetry was switched off
-    /// meanwhile).
-    [[nodiscard]] bool Flush(std::string_view path);
+    /// Reads the consent file of `savedDir` again before each flush when it
+    /// changed since it was last read or written here (another process, or
+    /// another window, may have withdrawn it): a file that now says no
+    /// switches recording off and drops the buffer unwritten.
+    void WatchConsent(std::string_view savedDir);
+    /// Notes that this process wrote the consent file, so its own write is
+    /// not taken for another process's change.
+    void NoteConsentWritten();
+
+    /// Appends every buffered event to the file (mode 0600, its folder made
+    /// 0700), one compact JSON object per line, oldest first, under a lock on
+    /// the file shared with other processes. Only whole lines stay in the
+    /// file: a write cut short (a full disk) is cut back to its last whole
+    /// line, the events written are counted and only the rest go back into
+    /// the ring (unless telemetry was switched off meanwhile). Nothing to
+    /// write leaves the file untouched. A file past `kMaxEventsFileBytes` is
+    /// rotated first. A failure logs one warning naming its cause.
+    [[nodiscard]] TelemetryFlushResult Flush(std::string_view path);
 
     /// "engine.boot" with the platform and version.
     bool RecordEngineBoot(std::string_view version, std::string_view platform);
@@ -70,12 +101,16 @@ public:
 
 private:
     void PutBack(std::deque<TelemetryEvent>& events);
+    /// Re-reads the consent file when it changed; false when it now says no.
+    [[nodiscard]] bool ConsentStillGiven();
 
     mutable std::mutex m_mutex;
     std::deque<TelemetryEvent> m_ring;  // oldest at the front
     std::unordered_map<std::string, float> m_sampleRates;
     std::unordered_map<std::string, std::uint64_t> m_samplerStates;
     bool m_enabled = true;
+    std::string m_consentDir;    // empty: no consent file to watch
+    std::string m_consentStamp;  // identity of the consent file version last read or written
 };
 
 }  // namespace kavo::diagnostics

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -61,27 +63,51 @@ std::optional<bool> LoadTelemetryConsent(std::string_view dir) {
                   reason);
         return false;
     }
+    // A file is there, so the user was asked: whatever in it cannot be
+    // understood as one clear answer is consent not given.
+    std::string problem;
     nlohmann::json doc;
+    bool repeatedKey = false;
     try {
-        doc = nlohmann::json::parse(read.bytes);
+        // Each object's keys, to catch a key given twice (the parser keeps
+        // only the last, which may not be what the user chose).
+        std::vector<std::set<std::string>> keys;
+        doc = nlohmann::json::parse(read.bytes, [&](int, nlohmann::json::parse_event_t event, nlohmann::json& value) {
+            if (event == nlohmann::json::parse_event_t::object_start) {
+                keys.emplace_back();
+            } else if (event == nlohmann::json::parse_event_t::object_end && !keys.empty()) {
+                keys.pop_back();
+            } else if (event == nlohmann::json::parse_event_t::key && !keys.empty() &&
+                       !keys.back().insert(value.get<std::string>()).second) {
+                repeatedKey = true;
+            }
+            return true;
+        });
     } catch (const nlohmann::json::exception& e) {
-        core::Log(core::LogLevel::Warning, "Core",
-                  "LoadTelemetryConsent: parse '{}' failed: {} — treating as never-asked", path, e.what());
-        return std::nullopt;
+        problem = std::string("not JSON: ") + e.what();
     }
-    if (!doc.is_object()) {
-        return std::nullopt;
+    if (problem.empty()) {
+        const auto type = doc.is_object() ? doc.find("type") : doc.end();
+        const auto enabled = doc.is_object() ? doc.find("enabled") : doc.end();
+        if (repeatedKey) {
+            problem = "a key is given twice";
+        } else if (!doc.is_object() || type == doc.end() || !type->is_string() ||
+                   type->get_ref<const std::string&>() != kConsentType) {
+            problem = "not a consent record";
+        } else if (enabled == doc.end() || !enabled->is_boolean()) {
+            problem = "\"enabled\" is not true or false";
+        } else {
+            return enabled->get<bool>();
+        }
     }
-    const auto type = doc.find("type");
-    const auto enabled = doc.find("enabled");
-    if (type == doc.end() || !type->is_string() || type->get_ref<const std::string&>() != kConsentType ||
-        enabled == doc.end() || !enabled->is_boolean()) {
-        return std::nullopt;
-    }
-    return enabled->get<bool>();
+    core::Log(core::LogLevel::Warning, "Core",
+              "LoadTelemetryConsent: '{}' cannot be understood ({}) \u2014 treating as not given", path, problem);
+    return false;
 }
 
 std::optional<bool> ApplyTelemetryConsent(std::string_view dir, bool defaultEnabled) {
+    // Watched from before the read: a change made while reading is read again.
+    Telemetry::Get().WatchConsent(dir);
     const std::optional<bool> choice = LoadTelemetryConsent(dir);
     Telemetry::Get().SetEnabled(choice.value_or(defaultEnabled));
     return choice;
@@ -97,10 +123,11 @@ bool SaveTelemetryConsent(std::string_view savedDir, bool enabled) {
     }
     const nlohmann::json doc = {{"type", kConsentType}, {"version", 1}, {"enabled", enabled}};
     const std::string path = TelemetryConsentPath(savedDir);
-    if (!pal::WriteFile(path, doc.dump(2))) {
+    if (!pal::ReplaceFile(path, doc.dump(2), {.createParents = true, .ownerOnly = true}).Ok()) {
         core::Log(core::LogLevel::Error, "Core", "SaveTelemetryConsent: open '{}' failed", path);
         return false;
     }
+    Telemetry::Get().NoteConsentWritten();
     return true;
 }
 

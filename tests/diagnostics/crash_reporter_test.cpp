@@ -258,6 +258,13 @@ TEST(CrashReporterTest, EachWayOfDyingLeavesTheThreeFilesAndEndsByItsSignal) {
             continue;
         }
         EXPECT_TRUE(std::regex_match(report.stem, std::regex(R"(crash_\d{8}_\d{6})"))) << report.stem;
+        // A report holds the user's memory: readable by its owner only.
+        EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+        for (const char* part : {".dmp", ".json", ".log"}) {
+            EXPECT_EQ(fs::status(dir / (report.stem + part)).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write)
+                << part;
+        }
 
         // The record of machines, in its fixed member order, on one line.
         std::smatch json;
@@ -307,13 +314,23 @@ TEST(CrashReporterTest, EachWayOfDyingLeavesTheThreeFilesAndEndsByItsSignal) {
         }
         EXPECT_GT(facts.stackSize, 0u);
         EXPECT_LE(facts.stackStart, facts.rsp + 128 + 4096) << "the stack copy starts near the stack pointer";
-        EXPECT_EQ(facts.modules.count(fs::canonical(CrashHelper()).string()), 1u)
+        EXPECT_EQ(facts.modules.count(fs::canonical(CrashHelper()).filename().string()), 1u)
             << "the program is in the module list with its build id";
+        for (const std::string& module : facts.modules) {
+            EXPECT_EQ(module.find('/'), std::string::npos) << "a module's folders are not the report's business";
+        }
         fingerprints[std::string(way.way) + "/" + way.type] = Fingerprint(report.json);
 
         if (!lldb.empty()) {
+            // The dump names modules by file name only (no user's folders in
+            // it): whoever reads it points the debugger at the build, which
+            // it matches by name and build id.
+            const std::string searchPaths = "settings set target.exec-search-paths " +
+                                            fs::canonical(CrashHelper()).parent_path().string() +
+                                            " /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu";
             const test::ProcessResult debugger = test::RunProcess(
-                lldb, {"-b", "-c", report.dump.string(), "-o", "thread list", "-o", "bt"}, test::ProcessOptions{});
+                lldb, {"-b", "-O", searchPaths, "-c", report.dump.string(), "-o", "thread list", "-o", "bt"},
+                test::ProcessOptions{});
             EXPECT_NE(debugger.out.find(std::string("stop reason = signal ")), std::string::npos) << debugger.out;
             EXPECT_NE(debugger.out.find(way.siteFrame), std::string::npos) << debugger.out;
         }

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/diagnostics/telemetry.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
@@ -24,39 +26,99 @@ TEST(TelemetryConsentTest, PathJoinsWithOneSlash) {
     EXPECT_EQ(TelemetryConsentPath(""), "/telemetry_consent.json");
 }
 
-TEST(TelemetryConsentTest, LoadAcceptsOnlyAConsentRecord) {
+// Only a missing file means the user was never asked. A file that is there
+// but says nothing clear (empty, cut short, garbled, another record, a value
+// of the wrong type, a key given twice) is consent not given.
+TEST(TelemetryConsentTest, OnlyAClearRecordIsAChoiceAndAnythingElseThereIsNo) {
     struct Case {
         const char* file;  // null: no file
         std::optional<bool> choice;
-        bool parseWarning;
+        bool understood = false;
     };
     const Case cases[] = {
-        {nullptr, std::nullopt, false},
-        {R"({"type":"telemetryConsent","enabled":false})", false, false},
-        {"{\n  \"enabled\": true,\n  \"type\": \"telemetryConsent\",\n  \"version\": 7\n}", true, false},
-        {R"({"type":"telemetryConsent","enabled":"false"})", std::nullopt, false},
-        {R"({"type":"other","enabled":false})", std::nullopt, false},
-        {R"({"type":1,"enabled":false})", std::nullopt, false},
-        {R"({"enabled":false})", std::nullopt, false},
-        {R"([{"type":"telemetryConsent","enabled":false}])", std::nullopt, false},
-        {"42", std::nullopt, false},
-        {R"({"type":"telemetryConsent","enab)", std::nullopt, true},
-        {"", std::nullopt, true},
+        {nullptr, std::nullopt, true},
+        {R"({"type":"telemetryConsent","enabled":false})", false, true},
+        {R"({"type":"telemetryConsent","enabled":true})", true, true},
+        {"{\n  \"enabled\": true,\n  \"type\": \"telemetryConsent\",\n  \"version\": 7\n}", true, true},
+        {"", false},
+        {"   \n", false},
+        {R"({"type":"telemetryConsent","enab)", false},
+        {"{\n  \"enabled\": true,\n  \"type\": \"telemetryConsent\",\n  \"vers", false},
+        {"\x01\x02garbage\xff", false},
+        {R"({"type":"telemetryConsent","enabled":"false"})", false},
+        {R"({"type":"telemetryConsent","enabled":"true"})", false},
+        {R"({"type":"telemetryConsent","enabled":0})", false},
+        {R"({"type":"telemetryConsent","enabled":1})", false},
+        {R"({"type":"telemetryConsent","enabled":null})", false},
+        {R"({"type":"telemetryConsent"})", false},
+        {R"({"type":"telemetryConsent","enabled":true,"enabled":false})", false},
+        {R"({"type":"telemetryConsent","enabled":false,"enabled":true})", false},
+        {R"({"type":"telemetryConsent","type":"telemetryConsent","enabled":true})", false},
+        {R"({"type":"other","enabled":true})", false},
+        {R"({"type":1,"enabled":true})", false},
+        {R"({"enabled":true})", false},
+        {R"([{"type":"telemetryConsent","enabled":true}])", false},
+        {"42", false},
+        {"{}", false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "(none)");
         test::LogCapture log;
         test::TempDir dir;
         if (c.file != nullptr) {
             test::WriteTestFile(TelemetryConsentPath(dir.Str()), c.file);
         }
-        EXPECT_EQ(LoadTelemetryConsent(dir.Str()), c.choice) << (c.file ? c.file : "(none)");
+        EXPECT_EQ(LoadTelemetryConsent(dir.Str()), c.choice);
         const bool warned =
-            log.Contains("LoadTelemetryConsent: parse '" + TelemetryConsentPath(dir.Str()) + "' failed: ");
-        EXPECT_EQ(warned, c.parseWarning) << (c.file ? c.file : "(none)");
+            log.Contains("LoadTelemetryConsent: '" + TelemetryConsentPath(dir.Str()) + "' cannot be understood (");
+        EXPECT_EQ(warned, !c.understood);
         if (warned) {
-            EXPECT_TRUE(log.Lines().back().message.ends_with(" — treating as never-asked"));
+            EXPECT_TRUE(log.Lines().back().message.ends_with(" — treating as not given"));
         }
+        // And the recorder stays off for it, whatever the default.
+        EXPECT_EQ(ApplyTelemetryConsent(dir.Str(), true), c.choice);
+        EXPECT_EQ(Telemetry::Get().IsEnabled(), c.choice.value_or(true));
     }
+    Telemetry::Get().SetEnabled(true);
+}
+
+// Two processes (two windows) with their own recorders on one Saved folder:
+// an opt-out written by one reaches the other at its next flush, which
+// writes nothing and drops what it held.
+TEST(TelemetryConsentTest, AnOptOutInOneProcessReachesAnotherBeforeItsNextFlush) {
+    test::TempDir dir;
+    const std::string events = dir / "Telemetry/events.ndjson";
+    ASSERT_TRUE(SaveTelemetryConsent(dir.Str(), true));
+    Telemetry window;
+    window.WatchConsent(dir.Str());
+    ASSERT_TRUE(window.Record("a", "test", nlohmann::json::object()));
+    ASSERT_TRUE(window.Flush(events));
+    ASSERT_TRUE(window.Record("b", "test", nlohmann::json::object()));
+    ASSERT_TRUE(window.Record("c", "test", nlohmann::json::object()));
+
+    // The other window opts out: its own write of the file.
+    ASSERT_TRUE(SaveTelemetryConsent(dir.Str(), false));
+    test::LogCapture log;
+    const TelemetryFlushResult result = window.Flush(events);
+    EXPECT_TRUE(result.Ok());
+    EXPECT_EQ(result.written, 0);
+    EXPECT_EQ(result.dropped, 2);
+    EXPECT_FALSE(window.IsEnabled());
+    EXPECT_EQ(window.GetBufferedCount(), 0);
+    EXPECT_FALSE(window.Record("d", "test", nlohmann::json::object()));
+    EXPECT_EQ(test::ReadTestFile(events).find("\"b\""), std::string::npos);
+    EXPECT_NE(test::ReadTestFile(events).find("\"a\""), std::string::npos);
+    EXPECT_TRUE(log.Has("Telemetry: consent withdrawn in another process; 2 buffered event(s) dropped unwritten"));
+
+    // A consent file turned to junk meanwhile is no consent either.
+    window.SetEnabled(true);
+    ASSERT_TRUE(SaveTelemetryConsent(dir.Str(), true));
+    ASSERT_TRUE(window.Flush(events));
+    ASSERT_TRUE(window.Record("e", "test", nlohmann::json::object()));
+    test::WriteTestFile(TelemetryConsentPath(dir.Str()), "{\"enabled\": tr");
+    EXPECT_EQ(window.Flush(events).dropped, 1);
+    EXPECT_FALSE(window.IsEnabled());
+    Telemetry::Get().SetEnabled(true);
 }
 
 // The consent file is read only when it is a small regular file of its own:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,7 +146,7 @@ TEST(TelemetryTest, ShortWriteKeepsTheEvents) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     Telemetry telemetry;
     ASSERT_TRUE(telemetry.Record("a", "test", nlohmann::json::object()));
-    const bool flushed = telemetry.Flush(path);
+    const bool flushed = telemetry.Flush(path).Ok();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_FALSE(flushed);
@@ -218,6 +219,115 @@ TEST(TelemetryTest, TextThatIsNotUtf8IsReplacedInTheFile) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["name"], "bad\xEF\xBF\xBD");
     EXPECT_EQ(lines[1]["name"], "good");
+}
+
+// A flush cut short by a full disk (here a file-size limit: the kernel's
+// short write, then EFBIG) keeps whole lines only: the file never holds half
+// a line for the next append to glue onto, the result counts what landed,
+// and the retry writes only the rest, so no event is written twice.
+TEST(TelemetryTest, AShortWriteKeepsWholeLinesCountsThemAndTheRetryWritesOnlyTheRest) {
+    test::TempDir dir;
+    const std::string path = dir / "events.ndjson";
+    test::WriteTestFile(path, "{\"earlier\":1}\n");
+    Telemetry telemetry;
+    constexpr int kEvents = 50;
+    for (int i = 0; i < kEvents; ++i) {
+        ASSERT_TRUE(telemetry.Record("event" + std::to_string(i), "test", {{"padding", std::string(40, 'x')}}));
+    }
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 2000;  // room for some lines and part of one more
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const TelemetryFlushResult cut = telemetry.Flush(path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(cut.Ok());
+    EXPECT_EQ(cut.failure, "file too large");
+    EXPECT_GT(cut.written, 0);
+    EXPECT_EQ(cut.written + cut.kept, kEvents);
+    EXPECT_EQ(telemetry.GetBufferedCount(), cut.kept);
+    const std::string text = test::ReadTestFile(path);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "no half line left";
+    EXPECT_EQ(ReadLines(path).size(), 1u + static_cast<std::size_t>(cut.written));
+
+    const TelemetryFlushResult retry = telemetry.Flush(path);
+    EXPECT_TRUE(retry.Ok());
+    EXPECT_EQ(retry.written, cut.kept);
+    const std::vector<nlohmann::json> lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), 1u + kEvents);
+    for (int i = 0; i < kEvents; ++i) {
+        EXPECT_EQ(lines[1 + i]["name"], "event" + std::to_string(i)) << "each event once, in order";
+    }
+}
+
+// The events file is bounded: a flush that would take it past the limit
+// first moves it to "<file>.1" (replacing the one before), so one Saved
+// folder holds at most the current file and one previous.
+TEST(TelemetryTest, TheEventsFileRotatesPastItsLimitKeepingOnePreviousFile) {
+    test::TempDir dir;
+    const std::string path = dir / "Telemetry/events.ndjson";
+    const std::string line = "{\"old\":\"" + std::string(1000, 'o') + "\"}\n";
+    std::string full;
+    while (full.size() + line.size() <= Telemetry::kMaxEventsFileBytes) {
+        full += line;
+    }
+    std::filesystem::create_directories(dir / "Telemetry");
+    test::WriteTestFile(path + ".1", "oldest\n");
+    test::WriteTestFile(path, full);
+    Telemetry telemetry;
+    ASSERT_TRUE(telemetry.Record("new", "test", {{"padding", std::string(2000, 'n')}}));
+    ASSERT_TRUE(telemetry.Flush(path));
+    EXPECT_EQ(test::ReadTestFile(path + ".1"), full);
+    const std::vector<nlohmann::json> lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["name"], "new");
+    EXPECT_FALSE(std::filesystem::exists(path + ".2"));
+    // Under the limit the file just grows.
+    ASSERT_TRUE(telemetry.Record("more", "test", nlohmann::json::object()));
+    ASSERT_TRUE(telemetry.Flush(path));
+    EXPECT_EQ(ReadLines(path).size(), 2u);
+    EXPECT_EQ(test::ReadTestFile(path + ".1"), full);
+}
+
+// Events are the user's own: the file is 0600 in a folder made 0700.
+TEST(TelemetryTest, TheEventsFileIsReadableByItsOwnerOnly) {
+    test::TempDir dir;
+    const std::string path = TelemetryEventsPath(dir.Str());
+    const mode_t savedMask = ::umask(022);
+    Telemetry telemetry;
+    ASSERT_TRUE(telemetry.Record("a", "test", nlohmann::json::object()));
+    const bool flushed = telemetry.Flush(path).Ok();
+    ::umask(savedMask);
+    ASSERT_TRUE(flushed);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat((dir / "Telemetry").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// Another process that holds the events file's lock (stopped mid-flush)
+// costs a flush the bounded wait, not the process; nothing is lost.
+TEST(TelemetryTest, ALockHeldElsewhereFailsTheFlushAfterTheWaitAndKeepsTheEvents) {
+    test::TempDir dir;
+    const std::string path = dir / "events.ndjson";
+    test::WriteTestFile(path, "");
+    const int held = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Telemetry telemetry;
+    ASSERT_TRUE(telemetry.Record("a", "test", nlohmann::json::object()));
+    const TelemetryFlushResult result = telemetry.Flush(path);
+    ::close(held);
+    EXPECT_EQ(result.failure, "the file is locked by another process (waited 1.0 s)");
+    EXPECT_EQ(result.kept, 1);
+    EXPECT_EQ(telemetry.GetBufferedCount(), 1);
+    ASSERT_TRUE(telemetry.Flush(path));
+    EXPECT_EQ(ReadLines(path).size(), 1u);
 }
 
 }  // namespace

@@ -64,9 +64,12 @@ void Engine::FlushTelemetryAtShutdown() {
     const auto sessionSeconds = static_cast<std::uint64_t>(pal::GetTimeSeconds() - m_startTime);
     telemetry.Record("engine.shutdown", "engine", {{"sessionSeconds", sessionSeconds}});
     const std::string path = diagnostics::TelemetryEventsPath(m_savedDir);
-    const std::int32_t count = telemetry.GetBufferedCount();
-    if (telemetry.Flush(path)) {
-        Log(LogLevel::Info, "App", "Telemetry flushed {} event(s) to {}", count, path);
+    const diagnostics::TelemetryFlushResult result = telemetry.Flush(path);
+    if (result.Ok() && result.dropped == 0) {
+        Log(LogLevel::Info, "App", "Telemetry flushed {} event(s) to {}", result.written, path);
+    } else if (!result.Ok()) {
+        Log(LogLevel::Warning, "App", "Telemetry flush at shutdown: {} event(s) written to {}, {} lost: {}",
+            result.written, path, result.kept, result.failure);
     }
 }
 

@@ -23,8 +23,13 @@ std::optional<std::uint32_t> ParseCount(const std::string& word) {
 }
 
 std::string ListAchievements(online::AchievementsService& achievements) {
+    const std::vector<online::AchievementState> states = achievements.States();
+    // A failed query lists nothing: its zeros are not the user's progress.
+    if (const std::string failure = achievements.Failure(); !failure.empty()) {
+        return "achievements: unknown: " + failure;
+    }
     std::string reply = "achievements:\n";
-    for (const online::AchievementState& state : achievements.States()) {
+    for (const online::AchievementState& state : states) {
         reply += "  " + state.id + ": progress=" + std::to_string(state.progress);
         if (state.unlocked) {
             reply += " [UNLOCKED]";
@@ -51,7 +56,11 @@ std::string StatusReport(online::OnlineProvider& provider, online::IdentityServi
         for (const online::AchievementState& state : states) {
             unlocked += state.unlocked ? 1 : 0;
         }
-        reply += "achievements: " + std::to_string(unlocked) + "/" + std::to_string(states.size()) + " unlocked\n";
+        if (const std::string failure = achievements->Failure(); !failure.empty()) {
+            reply += "achievements: unknown: " + failure + "\n";
+        } else {
+            reply += "achievements: " + std::to_string(unlocked) + "/" + std::to_string(states.size()) + " unlocked\n";
+        }
     }
     const std::pair<bool, const char*> services[] = {
         {provider.Leaderboards() != nullptr, "leaderboards "}, {provider.CloudSave() != nullptr, "cloud "},
@@ -104,7 +113,7 @@ std::string RunOnlineCommand(online::OnlineProvider* provider, const core::Conso
         if (args.size() < 2) {
             return "usage: online ach.unlock <id>";
         }
-        return achievements->Unlock(args[1]) ? "unlocked " + args[1] : std::string("unlock failed (signed in?)");
+        return achievements->Unlock(args[1]) ? "unlocked " + args[1] : "unlock failed: " + achievements->Failure();
     }
     if (sub == "ach.progress") {
         if (achievements == nullptr) {
@@ -119,11 +128,19 @@ std::string RunOnlineCommand(online::OnlineProvider* provider, const core::Conso
                    std::to_string(std::numeric_limits<std::uint32_t>::max());
         }
         if (!achievements->SetProgress(args[1], *count)) {
-            return "set-progress failed (signed in?)";
+            return "set-progress failed: " + achievements->Failure();
         }
-        // What is stored, which the service may have clamped to the target.
-        return "progress " + args[1] + " = " + std::to_string(achievements->Progress(args[1])) +
-               (achievements->IsUnlocked(args[1]) ? " (unlocked)" : "");
+        // What is stored, which the service may have clamped to the target;
+        // a query that failed says so instead of showing 0.
+        const std::uint32_t stored = achievements->Progress(args[1]);
+        if (const std::string failure = achievements->Failure(); !failure.empty()) {
+            return "progress " + args[1] + " sent; current value unknown: " + failure;
+        }
+        const bool unlocked = achievements->IsUnlocked(args[1]);
+        if (const std::string failure = achievements->Failure(); !failure.empty()) {
+            return "progress " + args[1] + " = " + std::to_string(stored) + "; unlocked unknown: " + failure;
+        }
+        return "progress " + args[1] + " = " + std::to_string(stored) + (unlocked ? " (unlocked)" : "");
     }
     if (sub == "ach.list") {
         if (achievements == nullptr) {

@@ -14,6 +14,8 @@ using diagnostics::Telemetry;
 std::string SwitchTelemetry(const std::string& savedDir, bool enabled) {
     Telemetry::Get().SetEnabled(enabled);
     const char* state = enabled ? "enabled" : "disabled";
+    // Noted by the write itself, so this process's own choice is not read
+    // back as another's at the next flush.
     // The reply claims persistence only when the file was really written.
     if (!diagnostics::SaveTelemetryConsent(savedDir, enabled)) {
         return fmt::format("telemetry {}: could not write the consent file; the choice holds for this run only", state);
@@ -35,11 +37,16 @@ std::string RecordManualEvent(const core::ConsoleArgs& args) {
 std::string FlushEvents(const std::string& savedDir) {
     Telemetry& telemetry = Telemetry::Get();
     const std::string path = diagnostics::TelemetryEventsPath(savedDir);
-    const std::int32_t count = telemetry.GetBufferedCount();
-    if (!telemetry.Flush(path)) {
-        return "flush failed: " + path;
+    const diagnostics::TelemetryFlushResult result = telemetry.Flush(path);
+    if (result.dropped > 0) {
+        return fmt::format("flush: consent was withdrawn; {} event(s) dropped unwritten", result.dropped);
     }
-    return fmt::format("flushed {} event(s) to {}", count, path);
+    if (!result.Ok()) {
+        // What landed is counted: a retry writes only the rest.
+        return fmt::format("flush failed: {} of {} event(s) written to {}, {} kept for the next flush: {}",
+                           result.written, result.written + result.kept, path, result.kept, result.failure);
+    }
+    return fmt::format("flushed {} event(s) to {}", result.written, path);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -190,7 +191,8 @@ WriteResult ReplaceFile(std::string_view path, std::string_view bytes, ReplaceOp
     const std::string target(path);
     if (options.createParents) {
         const std::string_view parent = ParentDirectory(path);
-        if (!parent.empty() && !CreateDirectories(parent)) {
+        const bool made = options.ownerOnly ? CreateOwnerOnlyDirectories(parent) : CreateDirectories(parent);
+        if (!parent.empty() && !made) {
             return {WriteStatus::OpenFailed, "mkdir", errno};
         }
     }
@@ -212,7 +214,10 @@ WriteResult ReplaceFile(std::string_view path, std::string_view bytes, ReplaceOp
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // Created with its final mode: a file of one user's data is never
+        // readable by others, not even for a moment.
+        fd =
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.ownerOnly ? 0600 : 0644);
         if (fd < 0 && errno != EEXIST) {
             return {WriteStatus::OpenFailed, "open", errno};
         }
@@ -265,6 +270,62 @@ bool CreateDirectories(std::string_view path) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(std::string(path)), ec);
     return !ec;
+}
+
+bool CreateOwnerOnlyDirectories(std::string_view path) {
+    if (path.empty()) {
+        return true;
+    }
+    // Each missing folder from the top down, so every one made gets 0700.
+    std::string prefix;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+        prefix.assign(path.substr(0, end));
+        start = end + 1;
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            // A folder that is there already is fine whatever mkdir says.
+            const int error = errno;
+            struct stat existing {};
+            if (::stat(prefix.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode)) {
+                errno = error;
+                return false;
+            }
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+    }
+    struct stat info {};
+    if (::stat(std::string(path).c_str(), &info) != 0) {
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+std::string FileErrorCause(int error) {
+    switch (error) {
+        case ENOSPC:
+            return "disk full";
+        case EDQUOT:
+            return "disk quota exceeded";
+        case EFBIG:
+            return "file too large";
+        case EROFS:
+            return "read-only file system";
+        case EACCES:
+        case EPERM:
+            return "permission denied";
+        case ENAMETOOLONG:
+            return "name too long";
+        default:
+            return std::strerror(error);
+    }
 }
 
 }  // namespace kavo::pal

@@ -62,6 +62,7 @@ struct WriteResult {
 struct ReplaceOptions {
     bool createParents = false;  // make missing parent directories first
     bool sync = false;           // flush the file and its folder to the disk
+    bool ownerOnly = false;      // file mode 0600 and new parents 0700: a user's own data
 };
 
 /// The one way files are replaced: the bytes go to a new, exclusively
@@ -83,5 +84,15 @@ struct ReplaceOptions {
 /// Creates the directory and its parents; true when no error occurred (an
 /// existing directory is no error).
 bool CreateDirectories(std::string_view path);
+
+/// As `CreateDirectories`, but each folder it makes is created with mode
+/// 0700 (existing ones are left as they are), for folders of one user's
+/// data. False with errno set on the first failure.
+[[nodiscard]] bool CreateOwnerOnlyDirectories(std::string_view path);
+
+/// The cause of a failed file operation as a reply or log line names it:
+/// "disk full", "read-only file system", "permission denied", "name too
+/// long", ..., else the system's message.
+[[nodiscard]] std::string FileErrorCause(int error);
 
 }  // namespace kavo::pal

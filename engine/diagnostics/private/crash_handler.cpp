@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
@@ -239,8 +240,14 @@ int CreateExclusive(const char* path) {
     }
     int fd = -1;
     do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // The user's memory and machine: readable by the user only.
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        // Held until the file is closed, so a start-up tidying the folder
+        // leaves a report that is still being written alone.
+        (void)::flock(fd, LOCK_EX | LOCK_NB);
+    }
     return fd;
 }
 
@@ -299,7 +306,7 @@ void WriteReport(int sig, const siginfo_t* info, const ucontext_t* uc, int threa
 
     ReportFiles files;
     if (g_directorySet.load()) {
-        (void)::mkdir(g_directory, 0755);  // one level; an existing one is fine
+        (void)::mkdir(g_directory, 0700);  // one level; an existing one is fine
         OpenReportFiles(files);
     }
     if (files.log >= 0) {

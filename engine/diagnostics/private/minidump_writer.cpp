@@ -316,6 +316,11 @@ int CollectModule(dl_phdr_info* info, std::size_t, void*) {
     module = Module{};
     module.base = info->dlpi_addr + low;
     module.size = high - low;
+    // The file name only: a full path tells whoever reads the report the
+    // user's account name and folders; the build id identifies the file.
+    if (const char* slash = std::strrchr(name, '/'); slash != nullptr && slash[1] != '\0') {
+        name = slash + 1;
+    }
     module.name = name;
     FindBuildId(info, module);
     return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,14 +32,20 @@ public:
     [[nodiscard]] std::uint32_t Progress(std::string_view id) override;
     /// Defined ids only.
     [[nodiscard]] std::vector<AchievementState> States() override;
+    [[nodiscard]] std::string Failure() const override { return m_failure; }
 
 private:
-    /// The backend's states by id; empty without a token or on any failure.
-    [[nodiscard]] std::map<std::string, AchievementState, std::less<>> FetchStates();
+    /// The backend's states by id (none without a token); nothing (the
+    /// cause in `m_failure`, one warning logged) when the answer is not a 200
+    /// with a well-formed "states" array.
+    [[nodiscard]] std::optional<std::map<std::string, AchievementState, std::less<>>> FetchStates();
+    /// Records the cause of a failed call (logged when `log`) and answers false.
+    bool Fail(std::string cause, bool log);
     [[nodiscard]] const AchievementDefinition* Find(std::string_view id) const;
 
     HttpOnlineProvider::Impl* m_impl;
     std::map<std::string, AchievementDefinition, std::less<>> m_definitions;
+    std::string m_failure;  // why the last call failed; empty after a success
 };
 
 }  // namespace kavo::online

@@ -30,7 +30,8 @@ LocalJsonStore::LocalJsonStore(std::string className, std::string type)
     : m_className(std::move(className)), m_type(std::move(type)) {}
 
 LocalJsonStore::LoadResult LocalJsonStore::Load(const std::string& path, std::string_view operation,
-                                                const std::function<void(const nlohmann::json&)>& read) {
+                                                const std::function<void(const nlohmann::json&)>& read,
+                                                std::string_view owner) {
     // A link planted in place of the file is not followed out of the folder.
     const pal::BoundedRead file = pal::ReadFileBounded(path, kMaxFileBytes, true);
     if (file.status == pal::ReadStatus::TooLarge) {
@@ -58,6 +59,15 @@ LocalJsonStore::LoadResult LocalJsonStore::Load(const std::string& path, std::st
         const auto type = root.is_object() ? root.find("type") : root.end();
         if (!root.is_object() || type == root.end() || !type->is_string() || type->get_ref<const std::string&>() != m_type) {
             return LoadResult::Ignored;
+        }
+        // Names from an older, lossy file-name rule (or a file copied across)
+        // can put one user's file where another's belongs.
+        const auto uid = root.find("uid");
+        if (!owner.empty() && uid != root.end() && uid->is_string() && uid->get_ref<const std::string&>() != owner) {
+            core::Log(core::LogLevel::Warning, "Core", "{}::{}: '{}' holds the data of another user; not read",
+                      m_className, operation, path);
+            m_unreadable.insert(path);
+            return LoadResult::Foreign;
         }
         read(root);
     } catch (const std::exception& error) {
@@ -87,7 +97,7 @@ void LocalJsonStore::Reload(const std::string& path, const Binding& binding, std
     // that no longer matches, so the next call reads again.
     const FileStamp stamp = StampOf(path);
     binding.reset();
-    (void)Load(path, binding.loadOperation, binding.read);
+    (void)Load(path, binding.loadOperation, binding.read, binding.owner);
     m_mark = Mark{path, stamp, writeCount};
 }
 
@@ -110,6 +120,7 @@ bool LocalJsonStore::Update(const std::string& path, const Binding& binding, con
     if (!lock.Held()) {
         core::Log(core::LogLevel::Error, "Core", "{}::SaveToDisk: could not lock '{}': {}", m_className, lockPath,
                   lock.Reason());
+        m_lastFailure = lock.Cause();
         return false;
     }
     // Only a count read under the lock proves that no change came between:
@@ -127,6 +138,7 @@ bool LocalJsonStore::Update(const std::string& path, const Binding& binding, con
         return false;
     }
     m_mark = Mark{path, StampOf(path), lock.RaiseWriteCount()};
+    m_lastFailure.clear();
     return true;
 }
 
@@ -137,20 +149,18 @@ std::string LocalJsonStore::Serialize(nlohmann::json keys) const {
     return keys.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool LocalJsonStore::CreateParent(const std::string& path, bool shared) const {
-    std::error_code error;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) {
-        std::filesystem::create_directories(parent, error);
-    }
-    if (!error) {
+bool LocalJsonStore::CreateParent(const std::string& path, bool shared) {
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    if (pal::CreateOwnerOnlyDirectories(parent)) {
         return true;
     }
+    const int error = errno;
+    m_lastFailure = pal::FileErrorCause(error);
     if (shared) {
-        core::Log(core::LogLevel::Error, "Core", "{}::SaveToDisk: mkdir failed: {}", m_className, error.message());
+        core::Log(core::LogLevel::Error, "Core", "{}::SaveToDisk: mkdir failed: {}", m_className, std::strerror(error));
     } else {
         core::Log(core::LogLevel::Error, "Core", "{}::SaveToDisk: mkdir failed for '{}': {}", m_className, path,
-                  error.message());
+                  std::strerror(error));
     }
     return false;
 }
@@ -195,15 +205,22 @@ bool LocalJsonStore::Save(const std::string& path, nlohmann::json keys, bool sha
         core::Log(core::LogLevel::Error, "Core",
                   "{}::SaveToDisk: refused to write '{}': {} bytes, more than the {} a load reads", m_className, path,
                   text.size(), kMaxFileBytes);
+        m_lastFailure = "the store file would pass its " + std::to_string(kMaxFileBytes) + "-byte limit";
         return false;
     }
     if (!MoveAsideIfUnreadable(path)) {
+        m_lastFailure = "an unreadable store file could not be moved aside";
         return false;
     }
-    if (!pal::ReplaceFile(path, text, {.createParents = true}).Ok()) {
+    const pal::WriteResult written = pal::ReplaceFile(path, text, {.createParents = true, .ownerOnly = true});
+    if (!written.Ok()) {
+        m_lastFailure = written.status == pal::WriteStatus::NotRegular
+                            ? std::string("the store file is not a regular file")
+                            : pal::FileErrorCause(written.error);
         core::Log(core::LogLevel::Error, "Core", "{}::SaveToDisk: open '{}' failed", m_className, path);
         return false;
     }
+    m_lastFailure.clear();
     return true;
 }
 

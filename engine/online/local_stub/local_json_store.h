@@ -39,6 +39,7 @@ public:
         Ignored,      // not an object of this type: nothing read, nothing logged
         Loaded,       // `read` ran to its end
         ParseFailed,  // one warning logged; what `read` took before the fault stays
+        Foreign,      // its "uid" names another user: nothing read, one warning logged
     };
 
     /// How a service's memory maps to its file, for `Refresh` and `Update`.
@@ -48,6 +49,7 @@ public:
         std::function<void(const nlohmann::json&)> read;  // as `Load`'s `read`
         std::function<nlohmann::json()> write;            // the service's keys, whole
         bool shared = false;                              // the file holds every user's data
+        std::string owner;  // the uid a per-user file must hold when it holds one; empty: any
     };
 
     /// Reads the file at `path` and, when its root is an object of this
@@ -57,8 +59,11 @@ public:
     /// as no file. A file that failed is moved aside to `path` + ".corrupt"
     /// (".corrupt.1", ".corrupt.2", ... when that name is taken) before the
     /// next save to it, so that save never destroys data it could not read.
+    /// A file whose string "uid" is not `owner` (when `owner` is not empty)
+    /// is refused as Foreign and, like a file that failed, moved aside
+    /// before the next save: two uids never share what one of them stored.
     LoadResult Load(const std::string& path, std::string_view operation,
-                    const std::function<void(const nlohmann::json&)>& read);
+                    const std::function<void(const nlohmann::json&)>& read, std::string_view owner = {});
 
     /// Resets and reads the state from `path` when it was read from another
     /// path last, or the file was replaced, changed or removed since this
@@ -78,7 +83,7 @@ public:
     [[nodiscard]] bool Update(const std::string& path, const Binding& binding, const std::function<bool()>& change);
 
     /// Writes `keys` plus "type" and "version" as the whole file, through a
-    /// temporary file renamed into place. `shared` picks the mkdir message of
+    /// temporary file renamed into place, readable by its owner only (0600). `shared` picks the mkdir message of
     /// files holding every user's data. False (logged) on failure, and when
     /// the text would be larger than a load reads (nothing is then written).
     /// Files other processes share are written through `Update`.
@@ -88,8 +93,14 @@ public:
     /// other means.
     [[nodiscard]] std::string Serialize(nlohmann::json keys) const;
 
-    /// Creates the parent folder of `path`, logging the save's mkdir error.
-    [[nodiscard]] bool CreateParent(const std::string& path, bool shared) const;
+    /// Creates the parent folder of `path` (new folders 0700: one user's
+    /// data), logging the save's mkdir error.
+    [[nodiscard]] bool CreateParent(const std::string& path, bool shared);
+
+    /// Why the last failed `Update` or `Save` failed, as a reply names it:
+    /// "the store is locked by another process (waited 5.0 s)", "disk full",
+    /// "read-only file system", ...; empty after a success.
+    [[nodiscard]] const std::string& LastFailure() const { return m_lastFailure; }
 
 private:
     /// What identifies one version of a file on disk.
@@ -116,6 +127,7 @@ private:
     std::string m_className;
     std::string m_type;
     std::set<std::string> m_unreadable;  // paths whose last load failed
+    std::string m_lastFailure;
     std::optional<Mark> m_mark;
 };
 

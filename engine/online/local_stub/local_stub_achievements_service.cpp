@@ -58,8 +58,12 @@ void LocalStubAchievementsService::EnsureLoaded() {
 }
 
 LocalJsonStore::Binding LocalStubAchievementsService::FileBinding() {
-    return {"EnsureLoaded", [this] { m_states.clear(); }, [this](const nlohmann::json& root) { LoadFromDisk(root); },
-            [this] { return SaveToDisk(); }, false};
+    return {"EnsureLoaded",
+            [this] { m_states.clear(); },
+            [this](const nlohmann::json& root) { LoadFromDisk(root); },
+            [this] { return SaveToDisk(); },
+            false,
+            m_loadedUid};
 }
 
 void LocalStubAchievementsService::LoadFromDisk(const nlohmann::json& root) {
@@ -102,13 +106,25 @@ AchievementState& LocalStubAchievementsService::StateOf(std::string_view id) {
     return it->second;
 }
 
+bool LocalStubAchievementsService::Refuse(std::string_view id, const AchievementDefinition* definition) {
+    if (m_loadedUid.empty()) {
+        m_failure = "not signed in";
+        return true;
+    }
+    if (definition == nullptr) {
+        m_failure = "no achievement '" + std::string(id) + "' is defined";
+        return true;
+    }
+    return false;
+}
+
 bool LocalStubAchievementsService::Unlock(std::string_view id) {
     EnsureLoaded();
     const AchievementDefinition* definition = Find(id);
-    if (m_loadedUid.empty() || definition == nullptr) {
+    if (Refuse(id, definition)) {
         return false;
     }
-    return m_store.Update(FilePath(m_loadedUid), FileBinding(), [&] {
+    const bool stored = m_store.Update(FilePath(m_loadedUid), FileBinding(), [&] {
         AchievementState& state = StateOf(id);
         state.progress = definition->maxProgress;  // exactly as defined: 0 stays 0
         state.unlocked = true;
@@ -117,16 +133,18 @@ bool LocalStubAchievementsService::Unlock(std::string_view id) {
         }
         return true;  // rewritten even when it was unlocked already
     });
+    m_failure = m_store.LastFailure();
+    return stored;
 }
 
 bool LocalStubAchievementsService::SetProgress(std::string_view id, std::uint32_t progress) {
     EnsureLoaded();
     const AchievementDefinition* definition = Find(id);
-    if (m_loadedUid.empty() || definition == nullptr) {
+    if (Refuse(id, definition)) {
         return false;
     }
     const std::uint32_t target = std::max<std::uint32_t>(definition->maxProgress, 1);
-    return m_store.Update(FilePath(m_loadedUid), FileBinding(), [&] {
+    const bool stored = m_store.Update(FilePath(m_loadedUid), FileBinding(), [&] {
         AchievementState& state = StateOf(id);
         // Progress may go down; an unlocked achievement stays unlocked with its first time.
         state.progress = std::min(progress, target);
@@ -136,22 +154,27 @@ bool LocalStubAchievementsService::SetProgress(std::string_view id, std::uint32_
         }
         return true;
     });
+    m_failure = m_store.LastFailure();
+    return stored;
 }
 
 bool LocalStubAchievementsService::IsUnlocked(std::string_view id) {
     EnsureLoaded();
+    m_failure.clear();
     const auto found = m_states.find(std::string(id));
     return found != m_states.end() && found->second.unlocked;
 }
 
 std::uint32_t LocalStubAchievementsService::Progress(std::string_view id) {
     EnsureLoaded();
+    m_failure.clear();
     const auto found = m_states.find(std::string(id));
     return found == m_states.end() ? 0 : found->second.progress;
 }
 
 std::vector<AchievementState> LocalStubAchievementsService::States() {
     EnsureLoaded();
+    m_failure.clear();
     std::vector<AchievementState> list;
     list.reserve(m_definitions.size());
     for (const auto& [id, definition] : m_definitions) {

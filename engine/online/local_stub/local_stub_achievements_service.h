@@ -15,7 +15,7 @@ class IdentityService;
 
 /// The achievements service of the local provider: the signed-in user's
 /// states live in "<dir>/achievements/<uid>.json" (uid through
-/// SanitizeForFileName), read on the first call that needs them after a
+/// SanitizeForFileName; a file holding another uid is refused), read on the first call that needs them after a
 /// sign-in and again whenever another process replaced the file, and
 /// rewritten whole, under the store's lock, after every change (a change
 /// whose write failed answers false and leaves nothing changed). Main thread only.
@@ -34,6 +34,9 @@ public:
     [[nodiscard]] bool IsUnlocked(std::string_view id) override;
     [[nodiscard]] std::uint32_t Progress(std::string_view id) override;
     [[nodiscard]] std::vector<AchievementState> States() override;
+    /// "not signed in", an undefined id, or the store's cause ("the store is
+    /// locked by another process (waited 5.0 s)", "disk full", ...).
+    [[nodiscard]] std::string Failure() const override { return m_failure; }
 
     /// The file of the user `uid`.
     [[nodiscard]] std::string FilePath(std::string_view uid) const;
@@ -47,6 +50,8 @@ private:
     [[nodiscard]] const AchievementDefinition* Find(std::string_view id) const;
     /// The stored state of `id`, created locked when missing.
     AchievementState& StateOf(std::string_view id);
+    /// True, with the cause kept, when a change cannot even be tried.
+    bool Refuse(std::string_view id, const AchievementDefinition* definition);
 
     std::string m_dataDirectory;
     IdentityService* m_identity;
@@ -54,6 +59,7 @@ private:
     std::string m_loadedUid;  // whose states are in memory; empty for none
     std::unordered_map<std::string, AchievementState> m_states;
     LocalJsonStore m_store;
+    std::string m_failure;  // why the last call failed; empty after a success
 };
 
 }  // namespace kavo::online

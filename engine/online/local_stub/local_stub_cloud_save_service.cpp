@@ -43,7 +43,31 @@ StoreFileLock LockUserDirectory(const std::string& directory, std::string_view o
     return lock;
 }
 
+// Whether the slot's metadata names a user other than `uid`: files left
+// under one name by an older, lossy naming rule belong to whoever stored them.
+bool MetaOwnedByAnother(const std::string& metaPath, const std::string& uid) {
+    const pal::BoundedRead file = pal::ReadFileBounded(metaPath, kMaxCloudSlotBytes, true);
+    if (!file.Ok()) {
+        return false;
+    }
+    const nlohmann::json root = nlohmann::json::parse(file.bytes, nullptr, false);
+    if (!root.is_object()) {
+        return false;
+    }
+    const auto owner = root.find("uid");
+    return owner != root.end() && owner->is_string() && *owner != uid;
+}
+
 }  // namespace
+
+bool LocalStubCloudSaveService::OwnedByAnother(const std::string& metaPath) const {
+    if (MetaOwnedByAnother(metaPath, SignedInUid(m_identity))) {
+        core::Log(core::LogLevel::Warning, "Core",
+                  "LocalStubCloudSaveService: '{}' holds the save of another user; not read", metaPath);
+        return true;
+    }
+    return false;
+}
 
 LocalStubCloudSaveService::LocalStubCloudSaveService(std::string dataDirectory, IdentityService* identity)
     : m_dataDirectory(std::move(dataDirectory)),
@@ -63,18 +87,17 @@ bool LocalStubCloudSaveService::Upload(std::string_view slot, const std::vector<
     if (directory.empty() || slot.empty() || bytes.size() > kMaxCloudSlotBytes) {
         return false;
     }
-    const std::string safeSlot = SanitizeForFileName(slot);
+    const std::string safeSlot = SanitizeForFileName(slot, std::string::npos);
     if (safeSlot.size() > kMaxSlotNameBytes) {
         core::Log(core::LogLevel::Error, "Core",
                   "LocalStubCloudSaveService::Upload: slot name of {} bytes is longer than the {} its files allow",
                   safeSlot.size(), kMaxSlotNameBytes);
         return false;
     }
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) {
+    // One user's saves: folders 0700, files 0600.
+    if (!pal::CreateOwnerOnlyDirectories(directory)) {
         core::Log(core::LogLevel::Error, "Core", "LocalStubCloudSaveService::Upload: mkdir failed for '{}': {}",
-                  directory, error.message());
+                  directory, std::strerror(errno));
         return false;
     }
     // Another process uploading to the same user must not pair its bytes
@@ -113,7 +136,7 @@ bool LocalStubCloudSaveService::Upload(std::string_view slot, const std::vector<
     // Each file is replaced atomically, bytes first: a crash leaves the old
     // slot, or the new bytes beside the old metadata, never a torn file.
     const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const pal::WriteResult bin = pal::ReplaceFile(binPath, data);
+    const pal::WriteResult bin = pal::ReplaceFile(binPath, data, {.ownerOnly = true});
     if (!bin.Ok()) {
         if (hadBytes) {
             (void)::unlink(keptPath.c_str());
@@ -126,10 +149,11 @@ bool LocalStubCloudSaveService::Upload(std::string_view slot, const std::vector<
     }
     const std::string hash = core::Sha256ToHex(core::Sha256(bytes.data(), bytes.size()));
     const std::string text = m_store.Serialize({{"name", std::string(slot)},
+                                                {"uid", SignedInUid(m_identity)},
                                                 {"timestamp", UnixTimeSeconds()},
                                                 {"sizeBytes", static_cast<std::uint64_t>(bytes.size())},
                                                 {"contentHash", hash}});
-    const pal::WriteResult meta = pal::ReplaceFile(metaPath, text);
+    const pal::WriteResult meta = pal::ReplaceFile(metaPath, text, {.ownerOnly = true});
     if (!meta.Ok()) {
         restore();
         if (meta.status != pal::WriteStatus::WriteFailed) {
@@ -149,9 +173,13 @@ std::optional<std::vector<std::uint8_t>> LocalStubCloudSaveService::Download(std
     if (directory.empty() || slot.empty()) {
         return std::nullopt;
     }
+    // Bytes whose metadata names another user are not this user's.
+    if (OwnedByAnother(directory + "/" + SanitizeForFileName(slot, std::string::npos) + std::string(kMetaSuffix))) {
+        return std::nullopt;
+    }
     // A pipe or a link in place of the slot, or one over the bound, reads as no slot.
-    pal::BoundedRead file =
-        pal::ReadFileBounded(directory + "/" + SanitizeForFileName(slot) + ".bin", kMaxCloudSlotBytes, true);
+    pal::BoundedRead file = pal::ReadFileBounded(
+        directory + "/" + SanitizeForFileName(slot, std::string::npos) + ".bin", kMaxCloudSlotBytes, true);
     if (!file.Ok()) {
         return std::nullopt;
     }
@@ -177,7 +205,8 @@ std::vector<CloudSaveSlotInfo> LocalStubCloudSaveService::List() {
         }
         CloudSaveSlotInfo info;
         const LocalJsonStore::LoadResult result = m_store.Load(
-            it->path().string(), "List", [&info](const nlohmann::json& root) { info = ReadCloudSlotRecord(root); });
+            it->path().string(), "List", [&info](const nlohmann::json& root) { info = ReadCloudSlotRecord(root); },
+            SignedInUid(m_identity));
         if (result == LocalJsonStore::LoadResult::Loaded && !info.name.empty()) {
             slots.push_back(std::move(info));
         }
@@ -193,8 +222,9 @@ std::optional<CloudSaveSlotInfo> LocalStubCloudSaveService::Info(std::string_vie
         return std::nullopt;
     }
     // A link planted in place of the metadata is not followed.
-    const pal::BoundedRead file = pal::ReadFileBounded(
-        directory + "/" + SanitizeForFileName(slot) + std::string(kMetaSuffix), kMaxCloudSlotBytes, true);
+    const pal::BoundedRead file =
+        pal::ReadFileBounded(directory + "/" + SanitizeForFileName(slot, std::string::npos) + std::string(kMetaSuffix),
+                             kMaxCloudSlotBytes, true);
     if (!file.Ok()) {
         return std::nullopt;
     }
@@ -205,6 +235,10 @@ std::optional<CloudSaveSlotInfo> LocalStubCloudSaveService::Info(std::string_vie
         stream >> root;
         const auto type = root.is_object() ? root.find("type") : root.end();
         if (type == root.end() || !type->is_string() || type->get_ref<const std::string&>() != "cloudSaveSlot") {
+            return std::nullopt;
+        }
+        if (const auto owner = root.find("uid");
+            owner != root.end() && owner->is_string() && *owner != SignedInUid(m_identity)) {
             return std::nullopt;
         }
         return ReadCloudSlotRecord(root);  // an empty name is still a record here
@@ -226,7 +260,7 @@ bool LocalStubCloudSaveService::Delete(std::string_view slot) {
     if (!lock.Held()) {
         return false;
     }
-    const std::string base = directory + "/" + SanitizeForFileName(slot);
+    const std::string base = directory + "/" + SanitizeForFileName(slot, std::string::npos);
     std::error_code binError;
     std::error_code metaError;
     const bool removedBin = std::filesystem::remove(base + ".bin", binError);

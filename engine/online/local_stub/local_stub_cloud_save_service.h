@@ -13,7 +13,9 @@ class IdentityService;
 
 /// The cloud save service of the local provider: each slot is
 /// "<dir>/cloud/<uid>/<slot>.bin" with "<slot>.meta.json" beside it (uid and
-/// slot through SanitizeForFileName, so "a/b" and "a_b" share files). No
+/// slot through SanitizeForFileName, one to one; folders 0700, files 0600).
+/// The metadata names the uid that stored it, and a slot whose metadata
+/// names another user reads as no slot. No
 /// cache: every call reads or writes the disk, for the user signed in now.
 /// Uploads and deletes of one user take the lock "<user folder>/.lock", so
 /// two processes never pair one's bytes with the other's metadata.
@@ -47,6 +49,9 @@ public:
     [[nodiscard]] std::string UserDirectory() const;
 
 private:
+    /// True, logged, when the metadata at `metaPath` names another user.
+    [[nodiscard]] bool OwnedByAnother(const std::string& metaPath) const;
+
     std::string m_dataDirectory;
     IdentityService* m_identity;
     LocalJsonStore m_store;  // the metadata files' rules and List's warning

@@ -48,7 +48,10 @@ LocalJsonStore::Binding LocalStubFriendsService::FileBinding() {
                 m_presence = PresenceState::Offline;
                 m_recentPlayers.clear();
             },
-            [this](const nlohmann::json& root) { LoadFromDisk(root); }, [this] { return SaveToDisk(); }, false};
+            [this](const nlohmann::json& root) { LoadFromDisk(root); },
+            [this] { return SaveToDisk(); },
+            false,
+            m_loadedUid};
 }
 
 void LocalStubFriendsService::LoadFromDisk(const nlohmann::json& root) {
@@ -114,6 +117,10 @@ PresenceState LocalStubFriendsService::PresenceOf(std::string_view uid) {
     const auto type = root.find("type");
     const auto presence = root.find("presence");
     if (type == root.end() || *type != "onlineFriends" || presence == root.end() || !presence->is_string()) {
+        return PresenceState::Offline;
+    }
+    // A file that holds another user's presence is not this user's.
+    if (const auto owner = root.find("uid"); owner != root.end() && owner->is_string() && *owner != uid) {
         return PresenceState::Offline;
     }
     return ParsePresenceState(presence->get_ref<const std::string&>());

@@ -29,12 +29,17 @@ bool LocalStubIdentityService::SignIn(std::string_view uid, std::string_view dis
 }
 
 LocalJsonStore::Binding LocalStubIdentityService::FileBinding() {
-    return {"LoadFromDisk", [this] { m_friends.clear(); }, [this](const nlohmann::json& root) { LoadFromDisk(root); },
-            [this] { return SaveToDisk(); }, false};
+    return {"LoadFromDisk",
+            [this] { m_friends.clear(); },
+            [this](const nlohmann::json& root) { LoadFromDisk(root); },
+            [this] { return SaveToDisk(); },
+            false,
+            m_uid};
 }
 
 void LocalStubIdentityService::LoadFromDisk(const nlohmann::json& root) {
-    // The stored uid is not read back: the id is the one given to SignIn.
+    // The stored uid is not read back (the store refused a file of another
+    // uid): the id is the one given to SignIn.
     if (const auto name = root.find("displayName"); name != root.end() && name->is_string()) {
         m_displayName = name->get<std::string>();
     }

@@ -12,6 +12,10 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "engine/core/platform/platform_file.h"
+
 namespace kavo::online {
 
 StoreFileLock::StoreFileLock(Status status, int fd, int error, std::chrono::milliseconds waited)
@@ -20,7 +24,7 @@ StoreFileLock::StoreFileLock(Status status, int fd, int error, std::chrono::mill
 StoreFileLock StoreFileLock::Acquire(const std::string& lockPath, std::chrono::milliseconds wait) {
     // Without blocking, so a pipe planted under the name cannot stall the
     // open; a link is refused rather than followed out of the folder.
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         return StoreFileLock(Status::Failed, -1, errno, {});
     }
@@ -95,6 +99,19 @@ std::string StoreFileLock::Reason() const {
             break;
     }
     return m_error == EINVAL ? std::string("not a regular file") : std::string(std::strerror(m_error));
+}
+
+std::string StoreFileLock::Cause() const {
+    switch (m_status) {
+        case Status::Held:
+            return "held";
+        case Status::TimedOut:
+            return fmt::format("the store is locked by another process (waited {:.1f} s)",
+                               static_cast<double>(m_waited.count()) / 1000.0);
+        case Status::Failed:
+            break;
+    }
+    return m_error == EINVAL ? std::string("the lock file is not a regular file") : pal::FileErrorCause(m_error);
 }
 
 std::uint64_t StoreFileLock::WriteCount() const {

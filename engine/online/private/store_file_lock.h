@@ -40,6 +40,9 @@ public:
     [[nodiscard]] int Error() const { return m_error; }
     /// A short reason for a log line when not held.
     [[nodiscard]] std::string Reason() const;
+    /// Why it is not held, as a reply names it: "the store is locked by
+    /// another process (waited 5.0 s)", or the file error's cause.
+    [[nodiscard]] std::string Cause() const;
 
     /// The write count under the held lock.
     [[nodiscard]] std::uint64_t WriteCount() const;

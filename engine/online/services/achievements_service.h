@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace kavo::online {
 
 /// The achievements catalogue (in memory only) and the signed-in user's
 /// progress on it. Progress changes only for defined ids; failures come back
-/// as results (false, 0) and nothing throws.
+/// as results (false, 0) and nothing throws, and `Failure` says why, so a
+/// caller never shows a failed query's 0 as the user's progress.
 class AchievementsService {
 public:
     virtual ~AchievementsService() = default;
@@ -28,6 +30,10 @@ public:
     [[nodiscard]] virtual std::uint32_t Progress(std::string_view id) = 0;
     /// One state per definition, in ascending id order.
     [[nodiscard]] virtual std::vector<AchievementState> States() = 0;
+    /// Why the last call failed ("not signed in", "HTTP 500", "disk full",
+    /// ...), empty when it succeeded: a query that failed answers 0 or false
+    /// and leaves its cause here.
+    [[nodiscard]] virtual std::string Failure() const { return {}; }
 };
 
 }  // namespace kavo::online

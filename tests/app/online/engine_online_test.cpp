@@ -1,6 +1,11 @@
 // Whole-program checks of the online provider's selection at start-up and of
 // the "online" command against the local test backend.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -127,19 +132,20 @@ TEST(EngineOnlineTest, StartUpAchievementsAreDrivenByTheCommandAndStoredForTheUs
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string zero = "achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: progress=0\\x0a  first_boot: "
                              "progress=0\\x0a";
-    ExpectInOrder(install.ReadLog(),
-                  {"[info] [App] Online subsystem live: provider 'LocalStub'",
-                   "[App] --exec: online ach.list -> " + zero,
-                   "[App] --exec: online ach.unlock first_boot -> unlock failed (signed in?)",
-                   "[App] --exec: online signin -> signed in as Developer (dev_user)",
-                   "[App] --exec: online ach.unlock first_boot -> unlocked first_boot",
-                   "[App] --exec: online ach.progress explorer 999 -> progress explorer = 999\n",
-                   "[App] --exec: online ach.progress explorer 5000 -> progress explorer = 1000 (unlocked)",
-                   "[App] --exec: online ach.list -> achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: "
-                   "progress=1000 [UNLOCKED]\\x0a  first_boot: progress=1 [UNLOCKED]\\x0a",
-                   "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed in as Developer "
-                   "(dev_user)\\x0aachievements: 2/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking sessions voice",
-                   "[info] [App] Online subsystem shut down"});
+    ExpectInOrder(
+        install.ReadLog(),
+        {"[info] [App] Online subsystem live: provider 'LocalStub'", "[App] --exec: online ach.list -> " + zero,
+         "[App] --exec: online ach.unlock first_boot -> unlock failed: not signed in",
+         "[App] --exec: online signin -> signed in as Developer (dev_user)",
+         "[App] --exec: online ach.unlock first_boot -> unlocked first_boot",
+         "[App] --exec: online ach.progress explorer 999 -> progress explorer = 999\n",
+         "[App] --exec: online ach.progress explorer 5000 -> progress explorer = 1000 (unlocked)",
+         "[App] --exec: online ach.list -> achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: "
+         "progress=1000 [UNLOCKED]\\x0a  first_boot: progress=1 [UNLOCKED]\\x0a",
+         "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed in as Developer "
+         "(dev_user)\\x0aachievements: 2/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking "
+         "sessions voice",
+         "[info] [App] Online subsystem shut down"});
     const std::string file = ReadTestFile(install.Dir() / "Saved/Online/achievements/dev_user.json");
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.rfind("{\n  \"states\": [\n    {\n      \"id\": \"explorer\",\n      \"progress\": 1000,", 0), 0u) << file;
@@ -166,6 +172,77 @@ TEST(EngineOnlineTest, AchievementListRenewsAnExpiredTokenOnceAgainstTheBackend)
     EXPECT_EQ(sent, (std::vector<std::string>{"GET /v1/health", "POST /v1/auth/signin", "POST /v1/achievements/unlock",
                                               "GET /v1/achievements/state", "POST /v1/auth/signin",
                                               "GET /v1/achievements/state"}));
+}
+
+// A state query that fails is never shown as the user's progress: the reply
+// says the value is unknown and why, and the log says so too.
+TEST(EngineOnlineTest, AFailedStateQueryIsReportedAsUnknownNotAsZero) {
+    const struct {
+        BackendAnswer answer;
+        std::string cause;
+    } cases[] = {
+        {BackendAnswer::Status(500), "HTTP 500"},
+        {BackendAnswer::Json(200, R"({"states":[{"id":"explorer","progress":1e400}]})"), "malformed answer (HTTP 200)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        TestOnlineBackend backend;
+        ASSERT_TRUE(backend.Ok());
+        backend.Script("GET", "/v1/achievements/state", c.answer, 3);
+        EngineInstall install;
+        const ProcessResult r =
+            install.Run({"--headless", "--frames=1", "--online-url=" + backend.Url(),
+                         "--exec=online signin;online ach.progress explorer 5;online ach.list;online"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string failed = "GET /v1/achievements/state failed: " + c.cause;
+        const std::string log = install.ReadLog();
+        ExpectInOrder(log, {"[warning] [Core] HttpAchievementsService: " + failed,
+                            "[App] --exec: online ach.progress explorer 5 -> progress explorer sent; current value "
+                            "unknown: " +
+                                failed,
+                            "[App] --exec: online ach.list -> achievements: unknown: " + failed,
+                            "achievements: unknown: " + failed});
+        EXPECT_EQ(log.find("progress explorer = 0"), std::string::npos) << log;
+        EXPECT_EQ(log.find("unlocked\\x0a"), std::string::npos) << log;
+    }
+}
+
+// A change refused by the store says why: another process holding the
+// store's lock (after the wait), a folder the engine may not write.
+TEST(EngineOnlineTest, ARefusedChangeNamesItsCause) {
+    EngineInstall install;
+    ProcessResult r = install.Run({"--headless", "--frames=1", "--exec=online signin;online ach.progress explorer 3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::filesystem::path achievements = install.Dir() / "Saved/Online/achievements";
+    ASSERT_TRUE(std::filesystem::is_regular_file(achievements / "dev_user.json"));
+
+    // Another process holds the lock for longer than the wait.
+    const int held = ::open((achievements / "dev_user.json.lock").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    r = install.Run({"--headless", "--frames=1", "--exec=online signin;online ach.progress explorer 4"});
+    ::close(held);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectInOrder(install.ReadLog(), {"[App] --exec: online ach.progress explorer 4 -> set-progress failed: the store is "
+                                      "locked by another process (waited 5.0 s)"});
+
+    // A folder the engine may not write (as an unprivileged user when run as root).
+    const bool root = ::geteuid() == 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(install.Dir())) {
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+        if (root) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        }
+    }
+    std::filesystem::permissions(install.Dir(), std::filesystem::perms::all);
+    std::filesystem::permissions(achievements, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    r = install.Run({"--headless", "--frames=1", "--exec=online signin;online ach.progress explorer 5"},
+                    {.runAsUser = root ? 65534 : -1});
+    std::filesystem::permissions(achievements, std::filesystem::perms::owner_all);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectInOrder(install.ReadLog(),
+                  {"[App] --exec: online ach.progress explorer 5 -> set-progress failed: permission denied"});
+    EXPECT_NE(test::ReadTestFile((achievements / "dev_user.json").string()).find("\"progress\": 3"), std::string::npos);
 }
 
 }  // namespace

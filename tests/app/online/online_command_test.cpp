@@ -40,8 +40,8 @@ TEST(OnlineCommandTest, RepliesFollowTheSubCommandAndTheProvidersState) {
         {{"status"}, signedOut},
         {{"bogus"}, signedOut},
         {{"SIGNIN"}, signedOut},  // case-sensitive: an unknown word is the status
-        {{"ach.unlock", "first_boot"}, "unlock failed (signed in?)"},
-        {{"ach.progress", "explorer", "3"}, "set-progress failed (signed in?)"},
+        {{"ach.unlock", "first_boot"}, "unlock failed: not signed in"},
+        {{"ach.progress", "explorer", "3"}, "set-progress failed: not signed in"},
         {{"ach.list"}, "achievements:\n  explorer: progress=0\n  first_boot: progress=0\n"},
         {{"signin"}, "signed in as Developer (dev_user)"},
         {{"signin", "alice", "Alice"}, "signed in as Alice (alice)"},
@@ -50,7 +50,7 @@ TEST(OnlineCommandTest, RepliesFollowTheSubCommandAndTheProvidersState) {
         {{"status"}, signedIn},
         {{"ach.unlock"}, "usage: online ach.unlock <id>"},
         {{"ach.progress", "explorer"}, "usage: online ach.progress <id> <n>"},
-        {{"ach.unlock", "ghost"}, "unlock failed (signed in?)"},
+        {{"ach.unlock", "ghost"}, "unlock failed: no achievement 'ghost' is defined"},
         {{"ach.progress", "explorer", "12"}, "progress explorer = 12"},
         // A count that is no whole 32-bit number changes nothing.
         {{"ach.progress", "explorer", "lots"}, "invalid progress 'lots': a whole number from 0 to 4294967295"},

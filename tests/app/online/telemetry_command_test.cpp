@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "engine/diagnostics/telemetry.h"
 #include "tests/common/engine_process.h"
@@ -102,6 +104,37 @@ TEST(TelemetryRunTest, DisableIsPersistedAndHonouredByTheNextStart) {
         test::RunProcess("/usr/bin/jq", {"-c", "[.name, .category]", saved + "/Telemetry/events.ndjson"});
     ASSERT_EQ(jq.exitCode, 0) << jq.err;
     EXPECT_EQ(jq.out, "[\"engine.shutdown\",\"engine\"]\n");
+}
+
+// Two windows of the game on one Saved folder: the player opts out in the
+// second while the first runs; the first writes nothing it recorded.
+TEST(TelemetryRunTest, AnOptOutInAnotherRunningEngineIsHonouredAtTheNextFlush) {
+    test::EngineInstall install;
+    test::TempDir dir;
+    const std::filesystem::path saved = install.Dir() / "Saved";
+    const std::filesystem::path second = dir.Path() / "second_done";
+    test::ProcessResult first;
+    std::thread running([&] {
+        test::ProcessOptions options;
+        options.signalWhenFile = second;
+        options.signalWhenText = "done";
+        options.timeoutMs = 180000;
+        first = install.Run({"--headless", "--frames=100000000"}, options);
+    });
+    // The first engine is up once its consent was read and its boot recorded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (install.ReadLog().find("Telemetry live: enabled=true") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const test::ProcessResult r = install.Run({"--headless", "--frames=2", "--exec=telemetry disable"});
+    test::WriteTestFile(second, "done");
+    running.join();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    // Neither engine wrote an event: the first dropped its boot and shutdown.
+    EXPECT_FALSE(std::filesystem::exists(saved / "Telemetry/events.ndjson"))
+        << test::ReadTestFile(saved / "Telemetry/events.ndjson");
 }
 
 }  // namespace

@@ -92,17 +92,36 @@ TEST(HttpAchievementsServiceTest, MalformedOrFailedStateAnswersGiveNoStates) {
         BackendAnswer::Json(200, R"({"states":[{"id":"explorer","unlocked":"yes"}]})"),
         BackendAnswer::Json(200, R"({"states":[{"id":3}]})"),
         BackendAnswer::Json(200, R"({"states":[{"id":"explorer","progress":3}],)"),
+        BackendAnswer::Json(200, R"({"states":[{"id":"explorer","progress":1e400}]})"),
+        BackendAnswer::Json(200, R"({"states":[{"id":"explorer","progress":18446744073709551616}]})"),
+        BackendAnswer::Json(200, "{}"),
+        BackendAnswer::Json(200, std::string(5000, '[') + std::string(5000, ']')),
         BackendAnswer::Status(500),
+        BackendAnswer::Status(418),
+        BackendAnswer::Status(304),
+        BackendAnswer::Status(204),
+        BackendAnswer::Status(302),
     };
     for (const BackendAnswer& answer : answers) {
-        SCOPED_TRACE(answer.body);
+        SCOPED_TRACE(answer.body.substr(0, 80) + " " + std::to_string(answer.status));
         f.backend.Script("GET", "/v1/achievements/state", answer, 2);
         EXPECT_EQ(f.achievements.Progress("explorer"), 0u);
+        // Its zero is no progress: the failure says why.
+        const std::string cause = f.achievements.Failure();
+        EXPECT_EQ(cause.rfind("GET /v1/achievements/state failed: ", 0), 0u) << cause;
+        if (answer.status != 200) {
+            EXPECT_EQ(cause, "GET /v1/achievements/state failed: " + (answer.status == 204
+                                                                          ? std::string("malformed answer (HTTP 204)")
+                                                                          : "HTTP " + std::to_string(answer.status)));
+        }
         EXPECT_EQ(f.achievements.States(), kZeroStates);
+        EXPECT_FALSE(f.achievements.Failure().empty());
     }
-    // An answer without "states" is an empty list, not a failure.
-    f.backend.Script("GET", "/v1/achievements/state", BackendAnswer::Status(204));
-    EXPECT_EQ(f.achievements.States(), kZeroStates);
+    // A good answer clears the cause.
+    f.backend.Script("GET", "/v1/achievements/state",
+                     BackendAnswer::Json(200, R"({"states":[{"id":"explorer","progress":3}]})"));
+    EXPECT_EQ(f.achievements.Progress("explorer"), 3u);
+    EXPECT_EQ(f.achievements.Failure(), "");
 }
 
 TEST(HttpAchievementsServiceTest, An401IsRenewedOnceAndTheRepeatAnswers) {

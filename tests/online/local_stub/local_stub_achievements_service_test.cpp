@@ -117,7 +117,7 @@ TEST(LocalStubAchievementsServiceTest, EveryUnlockRewritesTheUsersFileAndKeepsTh
     EXPECT_FALSE(std::filesystem::exists(f.dir / "achievements"));
     ASSERT_TRUE(f.achievements.Unlock("first_boot"));
     ASSERT_TRUE(f.achievements.SetProgress("explorer", 999));
-    const std::string path = f.dir / "achievements/a_b.json";
+    const std::string path = f.dir / "achievements/a%2Fb.json";
     ASSERT_EQ(f.achievements.FilePath("a/b"), path);
     const std::uint64_t at = f.StoredState("first_boot").unlockedAt;
     const std::string expected =

@@ -66,22 +66,26 @@ TEST(LocalStubCloudSaveServiceTest, UploadWritesTheBytesAndTheirMetadata) {
     ASSERT_TRUE(f.cloud.Upload("a/b", bytes));
     const std::string hash = core::Sha256ToHex(core::Sha256(bytes.data(), bytes.size()));
     const CloudSaveSlotInfo stored = *f.cloud.Info("a/b");
-    EXPECT_EQ(test::ReadTestFile(f.User("a_b.meta.json")),
+    EXPECT_EQ(test::ReadTestFile(f.User("a%2Fb.meta.json")),
               "{\n  \"contentHash\": \"" + hash + "\",\n  \"name\": \"a/b\",\n  \"sizeBytes\": 5,\n  \"timestamp\": " +
-                  std::to_string(stored.timestamp) + ",\n  \"type\": \"cloudSaveSlot\",\n  \"version\": 1\n}");
-    EXPECT_EQ(test::ReadTestFile(f.User("a_b.bin")), std::string("\0a\xFF\n\0", 5));
+                  std::to_string(stored.timestamp) +
+                  ",\n  \"type\": \"cloudSaveSlot\",\n  \"uid\": \"me\",\n"
+                  "  \"version\": 1\n}");
+    EXPECT_EQ(test::ReadTestFile(f.User("a%2Fb.bin")), std::string("\0a\xFF\n\0", 5));
 
-    // "a_b" shares the files of "a/b".
+    // "a_b" has files of its own beside those of "a/b".
     ASSERT_TRUE(f.cloud.Upload("a_b", {'2'}));
-    EXPECT_EQ(Names(f.cloud.List()), (std::vector<std::string>{"a_b", "empty"}));
-    EXPECT_EQ(f.cloud.Download("a/b"), (Bytes{'2'}));
+    EXPECT_EQ(Names(f.cloud.List()), (std::vector<std::string>{"a/b", "a_b", "empty"}));
+    EXPECT_EQ(f.cloud.Download("a/b"), bytes);
+    EXPECT_EQ(f.cloud.Download("a_b"), (Bytes{'2'}));
     // No stray temporary files are left beside the slots and their lock.
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(f.User())) {
         files.push_back(entry.path().filename().string());
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{".lock", "a_b.bin", "a_b.meta.json", "empty.bin", "empty.meta.json"}));
+    EXPECT_EQ(files, (std::vector<std::string>{".lock", "a%2Fb.bin", "a%2Fb.meta.json", "a_b.bin", "a_b.meta.json",
+                                               "empty.bin", "empty.meta.json"}));
 }
 
 TEST(LocalStubCloudSaveServiceTest, ListSortsByNameAndSkipsWhatIsNoSlot) {

@@ -51,7 +51,7 @@ TEST(LocalStubFriendsServiceTest, PresenceIsWrittenAndSurvivesANewProvider) {
         EXPECT_EQ(provider.Friends()->MyPresence(), PresenceState::Busy);
     }
     // Sorted keys, two-space indentation, the uid as given, no trailing newline.
-    EXPECT_EQ(test::ReadTestFile(dir / "friends/a_b.json"),
+    EXPECT_EQ(test::ReadTestFile(dir / "friends/a%20b.json"),
               "{\n  \"presence\": \"Busy\",\n  \"recentPlayers\": [],\n  \"type\": \"onlineFriends\",\n"
               "  \"uid\": \"a b\",\n  \"version\": 1\n}");
     LocalStubOnlineProvider provider(dir.Str());
@@ -62,7 +62,7 @@ TEST(LocalStubFriendsServiceTest, PresenceIsWrittenAndSurvivesANewProvider) {
     // A value outside the five states is kept in memory but written as "Offline".
     ASSERT_TRUE(provider.Friends()->SetPresence(static_cast<PresenceState>(9)));
     EXPECT_EQ(static_cast<int>(provider.Friends()->MyPresence()), 9);
-    EXPECT_NE(test::ReadTestFile(dir / "friends/a_b.json").find("\"presence\": \"Offline\""), std::string::npos);
+    EXPECT_NE(test::ReadTestFile(dir / "friends/a%20b.json").find("\"presence\": \"Offline\""), std::string::npos);
 }
 
 TEST(LocalStubFriendsServiceTest, RecentPlayersAreNewestFirstAndARepeatMovesToTheFront) {

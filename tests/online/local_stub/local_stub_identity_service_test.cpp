@@ -23,9 +23,10 @@ std::vector<std::string> FriendIds(LocalStubIdentityService& identity) {
 
 TEST(LocalStubIdentityServiceTest, SignInTakesAnyIdAndTheStoredDisplayName) {
     test::TempDir dir;
-    test::WriteTestFile(dir / "identity/alice.json",
-                        R"({"type":"onlineIdentity","uid":"ignored","displayName":"Queen",)"
-                        R"("friends":[{"uid":"bob","displayName":"Bob"},{"uid":""},{"displayName":"x"},{"uid":"bob"}]})");
+    test::WriteTestFile(
+        dir / "identity/alice.json",
+        R"({"type":"onlineIdentity","uid":"alice","displayName":"Queen",)"
+        R"("friends":[{"uid":"bob","displayName":"Bob"},{"uid":""},{"displayName":"x"},{"uid":"bob"}]})");
     LocalStubIdentityService identity(dir.Str());
     EXPECT_EQ(identity.CurrentUser(), (OnlineUser{"", "", false}));
     EXPECT_FALSE(identity.SignIn("", "Nobody"));
@@ -52,7 +53,7 @@ TEST(LocalStubIdentityServiceTest, FriendsAreAddedOnceRemovedInOrderAndComeBackF
     ASSERT_TRUE(identity.SignIn("a b", "Dev"));
 
     EXPECT_FALSE(identity.RemoveFriend("ghost"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "identity/a_b.json"));  // nothing written
+    EXPECT_FALSE(std::filesystem::exists(dir / "identity/a%20b.json"));  // nothing written
     EXPECT_TRUE(identity.AddFriend("f1", "One"));
     EXPECT_FALSE(identity.AddFriend("f1", "Other name"));
     EXPECT_FALSE(identity.AddFriend("", "Empty"));
@@ -60,7 +61,7 @@ TEST(LocalStubIdentityServiceTest, FriendsAreAddedOnceRemovedInOrderAndComeBackF
     EXPECT_TRUE(identity.AddFriend("a b", "Me"));
     EXPECT_TRUE(identity.RemoveFriend("f1"));
     EXPECT_EQ(FriendIds(identity), (std::vector<std::string>{"f2", "a b"}));
-    EXPECT_EQ(test::ReadTestFile(dir / "identity/a_b.json"),
+    EXPECT_EQ(test::ReadTestFile(dir / "identity/a%20b.json"),
               "{\n  \"displayName\": \"Dev\",\n  \"friends\": [\n    {\n      \"displayName\": \"Two\",\n"
               "      \"uid\": \"f2\"\n    },\n    {\n      \"displayName\": \"Me\",\n      \"uid\": \"a b\"\n"
               "    }\n  ],\n  \"type\": \"onlineIdentity\",\n  \"uid\": \"a b\",\n  \"version\": 1\n}");
@@ -68,9 +69,12 @@ TEST(LocalStubIdentityServiceTest, FriendsAreAddedOnceRemovedInOrderAndComeBackF
     identity.SignOut();
     EXPECT_EQ(identity.CurrentUser(), (OnlineUser{"", "", false}));
     EXPECT_TRUE(identity.Friends().empty());
-    // "a_b" shares the file of "a b".
+    // "a_b" has a file of its own; "a b" finds its friends again.
     ASSERT_TRUE(identity.SignIn("a_b", "Other"));
-    EXPECT_EQ(identity.CurrentUser(), (OnlineUser{"a_b", "Dev", true}));
+    EXPECT_EQ(identity.CurrentUser(), (OnlineUser{"a_b", "Other", true}));
+    EXPECT_TRUE(identity.Friends().empty());
+    ASSERT_TRUE(identity.SignIn("a b", "Again"));
+    EXPECT_EQ(identity.CurrentUser(), (OnlineUser{"a b", "Dev", true}));
     EXPECT_EQ(FriendIds(identity), (std::vector<std::string>{"f2", "a b"}));
 }
 

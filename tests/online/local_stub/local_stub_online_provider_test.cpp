@@ -1,7 +1,11 @@
 // Two engine processes on one local online folder (a player with two
 // windows, a server and a tool): every change one of them was told succeeded
 // is in the files afterwards, in every store they share.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,14 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "engine/online/local_stub/local_stub_online_provider.h"
 #include "engine/online/services/achievements_service.h"
+#include "engine/online/services/cloud_save_service.h"
 #include "engine/online/services/friends_service.h"
 #include "engine/online/services/identity_service.h"
 #include "engine/online/services/leaderboards_service.h"
-#include "engine/online/local_stub/local_stub_online_provider.h"
 #include "engine/online/services/party_service.h"
 #include "engine/online/services/session_service.h"
 #include "tests/common/child_run.h"
+#include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::online {
@@ -139,6 +145,127 @@ TEST(LocalStubOnlineProviderTest, TwoProcessesOnOneFolderLoseNoAcceptedChange) {
     EXPECT_EQ(unlocked, 2u * kRounds);
     EXPECT_EQ(provider.Friends()->RecentPlayers(0).size(), 2u * kRounds);
     EXPECT_EQ(provider.Identity()->Friends().size(), 2u * kRounds);
+}
+
+// Users whose ids the file names once folded together ("bob:smith",
+// "bob/smith" and "bob_smith" all became "bob_smith") keep their own data
+// in every per-user store.
+TEST(LocalStubOnlineProviderTest, UsersWhoseIdsDifferNeverShareData) {
+    test::TempDir dir;
+    LocalStubOnlineProvider provider(dir.Str());
+    provider.Achievements()->Define({"explorer", "World Explorer", "Travel.", 1000});
+    const std::vector<std::string> uids = {"bob:smith", "bob/smith", "bob_smith"};
+    for (std::size_t i = 0; i < uids.size(); ++i) {
+        ASSERT_TRUE(provider.Identity()->SignIn(uids[i], "Bob"));
+        ASSERT_TRUE(provider.Achievements()->SetProgress("explorer", static_cast<std::uint32_t>(10 + i)));
+        ASSERT_TRUE(provider.CloudSave()->Upload("slot", {static_cast<std::uint8_t>(i)}));
+        ASSERT_TRUE(provider.Friends()->AddRecentPlayer("met" + std::to_string(i), "M"));
+        ASSERT_TRUE(provider.Identity()->AddFriend("friend" + std::to_string(i), "F"));
+    }
+    for (std::size_t i = 0; i < uids.size(); ++i) {
+        SCOPED_TRACE(uids[i]);
+        LocalStubOnlineProvider fresh(dir.Str());  // read back from the files only
+        fresh.Achievements()->Define({"explorer", "World Explorer", "Travel.", 1000});
+        ASSERT_TRUE(fresh.Identity()->SignIn(uids[i], "Bob"));
+        EXPECT_EQ(fresh.Achievements()->Progress("explorer"), 10 + i);
+        EXPECT_EQ(fresh.CloudSave()->Download("slot"), (std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)}));
+        const std::vector<RecentPlayer> met = fresh.Friends()->RecentPlayers(0);
+        ASSERT_EQ(met.size(), 1u);
+        EXPECT_EQ(met[0].uid, "met" + std::to_string(i));
+        const std::vector<OnlineUser> friends = fresh.Identity()->Friends();
+        ASSERT_EQ(friends.size(), 1u);
+        EXPECT_EQ(friends[0].uid, "friend" + std::to_string(i));
+    }
+    // A name made only of kept bytes keeps the file it always had.
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "achievements/bob_smith.json"));
+}
+
+// A file that holds another uid (left by the old, lossy names, or copied
+// across) is refused, and the other user's data never reaches this one.
+TEST(LocalStubOnlineProviderTest, AFileThatHoldsAnotherUidIsRefused) {
+    test::TempDir dir;
+    {
+        LocalStubOnlineProvider provider(dir.Str());
+        provider.Achievements()->Define({"explorer", "World Explorer", "Travel.", 1000});
+        ASSERT_TRUE(provider.Identity()->SignIn("mallory", "Mallory"));
+        ASSERT_TRUE(provider.Achievements()->SetProgress("explorer", 77));
+        ASSERT_TRUE(provider.CloudSave()->Upload("slot", {1, 2, 3}));
+        ASSERT_TRUE(provider.Friends()->AddRecentPlayer("someone", "S"));
+    }
+    // Mallory's files in place of Bob's.
+    std::filesystem::copy_file(dir / "achievements/mallory.json", dir / "achievements/bob.json");
+    std::filesystem::copy_file(dir / "friends/mallory.json", dir / "friends/bob.json");
+    std::filesystem::create_directories(dir / "cloud/bob");
+    std::filesystem::copy_file(dir / "cloud/mallory/slot.bin", dir / "cloud/bob/slot.bin");
+    std::filesystem::copy_file(dir / "cloud/mallory/slot.meta.json", dir / "cloud/bob/slot.meta.json");
+
+    LocalStubOnlineProvider provider(dir.Str());
+    provider.Achievements()->Define({"explorer", "World Explorer", "Travel.", 1000});
+    ASSERT_TRUE(provider.Identity()->SignIn("bob", "Bob"));
+    test::LogCapture log;
+    EXPECT_EQ(provider.Achievements()->Progress("explorer"), 0u);
+    EXPECT_TRUE(provider.Friends()->RecentPlayers(0).empty());
+    EXPECT_EQ(provider.CloudSave()->Download("slot"), std::nullopt);
+    EXPECT_EQ(provider.CloudSave()->Info("slot"), std::nullopt);
+    EXPECT_TRUE(provider.CloudSave()->List().empty());
+    EXPECT_TRUE(log.Has("LocalStubAchievementsService::EnsureLoaded: '" + (dir / "achievements/bob.json") +
+                        "' holds the data of another user; not read"));
+    // Bob's first change keeps Mallory's file aside and starts his own.
+    ASSERT_TRUE(provider.Achievements()->SetProgress("explorer", 5));
+    EXPECT_EQ(provider.Achievements()->Progress("explorer"), 5u);
+    EXPECT_NE(test::ReadTestFile(dir / "achievements/bob.json.corrupt").find("\"mallory\""), std::string::npos);
+}
+
+// Files that hold a user's data are readable by that user only: created
+// 0600 in folders created 0700, whatever the process's umask.
+TEST(LocalStubOnlineProviderTest, UserFilesAreReadableByTheirOwnerOnly) {
+    test::TempDir dir;
+    const mode_t savedMask = ::umask(022);
+    {
+        LocalStubOnlineProvider provider(dir.Str());
+        provider.Achievements()->Define({"explorer", "World Explorer", "Travel.", 1000});
+        ASSERT_TRUE(provider.Identity()->SignIn("bob", "Bob"));
+        ASSERT_TRUE(provider.Achievements()->SetProgress("explorer", 5));
+        ASSERT_TRUE(provider.CloudSave()->Upload("slot", {1}));
+        ASSERT_TRUE(provider.Friends()->AddRecentPlayer("someone", "S"));
+        ASSERT_TRUE(provider.Identity()->AddFriend("pal", "P"));
+        ASSERT_NE(provider.Party()->Create(), 0u);
+        ASSERT_TRUE(provider.Party()->SendMessage("hello"));
+        provider.Leaderboards()->DefineBoard("arena", "Arena", true);
+        ASSERT_TRUE(provider.Leaderboards()->SubmitScore("arena", 3));
+    }
+    ::umask(savedMask);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+        const mode_t mode = info.st_mode & 07777;
+        if (S_ISDIR(info.st_mode)) {
+            EXPECT_EQ(mode, 0700u) << entry.path();
+        } else {
+            EXPECT_EQ(mode, 0600u) << entry.path();
+            ++files;
+        }
+    }
+    EXPECT_GE(files, 7u);
+}
+
+// A change that cannot get the store's lock names the cause.
+TEST(LocalStubOnlineProviderTest, AChangeRefusedForALockHeldElsewhereSaysSo) {
+    test::TempDir dir;
+    LocalStubOnlineProvider provider(dir.Str());
+    provider.Achievements()->Define({"explorer", "World Explorer", "Travel.", 1000});
+    ASSERT_TRUE(provider.Identity()->SignIn("bob", "Bob"));
+    ASSERT_TRUE(provider.Achievements()->SetProgress("explorer", 5));
+    // Another holder of the lock (flock locks of two opens exclude each other).
+    const int held = ::open((dir / "achievements/bob.json.lock").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_FALSE(provider.Achievements()->SetProgress("explorer", 6));
+    ::close(held);
+    EXPECT_EQ(provider.Achievements()->Failure(), "the store is locked by another process (waited 5.0 s)");
+    EXPECT_EQ(provider.Achievements()->Progress("explorer"), 5u);
+    EXPECT_EQ(provider.Achievements()->Failure(), "");
 }
 
 }  // namespace
