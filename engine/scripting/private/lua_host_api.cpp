@@ -25,6 +25,17 @@ std::string ArgString(lua_State* state, int index) {
     return std::string(text, length);
 }
 
+// The string argument, refused with "<function>: <what> longer than <cap>
+// bytes" before it is copied when it is longer than the cap.
+std::string ArgStringUpTo(lua_State* state, int index, std::size_t cap, const char* function, const char* what) {
+    std::size_t length = 0;
+    const char* text = luaL_checklstring(state, index, &length);
+    if (length > cap) {
+        luaL_error(state, "%s: %s longer than %u bytes", function, what, static_cast<unsigned>(cap));
+    }
+    return std::string(text, length);
+}
+
 int ShowMenu(lua_State* state, bool push) {
     const std::string name = ArgString(state, 1);
     if (Host().showMenu && !Host().showMenu(name, push)) {
@@ -54,7 +65,7 @@ int lua_kavo_releaseCamera(lua_State* /*state*/) {
 }
 
 int lua_kavo_hudText(lua_State* state) {
-    const std::string text = ArgString(state, 1);
+    const std::string text = ArgStringUpTo(state, 1, kMaxScriptHudTextBytes, "kavo.hudText", "text");
     if (Host().hudText) {
         Host().hudText(0, text);
     }
@@ -62,7 +73,7 @@ int lua_kavo_hudText(lua_State* state) {
 }
 
 int lua_kavo_hudStatus(lua_State* state) {
-    const std::string text = ArgString(state, 1);
+    const std::string text = ArgStringUpTo(state, 1, kMaxScriptHudTextBytes, "kavo.hudStatus", "text");
     if (Host().hudText) {
         Host().hudText(1, text);
     }
@@ -86,7 +97,7 @@ int lua_kavo_hudScore(lua_State* state) {
 }
 
 int lua_kavo_hudScoreLabel(lua_State* state) {
-    const std::string label = ArgString(state, 1);
+    const std::string label = ArgStringUpTo(state, 1, kMaxScriptScoreLabelBytes, "kavo.hudScoreLabel", "label");
     if (Host().hudScoreLabel) {
         Host().hudScoreLabel(label);
     }
@@ -106,7 +117,7 @@ int lua_kavo_hudShow(lua_State* state) {
 }
 
 int lua_kavo_hudBanner(lua_State* state) {
-    const std::string text = ArgString(state, 1);
+    const std::string text = ArgStringUpTo(state, 1, kMaxScriptHudTextBytes, "kavo.hudBanner", "text");
     const auto seconds = static_cast<float>(luaL_optnumber(state, 2, 2.0));
     if (Host().hudBanner) {
         Host().hudBanner(text, seconds);
@@ -250,7 +261,7 @@ int lua_kavo_isFullscreen(lua_State* state) {
 }
 
 int lua_kavo_exec(lua_State* state) {
-    const std::string line = ArgString(state, 1);
+    const std::string line = ArgStringUpTo(state, 1, kMaxScriptExecBytes, "kavo.exec", "line");
     const std::string_view name = ConsoleCommandName(line);
     if (!name.empty() && !IsScriptConsoleCommand(name)) {
         return luaL_error(state, "kavo.exec: '%s' is not a command scripts may run",
