@@ -174,7 +174,7 @@ TEST_F(LuaWorldApiTest, HostCallsAndMenus) {
     host.showMenu = [](const std::string& name, bool) { return name == "main"; };
     host.saveNumber = [&](const std::string&, double v) {
         saved = v;
-        return true;
+        return std::string();
     };
     host.loadNumber = [&](const std::string& key, double& v) {
         v = saved;
@@ -293,7 +293,7 @@ TEST_F(LuaWorldApiTest, ScriptsGetAnErrorAtEachLimit) {
     host.defineMenu = [&](const std::string&, MenuSpec) { return menuRoom; };
     host.saveNumber = [&](const std::string&, double value) {
         saved.push_back(value);
-        return fileRoom;
+        return fileRoom ? std::string() : std::string("the saved numbers would pass 1048576 bytes");
     };
     SetScriptHost(host);
     audio::AudioEngine audio;
@@ -484,6 +484,22 @@ TEST_F(LuaWorldApiTest, HudTextsAndExecLinesAreRefusedPastTheirCaps) {
             EXPECT_TRUE(got.empty()) << c.call << " " << c.bytes;
         }
     }
+}
+
+// A save the host could not land is the script's error with the host's
+// reason; the key is shown with its odd bytes escaped, never raw.
+TEST_F(LuaWorldApiTest, SavesThatDidNotLandAreTheScriptsErrorWithTheReason) {
+    std::string reason;
+    ScriptHost host;
+    host.saveNumber = [&](const std::string&, double) { return reason; };
+    SetScriptHost(host);
+    EXPECT_EQ(Eval1("kavo.saveNumber('k', 1) return 'ok'"), "ok");
+    reason = "lock busy (another process held it for 200 ms)";
+    EXPECT_EQ(Eval1("kavo.saveNumber('k', 1) return 'ok'"),
+              "error: kavo.saveNumber: 'k' not saved: lock busy (another process held it for 200 ms)");
+    reason = "the key is not UTF-8 text";
+    EXPECT_EQ(Eval1("kavo.saveNumber('a\\nb\\0c\\255\\\\', 1)"),
+              "error: kavo.saveNumber: 'a\\x0ab\\x00c\\xff\\x5c' not saved: the key is not UTF-8 text");
 }
 
 class LuaPhysicsApiTest : public LuaFixture {

@@ -212,7 +212,7 @@ WriteResult ReplaceFile(std::string_view path, std::string_view bytes, ReplaceOp
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.ownerOnly ? 0600 : 0644);
         if (fd < 0 && errno != EEXIST) {
             return {WriteStatus::OpenFailed, "open", errno};
         }

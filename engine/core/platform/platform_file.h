@@ -62,6 +62,7 @@ struct WriteResult {
 struct ReplaceOptions {
     bool createParents = false;  // make missing parent directories first
     bool sync = false;           // flush the file and its folder to the disk
+    bool ownerOnly = false;      // the new file readable and writable by its owner only (0600)
 };
 
 /// The one way files are replaced: the bytes go to a new, exclusively

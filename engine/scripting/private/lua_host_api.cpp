@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "engine/core/console/console_system.h"
 #include "engine/scripting/private/lua_budget.h"
@@ -18,6 +19,22 @@ namespace {
 constexpr std::size_t kShownKeyBytes = 64;
 
 ScriptHost& Host() { return Module().host; }
+
+// The first kShownKeyBytes of a key for an error line, bytes outside
+// printable ASCII (line breaks, NUL, what may not be UTF-8) as \xHH.
+std::string ShownKey(const std::string& key) {
+    std::string shown;
+    for (const char c : std::string_view(key).substr(0, kShownKeyBytes)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            shown += c;
+        } else {
+            constexpr char kHex[] = "0123456789abcdef";
+            shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+        }
+    }
+    return shown;
+}
 
 std::string ArgString(lua_State* state, int index) {
     std::size_t length = 0;
@@ -208,12 +225,12 @@ int lua_kavo_saveNumber(lua_State* state) {
     // JSON has no NaN or infinity: such a value would read back as nothing.
     if (!std::isfinite(value)) {
         return luaL_error(state, "kavo.saveNumber: '%s' not saved: the value is not a finite number",
-                          key.substr(0, kShownKeyBytes).c_str());
+                          ShownKey(key).c_str());
     }
     ChargeBudget(state, kHostCallCost);
-    if (Host().saveNumber && !Host().saveNumber(key, value)) {
-        return luaL_error(state, "kavo.saveNumber: '%s' not saved: the saved numbers would pass %u bytes",
-                          key.substr(0, kShownKeyBytes).c_str(), static_cast<unsigned>(kMaxSavedNumbersBytes));
+    const std::string why = Host().saveNumber ? Host().saveNumber(key, value) : std::string();
+    if (!why.empty()) {
+        return luaL_error(state, "kavo.saveNumber: '%s' not saved: %s", ShownKey(key).c_str(), why.c_str());
     }
     return 0;
 }
