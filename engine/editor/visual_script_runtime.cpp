@@ -230,9 +230,20 @@ void VisualScriptRuntime::PrintLog(const Frame& frame) {
 }
 
 void VisualScriptRuntime::SpawnEntity(const Frame& frame) {
-    if (!Spend(frame.graph, m_step.spawned, 1, kStepSpawns, "entities spawned")) {
+    if (frame.world.GetAliveCount() >= kMaxWorldEntities) {
+        if (!m_worldFullLogged) {
+            m_worldFullLogged = true;
+            Log(LogLevel::Warning, "Scripting",
+                "Visual script graph {} spawned nothing: the world holds {} entities, the most scripts may make",
+                Describe(frame.graph), frame.world.GetAliveCount());
+        }
         return;
     }
+    if (!Spend(frame.graph, m_step.spawned, 1, kStepSpawns, "entities spawned") ||
+        !Spend(frame.graph, m_step.loggedBytes, kSpawnLineBytes, kStepLogBytes, "bytes of log")) {
+        return;
+    }
+    m_worldFullLogged = false;
     const EntityID spawned = frame.world.CreateEntity();
     frame.world.AddComponent(spawned, Transform{});
     Changed();

@@ -46,8 +46,16 @@ public:
     static constexpr std::uint32_t kStepLoopIterations = 262144;
     /// Entities spawned.
     static constexpr std::uint32_t kStepSpawns = 1024;
-    /// Bytes of print-log messages ("[VisualScript] " included).
+    /// Bytes of log lines: print-log messages ("[VisualScript] " included)
+    /// and the line of each spawn, charged kSpawnLineBytes.
     static constexpr std::uint32_t kStepLogBytes = 65536;
+    /// What one spawn's line is charged: "[VisualScript] Spawned entity "
+    /// and the longest slot number.
+    static constexpr std::uint32_t kSpawnLineBytes = 40;
+    /// Live entities past which a spawn node makes none (the cap Lua scripts
+    /// have): every step's limits together would otherwise still grow the
+    /// world without end.
+    static constexpr std::uint32_t kMaxWorldEntities = kMaxScriptedWorldEntities;
 
     /// The work done since BeginStep.
     struct StepWork {
@@ -169,6 +177,9 @@ private:
     std::unordered_set<std::string> m_failedPaths;
 
     StepWork m_step;
+    // A spawn refused at the world cap was logged: one line until a spawn
+    // lands again.
+    bool m_worldFullLogged = false;
     // Kept values, by node position in the graph being run, and the counters
     // that make them stale: m_state on every change and every call from
     // outside (which may name another graph), m_flow on every executed node.

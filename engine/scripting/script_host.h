@@ -64,9 +64,10 @@ struct ScriptHost {
     std::function<EntityID(const std::string& prefab, const glm::vec3& position, float yaw)> spawn;
     std::function<glm::vec2()> mousePosition;
     std::function<bool(float planeY, glm::vec3& hit)> mouseToWorld;
-    // false: refused before anything was replaced, as the file would grow
-    // past kMaxSavedNumbersBytes (other failures are silent)
-    std::function<bool(const std::string& key, double value)> saveNumber;
+    // "" once the value is in the file; else why it is not, in a few words
+    // the script's error repeats ("lock busy (...)", "the saved numbers would
+    // pass 1048576 bytes", ...)
+    std::function<std::string(const std::string& key, double value)> saveNumber;
     std::function<bool(const std::string& key, double& value)> loadNumber;
     // false: a new name and kMaxScriptMenus menus already
     std::function<bool(const std::string& name, MenuSpec spec)> defineMenu;

@@ -74,9 +74,13 @@ void StopScript(const RunningScript& script) {
 // nothing after logging why.
 std::optional<int> CompileScript(LuaEngine& lua, const std::string& path, std::int64_t stamp) {
     LuaEngine::Impl& impl = *lua.GetImpl();
-    const std::optional<std::vector<std::uint8_t>> bytes = core::VFS::Get().ReadFile(path);
+    // The size is checked before anything is read, and the read stops at the
+    // cap: a huge file (or one that grows, or a pipe) never stalls the frame.
+    std::string refusal;
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        core::VFS::Get().ReadFile(path, core::VfsPathSource::Content, kMaxScriptFileBytes, &refusal);
     if (!bytes) {
-        lua.SetLastError("Failed to read script: " + path);
+        lua.SetLastError("Failed to read script: " + path + (refusal.empty() ? "" : " (" + refusal + ")"));
         core::Log(core::LogLevel::Error, "Scripting", "{}", lua.GetLastError());
         return std::nullopt;
     }

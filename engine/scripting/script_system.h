@@ -13,6 +13,10 @@ namespace kavo::scripting {
 
 class LuaEngine;
 
+/// Largest script file read and compiled: compiling is done on the main
+/// thread, so a larger file is refused (one error line) before it is read.
+inline constexpr std::uint64_t kMaxScriptFileBytes = std::uint64_t{1} << 20;
+
 /// The last-write time of the script as a loose file (nanoseconds since the
 /// file clock's epoch), 0 when there is none (a script only in a pak).
 std::int64_t ScriptFileStamp(const std::string& path);

@@ -3,6 +3,24 @@
 #include <utility>
 
 namespace kavo::ui {
+namespace {
+
+// Cuts the text to the glyph cap, back to the start of a UTF-8 sequence the
+// cut would split.
+std::string CapGlyphs(std::string text) {
+    if (text.size() <= DrawList::kMaxTextGlyphs) {
+        return text;
+    }
+    std::size_t kept = DrawList::kMaxTextGlyphs;
+    while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    text.resize(kept);
+    text.shrink_to_fit();
+    return text;
+}
+
+}  // namespace
 
 void DrawList::AddFilledRect(const core::DrawRect& rect, const glm::vec4& color) {
     commands.emplace_back(core::FilledRectData{rect, color});
@@ -17,11 +35,11 @@ void DrawList::AddRect(const core::DrawRect& rect, const glm::vec4& color, float
 }
 
 void DrawList::AddText(std::string text, glm::vec2 position, float size, const glm::vec4& color) {
-    commands.emplace_back(core::TextData{std::move(text), position, size, color, false});
+    commands.emplace_back(core::TextData{CapGlyphs(std::move(text)), position, size, color, false});
 }
 
 void DrawList::AddTextCentered(std::string text, glm::vec2 centre, float size, const glm::vec4& color) {
-    commands.emplace_back(core::TextData{std::move(text), centre, size, color, true});
+    commands.emplace_back(core::TextData{CapGlyphs(std::move(text)), centre, size, color, true});
 }
 
 void DrawList::AddLine(glm::vec2 from, glm::vec2 to, const glm::vec4& color, float thickness) {
@@ -29,6 +47,9 @@ void DrawList::AddLine(glm::vec2 from, glm::vec2 to, const glm::vec4& color, flo
 }
 
 void DrawList::Append(core::DrawCommand command) {
+    if (auto* text = std::get_if<core::TextData>(&command.payload)) {
+        text->text = CapGlyphs(std::move(text->text));
+    }
     commands.push_back(std::move(command));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,17 +26,24 @@ struct DrawRange {
 /// pointer in its UI submission.
 class DrawList {
 public:
+    /// Glyphs one Text command draws at most: its text is cut to this many
+    /// bytes (the UI font draws one glyph per byte), never inside a UTF-8
+    /// sequence, as it enters the list, so a text of megabytes costs the
+    /// renderer no more than a full screen of glyphs (six vertices each).
+    static constexpr std::size_t kMaxTextGlyphs = 8192;
+
     /// A FilledRect.
     void AddFilledRect(const core::DrawRect& rect, const glm::vec4& color);
     /// A FilledRect when radius < 0.5, else a RoundedRect with that radius.
     void AddRect(const core::DrawRect& rect, const glm::vec4& color, float radius);
-    /// A Text starting every line at position.x.
+    /// A Text starting every line at position.x (cut to kMaxTextGlyphs).
     void AddText(std::string text, glm::vec2 position, float size, const glm::vec4& color);
-    /// A Text whose every line is centred on centre.x; centre.y is the top of the first line.
+    /// A Text whose every line is centred on centre.x; centre.y is the top of
+    /// the first line (cut to kMaxTextGlyphs).
     void AddTextCentered(std::string text, glm::vec2 centre, float size, const glm::vec4& color);
     /// A Line.
     void AddLine(glm::vec2 from, glm::vec2 to, const glm::vec4& color, float thickness);
-    /// Appends a command built by the caller.
+    /// Appends a command built by the caller (a Text cut to kMaxTextGlyphs).
     void Append(core::DrawCommand command);
 
     /// Moves the commands inside the ranges (sorted by ascending end, not

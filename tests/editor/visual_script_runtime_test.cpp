@@ -451,6 +451,18 @@ TEST(VisualScriptRuntimeTest, AStepStopsAtItsLimitsWithOneWarningAndTheNextStepR
              EXPECT_EQ(LinesStartingWith(log, "[VisualScript] xxx"), R::kStepLogBytes / 32);
              EXPECT_EQ(scene.runtime.GetStepWork().loggedBytes, R::kStepLogBytes);
          }},
+        {"log bytes: spawn lines count, 999 events of a spawn and a 32-byte line", 999,
+         [](GraphBuilder& b, const std::string& text) {
+             b.Node(1000, 14).Node(1001, 9).Const(1002, V::MakeString(text)).Data(1002, 1001, 1).Flow(1000, 0, 1001);
+         },
+         "more than 65536 bytes of log in one step",
+         [](Scene& scene, std::int32_t, const test::LogCapture& log) {
+             // 910 events of 40 + 32 bytes fit; the 911th spawn does not.
+             const std::size_t fit = R::kStepLogBytes / (R::kSpawnLineBytes + 32);
+             EXPECT_EQ(LinesStartingWith(log, "[VisualScript] Spawned entity "), fit);
+             EXPECT_EQ(LinesStartingWith(log, "[VisualScript] xxx"), fit);
+             EXPECT_EQ(scene.world.GetAliveCount(), 2 + fit);
+         }},
         {"log bytes: one line of 1 MiB", 1,
          [](GraphBuilder& b, const std::string&) {
              b.Node(1000, 9).Const(1001, V::MakeString(std::string(1 << 20, 'y'))).Data(1001, 1000, 1);
@@ -485,6 +497,42 @@ TEST(VisualScriptRuntimeTest, AStepStopsAtItsLimitsWithOneWarningAndTheNextStepR
         EXPECT_TRUE(scene.runtime.GetStepWork().stopped);
         EXPECT_EQ(Warnings(log), (std::vector<std::string>{warning, warning}));
     }
+}
+
+// Every step's spawn limit together would still grow the world without end:
+// at the world cap Lua scripts have, a spawn node makes nothing, with one
+// warning until a spawn lands again, and the rest of the graph runs on.
+TEST(VisualScriptRuntimeTest, SpawnsStopAtTheWorldCapWithOneWarning) {
+    using R = VisualScriptRuntime;
+    Scene scene;
+    // Tick -> for 0..20 -> spawn; after the loop, count the steps.
+    GraphBuilder builder;
+    builder.Node(1, 0).Node(2, 7).Const(3, VisualScriptValue::MakeFloat(0)).Const(4, VisualScriptValue::MakeFloat(20));
+    builder.Data(3, 2, 1).Data(4, 2, 2).Flow(1, 0, 2).Node(5, 14).Flow(2, 0, 5).Increment(10, "steps").Flow(2, 1, 10);
+    const auto slot = scene.runtime.AddInstance(builder.Build());
+    (void)scene.AddEntity(slot);
+    std::vector<EntityID> filler;
+    while (scene.world.GetAliveCount() < R::kMaxWorldEntities - 5) {
+        filler.push_back(scene.world.CreateEntity());
+    }
+    test::LogCapture log;
+    scene.Step();
+    EXPECT_EQ(scene.world.GetAliveCount(), R::kMaxWorldEntities);
+    EXPECT_EQ(LinesStartingWith(log, "[VisualScript] Spawned entity "), 5u);
+    const std::vector<std::string> full = {
+        "Visual script graph in slot 0 spawned nothing: the world holds 1000000 entities, the most scripts may make"};
+    EXPECT_EQ(Warnings(log), full);
+    scene.Step();
+    EXPECT_EQ(scene.world.GetAliveCount(), R::kMaxWorldEntities);
+    EXPECT_EQ(Warnings(log), full) << "one line while the world stays full";
+    EXPECT_EQ(Variable(scene.runtime, slot, "steps"), 2.0f) << "the graph runs on past the refused spawns";
+
+    scene.world.DestroyEntity(filler.back());
+    scene.Step();
+    EXPECT_EQ(scene.world.GetAliveCount(), R::kMaxWorldEntities);
+    EXPECT_EQ(LinesStartingWith(log, "[VisualScript] Spawned entity "), 6u);
+    scene.Step();
+    EXPECT_EQ(Warnings(log).size(), 2u) << "full again after a spawn landed: one more line, and only one";
 }
 
 TEST(VisualScriptRuntimeTest, HostileGraphsWithinTheFileLimitsFinishTheirStepsPromptly) {

@@ -174,7 +174,7 @@ TEST_F(LuaWorldApiTest, HostCallsAndMenus) {
     host.showMenu = [](const std::string& name, bool) { return name == "main"; };
     host.saveNumber = [&](const std::string&, double v) {
         saved = v;
-        return true;
+        return std::string();
     };
     host.loadNumber = [&](const std::string& key, double& v) {
         v = saved;
@@ -293,7 +293,7 @@ TEST_F(LuaWorldApiTest, ScriptsGetAnErrorAtEachLimit) {
     host.defineMenu = [&](const std::string&, MenuSpec) { return menuRoom; };
     host.saveNumber = [&](const std::string&, double value) {
         saved.push_back(value);
-        return fileRoom;
+        return fileRoom ? std::string() : std::string("the saved numbers would pass 1048576 bytes");
     };
     SetScriptHost(host);
     audio::AudioEngine audio;
@@ -435,6 +435,71 @@ TEST_F(LuaWorldApiTest, ExecRunsOnlyTheCommandsScriptsMayRun) {
         EXPECT_EQ(Eval1(std::string("return kavo.exec('") + c.line + "')"), c.result) << c.line;
     }
     EXPECT_EQ(ran, (std::vector<std::string>{"r.bloom 0", "seq.play"}));
+}
+
+// Texts a script hands the HUD or the console are capped in bytes: at the
+// cap they pass whole, one byte past it (or megabytes past it) the script
+// gets the error and nothing reaches the host or the console.
+TEST_F(LuaWorldApiTest, HudTextsAndExecLinesAreRefusedPastTheirCaps) {
+    std::vector<std::string> got;
+    ScriptHost host;
+    host.hudText = [&](int which, const std::string& text) { got.push_back(std::to_string(which) + ":" + text); };
+    host.hudScoreLabel = [&](const std::string& label) { got.push_back("label:" + label); };
+    host.hudBanner = [&](const std::string& text, float) { got.push_back("banner:" + text); };
+    SetScriptHost(host);
+    core::ConsoleSystem& console = core::ConsoleSystem::Get();
+    console.RegisterCommand("r.bloom", "test stand-in", [&](const core::ConsoleArgs& args) {
+        got.push_back("exec:" + (args.empty() ? std::string() : args.back()));
+        return std::string("ok");
+    });
+    struct Case {
+        const char* call;  // called with a string of `bytes` bytes
+        std::size_t bytes;
+        std::string error;  // "" when the call goes through
+    };
+    const Case cases[] = {
+        {"kavo.hudText(s)", 1024, ""},
+        {"kavo.hudText(s)", 1025, "kavo.hudText: text longer than 1024 bytes"},
+        {"kavo.hudText(s)", 16 << 20, "kavo.hudText: text longer than 1024 bytes"},
+        {"kavo.hudStatus(s)", 1024, ""},
+        {"kavo.hudStatus(s)", 1025, "kavo.hudStatus: text longer than 1024 bytes"},
+        {"kavo.hudBanner(s, 1)", 1024, ""},
+        {"kavo.hudBanner(s, 1)", 1025, "kavo.hudBanner: text longer than 1024 bytes"},
+        {"kavo.hudScoreLabel(s)", 64, ""},
+        {"kavo.hudScoreLabel(s)", 65, "kavo.hudScoreLabel: label longer than 64 bytes"},
+        {"kavo.exec('r.bloom ' .. s:sub(9))", 1024, ""},
+        {"kavo.exec('r.bloom ' .. s:sub(9))", 1025, "kavo.exec: line longer than 1024 bytes"},
+        {"kavo.exec('r.bloom ' .. s:sub(9))", 16 << 20, "kavo.exec: line longer than 1024 bytes"},
+    };
+    for (const Case& c : cases) {
+        got.clear();
+        const std::string code = "local s = string.rep('x', " + std::to_string(c.bytes) + ") " + c.call + " return 'ok'";
+        EXPECT_EQ(Eval1(code), c.error.empty() ? "ok" : "error: " + c.error) << c.call << " " << c.bytes;
+        if (c.error.empty()) {
+            ASSERT_EQ(got.size(), 1u) << c.call;
+            // The whole text arrives (exec's word is the line less "r.bloom ").
+            const std::size_t arrived = got.front().size() - got.front().find(':') - 1;
+            EXPECT_EQ(arrived, std::string(c.call).starts_with("kavo.exec") ? c.bytes - 8 : c.bytes) << c.call;
+        } else {
+            EXPECT_TRUE(got.empty()) << c.call << " " << c.bytes;
+        }
+    }
+}
+
+// A save the host could not land is the script's error with the host's
+// reason; the key is shown with its odd bytes escaped, never raw.
+TEST_F(LuaWorldApiTest, SavesThatDidNotLandAreTheScriptsErrorWithTheReason) {
+    std::string reason;
+    ScriptHost host;
+    host.saveNumber = [&](const std::string&, double) { return reason; };
+    SetScriptHost(host);
+    EXPECT_EQ(Eval1("kavo.saveNumber('k', 1) return 'ok'"), "ok");
+    reason = "lock busy (another process held it for 200 ms)";
+    EXPECT_EQ(Eval1("kavo.saveNumber('k', 1) return 'ok'"),
+              "error: kavo.saveNumber: 'k' not saved: lock busy (another process held it for 200 ms)");
+    reason = "the key is not UTF-8 text";
+    EXPECT_EQ(Eval1("kavo.saveNumber('a\\nb\\0c\\255\\\\', 1)"),
+              "error: kavo.saveNumber: 'a\\x0ab\\x00c\\xff\\x5c' not saved: the key is not UTF-8 text");
 }
 
 class LuaPhysicsApiTest : public LuaFixture {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -143,6 +145,38 @@ TEST_F(ScriptSystemTest, FailedStartsWaitForANewStampAndAFixedChunkIsRecompiled)
     EXPECT_TRUE(world.GetComponent<core::Script>(syntax)->initialized);
     EXPECT_TRUE(world.GetComponent<core::Script>(missing)->initialized);
     EXPECT_FALSE(world.GetComponent<core::Script>(climbing)->initialized);
+}
+
+// A script file larger than the cap is refused before it is read, with one
+// line naming the size; one byte smaller it runs. A pipe is never read.
+TEST_F(ScriptSystemTest, ScriptFilesPastTheSizeCapAreRefusedWithOneLine) {
+    const std::string body = "return { OnCreate = function() kavo.log('ran') end }\n--";
+    const auto padded = [&](std::uint64_t size) { return body + std::string(size - body.size(), 'x'); };
+    Write("fits.lua", padded(kMaxScriptFileBytes));
+    Write("over.lua", padded(kMaxScriptFileBytes + 1));
+    Write("huge.lua", padded(64u << 20));
+    ASSERT_EQ(::mkfifo((dir / "pipe.lua").c_str(), 0600), 0);
+    const EntityID fits = Scripted("fits.lua");
+    const EntityID over = Scripted("over.lua");
+    const EntityID huge = Scripted("huge.lua");
+    const EntityID pipe = Scripted("pipe.lua");
+    Step(2);
+    EXPECT_EQ(Events(), "ran");
+    EXPECT_TRUE(world.GetComponent<core::Script>(fits)->initialized);
+    for (const EntityID id : {over, huge, pipe}) {
+        EXPECT_FALSE(world.GetComponent<core::Script>(id)->initialized);
+    }
+    const auto bigger = [](std::uint64_t size) {
+        return " (" + std::to_string(size) + " bytes, more than the 1048576 allowed)";
+    };
+    EXPECT_EQ(Count("Failed to read script: over.lua" + bigger(kMaxScriptFileBytes + 1)), 1);
+    EXPECT_EQ(Count("Failed to read script: huge.lua" + bigger(64u << 20)), 1);
+    EXPECT_EQ(Count("Failed to read script: pipe.lua (not a regular file)"), 1);
+    std::size_t warnings = 0;
+    for (const auto& line : log.Lines()) {
+        warnings += line.level == core::LogLevel::Warning ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 0u) << "one line per refusal, no second one";
 }
 
 TEST_F(ScriptSystemTest, ClockAdvancesOncePerStepFromRegistration) {

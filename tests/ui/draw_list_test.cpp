@@ -81,6 +81,39 @@ TEST(DrawList, AddersAppendInOrderWithTheirFields) {
     EXPECT_TRUE(list.Empty());
 }
 
+// A text of megabytes (a script's HUD line, a menu label) would cost six
+// vertices per byte every frame: the list keeps at most the glyph cap, by
+// every way a text enters it.
+TEST(DrawList, TextIsCutToTheGlyphCapAsItEnters) {
+    constexpr std::size_t kCap = DrawList::kMaxTextGlyphs;
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        std::string text;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {std::string(kCap, 'a'), std::string(kCap, 'a')},
+        {std::string(kCap + 1, 'a'), std::string(kCap, 'a')},
+        {std::string(4u << 20, 'b'), std::string(kCap, 'b')},
+        {std::string(4u << 20, '\n'), std::string(kCap, '\n')},
+        {std::string(kCap - 1, 'c') + euro, std::string(kCap - 1, 'c')},
+        {std::string(kCap - 3, 'c') + euro + "d", std::string(kCap - 3, 'c') + euro},
+    };
+    for (const Case& c : cases) {
+        DrawList list;
+        list.AddText(c.text, {0.0f, 0.0f}, 16.0f, glm::vec4(1.0f));
+        list.AddTextCentered(c.text, {0.0f, 0.0f}, 16.0f, glm::vec4(1.0f));
+        list.Append(core::DrawCommand(core::TextData{c.text, {0.0f, 0.0f}, 16.0f, glm::vec4(1.0f), false}));
+        ASSERT_EQ(list.Size(), 3u);
+        for (const core::DrawCommand& command : list.commands) {
+            const std::string& kept = std::get<core::TextData>(command.payload).text;
+            EXPECT_EQ(kept.size(), c.kept.size()) << c.text.size();
+            EXPECT_TRUE(kept == c.kept) << c.text.size();
+            EXPECT_LE(kept.capacity(), kCap + 64) << "the cut text holds no megabytes";
+        }
+    }
+}
+
 TEST(DrawList, MoveRangesToBack) {
     struct Case {
         std::vector<DrawRange> ranges;

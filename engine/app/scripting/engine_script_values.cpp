@@ -31,9 +31,13 @@ std::optional<std::string> Engine::ScriptValuesPath() const {
 }
 
 void Engine::FillScriptValueSlots(scripting::ScriptHost& host) {
-    host.saveNumber = [this](const std::string& key, double value) {
+    host.saveNumber = [this](const std::string& key, double value) -> std::string {
         const std::optional<std::string> path = ScriptValuesPath();
-        return !path || SaveScriptNumber(*path, key, value) != SaveNumberResult::TooLarge;
+        if (!path) {
+            return "the project's name cannot be a folder, so there is no values file";
+        }
+        std::string why;
+        return SaveScriptNumber(*path, key, value, &why) == SaveNumberResult::Saved ? std::string() : why;
     };
     host.loadNumber = [this](const std::string& key, double& value) {
         const std::optional<std::string> path = ScriptValuesPath();

@@ -1,28 +1,98 @@
 #include "engine/app/scripting/script_values.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
+#include "engine/core/files/store_file_lock.h"
 #include "engine/core/platform/platform_file.h"
+#include "engine/core/platform/platform_path.h"
 
 namespace kavo::app {
 
 namespace {
 
-// The file's document: an object when the file holds one, else nothing.
-// `unreadable` tells a file that is there but cannot be read apart from a
-// missing one.
-std::optional<nlohmann::json> ReadValues(const std::string& path, bool& unreadable) {
+// The parse stops here when the file nests deeper than the values file may.
+struct TooDeep {};
+
+// What a values file holds.
+struct Values {
+    pal::ReadStatus read = pal::ReadStatus::Missing;
+    std::uint64_t size = 0;
+    std::optional<nlohmann::json> document;  // the object, when the file is one
+};
+
+Values ReadValues(const std::string& path) {
+    Values values;
     // A link in place of the file is not followed: the folder is the engine's own.
     const pal::BoundedRead read = pal::ReadFileBounded(path, kMaxScriptValuesBytes, true);
-    unreadable = !read.Ok() && read.status != pal::ReadStatus::Missing;
+    values.read = read.status;
+    values.size = read.size;
     if (!read.Ok()) {
-        return std::nullopt;
+        return values;
     }
-    nlohmann::json document = nlohmann::json::parse(read.bytes, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
-        return std::nullopt;
+    // The parser keeps its own stack of open values, but printing and
+    // freeing a document recurse: the depth is bounded while parsing.
+    const nlohmann::json::parser_callback_t depthLimit = [](int depth, nlohmann::json::parse_event_t event,
+                                                             nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= kMaxScriptValuesDepth) {
+            throw TooDeep{};
+        }
+        return true;
+    };
+    try {
+        nlohmann::json document = nlohmann::json::parse(read.bytes, depthLimit, false);
+        if (!document.is_discarded() && document.is_object()) {
+            values.document = std::move(document);
+        }
+    } catch (const TooDeep&) {
     }
-    return document;
+    return values;
+}
+
+// JSON text is UTF-8: the serialiser refuses anything else.
+bool IsUtf8(const std::string& text) {
+    try {
+        (void)nlohmann::json(text).dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
+}
+
+// Makes the missing folders of the path (each 0700: the values are the
+// user's own); an existing folder is left as it is.
+bool MakePrivateFolders(std::string_view folder, int& error) {
+    if (folder.empty()) {
+        return true;
+    }
+    struct stat info {};
+    const std::string name(folder);
+    if (::stat(name.c_str(), &info) == 0) {
+        error = ENOTDIR;
+        return S_ISDIR(info.st_mode);
+    }
+    if (!MakePrivateFolders(pal::ParentDirectory(folder), error)) {
+        return false;
+    }
+    if (::mkdir(name.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+SaveNumberResult Refuse(SaveNumberResult result, std::string* why, std::string reason) {
+    if (why != nullptr) {
+        *why = std::move(reason);
+    }
+    return result;
 }
 
 }  // namespace
@@ -44,34 +114,67 @@ std::optional<std::string> MakeScriptValuesPath(const std::string& savedDir, boo
     return path + "/script_values.json";
 }
 
-SaveNumberResult SaveScriptNumber(const std::string& path, const std::string& key, double value) {
-    bool unreadable = false;
-    nlohmann::json document = ReadValues(path, unreadable).value_or(nlohmann::json::object());
-    if (unreadable) {
-        return SaveNumberResult::NotWritten;  // whatever stands there is kept, not replaced by one key
+SaveNumberResult SaveScriptNumber(const std::string& path, const std::string& key, double value, std::string* why) {
+    if (!IsUtf8(key)) {
+        return Refuse(SaveNumberResult::BadKey, why, "the key is not UTF-8 text");
     }
+    int error = 0;
+    if (!MakePrivateFolders(pal::ParentDirectory(path), error)) {
+        return Refuse(SaveNumberResult::NotWritten, why,
+                      "its folder cannot be made (" + std::string(std::strerror(error)) + ")");
+    }
+    // Held from the read to the rename: another process's save waits rather
+    // than writing back a file that lacks this value (or this one lacking its).
+    const core::StoreFileLock lock = core::StoreFileLock::Acquire(path + ".lock", kScriptValuesLockWait);
+    if (lock.GetStatus() == core::StoreFileLock::Status::TimedOut) {
+        return Refuse(SaveNumberResult::LockBusy, why, "lock busy (" + lock.Reason() + ")");
+    }
+    if (!lock.Held()) {
+        return Refuse(SaveNumberResult::NotWritten, why, "its lock file cannot be used (" + lock.Reason() + ")");
+    }
+    Values values = ReadValues(path);
+    if (values.read != pal::ReadStatus::Ok && values.read != pal::ReadStatus::Missing) {
+        // Whatever stands there is kept, not replaced by one key.
+        pal::BoundedRead read;
+        read.status = values.read;
+        read.size = values.size;
+        return Refuse(SaveNumberResult::NotWritten, why,
+                      "the values file cannot be read (" + read.Reason(kMaxScriptValuesBytes) + ")");
+    }
+    // A file holding nothing at all has no value to lose.
+    const bool empty = values.read == pal::ReadStatus::Missing || values.size == 0;
+    if (!values.document && !empty) {
+        return Refuse(SaveNumberResult::Unparsable, why,
+                      "the values file is not a JSON object of at most " + std::to_string(kMaxScriptValuesDepth) +
+                          " levels; it is kept as it is");
+    }
+    nlohmann::json document = std::move(values.document).value_or(nlohmann::json::object());
     document[key] = value;
-    // Bytes that are not UTF-8 in a key are written as U+FFFD rather than
-    // failing the write.
-    const std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Every key is UTF-8: the file's own passed the parser, the new one the check above.
+    const std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
     // A file the reader would refuse would lose every value in it.
     if (text.size() > kMaxScriptValuesBytes) {
-        return SaveNumberResult::TooLarge;
+        return Refuse(SaveNumberResult::TooLarge, why,
+                      "the saved numbers would pass " + std::to_string(kMaxScriptValuesBytes) + " bytes");
     }
     // Replaced through a temporary file, so a crash mid-write keeps the old
     // values.
-    return pal::ReplaceFile(path, text, {.createParents = true}).Ok() ? SaveNumberResult::Saved
-                                                                      : SaveNumberResult::NotWritten;
+    const pal::WriteResult written = pal::ReplaceFile(path, text, {.ownerOnly = true});
+    if (!written.Ok()) {
+        return Refuse(SaveNumberResult::NotWritten, why,
+                      "the values file cannot be written (" + std::string(written.step) + ": " +
+                          std::strerror(written.error) + ")");
+    }
+    return SaveNumberResult::Saved;
 }
 
 std::optional<double> LoadScriptNumber(const std::string& path, const std::string& key) {
-    bool unreadable = false;
-    const std::optional<nlohmann::json> document = ReadValues(path, unreadable);
-    if (!document) {
+    const Values values = ReadValues(path);
+    if (!values.document) {
         return std::nullopt;
     }
-    const auto member = document->find(key);
-    if (member == document->end() || !member->is_number()) {
+    const auto member = values.document->find(key);
+    if (member == values.document->end() || !member->is_number()) {
         return std::nullopt;
     }
     return member->get<double>();

@@ -1,5 +1,6 @@
 #include "engine/core/console/console_system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -70,7 +71,12 @@ std::string ConsoleSystem::Execute(std::string_view line) {
     if (words.empty()) {
         return {};
     }
-    m_history.emplace_back(line);
+    std::size_t kept = std::min(line.size(), kMaxHistoryEntryBytes);
+    // Back to the start of a UTF-8 sequence the cut would split.
+    while (kept < line.size() && kept > 0 && (static_cast<unsigned char>(line[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    m_history.emplace_back(line.substr(0, kept));
     if (m_history.size() > kMaxHistory) {
         m_history.pop_front();
     }

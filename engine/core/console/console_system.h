@@ -50,6 +50,11 @@ class ConsoleSystem {
 public:
     /// Maximum number of lines the history keeps.
     static constexpr std::size_t kMaxHistory = 256;
+    /// Bytes of a line the history keeps: a longer line (from a script, a
+    /// paste) is kept cut there, never splitting a UTF-8 sequence, so the
+    /// history stays small whatever it is fed. The command itself gets the
+    /// whole line.
+    static constexpr std::size_t kMaxHistoryEntryBytes = 256;
 
     /// The registry, created on first use and destroyed at process exit.
     static ConsoleSystem& Get();
@@ -72,7 +77,8 @@ public:
     /// Every command, in the map's own order (the order `help` lists).
     [[nodiscard]] const std::unordered_map<std::string, ConsoleCommand>& GetCommands() const { return m_commands; }
 
-    /// The lines run so far, oldest first, at most kMaxHistory.
+    /// The lines run so far, oldest first, at most kMaxHistory, each cut to
+    /// kMaxHistoryEntryBytes.
     [[nodiscard]] const std::deque<std::string>& GetHistory() const { return m_history; }
 
     /// Registers the twelve built-in commands (help, quit, set, get,

@@ -27,6 +27,10 @@ struct EntityID {
     friend constexpr bool operator==(const EntityID&, const EntityID&) = default;
 };
 
+/// Live entities in a world past which scripts, Lua and visual graphs alike,
+/// create no more: the world's memory is under no script heap's limit.
+inline constexpr std::uint32_t kMaxScriptedWorldEntities = 1'000'000;
+
 /// The null handle (no parent, no entity).
 inline constexpr EntityID kNullEntity{};
 

@@ -1,7 +1,10 @@
 #include "engine/core/files/vfs.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "engine/core/files/content_path.h"
 #include "engine/core/log.h"
@@ -82,12 +85,19 @@ std::string VFS::LoosePath(const std::string& key) const {
 }
 
 std::optional<std::vector<std::uint8_t>> VFS::ReadFile(std::string_view path, VfsPathSource source,
-                                                       std::uint64_t maxBytes) const {
+                                                       std::uint64_t maxBytes, std::string* refusal) const {
+    const auto refuse = [&](const std::string& name, std::string reason) {
+        if (refusal != nullptr) {
+            *refusal = std::move(reason);
+        } else {
+            Log(LogLevel::Warning, "Asset", "VFS: '{}' not read: {}", name, reason);
+        }
+    };
     const auto tooLarge = [&](const std::string& key, std::uint64_t size) {
         if (size <= maxBytes) {
             return false;
         }
-        Log(LogLevel::Warning, "Asset", "VFS: '{}' not read: {} bytes, more than the {} allowed", key, size, maxBytes);
+        refuse(key, fmt::format("{} bytes, more than the {} allowed", size, maxBytes));
         return true;
     };
     const std::optional<std::string> key = Key(path, source);
@@ -138,9 +148,10 @@ std::optional<std::vector<std::uint8_t>> VFS::ReadFile(std::string_view path, Vf
         read = pal::ReadFileBounded(loose, maxBytes);
     }
     if (read.status == pal::ReadStatus::NotRegular) {
-        Log(LogLevel::Warning, "Asset", "VFS: '{}' not read: not a regular file", loose);
-    } else if (read.status == pal::ReadStatus::TooLarge) {
-        (void)tooLarge(loose, read.size);
+        refuse(loose, "not a regular file");
+    } else if (read.status == pal::ReadStatus::TooLarge && !tooLarge(loose, read.size)) {
+        // It grew past the limit while it was read.
+        refuse(loose, fmt::format("more than the {} bytes allowed", maxBytes));
     }
     if (!read.Ok()) {
         return std::nullopt;

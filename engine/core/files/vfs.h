@@ -36,10 +36,13 @@ public:
     /// The whole file, or nothing when it is not found or cannot be read.
     /// Backslashes are read as '/'. A file larger than `maxBytes`, and a loose
     /// path that is not a regular file (a pipe, a device), are refused with a
-    /// warning before anything is read.
+    /// warning before anything is read; with `refusal` given, the reason
+    /// ("<n> bytes, more than the <max> allowed", "not a regular file") is
+    /// written there instead, for the caller's own line.
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadFile(std::string_view path,
                                                                     VfsPathSource source = VfsPathSource::Content,
-                                                                    std::uint64_t maxBytes = ~std::uint64_t{0}) const;
+                                                                    std::uint64_t maxBytes = ~std::uint64_t{0},
+                                                                    std::string* refusal = nullptr) const;
     /// True when the overlay, a mounted pak or a loose regular file has it.
     [[nodiscard]] bool Exists(std::string_view path, VfsPathSource source = VfsPathSource::Content) const;
 

@@ -12,13 +12,15 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/core/files/store_file_lock.h"
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
 #include "engine/online/private/json_text.h"
-#include "engine/online/private/store_file_lock.h"
 
 namespace kavo::online {
 namespace {
+
+using core::StoreFileLock;
 
 // How many numbered copies of unreadable files one store file may collect;
 // past that the save is refused rather than replacing one of them.

@@ -11,18 +11,20 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/core/files/store_file_lock.h"
 #include "engine/core/hashing/sha256.h"
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_file.h"
-#include "engine/online/services/identity_service.h"
 #include "engine/online/private/cloud_slot_record.h"
 #include "engine/online/private/json_fields.h"
 #include "engine/online/private/signed_in_user.h"
-#include "engine/online/private/store_file_lock.h"
 #include "engine/online/sanitize_for_file_name.h"
+#include "engine/online/services/identity_service.h"
 
 namespace kavo::online {
 namespace {
+
+using core::StoreFileLock;
 
 constexpr std::string_view kMetaSuffix = ".meta.json";
 

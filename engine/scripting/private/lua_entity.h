@@ -8,7 +8,7 @@ namespace kavo::scripting {
 
 /// Live entities past which scripts make no more (kavo.createEntity and
 /// kavo.spawn fail): the world's memory is not under the Lua heap's limit.
-inline constexpr std::uint32_t kMaxScriptWorldEntities = 1'000'000;
+inline constexpr std::uint32_t kMaxScriptWorldEntities = kMaxScriptedWorldEntities;
 
 /// Raises "<function>: too many entities (max 1000000 in the world)" when
 /// the module's world holds kMaxScriptWorldEntities or more.

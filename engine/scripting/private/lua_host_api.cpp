@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "engine/core/console/console_system.h"
 #include "engine/scripting/private/lua_budget.h"
@@ -20,9 +21,36 @@ constexpr std::size_t kShownKeyBytes = 64;
 
 ScriptHost& Host() { return Module().host; }
 
+// The first kShownKeyBytes of a key for an error line, bytes outside
+// printable ASCII (line breaks, NUL, what may not be UTF-8) as \xHH.
+std::string ShownKey(const std::string& key) {
+    std::string shown;
+    for (const char c : std::string_view(key).substr(0, kShownKeyBytes)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            shown += c;
+        } else {
+            constexpr char kHex[] = "0123456789abcdef";
+            shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+        }
+    }
+    return shown;
+}
+
 std::string ArgString(lua_State* state, int index) {
     std::size_t length = 0;
     const char* text = luaL_checklstring(state, index, &length);
+    return std::string(text, length);
+}
+
+// The string argument, refused with "<function>: <what> longer than <cap>
+// bytes" before it is copied when it is longer than the cap.
+std::string ArgStringUpTo(lua_State* state, int index, std::size_t cap, const char* function, const char* what) {
+    std::size_t length = 0;
+    const char* text = luaL_checklstring(state, index, &length);
+    if (length > cap) {
+        luaL_error(state, "%s: %s longer than %u bytes", function, what, static_cast<unsigned>(cap));
+    }
     return std::string(text, length);
 }
 
@@ -55,7 +83,7 @@ int lua_kavo_releaseCamera(lua_State* /*state*/) {
 }
 
 int lua_kavo_hudText(lua_State* state) {
-    const std::string text = ArgString(state, 1);
+    const std::string text = ArgStringUpTo(state, 1, kMaxScriptHudTextBytes, "kavo.hudText", "text");
     if (Host().hudText) {
         Host().hudText(0, text);
     }
@@ -63,7 +91,7 @@ int lua_kavo_hudText(lua_State* state) {
 }
 
 int lua_kavo_hudStatus(lua_State* state) {
-    const std::string text = ArgString(state, 1);
+    const std::string text = ArgStringUpTo(state, 1, kMaxScriptHudTextBytes, "kavo.hudStatus", "text");
     if (Host().hudText) {
         Host().hudText(1, text);
     }
@@ -87,7 +115,7 @@ int lua_kavo_hudScore(lua_State* state) {
 }
 
 int lua_kavo_hudScoreLabel(lua_State* state) {
-    const std::string label = ArgString(state, 1);
+    const std::string label = ArgStringUpTo(state, 1, kMaxScriptScoreLabelBytes, "kavo.hudScoreLabel", "label");
     if (Host().hudScoreLabel) {
         Host().hudScoreLabel(label);
     }
@@ -107,7 +135,7 @@ int lua_kavo_hudShow(lua_State* state) {
 }
 
 int lua_kavo_hudBanner(lua_State* state) {
-    const std::string text = ArgString(state, 1);
+    const std::string text = ArgStringUpTo(state, 1, kMaxScriptHudTextBytes, "kavo.hudBanner", "text");
     const auto seconds = static_cast<float>(luaL_optnumber(state, 2, 2.0));
     if (Host().hudBanner) {
         Host().hudBanner(text, seconds);
@@ -198,12 +226,12 @@ int lua_kavo_saveNumber(lua_State* state) {
     // JSON has no NaN or infinity: such a value would read back as nothing.
     if (!std::isfinite(value)) {
         return luaL_error(state, "kavo.saveNumber: '%s' not saved: the value is not a finite number",
-                          key.substr(0, kShownKeyBytes).c_str());
+                          ShownKey(key).c_str());
     }
     ChargeBudget(state, kHostCallCost);
-    if (Host().saveNumber && !Host().saveNumber(key, value)) {
-        return luaL_error(state, "kavo.saveNumber: '%s' not saved: the saved numbers would pass %u bytes",
-                          key.substr(0, kShownKeyBytes).c_str(), static_cast<unsigned>(kMaxSavedNumbersBytes));
+    const std::string why = Host().saveNumber ? Host().saveNumber(key, value) : std::string();
+    if (!why.empty()) {
+        return luaL_error(state, "kavo.saveNumber: '%s' not saved: %s", ShownKey(key).c_str(), why.c_str());
     }
     return 0;
 }
@@ -251,7 +279,7 @@ int lua_kavo_isFullscreen(lua_State* state) {
 }
 
 int lua_kavo_exec(lua_State* state) {
-    const std::string line = ArgString(state, 1);
+    const std::string line = ArgStringUpTo(state, 1, kMaxScriptExecBytes, "kavo.exec", "line");
     const std::string_view name = ConsoleCommandName(line);
     if (!name.empty() && !IsScriptConsoleCommand(name)) {
         // The whole name, escaped: a zero byte or a line break in it must not

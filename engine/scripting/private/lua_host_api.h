@@ -1,8 +1,19 @@
 #pragma once
 
+#include <cstddef>
+
 #include <lua.hpp>
 
 namespace kavo::scripting {
+
+/// Longest console line kavo.exec runs: a command line is a few words, and a
+/// longer one is refused before anything is split or recorded.
+inline constexpr std::size_t kMaxScriptExecBytes = 1024;
+/// Longest text kavo.hudText, kavo.hudStatus and kavo.hudBanner take: every
+/// byte is a glyph drawn each frame.
+inline constexpr std::size_t kMaxScriptHudTextBytes = 1024;
+/// Longest label kavo.hudScoreLabel takes (it stands before the score).
+inline constexpr std::size_t kMaxScriptScoreLabelBytes = 64;
 
 // The `kavo` functions that reach the application shell through the script
 // host, and `exec`. Each takes its fallback while its host slot is empty.

@@ -266,11 +266,11 @@ TEST(EngineScriptHostTest, EachProjectKeepsItsOwnValuesAndABadNameKeepsNone) {
     const std::filesystem::path saved = engine.Get().GetSavedDir();
     double value = -1.0;
 
-    host.saveNumber("best", 1.0);  // no project open yet: the Saved folder's own file
+    EXPECT_EQ(host.saveNumber("best", 1.0), "");  // no project open yet: the Saved folder's own file
     ASSERT_TRUE(engine.Get().OpenProject("p/one.kavoproj"));
     EXPECT_EQ(engine.Get().ScriptValuesPath(), (saved / "one" / "script_values.json").string());
     EXPECT_FALSE(host.loadNumber("best", value));
-    host.saveNumber("best", 12.5);
+    EXPECT_EQ(host.saveNumber("best", 12.5), "");
     ASSERT_TRUE(engine.Get().OpenProject("p/two.kavoproj"));
     EXPECT_FALSE(host.loadNumber("best", value)) << "the other project's value is not visible";
     ASSERT_TRUE(engine.Get().OpenProject("p/one.kavoproj"));
@@ -281,7 +281,8 @@ TEST(EngineScriptHostTest, EachProjectKeepsItsOwnValuesAndABadNameKeepsNone) {
     test::LogCapture log;
     ASSERT_TRUE(engine.Get().OpenProject("p/bad.kavoproj"));
     EXPECT_EQ(engine.Get().ScriptValuesPath(), std::nullopt);
-    host.saveNumber("best", 99.0);
+    EXPECT_EQ(host.saveNumber("best", 99.0), "the project's name cannot be a folder, so there is no values file")
+        << "a value that lands nowhere is no success";
     value = -1.0;
     EXPECT_FALSE(host.loadNumber("best", value));
     EXPECT_EQ(value, -1.0);

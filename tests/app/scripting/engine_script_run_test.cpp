@@ -105,6 +105,48 @@ TEST(ScriptHostRun, ValuesOutliveTheRunAndRefusalsReachTheLog) {
     EXPECT_NE(second.out.find("[Lua] before 12.5\n"), std::string::npos) << second.out;
 }
 
+// Texts of megabytes handed to the console and the HUD are refused at their
+// caps, so the process stays small where 256 history entries of 4 MB held a
+// gigabyte; a script file past its size cap is refused with one line before
+// it is read, and the frames go on to the script's own quit.
+TEST(ScriptHostRun, HugeTextsAndAnOversizeScriptFileAreRefusedAndTheProcessStaysSmall) {
+    EngineInstall install;
+    WriteScriptProject(install.Dir(), "Demo", R"(
+        local big = string.rep('x', 4 * 1024 * 1024)
+        local n, refused, passed = 0, 0, 0
+        local function try(f, ...)
+            if pcall(f, ...) then passed = passed + 1 else refused = refused + 1 end
+        end
+        return { OnUpdate = function()
+            n = n + 1
+            if n <= 20 then
+                for i = 1, 16 do
+                    try(kavo.exec, 'echo ' .. big)
+                    try(kavo.hudText, big)
+                end
+                try(kavo.hudStatus, big)
+                try(kavo.hudBanner, big, 1)
+                try(kavo.hudScoreLabel, big)
+                try(kavo.exec, 'echo short')
+            elseif n == 21 then
+                kavo.log('refused ' .. refused .. ' passed ' .. passed)
+                kavo.quit()
+            end
+        end })",
+                       {"kavo.log('the oversize script ran')\n--" + std::string(2u << 20, 'x')});
+    const ProcessResult run = install.Run({"--headless", "--project=p/game.kavoproj"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string refusal = "[error] [Scripting] Failed to read script: p/extra1.lua (" +
+                                std::to_string((2u << 20) + 38) + " bytes, more than the 1048576 allowed)\n";
+    EXPECT_EQ(Count(run.out, refusal), 1u) << run.out.substr(0, 4000);
+    EXPECT_EQ(Count(run.out, "extra1.lua"), 1u) << "one line names the refused file";
+    EXPECT_EQ(Count(run.out, "the oversize script ran"), 0u);
+    EXPECT_NE(run.out.find("[info] [Scripting] [Lua] refused 700 passed 20\n"), std::string::npos)
+        << run.out.substr(0, 4000);
+    // Each 4 MB line kept in the console's history would hold 1 GB.
+    EXPECT_LT(run.maxRssKb, 400 * 1024) << "peak resident memory";
+}
+
 // Every way out of the sandbox a scene script could try, in the real engine:
 // each is refused (an error or nothing), no file appears, other scripts keep
 // their string methods, a script whose table fails on every read is only an

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/app/scripting/script_values.h"
+#include "engine/core/files/store_file_lock.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::app {
@@ -58,10 +60,7 @@ TEST(ScriptValuesTest, SaveWritesTheWholeObjectIndentedWithoutAFinalLineFeed) {
         {"no file", std::nullopt, "best", 12.5, "{\n  \"best\": 12.5\n}"},
         {"integer kept", R"({"count": 7, "neg": -3})", "best", 12.5,
          "{\n  \"best\": 12.5,\n  \"count\": 7,\n  \"neg\": -3\n}"},
-        {"not JSON", "best = 3", "a", 1.0, "{\n  \"a\": 1.0\n}"},
-        {"empty file", "", "a", 1.0, "{\n  \"a\": 1.0\n}"},
-        {"array", "[1, 2]", "a", 1.0, "{\n  \"a\": 1.0\n}"},
-        {"number", "42", "a", 1.0, "{\n  \"a\": 1.0\n}"},
+        {"empty file: no value to lose", "", "a", 1.0, "{\n  \"a\": 1.0\n}"},
         {"text member replaced", R"({"a": "x", "b": true})", "a", 3.0, "{\n  \"a\": 3.0,\n  \"b\": true\n}"},
         {"keys exact", R"({"Best": 1.0})", "best", 2.0, "{\n  \"Best\": 1.0,\n  \"best\": 2.0\n}"},
     };
@@ -107,16 +106,109 @@ TEST(ScriptValuesTest, LoadAcceptsNumbersOfEveryKindOnlyInAnObject) {
     }
 }
 
-TEST(ScriptValuesTest, AKeyThatIsNotUtf8IsWrittenWithAReplacementCharacterKeepingTheRest) {
-    // JSON text must be UTF-8: the serialiser would throw on the raw byte and
-    // end the process.
+// A key that is not UTF-8 cannot be a JSON key as it is: written with a
+// replacement character it would read back as nothing and collide with
+// other such keys, so it is refused and the file keeps what it held.
+TEST(ScriptValuesTest, KeysThatAreNotUtf8AreRefusedKeepingTheFile) {
     test::TempDir dir;
     const std::string path = dir / "script_values.json";
     test::WriteTestFile(path, R"({"kept": 1})");
-    EXPECT_EQ(SaveScriptNumber(path, "\xff", 2.0), SaveNumberResult::Saved);
-    EXPECT_EQ(test::ReadTestFile(path), "{\n  \"kept\": 1,\n  \"\xEF\xBF\xBD\": 2.0\n}");
-    EXPECT_EQ(LoadScriptNumber(path, "\xEF\xBF\xBD"), 2.0);
-    EXPECT_EQ(LoadScriptNumber(path, "kept"), 1.0);
+    for (const std::string key : {std::string("\xff"), std::string("k\xc0"), std::string("\xed\xa0\x80"),
+                                  std::string("\xc0\xaf"), std::string("\xf4\x90\x80\x80"), std::string("\xe2\x82")}) {
+        std::string why;
+        EXPECT_EQ(SaveScriptNumber(path, key, 2.0, &why), SaveNumberResult::BadKey) << key;
+        EXPECT_EQ(why, "the key is not UTF-8 text");
+        EXPECT_EQ(LoadScriptNumber(path, key), std::nullopt);
+    }
+    EXPECT_EQ(test::ReadTestFile(path), R"({"kept": 1})");
+    EXPECT_EQ(LoadScriptNumber(path, "\xEF\xBF\xBD"), std::nullopt);
+    // UTF-8 keys, a NUL byte included, are kept exactly.
+    for (const std::string key : {std::string("\xE2\x82\xAC"), std::string("\xF0\x9F\x98\x80"), std::string("a\0b", 3)}) {
+        EXPECT_EQ(SaveScriptNumber(path, key, 3.0), SaveNumberResult::Saved);
+        EXPECT_EQ(LoadScriptNumber(path, key), 3.0);
+    }
+    EXPECT_EQ(LoadScriptNumber(path, "a"), std::nullopt);
+}
+
+// A file whose text is not a JSON object (or that nests deeper than the
+// reader takes) is the user's to mend: a save never replaces it with one key.
+TEST(ScriptValuesTest, AFileThatCannotBeParsedIsKeptAndTheSaveRefused) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "best = 3"},
+        {"cut short", "{\"best\": 12.5"},
+        {"array", "[1, 2]"},
+        {"number", "42"},
+        {"white space only", "  \n"},
+        {"129 levels", "{\"deep\": " + std::string(128, '[') + std::string(128, ']') + "}"},
+        {"a megabyte of brackets", std::string(kMaxScriptValuesBytes, '[')},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string path = dir / "script_values.json";
+        test::WriteTestFile(path, c.text);
+        std::string why;
+        EXPECT_EQ(SaveScriptNumber(path, "best", 5.0, &why), SaveNumberResult::Unparsable) << c.name;
+        EXPECT_EQ(why, "the values file is not a JSON object of at most 128 levels; it is kept as it is") << c.name;
+        EXPECT_EQ(test::ReadTestFile(path), c.text) << c.name;
+        EXPECT_EQ(LoadScriptNumber(path, "best"), std::nullopt) << c.name;
+    }
+    // 128 levels, the object's own included, are read and kept.
+    test::TempDir dir;
+    const std::string path = dir / "script_values.json";
+    test::WriteTestFile(path, R"({"best": 1, "deep": )" + std::string(127, '[') + std::string(127, ']') + "}");
+    EXPECT_EQ(LoadScriptNumber(path, "best"), 1.0);
+    EXPECT_EQ(SaveScriptNumber(path, "next", 2.0), SaveNumberResult::Saved);
+    EXPECT_EQ(LoadScriptNumber(path, "best"), 1.0);
+    EXPECT_EQ(LoadScriptNumber(path, "next"), 2.0);
+}
+
+// The values are the user's: the file is 0600, the folders a save makes 0700.
+TEST(ScriptValuesTest, TheFileAndTheFoldersASaveMakesAreTheUsersOnly) {
+    test::TempDir dir;
+    const std::string path = dir / "Saved/Demo/script_values.json";
+    ASSERT_EQ(SaveScriptNumber(path, "best", 1.0), SaveNumberResult::Saved);
+    const auto mode = [](const std::string& at) {
+        struct stat info {};
+        EXPECT_EQ(::stat(at.c_str(), &info), 0) << at;
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(mode(dir / "Saved/Demo"), 0700u);
+    EXPECT_EQ(mode(dir / "Saved"), 0700u);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(SaveScriptNumber(path, "best", 2.0), SaveNumberResult::Saved);
+    EXPECT_EQ(mode(path), 0600u) << "a replaced file is the user's only again";
+}
+
+// The save holds the file's lock from its read to its rename: while another
+// holds it, the save waits its bound and is refused as "lock busy", leaving
+// the file; once it is free the save lands.
+TEST(ScriptValuesTest, ASaveWhileAnotherHoldsTheLockIsRefusedAsBusy) {
+    test::TempDir dir;
+    const std::string path = dir / "script_values.json";
+    ASSERT_EQ(SaveScriptNumber(path, "best", 1.0), SaveNumberResult::Saved);
+    {
+        const core::StoreFileLock other = core::StoreFileLock::Acquire(path + ".lock", std::chrono::milliseconds(0));
+        ASSERT_TRUE(other.Held());
+        std::string why;
+        EXPECT_EQ(SaveScriptNumber(path, "best", 2.0, &why), SaveNumberResult::LockBusy);
+        EXPECT_TRUE(why.starts_with("lock busy (another process held it for ")) << why;
+        EXPECT_EQ(LoadScriptNumber(path, "best"), 1.0);
+    }
+    EXPECT_EQ(SaveScriptNumber(path, "best", 3.0), SaveNumberResult::Saved);
+    EXPECT_EQ(LoadScriptNumber(path, "best"), 3.0);
+    // A folder planted at the lock's name: no lock, no save, a cause.
+    test::TempDir other;
+    const std::string elsewhere = other / "script_values.json";
+    std::filesystem::create_directory(elsewhere + ".lock");
+    std::string why;
+    EXPECT_EQ(SaveScriptNumber(elsewhere, "best", 1.0, &why), SaveNumberResult::NotWritten);
+    EXPECT_TRUE(why.starts_with("its lock file cannot be used (")) << why;
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
 }
 
 TEST(ScriptValuesTest, SaveReplacesTheFileRatherThanRewritingItInPlace) {
@@ -134,7 +226,9 @@ TEST(ScriptValuesTest, SaveReplacesTheFileRatherThanRewritingItInPlace) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
         names.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(names.size(), 2u) << "no temporary file is left";
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"old.json", "script_values.json", "script_values.json.lock"}))
+        << "no temporary file is left, only the lock file beside the values";
 }
 
 TEST(ScriptValuesTest, WhatCannotBeReadIsNeitherTrustedNorReplaced) {

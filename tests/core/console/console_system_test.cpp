@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/core/console/cvar_registry.h"
 #include "engine/core/console/typed_cvar.h"
@@ -133,6 +134,37 @@ TEST_F(ConsoleSystemTest, BlankLinesReplyNothingAndHistoryKeepsLast256) {
     ASSERT_EQ(console.GetHistory().size(), 256u);
     EXPECT_EQ(console.GetHistory().front(), " line1 ");  // kept exactly as given
     EXPECT_EQ(console.GetHistory().back(), " line256 ");
+}
+
+// A script or a paste may run lines of megabytes: the history keeps each
+// cut, at a whole UTF-8 sequence, while the command still sees every word.
+TEST_F(ConsoleSystemTest, HistoryKeepsLongLinesCutAtAWholeCharacter) {
+    constexpr std::size_t kCap = ConsoleSystem::kMaxHistoryEntryBytes;
+    std::size_t lastWord = 0;
+    console.RegisterCommand("say", "", [&](const ConsoleArgs& args) {
+        lastWord = args.empty() ? 0 : args.back().size();
+        return std::string("ok");
+    });
+    const std::string euro = "\xE2\x82\xAC";  // three bytes
+    struct Case {
+        std::string line;
+        std::string kept;
+    };
+    const std::string head = "say ";
+    const std::vector<Case> cases = {
+        {head + std::string(kCap - 4, 'a'), head + std::string(kCap - 4, 'a')},
+        {head + std::string(kCap - 3, 'a'), head + std::string(kCap - 4, 'a')},
+        {head + std::string(16u << 20, 'b'), head + std::string(kCap - 4, 'b')},
+        // The cut would fall after the euro sign's first byte: all of it goes.
+        {head + std::string(kCap - 5, 'c') + euro + "d", head + std::string(kCap - 5, 'c')},
+        {head + std::string(kCap - 7, 'c') + euro + "d", head + std::string(kCap - 7, 'c') + euro},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(console.Execute(c.line), "ok");
+        EXPECT_EQ(lastWord, c.line.size() - head.size()) << "the command gets the whole line";
+        EXPECT_EQ(console.GetHistory().back().size(), c.kept.size()) << c.line.size();
+        EXPECT_TRUE(console.GetHistory().back() == c.kept) << c.line.size();
+    }
 }
 
 TEST_F(ConsoleSystemTest, CVarFallbackAndBuiltinsReadAndSet) {

@@ -10,13 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/files/store_file_lock.h"
 #include "engine/online/local_stub/local_json_store.h"
-#include "engine/online/private/store_file_lock.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavo::online {
 namespace {
+
+using core::StoreFileLock;
 
 using Result = LocalJsonStore::LoadResult;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kavo::online {
+namespace kavo::core {
 
 /// An exclusive advisory lock (flock) on a lock file beside a store file,
 /// "<store>.lock", that every process writing the store holds across its
@@ -60,4 +60,4 @@ private:
     std::chrono::milliseconds m_waited{0};
 };
 
-}  // namespace kavo::online
+}  // namespace kavo::core

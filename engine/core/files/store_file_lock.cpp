@@ -1,4 +1,4 @@
-#include "engine/online/private/store_file_lock.h"
+#include "engine/core/files/store_file_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,7 +16,7 @@
 
 #include "engine/core/platform/platform_file.h"
 
-namespace kavo::online {
+namespace kavo::core {
 
 StoreFileLock::StoreFileLock(Status status, int fd, int error, std::chrono::milliseconds waited)
     : m_status(status), m_fd(fd), m_error(error), m_waited(waited) {}
@@ -34,7 +34,10 @@ StoreFileLock StoreFileLock::Acquire(const std::string& lockPath, std::chrono::m
         return StoreFileLock(Status::Failed, -1, EINVAL, {});
     }
     // Polled rather than a blocking flock: a holder that never lets go costs
-    // the caller the bound, not the process.
+    // the caller the bound, not the process. The polls stay a few
+    // milliseconds apart: a process saving in a loop lets go only between
+    // two saves, and a waiter that slept longer would almost never see it
+    // free.
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + wait;
     auto pause = std::chrono::milliseconds(1);
@@ -57,7 +60,7 @@ StoreFileLock StoreFileLock::Acquire(const std::string& lockPath, std::chrono::m
                                  std::chrono::duration_cast<std::chrono::milliseconds>(now - start));
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        pause = std::min(pause * 2, std::chrono::milliseconds(2));
     }
 }
 
@@ -144,4 +147,4 @@ std::uint64_t StoreFileLock::RaiseWriteCount() {
     return count;
 }
 
-}  // namespace kavo::online
+}  // namespace kavo::core
