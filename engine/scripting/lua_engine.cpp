@@ -1,5 +1,6 @@
 #include "engine/scripting/lua_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -14,6 +15,8 @@ namespace kavo::scripting {
 namespace {
 
 bool g_simulateFailure = false;
+
+static_assert(kScriptCallBudget == kInstructionBudget);
 
 // One call of a script callback: the instance table, the callback's name and
 // its arguments.
@@ -78,17 +81,19 @@ ScriptInstance* FindInstance(std::uint32_t id) {
     return it == instances.end() ? nullptr : &it->second;
 }
 
-void CallInstance(std::uint32_t id, CallbackCall call) {
+std::uint64_t CallInstance(std::uint32_t id, CallbackCall call, std::uint64_t budget) {
     ScriptInstance* instance = FindInstance(id);
     if (instance == nullptr || instance->tableRef == LUA_NOREF) {
-        return;
+        return 0;
     }
     LuaEngine::Impl& impl = *Module().active->GetImpl();
     lua_State* state = impl.state;
     call.tableRef = instance->tableRef;
     lua_rawgeti(state, LUA_REGISTRYINDEX, impl.callbackRef);
     lua_pushlightuserdata(state, &call);
-    if (BudgetedPCall(state, 1, 0) != 0) {
+    const int status = BudgetedPCall(state, 1, 0, std::min(budget, kInstructionBudget));
+    const std::uint64_t cost = LastCallCost();
+    if (status != 0) {
         std::string message = ErrorText(state, -1);
         lua_pop(state, 1);
         Module().active->SetLastError(message);
@@ -97,6 +102,7 @@ void CallInstance(std::uint32_t id, CallbackCall call) {
             ReportScriptError(*again, call.name, message);
         }
     }
+    return cost;
 }
 
 }  // namespace
@@ -253,21 +259,23 @@ void LuaEngine::SetAudioEngine(audio::AudioEngine* audio) {
     module.audio = audio;
 }
 
-void CallScriptOnCreate(std::uint32_t instance, EntityID entity) {
-    CallInstance(instance, CallbackCall{LUA_NOREF, "OnCreate", {entity, {}}, 1, nullptr});
+std::uint64_t CallScriptOnCreate(std::uint32_t instance, EntityID entity, std::uint64_t budget) {
+    return CallInstance(instance, CallbackCall{LUA_NOREF, "OnCreate", {entity, {}}, 1, nullptr}, budget);
 }
 
-void CallScriptOnUpdate(std::uint32_t instance, EntityID entity, double dt) {
-    CallInstance(instance, CallbackCall{LUA_NOREF, "OnUpdate", {entity, {}}, 1, &dt});
+std::uint64_t CallScriptOnUpdate(std::uint32_t instance, EntityID entity, double dt, std::uint64_t budget) {
+    return CallInstance(instance, CallbackCall{LUA_NOREF, "OnUpdate", {entity, {}}, 1, &dt}, budget);
 }
 
-void CallScriptOnDestroy(std::uint32_t instance, EntityID entity) {
-    CallInstance(instance, CallbackCall{LUA_NOREF, "OnDestroy", {entity, {}}, 1, nullptr});
+std::uint64_t CallScriptOnDestroy(std::uint32_t instance, EntityID entity, std::uint64_t budget) {
+    return CallInstance(instance, CallbackCall{LUA_NOREF, "OnDestroy", {entity, {}}, 1, nullptr}, budget);
 }
 
-void CallScriptOnTrigger(std::uint32_t instance, bool enter, EntityID trigger, EntityID other) {
-    CallInstance(instance,
-                 CallbackCall{LUA_NOREF, enter ? "OnTriggerEnter" : "OnTriggerExit", {trigger, other}, 2, nullptr});
+std::uint64_t CallScriptOnTrigger(std::uint32_t instance, bool enter, EntityID trigger, EntityID other,
+                                  std::uint64_t budget) {
+    return CallInstance(
+        instance, CallbackCall{LUA_NOREF, enter ? "OnTriggerEnter" : "OnTriggerExit", {trigger, other}, 2, nullptr},
+        budget);
 }
 
 void SetScriptMenuFrame(std::uint64_t frame) { Module().menuFrame = frame; }
