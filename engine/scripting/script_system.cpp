@@ -332,6 +332,28 @@ void StopGoneScripts(core::World& world) {
     }
 }
 
+// OnUpdate for each script in [begin, end) while the frame has room.
+void UpdateScripts(core::World& world, std::vector<RunningScript>::const_iterator begin,
+                   std::vector<RunningScript>::const_iterator end, double dt) {
+    SystemState& state = State();
+    for (auto script = begin; script != end; ++script) {
+        if (!CallbackRoom() || !LuaReady()) {
+            break;
+        }
+        if (!world.IsAlive(script->entity)) {
+            continue;
+        }
+        const std::uint64_t cost = RunFrameCallback([&](std::uint64_t budget) {
+            return CallScriptOnUpdate(script->instance, script->entity, dt, budget);
+        });
+        if (const auto it = state.running.find(script->entity);
+            it != state.running.end() && it->second.instance == script->instance) {
+            it->second.lastCost = cost;
+            it->second.lastRunFrame = state.frame;
+        }
+    }
+}
+
 void ScriptUpdate(core::World& world, double dt) {
     if (!LuaReady()) {
         return;
@@ -347,31 +369,22 @@ void ScriptUpdate(core::World& world, double dt) {
     }
 
     // Once the frame's allowance is spent, its later steps update no script.
+    std::vector<RunningScript> scripts;
     if (CallbackRoom()) {
-        std::vector<RunningScript> scripts = CollectRunningScripts(world);
+        scripts = CollectRunningScripts(world);
         OrderForUpdate(scripts);
-        for (const RunningScript& script : scripts) {
-            if (!CallbackRoom() || !LuaReady()) {
-                break;
-            }
-            if (!world.IsAlive(script.entity)) {
-                continue;
-            }
-            const std::uint64_t cost = RunFrameCallback([&](std::uint64_t budget) {
-                return CallScriptOnUpdate(script.instance, script.entity, dt, budget);
-            });
-            if (const auto it = state.running.find(script.entity);
-                it != state.running.end() && it->second.instance == script.instance) {
-                it->second.lastCost = cost;
-                it->second.lastRunFrame = state.frame;
-            }
-        }
     }
-
+    const auto heavy = std::find_if(scripts.begin(), scripts.end(), [](const RunningScript& script) {
+        return script.lastCost >= script_system::kHeavyUpdateCost;
+    });
+    UpdateScripts(world, scripts.begin(), heavy, dt);
+    // Triggers before the heavy updaters: scripts that spend the frame's
+    // allowance every time cannot hold the trigger events back for good.
     if (CallbackRoom() && LuaReady()) {
         TriggerPass(world);
     }
     DispatchTriggerEvents(world);
+    UpdateScripts(world, heavy, scripts.end(), dt);
 }
 
 }  // namespace

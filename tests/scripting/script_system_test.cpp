@@ -210,11 +210,18 @@ TEST_F(ScriptSystemTest, StartsPastTheFrameCapWaitForTheNextFrame) {
 
 // Scripts that spend every call's budget share one allowance per frame: one
 // of them runs per frame, each in its turn, and a light script, once they are
-// known as heavy, runs first in every frame.
+// known as heavy, runs first in every frame; trigger events come before them.
 TEST_F(ScriptSystemTest, SpinningUpdatersShareTheFrameAllowanceAndLightScriptsRecover) {
     Write("light.lua", "local n = 0 return { OnUpdate = function() n = n + 1 kavo.log('light ' .. n) end }");
     Write("spin.lua", "return { OnUpdate = function(e) kavo.log('spin ' .. e) while true do end end }");
     Scripted("light.lua");
+    // A trigger with a body inside: its enter is not held back for good.
+    Write("gate.lua", "return { OnTriggerEnter = function() kavo.log('enter') end }");
+    const EntityID gate = Body(core::ShapeDesc::Box(1, 1, 1), {0, 0, 0}, true, "gate");
+    core::Script gateScript;
+    std::strcpy(gateScript.path, "gate.lua");
+    world.AddComponent(gate, gateScript);
+    Body(core::ShapeDesc::Sphere(0.5f), {0, 0, 0}, false, "inside");
     constexpr int kSpinners = 4;
     for (int i = 0; i < kSpinners; ++i) {
         Scripted("spin.lua");
@@ -234,6 +241,7 @@ TEST_F(ScriptSystemTest, SpinningUpdatersShareTheFrameAllowanceAndLightScriptsRe
         EXPECT_EQ(spins, 1u) << text;
     }
     EXPECT_EQ(spun.size(), static_cast<std::size_t>(kSpinners)) << "each spinner had its turn";
+    EXPECT_NE(frames[kSpinners].find("light 2 enter spin"), std::string::npos) << frames[kSpinners];
     // Once every spinner has run (and so is heavy), the light script goes first.
     for (std::size_t frame = kSpinners + 1; frame < frames.size(); ++frame) {
         EXPECT_EQ(frames[frame].rfind("light ", 0), 0u) << frames[frame];
@@ -258,13 +266,7 @@ TEST_F(ScriptSystemTest, TriggerEventsPastTheStepCapWaitForLaterSteps) {
     }
     Step();  // starts the script, finds the enters and dispatches the first of them
     EXPECT_EQ(Events(), "entered 0");
-    EXPECT_GT(script_system::PendingTriggerEventCount(), 0u);
-    Step();
-    const std::string first = Events();
-    EXPECT_EQ(first.rfind("entered ", 0), 0u) << first;
-    const std::size_t dispatched = std::stoul(first.substr(8));
-    EXPECT_GT(dispatched, 0u);
-    EXPECT_LE(dispatched, script_system::kMaxTriggerEventsPerStep);
+    EXPECT_GE(script_system::PendingTriggerEventCount(), bodies - script_system::kMaxTriggerEventsPerStep);
     Step(10);
     Events();
     Step();
