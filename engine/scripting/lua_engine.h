@@ -76,14 +76,12 @@ inline constexpr std::uint64_t kScriptCallBudget = 10'000'000;
 /// error and is reported once per distinct message. Each call runs under
 /// `budget` instructions (at most kScriptCallBudget; its time limit scales
 /// with it) and returns what it used, 0 when nothing was called.
-std::uint64_t CallScriptOnCreate(std::uint32_t instance, EntityID entity,
-                                 std::uint64_t budget = kScriptCallBudget);
+std::uint64_t CallScriptOnCreate(std::uint32_t instance, EntityID entity, std::uint64_t budget = kScriptCallBudget);
 /// Calls "OnUpdate"(entity, dt); dt is the fixed step in seconds.
 std::uint64_t CallScriptOnUpdate(std::uint32_t instance, EntityID entity, double dt,
                                  std::uint64_t budget = kScriptCallBudget);
 /// Calls "OnDestroy"(entity).
-std::uint64_t CallScriptOnDestroy(std::uint32_t instance, EntityID entity,
-                                  std::uint64_t budget = kScriptCallBudget);
+std::uint64_t CallScriptOnDestroy(std::uint32_t instance, EntityID entity, std::uint64_t budget = kScriptCallBudget);
 /// Calls "OnTriggerEnter" or "OnTriggerExit"(trigger, other).
 std::uint64_t CallScriptOnTrigger(std::uint32_t instance, bool enter, EntityID trigger, EntityID other,
                                   std::uint64_t budget = kScriptCallBudget);

@@ -266,8 +266,8 @@ void TriggerPass(core::World& world) {
 void DispatchTriggerEvents(core::World& world) {
     SystemState& state = State();
     TriggerEvent event;
-    for (std::size_t n = 0; n < script_system::kMaxTriggerEventsPerStep && CallbackRoom() && state.triggers.PopEvent(event);
-         ++n) {
+    for (std::size_t n = 0;
+         n < script_system::kMaxTriggerEventsPerStep && CallbackRoom() && state.triggers.PopEvent(event); ++n) {
         if (!world.IsAlive(event.trigger) || !LuaReady()) {
             continue;
         }
@@ -300,8 +300,9 @@ void OrderForUpdate(std::vector<RunningScript>& scripts) {
     const auto key = [](const RunningScript& script) {
         return std::pair{script.lastCost >= script_system::kHeavyUpdateCost, script.lastRunFrame};
     };
-    const bool ordered = std::is_sorted(scripts.begin(), scripts.end(),
-                                        [&](const RunningScript& a, const RunningScript& b) { return key(a) < key(b); });
+    const bool ordered =
+        std::is_sorted(scripts.begin(), scripts.end(),
+                       [&](const RunningScript& a, const RunningScript& b) { return key(a) < key(b); });
     if (!ordered) {
         std::stable_sort(scripts.begin(), scripts.end(),
                          [&](const RunningScript& a, const RunningScript& b) { return key(a) < key(b); });
@@ -343,9 +344,8 @@ void UpdateScripts(core::World& world, std::vector<RunningScript>::const_iterato
         if (!world.IsAlive(script->entity)) {
             continue;
         }
-        const std::uint64_t cost = RunFrameCallback([&](std::uint64_t budget) {
-            return CallScriptOnUpdate(script->instance, script->entity, dt, budget);
-        });
+        const std::uint64_t cost = RunFrameCallback(
+            [&](std::uint64_t budget) { return CallScriptOnUpdate(script->instance, script->entity, dt, budget); });
         if (const auto it = state.running.find(script->entity);
             it != state.running.end() && it->second.instance == script->instance) {
             it->second.lastCost = cost;

@@ -61,8 +61,7 @@ public:
                 m_large.push_back(static_cast<std::uint32_t>(i));
             }
         }
-        std::sort(m_entries.begin(), m_entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
     }
 
     // The indices of the bodies overlapping `box`, ascending, and the work spent.
@@ -145,8 +144,8 @@ private:
 }  // namespace
 
 bool BoxesOverlap(const TriggerBox& a, const TriggerBox& b) {
-    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
-           a.min.z <= b.max.z && b.min.z <= a.max.z;
+    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y && a.min.z <= b.max.z &&
+           b.min.z <= a.max.z;
 }
 
 void TriggerContacts::Update(const std::vector<TriggerShape>& triggers, const std::vector<TriggerBody>& bodies,

@@ -287,8 +287,8 @@ TEST_F(ScriptSystemTest, ShutdownGivesAllLastWordsOneAllowance) {
     ASSERT_EQ(script_system::RunningScriptCount(), static_cast<std::size_t>(kScripts));
     script_system::StopAllScripts();
     EXPECT_EQ(Count("[Lua] last"), 1);
-    EXPECT_TRUE(log.Has(fmt::format("{} scripts stopped without OnDestroy: the shutdown allowance for scripts was spent",
-                                    kScripts - 1)));
+    EXPECT_TRUE(log.Has(fmt::format(
+        "{} scripts stopped without OnDestroy: the shutdown allowance for scripts was spent", kScripts - 1)));
     EXPECT_EQ(script_system::RunningScriptCount(), 0u);
 }
 

@@ -14,9 +14,13 @@ namespace {
 
 using Pair = std::pair<std::uint64_t, std::uint64_t>;  // trigger, body
 
-TriggerBox Around(const glm::vec3& centre, float half) { return TriggerBox{centre - glm::vec3(half), centre + glm::vec3(half)}; }
+TriggerBox Around(const glm::vec3& centre, float half) {
+    return TriggerBox{centre - glm::vec3(half), centre + glm::vec3(half)};
+}
 
-bool Alive(EntityID) { return true; }
+bool Alive(EntityID) {
+    return true;
+}
 
 // Every overlapping pair, tested one by one.
 std::set<Pair> BruteForce(const std::vector<TriggerShape>& triggers, const std::vector<TriggerBody>& bodies) {
@@ -56,7 +60,8 @@ TEST(TriggerContactsTest, EventsMatchEveryPairTestedOneByOne) {
     std::uniform_real_distribution<float> size(0.05f, 2.0f);
     std::vector<TriggerShape> triggers;
     for (std::uint32_t i = 0; i < 40; ++i) {
-        triggers.push_back(TriggerShape{EntityID{i + 1, 0}, Around({place(random), place(random), 0}, size(random) * 3)});
+        triggers.push_back(
+            TriggerShape{EntityID{i + 1, 0}, Around({place(random), place(random), 0}, size(random) * 3)});
     }
     triggers.push_back(TriggerShape{EntityID{100, 0}, Around({0, 0, 0}, 1e6f)});  // covers the world
     std::vector<TriggerBody> bodies;
@@ -65,12 +70,13 @@ TEST(TriggerContactsTest, EventsMatchEveryPairTestedOneByOne) {
     }
     const float inf = std::numeric_limits<float>::infinity();
     bodies.push_back(TriggerBody{EntityID{5000, 0}, TriggerBox{glm::vec3(-inf), glm::vec3(inf)}});  // in every trigger
-    bodies.push_back(TriggerBody{EntityID{5001, 0}, Around({std::nanf(""), 0, 0}, 1)});            // in none
-    bodies.push_back(TriggerBody{EntityID{5002, 0}, Around({2e30f, 0, 0}, 1)});  // far past the grid
-    bodies.push_back(TriggerBody{EntityID{5003, 0}, Around({3, 4, 0}, 500)});    // larger than a cell
+    bodies.push_back(TriggerBody{EntityID{5001, 0}, Around({std::nanf(""), 0, 0}, 1)});             // in none
+    bodies.push_back(TriggerBody{EntityID{5002, 0}, Around({2e30f, 0, 0}, 1)});                     // far past the grid
+    bodies.push_back(TriggerBody{EntityID{5003, 0}, Around({3, 4, 0}, 500)});  // larger than a cell
     // Touching counts: this one meets the first trigger's face exactly.
-    bodies.push_back(TriggerBody{EntityID{5004, 0}, TriggerBox{glm::vec3(triggers[0].box.max.x, triggers[0].box.min.y, 0),
-                                                              glm::vec3(triggers[0].box.max.x + 1, triggers[0].box.min.y + 1, 0)}});
+    bodies.push_back(
+        TriggerBody{EntityID{5004, 0}, TriggerBox{glm::vec3(triggers[0].box.max.x, triggers[0].box.min.y, 0),
+                                                  glm::vec3(triggers[0].box.max.x + 1, triggers[0].box.min.y + 1, 0)}});
 
     TriggerContacts contacts;
     std::set<Pair> inside;
@@ -99,7 +105,8 @@ TEST(TriggerContactsTest, EventsMatchEveryPairTestedOneByOne) {
 TEST(TriggerContactsTest, FiveHundredTriggersAmongTwentyThousandBodiesCostLittleWork) {
     std::vector<TriggerBody> bodies;
     for (std::uint32_t i = 0; i < 20'000; ++i) {
-        bodies.push_back(TriggerBody{EntityID{i + 1, 0}, Around({float(i % 200) * 2.0f, 0, float(i / 200) * 2.0f}, 0.5f)});
+        bodies.push_back(
+            TriggerBody{EntityID{i + 1, 0}, Around({float(i % 200) * 2.0f, 0, float(i / 200) * 2.0f}, 0.5f)});
     }
     std::vector<TriggerShape> triggers;
     for (std::uint32_t i = 0; i < 500; ++i) {
