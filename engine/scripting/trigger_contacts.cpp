@@ -4,12 +4,14 @@
 #include <cmath>
 #include <tuple>
 
+#include <glm/vec3.hpp>
+
 namespace kavo::scripting {
 namespace {
 
 // Cell sizes the grid may take, in world units.
-constexpr float kMinCellSize = 0.25f;
-constexpr float kMaxCellSize = 4096.0f;
+constexpr double kMinCellSize = 0.25;
+constexpr double kMaxCellSize = 4096.0;
 // Cell coordinates past this (in cells) are not used: the body or trigger is
 // handled as one that covers too many cells.
 constexpr double kMaxCellCoordinate = 1099511627776.0;  // 2^40
@@ -19,8 +21,12 @@ bool Finite(const TriggerBox& box) {
            std::isfinite(box.max.x) && std::isfinite(box.max.y) && std::isfinite(box.max.z);
 }
 
-float LargestExtent(const TriggerBox& box) {
-    const glm::vec3 size = box.max - box.min;
+// In double precision, as are the cells: far from the origin a float sum or
+// difference of two corners could round by more than a cell.
+using Point = glm::dvec3;
+
+double LargestExtent(const TriggerBox& box) {
+    const Point size = Point(box.max) - Point(box.min);
     return std::max({size.x, size.y, size.z});
 }
 
@@ -39,7 +45,7 @@ struct CellKey {
 class BodyGrid {
 public:
     explicit BodyGrid(const std::vector<TriggerBody>& bodies) : m_bodies(bodies) {
-        std::vector<float> extents;
+        std::vector<double> extents;
         extents.reserve(bodies.size());
         for (const TriggerBody& body : bodies) {
             if (Finite(body.box)) {
@@ -55,7 +61,7 @@ public:
         for (std::size_t i = 0; i < bodies.size(); ++i) {
             const TriggerBox& box = bodies[i].box;
             CellKey key;
-            if (Finite(box) && LargestExtent(box) <= m_cell && CellOf((box.min + box.max) * 0.5f, key)) {
+            if (Finite(box) && LargestExtent(box) <= m_cell && CellOf((Point(box.min) + Point(box.max)) * 0.5, key)) {
                 m_entries.push_back(Entry{key, static_cast<std::uint32_t>(i)});
             } else {
                 m_large.push_back(static_cast<std::uint32_t>(i));
@@ -69,8 +75,8 @@ public:
         found.clear();
         CellKey low;
         CellKey high;
-        const glm::vec3 margin(m_cell);
-        if (!Finite(box) || !CellOf(box.min - margin, low) || !CellOf(box.max + margin, high) ||
+        const Point margin(m_cell);
+        if (!Finite(box) || !CellOf(Point(box.min) - margin, low) || !CellOf(Point(box.max) + margin, high) ||
             CellCount(low, high) > kMaxTriggerQueryCells) {
             for (std::size_t i = 0; i < m_bodies.size(); ++i) {
                 if (BoxesOverlap(box, m_bodies[i].box)) {
@@ -110,10 +116,10 @@ private:
         std::uint32_t body = 0;
     };
 
-    bool CellOf(const glm::vec3& point, CellKey& key) const {
-        const double x = std::floor(static_cast<double>(point.x) / m_cell);
-        const double y = std::floor(static_cast<double>(point.y) / m_cell);
-        const double z = std::floor(static_cast<double>(point.z) / m_cell);
+    bool CellOf(const Point& point, CellKey& key) const {
+        const double x = std::floor(point.x / m_cell);
+        const double y = std::floor(point.y / m_cell);
+        const double z = std::floor(point.z / m_cell);
         if (!(std::abs(x) < kMaxCellCoordinate && std::abs(y) < kMaxCellCoordinate &&
               std::abs(z) < kMaxCellCoordinate)) {
             return false;
@@ -136,7 +142,7 @@ private:
     }
 
     const std::vector<TriggerBody>& m_bodies;
-    float m_cell = 1.0f;
+    double m_cell = 1.0;
     std::vector<Entry> m_entries;
     std::vector<std::uint32_t> m_large;
 };

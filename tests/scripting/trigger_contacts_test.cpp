@@ -78,6 +78,11 @@ TEST(TriggerContactsTest, EventsMatchEveryPairTestedOneByOne) {
         TriggerBody{EntityID{5004, 0}, TriggerBox{glm::vec3(triggers[0].box.max.x, triggers[0].box.min.y, 0),
                                                   glm::vec3(triggers[0].box.max.x + 1, triggers[0].box.min.y + 1, 0)}});
 
+    // Far from the origin a float's step is larger than a grid cell.
+    triggers.push_back(TriggerShape{EntityID{101, 0}, Around({1e8f, 0, 0}, 2)});
+    for (std::uint32_t i = 0; i < 9; ++i) {
+        bodies.push_back(TriggerBody{EntityID{6000 + i, 0}, Around({1e8f + float(i) * 3.0f - 12.0f, 0, 0}, 0.5f)});
+    }
     TriggerContacts contacts;
     std::set<Pair> inside;
     for (int round = 0; round < 6; ++round) {
