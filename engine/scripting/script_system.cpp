@@ -161,14 +161,32 @@ int StartScript(LuaEngine& lua, const std::string& path, std::int64_t stamp) {
 // One script start: the chunk run and its OnCreate, each under its own budget.
 // `stamps` keeps each path's file stamp for the step: many entities share a
 // script, and a failed one is looked at again every step.
-void StartOne(core::World& world, EntityID id, std::unordered_map<std::string, std::int64_t>& stamps) {
-    SystemState& state = State();
-    const std::string path = PathOf(*world.GetComponent<core::Script>(id));
+using StampCache = std::unordered_map<std::string, std::int64_t>;
+
+std::int64_t CachedStamp(StampCache& stamps, const std::string& path) {
     auto [known, added] = stamps.try_emplace(path, 0);
     if (added) {
         known->second = ScriptFileStamp(path);
     }
-    const std::int64_t stamp = known->second;
+    return known->second;
+}
+
+// True when the entity's start failed for this path and file stamp: it is
+// not tried again until the file changes.
+bool StillFailed(const SystemState& state, EntityID id, const core::Script& script, StampCache& stamps) {
+    const auto it = state.failed.find(id);
+    if (it == state.failed.end()) {
+        return false;
+    }
+    const std::string& path = it->second.path;
+    return path.size() == strnlen(script.path, sizeof(script.path)) &&
+           std::memcmp(path.data(), script.path, path.size()) == 0 && it->second.stamp == CachedStamp(stamps, path);
+}
+
+void StartOne(core::World& world, EntityID id, StampCache& stamps) {
+    SystemState& state = State();
+    const std::string path = PathOf(*world.GetComponent<core::Script>(id));
+    const std::int64_t stamp = CachedStamp(stamps, path);
     if (const auto it = state.failed.find(id); it != state.failed.end()) {
         if (it->second.path == path && it->second.stamp == stamp) {
             return;
@@ -200,9 +218,13 @@ void ScriptInit(core::World& world, double /*dt*/) {
     if (!LuaReady() || !StartRoom()) {
         return;
     }
+    // Scripts that failed with an unchanged file are passed over here, where
+    // it costs no copy of the path: a world may hold very many of them.
+    StampCache stamps;
     std::vector<EntityID> candidates;
     world.ForEach<core::Script>([&](EntityID id, core::Script& script) {
-        if (!script.initialized && script.enabled && script.path[0] != '\0') {
+        if (!script.initialized && script.enabled && script.path[0] != '\0' &&
+            !StillFailed(state, id, script, stamps)) {
             candidates.push_back(id);
         }
     });
@@ -210,7 +232,6 @@ void ScriptInit(core::World& world, double /*dt*/) {
     // bounded number, those held back first, and the rest wait.
     std::stable_partition(candidates.begin(), candidates.end(),
                           [&](EntityID id) { return state.heldStarts.count(id) != 0; });
-    std::unordered_map<std::string, std::int64_t> stamps;
     std::size_t next = 0;
     for (; next < candidates.size() && StartRoom(); ++next) {
         const EntityID id = candidates[next];
