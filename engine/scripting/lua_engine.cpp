@@ -157,7 +157,7 @@ void SetScriptHost(const ScriptHost& host) {
     mine = host;
 }
 
-int LuaEngine::Impl::CreateInstance(int chunkRef, const std::string& path, std::string& error) {
+int LuaEngine::Impl::CreateInstance(int chunkRef, const std::string& path, std::string& error, bool log) {
     StartCall start;
     start.chunkRef = chunkRef;
     lua_rawgeti(state, LUA_REGISTRYINDEX, startRef);
@@ -168,7 +168,9 @@ int LuaEngine::Impl::CreateInstance(int chunkRef, const std::string& path, std::
         if (start.tableRef != LUA_NOREF) {
             luaL_unref(state, LUA_REGISTRYINDEX, start.tableRef);
         }
-        core::Log(core::LogLevel::Error, "Scripting", "Script error in '{}': {}", path, error);
+        if (log) {
+            core::Log(core::LogLevel::Error, "Scripting", "Script error in '{}': {}", path, error);
+        }
         return -1;
     }
     const std::uint32_t id = nextInstance++;

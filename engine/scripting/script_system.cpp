@@ -53,7 +53,13 @@ struct SystemState {
     std::size_t callbacks = 0;
     // Scripts an earlier frame had no room to start: they start first.
     std::unordered_set<EntityID> heldStarts;
+    // The last start error logged per script file, with the file's stamp.
+    std::unordered_map<std::string, std::pair<std::int64_t, std::string>> startErrors;
 };
+
+// Script files whose last start error is remembered; past it the memory
+// starts over (an error may then be logged once more).
+constexpr std::size_t kMaxRememberedStartErrors = 1024;
 
 SystemState& State() {
     static SystemState state;
@@ -110,6 +116,20 @@ std::string PathOf(const core::Script& script) {
     return std::string(script.path, strnlen(script.path, sizeof(script.path)));
 }
 
+// Logs a start error once per script file version: a prefab that spawns
+// itself may fail to start thousands of times the same way.
+void ReportStartError(const std::string& path, std::int64_t stamp, const std::string& line) {
+    auto& known = State().startErrors;
+    if (const auto it = known.find(path); it != known.end() && it->second.first == stamp && it->second.second == line) {
+        return;
+    }
+    if (known.size() >= kMaxRememberedStartErrors) {
+        known.clear();
+    }
+    known[path] = {stamp, line};
+    core::Log(core::LogLevel::Error, "Scripting", "{}", line);
+}
+
 // Reads, compiles and caches the chunk for `path`; the registry reference or
 // nothing after logging why.
 std::optional<int> CompileScript(LuaEngine& lua, const std::string& path, std::int64_t stamp) {
@@ -117,7 +137,7 @@ std::optional<int> CompileScript(LuaEngine& lua, const std::string& path, std::i
     const std::optional<std::vector<std::uint8_t>> bytes = core::VFS::Get().ReadFile(path);
     if (!bytes) {
         lua.SetLastError("Failed to read script: " + path);
-        core::Log(core::LogLevel::Error, "Scripting", "{}", lua.GetLastError());
+        ReportStartError(path, stamp, lua.GetLastError());
         return std::nullopt;
     }
     // Text only: precompiled bytecode runs unverified.
@@ -125,7 +145,7 @@ std::optional<int> CompileScript(LuaEngine& lua, const std::string& path, std::i
         0) {
         lua.SetLastError(ErrorText(impl.state, -1));
         lua_pop(impl.state, 1);
-        core::Log(core::LogLevel::Error, "Scripting", "Script error in '{}': {}", path, lua.GetLastError());
+        ReportStartError(path, stamp, fmt::format("Script error in '{}': {}", path, lua.GetLastError()));
         return std::nullopt;
     }
     const int ref = luaL_ref(impl.state, LUA_REGISTRYINDEX);
@@ -151,8 +171,9 @@ int StartScript(LuaEngine& lua, const std::string& path, std::int64_t stamp) {
         return -1;
     }
     std::string error;
-    const int instance = impl.CreateInstance(*chunk, path, error);
+    const int instance = impl.CreateInstance(*chunk, path, error, false);
     if (instance < 0) {
+        ReportStartError(path, stamp, fmt::format("Script error in '{}': {}", path, error));
         lua.SetLastError(error);
     }
     return instance;
@@ -440,6 +461,7 @@ void Register(core::World& world, LuaEngine& lua) {
     state.failed.clear();
     state.triggers.Clear();
     state.heldStarts.clear();
+    state.startErrors.clear();
     state.framesMarked = false;
     world.AddSystem(core::SystemDescriptor{"ScriptInit", 0, -20, ScriptInit});
     world.AddSystem(core::SystemDescriptor{"ScriptUpdate", 1, 50, ScriptUpdate});
@@ -484,6 +506,7 @@ void StopAllScripts() {
     state.failed.clear();
     state.triggers.Clear();
     state.heldStarts.clear();
+    state.startErrors.clear();
     state.framesMarked = false;
     state.lua = nullptr;
 }

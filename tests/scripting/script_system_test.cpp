@@ -191,6 +191,21 @@ TEST_F(ScriptSystemTest, TriggersReportEnterAndExitOnce) {
 }
 
 
+// Many entities failing to start with one script file the same way give one
+// error line; a new version of the file that fails again gives one more.
+TEST_F(ScriptSystemTest, AStartErrorIsLoggedOncePerFileVersion) {
+    Write("boom.lua", "error('boom', 0)");
+    for (int i = 0; i < 50; ++i) {
+        Scripted("boom.lua");
+    }
+    Step(2);
+    EXPECT_EQ(Count("Script error in 'boom.lua': boom"), 1);
+    Touch("boom.lua", 5);
+    Step(2);
+    EXPECT_EQ(Count("Script error in 'boom.lua': boom"), 2);
+    EXPECT_EQ(script_system::RunningScriptCount(), 0u);
+}
+
 // A frame begins a bounded number of starts; the scripts held back start in
 // the next one, and none is started twice.
 TEST_F(ScriptSystemTest, StartsPastTheFrameCapWaitForTheNextFrame) {
