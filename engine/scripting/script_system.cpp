@@ -179,9 +179,8 @@ int StartScript(LuaEngine& lua, const std::string& path, std::int64_t stamp) {
     return instance;
 }
 
-// One script start: the chunk run and its OnCreate, each under its own budget.
-// `stamps` keeps each path's file stamp for the step: many entities share a
-// script, and a failed one is looked at again every step.
+// Each path's file stamp, read once per step: many entities share a script,
+// and a failed one is looked at again every step.
 using StampCache = std::unordered_map<std::string, std::int64_t>;
 
 std::int64_t CachedStamp(StampCache& stamps, const std::string& path) {
@@ -204,6 +203,7 @@ bool StillFailed(const SystemState& state, EntityID id, const core::Script& scri
            std::memcmp(path.data(), script.path, path.size()) == 0 && it->second.stamp == CachedStamp(stamps, path);
 }
 
+// One script start: the chunk run and its OnCreate, each under its own budget.
 void StartOne(core::World& world, EntityID id, StampCache& stamps) {
     SystemState& state = State();
     const std::string path = PathOf(*world.GetComponent<core::Script>(id));
