@@ -1,5 +1,6 @@
 #include "engine/scripting/lua_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -16,6 +17,8 @@ namespace kavo::scripting {
 namespace {
 
 bool g_simulateFailure = false;
+
+static_assert(kScriptCallBudget == kInstructionBudget);
 
 // One call of a script callback: the instance table, the callback's name and
 // its arguments.
@@ -80,10 +83,10 @@ ScriptInstance* FindInstance(std::uint32_t id) {
     return it == instances.end() ? nullptr : &it->second;
 }
 
-void CallInstance(std::uint32_t id, CallbackCall call) {
+std::uint64_t CallInstance(std::uint32_t id, CallbackCall call, std::uint64_t budget) {
     ScriptInstance* instance = FindInstance(id);
     if (instance == nullptr || instance->tableRef == LUA_NOREF) {
-        return;
+        return 0;
     }
     LuaEngine::Impl& impl = *Module().active->GetImpl();
     lua_State* state = impl.state;
@@ -91,7 +94,9 @@ void CallInstance(std::uint32_t id, CallbackCall call) {
     const MemoryOwnerScope owner(state, instance->owner);
     lua_rawgeti(state, LUA_REGISTRYINDEX, impl.callbackRef);
     lua_pushlightuserdata(state, &call);
-    if (BudgetedPCall(state, 1, 0) != 0) {
+    const int status = BudgetedPCall(state, 1, 0, std::min(budget, kInstructionBudget));
+    const std::uint64_t cost = LastCallCost();
+    if (status != 0) {
         std::string message = ErrorText(state, -1);
         lua_pop(state, 1);
         Module().active->SetLastError(message);
@@ -100,6 +105,7 @@ void CallInstance(std::uint32_t id, CallbackCall call) {
             ReportScriptError(*again, call.name, message);
         }
     }
+    return cost;
 }
 
 }  // namespace
@@ -183,7 +189,7 @@ void SetScriptHost(const ScriptHost& host) {
     mine = host;
 }
 
-int LuaEngine::Impl::CreateInstance(int chunkRef, const std::string& path, std::string& error) {
+int LuaEngine::Impl::CreateInstance(int chunkRef, const std::string& path, std::string& error, bool log) {
     // The number is taken first: the new environment's memory is charged to
     // it from the start. A failed start leaves it unused.
     const std::uint32_t id = nextInstance++;
@@ -204,7 +210,9 @@ int LuaEngine::Impl::CreateInstance(int chunkRef, const std::string& path, std::
             UnrefProtected(state, start.tableRef);
         }
         ReleaseMemoryOwner(state, owner);
-        ReportErrorLine(fmt::format("Script error in '{}': {}", path, error));
+        if (log) {
+            ReportErrorLine(fmt::format("Script error in '{}': {}", path, error));
+        }
         return -1;
     }
     instances[id] = ScriptInstance{path, start.tableRef, {}, owner};
@@ -300,21 +308,23 @@ void LuaEngine::SetAudioEngine(audio::AudioEngine* audio) {
     module.audio = audio;
 }
 
-void CallScriptOnCreate(std::uint32_t instance, EntityID entity) {
-    CallInstance(instance, CallbackCall{LUA_NOREF, "OnCreate", {entity, {}}, 1, nullptr});
+std::uint64_t CallScriptOnCreate(std::uint32_t instance, EntityID entity, std::uint64_t budget) {
+    return CallInstance(instance, CallbackCall{LUA_NOREF, "OnCreate", {entity, {}}, 1, nullptr}, budget);
 }
 
-void CallScriptOnUpdate(std::uint32_t instance, EntityID entity, double dt) {
-    CallInstance(instance, CallbackCall{LUA_NOREF, "OnUpdate", {entity, {}}, 1, &dt});
+std::uint64_t CallScriptOnUpdate(std::uint32_t instance, EntityID entity, double dt, std::uint64_t budget) {
+    return CallInstance(instance, CallbackCall{LUA_NOREF, "OnUpdate", {entity, {}}, 1, &dt}, budget);
 }
 
-void CallScriptOnDestroy(std::uint32_t instance, EntityID entity) {
-    CallInstance(instance, CallbackCall{LUA_NOREF, "OnDestroy", {entity, {}}, 1, nullptr});
+std::uint64_t CallScriptOnDestroy(std::uint32_t instance, EntityID entity, std::uint64_t budget) {
+    return CallInstance(instance, CallbackCall{LUA_NOREF, "OnDestroy", {entity, {}}, 1, nullptr}, budget);
 }
 
-void CallScriptOnTrigger(std::uint32_t instance, bool enter, EntityID trigger, EntityID other) {
-    CallInstance(instance,
-                 CallbackCall{LUA_NOREF, enter ? "OnTriggerEnter" : "OnTriggerExit", {trigger, other}, 2, nullptr});
+std::uint64_t CallScriptOnTrigger(std::uint32_t instance, bool enter, EntityID trigger, EntityID other,
+                                  std::uint64_t budget) {
+    return CallInstance(
+        instance, CallbackCall{LUA_NOREF, enter ? "OnTriggerEnter" : "OnTriggerExit", {trigger, other}, 2, nullptr},
+        budget);
 }
 
 void SetScriptMenuFrame(std::uint64_t frame) { Module().menuFrame = frame; }

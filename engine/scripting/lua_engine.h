@@ -64,18 +64,27 @@ private:
     bool m_initialized = false;
 };
 
+/// Instructions one script callback may run (10,000,000, about a second:
+/// the per-call budget of the scripting module); a caller may give a call
+/// less, never more.
+inline constexpr std::uint64_t kScriptCallBudget = 10'000'000;
+
 /// Calls the instance's "OnCreate"(entity). Nothing for an unknown instance
 /// or one without a table or without the function. The callback is read from
 /// the table inside the protected call, so a table whose __index fails or
 /// loops reports an error like a failing callback. A failure sets the last
-/// error and is reported once per distinct message.
-void CallScriptOnCreate(std::uint32_t instance, EntityID entity);
+/// error and is reported once per distinct message. Each call runs under
+/// `budget` instructions (at most kScriptCallBudget; its time limit scales
+/// with it) and returns what it used, 0 when nothing was called.
+std::uint64_t CallScriptOnCreate(std::uint32_t instance, EntityID entity, std::uint64_t budget = kScriptCallBudget);
 /// Calls "OnUpdate"(entity, dt); dt is the fixed step in seconds.
-void CallScriptOnUpdate(std::uint32_t instance, EntityID entity, double dt);
+std::uint64_t CallScriptOnUpdate(std::uint32_t instance, EntityID entity, double dt,
+                                 std::uint64_t budget = kScriptCallBudget);
 /// Calls "OnDestroy"(entity).
-void CallScriptOnDestroy(std::uint32_t instance, EntityID entity);
+std::uint64_t CallScriptOnDestroy(std::uint32_t instance, EntityID entity, std::uint64_t budget = kScriptCallBudget);
 /// Calls "OnTriggerEnter" or "OnTriggerExit"(trigger, other).
-void CallScriptOnTrigger(std::uint32_t instance, bool enter, EntityID trigger, EntityID other);
+std::uint64_t CallScriptOnTrigger(std::uint32_t instance, bool enter, EntityID trigger, EntityID other,
+                                  std::uint64_t budget = kScriptCallBudget);
 /// Frees the instance's table and forgets it.
 void ReleaseScriptInstance(std::uint32_t instance);
 

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/core/components/gameplay_components.h"
 #include "engine/core/components/identity_components.h"
@@ -220,6 +222,123 @@ TEST_F(ScriptSystemTest, TriggersReportEnterAndExitOnce) {
     world.DestroyEntity(far);
     Step(2);
     EXPECT_EQ(Events(), "");
+}
+
+
+// Many entities failing to start with one script file the same way give one
+// error line; a new version of the file that fails again gives one more.
+TEST_F(ScriptSystemTest, AStartErrorIsLoggedOncePerFileVersion) {
+    Write("boom.lua", "error('boom', 0)");
+    for (int i = 0; i < 50; ++i) {
+        Scripted("boom.lua");
+    }
+    Step(2);
+    EXPECT_EQ(Count("Script error in 'boom.lua': boom"), 1);
+    Touch("boom.lua", 5);
+    Step(2);
+    EXPECT_EQ(Count("Script error in 'boom.lua': boom"), 2);
+    EXPECT_EQ(script_system::RunningScriptCount(), 0u);
+}
+
+// A frame begins a bounded number of starts; the scripts held back start in
+// the next one, and none is started twice.
+TEST_F(ScriptSystemTest, StartsPastTheFrameCapWaitForTheNextFrame) {
+    Write("count.lua", "kavo.log('started') return {}");
+    const std::size_t total = script_system::kMaxScriptStartsPerFrame + 44;
+    for (std::size_t i = 0; i < total; ++i) {
+        Scripted("count.lua");
+    }
+    Step();
+    const std::size_t first = static_cast<std::size_t>(Count("[Lua] started"));
+    EXPECT_GT(first, 0u);
+    EXPECT_LE(first, script_system::kMaxScriptStartsPerFrame);
+    Step(10);
+    EXPECT_EQ(static_cast<std::size_t>(Count("[Lua] started")), total);
+    EXPECT_EQ(script_system::RunningScriptCount(), total);
+}
+
+// Scripts that spend every call's budget share one allowance per frame: one
+// of them runs per frame, each in its turn, and a light script, once they are
+// known as heavy, runs first in every frame; trigger events come before them.
+TEST_F(ScriptSystemTest, SpinningUpdatersShareTheFrameAllowanceAndLightScriptsRecover) {
+    Write("light.lua", "local n = 0 return { OnUpdate = function() n = n + 1 kavo.log('light ' .. n) end }");
+    Write("spin.lua", "return { OnUpdate = function(e) kavo.log('spin ' .. e) while true do end end }");
+    Scripted("light.lua");
+    // A trigger with a body inside: its enter is not held back for good.
+    Write("gate.lua", "return { OnTriggerEnter = function() kavo.log('enter') end }");
+    const EntityID gate = Body(core::ShapeDesc::Box(1, 1, 1), {0, 0, 0}, true, "gate");
+    core::Script gateScript;
+    std::strcpy(gateScript.path, "gate.lua");
+    world.AddComponent(gate, gateScript);
+    Body(core::ShapeDesc::Sphere(0.5f), {0, 0, 0}, false, "inside");
+    constexpr int kSpinners = 4;
+    for (int i = 0; i < kSpinners; ++i) {
+        Scripted("spin.lua");
+    }
+    std::set<std::string> spun;
+    std::vector<std::string> frames;
+    for (int frame = 0; frame < kSpinners + 3; ++frame) {
+        Step();
+        std::string text = Events();
+        frames.push_back(text);
+        // One spinner's call fills a frame's allowance.
+        std::size_t spins = 0;
+        for (std::size_t at = text.find("spin "); at != std::string::npos; at = text.find("spin ", at + 1)) {
+            ++spins;
+            spun.insert(text.substr(at, text.find(' ', at + 5) - at));
+        }
+        EXPECT_EQ(spins, 1u) << text;
+    }
+    EXPECT_EQ(spun.size(), static_cast<std::size_t>(kSpinners)) << "each spinner had its turn";
+    EXPECT_NE(frames[kSpinners].find("light 2 enter spin"), std::string::npos) << frames[kSpinners];
+    // Once every spinner has run (and so is heavy), the light script goes first.
+    for (std::size_t frame = kSpinners + 1; frame < frames.size(); ++frame) {
+        EXPECT_EQ(frames[frame].rfind("light ", 0), 0u) << frames[frame];
+    }
+    EXPECT_TRUE(log.Has("OnUpdate error in 'spin.lua': kavo: instruction budget exceeded") ||
+                log.Has("OnUpdate error in 'spin.lua': kavo: time budget exceeded"));
+}
+
+// More enters in one step than a step dispatches: the rest follow in later
+// steps, each exactly once.
+TEST_F(ScriptSystemTest, TriggerEventsPastTheStepCapWaitForLaterSteps) {
+    Write("crowd.lua", R"(local n = 0 return {
+        OnUpdate = function() kavo.log('entered ' .. n) end,
+        OnTriggerEnter = function() n = n + 1 end })");
+    const EntityID trigger = Body(core::ShapeDesc::Box(5, 5, 5), {0, 0, 0}, true, "trigger");
+    core::Script script;
+    std::strcpy(script.path, "crowd.lua");
+    world.AddComponent(trigger, script);
+    const std::size_t bodies = script_system::kMaxTriggerEventsPerStep + 904;
+    for (std::size_t i = 0; i < bodies; ++i) {
+        Body(core::ShapeDesc::Sphere(0.5f), {float(i % 9) - 4.0f, 0, float(i % 7) - 3.0f}, false, "b");
+    }
+    Step();  // starts the script, finds the enters and dispatches the first of them
+    EXPECT_EQ(Events(), "entered 0");
+    EXPECT_GE(script_system::PendingTriggerEventCount(), bodies - script_system::kMaxTriggerEventsPerStep);
+    Step(10);
+    Events();
+    Step();
+    EXPECT_EQ(Events(), "entered " + std::to_string(bodies));
+    EXPECT_EQ(script_system::PendingTriggerEventCount(), 0u);
+}
+
+// The last OnDestroy of every script shares one allowance at shutdown: a
+// hundred that spin cannot hold the engine for a hundred budgets. The first
+// spends it all; the others are released without their last word.
+TEST_F(ScriptSystemTest, ShutdownGivesAllLastWordsOneAllowance) {
+    Write("stuck.lua", "return { OnDestroy = function() kavo.log('last') while true do end end }");
+    constexpr int kScripts = 100;
+    for (int i = 0; i < kScripts; ++i) {
+        Scripted("stuck.lua");
+    }
+    Step();
+    ASSERT_EQ(script_system::RunningScriptCount(), static_cast<std::size_t>(kScripts));
+    script_system::StopAllScripts();
+    EXPECT_EQ(Count("[Lua] last"), 1);
+    EXPECT_TRUE(log.Has(fmt::format(
+        "{} scripts stopped without OnDestroy: the shutdown allowance for scripts was spent", kScripts - 1)));
+    EXPECT_EQ(script_system::RunningScriptCount(), 0u);
 }
 
 }  // namespace

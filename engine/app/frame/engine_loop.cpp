@@ -24,10 +24,12 @@
 #include "engine/core/log.h"
 #include "engine/core/input/native_touch_queue.h"
 #include "engine/core/platform/platform_time.h"
+#include "engine/core/stop_request.h"
 #include "engine/core/ecs/world.h"
 #include "engine/diagnostics/url_for_log.h"
 #include "engine/rhi/renderer.h"
 #include "engine/scene/project_manager.h"
+#include "engine/scripting/script_system.h"
 
 namespace kavo::app {
 
@@ -259,7 +261,11 @@ void Engine::RunFixedSteps(LoopState& loop) {
     if (m_paused) {
         loop.accumulator = 0.0;
     }
-    while (loop.accumulator >= m_fixedDt) {
+    // All fixed steps of a frame share the scripts' allowances for it.
+    scripting::script_system::BeginFrame();
+    // A stop request ends the catch-up: the frame goes on to its end and the
+    // next one shuts down.
+    while (loop.accumulator >= m_fixedDt && !core::IsStopRequested()) {
         m_world->RunSystems(m_fixedDt);
         UpdateVFXInstances();
         UpdateSequencePlayer();

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -14,10 +15,23 @@ namespace {
 // signal itself is the core's stop request, so start-up work below the
 // engine (scene loading, table loading) can give up when it arrives.
 std::atomic<bool> g_shutdownComplete{false};
+std::atomic<int> g_signalsReceived{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnShutdownSignal(int) {
-    core::RequestStop();
+constexpr char kSecondSignalText[] = "Second shutdown signal: exiting at once\n";
+
+extern "C" void OnShutdownSignal(int sig) {
+    // The first signal asks for an orderly shutdown. A second one means the
+    // sender will not wait for it (a script's last word, a stuck teardown):
+    // the process ends here, with only async-signal-safe calls.
+    if (g_signalsReceived.fetch_add(1) == 0) {
+        core::RequestStop();
+        return;
+    }
+    const ssize_t written = write(STDERR_FILENO, kSecondSignalText, sizeof(kSecondSignalText) - 1);
+    static_cast<void>(written);
+    _exit(128 + sig);
 }
 
 }  // namespace

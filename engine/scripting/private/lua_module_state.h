@@ -42,8 +42,8 @@ struct LuaEngine::Impl {
     std::unordered_map<std::string, CachedChunk> chunks;
 
     /// Runs the chunk and keeps the table it returns; -1 on failure with
-    /// `error` set and "Script error in '{}': {}" logged.
-    int CreateInstance(int chunkRef, const std::string& path, std::string& error);
+    /// `error` set and, when `log` is set, "Script error in '{}': {}" logged.
+    int CreateInstance(int chunkRef, const std::string& path, std::string& error, bool log = true);
 };
 
 /// Process-wide state that the `kavo` functions (plain C functions) read.

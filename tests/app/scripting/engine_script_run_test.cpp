@@ -252,6 +252,83 @@ TEST(ScriptHostRun, ATermSignalEndsAnEngineStuckInARunawayScript) {
     }
 }
 
+// A prefab whose script spawns the prefab again, twenty times per start:
+// the starts multiply every frame. A frame begins only a bounded number of
+// them, so the frames go on to their limit, and SIGTERM ends the run.
+TEST(ScriptHostRun, ASelfSpawningPrefabLetsTheFramesGoOnAndATermSignalEndsIt) {
+    const auto write = [](const EngineInstall& install) {
+        WriteScriptProject(install.Dir(), "Bombs", R"(
+            local n = 0
+            return {
+              OnCreate = function() kavo.spawn('p/bomb.kavoprefab', 0, 0, 0) end,
+              OnUpdate = function() n = n + 1 kavo.log('tick ' .. n) end })");
+        WriteTestFile(install.Dir() / "p" / "bomb.kavoprefab",
+                      R"({"Name": "Bomb", "Transform": {"position": [0, 0, 0], "rotation": [1, 0, 0, 0],
+                          "scale": [1, 1, 1]}, "Script": {"path": "p/bomb.lua"}})");
+        WriteTestFile(install.Dir() / "p" / "bomb.lua",
+                      "for i = 1, 20 do pcall(kavo.spawn, 'p/bomb.kavoprefab', 0, 0, 0) end");
+    };
+    {
+        EngineInstall install;
+        write(install);
+        const ProcessResult r = install.Run({"--headless", "--project=p/game.kavoproj", "--frames=20"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("[App] --frames limit reached (20)"), std::string::npos) << r.out.substr(0, 4000);
+    }
+    {
+        EngineInstall install;
+        write(install);
+        ProcessOptions options;
+        options.signalWhenFile = install.Dir() / "Saved" / "Logs" / "Engine.log";
+        options.signalWhenText = "[Lua] tick 8\n";
+        options.timeoutMs = 40000;
+        const ProcessResult r = install.Run({"--headless", "--project=p/game.kavoproj"}, options);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_GE(r.secondsAfterSignal, 0.0);
+        EXPECT_LT(r.secondsAfterSignal, 5.0);
+        EXPECT_NE(install.ReadLog().find("Shutdown requested by signal"), std::string::npos);
+    }
+}
+
+// Ten scripts that spin in every OnUpdate share the frame's allowance with
+// a light one: the frames go on at speed and the light script, once the
+// spinners are known as heavy, updates in every frame.
+TEST(ScriptHostRun, SpinningUpdatersLeaveTheFrameRateAndTheLightScriptsAlone) {
+    EngineInstall install;
+    WriteScriptProject(install.Dir(), "Spinners",
+                       "local n = 0 return { OnUpdate = function() n = n + 1 kavo.log('tick ' .. n) end }",
+                       std::vector<std::string>(10, "return { OnUpdate = function() while true do end end }"));
+    const ProcessResult r = install.Run({"--headless", "--project=p/game.kavoproj", "--frames=30"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("[App] --frames limit reached (30)"), std::string::npos);
+    EXPECT_GE(Count(r.out, "[Lua] tick "), 15u) << r.out;
+}
+
+// Sixty scripts whose OnDestroy spins: at shutdown their last words share
+// one allowance, which the first spends; the rest are released without it
+// and the engine ends soon after SIGTERM.
+TEST(ScriptHostRun, SpinningLastWordsShareOneAllowanceAtShutdown) {
+    EngineInstall install;
+    WriteScriptProject(install.Dir(), "LastWords", "return { OnUpdate = function() kavo.log('running') end }",
+                       std::vector<std::string>(60, "return { OnDestroy = function() kavo.log('last word') "
+                                                    "while true do end end }"));
+    ProcessOptions options;
+    options.signalWhenFile = install.Dir() / "Saved" / "Logs" / "Engine.log";
+    options.signalWhenText = "[Lua] running";
+    options.timeoutMs = 60000;
+    const ProcessResult r = install.Run({"--headless", "--project=p/game.kavoproj"}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GE(r.secondsAfterSignal, 0.0);
+    EXPECT_LT(r.secondsAfterSignal, 5.0);
+    const std::string log = install.ReadLog();
+    EXPECT_EQ(Count(log, "[Lua] last word\n"), 1u) << log;
+    // The driver (no OnDestroy) may be among the scripts released after it.
+    EXPECT_NE(log.find(" scripts stopped without OnDestroy: the shutdown allowance for scripts was spent\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[App] Engine shutdown complete\n"), std::string::npos);
+}
+
 TEST(ScriptHostRun, PauseStopsTheFixedStepsWhileFramesGoOn) {
     EngineInstall install;
     WriteScriptProject(install.Dir(), "Pause", R"(
