@@ -82,7 +82,7 @@ TEST(GettingStartedGuide, TheProjectIsWrittenRunCookedPackagedAndItsPackageRuns)
 
     // Then the commands, in order, each checked against the log block after
     // it. The server runs beside the rest until the page is done; the join,
-    // which the page opens in a window, runs headless for a few frames.
+    // which the page opens in a window, runs headless until it has joined.
     const std::string port = std::to_string(FreeUdpPort());
     const fs::path stopServer = work.Path() / "stop-server";
     std::thread server;
@@ -139,9 +139,16 @@ TEST(GettingStartedGuide, TheProjectIsWrittenRunCookedPackagedAndItsPackageRuns)
                 ADD_FAILURE() << "the page joins before it serves: " << c.text;
                 continue;
             }
-            words.insert(words.end(), {"--headless", "--frames=60"});
+            words.push_back("--headless");
         }
-        last = RunProcess(program, words, options);
+        ProcessOptions runOptions = options;
+        if (joins) {
+            // The client stops (SIGTERM, a clean shutdown) once it has joined,
+            // however long that takes on a loaded machine.
+            runOptions.signalWhenFile = program.parent_path() / "Saved" / "Logs" / "Engine.log";
+            runOptions.signalWhenText = "Connected to server, assigned playerID";
+        }
+        last = RunProcess(program, words, runOptions);
         EXPECT_EQ(last.exitCode, 0) << c.text << "\n" << last.out << last.err;
         lastLine = c.text;
         ++ran;
