@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/diagnostics/private/socket_address.h"
+
 namespace kavo::diagnostics {
 
 struct BoundedHttpClient::Guard {
@@ -26,20 +28,6 @@ struct BoundedHttpClient::Guard {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void DescribeAddress(const sockaddr_storage& address, std::string& ip, int& port) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-        port = ntohs(v4.sin_port);
-    } else if (address.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-        port = ntohs(v6.sin6_port);
-    }
-    ip = text;
-}
 
 // One request's bytes on a non-blocking socket (TLS or plain), with the
 // whole-request deadline and the answer's size limits. Reads are buffered:
@@ -113,20 +101,8 @@ public:
         }
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            DescribeAddress(address, ip, port);
-        }
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            DescribeAddress(address, ip, port);
-        }
-    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { DescribePeerAddress(m_fd, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { DescribeLocalAddress(m_fd, ip, port); }
     socket_t socket() const override { return m_fd; }
 
 private:
