@@ -404,6 +404,13 @@ void UpdateScripts(core::World& world, std::vector<RunningScript>::const_iterato
         if (!world.IsAlive(script->entity)) {
             continue;
         }
+        // A light script whose last update would not fit twice in what is
+        // left waits for the next frame (where it goes first) rather than
+        // being cut off halfway by the other steps' spending. Heavy ones
+        // would wait for ever that way: they take what is left.
+        if (script->lastCost < script_system::kHeavyUpdateCost && state.callbackLeft < 2 * script->lastCost) {
+            continue;
+        }
         const std::uint64_t cost = RunFrameCallback(
             [&](std::uint64_t budget) { return CallScriptOnUpdate(script->instance, script->entity, dt, budget); });
         if (const auto it = state.running.find(script->entity);

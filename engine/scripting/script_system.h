@@ -33,9 +33,11 @@ inline constexpr std::size_t kMaxScriptStartsPerFrame = 256;
 inline constexpr std::chrono::milliseconds kScriptStartTimePerFrame{250};
 /// Instructions the "OnUpdate", "OnTriggerEnter"/"Exit" and in-game
 /// "OnDestroy" calls of one frame share, over all its fixed steps (about
-/// 100 ms: wall time counts at 100 ns per instruction where it is more). A
+/// 250 ms: wall time counts at 100 ns per instruction where it is more). A
 /// call runs under what is left of it when that is less than its own budget.
-inline constexpr std::uint64_t kFrameCallbackBudget = 1'000'000;
+/// Room for honest scripts on a slow or loaded machine, while ten scripts
+/// that each spend a whole call's budget still leave four frames a second.
+inline constexpr std::uint64_t kFrameCallbackBudget = 2'500'000;
 /// Script callbacks one frame may make, whatever they cost.
 inline constexpr std::size_t kMaxScriptCallbacksPerFrame = 65'536;
 /// Below this much left of the frame's allowance no callback begins; the

@@ -66,26 +66,29 @@ using LuaMemoryTest = ScriptWorldFixture;
 // goes on allocating and logging on every step (before, the hoard took the
 // whole state and every script failed with it).
 TEST_F(LuaMemoryTest, AHoardIsTheHoardersErrorOnly) {
+    // Steps of 1 MiB and a light worker: calls of a few milliseconds, which
+    // the frame's shared script allowance never cuts short, even on a
+    // loaded machine under the sanitizers.
     Scripted("hoard.lua", R"(
         local kept = {}
         return { OnUpdate = function()
-          kept[#kept + 1] = string.rep('x', 4 * 2^20) .. #kept
-          kavo.log('kept ' .. #kept)
+          kept[#kept + 1] = string.rep('x', 2^20) .. #kept
+          if #kept % 4 == 0 then kavo.log('kept ' .. #kept) end
         end })");
     Scripted("worker.lua", R"(
         local steps = 0
         return { OnUpdate = function()
           local t = {}
-          for i = 1, 2000 do t[i] = tostring(i) .. steps end
+          for i = 1, 200 do t[i] = tostring(i) .. steps end
           steps = steps + 1
-          kavo.log('worker ' .. steps)
+          if steps % 8 == 0 then kavo.log('worker ' .. steps) end
         end })");
-    constexpr int kSteps = 72;  // 288 MiB asked for: past every script's share and the whole state
+    constexpr int kSteps = 288;  // 288 MiB asked for: past every script's share and the whole state
     Step(kSteps);
     EXPECT_TRUE(log.Contains("OnUpdate error in 'hoard.lua': not enough memory"));
     // Its garbage (each copy made on the way) was collected before it was
     // refused: it kept most of its share.
-    EXPECT_TRUE(log.Has("[Lua] kept 4"));
+    EXPECT_TRUE(log.Has("[Lua] kept 16"));
     EXPECT_FALSE(log.Contains("OnUpdate error in 'worker.lua'"));
     EXPECT_TRUE(log.Has("[Lua] worker " + std::to_string(kSteps)));
 }

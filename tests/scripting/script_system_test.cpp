@@ -243,17 +243,18 @@ TEST_F(ScriptSystemTest, AStartErrorIsLoggedOncePerFileVersion) {
 // A frame begins a bounded number of starts; the scripts held back start in
 // the next one, and none is started twice.
 TEST_F(ScriptSystemTest, StartsPastTheFrameCapWaitForTheNextFrame) {
-    Write("count.lua", "kavo.log('started') return {}");
+    // Counted by the running scripts, not by log lines: the scripts' log
+    // allowance (240 lines a second) would drop some of 300.
+    Write("count.lua", "return {}");
     const std::size_t total = script_system::kMaxScriptStartsPerFrame + 44;
     for (std::size_t i = 0; i < total; ++i) {
         Scripted("count.lua");
     }
     Step();
-    const std::size_t first = static_cast<std::size_t>(Count("[Lua] started"));
+    const std::size_t first = script_system::RunningScriptCount();
     EXPECT_GT(first, 0u);
     EXPECT_LE(first, script_system::kMaxScriptStartsPerFrame);
     Step(10);
-    EXPECT_EQ(static_cast<std::size_t>(Count("[Lua] started")), total);
     EXPECT_EQ(script_system::RunningScriptCount(), total);
 }
 

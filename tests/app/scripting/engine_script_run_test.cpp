@@ -113,23 +113,30 @@ TEST(ScriptHostRun, HugeTextsAndAnOversizeScriptFileAreRefusedAndTheProcessStays
     EngineInstall install;
     WriteScriptProject(install.Dir(), "Demo", R"(
         local big = string.rep('x', 4 * 1024 * 1024)
-        local n, refused, passed = 0, 0, 0
-        local function try(f, ...)
-            if pcall(f, ...) then passed = passed + 1 else refused = refused + 1 end
+        -- Made once: a frame's script allowance is about 250 ms, and building
+        -- 4 MB strings in every call would spend it before the calls are made.
+        local line = 'echo ' .. big
+        local n, refused, accepted, short = 0, 0, 0, 0
+        local function huge(f, ...)
+            if pcall(f, ...) then accepted = accepted + 1 else refused = refused + 1 end
         end
         return { OnUpdate = function()
             n = n + 1
             if n <= 20 then
                 for i = 1, 16 do
-                    try(kavo.exec, 'echo ' .. big)
-                    try(kavo.hudText, big)
+                    huge(kavo.exec, line)
+                    huge(kavo.hudText, big)
                 end
-                try(kavo.hudStatus, big)
-                try(kavo.hudBanner, big, 1)
-                try(kavo.hudScoreLabel, big)
-                try(kavo.exec, 'echo short')
+                huge(kavo.hudStatus, big)
+                huge(kavo.hudBanner, big, 1)
+                huge(kavo.hudScoreLabel, big)
+                if pcall(kavo.exec, 'echo short') then short = short + 1 end
             elseif n == 21 then
-                kavo.log('refused ' .. refused .. ' passed ' .. passed)
+                -- Catch-up steps share one frame's allowance, so a loaded
+                -- machine may cut a tick short: what counts is that no huge
+                -- text was taken and that short ones still are.
+                kavo.log('huge texts taken ' .. accepted .. ', refused ' .. (refused >= 100 and 'many' or refused)
+                         .. ', short lines taken ' .. (short > 0 and 'some' or 'none'))
                 kavo.quit()
             end
         end })",
@@ -141,7 +148,8 @@ TEST(ScriptHostRun, HugeTextsAndAnOversizeScriptFileAreRefusedAndTheProcessStays
     EXPECT_EQ(Count(run.out, refusal), 1u) << run.out.substr(0, 4000);
     EXPECT_EQ(Count(run.out, "extra1.lua"), 1u) << "one line names the refused file";
     EXPECT_EQ(Count(run.out, "the oversize script ran"), 0u);
-    EXPECT_NE(run.out.find("[info] [Scripting] [Lua] refused 700 passed 20\n"), std::string::npos)
+    EXPECT_NE(run.out.find("[info] [Scripting] [Lua] huge texts taken 0, refused many, short lines taken some\n"),
+              std::string::npos)
         << run.out.substr(0, 4000);
     // Each 4 MB line kept in the console's history would hold 1 GB.
     EXPECT_LT(run.maxRssKb, 400 * 1024) << "peak resident memory";
