@@ -421,7 +421,10 @@ TEST_F(FrontEndTest, AServerWithoutThePinnedKeyEndsTheJoinAtOnceWithTheReason) {
     const std::string otherKey = kavo::net::ServerIdentity::Generate().PublicKeyHex();
     module.Join(server.Address(), otherKey, "Public server");
     ASSERT_EQ(module.GetState(), FrontEndState::Joining);
-    StepJoin(server, 60);  // the first reply decides it: no waiting for a time-out
+    // The first reply with another key starts a one-second grace in which a
+    // reply with the pinned key could still come (a forged one may race the
+    // server's own); then the join ends, long before the connection time-out.
+    StepJoin(server, 90);
     ASSERT_EQ(module.GetState(), FrontEndState::Title);
     const std::string message = "The server at Public server does not have the pinned key";
     EXPECT_TRUE(log.Has("Orlith Hold: join of Public server ended: " + message));
