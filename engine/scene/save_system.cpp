@@ -177,7 +177,7 @@ std::string SaveOutcome::Describe() const {
         case SaveFailure::Damaged:
             return "the save is damaged";
         case SaveFailure::WriteFailed:
-            return "the save could not be written";
+            return detail.empty() ? "the save could not be written" : "the save could not be written: " + detail;
         case SaveFailure::DeleteFailed:
             return detail.empty() ? "the save could not be deleted" : "the save could not be deleted: " + detail;
         case SaveFailure::Stopped:
@@ -258,19 +258,25 @@ SaveOutcome SaveSystem::Save(core::World& world, std::string_view slot) {
     }
     const std::string path = SlotPath(slot);
     const std::string temp = TemporarySavePath(m_directory);
+    // The system's error of the write that failed names the cause in the
+    // reply (a full disk, a read-only folder), not only that it failed.
     if (m_save) {
         // Only a complete save replaces the previous one, so a failing
         // backend never leaves a truncated slot behind.
+        errno = 0;
         if (!m_save(world, temp)) {
+            const int error = errno;
             std::remove(temp.c_str());
             Log(LogLevel::Error, "Gameplay", "Save backend failed for slot '{}'", slot);
-            return Failed(SaveFailure::WriteFailed);
+            return Failed(SaveFailure::WriteFailed, error != 0 ? pal::FileErrorCause(error) : std::string());
         }
     } else {
         const std::vector<std::uint8_t> bytes = EncodeSaveFile(slot, NowUnixSeconds(), world.GetAliveCount());
+        errno = 0;
         if (!pal::WriteFile(temp, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+            const int error = errno;
             Log(LogLevel::Error, "Gameplay", "Failed to write save file '{}'", path);
-            return Failed(SaveFailure::WriteFailed);
+            return Failed(SaveFailure::WriteFailed, error != 0 ? pal::FileErrorCause(error) : std::string());
         }
     }
     return Publish(slot, temp, path);
@@ -285,7 +291,7 @@ SaveOutcome SaveSystem::Publish(std::string_view slot, const std::string& temp, 
     if (ec) {
         std::remove(temp.c_str());
         Log(LogLevel::Error, "Gameplay", "Failed to write save file '{}': {}", path, ec.message());
-        return Failed(SaveFailure::WriteFailed, ec.message());
+        return Failed(SaveFailure::WriteFailed, pal::FileErrorCause(ec.value()));
     }
     Log(LogLevel::Info, "Gameplay", "Game saved to slot '{}'", slot);
     return {};

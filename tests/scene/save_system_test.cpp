@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -339,6 +340,24 @@ TEST_F(SaveSystemTest, SaveBackendReplacesTheSlotOnlyWhenItSucceeds) {
         },
         {});
     EXPECT_FALSE(saves.Save(world, "s"));
+    // A backend that fails with the system's error gets its cause named.
+    {
+        auto failing = [](core::World&, const std::string&) {
+            errno = ENOSPC;
+            return false;
+        };
+        saves.SetBackends(failing, {});
+        const SaveOutcome full = saves.Save(world, "s");
+        EXPECT_EQ(full.failure, SaveFailure::WriteFailed);
+        EXPECT_EQ(full.Describe(), "the save could not be written: disk full");
+        saves.SetBackends(
+            [&](core::World&, const std::string& path) {
+                seenPath = path;
+                test::WriteTestFile(path, "{\"half");
+                return succeed;
+            },
+            {});
+    }
     // A name of this writer's own beside the slot, whatever the slot's name.
     EXPECT_EQ(seenPath.rfind(Saves() + "/.save.tmp" + std::to_string(::getpid()) + "_", 0), 0u) << seenPath;
     EXPECT_TRUE(log.Has("Save backend failed for slot 's'"));

@@ -85,6 +85,9 @@ void Engine::RegisterSaveCommands() {
                                     return fmt::format("save failed: name too long ({} bytes, at most {})",
                                                        args[0].size(), scene::SaveSystem::kMaxSlotNameBytes);
                                 }
+                                if (saved.failure == scene::SaveFailure::WriteFailed && !saved.detail.empty()) {
+                                    return "save failed: " + args[0] + ": " + saved.detail;
+                                }
                                 if (!saved) {
                                     return "save failed: " + args[0];
                                 }
