@@ -25,19 +25,9 @@
 namespace kavo::scripting::test {
 namespace {
 
-constexpr double kStep = 1.0 / 60.0;
-
 // Scripts record what happened with kavo.log, read back as one text.
-class ScriptSystemTest : public LuaFixture {
+class ScriptSystemTest : public ScriptWorldFixture {
 protected:
-    void SetUp() override {
-        LuaFixture::SetUp();
-        script_system::Register(world, lua);
-    }
-    void TearDown() override {
-        script_system::StopAllScripts();
-        LuaFixture::TearDown();
-    }
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(dir / name, std::ios::binary) << text;
     }
@@ -62,11 +52,6 @@ protected:
         world.AddComponent(id, core::Name(name));
         return id;
     }
-    void Step(int steps = 1) {
-        for (int i = 0; i < steps; ++i) {
-            world.RunSystems(kStep);
-        }
-    }
     std::string Events() { return LuaLines(); }
     std::string Number(EntityID id) { return fmt::format("{:.0f}", EntityToNumber(id)); }
     int Count(const std::string& message) {
@@ -76,9 +61,6 @@ protected:
         }
         return n;
     }
-
-    kavo::test::TempDir dir;
-    kavo::test::ScopedVfsRoot root{dir.Str()};
 };
 
 constexpr const char* kRecorder = R"(
