@@ -285,6 +285,11 @@ void CollectForOwner(lua_State* state, AllocState& alloc) {
     }
 }
 
+int CollectProtected(lua_State* state) {
+    CollectForOwner(state, *static_cast<AllocState*>(lua_touserdata(state, 1)));
+    return 0;
+}
+
 // The C stack scripts may use: kMaxScriptCStackBytes, or half the stack's
 // limit when that is smaller.
 std::size_t CStackAllowance() {
@@ -330,7 +335,13 @@ int RunBudgeted(lua_State* state, std::uint64_t budget, const Call& call) {
     nesting = 0;
     g_budget.stackBase = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     if (AllocState* alloc = AllocOf(state)) {
-        CollectForOwner(state, *alloc);
+        // Protected: a full heap can make the collector itself fail (its
+        // string table grows), and an error outside a protected call ends
+        // the process. The call below then meets the same heap as its own
+        // error.
+        if (lua_cpcall(state, CollectProtected, alloc) != 0) {
+            lua_pop(state, 1);
+        }
     }
     ++g_budget.callNumber;
     g_budget.used = 0;
