@@ -68,7 +68,9 @@ struct ScriptHost {
     // the script's error repeats ("lock busy (...)", "the saved numbers would
     // pass 1048576 bytes", ...)
     std::function<std::string(const std::string& key, double value)> saveNumber;
-    std::function<bool(const std::string& key, double& value)> loadNumber;
+    // true with the value; false for a key never saved, with `error` set when
+    // the values cannot be read at all (the script's error then)
+    std::function<bool(const std::string& key, double& value, std::string& error)> loadNumber;
     // false: a new name and kMaxScriptMenus menus already
     std::function<bool(const std::string& name, MenuSpec spec)> defineMenu;
     std::function<bool(const std::string& name, bool push)> showMenu;  // false: no such menu

@@ -176,8 +176,11 @@ TEST_F(LuaWorldApiTest, HostCallsAndMenus) {
         saved = v;
         return std::string();
     };
-    host.loadNumber = [&](const std::string& key, double& v) {
+    host.loadNumber = [&](const std::string& key, double& v, std::string& error) {
         v = saved;
+        if (key == "damaged") {
+            error = "the values file cannot be read (not a regular file)";
+        }
         return key == "best";
     };
     SetScriptHost(host);
@@ -189,6 +192,9 @@ TEST_F(LuaWorldApiTest, HostCallsAndMenus) {
     Eval("kavo.saveNumber('best', 12)");
     EXPECT_EQ(Eval("return kavo.loadNumber('best'), kavo.loadNumber('x', 'dflt'), kavo.loadNumber('x')"),
               Strings({"12", "dflt", "nil"}));
+    // Values that cannot be read are the script's error, not its default.
+    EXPECT_EQ(Eval1("kavo.loadNumber('damaged', 3)"),
+              "error: kavo.loadNumber: the values file cannot be read (not a regular file)");
     EXPECT_EQ(Eval1("kavo.showMenu('other')"),
               "error: kavo.showMenu: no menu named 'other' (kavo.defineMenu first)");
     EXPECT_EQ(Eval1("kavo.pushMenu('other')"),

@@ -39,9 +39,9 @@ void Engine::FillScriptValueSlots(scripting::ScriptHost& host) {
         std::string why;
         return SaveScriptNumber(*path, key, value, &why) == SaveNumberResult::Saved ? std::string() : why;
     };
-    host.loadNumber = [this](const std::string& key, double& value) {
+    host.loadNumber = [this](const std::string& key, double& value, std::string& error) {
         const std::optional<std::string> path = ScriptValuesPath();
-        const std::optional<double> stored = path ? LoadScriptNumber(*path, key) : std::nullopt;
+        const std::optional<double> stored = path ? LoadScriptNumber(*path, key, &error) : std::nullopt;
         if (stored) {
             value = *stored;
         }

@@ -12,6 +12,7 @@
 #include "engine/core/ecs/world.h"
 #include "engine/core/files/vfs.h"
 #include "engine/core/log.h"
+#include "engine/core/log_throttle.h"
 #include "engine/scene/scene_file.h"
 #include "engine/scripting/script_host.h"
 
@@ -55,7 +56,13 @@ void Engine::FillScriptWorldSlots(scripting::ScriptHost& host) {
     };
     host.loadScene = [this](const std::string& path) {
         if (!core::VFS::Get().Exists(path, core::VfsPathSource::Content)) {
-            core::Log(core::LogLevel::Error, "App", "kavo.loadScene: '{}' not found", path);
+            // A script may ask in a loop: the lines are paced.
+            static core::LogThrottle missing(1.0, 32);
+            std::uint64_t held = 0;
+            if (missing.Allow(held)) {
+                core::Log(core::LogLevel::Error, "App", "kavo.loadScene: '{}' not found{}", path,
+                          held > 0 ? " (" + std::to_string(held) + " more held back)" : std::string());
+            }
             return false;
         }
         RequestSceneLoad(path);  // a later request in the same frame replaces this one

@@ -168,9 +168,22 @@ SaveNumberResult SaveScriptNumber(const std::string& path, const std::string& ke
     return SaveNumberResult::Saved;
 }
 
-std::optional<double> LoadScriptNumber(const std::string& path, const std::string& key) {
+std::optional<double> LoadScriptNumber(const std::string& path, const std::string& key, std::string* why) {
     const Values values = ReadValues(path);
     if (!values.document) {
+        // A file that is there but cannot be read is no "never saved": the
+        // script hears why rather than taking its default for the value.
+        if (why != nullptr && values.read != pal::ReadStatus::Missing) {
+            if (values.read != pal::ReadStatus::Ok) {
+                pal::BoundedRead read;
+                read.status = values.read;
+                read.size = values.size;
+                *why = "the values file cannot be read (" + read.Reason(kMaxScriptValuesBytes) + ")";
+            } else if (values.size != 0) {
+                *why = "the values file is not a JSON object of at most " + std::to_string(kMaxScriptValuesDepth) +
+                       " levels";
+            }
+        }
         return std::nullopt;
     }
     const auto member = values.document->find(key);

@@ -62,7 +62,9 @@ enum class SaveNumberResult : std::uint8_t {
 /// The number stored under the key (integers of either sign and floating
 /// point alike); nothing for a missing or unreadable file, a file that is not
 /// a JSON object (or nests too deep), a missing key or a member that is not a
-/// number.
-[[nodiscard]] std::optional<double> LoadScriptNumber(const std::string& path, const std::string& key);
+/// number. For a file that is there but cannot be read or taken apart,
+/// `why` (when given) says so; it is left alone otherwise.
+[[nodiscard]] std::optional<double> LoadScriptNumber(const std::string& path, const std::string& key,
+                                                     std::string* why = nullptr);
 
 }  // namespace kavo::app

@@ -240,9 +240,13 @@ int lua_kavo_loadNumber(lua_State* state) {
     const std::string key = ArgString(state, 1);
     ChargeBudget(state, kHostCallCost);
     double value = 0.0;
-    if (Host().loadNumber && Host().loadNumber(key, value)) {
+    std::string error;
+    if (Host().loadNumber && Host().loadNumber(key, value, error)) {
         lua_pushnumber(state, value);
         return 1;
+    }
+    if (!error.empty()) {
+        return luaL_error(state, "kavo.loadNumber: %s", error.c_str());
     }
     if (lua_gettop(state) >= 2) {
         lua_settop(state, 2);

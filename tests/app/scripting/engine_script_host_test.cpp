@@ -265,16 +265,17 @@ TEST(EngineScriptHostTest, EachProjectKeepsItsOwnValuesAndABadNameKeepsNone) {
     scripting::ScriptHost host = engine.Get().MakeScriptHost();
     const std::filesystem::path saved = engine.Get().GetSavedDir();
     double value = -1.0;
+    std::string error;
 
     EXPECT_EQ(host.saveNumber("best", 1.0), "");  // no project open yet: the Saved folder's own file
     ASSERT_TRUE(engine.Get().OpenProject("p/one.kavoproj"));
     EXPECT_EQ(engine.Get().ScriptValuesPath(), (saved / "one" / "script_values.json").string());
-    EXPECT_FALSE(host.loadNumber("best", value));
+    EXPECT_FALSE(host.loadNumber("best", value, error));
     EXPECT_EQ(host.saveNumber("best", 12.5), "");
     ASSERT_TRUE(engine.Get().OpenProject("p/two.kavoproj"));
-    EXPECT_FALSE(host.loadNumber("best", value)) << "the other project's value is not visible";
+    EXPECT_FALSE(host.loadNumber("best", value, error)) << "the other project's value is not visible";
     ASSERT_TRUE(engine.Get().OpenProject("p/one.kavoproj"));
-    EXPECT_TRUE(host.loadNumber("best", value));
+    EXPECT_TRUE(host.loadNumber("best", value, error));
     EXPECT_EQ(value, 12.5);
     EXPECT_EQ(test::ReadTestFile(saved / "script_values.json"), "{\n  \"best\": 1.0\n}");
 
@@ -284,7 +285,7 @@ TEST(EngineScriptHostTest, EachProjectKeepsItsOwnValuesAndABadNameKeepsNone) {
     EXPECT_EQ(host.saveNumber("best", 99.0), "the project's name cannot be a folder, so there is no values file")
         << "a value that lands nowhere is no success";
     value = -1.0;
-    EXPECT_FALSE(host.loadNumber("best", value));
+    EXPECT_FALSE(host.loadNumber("best", value, error));
     EXPECT_EQ(value, -1.0);
     std::size_t warnings = 0;
     for (const test::LogCapture::Line& line : log.Lines()) {

@@ -154,7 +154,9 @@ TEST(ScriptValuesTest, AFileThatCannotBeParsedIsKeptAndTheSaveRefused) {
         EXPECT_EQ(SaveScriptNumber(path, "best", 5.0, &why), SaveNumberResult::Unparsable) << c.name;
         EXPECT_EQ(why, "the values file is not a JSON object of at most 128 levels; it is kept as it is") << c.name;
         EXPECT_EQ(test::ReadTestFile(path), c.text) << c.name;
-        EXPECT_EQ(LoadScriptNumber(path, "best"), std::nullopt) << c.name;
+        why.clear();
+        EXPECT_EQ(LoadScriptNumber(path, "best", &why), std::nullopt) << c.name;
+        EXPECT_EQ(why, "the values file is not a JSON object of at most 128 levels") << c.name;
     }
     // 128 levels, the object's own included, are read and kept.
     test::TempDir dir;
