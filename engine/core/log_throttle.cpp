@@ -1,8 +1,9 @@
-#include "engine/net/log_throttle.h"
+#include "engine/core/log_throttle.h"
 
 #include <algorithm>
+#include <chrono>
 
-namespace kavo::net {
+namespace kavo::core {
 
 bool LogThrottle::Allow(double now, std::uint64_t& suppressed) {
     const double ahead = static_cast<double>(m_burst - 1) * m_interval;
@@ -19,4 +20,9 @@ bool LogThrottle::Allow(double now, std::uint64_t& suppressed) {
     return true;
 }
 
-}  // namespace kavo::net
+bool LogThrottle::Allow(std::uint64_t& suppressed) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return Allow(std::chrono::duration<double>(now).count(), suppressed);
+}
+
+}  // namespace kavo::core

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-namespace kavo::net {
+namespace kavo::core {
 
 /// Lets one kind of log line through at most once per interval of a caller's
 /// clock (after a first burst of `burst` lines) and counts the ones held
-/// back, so a peer that repeats what causes the line cannot fill the log.
-/// Main thread only.
+/// back, so a peer or a script that repeats what causes the line cannot fill
+/// the log. Main thread only.
 class LogThrottle {
 public:
     /// At most one line per `intervalSeconds`; up to `burst` lines may go at
@@ -19,6 +19,8 @@ public:
     /// holds how many were held back since the last one written. False counts
     /// one more held back.
     [[nodiscard]] bool Allow(double now, std::uint64_t& suppressed);
+    /// The same on the process's steady clock.
+    [[nodiscard]] bool Allow(std::uint64_t& suppressed);
     /// Lines held back since the last one written.
     [[nodiscard]] std::uint64_t GetSuppressed() const { return m_suppressed; }
 
@@ -32,4 +34,4 @@ private:
     std::uint64_t m_suppressed = 0;
 };
 
-}  // namespace kavo::net
+}  // namespace kavo::core

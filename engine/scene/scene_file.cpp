@@ -15,6 +15,7 @@
 #include "engine/core/ecs/component_type_id.h"
 #include "engine/core/ecs/world.h"
 #include "engine/core/log.h"
+#include "engine/core/log_throttle.h"
 #include "engine/core/platform/platform_file.h"
 #include "engine/core/stop_request.h"
 #include "engine/scene/entity_serializer.h"
@@ -266,10 +267,26 @@ bool LoadScene(World& world, const std::string& path, core::VfsPathSource source
     return true;
 }
 
+namespace {
+
+// Scripts spawn in loops: the failures of one call after another are paced.
+std::string PrefabFailureHeldBack(bool& show) {
+    static core::LogThrottle failures(1.0, 32);
+    std::uint64_t held = 0;
+    show = failures.Allow(held);
+    return held > 0 ? " (" + std::to_string(held) + " more failures held back)" : std::string();
+}
+
+}  // namespace
+
 EntityID InstantiatePrefab(World& world, const std::string& path, core::VfsPathSource source) {
     json document;
     if (!ReadJsonFile(path, document, source)) {
-        Log(LogLevel::Error, "Core", "InstantiatePrefab: cannot open '{}'", path);
+        bool show = false;
+        const std::string held = PrefabFailureHeldBack(show);
+        if (show) {
+            Log(LogLevel::Error, "Core", "InstantiatePrefab: cannot open '{}'{}", path, held);
+        }
         return kNullEntity;
     }
 
@@ -287,7 +304,11 @@ EntityID InstantiatePrefab(World& world, const std::string& path, core::VfsPathS
         root = DeserializeEntity(world, object);
     }
     if (root.IsNull()) {
-        Log(LogLevel::Error, "Core", "InstantiatePrefab: '{}' has no valid entity", path);
+        bool show = false;
+        const std::string held = PrefabFailureHeldBack(show);
+        if (show) {
+            Log(LogLevel::Error, "Core", "InstantiatePrefab: '{}' has no valid entity{}", path, held);
+        }
         return kNullEntity;
     }
 

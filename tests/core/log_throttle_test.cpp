@@ -1,10 +1,10 @@
-#include "engine/net/log_throttle.h"
+#include "engine/core/log_throttle.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace kavo::net {
+namespace kavo::core {
 namespace {
 
 // Which of a run of lines at the given times go out, and the held-back count
@@ -35,4 +35,4 @@ TEST(LogThrottleTest, PacesLinesAfterABurst) {
 }
 
 }  // namespace
-}  // namespace kavo::net
+}  // namespace kavo::core

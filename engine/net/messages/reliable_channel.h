@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/net/log_throttle.h"
+#include "engine/core/log_throttle.h"
 #include "engine/net/transport/receive_budget.h"
 #include "engine/net/transport/ring_queue.h"
 
@@ -371,7 +371,7 @@ private:
     std::uint32_t m_lastAckBits = 0;
     bool m_hasAckState = false;
     ReceiveCharge m_charge;  // what the channel holds, against the process-wide budget
-    LogThrottle m_warnings{1.0, kWarningBurst};
+    core::LogThrottle m_warnings{1.0, kWarningBurst};
 };
 
 }  // namespace kavo::net

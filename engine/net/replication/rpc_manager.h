@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/net/log_throttle.h"
+#include "engine/core/log_throttle.h"
 
 namespace kavo::net {
 
@@ -43,7 +43,7 @@ private:
     // The throttle's verdict for one bad call's lines.
     [[nodiscard]] bool MayWarn(double now);
 
-    LogThrottle m_warnings{1.0, kWarningBurst};
+    core::LogThrottle m_warnings{1.0, kWarningBurst};
     std::vector<Entry> m_entries;
     std::unordered_map<std::uint32_t, std::size_t> m_byId;
     std::uint32_t m_nextId = 1;

@@ -15,7 +15,7 @@
 
 #include "engine/net/security/address_cookie.h"
 #include "engine/net/security/handshake.h"
-#include "engine/net/log_throttle.h"
+#include "engine/core/log_throttle.h"
 #include "engine/net/peer_stats.h"
 #include "engine/net/messages/reliable_channel.h"
 #include "engine/net/security/secure_session.h"
@@ -348,15 +348,15 @@ private:
     // How many of them came from each address and each /24 subnet.
     std::unordered_map<std::uint32_t, std::uint32_t> m_recentByAddress;
     std::unordered_map<std::uint32_t, std::uint32_t> m_recentBySubnet;
-    LogThrottle m_handshakeLog;
-    LogThrottle m_halfOpenLog;
-    LogThrottle m_shareLog;
+    core::LogThrottle m_handshakeLog;
+    core::LogThrottle m_halfOpenLog;
+    core::LogThrottle m_shareLog;
     // Datagrams each source address had handled in the running Poll.
     std::unordered_map<std::uint32_t, std::uint32_t> m_pollShares;
     std::size_t m_receiveBufferBytes = 0;
     std::uint64_t m_sourceShareDrops = 0;
     std::uint64_t m_silentDrops = 0;
-    LogThrottle m_replyLog;  // client: replies ignored after the handshake
+    core::LogThrottle m_replyLog;  // client: replies ignored after the handshake
 
     // Statistics and simulated conditions.
     std::uint64_t m_rejected = 0;

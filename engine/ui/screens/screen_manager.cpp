@@ -36,13 +36,20 @@ void ScreenManager::RegisterScreen(std::unique_ptr<Screen> screen) {
 }
 
 void ScreenManager::PushScreen(std::uint8_t id) {
+    std::uint64_t held = 0;
     Screen* screen = FindScreen(id);
     if (screen == nullptr) {
-        Log(LogLevel::Warning, "App", "ScreenManager::PushScreen: screen id={} not registered", id);
+        if (m_refusedPushes.Allow(held)) {
+            Log(LogLevel::Warning, "App", "ScreenManager::PushScreen: screen id={} not registered{}", id,
+                held > 0 ? " (" + std::to_string(held) + " more refusals held back)" : std::string());
+        }
         return;
     }
     if (IsStacked(screen)) {
-        Log(LogLevel::Warning, "App", "ScreenManager::PushScreen: screen id={} already on stack", id);
+        if (m_refusedPushes.Allow(held)) {
+            Log(LogLevel::Warning, "App", "ScreenManager::PushScreen: screen id={} already on stack{}", id,
+                held > 0 ? " (" + std::to_string(held) + " more refusals held back)" : std::string());
+        }
         return;
     }
     Log(LogLevel::Info, "App", "ScreenManager: pushing screen id={}", id);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/log_throttle.h"
 #include "engine/ui/screens/screen.h"
 
 namespace kavo::ui {
@@ -58,6 +59,8 @@ private:
 
     std::map<std::uint8_t, std::unique_ptr<Screen>> m_registry;
     std::vector<Screen*> m_stack;  // non-owning, bottom first, each screen at most once
+    // A script may push in a loop: refused pushes are paced, not a line a call.
+    core::LogThrottle m_refusedPushes{1.0, 32};
 };
 
 }  // namespace kavo::screens

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,22 @@ TEST_F(ScreenManagerTest, PushingAStackedScreenWarnsOnce) {
     EXPECT_EQ(journal, (std::vector<std::string>{"enter 8"}));
     EXPECT_EQ(Count("ScreenManager::PushScreen: screen id=8 already on stack"), 1u);
     EXPECT_EQ(Count("ScreenManager: pushing screen id=8"), 1u);
+}
+
+// A script pushing its menu in a loop gets its refusals paced: a burst, then
+// about one a second, never a line a call.
+TEST_F(ScreenManagerTest, RefusalsRepeatedInALoopArePaced) {
+    Register({5});
+    Push({5});
+    for (int i = 0; i < 20000; ++i) {
+        manager.PushScreen(5);
+    }
+    const auto refusals = std::count_if(log.Lines().begin(), log.Lines().end(), [](const LogCapture::Line& l) {
+        return l.message.rfind("ScreenManager::PushScreen: screen id=5 already on stack", 0) == 0;
+    });
+    EXPECT_GE(refusals, 1);
+    EXPECT_LE(refusals, 34);
+    EXPECT_EQ(Ids(manager), (std::vector{5}));
 }
 
 TEST_F(ScreenManagerTest, SwitchExitsTopDownThenEntersTheTarget) {
