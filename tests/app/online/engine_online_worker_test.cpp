@@ -41,7 +41,7 @@ TEST(EngineOnlineWorkerTest, FramesGoOnWhileARequestTricklesAndTheAnswerFollows)
                                       "Shutdown requested by signal", "[info] [App] Online subsystem shut down"});
 }
 
-TEST(EngineOnlineWorkerTest, AFrameLimitEndsTheRunWhileARequestStillTrickles) {
+TEST(EngineOnlineShutdownTest, AFrameLimitEndsTheRunWhileARequestStillTrickles) {
     const HostileHttpServer backend = TricklingBackend(1000000);
     EngineInstall install;
     ProcessOptions options;
@@ -57,7 +57,7 @@ TEST(EngineOnlineWorkerTest, AFrameLimitEndsTheRunWhileARequestStillTrickles) {
     EXPECT_EQ(log.find("[App] online signin x -> "), std::string::npos);
 }
 
-TEST(EngineOnlineWorkerTest, SigtermWhileARequestTricklesEndsTheEngineSoon) {
+TEST(EngineOnlineShutdownTest, SigtermWhileARequestTricklesEndsTheEngineSoon) {
     const HostileHttpServer backend = TricklingBackend(1000000);
     EngineInstall install;
     ProcessOptions options;
