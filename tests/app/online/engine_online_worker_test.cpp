@@ -3,7 +3,12 @@
 // shutdown abandons what waits instead of waiting for it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "tests/common/engine_process.h"
@@ -73,6 +78,29 @@ TEST(EngineOnlineShutdownTest, SigtermWhileARequestTricklesEndsTheEngineSoon) {
     EXPECT_LT(r.secondsAfterSignal, 7.0);
     ExpectInOrder(install.ReadLog(), {"Shutdown requested by signal", "request(s) abandoned at shutdown",
                                       "[info] [App] Online subsystem shut down"});
+}
+
+TEST(EngineOnlineShutdownTest, SigtermWhileAStoreLockIsHeldElsewhereEndsTheWait) {
+    EngineInstall install;
+    ProcessResult r = install.Run({"--headless", "--exec=online signin;online ach.progress explorer 3"},
+                                  UntilLogged(install, "[App] online ach.progress explorer 3 -> "));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Another process holds the store's lock: the change would wait 5 s.
+    const std::filesystem::path lockPath = install.Dir() / "Saved/Online/achievements/dev_user.json.lock";
+    const int held = ::open(lockPath.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    r = install.Run({"--headless", "--exec=online signin;online ach.progress explorer 4"},
+                    UntilLogged(install, "[App] --exec: online ach.progress explorer 4 -> waiting for the online service"));
+    ::close(held);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_GE(r.secondsAfterSignal, 0.0);
+    EXPECT_LT(r.secondsAfterSignal, 4.5);
+    const std::string log = install.ReadLog();
+    // The change was waiting for the lock and gave up at the stop, not
+    // after its whole wait.
+    ExpectInOrder(log, {"Shutdown requested by signal", "could not lock", "request(s) abandoned at shutdown"});
+    EXPECT_EQ(log.find("waited 5.0 s"), std::string::npos) << log;
 }
 
 TEST(EngineOnlineWorkerTest, ASeventeenthWaitingCommandIsRefusedAtOnce) {
