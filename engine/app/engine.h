@@ -18,6 +18,7 @@
 #include "engine/core/files/vfs_path_source.h"
 #include "engine/core/platform/platform_window.h"
 #include "engine/online/online_provider.h"
+#include "engine/online/online_worker.h"
 
 namespace kavo::core {
 class DlcMountManager;
@@ -269,6 +270,8 @@ private:
     void StartDestruction();  // engine_destruction_steps.cpp
     void StartOnline();       // engine_online_steps.cpp
     void StopOnline();
+    void DeliverOnlineAnswers();  // each frame: the online worker's answers
+    void ShowOnlineAnswer(const std::string& command, const std::string& answer);
     void StartLocalization();
     void StartDataTables();
     void StartCrashReporter();
@@ -475,6 +478,7 @@ private:
     std::unique_ptr<core::StringTable> m_stringTable;  // the engine's own localisation table
     std::unique_ptr<core::DlcMountManager> m_dlc;
     std::unique_ptr<online::OnlineProvider> m_online;  // published through SetOnlineProvider while it lives
+    std::unique_ptr<online::OnlineWorker> m_onlineWorker;  // the only caller of m_online after start-up
     std::unique_ptr<gameplay::SequencePlayer> m_sequencePlayer;
     // Freed with the engine; the world's "VisualScriptUpdate" keeps a pointer
     // to it, and the world goes first at shutdown.

@@ -29,6 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How often a wait for the peer looks at the request's stop flag.
+constexpr std::chrono::milliseconds kStopCheckInterval{50};
+
 // One request's bytes on a non-blocking socket (TLS or plain), with the
 // whole-request deadline and the answer's size limits. Reads are buffered:
 // the library reads the head a byte at a time.
@@ -107,6 +110,10 @@ public:
 
 private:
     [[nodiscard]] bool InTime() const {
+        if (m_guard.limits.stop != nullptr && m_guard.limits.stop->load(std::memory_order_acquire)) {
+            m_guard.breach = HttpAnswerBreach::Stopped;
+            return false;
+        }
         if (Clock::now() < m_deadline) {
             return true;
         }
@@ -122,7 +129,11 @@ private:
             if (!InTime()) {
                 return false;
             }
-            const Clock::time_point end = std::min(waitEnd, m_deadline);
+            Clock::time_point end = std::min(waitEnd, m_deadline);
+            if (m_guard.limits.stop != nullptr) {
+                // Short polls, so that a raised stop flag is seen soon.
+                end = std::min(end, Clock::now() + kStopCheckInterval);
+            }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count() + 1;
             if (Clock::now() >= waitEnd) {
                 return false;  // the library's read or write time-out
@@ -272,6 +283,8 @@ std::string DescribeHttpAnswerBreach(HttpAnswerBreach breach, const HttpAnswerLi
             return "answer larger than " + std::to_string(limits.maxBodyBytes) + " bytes after its head";
         case HttpAnswerBreach::TooSlow:
             return "no complete answer within " + std::to_string(limits.totalMs) + " ms";
+        case HttpAnswerBreach::Stopped:
+            return "stopped at shutdown";
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,10 +20,13 @@ struct HttpAnswerLimits {
     std::uint32_t maxHeaderLines = 100;    // header lines, without the status line
     std::size_t maxBodyBytes = 8 * 1024 * 1024;  // bytes after the head as they arrive (chunk framing included)
     std::uint32_t totalMs = 10000;         // from the request's first byte to the answer's last
+    // When set and raised (by another thread), the request ends at its next
+    // wait for the peer, within about 50 ms.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 /// Which bound an answer passed; None while it stays within them.
-enum class HttpAnswerBreach : std::uint8_t { None, HeadTooLarge, TooManyHeaderLines, BodyTooLarge, TooSlow };
+enum class HttpAnswerBreach : std::uint8_t { None, HeadTooLarge, TooManyHeaderLines, BodyTooLarge, TooSlow, Stopped };
 
 /// A short reason for a log line, e.g. "answer head larger than 65536 bytes".
 [[nodiscard]] std::string DescribeHttpAnswerBreach(HttpAnswerBreach breach, const HttpAnswerLimits& limits);

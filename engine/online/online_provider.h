@@ -46,6 +46,8 @@ public:
 void SetOnlineProvider(OnlineProvider* provider);
 
 /// The published provider, or null before start-up and after shutdown.
+/// Once the engine's online worker runs, only that worker calls into it: a
+/// call may wait for a backend or another process's store lock.
 [[nodiscard]] OnlineProvider* GetOnlineProvider();
 
 }  // namespace kavo::online

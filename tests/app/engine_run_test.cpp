@@ -141,16 +141,16 @@ TEST(EngineRunTest, WorkerCountOutOfRangeFallsBackToTheDefault) {
 
 TEST(EngineRunTest, OnlineCommandSignsInAndOutWithTheLocalProvider) {
     EngineInstall install;
-    const ProcessResult r =
-        install.Run({"--headless", "--frames=1", "--exec=online;online signin;online signout;online signin Q Queen"});
+    const ProcessResult r = install.Run({"--headless", "--exec=online;online signin;online signout;online signin Q Queen"},
+                                        UntilLogged(install, "[App] online signin Q Queen -> "));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ExpectInOrder(install.ReadLog(),
                   {"[App] Online subsystem live: provider 'LocalStub'",
-                   "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed out\\x0aachievements: 0/3 "
+                   "[App] online -> provider: LocalStub (available)\\x0aidentity: signed out\\x0aachievements: 0/3 "
                    "unlocked\\x0aservices: leaderboards cloud friends party matchmaking sessions voice",
-                   "[App] --exec: online signin -> signed in as Developer (dev_user)",
-                   "[App] --exec: online signout -> signed out",
-                   "[App] --exec: online signin Q Queen -> signed in as Queen (Q)",
+                   "[App] online signin -> signed in as Developer (dev_user)",
+                   "[App] online signout -> signed out",
+                   "[App] online signin Q Queen -> signed in as Queen (Q)",
                    "[App] Online subsystem shut down", "[App] DLC mount manager shut down"});
 }
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "tests/common/temp_dir.h"
 
@@ -215,6 +216,13 @@ ProcessResult EngineInstall::Run(const std::vector<std::string>& args, const Pro
         opts.extraEnv.push_back("XDG_DATA_HOME=" + (m_dir / "userdata").string());
     }
     return RunProcess(Exe(), args, opts);
+}
+
+ProcessOptions UntilLogged(const EngineInstall& install, std::string text, ProcessOptions options) {
+    options.signalWhenFile = install.Dir() / "Saved" / "Logs" / "Engine.log";
+    options.signalWhenText = std::move(text);
+    options.signal = 15;
+    return options;
 }
 
 std::string EngineInstall::ReadLog() const {

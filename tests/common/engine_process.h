@@ -59,6 +59,10 @@ private:
     std::filesystem::path m_dir;
 };
 
+/// Options that end a run of `install` with SIGTERM once its log holds
+/// `text`: for answers that come at a later frame (the online command's).
+[[nodiscard]] ProcessOptions UntilLogged(const EngineInstall& install, std::string text, ProcessOptions options = {});
+
 /// The built KavoEngine executable.
 std::filesystem::path EngineExecutable();
 

@@ -198,6 +198,7 @@ void Engine::MainLoop() {
         if (CheckShutdown(loop)) {
             continue;
         }
+        DeliverOnlineAnswers();
         AdvanceClock(loop);
         if (!PumpInput()) {
             continue;

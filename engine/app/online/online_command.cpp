@@ -79,6 +79,23 @@ std::string StatusReport(online::OnlineProvider& provider, online::IdentityServi
 
 }  // namespace
 
+std::string OnlineCommandUsageError(const core::ConsoleArgs& args) {
+    const std::string sub = args.empty() ? std::string() : args[0];
+    if (sub == "ach.unlock" && args.size() < 2) {
+        return "usage: online ach.unlock <id>";
+    }
+    if (sub == "ach.progress") {
+        if (args.size() < 3) {
+            return "usage: online ach.progress <id> <n>";
+        }
+        if (!ParseCount(args[2])) {
+            return "invalid progress '" + args[2] + "': a whole number from 0 to " +
+                   std::to_string(std::numeric_limits<std::uint32_t>::max());
+        }
+    }
+    return {};
+}
+
 std::string RunOnlineCommand(online::OnlineProvider* provider, const core::ConsoleArgs& args) {
     if (provider == nullptr) {
         return "no online provider registered";

@@ -19,4 +19,10 @@ inline constexpr const char* kOnlineCommandHelp =
 /// status report. Returns the reply.
 [[nodiscard]] std::string RunOnlineCommand(online::OnlineProvider* provider, const core::ConsoleArgs& args);
 
+/// The usage error of `online` words that need no provider to judge (a
+/// missing id or count, a count that is no whole number in range), or empty
+/// when the words are well formed. Answered at once, without waiting for
+/// the online service.
+[[nodiscard]] std::string OnlineCommandUsageError(const core::ConsoleArgs& args);
+
 }  // namespace kavo::app

@@ -21,7 +21,8 @@ namespace kavo::core {
 StoreFileLock::StoreFileLock(Status status, int fd, int error, std::chrono::milliseconds waited)
     : m_status(status), m_fd(fd), m_error(error), m_waited(waited) {}
 
-StoreFileLock StoreFileLock::Acquire(const std::string& lockPath, std::chrono::milliseconds wait) {
+StoreFileLock StoreFileLock::Acquire(const std::string& lockPath, std::chrono::milliseconds wait,
+                                     const std::atomic<bool>* stop) {
     // Without blocking, so a pipe planted under the name cannot stall the
     // open; a link is refused rather than followed out of the folder.
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -54,7 +55,7 @@ StoreFileLock StoreFileLock::Acquire(const std::string& lockPath, std::chrono::m
             return StoreFileLock(Status::Failed, -1, error, {});
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
+        if (now >= deadline || (stop != nullptr && stop->load(std::memory_order_acquire))) {
             ::close(fd);
             return StoreFileLock(Status::TimedOut, -1, EWOULDBLOCK,
                                  std::chrono::duration_cast<std::chrono::milliseconds>(now - start));

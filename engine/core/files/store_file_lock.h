@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -26,7 +27,9 @@ public:
 
     /// Opens (creating) `lockPath`, refusing a link or anything but a regular
     /// file, and waits up to `wait` for the lock. The parent folder must exist.
-    [[nodiscard]] static StoreFileLock Acquire(const std::string& lockPath, std::chrono::milliseconds wait);
+    /// A raised `stop` ends the wait early (as a time-out).
+    [[nodiscard]] static StoreFileLock Acquire(const std::string& lockPath, std::chrono::milliseconds wait,
+                                               const std::atomic<bool>* stop = nullptr);
 
     StoreFileLock(StoreFileLock&& other) noexcept;
     StoreFileLock& operator=(StoreFileLock&& other) noexcept;

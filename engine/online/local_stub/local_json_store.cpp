@@ -14,6 +14,7 @@
 
 #include "engine/core/files/store_file_lock.h"
 #include "engine/core/log.h"
+#include "engine/online/online_stop.h"
 #include "engine/core/platform/platform_file.h"
 #include "engine/online/private/json_text.h"
 
@@ -109,6 +110,10 @@ void LocalJsonStore::Refresh(const std::string& path, const Binding& binding) {
     }
 }
 
+StoreFileLock LocalJsonStore::AcquireLock(const std::string& lockPath) {
+    return StoreFileLock::Acquire(lockPath, kLockWait, &OnlineStopFlag());
+}
+
 void LocalJsonStore::Forget() {
     m_mark.reset();
 }
@@ -118,7 +123,7 @@ bool LocalJsonStore::Update(const std::string& path, const Binding& binding, con
         return false;
     }
     const std::string lockPath = path + ".lock";
-    StoreFileLock lock = StoreFileLock::Acquire(lockPath, kLockWait);
+    StoreFileLock lock = AcquireLock(lockPath);
     if (!lock.Held()) {
         core::Log(core::LogLevel::Error, "Core", "{}::SaveToDisk: could not lock '{}': {}", m_className, lockPath,
                   lock.Reason());

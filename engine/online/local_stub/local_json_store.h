@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/files/store_file_lock.h"
+
 namespace kavo::online {
 
 /// The file rules every local online service shares: one JSON object per
@@ -28,6 +30,9 @@ class LocalJsonStore {
 public:
     /// How long a change waits for another process's change of the same file.
     static constexpr std::chrono::milliseconds kLockWait{5000};
+    /// Waits up to kLockWait for the lock at `lockPath`, but no longer once
+    /// shutdown has asked online requests to stop.
+    [[nodiscard]] static core::StoreFileLock AcquireLock(const std::string& lockPath);
     /// The largest file a load reads; a save that would write more is refused.
     static constexpr std::uint64_t kMaxFileBytes = 64ull * 1024 * 1024;
 

@@ -37,7 +37,7 @@ StoreFileLock LockUserDirectory(const std::string& directory, std::string_view o
     // Inside the user's folder: no slot's files end in ".lock", and no
     // other user's folder can take the name.
     const std::string lockPath = directory + "/.lock";
-    StoreFileLock lock = StoreFileLock::Acquire(lockPath, LocalJsonStore::kLockWait);
+    StoreFileLock lock = LocalJsonStore::AcquireLock(lockPath);
     if (!lock.Held()) {
         core::Log(core::LogLevel::Error, "Core", "LocalStubCloudSaveService::{}: could not lock '{}': {}", operation,
                   lockPath, lock.Reason());

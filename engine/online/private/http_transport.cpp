@@ -1,6 +1,7 @@
 #include "engine/online/private/http_transport.h"
 
 #include "engine/diagnostics/bounded_http_client.h"
+#include "engine/online/online_stop.h"
 #include "engine/online/private/request_watchdog.h"
 
 #include <httplib.h>
@@ -75,6 +76,7 @@ HttpTransportResponse PerformHttpRequest(const HttpTransportRequest& request) {
             .maxHeaderLines = kMaxAnswerHeaderLines,
             .maxBodyBytes = 2 * request.maxBodyBytes + 64 * 1024,
             .totalMs = static_cast<std::uint32_t>(budget.count()),
+            .stop = &OnlineStopFlag(),
         };
         diagnostics::BoundedHttpClient bounded(request.https, request.host, request.port, limits);
         httplib::ClientImpl* client = &bounded.Get();

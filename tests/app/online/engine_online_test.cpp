@@ -47,16 +47,16 @@ TEST(EngineOnlineTest, ProviderFollowsTheUrlAndAnUnreachableServerKeepsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options.empty() ? "(none)" : c.options[0]);
         EngineInstall install;
-        std::vector<std::string> args = {"--headless", "--frames=1", "--exec=online;online signin x"};
+        std::vector<std::string> args = {"--headless", "--exec=online;online signin x"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const ProcessResult r = install.Run(args);
+        const ProcessResult r = install.Run(args, UntilLogged(install, "[App] online signin x -> "));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string log = install.ReadLog();
         ExpectInOrder(log, {"[info] [App] Online subsystem live: provider '" + c.provider + "'",
-                            "[App] --exec: online -> " + c.status +
+                            "[App] online -> " + c.status +
                                 "\\x0aidentity: signed out\\x0aachievements: 0/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking sessions voice",
-                            c.provider == "LocalStub" ? "[App] --exec: online signin x -> signed in as Developer (x)"
-                                                      : "[App] --exec: online signin x -> sign-in failed",
+                            c.provider == "LocalStub" ? "[App] online signin x -> signed in as Developer (x)"
+                                                      : "[App] online signin x -> sign-in failed",
                             "[info] [App] Online subsystem shut down", "[info] [App] DLC mount manager shut down"});
         EXPECT_EQ(CountOf(log, "unreachable at startup"), c.url.empty() ? 0u : 1u);
         if (!c.url.empty()) {
@@ -91,19 +91,19 @@ TEST(EngineOnlineTest, SignsInAgainstTheBackendWithTheKeyThatNeverReachesTheLog)
         TestOnlineBackend backend;
         ASSERT_TRUE(backend.Ok());
         EngineInstall install;
-        std::vector<std::string> args = {"--headless", "--frames=1", "--online-url=" + backend.Url(),
+        std::vector<std::string> args = {"--headless", "--online-url=" + backend.Url(),
                                          "--exec=online signin alice Alice;online;online signout"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        ProcessOptions options;
+        ProcessOptions options = UntilLogged(install, "[App] online signout -> ");
         options.extraEnv = c.env;
         const ProcessResult r = install.Run(args, options);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string log = install.ReadLog();
         ExpectInOrder(log, {"[info] [App] Online subsystem live: provider 'KavoOnline'",
-                            "[App] --exec: online signin alice Alice -> signed in as Alice (alice)",
-                            "[App] --exec: online -> provider: KavoOnline (available)\\x0aidentity: signed in as Alice "
+                            "[App] online signin alice Alice -> signed in as Alice (alice)",
+                            "[App] online -> provider: KavoOnline (available)\\x0aidentity: signed in as Alice "
                             "(alice)\\x0aachievements: 0/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking sessions voice",
-                            "[App] --exec: online signout -> signed out", "[info] [App] Online subsystem shut down"});
+                            "[App] online signout -> signed out", "[info] [App] Online subsystem shut down"});
         EXPECT_EQ(log.find("unreachable"), std::string::npos);
         for (const std::string& key : {optionKey, envKey}) {
             EXPECT_EQ(log.find(key), std::string::npos);
@@ -126,23 +126,24 @@ TEST(EngineOnlineTest, SignsInAgainstTheBackendWithTheKeyThatNeverReachesTheLog)
 TEST(EngineOnlineTest, StartUpAchievementsAreDrivenByTheCommandAndStoredForTheUser) {
     EngineInstall install;
     const ProcessResult r = install.Run(
-        {"--headless", "--frames=1",
+        {"--headless",
          "--exec=online ach.list;online ach.unlock first_boot;online signin;online ach.unlock first_boot;online "
-         "ach.progress explorer 999;online ach.progress explorer 5000;online ach.list;online"});
+         "ach.progress explorer 999;online ach.progress explorer 5000;online ach.list;online"},
+        UntilLogged(install, "[App] online -> "));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string zero = "achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: progress=0\\x0a  first_boot: "
                              "progress=0\\x0a";
     ExpectInOrder(
         install.ReadLog(),
-        {"[info] [App] Online subsystem live: provider 'LocalStub'", "[App] --exec: online ach.list -> " + zero,
-         "[App] --exec: online ach.unlock first_boot -> unlock failed: not signed in",
-         "[App] --exec: online signin -> signed in as Developer (dev_user)",
-         "[App] --exec: online ach.unlock first_boot -> unlocked first_boot",
-         "[App] --exec: online ach.progress explorer 999 -> progress explorer = 999\n",
-         "[App] --exec: online ach.progress explorer 5000 -> progress explorer = 1000 (unlocked)",
-         "[App] --exec: online ach.list -> achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: "
+        {"[info] [App] Online subsystem live: provider 'LocalStub'", "[App] online ach.list -> " + zero,
+         "[App] online ach.unlock first_boot -> unlock failed: not signed in",
+         "[App] online signin -> signed in as Developer (dev_user)",
+         "[App] online ach.unlock first_boot -> unlocked first_boot",
+         "[App] online ach.progress explorer 999 -> progress explorer = 999\n",
+         "[App] online ach.progress explorer 5000 -> progress explorer = 1000 (unlocked)",
+         "[App] online ach.list -> achievements:\\x0a  demolitionist: progress=0\\x0a  explorer: "
          "progress=1000 [UNLOCKED]\\x0a  first_boot: progress=1 [UNLOCKED]\\x0a",
-         "[App] --exec: online -> provider: LocalStub (available)\\x0aidentity: signed in as Developer "
+         "[App] online -> provider: LocalStub (available)\\x0aidentity: signed in as Developer "
          "(dev_user)\\x0aachievements: 2/3 unlocked\\x0aservices: leaderboards cloud friends party matchmaking "
          "sessions voice",
          "[info] [App] Online subsystem shut down"});
@@ -160,12 +161,13 @@ TEST(EngineOnlineTest, AchievementListRenewsAnExpiredTokenOnceAgainstTheBackend)
     ASSERT_TRUE(backend.Ok());
     backend.Script("GET", "/v1/achievements/state", BackendAnswer::Status(401));
     EngineInstall install;
-    const ProcessResult r = install.Run({"--headless", "--frames=1", "--online-url=" + backend.Url(),
-                                         "--exec=online signin;online ach.unlock demolitionist;online ach.list"});
+    const ProcessResult r = install.Run({"--headless", "--online-url=" + backend.Url(),
+                                         "--exec=online signin;online ach.unlock demolitionist;online ach.list"},
+                                        UntilLogged(install, "[App] online ach.list -> "));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ExpectInOrder(install.ReadLog(),
-                  {"[App] --exec: online ach.unlock demolitionist -> unlocked demolitionist",
-                   "[App] --exec: online ach.list -> achievements:\\x0a  demolitionist: progress=1 [UNLOCKED]\\x0a  "
+                  {"[App] online ach.unlock demolitionist -> unlocked demolitionist",
+                   "[App] online ach.list -> achievements:\\x0a  demolitionist: progress=1 [UNLOCKED]\\x0a  "
                    "explorer: progress=0\\x0a  first_boot: progress=0\\x0a"});
     const std::vector<std::string> sent = backend.RequestTargets();
     // The list costs the refused GET, one sign-in and the repeat.
@@ -191,16 +193,17 @@ TEST(EngineOnlineTest, AFailedStateQueryIsReportedAsUnknownNotAsZero) {
         backend.Script("GET", "/v1/achievements/state", c.answer, 3);
         EngineInstall install;
         const ProcessResult r =
-            install.Run({"--headless", "--frames=1", "--online-url=" + backend.Url(),
-                         "--exec=online signin;online ach.progress explorer 5;online ach.list;online"});
+            install.Run({"--headless", "--online-url=" + backend.Url(),
+                         "--exec=online signin;online ach.progress explorer 5;online ach.list;online"},
+                        UntilLogged(install, "[App] online -> "));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string failed = "GET /v1/achievements/state failed: " + c.cause;
         const std::string log = install.ReadLog();
         ExpectInOrder(log, {"[warning] [Core] HttpAchievementsService: " + failed,
-                            "[App] --exec: online ach.progress explorer 5 -> progress explorer sent; current value "
+                            "[App] online ach.progress explorer 5 -> progress explorer sent; current value "
                             "unknown: " +
                                 failed,
-                            "[App] --exec: online ach.list -> achievements: unknown: " + failed,
+                            "[App] online ach.list -> achievements: unknown: " + failed,
                             "achievements: unknown: " + failed});
         EXPECT_EQ(log.find("progress explorer = 0"), std::string::npos) << log;
         EXPECT_EQ(log.find("unlocked\\x0a"), std::string::npos) << log;
@@ -211,7 +214,8 @@ TEST(EngineOnlineTest, AFailedStateQueryIsReportedAsUnknownNotAsZero) {
 // store's lock (after the wait), a folder the engine may not write.
 TEST(EngineOnlineTest, ARefusedChangeNamesItsCause) {
     EngineInstall install;
-    ProcessResult r = install.Run({"--headless", "--frames=1", "--exec=online signin;online ach.progress explorer 3"});
+    ProcessResult r = install.Run({"--headless", "--exec=online signin;online ach.progress explorer 3"},
+                                  UntilLogged(install, "[App] online ach.progress explorer 3 -> "));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::filesystem::path achievements = install.Dir() / "Saved/Online/achievements";
     ASSERT_TRUE(std::filesystem::is_regular_file(achievements / "dev_user.json"));
@@ -220,10 +224,11 @@ TEST(EngineOnlineTest, ARefusedChangeNamesItsCause) {
     const int held = ::open((achievements / "dev_user.json.lock").c_str(), O_RDWR);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    r = install.Run({"--headless", "--frames=1", "--exec=online signin;online ach.progress explorer 4"});
+    r = install.Run({"--headless", "--exec=online signin;online ach.progress explorer 4"},
+                    UntilLogged(install, "[App] online ach.progress explorer 4 -> "));
     ::close(held);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    ExpectInOrder(install.ReadLog(), {"[App] --exec: online ach.progress explorer 4 -> set-progress failed: the store is "
+    ExpectInOrder(install.ReadLog(), {"[App] online ach.progress explorer 4 -> set-progress failed: the store is "
                                       "locked by another process (waited 5.0 s)"});
 
     // A folder the engine may not write (as an unprivileged user when run as root).
@@ -236,12 +241,12 @@ TEST(EngineOnlineTest, ARefusedChangeNamesItsCause) {
     }
     std::filesystem::permissions(install.Dir(), std::filesystem::perms::all);
     std::filesystem::permissions(achievements, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    r = install.Run({"--headless", "--frames=1", "--exec=online signin;online ach.progress explorer 5"},
-                    {.runAsUser = root ? 65534 : -1});
+    r = install.Run({"--headless", "--exec=online signin;online ach.progress explorer 5"},
+                    UntilLogged(install, "[App] online ach.progress explorer 5 -> ", {.runAsUser = root ? 65534 : -1}));
     std::filesystem::permissions(achievements, std::filesystem::perms::owner_all);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ExpectInOrder(install.ReadLog(),
-                  {"[App] --exec: online ach.progress explorer 5 -> set-progress failed: permission denied"});
+                  {"[App] online ach.progress explorer 5 -> set-progress failed: permission denied"});
     EXPECT_NE(test::ReadTestFile((achievements / "dev_user.json").string()).find("\"progress\": 3"), std::string::npos);
 }
 
