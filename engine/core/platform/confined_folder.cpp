@@ -443,7 +443,9 @@ ConfinedResult ConfinedFolder::Copy(std::string_view relative, std::string_view 
     return result;
 }
 
-ConfinedResult ConfinedFolder::Remove(std::string_view relative) {
+ConfinedResult ConfinedFolder::RemoveEntry(
+    std::string_view relative,
+    const std::function<bool(int parent, const std::string& leaf, unsigned mode, ConfinedResult& result)>& remove) {
     ConfinedResult result;
     std::string leaf;
     bool missing = false;
@@ -456,35 +458,28 @@ ConfinedResult ConfinedFolder::Remove(std::string_view relative) {
         if (errno != ENOENT) {
             result = ErrnoFailure(Join(relative), errno);
         }
-    } else if (!S_ISREG(st.st_mode)) {
-        result = Failure(DescribeBlocker(parent, leaf, Join(relative), false, true));
-    } else if (::unlinkat(parent, leaf.c_str(), 0) != 0 && errno != ENOENT) {
+    } else if (!remove(parent, leaf, st.st_mode, result) && result.ok && errno != ENOENT) {
         result = ErrnoFailure(Join(relative), errno);
     }
     ::close(parent);
     return result;
 }
 
-ConfinedResult ConfinedFolder::RemoveTree(std::string_view relative) {
-    ConfinedResult result;
-    std::string leaf;
-    bool missing = false;
-    const int parent = OpenParent(relative, false, leaf, result, &missing);
-    if (parent < 0) {
-        return missing ? ConfinedResult{} : result;
-    }
-    struct stat st {};
-    if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        const bool removed = S_ISDIR(st.st_mode) ? RemoveFolderAt(parent, leaf, 0)
-                                                 : (::unlinkat(parent, leaf.c_str(), 0) == 0 || errno == ENOENT);
-        if (!removed) {
-            result = ErrnoFailure(Join(relative), errno);
+ConfinedResult ConfinedFolder::Remove(std::string_view relative) {
+    return RemoveEntry(relative, [&](int parent, const std::string& leaf, unsigned mode, ConfinedResult& result) {
+        // Only a file: a link or a folder there is named, never removed.
+        if (!S_ISREG(mode)) {
+            result = Failure(DescribeBlocker(parent, leaf, Join(relative), false, true));
+            return false;
         }
-    } else if (errno != ENOENT) {
-        result = ErrnoFailure(Join(relative), errno);
-    }
-    ::close(parent);
-    return result;
+        return ::unlinkat(parent, leaf.c_str(), 0) == 0;
+    });
+}
+
+ConfinedResult ConfinedFolder::RemoveTree(std::string_view relative) {
+    return RemoveEntry(relative, [](int parent, const std::string& leaf, unsigned mode, ConfinedResult&) {
+        return S_ISDIR(mode) ? RemoveFolderAt(parent, leaf, 0) : ::unlinkat(parent, leaf.c_str(), 0) == 0;
+    });
 }
 
 bool ConfinedFolder::TryHoldExclusively() {

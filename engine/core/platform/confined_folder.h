@@ -91,6 +91,12 @@ private:
     // `create` gives -1 with `missing` set and no reason.
     int OpenParent(std::string_view relative, bool create, std::string& leaf, ConfinedResult& result,
                    bool* missing = nullptr) const;
+    // Runs `remove` on the entry `relative` names (its folder's descriptor,
+    // its last part, its file type), which returns false with errno set on
+    // failure. An entry or folder that is not there is no failure.
+    ConfinedResult RemoveEntry(std::string_view relative,
+                               const std::function<bool(int parent, const std::string& leaf, unsigned mode,
+                                                        ConfinedResult& result)>& remove);
 
     int m_fd = -1;
     std::string m_path;
