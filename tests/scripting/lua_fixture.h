@@ -14,6 +14,7 @@
 #include "engine/scripting/private/lua_budget.h"
 #include "engine/scripting/private/lua_module_state.h"
 #include "engine/scripting/private/lua_sandbox.h"
+#include "engine/scripting/script_host.h"
 #include "engine/scripting/script_system.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/placed_entity.h"
@@ -98,6 +99,16 @@ protected:
     core::World world;
     LuaEngine lua;
     int environment = LUA_NOREF;
+
+    /// Installs a host whose defineMenu keeps the last definition in `spec`.
+    static void CaptureMenusInto(MenuSpec& spec) {
+        ScriptHost host;
+        host.defineMenu = [&spec](const std::string&, MenuSpec s) {
+            spec = std::move(s);
+            return true;
+        };
+        SetScriptHost(host);
+    }
 
 private:
     static int RefEnvironment(lua_State* state) {

@@ -89,12 +89,7 @@ TEST_F(LuaLogTest, ErrorLinesAreBoundedAndToldOnce) {
     EXPECT_TRUE(log.Contains(" script error lines dropped (past 64 a second)"));
 
     MenuSpec spec;
-    ScriptHost host;
-    host.defineMenu = [&](const std::string&, MenuSpec s) {
-        spec = std::move(s);
-        return true;
-    };
-    SetScriptHost(host);
+    CaptureMenusInto(spec);
     ASSERT_EQ(Eval1("n = 0 kavo.defineMenu('m', {status = function() n = n + 1 error(n < 5 and 'same' or 'other', 0) end})"
                     " return 'ok'"),
               "ok");

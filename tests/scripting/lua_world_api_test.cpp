@@ -373,12 +373,7 @@ TEST_F(LuaWorldApiTest, ScriptsGetAnErrorAtEachLimit) {
 // together 2,000,000; past that they show nothing until the next frame.
 TEST_F(LuaWorldApiTest, MenuTextCallbacksShareOneAllowancePerFrame) {
     MenuSpec spec;
-    ScriptHost host;
-    host.defineMenu = [&](const std::string&, MenuSpec s) {
-        spec = std::move(s);
-        return true;
-    };
-    SetScriptHost(host);
+    CaptureMenusInto(spec);
     ASSERT_EQ(Eval1("kavo.defineMenu('m', {status = function() kavo.log('status') while true do end end,"
                     " items = {{label = 'a', value = function() return 'fine' end}}}) return 'ok'"),
               "ok");
