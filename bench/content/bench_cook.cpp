@@ -100,7 +100,7 @@ void BM_CookTexture(benchmark::State& state) {
     kavo::tools::GetCookSettings().textureFormats = kavo::tools::kCookASTC;
     kavo::tools::GetCookSettings().cookTier = 1;
     const std::vector<kavo::tools::MipLevel> chain = kavo::tools::BuildMipChain(pixels.data(), kSide, kSide);
-    const unsigned threads = kavo::tools::HardwareThreadCount();
+    const unsigned threads = kavo::tools::UsableThreadCount();
 
     double ours = std::numeric_limits<double>::max();
     double reference = std::numeric_limits<double>::max();

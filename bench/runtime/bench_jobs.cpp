@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "engine/core/jobs/job_system.h"
+#include "engine/core/platform/usable_cpus.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ constexpr std::size_t kPerBlock = kJobs / kBlocks;
 double g_tbbSecondsPerJob[4] = {};  // flat dependencies, flat parallel for, block dependencies, block parallel for
 
 unsigned ThreadCount() {
-    return std::max(2u, std::thread::hardware_concurrency());
+    return std::max(2u, kavo::pal::UsableCpuCount());
 }
 
 template <typename Body>
@@ -80,7 +81,7 @@ void RunTimed(benchmark::State& state, Body&& body, double* secondsPerJobOut, co
     }
 }
 
-// oneTBB's side of a comparison: the body runs with one thread per core and
+// oneTBB's side of a comparison: the body runs with one thread per usable CPU and
 // its time per job is kept for our run that follows.
 template <typename Body>
 void RunOnTbb(benchmark::State& state, Body&& body, double* secondsPerJobOut) {
@@ -88,7 +89,7 @@ void RunOnTbb(benchmark::State& state, Body&& body, double* secondsPerJobOut) {
     RunTimed(state, body, secondsPerJobOut, nullptr);
 }
 
-// Our side: the body runs on a started pool (a worker per core) and is
+// Our side: the body runs on a started pool (sized from the usable CPUs) and is
 // compared with oneTBB's figure in `reference`.
 template <typename Body>
 void RunOnPool(benchmark::State& state, Body&& body, const double* reference) {

@@ -65,7 +65,7 @@ AstcPlan PlanAstcSibling(const std::string& source, const CookTierRow& tier) {
     plan.settings.blockX = block.x;
     plan.settings.blockY = block.y;
     plan.settings.perceptual = !normalMap;
-    plan.settings.threads = HardwareThreadCount();
+    plan.settings.threads = UsableThreadCount();
     return plan;
 }
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "engine/core/platform/signal_stack.h"
+#include "engine/core/platform/usable_cpus.h"
 
 namespace kavo::tools {
 
-std::uint32_t HardwareThreadCount() {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1u : count;
+std::uint32_t UsableThreadCount() {
+    return pal::UsableCpuCount();
 }
 
 void RunOnThreads(std::uint32_t threads, const std::function<void(std::uint32_t count)>& begin,

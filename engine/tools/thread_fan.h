@@ -5,8 +5,9 @@
 
 namespace kavo::tools {
 
-/// The number of hardware threads, at least 1.
-[[nodiscard]] std::uint32_t HardwareThreadCount();
+/// The number of CPUs this process may run on (its affinity mask and CPU
+/// quota, not the machine's count), at least 1.
+[[nodiscard]] std::uint32_t UsableThreadCount();
 
 /// Runs work(0) .. work(n - 1) at once, work(0) on the calling thread, and
 /// returns when every one has finished. n is `threads` (at least 1) unless

@@ -34,6 +34,7 @@
 #include "engine/core/platform/platform_path.h"
 #include "engine/core/platform/platform_thread.h"
 #include "engine/core/platform/platform_time.h"
+#include "engine/core/platform/usable_cpus.h"
 #include "engine/core/data/string_table.h"
 #include "engine/core/ecs/transform_system.h"
 #include "engine/core/files/vfs.h"
@@ -252,8 +253,8 @@ void Engine::StartConsole() {
 }
 
 void Engine::StartJobSystem() {
-    const std::uint32_t hardware = std::thread::hardware_concurrency();
-    std::uint32_t workers = m_server ? std::min(4u, core::JobSystem::DefaultWorkerCount(hardware)) : 0u;
+    const std::uint32_t usable = pal::UsableCpuCount();
+    std::uint32_t workers = m_server ? std::min(4u, core::JobSystem::DefaultWorkerCount(usable)) : 0u;
     if (const auto text = core::CommandLine::Get().GetValue("workers")) {
         if (const auto value = ParseDecimalOption(*text, 1, 64)) {
             workers = static_cast<std::uint32_t>(*value);

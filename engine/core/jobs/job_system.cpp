@@ -10,6 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_thread.h"
 #include "engine/core/platform/signal_stack.h"
+#include "engine/core/platform/usable_cpus.h"
 
 namespace kavo::core {
 namespace {
@@ -153,7 +154,7 @@ void JobSystem::Start(std::uint32_t n) {
         return;
     }
     if (n == 0) {
-        n = DefaultWorkerCount(std::thread::hardware_concurrency());
+        n = DefaultWorkerCount(pal::UsableCpuCount());
     }
     workerCount = n;
     queues.clear();

@@ -73,7 +73,8 @@ public:
     [[nodiscard]] bool IsStarted() const { return started.load(std::memory_order_acquire); }
     /// The calling thread's job-system index: 0 unless it is a worker.
     [[nodiscard]] static std::uint32_t GetThreadIndex();
-    /// The count Start(0) picks for the given hardware thread count.
+    /// The count Start(0) picks for the given count of CPUs the process may
+    /// use (pal::UsableCpuCount): one is left for the calling thread.
     [[nodiscard]] static std::uint32_t DefaultWorkerCount(std::uint32_t hardwareThreads);
 
     /// Body of each worker thread.

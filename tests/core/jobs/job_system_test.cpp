@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/platform/usable_cpus.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 
@@ -62,9 +63,9 @@ TEST_F(JobSystemTest, StartStopLifecycle) {
     EXPECT_FALSE(jobs.IsStarted());
 
     jobs.Start(0);
-    EXPECT_EQ(jobs.GetWorkerCount(), JobSystem::DefaultWorkerCount(std::thread::hardware_concurrency()));
+    EXPECT_EQ(jobs.GetWorkerCount(), JobSystem::DefaultWorkerCount(pal::UsableCpuCount()));
     jobs.Start(5);  // already started: ignored whatever the argument
-    EXPECT_EQ(jobs.GetWorkerCount(), JobSystem::DefaultWorkerCount(std::thread::hardware_concurrency()));
+    EXPECT_EQ(jobs.GetWorkerCount(), JobSystem::DefaultWorkerCount(pal::UsableCpuCount()));
     jobs.Stop();
     EXPECT_EQ(jobs.GetWorkerCount(), 0u);
     EXPECT_FALSE(jobs.IsStarted());
