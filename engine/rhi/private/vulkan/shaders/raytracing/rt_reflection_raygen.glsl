@@ -26,6 +26,21 @@ layout(push_constant) uniform PushData {
 
 layout(location = 0) rayPayloadEXT vec3 payload;
 
+// The most luminance one frame's ray may bring into the history. A mirror
+// that meets a glossy face catching the sun returns the sun's highlight at
+// tens of thousands; blended in whole it stays a blown blob for many frames,
+// which the bloom widens and the flare streak repeats along its row.
+const float kReflectionMaxLuminance = 12.0;
+
+vec3 ClampReflectionSample(vec3 c) {
+    // A ray that returns something not finite brings nothing.
+    if (any(isnan(c)) || any(isinf(c))) {
+        return vec3(0.0);
+    }
+    float l = dot(c, vec3(0.2126, 0.7152, 0.0722));
+    return l > kReflectionMaxLuminance ? c * (kReflectionMaxLuminance / l) : c;
+}
+
 void RTSecondaryRay(vec3 P, vec3 N, vec3 V, vec3 H, out vec3 origin, out vec3 direction);
 
 void main() {
@@ -64,7 +79,7 @@ void main() {
     traceRayEXT(topLevelAS, gl_RayFlagsOpaqueEXT, 0xFF, 0, 0, 0, origin, 0.0, direction, pc.params.x, 0);
 
     vec4 previous = imageLoad(rtRefOutput, pixel);
-    imageStore(rtRefOutput, pixel, vec4(mix(previous.rgb, payload, pc.params.y), 1.0));
+    imageStore(rtRefOutput, pixel, vec4(mix(previous.rgb, ClampReflectionSample(payload), pc.params.y), 1.0));
 }
 
 #endif
