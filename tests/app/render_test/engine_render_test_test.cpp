@@ -46,8 +46,8 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "terrain-splat", "terrain-rvt",
                                        "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
                                        "aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards",
-                                       "aurora-viz-off", "rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi", "vsm-on", "vsm-debug", "vsm-off",
-                                       "pt_primary", "ddgi", "pt_lights", "pt_materials"};
+                                       "aurora-viz-off", "rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi", "rt_gi-off", "vsm-on", "vsm-debug",
+                                       "vsm-off", "pt_primary", "ddgi", "ddgi-off", "pt_lights", "pt_materials"};
 
 /// One part of the suite, run by its own engine process and CTest test so
 /// that none grows long as scenarios are added. Each part's scenarios run in
@@ -88,12 +88,13 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     // parts: the four, 32 frames each, in one process came near a CTest
     // test's two minutes under a loaded machine.
     {"raytracing_ao_shadows", {"rt_ao_viz", "rt_shadows"}},
-    {"raytracing_reflections_gi", {"rt_reflections", "rt_gi"}},
+    {"raytracing_reflections_gi", {"rt_reflections", "rt_gi", "rt_gi-off"}},
     {"vsm", {"vsm-on", "vsm-debug", "vsm-off"}},
     // Path-traced primary visibility: 16 samples per pixel at 320x180.
     {"pathtracer", {"pt_primary"}},
-    // The probe volume in place of the per-pixel GI trace, warmed up over 32 frames.
-    {"ddgi", {"ddgi"}},
+    // The probe volume in place of the per-pixel GI trace, warmed up over 32
+    // frames, and the same view without it.
+    {"ddgi", {"ddgi", "ddgi-off"}},
     // The path tracer's point and area lights and its denoiser, low sun.
     {"pathtracer_lights", {"pt_lights"}},
     // The special lobes (clear coat, thin film) and fog over the same view.
@@ -936,11 +937,12 @@ TEST(RenderTestHarness, CompositeScenariosFailWithoutTheirCommand) {
     });
 }
 
-// The terrain pictures catch a wrong layer colour and a missing page
-// pattern: terrain-splat against its baseline with the snow drawn a fifth
+// The terrain pictures catch a wrong layer colour and a missing virtual
+// texture: terrain-splat against its baseline with the snow drawn a fifth
 // darker (the picture a wrong snow colour would give), and terrain-rvt run
-// without its "r.rvt.enabled 1" (the splat layers where the pattern belongs)
-// against its stored baseline.
+// without its "r.rvt.enabled 1" against its stored baseline (the splat path
+// draws the same material, but not the pages' 8-bit albedo nor their
+// coarser levels in the distance, which differ in over a hundred regions).
 TEST(RenderTestHarness, TerrainScenariosFailWithAWrongLayerOrPattern) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     TempDir dir;

@@ -87,25 +87,35 @@ float Reconstruct(const Image& low, glm::vec2 uv) {
     return bilinear + (nearest - bilinear) * 0.35f * edge;
 }
 
-/// One output pixel of the pass for grey inputs (YCoCg of grey is (v, 0, 0)).
-float Model(const Image& low, glm::vec2 motion, const Image& history, bool reset, glm::vec2 uv) {
-    const float current = Reconstruct(low, uv);
+/// One output pixel of the pass for grey inputs (YCoCg of grey is (v, 0, 0)),
+/// the scene drawn with `jitter` (texture coordinates): the render-size
+/// sample nearest the pixel, at its jittered place, blended into the clamped
+/// history by a weight that falls with its distance; without history the
+/// reconstruction at the pixel's unjittered place.
+float Model(const Image& low, glm::vec2 motion, glm::vec2 jitter, const Image& history, bool reset, glm::vec2 uv) {
     const glm::vec2 prev = uv - motion;
     const bool finite = std::isfinite(prev.x) && std::isfinite(prev.y);
     const bool inside = prev.x >= 0.0f && prev.x <= 1.0f && prev.y >= 0.0f && prev.y <= 1.0f;
     if (reset || !finite || !inside) {
-        return current;
+        return Reconstruct(low, uv + jitter);
     }
+    const glm::vec2 lowSize(low.width, low.height);
+    const glm::vec2 texel = glm::clamp(glm::floor((uv + jitter) * lowSize), glm::vec2(0.0f), lowSize - 1.0f);
+    const int tx = static_cast<int>(texel.x);
+    const int ty = static_cast<int>(texel.y);
+    const float current = low.At(tx, ty);
+    const glm::vec2 offset = ((texel + 0.5f) / lowSize - jitter - uv) * glm::vec2(history.width, history.height);
+    const float weight = std::exp(-2.0f * glm::dot(offset, offset));
     float lo = 1e10f, hi = -1e10f;
     for (int y = -1; y <= 1; ++y) {
         for (int x = -1; x <= 1; ++x) {
-            const float s = low.Bilinear(uv + glm::vec2(x, y) / glm::vec2(low.width, low.height));
+            const float s = low.At(tx + x, ty + y);
             lo = std::min(lo, s);
             hi = std::max(hi, s);
         }
     }
     const float h = std::clamp(history.Bilinear(prev), lo, hi);
-    return current + (h - current) * 0.9f;
+    return h + (current - h) * weight * 0.25f;
 }
 
 class RendererUpscaleTest : public PostPassTest {
@@ -136,7 +146,7 @@ protected:
     /// not run) and the motion vectors (left sampled, as their pass leaves
     /// them), runs the pass as EndFrame does (index flipped after) and
     /// returns the red channel of the image it wrote.
-    Image Pass(const Image& low, glm::vec2 motionValue) {
+    Image Pass(const Image& low, glm::vec2 motionValue, glm::vec2 jitterNdc = glm::vec2(0.0f)) {
         rhi::vulkan::VulkanDevice& device = *renderer->device;
         device.WaitIdle();
         const std::uint32_t w = renderer->renderWidth;
@@ -175,6 +185,7 @@ protected:
         ColourBarrier(cmd, motion, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         renderer->taa->SetResolvedThisFrame(false);
         renderer->upscaler->SetRanThisFrame(false);
+        renderer->taaJitter = jitterNdc;
         renderer->RunUpscalePass();
         const VkImage out = renderer->upscaler->Images().Image(i).image;
         ColourBarrier(cmd, out, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
@@ -217,11 +228,18 @@ TEST_F(RendererUpscaleTest, OutputFollowsReconstructionReprojectionAndClamp) {
         Image low;
         glm::vec2 motion;
         bool reset;                // requested before the second pass
+        glm::vec2 jitterNdc{0.0f};  // the second pass's
     };
     const Case cases[] = {
         {"after a reset: the reconstruction alone", bright, pattern, {0.0f, 0.0f}, true},
         {"a uniform image reconstructs to itself", uniform, uniform, {0.0f, 0.0f}, false},
-        {"still camera: bright history clamped, 90 % kept", bright, pattern, {0.0f, 0.0f}, false},
+        {"still camera: bright history clamped, the nearest sample blended by its distance", bright, pattern,
+         {0.0f, 0.0f}, false},
+        // A quarter of a render-size texel right and an eighth up: the
+        // samples move, and with them the texel each pixel takes.
+        {"jittered: the samples at their jittered places", bright, pattern, {0.0f, 0.0f}, false, {0.0625f, -0.03125f}},
+        {"jittered after a reset: the reconstruction at the unjittered place", bright, pattern, {0.0f, 0.0f}, true,
+         {0.0625f, -0.03125f}},
         {"moved: history fetched one eighth to the left", pattern, pattern, {0.125f, 0.0f}, false},
         {"disoccluded: previous position off the screen", bright, pattern, {2.0f, 0.0f}, false},
         {"previous coordinate infinite", bright, pattern, {inf, 0.0f}, false},
@@ -232,12 +250,12 @@ TEST_F(RendererUpscaleTest, OutputFollowsReconstructionReprojectionAndClamp) {
         renderer->ResetTemporalHistory();
         const Image history = Pass(c.first, {0.0f, 0.0f});
         renderer->settings.upscaleHistoryReset = c.reset;
-        const Image out = Pass(c.low, c.motion);
+        const Image out = Pass(c.low, c.motion, c.jitterNdc);
         ASSERT_EQ(out.v.size(), 256u);
         for (std::uint32_t y = 0; y < 16; ++y) {
             for (std::uint32_t x = 0; x < 16; ++x) {
                 const glm::vec2 uv((x + 0.5f) / 16.0f, (y + 0.5f) / 16.0f);
-                const float expected = Model(c.low, c.motion, history, c.reset, uv);
+                const float expected = Model(c.low, c.motion, 0.5f * c.jitterNdc, history, c.reset, uv);
                 const float tolerance = std::max(2e-3f, std::fabs(expected) * 2e-3f);
                 ASSERT_NEAR(out.v[y * 16 + x], expected, tolerance) << x << "," << y;
             }

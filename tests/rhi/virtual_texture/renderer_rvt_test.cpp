@@ -82,15 +82,17 @@ protected:
         return out;
     }
 
-    /// Expects every texel of the block to hold the page's test colour.
-    void ExpectPagePattern(std::uint32_t slotColumn, std::uint32_t slotRow, std::uint32_t pageX, std::uint32_t pageY) {
+    /// Expects every texel of the block to hold the terrain material where
+    /// no landscape is built: the white texture stands in for the splat map,
+    /// so the four layers weigh the same, (grass + dirt + rock + snow) / 4 =
+    /// (0.475, 0.4975, 0.395), opaque.
+    void ExpectUniformMaterial(std::uint32_t slotColumn, std::uint32_t slotRow) {
         const std::vector<std::uint8_t> block = ReadAtlasBlock(slotColumn * 128, slotRow * 128, 128);
         ASSERT_EQ(block.size(), 128u * 128u * 4u);
-        const std::uint8_t expected[4] = {static_cast<std::uint8_t>((pageX * 17) % 256),
-                                          static_cast<std::uint8_t>((pageY * 31) % 256), 128, 255};
+        const int expected[4] = {121, 127, 101, 255};
         for (std::size_t texel = 0; texel < 128u * 128u; ++texel) {
             for (int c = 0; c < 4; ++c) {
-                ASSERT_EQ(block[texel * 4 + c], expected[c]) << "texel " << texel << " channel " << c;
+                ASSERT_NEAR(block[texel * 4 + c], expected[c], 1) << "texel " << texel << " channel " << c;
             }
         }
     }
@@ -166,10 +168,10 @@ TEST_F(RendererRVTStartTest, StartUpMakesTheAtlasSamplerSideFeedbackAndTerrainPi
 }
 
 // Feedback naming page (3, 5) three times requests it once: slot 0, entry
-// 0xFF000000 and the atlas block filled with its colour (51, 155, 128, 255).
+// 0xFF000000 and the atlas block filled with the terrain material.
 // The 33rd page lands in slot 32, column 0 of row 1. Words that are not
 // valid change nothing, not even the stamp.
-TEST_F(RendererRVTTest, FeedbackMakesPagesResidentAndRendersTheirPattern) {
+TEST_F(RendererRVTTest, FeedbackMakesPagesResidentAndRendersTheirMaterial) {
     ASSERT_TRUE(InitializeRenderer());
     const std::uint32_t page35 = rhi::EncodeRVTFeedbackWord(3, 5, 0, 0);
     const std::uint32_t words[] = {0, page35, 0x00FFFFFFu, page35, page35};
@@ -178,7 +180,7 @@ TEST_F(RendererRVTTest, FeedbackMakesPagesResidentAndRendersTheirPattern) {
     EXPECT_EQ(Cache().stamp, 7u);
     EXPECT_EQ(Entry(3, 5), 0xFF000000u);
     EXPECT_TRUE(renderer->settings.rvtPageTableDirty);
-    ExpectPagePattern(0, 0, 3, 5);
+    ExpectUniformMaterial(0, 0);
 
     std::vector<std::uint32_t> more;
     for (std::uint32_t x = 10; x < 42; ++x) {
@@ -188,7 +190,7 @@ TEST_F(RendererRVTTest, FeedbackMakesPagesResidentAndRendersTheirPattern) {
     EXPECT_EQ(Cache().residentCount, 33u);
     EXPECT_EQ(Entry(41, 200), 0xFF000100u);
     EXPECT_EQ(Entry(40, 200), 0xFF00001Fu);
-    ExpectPagePattern(0, 1, 41, 200);
+    ExpectUniformMaterial(0, 1);
 
     const std::uint32_t invalid[] = {0, 0x00FFFFFFu, 0x00123456u};
     renderer->ProcessRVTFeedback(invalid, 3, 99);
@@ -381,7 +383,8 @@ TEST_F(RendererRVTTest, TerrainFeedbackRequestsPagesOnlyWhileSampling) {
 // three times as many, with more pixels than pages). Each pixel asks for
 // the level its footprint needs, so a few passes seat the whole view: the
 // pages then stay (no page is rendered again) and every terrain pixel shows
-// the virtual texture rather than the splat colours.
+// the virtual texture: the same material as the splat colours (within the
+// atlas's 8-bit steps), no longer their exact float values.
 class RendererRVTDefaultCameraTest : public RendererRVTFixture {
 protected:
     RendererRVTDefaultCameraTest() {
@@ -428,16 +431,40 @@ TEST_F(RendererRVTDefaultCameraTest, PagesStayResidentAndShown) {
         }
         return false;
     };
+    // The same material: every channel within the share `tolerance` (and a
+    // little for the darkest values) of the splat colour. Far away the
+    // coarser pages hold the blend at fewer points than the splat path
+    // filters, so a few pixels along layer borders differ more.
+    const auto close = [](const std::vector<float>& a, const std::vector<float>& b, std::size_t texel,
+                          float tolerance) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float x = a[texel * 4 + c];
+            const float y = b[texel * 4 + c];
+            if (std::fabs(x - y) > tolerance * std::fabs(y) + 0.004f) {
+                return false;
+            }
+        }
+        return true;
+    };
     std::size_t terrain = 0;
     std::size_t shown = 0;
+    std::size_t same = 0;
+    std::size_t near = 0;
     for (std::size_t texel = 0; texel < std::size_t{w} * h; ++texel) {
         if (differ(splat, bare, texel)) {
             ++terrain;
             shown += differ(sampled, splat, texel) ? 1 : 0;
+            same += close(sampled, splat, texel, 0.04f) ? 1 : 0;
+            near += close(sampled, splat, texel, 0.25f) ? 1 : 0;
         }
     }
     ASSERT_GT(terrain, std::size_t{w} * h / 8);  // the landscape fills a good part of the view
-    EXPECT_GE(static_cast<double>(shown) / static_cast<double>(terrain), 0.99) << shown << " of " << terrain;
+    const auto share = [terrain](std::size_t n) { return static_cast<double>(n) / static_cast<double>(terrain); };
+    // Here: 96.6 % within 4 %, 99.2 % within 25 %.
+    EXPECT_GE(share(same), 0.95) << same << " of " << terrain;
+    EXPECT_GE(share(near), 0.99) << near << " of " << terrain;
+    // Drawn from the atlas's 8-bit albedo, not by the splat path (here 93 %).
+    EXPECT_GE(share(shown), 0.9) << shown << " of " << terrain;
 }
 
 }  // namespace

@@ -227,7 +227,13 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     initialized = true;
     // The page cache and its commands right after the profiler's, then the
     // terrain pipeline, which writes feedback when the feedback target exists.
-    rvt->Initialize(MakeFramePassSetup(*this), {renderWidth, renderHeight});
+    // Pages are rendered from the terrain's splat map, the white texture
+    // while there is no landscape.
+    rvt->Initialize(MakeFramePassSetup(*this), {renderWidth, renderHeight}, vk->textureSetLayout, [this] {
+        const std::int32_t splat = terrain->SplatTexture();
+        const VkDescriptorSet set = splat >= 0 ? textureTable->SetOf(static_cast<std::uint32_t>(splat)) : VK_NULL_HANDLE;
+        return set != VK_NULL_HANDLE ? set : textureTable->SetOf(textureTable->WhiteId());
+    });
     RegisterRendererCommands(MakeRVTCommands());
     (void)terrain->CreatePipeline(MakeFramePassSetup(*this), vk->textureSetLayout, vk->sceneSetLayout, *rvt);
     // Without it the renderer runs on without sprites.

@@ -112,7 +112,8 @@ void Renderer::DestroyUpscaleTargets() {
 
 void Renderer::RunUpscalePass() {
     if (upscaler->Record(CurrentFramePass(*this), HdrFrameTarget(*this), motionVectors->Target().image,
-                         {displayWidth, displayHeight}, settings.upscaleHistoryReset, taa->ResolvedThisFrame())) {
+                         {displayWidth, displayHeight}, settings.upscaleHistoryReset, taa->ResolvedThisFrame(),
+                         taaJitter)) {
         settings.upscaleHistoryReset = false;
     }
 }

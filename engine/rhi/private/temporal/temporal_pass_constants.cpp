@@ -24,10 +24,16 @@ MotionVectorPushData MakeMotionVectorPushData(const glm::mat4& currentViewProj, 
     return data;
 }
 
-UpscalePushData MakeUpscalePushData(bool historyReset) {
+UpscalePushData MakeUpscalePushData(bool historyReset, glm::vec2 jitterNdc) {
     UpscalePushData data;
     data.firstFrame = historyReset ? 1.0f : 0.0f;
-    data.historyBlend = 0.9f;
+    // Most pixels take a share of a sample well below this (its weight
+    // falls with its distance): a quarter keeps the history converging
+    // within the jitter sequence's 16 frames.
+    data.historyBlend = 0.75f;
+    // NDC spans two texture-coordinate units.
+    data.jitterU = 0.5f * jitterNdc.x;
+    data.jitterV = 0.5f * jitterNdc.y;
     return data;
 }
 

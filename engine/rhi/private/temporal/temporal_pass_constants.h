@@ -30,14 +30,17 @@ static_assert(sizeof(MotionVectorPushData) == 128);
 /// The temporal upscaler's push-constant block.
 struct UpscalePushData {
     float firstFrame = 1.0f;    // 1.0 when a history reset is requested: the reconstruction alone
-    float historyBlend = 0.9f;  // share of the clamped history in the output
-    float pad0 = 0.0f;
-    float pad1 = 0.0f;
+    float historyBlend = 0.75f;  // least share of the clamped history in the output
+    // This frame's sub-pixel jitter in texture coordinates: a render-size
+    // texel centred at c shows the scene at c - jitter.
+    float jitterU = 0.0f;
+    float jitterV = 0.0f;
 };
 static_assert(sizeof(UpscalePushData) == 16);
 
 /// The upscaler's block for one pass.
-[[nodiscard]] UpscalePushData MakeUpscalePushData(bool historyReset);
+/// `jitterNdc`: the projection's jitter this frame, NDC units ((0, 0) without TAA).
+[[nodiscard]] UpscalePushData MakeUpscalePushData(bool historyReset, glm::vec2 jitterNdc);
 
 /// The resolve's block for one frame; both matrices unjittered.
 [[nodiscard]] TaaPushData MakeTaaPushData(const glm::mat4& previousViewProj, const glm::mat4& currentViewProj,

@@ -98,7 +98,8 @@ void TemporalUpscaler::Destroy(VkDevice device, std::span<VkDescriptorSet> envir
 }
 
 bool TemporalUpscaler::Record(const FramePassContext& frame, const FrameTarget& hdr, VkImage motionImage,
-                              VkExtent2D displayExtent, bool historyReset, bool hdrSampled) {
+                              VkExtent2D displayExtent, bool historyReset, bool hdrSampled,
+                              glm::vec2 jitterNdc) {
     vulkan::VulkanPipelineBase* pipeline = m_pipeline.Recordable();
     const std::uint32_t i = m_images.Index() & 1u;
     const OwnedImage& out = m_images.Image(i);
@@ -133,7 +134,7 @@ bool TemporalUpscaler::Record(const FramePassContext& frame, const FrameTarget& 
                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
 
     BeginFullscreenColorPass(cmd, out.view, displayExtent);
-    const UpscalePushData push = MakeUpscalePushData(historyReset);
+    const UpscalePushData push = MakeUpscalePushData(historyReset, jitterNdc);
     DrawFullscreenTriangle(cmd, *pipeline, set, &push, sizeof(push));
 
     Transition(cmd, output, 1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include <glm/vec2.hpp>
 #include <vulkan/vulkan.h>
 
 #include "engine/rhi/private/frame/frame_pass_context.h"
@@ -42,10 +43,12 @@ public:
     /// the reprojected history; with `historyReset` both images start over
     /// and the history is not read. `hdrSampled`: this frame's TAA resolve
     /// already left the HDR target sampled; otherwise this pass moves it from
-    /// colour attachment. False, recording nothing, without the pipeline, an
-    /// image, the motion target, the set or a command buffer.
+    /// colour attachment. `jitterNdc`: the jitter the scene was drawn with,
+    /// which places each render-size sample in the display image. False,
+    /// recording nothing, without the pipeline, an image, the motion target,
+    /// the set or a command buffer.
     bool Record(const FramePassContext& frame, const FrameTarget& hdr, VkImage motionImage, VkExtent2D displayExtent,
-                bool historyReset, bool hdrSampled);
+                bool historyReset, bool hdrSampled, glm::vec2 jitterNdc);
 
     /// The history pair; Index() names the image this frame's pass writes.
     [[nodiscard]] PingPongHistory& Images() { return m_images; }

@@ -120,7 +120,10 @@ bool Renderer::CreateDescriptorInfrastructure() {
     const vulkan::DeviceCaps& caps = device->GetCaps();
     constexpr VkShaderStageFlags kVertexFragment = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
 
-    vk->textureSetLayout = CreateDescriptorSetLayout(vkDevice, SamplerBindings(1, VK_SHADER_STAGE_FRAGMENT_BIT));
+    // A texture's set is read by the draws and by the virtual texture's page
+    // renderer, which bakes the terrain's splat map into its pages.
+    vk->textureSetLayout = CreateDescriptorSetLayout(
+        vkDevice, SamplerBindings(1, VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT));
     std::vector<VkDescriptorSetLayoutBinding> scene = {
         {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, kVertexFragment, nullptr},
         {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kVertexFragment, nullptr},

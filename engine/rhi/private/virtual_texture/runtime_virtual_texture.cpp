@@ -13,7 +13,6 @@
 #include "engine/rhi/private/vulkan/device/vulkan_debug_name.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/descriptor_set_layout.h"
-#include "engine/rhi/private/vulkan/pipelines/effect_compute_pipeline.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_pipeline.h"
 #include "engine/rhi/private/vulkan/pipelines/vulkan_shader_module.h"
 #include "engine/rhi/private/vulkan/resources/image_create_info.h"
@@ -36,7 +35,7 @@ struct RVTPagePush {
     std::uint32_t atlasSlotY = 0;
     std::uint32_t pageSize = 0;
     std::uint32_t mipLevel = 0;
-    std::uint32_t _pad0 = 0;
+    std::uint32_t pageTableSize = 0;
     std::uint32_t _pad1 = 0;
 };
 static_assert(sizeof(RVTPagePush) == 32);
@@ -114,7 +113,9 @@ RuntimeVirtualTexture::RuntimeVirtualTexture(bool& pageTableDirty) : m_pageTable
 
 RuntimeVirtualTexture::~RuntimeVirtualTexture() = default;
 
-void RuntimeVirtualTexture::Initialize(const FramePassSetup& setup, VkExtent2D renderSize) {
+void RuntimeVirtualTexture::Initialize(const FramePassSetup& setup, VkExtent2D renderSize,
+                                       VkDescriptorSetLayout materialSetLayout, MaterialSetSource materialSet) {
+    m_materialSet = std::move(materialSet);
     m_context = RVTContext{256, 4096, 128};
     m_pageEntries.assign(static_cast<std::size_t>(m_context.pageTableSize) * m_context.pageTableSize, 0u);
     m_contextReady = true;
@@ -124,7 +125,7 @@ void RuntimeVirtualTexture::Initialize(const FramePassSetup& setup, VkExtent2D r
         slotsPerRow * slotsPerRow, m_context.pageSize);
 
     m_cache.Initialize({m_context.pageSize, slotsPerRow * slotsPerRow, 0x10000000ull});
-    m_gpuReady = CreateGPU(setup);
+    m_gpuReady = CreateGPU(setup, materialSetLayout);
     if (m_gpuReady) {
         (void)CreateSamplerSide(setup);
         (void)CreateFeedback(setup.device, renderSize);
@@ -136,7 +137,7 @@ void RuntimeVirtualTexture::Initialize(const FramePassSetup& setup, VkExtent2D r
     m_cache.onPageEvicted = [this](const VTPageId& page, std::uint32_t slot) { OnPageEvicted(page, slot); };
 }
 
-bool RuntimeVirtualTexture::CreateGPU(const FramePassSetup& setup) {
+bool RuntimeVirtualTexture::CreateGPU(const FramePassSetup& setup, VkDescriptorSetLayout materialSetLayout) {
     vulkan::VulkanDevice& device = setup.device;
     const VkDevice vkDevice = device.GetDevice();
     const std::uint32_t side = m_context.atlasSize;
@@ -164,11 +165,18 @@ bool RuntimeVirtualTexture::CreateGPU(const FramePassSetup& setup) {
         Log(LogLevel::Error, kLogCategory, "CreateRVTGPU: descriptor set layout failed");
         return false;
     }
-    if (!BuildEffectComputePipeline(device, setup.shaderCode("rvt_page_render.comp"), m_computeSetLayout,
-                                    "CreateRVTGPU: shader load failed", "CreateRVTGPU: compute pipeline init failed",
-                                    m_computeShader, m_computePipeline)) {
+    m_computeShader = vulkan::MakeShaderModule(device, ShaderStage::Compute, setup.shaderCode("rvt_page_render.comp"));
+    if (!m_computeShader) {
+        Log(LogLevel::Error, kLogCategory, "CreateRVTGPU: shader load failed");
         return false;
     }
+    auto pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
+    if (materialSetLayout == VK_NULL_HANDLE ||
+        !pipeline->Initialize(&device, m_computeShader.get(), {m_computeSetLayout, materialSetLayout})) {
+        Log(LogLevel::Error, kLogCategory, "CreateRVTGPU: compute pipeline init failed");
+        return false;
+    }
+    m_computePipeline = std::move(pipeline);
     VkDescriptorPool pool = VK_NULL_HANDLE;
     if (!setup.allocateSet(m_computeSetLayout, m_computeSet, pool)) {
         Log(LogLevel::Error, kLogCategory, "CreateRVTGPU: descriptor set alloc failed");
@@ -327,7 +335,8 @@ void RuntimeVirtualTexture::OnPageResident(vulkan::VulkanDevice& device, const V
     if (m_contextReady) {
         (void)MapRVTPage(m_pageEntries, m_context.pageTableSize, RVTPage(x, y, mip), slot, slotsPerRow);
     }
-    if (m_gpuReady && m_computePipeline && m_computeSet != VK_NULL_HANDLE) {
+    const VkDescriptorSet materialSet = m_materialSet ? m_materialSet() : VK_NULL_HANDLE;
+    if (m_gpuReady && m_computePipeline && m_computeSet != VK_NULL_HANDLE && materialSet != VK_NULL_HANDLE) {
         vulkan::OneTimeSubmit once(device);
         if (once.IsRecording()) {
             const VkCommandBuffer cmd = once.Get();
@@ -339,8 +348,9 @@ void RuntimeVirtualTexture::OnPageResident(vulkan::VulkanDevice& device, const V
                                     VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
                                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_computePipeline->GetPipeline());
-            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_computePipeline->GetLayout(), 0, 1,
-                                    &m_computeSet, 0, nullptr);
+            const VkDescriptorSet sets[2] = {m_computeSet, materialSet};
+            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_computePipeline->GetLayout(), 0, 2, sets,
+                                    0, nullptr);
             RVTPagePush push;
             push.pageX = x;
             push.pageY = y;
@@ -348,6 +358,7 @@ void RuntimeVirtualTexture::OnPageResident(vulkan::VulkanDevice& device, const V
             push.atlasSlotY = slot / slotsPerRow;
             push.pageSize = m_context.pageSize;
             push.mipLevel = mip;
+            push.pageTableSize = m_context.pageTableSize;
             vkCmdPushConstants(cmd, m_computePipeline->GetLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push),
                                &push);
             const std::uint32_t groups = (m_context.pageSize + 15) / 16;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,8 +32,11 @@ struct RVTFeedbackRingEntry {
 /// and every Vulkan object of the atlas, its page renderer, the sampler side
 /// and the feedback ring; made once at start-up, with the feedback target
 /// remade when the render size outgrows it.
+/// A page holds the terrain material: the layer colours blended by the splat
+/// map over the page's area, so the terrain drawn through the virtual
+/// texture shows the same ground as without it.
 /// Page renders and page-table uploads are one-off submissions that wait for
-/// the graphics queue, which the test-pattern producer can afford.
+/// the graphics queue, which a page of a few thousand texels can afford.
 class RuntimeVirtualTexture {
 public:
     static constexpr std::uint32_t kFramesInFlight = 2;
@@ -45,10 +49,16 @@ public:
     RuntimeVirtualTexture(const RuntimeVirtualTexture&) = delete;
     RuntimeVirtualTexture& operator=(const RuntimeVirtualTexture&) = delete;
 
+    /// The set a page render reads the splat map from (a texture set of
+    /// `materialSetLayout`, the renderer's single-texture layout).
+    using MaterialSetSource = std::function<VkDescriptorSet()>;
+
     /// The RVT context, the CPU page table, the page cache and, when the
     /// device allows, the atlas, sampler side and feedback target at the
-    /// render size. Never fails start-up.
-    void Initialize(const FramePassSetup& setup, VkExtent2D renderSize);
+    /// render size. Pages are rendered from the splat map `materialSet`
+    /// names at the time. Never fails start-up.
+    void Initialize(const FramePassSetup& setup, VkExtent2D renderSize, VkDescriptorSetLayout materialSetLayout,
+                    MaterialSetSource materialSet);
     /// The render-size feedback target and its two mapped read-back buffers.
     [[nodiscard]] bool CreateFeedback(vulkan::VulkanDevice& device, VkExtent2D renderSize);
     void DestroyFeedback(VkDevice device);
@@ -112,12 +122,12 @@ public:
 private:
     /// The atlas (general layout), page-render pipeline and its set; false
     /// (logged) at the first step that fails.
-    [[nodiscard]] bool CreateGPU(const FramePassSetup& setup);
+    [[nodiscard]] bool CreateGPU(const FramePassSetup& setup, VkDescriptorSetLayout materialSetLayout);
     /// The atlas's sampled view and sampler, the page-table image and its
     /// mapped staging buffer, and the terrain's sampler set.
     [[nodiscard]] bool CreateSamplerSide(const FramePassSetup& setup);
     /// The page cache's callbacks: map a page to its slot and render its
-    /// pattern; take an evicted page out of the page table.
+    /// material; take an evicted page out of the page table.
     void OnPageResident(vulkan::VulkanDevice& device, const VTPageId& page, std::uint32_t slot);
     void OnPageEvicted(const VTPageId& page, std::uint32_t slot);
 
@@ -136,6 +146,7 @@ private:
     std::unique_ptr<vulkan::VulkanShaderModule> m_computeShader;
     std::unique_ptr<vulkan::VulkanComputePipeline> m_computePipeline;
     VkDescriptorSet m_computeSet = VK_NULL_HANDLE;
+    MaterialSetSource m_materialSet;  // set 1 of a page render: the splat map
     bool m_gpuReady = false;  // CreateGPU succeeded
 
     // Sampler side.

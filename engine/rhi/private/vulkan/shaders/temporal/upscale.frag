@@ -1,8 +1,14 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// Temporal upscaler: the edge-adaptive reconstruction of the render-size HDR
-// image at display size, blended with last frame's output reprojected through
-// the motion vectors and clamped to the current 3x3 neighbourhood in YCoCg.
+// Temporal upscaler: each frame's render-size samples land where the
+// jittered projection put them in the display image, so over the jitter
+// sequence a display pixel gathers samples from inside its own area, finer
+// than one render-size texel. The render-size sample nearest the pixel is
+// blended into last frame's output, reprojected through the motion vectors
+// and clamped to the sample's 3x3 neighbourhood in YCoCg, with a weight
+// that falls off with the sample's distance from the pixel's centre. A pixel
+// without history takes the edge-adaptive reconstruction at its own,
+// unjittered position.
 layout(location = 0) in vec2 fragUV;
 layout(location = 0) out vec4 outColor;
 
@@ -13,8 +19,7 @@ layout(set = 0, binding = 2) uniform sampler2D history;
 layout(push_constant) uniform PushData {
     float firstFrame;
     float historyBlend;
-    float _pad0;
-    float _pad1;
+    vec2 jitter;  // texture coordinates: a render-size texel centred at c shows the scene at c - jitter
 } pc;
 
 #include "../common/fsr_easu_lite.glsl"
@@ -28,9 +33,19 @@ vec3 FromYCoCg(vec3 c) {
     return vec3(t + c.y, c.x + c.z, t - c.y);
 }
 
+// A sample's share of the output falls with its distance from the pixel's
+// centre (a Gaussian of half a display pixel), so samples from beside the
+// pixel barely blur it.
+const float kDistanceFalloff = 2.0;
+
 void main() {
     vec2 uv = fragUV;
-    vec3 current = FsrEasuLite(hdrLowRes, uv);
+    vec2 jitter = pc.jitter;
+    if (any(isnan(jitter)) || any(isinf(jitter))) {
+        jitter = vec2(0.0);
+    }
+    ivec2 lowSize = textureSize(hdrLowRes, 0);
+    vec2 displaySize = vec2(textureSize(history, 0));
     vec2 prevUV = uv - texture(motionVectors, uv).xy;
 
     // A previous position that is not finite (a point behind the previous
@@ -39,20 +54,29 @@ void main() {
     bool finite = !any(isnan(prevUV)) && !any(isinf(prevUV));
     bool inside = prevUV.x >= 0.0 && prevUV.x <= 1.0 && prevUV.y >= 0.0 && prevUV.y <= 1.0;
     if (pc.firstFrame > 0.5 || !finite || !inside) {
-        outColor = vec4(current, 1.0);
+        outColor = vec4(FsrEasuLite(hdrLowRes, uv + jitter), 1.0);
         return;
     }
 
-    vec2 lowTexel = 1.0 / vec2(textureSize(hdrLowRes, 0));
+    // The render-size sample nearest the pixel's centre and its distance
+    // from it in display pixels.
+    ivec2 texel = clamp(ivec2(floor((uv + jitter) * vec2(lowSize))), ivec2(0), lowSize - 1);
+    vec3 current = texelFetch(hdrLowRes, texel, 0).rgb;
+    vec2 offset = ((vec2(texel) + 0.5) / vec2(lowSize) - jitter - uv) * displaySize;
+    float weight = exp(-kDistanceFalloff * dot(offset, offset));
+
     vec3 lo = vec3(1e10);
     vec3 hi = vec3(-1e10);
     for (int y = -1; y <= 1; ++y) {
         for (int x = -1; x <= 1; ++x) {
-            vec3 c = ToYCoCg(texture(hdrLowRes, uv + vec2(x, y) * lowTexel).rgb);
+            ivec2 at = clamp(texel + ivec2(x, y), ivec2(0), lowSize - 1);
+            vec3 c = ToYCoCg(texelFetch(hdrLowRes, at, 0).rgb);
             lo = min(lo, c);
             hi = max(hi, c);
         }
     }
     vec3 previous = FromYCoCg(clamp(ToYCoCg(texture(history, prevUV).rgb), lo, hi));
-    outColor = vec4(mix(current, previous, clamp(pc.historyBlend, 0.0, 0.99)), 1.0);
+    // A sample at the very centre takes 1 - historyBlend.
+    float share = weight * (1.0 - clamp(pc.historyBlend, 0.0, 0.99));
+    outColor = vec4(mix(previous, current, share), 1.0);
 }

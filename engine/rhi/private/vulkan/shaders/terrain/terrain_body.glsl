@@ -39,10 +39,7 @@ layout(location = 1) out vec4 outNormal;
 layout(location = 2) out vec4 outFeedback;
 #endif
 
-const vec3 kGrass = vec3(0.15, 0.35, 0.10);
-const vec3 kDirt = vec3(0.40, 0.30, 0.15);
-const vec3 kRock = vec3(0.45, 0.42, 0.38);
-const vec3 kSnow = vec3(0.90, 0.92, 0.95);
+#include "terrain_material.glsl"
 
 #ifdef TERRAIN_RVT
 // The page of a level (0 the finest, pageTableDim pages wide; each level
@@ -83,10 +80,9 @@ bool RVT_Sample(vec2 uv, out vec3 albedo) {
 #endif
 
 vec3 SplatAlbedo(vec3 n) {
-    const vec4 splat = texture(splatMap, fragTexCoord);
-    const float sum = splat.r + splat.g + splat.b + splat.a;
-    if (sum > 0.001) {
-        return (kGrass * splat.r + kDirt * splat.g + kRock * splat.b + kSnow * splat.a) / sum;
+    vec3 blended;
+    if (TerrainSplatBlend(texture(splatMap, fragTexCoord), blended)) {
+        return blended;
     }
     const float height = fragWorldPos.y;
     const float slope = 1.0 - n.y;
