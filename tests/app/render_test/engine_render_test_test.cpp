@@ -183,8 +183,9 @@ const ShadowCheck kShadowChecks[] = {
     {"pt_primary", "Ball", {715, 362, 765, 376}, {820, 460, 900, 520}},
     {"pt_primary", "Rock", {672, 432, 695, 452}, {820, 460, 900, 520}},
     // In the AO view the "ground" is an open top, which sees the whole sky
-    // (255), and the "shadow" the contact at the object's foot (about 175 to
-    // 212): rays that hit the surface they leave grey the tops (about 205).
+    // (255), and the "shadow" the contact at the object's foot (grey =
+    // visibility: about 140 at the crate's foot, 40 to 80 under the ball):
+    // rays that hit the surface they leave grey the tops (about 205).
     {"rt_ao_viz", "Crate", {600, 420, 680, 432}, {600, 318, 680, 336}},
     {"rt_ao_viz", "Ball", {765, 374, 825, 388}, {775, 308, 825, 330}},
 };

@@ -325,8 +325,16 @@ void main() {
         return;
     }
     if (pc.rtAOVizEnabled > 0.5) {
+        // The visibility itself, not encoded for display: grey 128 is half
+        // the hemisphere open, whichever swap chain the composite writes to.
+        // A UNORM one stores what it is given; an sRGB one encodes it, so it
+        // gets the value its encoding turns back into the visibility.
         float a = texture(rtAOImage, uv).r;
+#if KAVO_SRGB_OUTPUT == 0
         outColor = vec4(a, a, a, 1.0);
+#else
+        outColor = vec4(DisplayToLinear(vec3(a)), 1.0);
+#endif
         return;
     }
 #endif

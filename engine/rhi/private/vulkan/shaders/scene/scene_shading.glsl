@@ -177,6 +177,13 @@ float CascadeDepth(int cascade, vec2 uv) {
     return texture(shadowMap3, uv).r;
 }
 
+vec4 CascadeGather(int cascade, vec2 uv) {
+    if (cascade == 0) return textureGather(shadowMap0, uv);
+    if (cascade == 1) return textureGather(shadowMap1, uv);
+    if (cascade == 2) return textureGather(shadowMap2, uv);
+    return textureGather(shadowMap3, uv);
+}
+
 vec2 CascadeTexel(int cascade) {
     if (cascade == 0) return 1.0 / vec2(textureSize(shadowMap0, 0));
     if (cascade == 1) return 1.0 / vec2(textureSize(shadowMap1, 0));
@@ -241,6 +248,80 @@ vec3 ShadowCoord(mat4 lightMatrix, vec3 worldPos) {
     return p;
 }
 
+// Percentage-closer filtering of a shadow map: the share of a 3x3 box of
+// depth comparisons, each tap one texel apart and bilinearly weighted between
+// the four texels around it. Comparing at the taps alone (or comparing a
+// depth the sampler interpolated) gives the same answer anywhere inside a
+// texel, so a penumbra came out in flat runs as wide as a texel on screen,
+// with a step between each; weighted by the position inside the texel the
+// share varies smoothly. The nine weighted taps cover the 4x4 texels around
+// the point, with weights (1 - f, 1, 1, f) along each axis: four gathers of
+// 2x2 texels, each taken at the corner its four texels share (so no rounding
+// can pick a neighbour).
+struct ShadowFootprint {
+    vec2 corner;  // map coordinate of the corner shared by the first 2x2 block
+    vec2 f;       // the point's place between its nearest texel centres, 0..1
+};
+
+ShadowFootprint ShadowFootprintAt(vec2 uv, vec2 texel) {
+    vec2 s = uv / texel - 0.5;
+    vec2 base = floor(s);
+    ShadowFootprint fp;
+    fp.corner = base * texel;
+    fp.f = s - base;
+    return fp;
+}
+
+// A texel up to two away holds the receiver's own depth there, not at the
+// point: on a surface sloped to the light the far taps would shadow it. Each
+// texel is compared with the receiver's plane at that texel instead. The
+// light's projection maps the plane to a plane, so two points of it a short
+// step along the surface give its depth change per unit of map coordinate.
+const float kReceiverPlaneStep = 0.1;  // metres along the surface
+// A plane the light only grazes changes depth without bound across a texel;
+// it is unlit anyway. The slope is held to this much depth per texel.
+const float kReceiverPlaneMaxStep = 0.002;
+
+vec2 ReceiverDepthSlope(mat4 lightMatrix, vec3 worldPos, vec3 normal, vec3 coord, vec2 texel) {
+    vec3 n = normalize(normal);
+    vec3 t = normalize(cross(n, abs(n.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0)));
+    vec3 b = cross(n, t);
+    vec4 c1 = lightMatrix * vec4(worldPos + t * kReceiverPlaneStep, 1.0);
+    vec4 c2 = lightMatrix * vec4(worldPos + b * kReceiverPlaneStep, 1.0);
+    if (c1.w <= 0.0 || c2.w <= 0.0) {
+        return vec2(0.0);  // behind a spot light: no plane to follow
+    }
+    vec3 d1 = vec3(c1.xy / c1.w * 0.5 + 0.5, c1.z / c1.w) - coord;
+    vec3 d2 = vec3(c2.xy / c2.w * 0.5 + 0.5, c2.z / c2.w) - coord;
+    float det = d1.x * d2.y - d1.y * d2.x;
+    if (abs(det) <= 1e-4 * length(d1.xy) * length(d2.xy)) {
+        return vec2(0.0);  // seen edge-on by the light
+    }
+    vec2 slope = vec2(d1.z * d2.y - d2.z * d1.y, d1.x * d2.z - d2.x * d1.z) / det;
+    return clamp(slope * texel, vec2(-kReceiverPlaneMaxStep), vec2(kReceiverPlaneMaxStep));
+}
+
+// textureGather's order: (x0, y1), (x1, y1), (x1, y0), (x0, y0). The block's
+// first texel is (i0, j0) texels from the nearest pair's first, the block's
+// weights wx and wy.
+float WeightedBlock(vec4 depths, float ref, vec2 slope, vec2 f, vec2 i0j0, vec2 wx, vec2 wy) {
+    vec4 dx = vec4(i0j0.x, i0j0.x + 1.0, i0j0.x + 1.0, i0j0.x) - f.x;
+    vec4 dy = vec4(i0j0.y + 1.0, i0j0.y + 1.0, i0j0.y, i0j0.y) - f.y;
+    vec4 lit = step(ref + slope.x * dx + slope.y * dy, depths);
+    return lit.w * wx.x * wy.x + lit.z * wx.y * wy.x + lit.x * wx.x * wy.y + lit.y * wx.y * wy.y;
+}
+
+// g00..g11: the gathers at the footprint's corner and 2 texels right, down
+// and both; ref the receiver's depth at the point, slope its change per texel.
+float FilteredShadow(vec4 g00, vec4 g10, vec4 g01, vec4 g11, float ref, vec2 slope, vec2 f) {
+    vec2 lo = vec2(1.0) - f;  // weights of the texels before the nearest pair
+    float lit = WeightedBlock(g00, ref, slope, f, vec2(-1.0, -1.0), vec2(lo.x, 1.0), vec2(lo.y, 1.0)) +
+                WeightedBlock(g10, ref, slope, f, vec2(1.0, -1.0), vec2(1.0, f.x), vec2(lo.y, 1.0)) +
+                WeightedBlock(g01, ref, slope, f, vec2(-1.0, 1.0), vec2(lo.x, 1.0), vec2(1.0, f.y)) +
+                WeightedBlock(g11, ref, slope, f, vec2(1.0, 1.0), vec2(1.0, f.x), vec2(1.0, f.y));
+    return lit / 9.0;
+}
+
 float CascadeShadow9(vec3 worldPos, vec3 normal) {
     if (scene.shadowCascadeCount <= 0) {
         return 1.0;
@@ -252,13 +333,11 @@ float CascadeShadow9(vec3 worldPos, vec3 normal) {
     }
     vec2 texel = CascadeTexel(cascade);
     float ref = c.z - CascadeBias(cascade, texel, normal);
-    float lit = 0.0;
-    for (int y = -1; y <= 1; ++y) {
-        for (int x = -1; x <= 1; ++x) {
-            lit += (ref <= CascadeDepth(cascade, c.xy + vec2(x, y) * texel)) ? 1.0 : 0.0;
-        }
-    }
-    return lit / 9.0;
+    vec2 slope = ReceiverDepthSlope(scene.shadowMatrices[cascade], worldPos, normal, c, texel);
+    ShadowFootprint fp = ShadowFootprintAt(c.xy, texel);
+    return FilteredShadow(CascadeGather(cascade, fp.corner), CascadeGather(cascade, fp.corner + vec2(2.0, 0.0) * texel),
+                          CascadeGather(cascade, fp.corner + vec2(0.0, 2.0) * texel),
+                          CascadeGather(cascade, fp.corner + 2.0 * texel), ref, slope, fp.f);
 }
 
 #ifdef SCENE_LITE
@@ -311,13 +390,13 @@ float VirtualShadow(vec3 worldPos, vec3 normal) {
     // A level is half the atlas wide, so an atlas texel is twice its share
     // of the level.
     float ref = c.z - OrthoShadowBias(scene.vsmLevelMatrices[level], 2.0 * texel, normal);
-    float lit = 0.0;
-    for (int y = -1; y <= 1; ++y) {
-        for (int x = -1; x <= 1; ++x) {
-            lit += (ref <= texture(vsmAtlas, uv + vec2(x, y) * texel).r) ? 1.0 : 0.0;
-        }
-    }
-    return lit / 9.0;
+    // The level's map coordinate is half the atlas's: per atlas texel the
+    // plane changes by its change per level texel of half the size.
+    vec2 slope = ReceiverDepthSlope(scene.vsmLevelMatrices[level], worldPos, normal, c, 2.0 * texel);
+    ShadowFootprint fp = ShadowFootprintAt(uv, texel);
+    return FilteredShadow(textureGather(vsmAtlas, fp.corner), textureGather(vsmAtlas, fp.corner + vec2(2.0, 0.0) * texel),
+                          textureGather(vsmAtlas, fp.corner + vec2(0.0, 2.0) * texel),
+                          textureGather(vsmAtlas, fp.corner + 2.0 * texel), ref, slope, fp.f);
 }
 
 float SunShadow(vec3 worldPos, vec3 normal) {
@@ -400,6 +479,12 @@ float SpotLinearDepth(float depth, float range) {
     return 0.1 * range / (range - depth * (range - 0.1));
 }
 
+// Its inverse: the stored depth of a distance along the axis (below the near
+// plane it is negative, which every stored depth passes).
+float SpotStoredDepth(float linearDepth, float range) {
+    return (range - 0.1 * range / max(linearDepth, 1e-4)) / (range - 0.1);
+}
+
 vec3 SpotLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness,
                    vec3 F0, bool shadows) {
     SpotLightData light = spotLights[index];
@@ -421,16 +506,20 @@ vec3 SpotLightTerm(uint index, vec3 worldPos, vec3 N, vec3 V, vec3 albedo, float
                 // metres: a fixed bias in stored depth would grow with the
                 // square of the distance (about a metre at 8 m with the 0.1 m
                 // near plane) and lift the shadow off its caster.
+                // The filter compares stored depths, so the biased distance
+                // goes back to one (the mapping only grows with distance).
                 float range = light.positionAndRange.w;
-                float ref = SpotLinearDepth(ndc.z, range) - 0.05;
-                float lit = 0.0;
-                for (int y = -1; y <= 1; ++y) {
-                    for (int x = -1; x <= 1; ++x) {
-                        float stored = texture(uSpotShadowAtlas, uv + vec2(x, y) / 4096.0).r;
-                        lit += ref <= SpotLinearDepth(stored, range) ? 1.0 : 0.0;
-                    }
-                }
-                attenuation *= lit / 9.0;
+                float ref = SpotStoredDepth(SpotLinearDepth(ndc.z, range) - 0.05, range);
+                vec2 texel = 1.0 / vec2(textureSize(uSpotShadowAtlas, 0));
+                // A slot is a quarter of the atlas wide.
+                vec2 slope = ReceiverDepthSlope(scene.spotShadowMatrices[slot], worldPos, N,
+                                                vec3(ndc.xy * 0.5 + 0.5, ndc.z), 4.0 * texel);
+                ShadowFootprint fp = ShadowFootprintAt(uv, texel);
+                attenuation *= FilteredShadow(textureGather(uSpotShadowAtlas, fp.corner),
+                                              textureGather(uSpotShadowAtlas, fp.corner + vec2(2.0, 0.0) * texel),
+                                              textureGather(uSpotShadowAtlas, fp.corner + vec2(0.0, 2.0) * texel),
+                                              textureGather(uSpotShadowAtlas, fp.corner + 2.0 * texel), ref, slope,
+                                              fp.f);
             }
         }
     }
