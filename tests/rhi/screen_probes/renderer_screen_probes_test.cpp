@@ -256,6 +256,15 @@ TEST_F(ScreenProbesTest, EmptyWorldProbesAverageTheSkyAndBlendOverTime) {
         renderer->settings.auroraProbeTemporal = true;
         renderer->ResetTemporalHistory();
         EXPECT_EQ(renderer->screenProbes->FrameCounter(), 0u);
+        // The reset clears the image too: until the new view's first dispatch
+        // nothing of the last one's probes reaches the scene.
+        {
+            const ScreenProbes& sp = *renderer->screenProbes;
+            const std::vector<float> cleared =
+                HalfsToFloats(ReadImage(sp.Probe().image, {sp.GridWidth(), sp.GridHeight(), 1}, 1, 8));
+            EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0.0f), static_cast<std::ptrdiff_t>(cleared.size()))
+                << "probe texels left after the temporal reset";
+        }
         ProbeFrame(empty, camera);
         const std::vector<glm::vec3> restarted = ReadProbes();
         ExpectNear(restarted, MissAverages(camera, 0), "after the temporal reset");
