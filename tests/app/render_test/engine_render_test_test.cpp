@@ -140,9 +140,11 @@ const std::pair<const char*, const char*> kIdenticalPairs[] = {{"fog-density-zer
 
 // Scenarios a part renders once more after its own, judged by their stored
 // baseline and bit for bit by their first capture: what ran in between
-// (here TAA switched off, with its history and jitter left behind) must not
-// show.
-const std::pair<const char*, const char*> kRepeatedScenarios[] = {{"antialiasing", "taa-on"}};
+// (TAA switched off, with its history and jitter left behind; screen probes
+// converged on another scenario, where the first capture came after a part
+// without them) must not show.
+const std::pair<const char*, const char*> kRepeatedScenarios[] = {{"antialiasing", "taa-on"},
+                                                                  {"aurora_gi", "aurora-indirect"}};
 
 /// The capture (and summary name) of a scenario's second run.
 std::string RepeatedName(const std::string& scenario) {

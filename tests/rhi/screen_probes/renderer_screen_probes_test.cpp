@@ -48,11 +48,11 @@ std::uint32_t Hash(std::uint32_t v) {
     return v;
 }
 
-// The eight directions of probe (x, y) at a frame counter round an axis, as
-// the pass draws them.
-std::vector<glm::vec3> ProbeRaysAround(std::uint32_t x, std::uint32_t y, std::uint32_t counter,
-                                       const glm::vec3& forward) {
-    std::uint32_t s = (x * 73856093u) ^ (y * 19349663u) ^ (counter * 83492791u) ^ 2747636419u;
+// The directions every probe traces at a frame counter round an axis, as the
+// pass draws them: one jittered ray in each of 4 x 4 strata of the cosine-
+// weighted hemisphere, the jitter the same for every probe of a frame.
+std::vector<glm::vec3> ProbeRaysAround(std::uint32_t counter, const glm::vec3& forward) {
+    std::uint32_t s = (counter * 83492791u) ^ 2747636419u;
     const auto rand01 = [&s] {
         s = Hash(s);
         return static_cast<float>(static_cast<double>(s) / 4294967296.0);
@@ -60,10 +60,12 @@ std::vector<glm::vec3> ProbeRaysAround(std::uint32_t x, std::uint32_t y, std::ui
     const glm::vec3 up = std::abs(forward.y) >= 0.999f ? glm::vec3(1.0f, 0.0f, 0.0f) : glm::vec3(0.0f, 1.0f, 0.0f);
     const glm::vec3 t = glm::normalize(glm::cross(up, forward));
     const glm::vec3 b = glm::cross(forward, t);
+    constexpr int kSide = 4;
+    static_assert(kSide * kSide == static_cast<int>(kScreenProbeRays));
     std::vector<glm::vec3> rays;
-    for (int i = 0; i < 8; ++i) {
-        const float u = rand01();
-        const float v = rand01();
+    for (int i = 0; i < kSide * kSide; ++i) {
+        const float u = (static_cast<float>(i / kSide) + rand01()) / kSide;
+        const float v = (static_cast<float>(i % kSide) + rand01()) / kSide;
         const float r = std::sqrt(u);
         const float phi = 2.0f * kPi * v;
         const glm::vec3 local(r * std::cos(phi), r * std::sin(phi), std::sqrt(std::max(0.0f, 1.0f - u)));
@@ -72,13 +74,14 @@ std::vector<glm::vec3> ProbeRaysAround(std::uint32_t x, std::uint32_t y, std::ui
     return rays;
 }
 
-// The same for a probe that shows no surface: round its tile centre's view ray.
+// The same for a probe that shows no surface: round the view ray through the
+// pixel it stands on (the one just past its tile's centre).
 std::vector<glm::vec3> ProbeRays(std::uint32_t x, std::uint32_t y, std::uint32_t counter, const glm::mat4& invViewProj,
                                  const glm::vec3& eye, std::uint32_t width, std::uint32_t height) {
-    const glm::vec2 centre = (glm::vec2(x, y) + 0.5f) * 16.0f;
-    const glm::vec2 clip = centre / glm::vec2(width, height) * 2.0f - 1.0f;
+    const glm::vec2 pixel = glm::vec2(x, y) * 16.0f + 8.0f + 0.5f;
+    const glm::vec2 clip = pixel / glm::vec2(width, height) * 2.0f - 1.0f;
     const glm::vec4 far = invViewProj * glm::vec4(clip, 1.0f, 1.0f);
-    return ProbeRaysAround(x, y, counter, glm::normalize(glm::vec3(far) / far.w - eye));
+    return ProbeRaysAround(counter, glm::normalize(glm::vec3(far) / far.w - eye));
 }
 
 struct Camera {
@@ -180,8 +183,8 @@ protected:
         const float u = longitude / (2.0f * kPi);
         const float v = latitude / kPi + 0.5f;
         const auto texel = [](float c, std::uint32_t size) {
-            return static_cast<std::size_t>(std::clamp(std::floor(c * static_cast<float>(size)), 0.0f,
-                                                       static_cast<float>(size - 1)));
+            return static_cast<std::size_t>(
+                std::clamp(std::floor(c * static_cast<float>(size)), 0.0f, static_cast<float>(size - 1)));
         };
         const std::size_t i = (texel(v, kSkyHeight) * kSkyWidth + texel(u, kSkyWidth)) * 4;
         return {sky[i], sky[i + 1], sky[i + 2]};
@@ -198,7 +201,7 @@ protected:
                 for (const glm::vec3& ray : ProbeRays(x, y, counter, inv, camera.eye, camera.width, camera.height)) {
                     sum += SkySample(ray);
                 }
-                averages.push_back(sum / 8.0f);
+                averages.push_back(sum / static_cast<float>(kScreenProbeRays));
             }
         }
         return averages;
@@ -219,9 +222,10 @@ protected:
 };
 
 // Over an empty world every ray misses, so each probe is the mean of the sky
-// in its eight directions. The first dispatch after creation (and after the
-// temporal reset) ignores the history; the next blends with the alpha; with
-// temporal blending off the probe is the latest mean.
+// in its sixteen directions. The first dispatch after creation (and after the
+// temporal reset) ignores the history; the next ones keep a running mean
+// (the second weighs a half) until it falls to the alpha; with temporal
+// blending off the probe is the latest mean.
 TEST_F(ScreenProbesTest, EmptyWorldProbesAverageTheSkyAndBlendOverTime) {
     const Camera cameras[] = {
         {{0.0f, 1.5f, 0.0f}, glm::normalize(glm::vec3(0.3f, 0.2f, -1.0f)), {0.0f, 1.0f, 0.0f}, 60.0f, 64, 48},
@@ -241,10 +245,10 @@ TEST_F(ScreenProbesTest, EmptyWorldProbesAverageTheSkyAndBlendOverTime) {
         const std::vector<glm::vec3> fresh = MissAverages(camera, 1);
         std::vector<glm::vec3> blended;
         for (std::size_t i = 0; i < first.size(); ++i) {
-            blended.push_back(glm::mix(first[i], fresh[i], 0.1f));
+            blended.push_back(glm::mix(first[i], fresh[i], 0.5f));
         }
         const std::vector<glm::vec3> second = ReadProbes();
-        ExpectNear(second, blended, "second dispatch, alpha 0.1");
+        ExpectNear(second, blended, "second dispatch, the mean of two");
 
         renderer->settings.auroraProbeTemporal = false;
         ProbeFrame(empty, camera);
@@ -256,6 +260,15 @@ TEST_F(ScreenProbesTest, EmptyWorldProbesAverageTheSkyAndBlendOverTime) {
         renderer->settings.auroraProbeTemporal = true;
         renderer->ResetTemporalHistory();
         EXPECT_EQ(renderer->screenProbes->FrameCounter(), 0u);
+        // The reset clears the image too: until the new view's first dispatch
+        // nothing of the last one's probes reaches the scene.
+        {
+            const ScreenProbes& sp = *renderer->screenProbes;
+            const std::vector<float> cleared =
+                HalfsToFloats(ReadImage(sp.Probe().image, {sp.GridWidth(), sp.GridHeight(), 1}, 1, 8));
+            EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0.0f), static_cast<std::ptrdiff_t>(cleared.size()))
+                << "probe texels left after the temporal reset";
+        }
         ProbeFrame(empty, camera);
         const std::vector<glm::vec3> restarted = ReadProbes();
         ExpectNear(restarted, MissAverages(camera, 0), "after the temporal reset");
@@ -301,7 +314,7 @@ TEST_F(ScreenProbesTest, WallHitsReadTheCardOrTheSkyAtTheNormal) {
     ASSERT_GT(card.r + card.g + card.b, 0.05f);
     ASSERT_GT(glm::length(card - skyAtNormal), 0.05f * glm::length(card));
 
-    // Probes whose eight rays all meet the face within 4 m of its middle.
+    // Probes whose rays all meet the face within 4 m of its middle.
     const ScreenProbes& sp = *renderer->screenProbes;
     const glm::mat4 inv = glm::inverse(camera.ViewProj());
     std::vector<std::size_t> checked;
@@ -420,8 +433,8 @@ protected:
                 halfs.push_back(glm::packHalf1x16(v));
             }
         }
-        Upload(renderer->screenProbes->Probe().image, VK_IMAGE_ASPECT_COLOR_BIT, halfs.data(), halfs.size() * 2,
-               kGridW, kGridH, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        Upload(renderer->screenProbes->Probe().image, VK_IMAGE_ASPECT_COLOR_BIT, halfs.data(), halfs.size() * 2, kGridW,
+               kGridH, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         renderer->vk->depth = depth;
         ASSERT_TRUE(renderer->CreateAuroraProbeUpsample());
     }
@@ -537,8 +550,8 @@ TEST_F(ProbeUpsampleTest, DepthEdgesKeepProbesApart) {
 // sky above; from the camera round its view ray they would all hit the
 // ground instead.
 TEST_F(ProbeUpsampleTest, ProbesStandOnTheSurfaceTheLastFrameShows) {
-    const Camera camera{{0.0f, 6.0f, -4.0f}, glm::normalize(glm::vec3(0.0f, -1.0f, 0.8f)), {0.0f, 1.0f, 0.0f},
-                        60.0f, kWidth, kHeight};
+    const Camera camera{
+        {0.0f, 6.0f, -4.0f}, glm::normalize(glm::vec3(0.0f, -1.0f, 0.8f)), {0.0f, 1.0f, 0.0f}, 60.0f, kWidth, kHeight};
     const glm::mat4 viewProj = camera.ViewProj();
     const glm::mat4 inv = glm::inverse(viewProj);
     std::vector<float> values(kWidth * kHeight);
@@ -566,10 +579,10 @@ TEST_F(ProbeUpsampleTest, ProbesStandOnTheSurfaceTheLastFrameShows) {
     for (std::uint32_t y = 0; y < kGridH; ++y) {
         for (std::uint32_t x = 0; x < kGridW; ++x) {
             glm::vec3 sum(0.0f);
-            for (const glm::vec3& ray : ProbeRaysAround(x, y, 0, {0.0f, 1.0f, 0.0f})) {
+            for (const glm::vec3& ray : ProbeRaysAround(0, {0.0f, 1.0f, 0.0f})) {
                 sum += SkySample(ray);
             }
-            above.push_back(sum / 8.0f);
+            above.push_back(sum / static_cast<float>(kScreenProbeRays));
         }
     }
     // The normal comes from depths, a little off the exact up: a ray may

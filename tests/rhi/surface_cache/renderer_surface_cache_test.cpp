@@ -65,8 +65,10 @@ protected:
 };
 
 // Straight down onto the top of the cube (mesh 0, face 2) the ray hits the
-// face near t = 1 with the normal (0, 1, 0): sun at that normal plus 0.4 of
-// the sky straight up, times the cube's tint. Rays past the rim miss.
+// face near t = 1 with the normal (0, 1, 0): the radiance of a Lambertian
+// face, the sun's irradiance at that normal over pi plus 0.4 of the sky
+// straight up, times the cube's tint. Rays past the rim miss: black with
+// alpha 0, no surface.
 TEST_F(SurfaceCacheGpuTest, CubeTopCardIsLitLikeItsFaceAndMissesAreBlack) {
     renderer->settings.surfaceCacheRefresh = true;
     BakeFrame();
@@ -83,8 +85,9 @@ TEST_F(SurfaceCacheGpuTest, CubeTopCardIsLitLikeItsFaceAndMissesAreBlack) {
     }
     ASSERT_GT(zenith.b, 0.0f);
     const float nDotL = glm::normalize(renderer->sunDirection).y;
-    const glm::vec3 cubeTop = glm::vec3(0.95f) * (renderer->sunColor * 3.0f * nDotL + zenith * 0.4f);
-    const glm::vec3 sphereTop = glm::vec3(0.4f, 0.55f, 0.85f) * (renderer->sunColor * 3.0f * nDotL + zenith * 0.4f);
+    const glm::vec3 sunRadiance = renderer->sunColor * 3.0f * nDotL / 3.14159265f;
+    const glm::vec3 cubeTop = glm::vec3(0.95f) * (sunRadiance + zenith * 0.4f);
+    const glm::vec3 sphereTop = glm::vec3(0.4f, 0.55f, 0.85f) * (sunRadiance + zenith * 0.4f);
     for (std::uint32_t x : {31u, 32u}) {
         const glm::vec4 cube = Texel(cards, SurfaceCacheLayer(0, 2), x, x);
         const glm::vec4 sphere = Texel(cards, SurfaceCacheLayer(2, 2), x, x);
@@ -96,12 +99,13 @@ TEST_F(SurfaceCacheGpuTest, CubeTopCardIsLitLikeItsFaceAndMissesAreBlack) {
         EXPECT_EQ(cube.a, 1.0f);
     }
     // Past the cube's rim (|x| > 0.5 m) the ray leaves the volume.
-    EXPECT_EQ(Texel(cards, SurfaceCacheLayer(0, 2), 0, 0), glm::vec4(0, 0, 0, 1));
-    EXPECT_EQ(Texel(cards, SurfaceCacheLayer(0, 2), 63, 32), glm::vec4(0, 0, 0, 1));
-    // The sun lights the cube's +x side (n.l = 0.26) and not its -x side, which sees only sky.
+    EXPECT_EQ(Texel(cards, SurfaceCacheLayer(0, 2), 0, 0), glm::vec4(0, 0, 0, 0));
+    EXPECT_EQ(Texel(cards, SurfaceCacheLayer(0, 2), 63, 32), glm::vec4(0, 0, 0, 0));
+    // The sun lights the cube's +x side (n.l = 0.26, 0.95 x 3 x 0.26 / pi =
+    // 0.24 more red) and not its -x side, which sees only sky.
     const glm::vec4 plusX = Texel(cards, SurfaceCacheLayer(0, 0), 32, 32);
     const glm::vec4 minusX = Texel(cards, SurfaceCacheLayer(0, 1), 32, 32);
-    EXPECT_GT(plusX.r, minusX.r + 0.5f);
+    EXPECT_GT(plusX.r, minusX.r + 0.15f);
     EXPECT_GT(minusX.b, 0.0f);
     // The bottom card sees no sun.
     EXPECT_LT(Texel(cards, SurfaceCacheLayer(0, 3), 32, 32).r, 0.5f * cubeTop.r);

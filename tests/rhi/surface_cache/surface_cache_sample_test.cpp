@@ -44,7 +44,7 @@ layout(std430, set = 0, binding = 3) buffer Queries {
 #include "aurora_surface_cache_sample.glsl"
 void main() {
     uint i = gl_GlobalInvocationID.x;
-    queries[2 * i] = vec4(AuroraSurfaceCacheSample(queries[2 * i].xyz, queries[2 * i + 1].xyz), 1.0);
+    queries[2 * i] = AuroraSurfaceCacheSample(queries[2 * i].xyz, queries[2 * i + 1].xyz);
 }
 )";
 
@@ -106,18 +106,18 @@ TEST_F(SurfaceCacheSampleTest, HitsReadTheCardTheirLocalNormalFaces) {
         glm::vec3 normal;
         glm::vec3 expected;
         const char* what;
+        float coverage = 1.0f;  // 0: no card colour there, the caller lights the hit
     };
     const glm::mat4 cubeModel = cube.GetLocalMatrix();
     const auto onCube = [&](const glm::vec3& local) { return glm::vec3(cubeModel * glm::vec4(local, 1.0f)); };
-    const glm::vec3 sphereTop =
-        (texel(14, 31, 31) + texel(14, 32, 31) + texel(14, 31, 32) + texel(14, 32, 32)) * 0.25f;
+    const glm::vec3 sphereTop = (texel(14, 31, 31) + texel(14, 32, 31) + texel(14, 31, 32) + texel(14, 32, 32)) * 0.25f;
     const Query queries[] = {
         {onCube({TexelCentre(40), 0.5f, TexelCentre(25)}), {0.0f, 1.0f, 0.0f}, texel(2, 40, 25), "cube top"},
         // The turned cube's local +x side faces world -z.
         {onCube({0.5f, TexelCentre(25), TexelCentre(40)}), {0.0f, 0.0f, -1.0f}, texel(0, 40, 25), "cube +x side"},
         {onCube({TexelCentre(23), TexelCentre(38), -0.5f}), {-1.0f, 0.0f, 0.0f}, texel(5, 23, 38), "cube -z side"},
         {{-3.0f, 0.5f, 0.0f}, {0.0f, 1.0f, 0.0f}, sphereTop, "sphere top"},
-        {{0.0f, 0.5f, 6.0f}, {0.0f, 1.0f, 0.0f}, glm::vec3(0.0f), "runtime slot"},
+        {{0.0f, 0.5f, 6.0f}, {0.0f, 1.0f, 0.0f}, glm::vec3(0.0f), "runtime slot", 0.0f},
     };
     std::vector<glm::vec4> data;
     for (const Query& q : queries) {
@@ -194,8 +194,9 @@ TEST_F(SurfaceCacheSampleTest, HitsReadTheCardTheirLocalNormalFaces) {
         for (int c = 0; c < 3; ++c) {
             EXPECT_NEAR(got[c], queries[i].expected[c], 1e-3f) << queries[i].what << " channel " << c;
         }
+        EXPECT_EQ(results[2 * i].w, queries[i].coverage) << queries[i].what;
     }
-    EXPECT_GT(queries[0].expected.r, 1.0f) << "the cube's top card is lit";
+    EXPECT_GT(queries[0].expected.r, 0.5f) << "the cube's top card is lit";
     EXPECT_NE(queries[0].expected, queries[1].expected);
 
     renderer->device->WaitIdle();

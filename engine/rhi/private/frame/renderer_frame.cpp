@@ -148,6 +148,7 @@ void Renderer::ResetTemporalHistory() {
         rtVisibility->ClearImages(*device);
         rtReflections->ClearImage(*device);
         rtGI->ClearImages(*device);
+        screenProbes->ClearImages(*device);
     }
     ddgi->ClearHistory(device.get());
     // Caches filled by earlier frames count as history too. Spot tiles are

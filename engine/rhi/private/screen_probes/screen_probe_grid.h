@@ -11,8 +11,9 @@ namespace kavo::rhi {
 
 /// Pixels per side of the tile one screen probe stands for.
 inline constexpr std::uint32_t kScreenProbeTile = 16;
-/// Rays each probe traces per dispatch.
-inline constexpr std::uint32_t kScreenProbeRays = 8;
+/// Rays each probe traces per dispatch: one in each of 4 x 4 strata of the
+/// cosine-weighted hemisphere (the probe shader's kRays).
+inline constexpr std::uint32_t kScreenProbeRays = 16;
 /// Threads per side of a probe or upsample workgroup.
 inline constexpr std::uint32_t kScreenProbeGroup = 8;
 /// Linear-depth range the upsample assumes for the depth buffer, metres.

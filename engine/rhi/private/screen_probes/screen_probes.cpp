@@ -367,4 +367,13 @@ void ScreenProbes::RestartAccumulation() {
     m_historyCounter = kNoHistory;
 }
 
+void ScreenProbes::ClearImages(vulkan::VulkanDevice& device) {
+    if (m_probe.image == VK_NULL_HANDLE && m_upsample.image == VK_NULL_HANDLE) {
+        return;
+    }
+    device.WaitIdle();
+    ClearProbeImageToZero(device, m_probe.image);
+    ClearProbeImageToZero(device, m_upsample.image);
+}
+
 }  // namespace kavo::rhi

@@ -91,6 +91,10 @@ public:
     /// A new accumulation: the next dispatch takes the new average unblended
     /// and waits for a depth copy of its own view.
     void RestartAccumulation();
+    /// Both images back to zero (a history reset), after waiting for the
+    /// frames in flight that may still write or read them: the last view's
+    /// probes must not feed the next one's first frames.
+    void ClearImages(vulkan::VulkanDevice& device);
 
     [[nodiscard]] const OwnedImage& Probe() const { return m_probe; }
     [[nodiscard]] VkSampler ProbeSampler() const { return m_probeSampler; }

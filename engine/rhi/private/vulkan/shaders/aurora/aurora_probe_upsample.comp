@@ -46,7 +46,10 @@ void main() {
     vec3 closestColour = vec3(0.0);
     for (int i = 0; i < 4; ++i) {
         ivec2 probe = clamp(ivec2(base) + offsets[i], ivec2(0), last);
-        vec2 probeUv = clamp((vec2(probe) + 0.5) * tile * pc.invResolution.xy, vec2(0.0), vec2(1.0));
+        // The pixel the probe stood on (just past its tile's centre), not a
+        // read on the texel boundary at the centre itself.
+        ivec2 probePixel = min(probe * int(pc.probeDims.z) + int(pc.probeDims.z / 2u), ivec2(size) - 1);
+        vec2 probeUv = (vec2(probePixel) + 0.5) * pc.invResolution.xy;
         float probeDepth = LinearDepth(textureLod(depthBuffer, probeUv, 0.0).r);
         float e = abs(pixelDepth - probeDepth);
         float w = bilinear[i] * exp(-(e * e) / (sigma * sigma));

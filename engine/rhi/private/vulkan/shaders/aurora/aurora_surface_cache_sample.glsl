@@ -6,6 +6,9 @@
 //     { mat4 invModel; uvec4 meshID; }
 // Each mesh has six cards, one per axis direction of its object space: the
 // card the local normal faces holds the lit colour at the hit's position.
+// The result's alpha is the card's coverage there: 0 where the mesh has no
+// cards (baked meshes) or its card's ray missed, so the caller lights the
+// hit otherwise instead of taking black for a surface.
 
 // 0 +X, 1 -X, 2 +Y, 3 -Y, 4 +Z, 5 -Z; x wins ties over y, y over z.
 uint PickFace(vec3 n) {
@@ -26,13 +29,13 @@ vec2 LocalToCardUV(uint face, vec3 local) {
     return (c / 1.5 + 1.0) * 0.5;
 }
 
-vec3 AuroraSurfaceCacheSample(vec3 hitWorld, vec3 normalWorld) {
+vec4 AuroraSurfaceCacheSample(vec3 hitWorld, vec3 normalWorld) {
     float index = textureLod(auroraGlobalSDF, (hitWorld + 16.0) / 32.0, 0.0).g;
     uint entity = uint(clamp(index + 0.5, 0.0, 255.0));
     mat4 invModel = auroraEntities[entity].invModel;
     uint mesh = auroraEntities[entity].meshID.x;
     if (mesh >= 4u) {
-        return vec3(0.0);
+        return vec4(0.0);
     }
     // Normals go to object space by the inverse transpose of the
     // world-to-object matrix's upper 3x3.
@@ -40,5 +43,8 @@ vec3 AuroraSurfaceCacheSample(vec3 hitWorld, vec3 normalWorld) {
     uint face = PickFace(localNormal);
     vec3 local = (invModel * vec4(hitWorld, 1.0)).xyz;
     vec2 uv = LocalToCardUV(face, local);
-    return textureLod(auroraSurfaceCache, vec3(uv, float(mesh * 6u + face)), 0.0).rgb;
+    vec4 texel = textureLod(auroraSurfaceCache, vec3(uv, float(mesh * 6u + face)), 0.0);
+    // Misses hold black with alpha 0: the filtered colour over the covered
+    // texels alone is the sum divided by the coverage.
+    return texel.a > 0.01 ? vec4(texel.rgb / texel.a, 1.0) : vec4(0.0);
 }

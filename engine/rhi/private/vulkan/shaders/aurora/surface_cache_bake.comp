@@ -2,7 +2,8 @@
 #extension GL_GOOGLE_include_directive : require
 // One card of the surface cache: each texel marches a ray from outside the
 // mesh's distance volume along the card's axis and stores the lit colour of
-// the hit (sun at the hit normal plus sky), black on a miss.
+// the hit (sun at the hit normal plus sky) with alpha 1; a miss stores
+// alpha 0, so a reader can tell "no surface here" from a black surface.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
@@ -89,6 +90,7 @@ void main() {
     FaceRay(face, p, origin, direction);
 
     vec3 colour = vec3(0.0);
+    float coverage = 0.0;
     float t = TraceMeshSDF(mesh, origin, direction);
     if (t >= 0.0) {
         vec3 hit = origin + direction * t;
@@ -101,8 +103,12 @@ void main() {
         float gradientLength = length(gradient);
         vec3 normal = gradientLength > 1e-8 ? gradient / gradientLength : vec3(0.0, 1.0, 0.0);
         float nDotL = max(dot(normal, pc.sunDirIntensity.xyz), 0.0);
+        // Radiance leaving a Lambertian surface: the sun's irradiance times
+        // albedo / pi, as the scene pass shades it; the sky term is already
+        // a radiance (the sky the normal faces) and takes the albedo alone.
         colour = pc.meshTint.rgb *
-                 (pc.sunColor.rgb * pc.sunDirIntensity.w * nDotL + SkySample(normal) * pc.sunColor.w);
+                 (pc.sunColor.rgb * pc.sunDirIntensity.w * nDotL / PI + SkySample(normal) * pc.sunColor.w);
+        coverage = 1.0;
     }
-    imageStore(outCache, ivec3(texel, int(mesh * 6u + face)), vec4(colour, 1.0));
+    imageStore(outCache, ivec3(texel, int(mesh * 6u + face)), vec4(colour, coverage));
 }

@@ -656,7 +656,11 @@ vec3 UnmappedIndirectDiffuse(vec3 N, vec3 kD, vec3 albedo) {
     if (scene.rtGI.x > 0.5) {
         return kD * scene.rtGI.y * ScreenLookup(uRTGI).rgb * albedo;
     } else if (scene.auroraIndirect.x > 0.5) {
-        return kD * scene.auroraIndirect.y * ScreenLookup(uAuroraIndirect).rgb * albedo / PI;
+        // The probes hold the mean radiance over the hemisphere, the
+        // irradiance over pi already: albedo times it is the Lambertian
+        // outgoing light, as the harmonics' term below. It stands in for
+        // that term (the probes' misses are the same sky), not beside it.
+        return kD * scene.auroraIndirect.y * ScreenLookup(uAuroraIndirect).rgb * albedo;
     }
     return kD * SHIrradiance(N) * albedo;
 }
