@@ -2,10 +2,13 @@
 # the tests of one GoogleTest executable and registers one CTest test per
 # suite, so the suite's tests share one process start. Suites named in
 # KAVO_PER_TEST_SUITES (long ones: whole engine runs in a window) are
-# registered test by test instead, so no single CTest test grows long.
+# registered test by test instead, so no single CTest test grows long; the
+# tests named together in one KAVO_SHARED_PROCESS_TESTS filter
+# ("Suite.A:Suite.B") are one CTest test named by the filter.
 #
 # Expects KAVO_TEST_EXECUTABLE, KAVO_TEST_LAUNCHER (a list run in front of
-# the executable), KAVO_TEST_NAME, KAVO_TEST_WORKDIR and KAVO_PER_TEST_SUITES.
+# the executable), KAVO_TEST_NAME, KAVO_TEST_WORKDIR, KAVO_PER_TEST_SUITES
+# and KAVO_SHARED_PROCESS_TESTS.
 
 if(NOT EXISTS "${KAVO_TEST_EXECUTABLE}")
   add_test(${KAVO_TEST_NAME}_NOT_BUILT ${KAVO_TEST_EXECUTABLE}_NOT_BUILT)
@@ -46,8 +49,25 @@ foreach(_suite IN LISTS _suites)
   # list(FIND), not IN_LIST: ctest reads this file with no policies set.
   list(FIND KAVO_PER_TEST_SUITES "${_suite}" _per_test)
   if(_per_test GREATER -1)
+    # Tests named in a shared-process filter run together, under the
+    # filter's name, once (with the first of them).
+    set(_names "")
     foreach(_test IN LISTS _tests_${_suite})
       set(_name "${_suite}.${_test}")
+      foreach(_group IN LISTS KAVO_SHARED_PROCESS_TESTS)
+        string(REPLACE ":" ";" _members "${_group}")
+        list(FIND _members "${_name}" _member)
+        if(_member GREATER -1)
+          set(_name "${_group}")
+          break()
+        endif()
+      endforeach()
+      list(FIND _names "${_name}" _seen)
+      if(_seen EQUAL -1)
+        list(APPEND _names "${_name}")
+      endif()
+    endforeach()
+    foreach(_name IN LISTS _names)
       add_test("${_name}" ${KAVO_TEST_LAUNCHER} "${KAVO_TEST_EXECUTABLE}" "--gtest_filter=${_name}")
       # A first run has no timings yet: the cost makes ctest start these
       # long tests first, so none of them is left running alone at the end.

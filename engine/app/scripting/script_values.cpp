@@ -115,6 +115,13 @@ std::optional<std::string> MakeScriptValuesPath(const std::string& savedDir, boo
 }
 
 SaveNumberResult SaveScriptNumber(const std::string& path, const std::string& key, double value, std::string* why) {
+    // A key alone past the file's cap can never be written: refused before the
+    // lock, the read and a JSON dump of megabytes, which would spend a calling
+    // script's whole time allowance on a loaded machine.
+    if (key.size() > kMaxScriptValuesBytes) {
+        return Refuse(SaveNumberResult::TooLarge, why,
+                      "the saved numbers would pass " + std::to_string(kMaxScriptValuesBytes) + " bytes");
+    }
     if (!IsUtf8(key)) {
         return Refuse(SaveNumberResult::BadKey, why, "the key is not UTF-8 text");
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -70,50 +71,97 @@ void HoldUntil(const KeySender& keys, const EngineInstall& install, const std::s
     keys.release(key);
 }
 
-void TypeIntoTheConsole(const KeySender& keys) {
-    EngineInstall install;
-    std::thread engine([&] {
-        // Ends when the console closes: the test's SIGTERM shuts the engine down.
-        const ProcessResult r = install.Run({}, {.signalWhenFile = install.Dir() / "Saved" / "Logs" / "Engine.log",
-                                                 .signalWhenText = "DevConsoleScreen: exited",
-                                                 .timeoutMs = 400000});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-    });
-    ASSERT_TRUE(WaitForLog(install, "[App] Entering main loop")) << install.ReadLog();
-    XKeyboard pointer;
-    pointer.MovePointer(640, 360);  // the focus follows the pointer onto the window
+// One windowed engine serves the typing tests of a process in turn: what
+// they check is the console's handling of the keys, not the engine's start
+// or its end, and a windowed start on lavapipe is most of such a test's time.
+// The engine is started by the first typing test and ended (SIGTERM, then its
+// clean shutdown checked) when the suite ends.
+class EngineConsoleTest : public ::testing::Test {
+protected:
+    struct SharedEngine {
+        EngineInstall install;
+        ProcessResult result;
+        std::thread thread;
+        std::size_t sessions = 0;  // typing sessions that began in it
+        bool started = false;
+    };
 
-    HoldUntil(keys, install, "grave", "[App] DevConsoleScreen: entered");
-    keys.type("version");
-    HoldUntil(keys, install, "Return", "[App] DevConsole:   KavoEngine v0.1.0 (Shipping)\n");
-    keys.type("echo hellx");
-    std::this_thread::sleep_for(2s);
-    keys.press("BackSpace");
-    keys.release("BackSpace");
-    std::this_thread::sleep_for(2s);  // lets a frame take the Backspace before the next letters
-    keys.type("o world");
-    HoldUntil(keys, install, "Return", "[App] DevConsole:   hello world\n");
-    HoldUntil(keys, install, "grave", "[App] DevConsoleScreen: exited");
-    engine.join();
-    const std::string log = install.ReadLog();
-    EXPECT_NE(log.find("[App] DevConsole: > echo hello world\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("[App] Engine shutdown complete"), std::string::npos);
-}
+    static SharedEngine& Engine() {
+        if (!s_engine) {
+            s_engine = std::make_unique<SharedEngine>();
+            SharedEngine& engine = *s_engine;
+            engine.thread = std::thread([&engine] {
+                engine.result = engine.install.Run({}, {.signalWhenFile = StopFile(engine.install),
+                                                        .signalWhenText = "stop",
+                                                        .timeoutMs = 600000});
+            });
+            engine.started = WaitForLog(engine.install, "[App] Entering main loop");
+        }
+        return *s_engine;
+    }
 
-TEST(EngineConsoleTest, TypingThroughXTest) {
+    static void TearDownTestSuite() {
+        if (!s_engine) {
+            return;
+        }
+        WriteTestFile(StopFile(s_engine->install), "stop");
+        s_engine->thread.join();
+        EXPECT_EQ(s_engine->result.exitCode, 0) << s_engine->result.err;
+        const std::string log = s_engine->install.ReadLog();
+        EXPECT_NE(log.find("[App] Engine shutdown complete"), std::string::npos) << log;
+        s_engine.reset();
+    }
+
+    // Opens the console, runs "version" and an "echo" typed with a mistake
+    // mended by Backspace, and closes it again, all through `keys`.
+    static void TypeIntoTheConsole(const KeySender& keys) {
+        SharedEngine& engine = Engine();
+        const EngineInstall& install = engine.install;
+        ASSERT_TRUE(engine.started) << install.ReadLog();
+        const std::size_t n = ++engine.sessions;  // each line below is logged once per session
+        XKeyboard pointer;
+        pointer.MovePointer(640, 360);  // the focus follows the pointer onto the window
+
+        HoldUntil(keys, install, "grave", "[App] DevConsoleScreen: entered", n);
+        keys.type("version");
+        HoldUntil(keys, install, "Return", "[App] DevConsole:   KavoEngine v0.1.0 (Shipping)\n", n);
+        keys.type("echo hellx");
+        std::this_thread::sleep_for(2s);
+        keys.press("BackSpace");
+        keys.release("BackSpace");
+        std::this_thread::sleep_for(2s);  // lets a frame take the Backspace before the next letters
+        keys.type("o world");
+        HoldUntil(keys, install, "Return", "[App] DevConsole:   hello world\n", n);
+        HoldUntil(keys, install, "grave", "[App] DevConsoleScreen: exited", n);
+        const std::string log = install.ReadLog();
+        std::size_t echoed = 0;
+        for (std::size_t at = log.find("[App] DevConsole: > echo hello world\n"); at != std::string::npos;
+             at = log.find("[App] DevConsole: > echo hello world\n", at + 1)) {
+            ++echoed;
+        }
+        EXPECT_EQ(echoed, n) << log;
+    }
+
+private:
+    static std::filesystem::path StopFile(const EngineInstall& install) { return install.Dir() / "stop.txt"; }
+
+    static inline std::unique_ptr<SharedEngine> s_engine;
+};
+
+TEST_F(EngineConsoleTest, TypingThroughXTest) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     XKeyboard keyboard;
     ASSERT_TRUE(keyboard.IsOpen()) << "no XTest on " << XvfbDisplay::Display();
     TypeIntoTheConsole(XTestSender(keyboard));
 }
 
-TEST(EngineConsoleTest, TypingThroughXdotool) {
+TEST_F(EngineConsoleTest, TypingThroughXdotool) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/xdotool")) << "xdotool is not installed";
     TypeIntoTheConsole(XdotoolSender());
 }
 
-TEST(EngineConsoleTest, OpenConsoleCoversTheTopHalfWithAGreenBorderedPanel) {
+TEST_F(EngineConsoleTest, OpenConsoleCoversTheTopHalfWithAGreenBorderedPanel) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     XKeyboard keyboard;
     ASSERT_TRUE(keyboard.IsOpen());

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -82,16 +83,44 @@ struct ServerInstall {
     }
 };
 
-// Runs the server in the background while `client` runs.
+std::size_t Count(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Runs the server in the background while `client` runs, starting the client
+// once the server listens (a handshake sent earlier would be lost and cost a
+// reconnect). The server runs until its frame limit or, when `endWhen` names
+// a log, until that log holds the text (SIGTERM: a clean shutdown).
 test::ProcessResult RunServerDuring(ServerInstall& server, std::vector<std::string> args,
-                                    const std::function<void()>& client) {
+                                    const std::function<void()>& client,
+                                    const std::filesystem::path& endWhenFile = {}, const std::string& endWhenText = {}) {
     args.insert(args.begin(), {"--server", "--port=" + std::to_string(server.port)});
+    // The log is appended to by every run of the install: this run's line is one more.
+    const std::string listening = "Dedicated server listening on UDP " + std::to_string(server.port);
+    const std::size_t before = Count(server.install.ReadLog(), listening);
     test::ProcessResult result;
-    std::thread thread([&] { result = server.install.Run(args, {.timeoutMs = 120000}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::atomic<bool> ended{false};
+    std::thread thread([&] {
+        result = server.install.Run(
+            args, {.signalWhenFile = endWhenFile, .signalWhenText = endWhenText, .timeoutMs = 120000});
+        ended = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && Count(server.install.ReadLog(), listening) == before &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     client();
     thread.join();
     return result;
+}
+
+std::filesystem::path LogOf(const test::EngineInstall& install) {
+    return install.Dir() / "Saved" / "Logs" / "Engine.log";
 }
 
 void ExpectReplicated(const test::ProcessResult& server, const test::ProcessResult& client, const std::string& key) {
@@ -120,10 +149,13 @@ TEST(EngineNetTest, ServerAndPinnedClientReplicateTransforms) {
     test::EngineInstall clientInstall;
     test::ProcessResult client;
     const test::ProcessResult host =
-        RunServerDuring(server, {"--frames=600", "--exec=net.reptest 12 0.5"}, [&] {
-            client = clientInstall.Run({"--headless", "--connect=127.0.0.1:" + std::to_string(server.port),
-                                        "--server-key=" + server.key, "--frames=240"});
-        });
+        RunServerDuring(
+            server, {"--frames=600", "--exec=net.reptest 12 0.5"},
+            [&] {
+                client = clientInstall.Run({"--headless", "--connect=127.0.0.1:" + std::to_string(server.port),
+                                            "--server-key=" + server.key, "--frames=240"});
+            },
+            LogOf(clientInstall), "Engine shutdown complete");
     EXPECT_TRUE(Has(host.out, "Server public key: " + server.key)) << "the key file is reused";
     EXPECT_FALSE(Has(host.out, "Generated server identity"));
     EXPECT_TRUE(Has(host.out, "--exec: net.reptest 12 0.5 -> spawned 12 replicated entities (6 moving)"));
@@ -139,12 +171,15 @@ TEST(EngineNetTest, SimulatedLossLatencyAndJitterStillConnectAndReplicate) {
     serverArgs.insert(serverArgs.end(), bad.begin(), bad.end());
     // A lost handshake costs a reconnect (ten seconds of silence, then two),
     // so the client runs long enough for one.
-    const test::ProcessResult host = RunServerDuring(server, serverArgs, [&] {
-        std::vector<std::string> args = {"--headless", "--connect=127.0.0.1:" + std::to_string(server.port),
-                                         "--server-key=" + server.key, "--frames=1080"};
-        args.insert(args.end(), bad.begin(), bad.end());
-        client = clientInstall.Run(args, {.timeoutMs = 120000});
-    });
+    const test::ProcessResult host = RunServerDuring(
+        server, serverArgs,
+        [&] {
+            std::vector<std::string> args = {"--headless", "--connect=127.0.0.1:" + std::to_string(server.port),
+                                             "--server-key=" + server.key, "--frames=1080"};
+            args.insert(args.end(), bad.begin(), bad.end());
+            client = clientInstall.Run(args, {.timeoutMs = 120000});
+        },
+        LogOf(clientInstall), "Engine shutdown complete");
     const test::ProcessResult* runs[] = {&host, &client};
     for (const test::ProcessResult* run : runs) {
         EXPECT_TRUE(Has(run->out, "SIMULATED network conditions on this transport's outbound datagrams: loss 20.0%, "
@@ -327,15 +362,20 @@ TEST(EngineNetTest, KilledClientTimesOutAfterTenSeconds) {
     ServerInstall server;
     test::EngineInstall clientInstall;
     test::ProcessResult client;
-    const test::ProcessResult host = RunServerDuring(server, {"--frames=1000"}, [&] {
-        test::ProcessOptions options;
-        options.signal = 9;
-        options.signalWhenFile = clientInstall.Dir() / "Saved" / "Logs" / "Engine.log";
-        options.signalWhenText = "Connected to server, assigned playerID=";
-        client = clientInstall.Run({"--headless", "--connect=127.0.0.1:" + std::to_string(server.port),
-                                    "--server-key=" + server.key},
-                                   options);
-    });
+    // The server ends once it has logged the disconnect (its frame limit
+    // stays the bound).
+    const test::ProcessResult host = RunServerDuring(
+        server, {"--frames=1000"},
+        [&] {
+            test::ProcessOptions options;
+            options.signal = 9;
+            options.signalWhenFile = LogOf(clientInstall);
+            options.signalWhenText = "Connected to server, assigned playerID=";
+            client = clientInstall.Run({"--headless", "--connect=127.0.0.1:" + std::to_string(server.port),
+                                        "--server-key=" + server.key},
+                                       options);
+        },
+        LogOf(server.install), "Connection 1 (player 1) disconnected: Timed out");
     EXPECT_EQ(client.termSignal, 9);
     EXPECT_EQ(host.exitCode, 0);
     EXPECT_TRUE(Has(host.out, "Connection 1 (player 1) timed out after 10.0s of silence")) << host.out;

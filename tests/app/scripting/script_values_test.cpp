@@ -203,6 +203,17 @@ TEST(ScriptValuesTest, ASaveWhileAnotherHoldsTheLockIsRefusedAsBusy) {
     }
     EXPECT_EQ(SaveScriptNumber(path, "best", 3.0), SaveNumberResult::Saved);
     EXPECT_EQ(LoadScriptNumber(path, "best"), 3.0);
+    // A key that alone passes the file's cap is refused as too large at once,
+    // even while another holds the lock, and the file keeps what it held.
+    {
+        const core::StoreFileLock other = core::StoreFileLock::Acquire(path + ".lock", std::chrono::milliseconds(0));
+        ASSERT_TRUE(other.Held());
+        std::string why;
+        EXPECT_EQ(SaveScriptNumber(path, std::string(kMaxScriptValuesBytes + 1, 'k'), 4.0, &why),
+                  SaveNumberResult::TooLarge);
+        EXPECT_EQ(why, "the saved numbers would pass " + std::to_string(kMaxScriptValuesBytes) + " bytes");
+    }
+    EXPECT_EQ(LoadScriptNumber(path, "best"), 3.0);
     // A folder planted at the lock's name: no lock, no save, a cause.
     test::TempDir other;
     const std::string elsewhere = other / "script_values.json";

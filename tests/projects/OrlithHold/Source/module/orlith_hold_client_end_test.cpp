@@ -51,7 +51,12 @@ TEST(OrlithHoldClientEnd, AServerWithoutThePinnedKeyEndsAHeadlessClientWithoutRe
     const std::string pin(64, 'a');
 
     kavo::test::ProcessResult server;
-    std::thread serverThread([&] { server = serverInstall.Run({"--server", "--port=" + port, "--frames=600"}); });
+    // The server ends with the client's run (its frame limit stays the bound).
+    std::thread serverThread([&] {
+        server = serverInstall.Run({"--server", "--port=" + port, "--frames=600"},
+                                   {.signalWhenFile = clientInstall.Dir() / "Saved" / "Logs" / "Engine.log",
+                                    .signalWhenText = "Engine shutdown complete"});
+    });
     // The client says hello every quarter second until the server is up.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const kavo::test::ProcessResult client = RunClient(clientInstall, {"--connect=" + address, "--server-key=" + pin});

@@ -28,6 +28,7 @@
 #include "engine/net/transport/udp_socket.h"
 #include "projects/OrlithHold/Source/protocol/hello_message.h"
 #include "tests/common/engine_process.h"
+#include "tests/common/temp_dir.h"
 #include "tests/net/scripted_peer.h"
 #include "tests/projects/OrlithHold/orlith_test_support.h"
 
@@ -65,6 +66,36 @@ kavo::test::ProcessResult RunGame(const kavo::test::EngineInstall& install, std:
         options.timeoutMs = 180000;
     }
     return install.Run(args, options);
+}
+
+std::filesystem::path LogOf(const kavo::test::EngineInstall& install) {
+    return install.Dir() / "Saved" / "Logs" / "Engine.log";
+}
+
+// Waits until the log holds the text `count` times, within a generous bound
+// for a loaded machine; false past it or once `ended` (the run) is set.
+bool WaitForLog(const std::filesystem::path& log, const std::string& text, std::size_t count = 1,
+                const std::atomic<bool>* ended = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (std::chrono::steady_clock::now() < deadline && (ended == nullptr || !*ended)) {
+        std::ifstream file(log);
+        std::stringstream content;
+        content << file.rdbuf();
+        if (test::CountOf(content.str(), text) >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Waits for a server run of the install to listen on the port, so that a
+// client's first handshake is not sent into the void (it would cost a
+// reconnect after ten seconds).
+void WaitForServer(const kavo::test::EngineInstall& server, std::uint16_t port,
+                   const std::atomic<bool>* ended = nullptr) {
+    EXPECT_TRUE(WaitForLog(LogOf(server), "Dedicated server listening on UDP " + std::to_string(port) + " ", 1, ended))
+        << "the server did not start listening";
 }
 
 TEST(OrlithHoldProcess, AnAutoplayMatchPlaysToItsResultTheSameWayTwice) {
@@ -114,10 +145,18 @@ TEST(OrlithHoldProcess, AServerSeatsTwoClientsAndABotTakesTheSeatOfAKilledOne) {
     kavo::test::EngineInstall bobInstall;
     const std::string port = std::to_string(kavo::test::FreeUdpPort());
 
+    // The server ends (SIGTERM, a clean shutdown) once both seats have gone
+    // back to bots; its frame limit stays the bound.
+    kavo::test::TempDir stopDir;
+    const std::filesystem::path stopFile = stopDir / "stop";
     kavo::test::ProcessResult server;
-    std::thread serverThread(
-        [&] { server = RunGame(serverInstall, {"--server", "--port=" + port, "--frames=1500"}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::atomic<bool> serverEnded = false;
+    std::thread serverThread([&] {
+        server = RunGame(serverInstall, {"--server", "--port=" + port, "--frames=1500"},
+                         {.signalWhenFile = stopFile, .signalWhenText = "stop"});
+        serverEnded = true;
+    });
+    WaitForServer(serverInstall, static_cast<std::uint16_t>(std::stoi(port)), &serverEnded);
 
     kavo::test::ProcessResult ada;
     std::thread adaThread([&] {
@@ -133,6 +172,8 @@ TEST(OrlithHoldProcess, AServerSeatsTwoClientsAndABotTakesTheSeatOfAKilledOne) {
         RunGame(bobInstall, {"--headless", "--connect=127.0.0.1:" + port, "--autoplay", "--netstats", "--name=Bob"},
                 killBob);
     adaThread.join();
+    WaitForLog(LogOf(serverInstall), "' left; a bot takes seat ", 2, &serverEnded);
+    std::ofstream(stopFile) << "stop";
     serverThread.join();
 
     EXPECT_EQ(server.exitCode, 0) << server.err;
@@ -210,12 +251,17 @@ TEST(OrlithHoldProcess, APeerThatNeverAcknowledgesAndFloodsConnectCostsAPlayerNo
 
     kavo::test::ProcessResult server;
     // Joining threads: a failed assertion below ends the test, not the process.
+    // The server ends once the flood and its samples are over (its frame
+    // limit stays the bound).
+    kavo::test::TempDir stopDir;
+    const std::filesystem::path stopFile = stopDir / "stop";
     std::jthread serverThread([&] {
-        server = RunGame(serverInstall, {"--server", "--port=" + std::to_string(port),
-                                         "--health-port=" + std::to_string(healthPort),
-                                         "--frames=" + std::to_string(adaFrames + 600)});
+        server = RunGame(serverInstall,
+                         {"--server", "--port=" + std::to_string(port), "--health-port=" + std::to_string(healthPort),
+                          "--frames=" + std::to_string(adaFrames + 600)},
+                         {.signalWhenFile = stopFile, .signalWhenText = "stop"});
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    WaitForServer(serverInstall, port);
 
     kavo::net::scripted::ScriptedPeer flooder(port);
     ASSERT_TRUE(flooder.Handshake());
@@ -251,6 +297,7 @@ TEST(OrlithHoldProcess, APeerThatNeverAcknowledgesAndFloodsConnectCostsAPlayerNo
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     adaThread.join();
+    std::ofstream(stopFile) << "stop";
     serverThread.join();
 
     EXPECT_EQ(ada.exitCode, 0) << ada.err;
@@ -382,7 +429,7 @@ TEST(OrlithHoldProcess, ARecordedHandshakeAndSessionReplayedNeitherKickNorReseat
     std::jthread serverThread([&] {
         server = RunGame(serverInstall, {"--server", "--port=" + std::to_string(port), "--frames=1500"});
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    WaitForServer(serverInstall, port);
     RecordingRelay relay(port);
 
     std::atomic<bool> adaDone = false;
@@ -454,9 +501,12 @@ TEST(OrlithHoldProcess, ALossFreeHeadlessClientCountsTeleportsOnlyForDeathsRespa
     kavo::test::EngineInstall clientInstall;
     const std::string port = std::to_string(kavo::test::FreeUdpPort());
     kavo::test::ProcessResult server;
-    std::thread serverThread(
-        [&] { server = RunGame(serverInstall, {"--server", "--port=" + port, "--frames=2700"}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The server ends with the client's run (its frame limit stays the bound).
+    std::thread serverThread([&] {
+        server = RunGame(serverInstall, {"--server", "--port=" + port, "--frames=2700"},
+                         {.signalWhenFile = LogOf(clientInstall), .signalWhenText = "Engine shutdown complete"});
+    });
+    WaitForServer(serverInstall, static_cast<std::uint16_t>(std::stoi(port)));
     const kavo::test::ProcessResult client =
         RunGame(clientInstall, {"--headless", "--connect=127.0.0.1:" + port, "--autoplay", "--netstats",
                                 "--name=Ada", "--frames=2400"});
