@@ -21,6 +21,7 @@ CompositeFrame CompositeFrameOf(const Renderer& renderer) {
     frame.hdrImage = vk.hdr.image;
     frame.hdrSet = vk.hdrEnvironmentSet;
     frame.depthImage = vk.depth.image;
+    frame.normalImage = vk.normal.image;
     frame.pathTraced = renderer.pathTracer->CopiedThisFrame();
     frame.taa = &renderer.taa->Images();
     frame.taaWritten = renderer.taa->Ready() && renderer.taa->ResolvedThisFrame();

@@ -309,6 +309,7 @@ void Renderer::WriteEnvironmentBindings() {
     WriteProbeUpsampleDescriptor();
     WriteProbeUpsampleSkyDescriptor();
     WriteSurfaceCacheDescriptor();
+    WriteSceneNormalDescriptor();
 }
 
 }  // namespace kavo::rhi

@@ -31,6 +31,9 @@ vec3 FromYCoCg(vec3 c) {
 void main() {
     vec2 uv = fragUV;
     vec3 current = FsrEasuLite(hdrLowRes, uv);
+    // Alpha is the scene's surface reflectance, which the composite's
+    // reflections read: it passes through as this frame has it.
+    float reflectance = texture(hdrLowRes, uv).a;
     vec2 prevUV = uv - texture(motionVectors, uv).xy;
 
     // A previous position that is not finite (a point behind the previous
@@ -39,7 +42,7 @@ void main() {
     bool finite = !any(isnan(prevUV)) && !any(isinf(prevUV));
     bool inside = prevUV.x >= 0.0 && prevUV.x <= 1.0 && prevUV.y >= 0.0 && prevUV.y <= 1.0;
     if (pc.firstFrame > 0.5 || !finite || !inside) {
-        outColor = vec4(current, 1.0);
+        outColor = vec4(current, reflectance);
         return;
     }
 
@@ -54,5 +57,5 @@ void main() {
         }
     }
     vec3 previous = FromYCoCg(clamp(ToYCoCg(texture(history, prevUV).rgb), lo, hi));
-    outColor = vec4(mix(current, previous, clamp(pc.historyBlend, 0.0, 0.99)), 1.0);
+    outColor = vec4(mix(current, previous, clamp(pc.historyBlend, 0.0, 0.99)), reflectance);
 }
