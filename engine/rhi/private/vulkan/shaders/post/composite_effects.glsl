@@ -151,7 +151,11 @@ vec3 ComputeSSR(vec2 uv, float depth, vec3 color) {
     if (roughness < 0.04 || roughFade <= 0.0) {
         return color;
     }
-    vec3 n = normalize(g.xyz * 2.0 - 1.0);
+    vec3 n = g.xyz * 2.0 - 1.0;
+    if (dot(n, n) < 0.25) {
+        return color;
+    }
+    n = normalize(n);
     vec3 eye = pc.auroraCameraPos.xyz;
     vec3 p = WorldAt(uv, depth);
     vec3 v = normalize(p - eye);
@@ -171,7 +175,8 @@ vec3 ComputeSSR(vec2 uv, float depth, vec3 color) {
     vec3 r = reflect(v, n);
     // Off the surface by a little more than the depth's own error.
     vec3 origin = p + n * (0.01 + 0.002 * distance(p, eye));
-    float maxDistance = pc.ssrMaxDistance;
+    // No ray goes past the far plane, whatever the setting asks.
+    float maxDistance = min(pc.ssrMaxDistance, pc.farPlane);
     // The ray starts in front of its own surface.
     float previousT = 0.0;
     float previousBehind = -1.0;
@@ -184,7 +189,8 @@ vec3 ComputeSSR(vec2 uv, float depth, vec3 color) {
             break;
         }
         vec2 quv = clip.xy / clip.w * 0.5 + 0.5;
-        if (any(lessThan(quv, vec2(0.0))) || any(greaterThan(quv, vec2(1.0)))) {
+        // Written so that a coordinate that is not a number leaves too.
+        if (!(quv.x >= 0.0 && quv.x <= 1.0 && quv.y >= 0.0 && quv.y <= 1.0)) {
             break;
         }
         float behindHere = BehindScene(q, quv, eye, depthSize);
