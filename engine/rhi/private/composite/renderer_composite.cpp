@@ -40,6 +40,8 @@ CompositeInputs CompositeInputsOf(const Renderer& renderer) {
                                           renderer.motionBlurEnabled, renderer.chromaticAberrationEnabled,
                                           renderer.contactShadowsEnabled};
     inputs.rtAoCreated = renderer.rtVisibility->AO().ready;
+    inputs.reflectionsTraced = renderer.pathTracer->CopiedThisFrame() ||
+                               (renderer.sceneEffects.rtReflectionsReady && renderer.settings.rtReflections);
     inputs.preRotation = renderer.swapchain->GetTransform();
     inputs.sunDirection = renderer.sunDirection;
     inputs.cameraPosition = renderer.lastCameraPosition;
