@@ -388,6 +388,7 @@ public:
     void WriteProbeUpsampleDescriptor();
     void WriteSurfaceCacheDescriptor();
     void WriteProbeUpsampleSkyDescriptor();
+    void WriteSceneNormalDescriptor();
     /// Packs and uploads the current frame slot's SceneUBO, light records and
     /// light clusters; the UBO's drawing matrix carries taaJitter.
     void UpdateSceneUniforms(const glm::mat4& viewProj, const glm::vec3& cameraPos);

@@ -39,8 +39,9 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "sky-off",     "look-down",   "taa-on",          "taa-off",   "exposure-down",
                                        "tonemap-agx", "grade-grey",  "vignette-strong", "bloom-on",  "bloom-off",
                                        "upscale-on",  "upscale-off", "scale-restored", "ssr-floor",
-                                       "ssr-off",     "fog-off",     "fog-density-zero", "godrays-sun-ahead",
-                                       "lensflare-strong", "debug-ground", "metal-override", "composite-defaults",
+                                       "ssr-floor-off", "ssr-off",   "fog-off",         "fog-density-zero",
+                                       "godrays-sun-ahead", "lensflare-strong", "debug-ground", "metal-override",
+                                       "composite-defaults",
                                        "spotlight-on", "spotlight-off", "spotlight-again",
                                        "gpu_particles", "gpu_particles_vfx_multi",
                                        "terrain-splat", "terrain-rvt",
@@ -75,9 +76,10 @@ const SuiteConfiguration kSuiteConfigurations[] = {
     {"look", {"exposure-down", "tonemap-agx", "grade-grey", "vignette-strong"}},
     {"bloom", {"bloom-on", "bloom-off"}},
     {"upscale", {"upscale-on", "upscale-off", "scale-restored"}},
-    // The screen-space reflection of the objects' feet in the floor, from a
-    // camera 20 cm above it at a quarter of the render size.
-    {"ssr", {"ssr-floor"}},
+    // The screen-space reflection of the objects in the floor, from a camera
+    // 20 cm above it at a quarter of the render size, and the same view
+    // without it.
+    {"ssr", {"ssr-floor", "ssr-floor-off"}},
     {"composite", {"ssr-off", "fog-off", "fog-density-zero", "godrays-sun-ahead", "lensflare-strong", "debug-ground",
                    "metal-override", "composite-defaults"}},
     {"particles", {"gpu_particles", "gpu_particles_vfx_multi"}},

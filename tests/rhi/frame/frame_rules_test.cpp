@@ -189,6 +189,11 @@ TEST(FrameRules, CompositeBlockFollowsTheSettings) {
     pc = FillCompositePC(settings, inputs);
     EXPECT_EQ(pc.renderScale, 1.0f);
     EXPECT_EQ(pc.rtAOVizEnabled, 1.0f);
+
+    // Reflections the frame traced already are not added again from the screen.
+    inputs.reflectionsTraced = true;
+    pc = FillCompositePC(settings, inputs);
+    EXPECT_EQ(pc.ssrEnabled, 0.0f);
 }
 
 }  // namespace

@@ -102,12 +102,20 @@ void CompositePass::Record(const FramePassContext& pass, const CompositeFrame& f
     // moves nothing before or after the draw.
     const bool sourceIsAttachment = source != CompositeSource::Upscale;
 
-    if (sourceIsAttachment) {
+    // The reflections read the normal G-buffer, which the scene left as an
+    // attachment; it goes back to that after the draw, as the colour does.
+    const bool readsNormals = frame.normalImage != VK_NULL_HANDLE;
+    if (sourceIsAttachment || readsNormals) {
         vulkan::RenderGraph graph;
         std::vector<vulkan::RGResourceAccess> accesses;
-        accesses.push_back(vulkan::SampleDrawnColor(graph, "composite.color", sourceImage));
-        if (frame.depthImage != VK_NULL_HANDLE) {
-            accesses.push_back(vulkan::SampleReadOnlyDepth(graph, "composite.depth", frame.depthImage));
+        if (sourceIsAttachment) {
+            accesses.push_back(vulkan::SampleDrawnColor(graph, "composite.color", sourceImage));
+            if (frame.depthImage != VK_NULL_HANDLE) {
+                accesses.push_back(vulkan::SampleReadOnlyDepth(graph, "composite.depth", frame.depthImage));
+            }
+        }
+        if (readsNormals) {
+            accesses.push_back(vulkan::SampleDrawnColor(graph, "composite.normal", frame.normalImage));
         }
         graph.AddPass("composite.toSampled", std::move(accesses), [](VkCommandBuffer) {});
         graph.Execute(cmd);
@@ -125,12 +133,22 @@ void CompositePass::Record(const FramePassContext& pass, const CompositeFrame& f
     vkCmdDraw(cmd, 3, 1, 0, 0);
     vkCmdEndRendering(cmd);
 
-    if (sourceIsAttachment) {
+    if (sourceIsAttachment || readsNormals) {
         vulkan::RenderGraph graph;
-        const std::uint32_t resource =
-            graph.ImportImage("composite.color", sourceImage, VK_IMAGE_ASPECT_COLOR_BIT,
-                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, RGAccess::FragmentSampled);
-        graph.AddPass("composite.toAttachment", {{resource, RGAccess::ColorAttachmentWrite}}, [](VkCommandBuffer) {});
+        std::vector<vulkan::RGResourceAccess> accesses;
+        const auto backToAttachment = [&graph, &accesses](const char* name, VkImage image) {
+            const std::uint32_t resource = graph.ImportImage(name, image, VK_IMAGE_ASPECT_COLOR_BIT,
+                                                             VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                                                             RGAccess::FragmentSampled);
+            accesses.push_back({resource, RGAccess::ColorAttachmentWrite});
+        };
+        if (sourceIsAttachment) {
+            backToAttachment("composite.color", sourceImage);
+        }
+        if (readsNormals) {
+            backToAttachment("composite.normal", frame.normalImage);
+        }
+        graph.AddPass("composite.toAttachment", std::move(accesses), [](VkCommandBuffer) {});
         graph.Execute(cmd);
     }
 }

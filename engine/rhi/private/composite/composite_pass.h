@@ -24,6 +24,7 @@ struct CompositeFrame {
     VkImage hdrImage = VK_NULL_HANDLE;
     VkDescriptorSet hdrSet = VK_NULL_HANDLE;  // the HDR environment set
     VkImage depthImage = VK_NULL_HANDLE;      // camera depth; null without one
+    VkImage normalImage = VK_NULL_HANDLE;     // the normal G-buffer; null without one
     /// The path tracer copied its trace into the HDR target this frame.
     bool pathTraced = false;
     /// The TAA and upscale pairs, and whether this frame's pass wrote them.

@@ -21,6 +21,7 @@ CompositeFrame CompositeFrameOf(const Renderer& renderer) {
     frame.hdrImage = vk.hdr.image;
     frame.hdrSet = vk.hdrEnvironmentSet;
     frame.depthImage = vk.depth.image;
+    frame.normalImage = vk.normal.image;
     frame.pathTraced = renderer.pathTracer->CopiedThisFrame();
     frame.taa = &renderer.taa->Images();
     frame.taaWritten = renderer.taa->Ready() && renderer.taa->ResolvedThisFrame();
@@ -39,6 +40,8 @@ CompositeInputs CompositeInputsOf(const Renderer& renderer) {
                                           renderer.motionBlurEnabled, renderer.chromaticAberrationEnabled,
                                           renderer.contactShadowsEnabled};
     inputs.rtAoCreated = renderer.rtVisibility->AO().ready;
+    inputs.reflectionsTraced = renderer.pathTracer->CopiedThisFrame() ||
+                               (renderer.sceneEffects.rtReflectionsReady && renderer.settings.rtReflections);
     inputs.preRotation = renderer.swapchain->GetTransform();
     inputs.sunDirection = renderer.sunDirection;
     inputs.cameraPosition = renderer.lastCameraPosition;

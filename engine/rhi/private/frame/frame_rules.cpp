@@ -100,7 +100,7 @@ CompositePC FillCompositePC(const RendererSettings& settings, const CompositeInp
     const auto flag = [](bool on) { return on ? 1.0f : 0.0f; };
     CompositePC pc;
     pc.ssaoEnabled = flag(inputs.effects.ssao);
-    pc.ssrEnabled = flag(settings.ssr);
+    pc.ssrEnabled = flag(settings.ssr && !inputs.reflectionsTraced);
     pc.ssrMaxDistance = settings.ssrDistance;
     pc.fogEnabled = flag(settings.fog);
     pc.fogDensity = settings.fogDensity;

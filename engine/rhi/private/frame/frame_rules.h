@@ -137,6 +137,10 @@ struct CompositeEffectFlags {
 struct CompositeInputs {
     CompositeEffectFlags effects;
     bool rtAoCreated = false;
+    /// The frame's reflections are traced already (a path-traced frame, or
+    /// ray-traced reflections in the scene's environment light): the
+    /// screen-space ones would count them twice.
+    bool reflectionsTraced = false;
     std::uint32_t preRotation = 0;
     glm::vec3 sunDirection{0.3f, 1.0f, 0.5f};
     glm::vec3 cameraPosition{0.0f};

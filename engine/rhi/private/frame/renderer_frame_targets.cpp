@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/rhi/private/frame/descriptor_writes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
+#include "engine/rhi/private/textures/environment_bindings.h"
 #include "engine/rhi/private/vulkan/commands/image_barrier.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
@@ -25,7 +26,7 @@ using vulkan::kLogCategory;
 
 /// Bindings of the environment set layout; binding 5 holds one 3D distance
 /// field per mesh slot.
-constexpr std::uint32_t kEnvironmentBindings = 12;
+constexpr std::uint32_t kEnvironmentBindings = kSceneNormalBinding + 1;
 constexpr std::uint32_t kMeshSlotCount = 569;
 constexpr std::uint32_t kFrameTargetPoolSets = 4;
 

@@ -315,6 +315,7 @@ void Renderer::WriteEnvironmentBindings() {
     WriteProbeUpsampleDescriptor();
     WriteProbeUpsampleSkyDescriptor();
     WriteSurfaceCacheDescriptor();
+    WriteSceneNormalDescriptor();
 }
 
 }  // namespace kavo::rhi

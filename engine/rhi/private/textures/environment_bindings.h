@@ -16,5 +16,8 @@ inline constexpr std::uint32_t kProbeUpsampleBinding = 8;
 inline constexpr std::uint32_t kSurfaceCacheBinding = 9;
 inline constexpr std::uint32_t kVisibilityBinding = 10;
 inline constexpr std::uint32_t kRtAoBinding = 11;
+// The scene's normal G-buffer (world normal, roughness in w): what the
+// composite's reflections stand on.
+inline constexpr std::uint32_t kSceneNormalBinding = 12;
 
 }  // namespace kavo::rhi

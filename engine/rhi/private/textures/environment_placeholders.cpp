@@ -105,7 +105,8 @@ void WriteEnvironmentPlaceholders(VkDevice device, const EnvironmentPlaceholders
     constexpr VkImageLayout kRead = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     const VkDescriptorImageInfo flat{placeholders.linear, placeholders.flat.view, kRead};
     const VkDescriptorImageInfo volume{placeholders.linear, placeholders.volume.view, kRead};
-    for (const std::uint32_t binding : {kVsmBinding, kScreenProbeBinding, kProbeUpsampleBinding, kRtAoBinding}) {
+    for (const std::uint32_t binding :
+         {kVsmBinding, kScreenProbeBinding, kProbeUpsampleBinding, kRtAoBinding, kSceneNormalBinding}) {
         WriteImageArrayBinding(device, set, binding, {flat});
     }
     WriteImageArrayBinding(device, set, kMeshSdfBinding, std::vector<VkDescriptorImageInfo>(kMeshSdfCount, volume));

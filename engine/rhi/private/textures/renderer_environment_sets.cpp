@@ -94,6 +94,12 @@ void Renderer::WriteSurfaceCacheDescriptor() {
              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 }
 
+// The composite's reflections read the scene's own normals and roughness.
+void Renderer::WriteSceneNormalDescriptor() {
+    WriteOne(device.get(), *vk, kSceneNormalBinding, vk->normal.view, vk->normalSampler,
+             VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
 void Renderer::WriteProbeUpsampleSkyDescriptor() {
     const SampledImage& image = vk->environmentImages.probeUpsample;
     if (!device || image.view == VK_NULL_HANDLE || image.sampler == VK_NULL_HANDLE || vk->skySet == VK_NULL_HANDLE) {

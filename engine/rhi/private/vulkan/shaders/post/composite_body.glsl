@@ -23,6 +23,9 @@ layout(set = 0, binding = 8) uniform sampler2D auroraProbeUpsampled;
 layout(set = 0, binding = 9) uniform sampler2DArray auroraSurfaceCache;
 layout(set = 0, binding = 10) uniform usampler2D meshletVisibility;
 layout(set = 0, binding = 11) uniform sampler2D rtAOImage;
+// The scene's normal G-buffer: world normal in rgb, roughness in a (below
+// 0.04 where no material was drawn).
+layout(set = 0, binding = 12) uniform sampler2D sceneNormal;
 
 layout(push_constant) uniform CompositePC {
     float ssaoRadius;
@@ -233,7 +236,7 @@ void main() {
 
 #if KAVO_COMPOSITE_EFFECTS
     DepthSurface surface = DepthSurface(0.0, vec3(0.0));
-    if ((pc.ssaoEnabled > 0.5 || pc.ssrEnabled > 0.5) && depth < 1.0) {
+    if (pc.ssaoEnabled > 0.5 && depth < 1.0) {
         surface = SurfaceFromDepth(uv, depth);
     }
     if (pc.ssaoEnabled > 0.5) {
@@ -243,7 +246,7 @@ void main() {
         color *= ComputeContactShadow(uv, depth);
     }
     if (pc.ssrEnabled > 0.5) {
-        color = ComputeSSR(uv, depth, surface, color);
+        color = ComputeSSR(uv, depth, color);
     }
     if (pc.fogEnabled > 0.5) {
         color = ComputeVolumetricFog(uv, depth, color);

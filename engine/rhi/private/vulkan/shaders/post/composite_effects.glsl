@@ -1,5 +1,6 @@
-// The composite's screen-space effects: each reads only the source image
-// (hdrScene) and the scene depth, and runs only while its switch is on. The
+// The composite's screen-space effects: each reads the source image
+// (hdrScene) and the scene depth (the reflections the normal G-buffer too),
+// and runs only while its switch is on. The
 // pixel's own depth is read once by the composite and handed to each of them.
 // Included by composite_body.glsl after the push block and the bindings.
 
@@ -34,8 +35,8 @@ vec3 NormalFromDepth(vec2 uv, vec2 texel, float c) {
     return normalize(cross(vec3(1.0, 0.0, dzdx), vec3(0.0, 1.0, dzdy)));
 }
 
-// What SSAO and SSR both derive from the pixel's depth: its linear depth and
-// the normal from its four neighbours' depths. Worked out once per pixel, as
+// What SSAO derives from the pixel's depth: its linear depth and the normal
+// from its four neighbours' depths. Worked out once per pixel, as
 // on a CPU device every depth read is a call.
 struct DepthSurface {
     float linearDepth;
@@ -97,31 +98,145 @@ float ComputeContactShadow(vec2 uv, float depth) {
     return 1.0;
 }
 
-vec3 ComputeSSR(vec2 uv, float depth, DepthSurface surface, vec3 color) {
-    if (depth >= 1.0) {
+// Screen-space reflections. The ray leaves the surface along the view ray's
+// mirror about the scene's own normal (the G-buffer's, so a flat floor is
+// flat however far and grazing it lies), and is marched in world space with
+// steps that grow with distance: fine near the surface, where the contact
+// lies, coarse far out. Where a sample has gone behind the depth there, the
+// crossing is found by halving; it is a hit only where the depth is one
+// surface across it (a jump there means the ray passed behind an edge). What a hit adds is weighted like the
+// scene's own environment light: Schlick's Fresnel with the surface's F0
+// (from metalness and albedo, carried in the source's alpha) and its
+// roughness, faded out on rough surfaces, at the screen's edges and towards
+// the end of the ray, so nothing shows where the screen has no answer.
+const int kSsrSteps = 48;
+const int kSsrRefinements = 6;
+// How much the depth may change across the refined crossing, in metres, for
+// it to count as one surface: more, and the ray passed behind an edge.
+const float kSsrThickness = 0.25;
+// What a sample over the sky counts as: in front of any ray by far.
+const float kSsrSkyBehind = -1.0e6;
+// Roughness over which the reflection fades out: a mirror image on a rough
+// surface would be sharper than its own environment light.
+const float kSsrRoughFadeStart = 0.6;
+const float kSsrRoughFadeEnd = 0.85;
+
+ivec2 TexelOf(vec2 uv, ivec2 size) {
+    return clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1);
+}
+
+vec3 WorldAt(vec2 uv, float depth) {
+    vec4 p = pc.auroraInvViewProj * vec4(uv * 2.0 - 1.0, depth, 1.0);
+    return p.xyz / p.w;
+}
+
+// How far behind the scene's surface at the sample's pixel a point is along
+// that pixel's camera ray (negative: in front of it); the depth is read
+// unfiltered, as a blend of two depths across an edge is no surface at all.
+float BehindScene(vec3 q, vec2 quv, vec3 eye, ivec2 depthSize) {
+    float d = texelFetch(depthBuffer, TexelOf(quv, depthSize), 0).r;
+    if (d >= 1.0) {
+        return kSsrSkyBehind;
+    }
+    return distance(q, eye) - distance(WorldAt(quv, d), eye);
+}
+
+vec3 ComputeSSR(vec2 uv, float depth, vec3 color) {
+    if (depth >= 1.0 || !(pc.ssrMaxDistance > 0.0)) {
         return color;
     }
-    float L = surface.linearDepth;
-    vec3 n = surface.normal;
-    vec3 r = reflect(normalize(vec3(uv * 2.0 - 1.0, 1.0)), n);
-    vec2 stepUV = r.xy * 0.01;
-    float depthStep = r.z * pc.ssrMaxDistance / 32.0;
-    float marchDepth = L;
-    vec2 p = uv;
-    for (int i = 0; i < 32; ++i) {
-        p += stepUV;
-        marchDepth += depthStep;
-        if (any(lessThan(p, vec2(0.0))) || any(greaterThan(p, vec2(1.0)))) {
+    vec4 g = texelFetch(sceneNormal, TexelOf(uv, textureSize(sceneNormal, 0)), 0);
+    float roughness = g.a;
+    float roughFade = 1.0 - smoothstep(kSsrRoughFadeStart, kSsrRoughFadeEnd, roughness);
+    if (roughness < 0.04 || roughFade <= 0.0) {
+        return color;
+    }
+    vec3 n = g.xyz * 2.0 - 1.0;
+    if (dot(n, n) < 0.25) {
+        return color;
+    }
+    n = normalize(n);
+    vec3 eye = pc.auroraCameraPos.xyz;
+    vec3 p = WorldAt(uv, depth);
+    vec3 v = normalize(p - eye);
+    float nDotV = -dot(n, v);
+    if (nDotV <= 0.0) {
+        return color;
+    }
+    float f0 = clamp(1.0 - texelFetch(hdrScene, TexelOf(uv, textureSize(hdrScene, 0)), 0).a, 0.0, 1.0);
+    float fresnel = f0 + (max(1.0 - roughness, f0) - f0) * pow(1.0 - nDotV, 5.0);
+    float weight = fresnel * (1.0 - roughness * roughness) * roughFade;
+    if (weight < 1.0 / 512.0) {
+        return color;
+    }
+
+    mat4 viewProj = inverse(pc.auroraInvViewProj);
+    ivec2 depthSize = textureSize(depthBuffer, 0);
+    vec3 r = reflect(v, n);
+    // Off the surface by a little more than the depth's own error.
+    vec3 origin = p + n * (0.01 + 0.002 * distance(p, eye));
+    // No ray goes past the far plane, whatever the setting asks.
+    float maxDistance = min(pc.ssrMaxDistance, pc.farPlane);
+    // The ray starts in front of its own surface.
+    float previousT = 0.0;
+    float previousBehind = -1.0;
+    for (int i = 1; i <= kSsrSteps; ++i) {
+        float s = float(i) / float(kSsrSteps);
+        float t = maxDistance * s * s;
+        vec3 q = origin + r * t;
+        vec4 clip = viewProj * vec4(q, 1.0);
+        if (clip.w <= pc.nearPlane) {
             break;
         }
-        float behind = marchDepth - LinearDepthAt(p);
-        if (behind > 0.0 && behind < 0.5) {
-            vec2 edge = abs(p * 2.0 - 1.0);
-            float fade = 1.0 - smoothstep(0.8, 1.0, max(edge.x, edge.y));
-            float k = 1.0 - abs(n.z);
-            float fresnel = k * k * k * 0.5;
-            return mix(color, texture(hdrScene, p).rgb, fade * fresnel);
+        vec2 quv = clip.xy / clip.w * 0.5 + 0.5;
+        // Written so that a coordinate that is not a number leaves too.
+        if (!(quv.x >= 0.0 && quv.x <= 1.0 && quv.y >= 0.0 && quv.y <= 1.0)) {
+            break;
         }
+        float behindHere = BehindScene(q, quv, eye, depthSize);
+        // Only where the ray goes from in front of the depth to behind it
+        // can it have met a surface; behind all along, it is hidden.
+        bool crossed = behindHere > 0.0 && previousBehind <= 0.0;
+        float front = previousT;
+        float behindFront = previousBehind;
+        previousT = t;
+        previousBehind = behindHere;
+        if (!crossed) {
+            continue;
+        }
+        // The crossing lies between the last sample in front and this one.
+        float back = t;
+        float behindBack = behindHere;
+        for (int k = 0; k < kSsrRefinements; ++k) {
+            float mid = 0.5 * (front + back);
+            vec3 m = origin + r * mid;
+            vec4 mc = viewProj * vec4(m, 1.0);
+            float behindMid = BehindScene(m, mc.xy / mc.w * 0.5 + 0.5, eye, depthSize);
+            if (behindMid > 0.0) {
+                back = mid;
+                behindBack = behindMid;
+            } else {
+                front = mid;
+                behindFront = behindMid;
+            }
+        }
+        // The depth jumps across the crossing: the ray passed behind an
+        // object's edge unseen, and may still meet something further on.
+        if (behindBack - behindFront > kSsrThickness) {
+            continue;
+        }
+        vec3 hit = origin + r * back;
+        vec4 hc = viewProj * vec4(hit, 1.0);
+        vec2 huv = hc.xy / hc.w * 0.5 + 0.5;
+        // A surface the ray meets from behind is one the screen does not show.
+        vec3 hitNormal = texelFetch(sceneNormal, TexelOf(huv, textureSize(sceneNormal, 0)), 0).xyz * 2.0 - 1.0;
+        if (dot(hitNormal, r) > 0.0) {
+            return color;
+        }
+        vec2 edge = abs(huv * 2.0 - 1.0);
+        float fade = (1.0 - smoothstep(0.8, 1.0, max(edge.x, edge.y))) *
+                     (1.0 - smoothstep(0.7, 1.0, back / maxDistance));
+        return mix(color, texture(hdrScene, huv).rgb, weight * fade);
     }
     return color;
 }

@@ -794,7 +794,10 @@ void main() {
 #else
     vec3 color = diffuse + specular + Lo;
 #endif
-    outColor = vec4(color, texel.a * fragColor.a);
+    // Alpha carries 1 - the surface's reflectance at normal incidence (luma
+    // of F0): the composite's reflections weigh what they add by it. A target
+    // no material wrote (alpha 1) reflects like F0 = 0.
+    outColor = vec4(color, 1.0 - dot(F0, vec3(0.2126, 0.7152, 0.0722)));
 #ifdef SCENE_BINDLESS
     // w is the roughness for the ray-traced passes, which take w below 0.04
     // as "no surface". In 8 bits 0.04 would be stored as 10/255 and read back

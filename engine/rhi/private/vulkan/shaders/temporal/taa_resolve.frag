@@ -29,7 +29,11 @@ vec3 YCoCgToRgb(vec3 c) {
 }
 
 void main() {
-    vec3 current = texture(uCurrent, fragUV).rgb;
+    vec4 currentTexel = texture(uCurrent, fragUV);
+    vec3 current = currentTexel.rgb;
+    // Alpha is the scene's surface reflectance, which the composite's
+    // reflections read: it passes through as this frame has it.
+    float reflectance = currentTexel.a;
     float depth = texture(uDepth, fragUV).r;
     vec4 prevClip = pc.reprojection * vec4(fragUV * 2.0 - 1.0, depth, 1.0);
     vec2 prevUV = prevClip.xy / prevClip.w * 0.5 + 0.5;
@@ -41,7 +45,7 @@ void main() {
     bool finite = !any(isnan(prevUV)) && !any(isinf(prevUV));
     bool inside = prevUV.x >= 0.0 && prevUV.x <= 1.0 && prevUV.y >= 0.0 && prevUV.y <= 1.0;
     if (pc.historyValid < 0.5 || behind || !finite || !inside) {
-        outColor = vec4(current, 1.0);
+        outColor = vec4(current, reflectance);
         return;
     }
 
@@ -70,5 +74,5 @@ void main() {
         incoming = max(current + (current - low) * pc.sharpAmount, vec3(0.0));
     }
     vec3 result = mix(history, incoming, pc.blendCurrent);
-    outColor = vec4(result, 1.0);
+    outColor = vec4(result, reflectance);
 }

@@ -46,6 +46,9 @@ void main() {
     }
     ivec2 lowSize = textureSize(hdrLowRes, 0);
     vec2 displaySize = vec2(textureSize(history, 0));
+    // Alpha is the scene's surface reflectance, which the composite's
+    // reflections read: it passes through as this frame has it.
+    float reflectance = texture(hdrLowRes, uv + jitter).a;
     vec2 prevUV = uv - texture(motionVectors, uv).xy;
 
     // A previous position that is not finite (a point behind the previous
@@ -54,7 +57,7 @@ void main() {
     bool finite = !any(isnan(prevUV)) && !any(isinf(prevUV));
     bool inside = prevUV.x >= 0.0 && prevUV.x <= 1.0 && prevUV.y >= 0.0 && prevUV.y <= 1.0;
     if (pc.firstFrame > 0.5 || !finite || !inside) {
-        outColor = vec4(FsrEasuLite(hdrLowRes, uv + jitter), 1.0);
+        outColor = vec4(FsrEasuLite(hdrLowRes, uv + jitter), reflectance);
         return;
     }
 
@@ -78,5 +81,5 @@ void main() {
     vec3 previous = FromYCoCg(clamp(ToYCoCg(texture(history, prevUV).rgb), lo, hi));
     // A sample at the very centre takes 1 - historyBlend.
     float share = weight * (1.0 - clamp(pc.historyBlend, 0.0, 0.99));
-    outColor = vec4(mix(previous, current, share), 1.0);
+    outColor = vec4(mix(previous, current, share), reflectance);
 }
