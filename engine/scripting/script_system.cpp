@@ -1,5 +1,7 @@
 #include "engine/scripting/script_system.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -93,13 +95,24 @@ bool CallbackRoom() {
            state.callbackLeft >= script_system::kMinCallbackSlice && !core::IsStopRequested();
 }
 
+// The CPU time this thread has used. A script's cost is measured in it, not
+// in wall time: on a busy machine the thread is often descheduled mid-call,
+// and wall time would then make a light script look heavy and push it behind
+// the spinners.
+std::int64_t ThreadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // Runs a call under at most `left` instructions; what it cost: its
-// instructions, or its wall time at 100 ns per instruction where that is more.
+// instructions, or its CPU time at 100 ns per instruction where that is more
+// (a call that spends its time in engine functions).
 template <typename Call>
 std::uint64_t ChargedCost(std::uint64_t left, const Call& call) {
-    const Clock::time_point begin = Clock::now();
+    const std::int64_t begin = ThreadCpuNanoseconds();
     const std::uint64_t used = call(std::min(kScriptCallBudget, left));
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count();
+    const std::int64_t elapsed = ThreadCpuNanoseconds() - begin;
     return std::max(used, static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0)) / kNanosecondsPerInstruction);
 }
 
