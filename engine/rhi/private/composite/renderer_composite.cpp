@@ -48,11 +48,22 @@ CompositeInputs CompositeInputsOf(const Renderer& renderer) {
 
 }  // namespace
 
+void Renderer::LayerFog() {
+    fogLayered = false;
+    if (!FrameCommandBuffer()) {
+        return;
+    }
+    fogLayered = composite->RecordFogLayer(CurrentFramePass(*this), HdrFrameTarget(*this), vk->depth.image,
+                                           vk->hdrEnvironmentSet, settings, CompositeInputsOf(*this));
+}
+
 void Renderer::CompositeToSwapchain() {
     if (composite->Pipeline() == nullptr || vk->hdr.image == VK_NULL_HANDLE || !FrameCommandBuffer()) {
         return;
     }
-    composite->Record(CurrentFramePass(*this), CompositeFrameOf(*this), settings, CompositeInputsOf(*this));
+    CompositeFrame frame = CompositeFrameOf(*this);
+    frame.fogLayered = fogLayered;
+    composite->Record(CurrentFramePass(*this), frame, settings, CompositeInputsOf(*this));
 }
 
 }  // namespace kavo::rhi
