@@ -518,6 +518,9 @@ public:
 
     glm::mat4 currentViewProj{1.0f};        // unjittered, stored by DrawScene
     bool fogLayered = false;                // LayerFog fogged this frame's HDR target
+    // The camera the aerial-perspective table was last made for (DispatchAerial).
+    glm::mat4 aerialLutViewProj{1.0f};
+    glm::vec3 aerialLutCameraPosition{0.0f};
     glm::vec2 taaJitter{0.0f};              // this frame's jitter, NDC units; (0, 0) without TAA
     core::World* sceneWorld = nullptr;      // the world of the last DrawScene, for later passes
     bool spotLightTestSpawned = false;      // r.spotlight.test spawned its scene

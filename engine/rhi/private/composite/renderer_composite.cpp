@@ -53,6 +53,15 @@ void Renderer::LayerFog() {
     if (!FrameCommandBuffer()) {
         return;
     }
+    // BeginFrame made the aerial-perspective table before this frame's
+    // camera was known, for the last frame's. The composite could live with
+    // that lag; the fog layer cannot, as its picture goes into the temporal
+    // history: after a camera cut the first frame would carry the old view's
+    // aerial perspective into the next ones. The table is made again for
+    // this frame's camera when it moved since.
+    if (settings.aerial && (aerialLutViewProj != lastViewProj || aerialLutCameraPosition != lastCameraPosition)) {
+        DispatchAerial();
+    }
     fogLayered = composite->RecordFogLayer(CurrentFramePass(*this), HdrFrameTarget(*this), vk->depth.image,
                                            vk->hdrEnvironmentSet, settings, CompositeInputsOf(*this));
 }

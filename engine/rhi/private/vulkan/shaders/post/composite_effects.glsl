@@ -276,6 +276,9 @@ vec3 ComputeLensFlare(vec2 uv, vec2 t, vec3 centre) {
         // nothing over the threshold, and no streak.
         vec2 fromSun = (uv - pc.sunScreenPos) / t;
         float excess = clamp(Luma(texture(hdrScene, pc.sunScreenPos).rgb) - threshold, 0.0, kSunStreakMaxExcess);
+        // A non-finite sun (a broken frame) gives no streak rather than
+        // spreading across the row.
+        excess = isnan(excess) ? 0.0 : excess;
         float v = fromSun.y / kSunStreakHeight;
         sum += vec3(excess * kSunStreakGain * exp(-abs(fromSun.x) / kSunStreakLength - v * v));
     }
