@@ -194,7 +194,7 @@ FogLayer VolumetricFogLayer(vec2 uv, float depth) {
         // the objects darken the fog, the open ones between them carry the
         // sun's glow.
         fogColor *= 1.0 - min(kGodRayShadowStrength * pc.fogGodRayIntensity * nearSun, 1.0) * (1.0 - open);
-        fogColor += vec3(1.0, 0.9, 0.7) * open * pc.fogGodRayIntensity * nearSun * nearSun;
+        fogColor += vec3(1.0, 0.9, 0.7) * open * pc.fogGodRayIntensity * nearSun;
     }
     return FogLayer(fogColor * amount, 1.0 - amount);
 }
