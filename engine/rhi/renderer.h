@@ -281,6 +281,9 @@ public:
     /// Second colour attachment of the scene pass, left in attachment layout.
     bool CreateNormalGBuffer();
     void DestroyNormalGBuffer();
+    /// The fog and aerial perspective laid over the HDR target before the
+    /// temporal resolve (CompositePass::RecordFogLayer); sets fogLayered.
+    void LayerFog();
     /// The frame's picture onto the acquired swap-chain image (CompositePass::Record).
     void CompositeToSwapchain();
     /// Releases every GPU object Shutdown knows, in shutdown order, without
@@ -515,6 +518,10 @@ public:
     [[nodiscard]] VkRect2D PreRotateScissor(const VkRect2D& scissor) const;
 
     glm::mat4 currentViewProj{1.0f};        // unjittered, stored by DrawScene
+    bool fogLayered = false;                // LayerFog fogged this frame's HDR target
+    // The camera the aerial-perspective table was last made for (DispatchAerial).
+    glm::mat4 aerialLutViewProj{1.0f};
+    glm::vec3 aerialLutCameraPosition{0.0f};
     glm::vec2 taaJitter{0.0f};              // this frame's jitter, NDC units; (0, 0) without TAA
     core::World* sceneWorld = nullptr;      // the world of the last DrawScene, for later passes
     bool spotLightTestSpawned = false;      // r.spotlight.test spawned its scene

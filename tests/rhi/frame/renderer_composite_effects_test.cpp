@@ -438,16 +438,19 @@ TEST_F(CompositeLensTest, MotionBlurAndAberrationSpareTheCentre) {
     }
 }
 
-// One bright texel draws a horizontal streak: every eighth pixel from it
-// carries the weight of its distance times what exceeds 1.5 x the bloom
-// threshold, tinted; nothing else lights up.
-TEST_F(CompositeLensTest, LensFlareStreaksASingleBrightTexelWithTheEightWeights) {
+// A very bright texel (over 10 x the bloom threshold) draws a horizontal
+// streak over every pixel of its reach: the taps lie two pixels apart and
+// read between two texels, so pixels 2i - 1 and 2i away both carry weight i
+// times what half the texel exceeds the threshold by, tinted. A texel that
+// is merely bright (a lit face, 8 x the threshold) draws none: a streak fed
+// by such texels through sparse taps banded every lit face.
+TEST_F(CompositeLensTest, LensFlareStreaksOnlyAVeryBrightTexelOverEveryPixelOfItsReach) {
     renderer->settings.lensFlare = 0.1f;
     renderer->settings.bloomThreshold = 1.0f;
     const int cx = width / 2;
     const int cy = height / 2;
-    const Picture picture = Frame({{cx, cy, 1, 1, glm::vec3(10.0f)}}, {});
     const glm::vec3 tint{0.75f, 0.85f, 1.05f};
+    const Picture picture = Frame({{cx, cy, 1, 1, glm::vec3(40.0f)}}, {});
     ExpectPicture(
         picture,
         [&](int x, int y) {
@@ -458,12 +461,16 @@ TEST_F(CompositeLensTest, LensFlareStreaksASingleBrightTexelWithTheEightWeights)
             if (k == 0) {
                 return Bytes(glm::vec3(1.0f));
             }
-            if (k % 8 != 0 || k / 8 > 7) {
+            if (k > 14) {
                 return glm::ivec3(0);
             }
-            return Bytes((10.0f - 1.5f) * kLensWeights[k / 8] * 0.1f * tint);
+            return Bytes((0.5f * 40.0f - 10.0f) * kLensWeights[(k + 1) / 2] * 0.1f * tint);
         },
         1, "lens streak");
+    const Picture lit = Frame({{cx, cy, 1, 1, glm::vec3(8.0f)}}, {});
+    ExpectPicture(
+        lit, [&](int x, int y) { return x == cx && y == cy ? Bytes(glm::vec3(1.0f)) : glm::ivec3(0); }, 1,
+        "a lit texel's streak");
 }
 
 /// The insets, the full-screen views and the run through resizes.

@@ -150,6 +150,10 @@ TEST_F(RendererInitTest, StartsInOrderAndDrawsTheCubeLitWithValidationClean) {
     // The engine's own projection: through an unflipped one the culled
     // winding turns around and the inside of the back face shows instead.
     const glm::mat4 projection = rhi::MakeCameraProjection(60.0f, 64.0f, 48.0f);
+    // The fog and aerial perspective are laid over the HDR target before the
+    // temporal passes; this test reads what the scene pass drew there.
+    renderer->settings.fog = false;
+    renderer->settings.aerial = false;
     for (int frame = 0; frame < 2; ++frame) {
         renderer->BeginFrame();
         ASSERT_TRUE(renderer->IsFrameBegun());

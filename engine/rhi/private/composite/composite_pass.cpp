@@ -26,6 +26,11 @@ bool IsSrgbFormat(Format format) {
     return format == Format::RGBA8Srgb || format == Format::BGRA8Srgb;
 }
 
+/// Blend factors in the pipeline description's (Vulkan's) numbering.
+constexpr std::uint32_t kFogBlendZero = 0;
+constexpr std::uint32_t kFogBlendOne = 1;
+constexpr std::uint32_t kFogBlendSrcAlpha = 6;
+
 }  // namespace
 
 CompositePass::CompositePass() = default;
@@ -55,11 +60,28 @@ bool CompositePass::Create(const FramePassSetup& setup, Format swapchainFormat,
         if (m_pipeline) {
             Log(LogLevel::Info, kLogCategory, "Composite pipeline created (HDR -> LDR + FXAA)");
         }
+        // The fog pass keeps the target's colour in the share the shader
+        // writes to alpha and adds the fog's light: target * a + rgb; the
+        // target's own alpha stays.
+        m_fogFragmentShader =
+            vulkan::MakeShaderModule(setup.device, ShaderStage::Fragment, setup.shaderCode("fog_layer.frag"));
+        if (m_fogFragmentShader) {
+            GraphicsPipelineDesc desc = FullscreenPipelineDesc(m_vertexShader.get(), m_fogFragmentShader.get(),
+                                                               Format::RGBA16Float, environmentSetLayout);
+            desc.blendEnable = true;
+            desc.srcColorBlend = kFogBlendOne;
+            desc.dstColorBlend = kFogBlendSrcAlpha;
+            desc.srcAlphaBlend = kFogBlendZero;
+            desc.dstAlphaBlend = kFogBlendOne;
+            m_fogPipeline = setup.device.CreateGraphicsPipeline(desc);
+        }
     }
     return m_pipeline != nullptr;
 }
 
 void CompositePass::Destroy() {
+    m_fogPipeline.reset();
+    m_fogFragmentShader.reset();
     m_pipeline.reset();
     m_fragmentShader.reset();
     m_vertexShader.reset();
@@ -127,7 +149,12 @@ void CompositePass::Record(const FramePassContext& pass, const CompositeFrame& f
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetLayout(), 0, 1, &sourceSet, 0, nullptr);
 
-    const CompositePC pc = FillCompositePC(settings, inputs);
+    CompositePC pc = FillCompositePC(settings, inputs);
+    // A path-traced frame replaced the fogged HDR image with its trace.
+    if (frame.fogLayered && !frame.pathTraced) {
+        pc.fogEnabled = 0.0f;
+        pc.aerialEnabled = 0.0f;
+    }
     vkCmdPushConstants(cmd, pipeline->GetLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                        sizeof(pc), &pc);
     vkCmdDraw(cmd, 3, 1, 0, 0);
@@ -151,6 +178,36 @@ void CompositePass::Record(const FramePassContext& pass, const CompositeFrame& f
         graph.AddPass("composite.toAttachment", std::move(accesses), [](VkCommandBuffer) {});
         graph.Execute(cmd);
     }
+}
+
+bool CompositePass::RecordFogLayer(const FramePassContext& pass, const FrameTarget& hdr, VkImage depthImage,
+                                   VkDescriptorSet hdrSet, const RendererSettings& settings,
+                                   const CompositeInputs& inputs) const {
+    auto* pipeline = dynamic_cast<vulkan::VulkanPipelineBase*>(m_fogPipeline.get());
+    if (pipeline == nullptr || pass.commands == VK_NULL_HANDLE || hdr.image == VK_NULL_HANDLE ||
+        hdr.view == VK_NULL_HANDLE || depthImage == VK_NULL_HANDLE || hdrSet == VK_NULL_HANDLE) {
+        return false;
+    }
+    const CompositePC pc = FillCompositePC(settings, inputs);
+    if (pc.fogEnabled < 0.5f && pc.aerialEnabled < 0.5f) {
+        return false;
+    }
+    const VkCommandBuffer cmd = pass.commands;
+    {
+        // The blend reads what the scene (and the particles) drew.
+        vulkan::RenderGraph graph;
+        const std::uint32_t colour =
+            graph.ImportImage("fog.color", hdr.image, VK_IMAGE_ASPECT_COLOR_BIT,
+                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, RGAccess::ColorAttachmentWrite);
+        graph.AddPass("fog.layer",
+                      {{colour, RGAccess::ColorAttachmentWrite},
+                       vulkan::SampleReadOnlyDepth(graph, "fog.depth", depthImage)},
+                      [](VkCommandBuffer) {});
+        graph.Execute(cmd);
+    }
+    BeginFullscreenColorPass(cmd, hdr.view, hdr.extent, VK_ATTACHMENT_LOAD_OP_LOAD);
+    DrawFullscreenTriangle(cmd, *pipeline, hdrSet, &pc, sizeof(pc));
+    return true;
 }
 
 }  // namespace kavo::rhi

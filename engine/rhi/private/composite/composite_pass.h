@@ -27,6 +27,9 @@ struct CompositeFrame {
     VkImage normalImage = VK_NULL_HANDLE;     // the normal G-buffer; null without one
     /// The path tracer copied its trace into the HDR target this frame.
     bool pathTraced = false;
+    /// The fog pass laid the fog and aerial perspective over the HDR target
+    /// this frame (RecordFogLayer): the composite leaves both out.
+    bool fogLayered = false;
     /// The TAA and upscale pairs, and whether this frame's pass wrote them.
     const PingPongHistory* taa = nullptr;
     bool taaWritten = false;
@@ -72,6 +75,15 @@ public:
     void Record(const FramePassContext& pass, const CompositeFrame& frame, const RendererSettings& settings,
                 const CompositeInputs& inputs) const;
 
+    /// Lays the fog and aerial perspective of the settings over the HDR
+    /// target (blended, from the camera depth and the HDR environment set's
+    /// tables), before the temporal resolve: each sample is fogged with its
+    /// own depth. True when it drew; false (nothing recorded) when neither is
+    /// on, or without the fog pipeline, the target, the depth or the set.
+    bool RecordFogLayer(const FramePassContext& pass, const FrameTarget& hdr, VkImage depthImage,
+                        VkDescriptorSet hdrSet, const RendererSettings& settings,
+                        const CompositeInputs& inputs) const;
+
     /// Null until made.
     [[nodiscard]] IRHIPipeline* Pipeline() const { return m_pipeline.get(); }
     /// Puts `pipeline` in place of the composite pipeline and hands back the
@@ -86,6 +98,8 @@ private:
     std::unique_ptr<IRHIPipeline> m_pipeline;
     std::unique_ptr<vulkan::VulkanShaderModule> m_vertexShader;
     std::unique_ptr<vulkan::VulkanShaderModule> m_fragmentShader;
+    std::unique_ptr<IRHIPipeline> m_fogPipeline;
+    std::unique_ptr<vulkan::VulkanShaderModule> m_fogFragmentShader;
 };
 
 }  // namespace kavo::rhi

@@ -51,11 +51,31 @@ CompositeInputs CompositeInputsOf(const Renderer& renderer) {
 
 }  // namespace
 
+void Renderer::LayerFog() {
+    fogLayered = false;
+    if (!FrameCommandBuffer()) {
+        return;
+    }
+    // BeginFrame made the aerial-perspective table before this frame's
+    // camera was known, for the last frame's. The composite could live with
+    // that lag; the fog layer cannot, as its picture goes into the temporal
+    // history: after a camera cut the first frame would carry the old view's
+    // aerial perspective into the next ones. The table is made again for
+    // this frame's camera when it moved since.
+    if (settings.aerial && (aerialLutViewProj != lastViewProj || aerialLutCameraPosition != lastCameraPosition)) {
+        DispatchAerial();
+    }
+    fogLayered = composite->RecordFogLayer(CurrentFramePass(*this), HdrFrameTarget(*this), vk->depth.image,
+                                           vk->hdrEnvironmentSet, settings, CompositeInputsOf(*this));
+}
+
 void Renderer::CompositeToSwapchain() {
     if (composite->Pipeline() == nullptr || vk->hdr.image == VK_NULL_HANDLE || !FrameCommandBuffer()) {
         return;
     }
-    composite->Record(CurrentFramePass(*this), CompositeFrameOf(*this), settings, CompositeInputsOf(*this));
+    CompositeFrame frame = CompositeFrameOf(*this);
+    frame.fogLayered = fogLayered;
+    composite->Record(CurrentFramePass(*this), frame, settings, CompositeInputsOf(*this));
 }
 
 }  // namespace kavo::rhi

@@ -330,6 +330,8 @@ void Renderer::EndFrame() {
         ScopedGPUZone zone(*this, "Particles");
         RenderGPUParticles();
     }
+    // Before bloom and the temporal passes, which then see the fogged picture.
+    LayerFog();
     if (BloomActive()) {
         ScopedGPUZone zone(*this, "Bloom");
         RenderBloom();

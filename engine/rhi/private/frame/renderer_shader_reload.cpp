@@ -47,7 +47,7 @@ const std::vector<ReloadGroup>& ReloadGroups() {
         {"scene", {"scene.vert", "scene_full.frag", "scene_lite.frag", "scene_classic.vert", "scene_classic.frag"}},
         {"sky", {"sky.vert", "sky.frag", "sky_analytic.frag"}},
         {"shadow", {"shadow_depth.vert", "shadow_depth.frag"}},
-        {"composite", {"fullscreen_uv.vert", "composite.frag", "composite_srgb.frag"}},
+        {"composite", {"fullscreen_uv.vert", "composite.frag", "composite_srgb.frag", "fog_layer.frag"}},
         {"UI", {"ui_bindless.vert", "ui_bindless.frag", "ui_legacy.vert", "ui_legacy.frag"}},
         {"motion-vector", {"fullscreen_uv.vert", "motion_vectors.frag"}},
         {"GPU cull", {"frustum_cull.comp"}},

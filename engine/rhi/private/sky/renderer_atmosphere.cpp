@@ -45,6 +45,8 @@ void Renderer::DispatchSkyView() {
 }
 
 void Renderer::DispatchAerial() {
+    aerialLutViewProj = lastViewProj;
+    aerialLutCameraPosition = lastCameraPosition;
     atmosphere->RecordAerial(CurrentFramePass(*this).commands, lastViewProj, lastCameraPosition, sunDirection,
                              sunIntensity, settings.aerialMaxDistance, settings.aerialDensity);
 }

@@ -7,6 +7,12 @@
 #ifndef KAVO_COMPOSITE_EFFECTS
 #define KAVO_COMPOSITE_EFFECTS 1
 #endif
+// KAVO_FOG_LAYER 1 builds the fog pass instead (fog_layer.frag): the fog and
+// the aerial perspective laid over the HDR target before the temporal
+// resolve, from the same block and bindings.
+#ifndef KAVO_FOG_LAYER
+#define KAVO_FOG_LAYER 0
+#endif
 
 layout(location = 0) in vec2 fragUV;
 layout(location = 0) out vec4 outColor;
@@ -203,6 +209,38 @@ vec3 ApplyColorGrading(vec3 c) {
     return clamp(c, 0.0, 1.0);
 }
 
+// The aerial perspective in front of a surface at depth < 1: in-scattered
+// light (rgb) and the share of the surface's colour that gets through (a).
+vec4 AerialAt(vec2 uv, float depth) {
+    float f = clamp(LinearizeDepth(depth) / max(pc.aerialMaxDistance, 1.0), 0.0, 1.0);
+    return texture(aerialLUT, vec3(uv.x, uv.y, sqrt(f)));
+}
+
+#if KAVO_FOG_LAYER
+// Drawn into the HDR target with the blend ONE, SRC_ALPHA (target * a + rgb)
+// before TAA and the upscaler: each sample is fogged with the depth of the
+// very surface it shows, so the temporal resolve averages fogged samples.
+// Fogging the resolved picture with this frame's jittered depth instead
+// mixes the depth of one sample with the colour of several: silhouettes
+// against the sky flicker and grow fog-coloured rims.
+void main() {
+    vec2 uv = fragUV;
+    float depth = texture(depthBuffer, uv).r;
+    vec3 add = vec3(0.0);
+    float keep = 1.0;
+    if (pc.fogEnabled > 0.5) {
+        FogLayer fog = VolumetricFogLayer(uv, depth);
+        add = fog.add;
+        keep = fog.keep;
+    }
+    if (pc.aerialEnabled > 0.5 && depth < 1.0) {
+        vec4 a = AerialAt(uv, depth);
+        add = add * a.a + a.rgb;
+        keep *= a.a;
+    }
+    outColor = vec4(add, keep);
+}
+#else
 void main() {
     vec2 uv = PreRotateUV(fragUV);
     vec2 texelSize = 1.0 / vec2(textureSize(hdrScene, 0));
@@ -255,8 +293,7 @@ void main() {
 
     if (pc.aerialEnabled > 0.5) {
         if (depth < 1.0) {
-            float f = clamp(LinearizeDepth(depth) / max(pc.aerialMaxDistance, 1.0), 0.0, 1.0);
-            vec4 a = texture(aerialLUT, vec3(uv.x, uv.y, sqrt(f)));
+            vec4 a = AerialAt(uv, depth);
             color = color * a.a + a.rgb;
         }
     }
@@ -343,3 +380,4 @@ void main() {
 #endif
     outColor = vec4(color, 1.0);
 }
+#endif

@@ -252,7 +252,44 @@ vec3 ViewDirectionAt(vec2 uv) {
     return farPoint.xyz / farPoint.w - nearPoint.xyz / nearPoint.w;
 }
 
-vec3 ComputeVolumetricFog(vec2 uv, float depth, vec3 color) {
+// Steps of the god-ray march from a pixel to the sun: enough that an
+// occluder a few pixels wide still cuts the shaft behind it smoothly.
+const int kGodRaySteps = 64;
+// A sample on the march shades the pixel's air only when its surface lies
+// nearer than this share of the pixel's own distance: the ground rising
+// towards the horizon behind a pixel, or the pixel's own face, does not.
+const float kGodRayOccluderNear = 0.98;
+// How much of the fog's light a fully shaded shaft loses next to the sun, per
+// unit of god-ray strength: near the sun most of the haze's light is the
+// sun's, scattered forward, and the shade of an object takes it away.
+const float kGodRayShadowStrength = 2.0;
+
+// The share of the screen line from the pixel to the sun along which the
+// sun reaches the air in front of the pixel (L: the pixel's linear depth,
+// the far plane for the sky): a sample whose surface stands in front of
+// that air shades it.
+float GodRayOpenness(vec2 uv, float L) {
+    vec2 toSun = pc.sunScreenPos - uv;
+    float open = 0.0;
+    for (int i = 0; i < kGodRaySteps; ++i) {
+        vec2 p = uv + toSun * ((float(i) + 0.5) / float(kGodRaySteps));
+        // Outside the screen nothing is known: counted as open.
+        bool inside = all(greaterThanEqual(p, vec2(0.0))) && all(lessThanEqual(p, vec2(1.0)));
+        if (!inside || LinearDepthAt(p) >= L * kGodRayOccluderNear) {
+            open += 1.0;
+        }
+    }
+    return open / float(kGodRaySteps);
+}
+
+// The fog over one pixel as a layer on the colour behind it:
+// colour * keep + add.
+struct FogLayer {
+    vec3 add;
+    float keep;
+};
+
+FogLayer VolumetricFogLayer(vec2 uv, float depth) {
     float L = depth >= 1.0 ? pc.farPlane : LinearizeDepth(depth);
     // uv.y is 0 at the top: the fog thins towards the top of the screen, the
     // more the higher the falloff setting.
@@ -264,22 +301,22 @@ vec3 ComputeVolumetricFog(vec2 uv, float depth, vec3 color) {
     vec3 view = ViewDirectionAt(uv);
     vec3 fogColor = texture(skyViewLUT, SkyViewUV(vec3(view.x, 0.0, view.z))).rgb;
     if (pc.fogGodRayIntensity > 0.001 && pc.sunOnScreen > 0.5) {
-        vec2 toSun = pc.sunScreenPos - uv;
-        float len = length(toSun);
-        vec2 stepUV = toSun / 16.0;
-        float open = 0.0;
-        for (int i = 0; i < 16; ++i) {
-            vec2 p = clamp(uv + stepUV * float(i), vec2(0.001), vec2(0.999));
-            if (DepthAt(p) >= 0.999) {
-                open += 1.0 / 16.0;
-            }
-        }
         // Pixels further than one screen unit from the sun get no rays
         // rather than negative light.
-        float rays = open * pc.fogGodRayIntensity * max(1.0 - len, 0.0);
-        fogColor += vec3(1.0, 0.9, 0.7) * rays;
+        float nearSun = max(1.0 - length(pc.sunScreenPos - uv), 0.0);
+        float open = GodRayOpenness(uv, L);
+        // Air in an object's shadow scatters less sunlight: the shafts behind
+        // the objects darken the fog, the open ones between them carry the
+        // sun's glow.
+        fogColor *= 1.0 - min(kGodRayShadowStrength * pc.fogGodRayIntensity * nearSun, 1.0) * (1.0 - open);
+        fogColor += vec3(1.0, 0.9, 0.7) * open * pc.fogGodRayIntensity * nearSun;
     }
-    return mix(color, fogColor, amount);
+    return FogLayer(fogColor * amount, 1.0 - amount);
+}
+
+vec3 ComputeVolumetricFog(vec2 uv, float depth, vec3 color) {
+    FogLayer fog = VolumetricFogLayer(uv, depth);
+    return color * fog.keep + fog.add;
 }
 
 vec3 ComputeDOF(vec2 uv, float depth) {
@@ -321,15 +358,44 @@ vec3 ApplyChromaticAberration(vec2 uv, vec3 color) {
     return vec3(texture(hdrScene, uv + dir * o).r, color.g, texture(hdrScene, uv - dir * o).b);
 }
 
+// A horizontal streak through the very bright parts of the picture (the sun
+// and its like, not lit faces). The taps are two pixels apart and read
+// between two texels, so every pixel of the streak's reach feeds it: a
+// sparser row of taps turns the edge of a bright area into a staircase of
+// bands one tap apart.
+const float kLensFlareThresholdScale = 10.0;
+const float kLensFlareTapSpacing = 2.0;
+// The sun's own streak reaches far beyond those taps, out of the glow
+// around the sun: it falls to 1/e this many pixels to each side, and to
+// 1/e this many pixels above and below the sun's row.
+const float kSunStreakLength = 240.0;
+const float kSunStreakHeight = 2.5;
+// The sun's excess over the threshold counts up to this much (HDR units), so
+// that a sun of any strength gives a streak of bounded brightness.
+const float kSunStreakMaxExcess = 8.0;
+const float kSunStreakGain = 0.25;
+
 // centre is the source at uv itself, which the composite has read already.
 vec3 ComputeLensFlare(vec2 uv, vec2 t, vec3 centre) {
     const float kWeights[8] = float[8](0.197, 0.175, 0.121, 0.066, 0.028, 0.0093, 0.0024, 0.0005);
-    float threshold = 1.5 * pc.bloomThreshold;
+    float threshold = kLensFlareThresholdScale * pc.bloomThreshold;
     vec3 sum = vec3(0.0);
     for (int i = -7; i <= 7; ++i) {
-        vec3 tap = i == 0 ? centre : texture(hdrScene, uv + vec2(8.0 * float(i) * t.x, 0.0)).rgb;
+        float offset = kLensFlareTapSpacing * float(i) - 0.5 * sign(float(i));
+        vec3 tap = i == 0 ? centre : texture(hdrScene, uv + vec2(offset * t.x, 0.0)).rgb;
         vec3 s = max(tap - threshold, vec3(0.0));
         sum += s * kWeights[abs(i)];
+    }
+    if (pc.sunOnScreen > 0.5) {
+        // The sun as the picture shows it: an object in front of it leaves
+        // nothing over the threshold, and no streak.
+        vec2 fromSun = (uv - pc.sunScreenPos) / t;
+        float excess = clamp(Luma(texture(hdrScene, pc.sunScreenPos).rgb) - threshold, 0.0, kSunStreakMaxExcess);
+        // A non-finite sun (a broken frame) gives no streak rather than
+        // spreading across the row.
+        excess = isnan(excess) ? 0.0 : excess;
+        float v = fromSun.y / kSunStreakHeight;
+        sum += vec3(excess * kSunStreakGain * exp(-abs(fromSun.x) / kSunStreakLength - v * v));
     }
     return sum * vec3(0.75, 0.85, 1.05) * pc.lensFlareIntensity;
 }
