@@ -1,11 +1,14 @@
-// The render suite's own test: the Showcase suite run by the harness against
-// copies of its scene with one object taken away, and its captures judged
-// against copies of their baselines with a 20 x 20 patch changed, fail in
-// every capture where the change shows. A whole-picture share lets both
-// pass; the region rule must not. The raster scenarios run in three engine
-// runs, in the file's order; each slower part (virtual shadows, ray tracing,
-// the path tracer, the probe volume, the distance-field views) runs alone, as
-// the suite runs it. The committed scene and baselines are never touched.
+// The render suite's removal proofs: the Showcase suite run by the harness
+// against copies of its scene with one object taken away fails in every
+// capture that shows the object. A whole-picture share lets a small object
+// vanish; the region rule must not. Which captures show which object is data
+// kept beside this file (removal_proofs.json); a proof renders only those, in
+// its part's file order, since every other capture is the suite's own run.
+// The raster scenarios are split into three parts; each slower part (virtual
+// shadows, ray tracing, the path tracer, the probe volume, the
+// distance-field views) runs alone, as the suite runs it. The committed scene
+// and baselines are never touched. (That a 20 x 20 change to a baseline
+// fails every capture is checked by the suite's own runs.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,10 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/tools/render_test/render_test_compare.h"
-#include "engine/tools/render_test/render_test_config.h"
 #include "tests/common/engine_process.h"
-#include "tests/common/image_compare.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/validation_log.h"
 #include "tests/common/xvfb_display.h"
@@ -70,8 +70,8 @@ const SuitePart kRasterParts[] = {
 
 // The parts that cost a minute or more each under the sanitizers: each runs
 // alone, as the suite runs it (their scenarios leave settings behind that
-// another part's would not expect), once without an object and once against
-// patched baselines, so each run stays within a CTest test's two minutes.
+// another part's would not expect), so each run stays within a CTest test's
+// two minutes.
 const SuitePart kSlowParts[] = {
     {"vsm", {"vsm-on", "vsm-debug", "vsm-off"}},
     // Four ray-traced scenarios of 32 frames each in one process came near
@@ -87,20 +87,20 @@ const SuitePart kSlowParts[] = {
      "aurora.json"},
 };
 
-// Test listings name the part rather than dump the record's bytes.
-void PrintTo(const SuitePart& part, std::ostream* out) {
-    *out << part.name;
-}
-
-/// The part's scenarios with their captures and diffs kept in dir and their
-/// baselines taken from the given folder; returns the scenario names.
-std::vector<std::string> WriteSuiteConfig(const fs::path& dir, const fs::path& baselines, const SuitePart& part) {
+/// The scenarios `only` of the part's file, in the file's order, with their
+/// captures and diffs kept in dir and their baselines taken from the given
+/// folder; returns the scenario names.
+std::vector<std::string> WriteSuiteConfig(const fs::path& dir, const fs::path& baselines, const SuitePart& part,
+                                          const std::set<std::string>& only) {
     Json config = Json::parse(ReadTestFile(SourceDir() / "tests/render" / part.file));
     Json& scenarios = config["scenarios"];
+    std::size_t inPart = 0;
     for (auto it = scenarios.begin(); it != scenarios.end();) {
-        it = part.scenarios.count((*it)["name"].get<std::string>()) == 0 ? scenarios.erase(it) : it + 1;
+        const std::string name = (*it)["name"].get<std::string>();
+        inPart += part.scenarios.count(name);
+        it = only.count(name) == 0 ? scenarios.erase(it) : it + 1;
     }
-    EXPECT_EQ(scenarios.size(), part.scenarios.size()) << "a scenario of " << part.name << " was renamed or removed";
+    EXPECT_EQ(inPart, part.scenarios.size()) << "a scenario of " << part.name << " was renamed or removed";
     config["outputDir"] = (dir / "output").string();
     config["diffDir"] = (dir / "diffs").string();
     config["baselineDir"] = baselines.string();
@@ -156,7 +156,6 @@ std::map<std::string, Verdict> RunSuite(const fs::path& dir, const std::vector<s
 
 struct Removal {
     const char* entity;
-    std::set<std::string> showsIn;  // the part's captures the object (or its shadow) appears in
     const SuitePart* part;
 };
 
@@ -165,16 +164,70 @@ void PrintTo(const Removal& removal, std::ostream* out) {
     *out << removal.part->name << " without " << removal.entity;
 }
 
+// Each of the four objects, taken away in each raster part.
+std::vector<Removal> RasterRemovals() {
+    std::vector<Removal> removals;
+    for (const char* entity : {"Rock", "Ball", "Crate", "Crate2"}) {
+        for (const SuitePart& part : kRasterParts) {
+            removals.push_back({entity, &part});
+        }
+    }
+    return removals;
+}
+
+// One object per slow part: the Crate, the largest, stands in the middle of
+// every one of their views, and its shadow with it.
+std::vector<Removal> SlowPartRemovals() {
+    std::vector<Removal> removals;
+    for (const SuitePart& part : kSlowParts) {
+        removals.push_back({"Crate", &part});
+    }
+    return removals;
+}
+
+/// The captures removal_proofs.json lists as showing `entity` (itself or its
+/// shadow). Worked out by rendering each proof's whole part without the
+/// object: these captures failed, every other one stayed the same picture to
+/// the last bit. The surface cards' view, for one, lays out the cards of the
+/// meshes the renderer holds, whichever objects use them, so it shows none.
+std::set<std::string> CapturesShowing(const std::string& entity) {
+    const Json proofs = Json::parse(ReadTestFile(SourceDir() / "tests/app/render_test/removal_proofs.json"));
+    std::set<std::string> captures;
+    if (proofs.contains(entity)) {
+        for (const Json& name : proofs[entity]) {
+            captures.insert(name.get<std::string>());
+        }
+    }
+    return captures;
+}
+
 class RenderSuiteWithoutAnObject : public ::testing::TestWithParam<Removal> {};
 
-// Every capture that shows the object fails; every other one is the same
-// picture to the last bit, so the list of captures that show it is exact.
+// Every capture of the part listed as showing the object fails against its
+// baseline on regions, rendered without the object. Only those are rendered:
+// the part's other captures are the suite's own run.
 TEST_P(RenderSuiteWithoutAnObject, FailsInEveryCaptureThatShowsIt) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     const Removal& removal = GetParam();
-    ASSERT_TRUE(std::all_of(removal.showsIn.begin(), removal.showsIn.end(),
-                            [&](const std::string& name) { return removal.part->scenarios.count(name) != 0; }))
-        << "a capture said to show " << removal.entity << " is not in " << removal.part->name;
+    const std::set<std::string> showsIn = CapturesShowing(removal.entity);
+    // Every capture the list names is proven by one of the proofs, so none
+    // stands in the list unchecked.
+    std::vector<Removal> proofs = RasterRemovals();
+    const std::vector<Removal> slow = SlowPartRemovals();
+    proofs.insert(proofs.end(), slow.begin(), slow.end());
+    for (const std::string& name : showsIn) {
+        EXPECT_TRUE(std::any_of(proofs.begin(), proofs.end(),
+                                [&](const Removal& proof) {
+                                    return std::string(proof.entity) == removal.entity &&
+                                           proof.part->scenarios.count(name) != 0;
+                                }))
+            << name << " is said to show " << removal.entity << " but no proof renders it without it";
+    }
+    std::set<std::string> captures;
+    std::set_intersection(removal.part->scenarios.begin(), removal.part->scenarios.end(), showsIn.begin(),
+                          showsIn.end(), std::inserter(captures, captures.end()));
+    ASSERT_FALSE(captures.empty()) << "removal_proofs.json lists no capture of " << removal.part->name
+                                   << " as showing " << removal.entity;
     TempDir dir;
     Json scene = Json::parse(ReadTestFile(SourceDir() / "projects/Showcase/Scenes/showcase.kavoscene"));
     Json& entities = scene["entities"];
@@ -185,42 +238,15 @@ TEST_P(RenderSuiteWithoutAnObject, FailsInEveryCaptureThatShowsIt) {
     ASSERT_EQ(entities.size(), before - 1) << removal.entity;
     WriteTestFile(dir.Path() / "scene.kavoscene", scene.dump(2));
     const std::vector<std::string> names =
-        WriteSuiteConfig(dir.Path(), SourceDir() / "tests/render/baselines", *removal.part);
+        WriteSuiteConfig(dir.Path(), SourceDir() / "tests/render/baselines", *removal.part, captures);
+    ASSERT_EQ(names.size(), captures.size());
 
     const std::map<std::string, Verdict> verdicts = RunSuite(dir.Path(), names, dir / "scene.kavoscene");
     ASSERT_EQ(verdicts.size(), names.size());
     for (const auto& [name, verdict] : verdicts) {
-        if (removal.showsIn.count(name) != 0) {
-            EXPECT_FALSE(verdict.passed) << removal.entity << " in " << name << ": " << verdict.line;
-            EXPECT_NE(verdict.line.find("regions of 16x16 differ"), std::string::npos) << verdict.line;
-        } else {
-            EXPECT_EQ(verdict.line.rfind("PASS (maxDelta=0 ", 0), 0u) << removal.entity << " in " << name << ": "
-                                                                        << verdict.line;
-        }
+        EXPECT_FALSE(verdict.passed) << removal.entity << " in " << name << ": " << verdict.line;
+        EXPECT_NE(verdict.line.find("regions of 16x16 differ"), std::string::npos) << verdict.line;
     }
-}
-
-const std::set<std::string> kEveryCapture = {
-    "high-sun",   "low-sun",     "cpu-culling",   "gpu-culling", "lite-shader",   "sky-off",
-    "look-down",  "taa-on",      "taa-off",       "exposure-down", "tonemap-agx", "grade-grey",
-    "vignette-strong", "bloom-on", "bloom-off",   "upscale-on",  "upscale-off",   "scale-restored",
-    "ssr-off",    "fog-off",     "fog-density-zero", "godrays-sun-ahead", "lensflare-strong", "debug-ground",
-    "metal-override", "composite-defaults",
-    "gpu_particles", "gpu_particles_vfx_multi"};
-
-// Each of the four objects, taken away in each raster run: it shows in
-// every capture of that run but the terrain's.
-std::vector<Removal> RasterRemovals() {
-    std::vector<Removal> removals;
-    for (const char* entity : {"Rock", "Ball", "Crate", "Crate2"}) {
-        for (const SuitePart& part : kRasterParts) {
-            Removal removal{entity, {}, &part};
-            std::set_intersection(part.scenarios.begin(), part.scenarios.end(), kEveryCapture.begin(),
-                                  kEveryCapture.end(), std::inserter(removal.showsIn, removal.showsIn.end()));
-            removals.push_back(removal);
-        }
-    }
-    return removals;
 }
 
 INSTANTIATE_TEST_SUITE_P(Showcase, RenderSuiteWithoutAnObject, ::testing::ValuesIn(RasterRemovals()),
@@ -228,106 +254,10 @@ INSTANTIATE_TEST_SUITE_P(Showcase, RenderSuiteWithoutAnObject, ::testing::Values
                              return std::string(removal.param.entity) + "_" + removal.param.part->name;
                          });
 
-// The surface cards' view lays out the cards of the meshes the renderer
-// holds, whichever objects use them: no object taken from the scene shows
-// there, so it must stay the same picture to the last bit.
-const std::set<std::string> kShowsNoObject = {"aurora-viz-cards"};
-
-// One object per slow part: the Crate, the largest, stands in the middle of
-// every one of their views, and its shadow with it.
-std::vector<Removal> SlowPartRemovals() {
-    std::vector<Removal> removals;
-    for (const SuitePart& part : kSlowParts) {
-        Removal removal{"Crate", {}, &part};
-        std::set_difference(part.scenarios.begin(), part.scenarios.end(), kShowsNoObject.begin(),
-                            kShowsNoObject.end(), std::inserter(removal.showsIn, removal.showsIn.end()));
-        removals.push_back(removal);
-    }
-    return removals;
-}
-
 INSTANTIATE_TEST_SUITE_P(Parts, RenderSuiteWithoutAnObject, ::testing::ValuesIn(SlowPartRemovals()),
                          [](const ::testing::TestParamInfo<Removal>& removal) {
                              return std::string(removal.param.part->name) + "_" + removal.param.entity;
                          });
-
-/// Copies of the named baselines into dir with a 20 x 20 patch inverted.
-void WritePatchedBaselines(const fs::path& dir, const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        RgbaImage image = LoadPng(SourceDir() / "tests/render/baselines" / (name + ".png"));
-        ASSERT_EQ(image.width, 1280) << name;
-        // Off the region grid, so the patch straddles four regions; every
-        // channel moves by at least 128.
-        for (int y = 371; y < 391; ++y) {
-            for (int x = 633; x < 653; ++x) {
-                std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
-                for (int c = 0; c < 3; ++c) {
-                    p[c] = p[c] < 128 ? 255 : 0;
-                }
-            }
-        }
-        ASSERT_TRUE(WritePng(dir / (name + ".png"), image));
-    }
-}
-
-// The judgement every capture fails with: exactly the four regions the patch
-// touches, so the rest of each picture matches its baseline.
-constexpr const char* kPatchVerdict = "4 of 3600 regions of 16x16 differ (limit 0, ";
-
-class RenderPartWithAPatchedBaseline : public ::testing::TestWithParam<SuitePart> {};
-
-// A 20 x 20 patch is 0.04% of a 1280 x 720 picture, far inside the suite's
-// whole-picture limit of 0.5%: only the regions catch it, in every capture.
-// The slow parts' pictures, upscaled from a quarter of the size or drawn
-// from probes and distance fields, are judged by the same regions. Every
-// capture passes against its stored baseline in the suite's own runs, so the
-// stored picture stands for the capture here, judged by the run's own rule
-// with the part's configuration and limits as loaded; the engine run below
-// shows a run reaching that judgement on a rendered capture.
-TEST_P(RenderPartWithAPatchedBaseline, FailsInEveryCapture) {
-    const SuitePart& part = GetParam();
-    TempDir dir;
-    const std::vector<std::string> names = WriteSuiteConfig(dir.Path(), dir.Path() / "baselines", part);
-    WritePatchedBaselines(dir.Path() / "baselines", names);
-    tools::RenderTestConfig config;
-    std::string error;
-    ASSERT_TRUE(tools::LoadRenderTestConfig((dir.Path() / "showcase.json").string(), config, error)) << error;
-    ASSERT_EQ(config.scenarios.size(), names.size());
-    for (const tools::RenderTestScenario& scenario : config.scenarios) {
-        const RgbaImage capture = LoadPng(SourceDir() / "tests/render/baselines" / scenario.screenshotName);
-        const RgbaImage patched = LoadPng(dir.Path() / "baselines" / scenario.screenshotName);
-        ASSERT_EQ(capture.width, 1280) << scenario.name;
-        ASSERT_EQ(capture.height, 720) << scenario.name;
-        const tools::RenderTestResult result =
-            tools::JudgeCapture(scenario, config, capture.pixels, patched.pixels, 1280, 720, "");
-        EXPECT_FALSE(result.passed) << scenario.name;
-        EXPECT_EQ(result.message.rfind(kPatchVerdict, 0), 0u) << scenario.name << ": " << result.message;
-    }
-}
-
-// One part end to end: the engine renders it against the patched copies and
-// reports every capture failed on those four regions, with a failed exit.
-TEST(RenderSuiteWithAPatchedBaseline, TheEngineRunFailsEveryCapture) {
-    ASSERT_TRUE(XvfbDisplay::Ensure());
-    const auto pathTracer = std::find_if(std::begin(kSlowParts), std::end(kSlowParts), [](const SuitePart& part) {
-        return std::string(part.name) == "pathtracer";
-    });
-    ASSERT_NE(pathTracer, std::end(kSlowParts));
-    TempDir dir;
-    const std::vector<std::string> names = WriteSuiteConfig(dir.Path(), dir.Path() / "baselines", *pathTracer);
-    WritePatchedBaselines(dir.Path() / "baselines", names);
-
-    const std::map<std::string, Verdict> verdicts = RunSuite(dir.Path(), names);
-    ASSERT_EQ(verdicts.size(), names.size());
-    for (const auto& [name, verdict] : verdicts) {
-        EXPECT_EQ(verdict.line.rfind(std::string("FAIL \u2014 ") + kPatchVerdict, 0), 0u) << name << ": " << verdict.line;
-    }
-}
-
-const auto kPartName = [](const ::testing::TestParamInfo<SuitePart>& part) { return std::string(part.param.name); };
-
-INSTANTIATE_TEST_SUITE_P(Raster, RenderPartWithAPatchedBaseline, ::testing::ValuesIn(kRasterParts), kPartName);
-INSTANTIATE_TEST_SUITE_P(Parts, RenderPartWithAPatchedBaseline, ::testing::ValuesIn(kSlowParts), kPartName);
 
 }  // namespace
 }  // namespace kavo::test

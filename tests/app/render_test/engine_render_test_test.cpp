@@ -617,10 +617,57 @@ TEST(RenderTestHarness, SuiteScenariosStateEverySettingOfTheirFile) {
     }
 }
 
+// A 20 x 20 patch, every channel inverted, painted into a copy of a
+// baseline: 0.04% of a 1280 x 720 picture, far inside the suite's
+// whole-picture limit of 0.5%, so only the region rule catches it. Off the
+// region grid, it straddles four regions; every channel moves by at least
+// 128, far past the pixel threshold whatever the capture's rounding.
+constexpr PixelRect kPatch = {633, 371, 653, 391};
+
+// The judgement a capture fails with against its patched baseline: exactly
+// the four regions the patch touches, so the rest of the picture matches.
+constexpr const char* kPatchVerdict = "4 of 3600 regions of 16x16 differ (limit 0, ";
+
+/// Judges each capture of a part's run (its configuration at `configPath`)
+/// once more, by the run's own rule and limits, against its baseline with
+/// kPatch painted on: every one must fail on exactly the patch. The captures
+/// are those the run has just judged against the baselines as stored, so the
+/// one render serves both verdicts.
+void ExpectEveryCaptureFailsOnAPatchedBaseline(const fs::path& configPath) {
+    tools::RenderTestConfig config;
+    std::string error;
+    ASSERT_TRUE(tools::LoadRenderTestConfig(configPath.string(), config, error)) << error;
+    for (const tools::RenderTestScenario& scenario : config.scenarios) {
+        const RgbaImage capture = LoadPng(fs::path(config.outputDir) / scenario.screenshotName);
+        // The baseline the run judged this capture by.
+        RgbaImage patched = LoadPng(!scenario.baselinePath.empty()
+                                        ? fs::path(scenario.baselinePath)
+                                        : fs::path(config.baselineDir) / scenario.screenshotName);
+        ASSERT_EQ(capture.width, 1280) << scenario.name;
+        ASSERT_EQ(capture.height, 720) << scenario.name;
+        ASSERT_EQ(patched.width, 1280) << scenario.name;
+        ASSERT_EQ(patched.height, 720) << scenario.name;
+        for (int y = kPatch.y0; y < kPatch.y1; ++y) {
+            for (int x = kPatch.x0; x < kPatch.x1; ++x) {
+                std::uint8_t* p = &patched.pixels[(static_cast<std::size_t>(y) * patched.width + x) * 4];
+                for (int c = 0; c < 3; ++c) {
+                    p[c] = p[c] < 128 ? 255 : 0;
+                }
+            }
+        }
+        const tools::RenderTestResult result =
+            tools::JudgeCapture(scenario, config, capture.pixels, patched.pixels, 1280, 720, "");
+        EXPECT_FALSE(result.passed) << scenario.name << " passed against its patched baseline";
+        EXPECT_EQ(result.message.rfind(kPatchVerdict, 0), 0u) << scenario.name << ": " << result.message;
+    }
+}
+
 class ShowcaseSuite : public ::testing::TestWithParam<SuiteConfiguration> {};
 
 // The suite CI runs, part by part. With KAVO_UPDATE_BASELINES=1 the captures
-// become the baselines (the harness itself never writes there).
+// become the baselines (the harness itself never writes there). Each part's
+// captures are then judged against patched copies of their baselines too,
+// which proves the comparison catches a 20 x 20 change in every one of them.
 TEST_P(ShowcaseSuite, MatchesItsBaselines) {
     ASSERT_TRUE(XvfbDisplay::Ensure());
     const SuiteConfiguration& part = GetParam();
@@ -768,6 +815,7 @@ TEST_P(ShowcaseSuite, MatchesItsBaselines) {
     // A wrong baseline folder would pass as "captured only": CI must see none.
     EXPECT_EQ(log.find("no baseline yet"), std::string::npos);
     ExpectValidationClean(log);
+    ExpectEveryCaptureFailsOnAPatchedBaseline(config);
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderTestHarness, ShowcaseSuite, ::testing::ValuesIn(kSuiteConfigurations),
