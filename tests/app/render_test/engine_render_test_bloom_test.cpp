@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/common/bloom_glow_check.h"
 #include "tests/common/image_compare.h"
@@ -63,21 +64,26 @@ TEST(BloomGlowCheck, StoredPairPassesAndEachBrokenBloomFails) {
     struct Broken {
         const char* what;
         std::function<RgbaImage()> make;
-        const char* fault;  // part of the sentence that must name it
+        // Parts of the sentences that may name it (at least one must). A glow
+        // moved down leaves the sources' lower halves unlit as much as it
+        // lights the floor below, so either sentence may come first.
+        std::vector<const char*> faults;
     };
     const Broken broken[] = {
-        {"no glow at all", [&] { return off; }, "grow brighter"},
-        {"a uniform wash of 8 levels", [&] { return Brightened(off, 8); }, "far from every bright area"},
+        {"no glow at all", [&] { return off; }, {"grow brighter"}},
+        {"a uniform wash of 8 levels", [&] { return Brightened(off, 8); }, {"far from every bright area"}},
         {"the glow moved 32 pixels down", [&] { return MoveGlow(on, off, 0, 32, false); },
-         "far from every bright area"},
+         {"far from every bright area", "grow brighter"}},
         {"the glow moved 32 pixels up", [&] { return MoveGlow(on, off, 0, -32, false); },
-         "far from every bright area"},
-        {"the glow upside down", [&] { return MoveGlow(on, off, 0, 0, true); }, "far from every bright area"},
+         {"far from every bright area", "grow brighter"}},
+        {"the glow upside down", [&] { return MoveGlow(on, off, 0, 0, true); }, {"far from every bright area"}},
     };
     for (const Broken& b : broken) {
         const BloomGlowReport report = JudgeBloomGlow(b.make(), off);
-        EXPECT_NE(report.Faults().find(b.fault), std::string::npos)
-            << b.what << ": " << report.Faults() << " (" << report.Describe() << ")";
+        const bool named = std::any_of(b.faults.begin(), b.faults.end(), [&](const char* fault) {
+            return report.Faults().find(fault) != std::string::npos;
+        });
+        EXPECT_TRUE(named) << b.what << ": " << report.Faults() << " (" << report.Describe() << ")";
     }
 }
 
