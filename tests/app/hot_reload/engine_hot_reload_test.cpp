@@ -238,13 +238,14 @@ TEST(EngineHotReloadTest, ChangedFragmentShaderChangesThePictureAndABrokenOneKee
     EXPECT_EQ(CountOf(log, "Shader hot reload: composite pipeline rebuilt"), 1u) << log;
     // Only the composite changed: nothing else was rebuilt.
     EXPECT_EQ(CountOf(log, "Shader hot reload: "), 1u) << log;
-    // Each edit compiled the body's two includers, and nothing else.
+    // Each edit compiled the body's three includers (the composite, its sRGB
+    // variant and the fog layer), and nothing else.
     EXPECT_EQ(CountOf(log,
-                      "ShaderLibrary: reloading 2 shaders built from "
+                      "ShaderLibrary: reloading 3 shaders built from "
                       "'engine/rhi/private/vulkan/shaders/post/composite_body.glsl'..."),
               2u)
         << log;
-    EXPECT_EQ(CountOf(ReadTestFile(calls), "\n"), 4u) << ReadTestFile(calls);
+    EXPECT_EQ(CountOf(ReadTestFile(calls), "\n"), 6u) << ReadTestFile(calls);
     ExpectValidationClean(log);
 }
 

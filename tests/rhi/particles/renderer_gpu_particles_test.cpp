@@ -210,6 +210,10 @@ protected:
         renderer->settings.bloom = false;
         renderer->settings.sky = false;
         renderer->settings.groundPlane = false;
+        // Fog and aerial perspective are laid over the HDR target that the
+        // tests read back.
+        renderer->settings.fog = false;
+        renderer->settings.aerial = false;
     }
 
     /// Frames as the main loop records them, with the camera at eye looking along +z.

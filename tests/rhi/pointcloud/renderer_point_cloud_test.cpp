@@ -55,6 +55,10 @@ protected:
         renderer->settings.taa = false;
         renderer->settings.groundPlane = false;
         renderer->settings.sky = false;
+        // Fog and aerial perspective are laid over the HDR target before it
+        // is read back, and would tint the demo's colour.
+        renderer->settings.fog = false;
+        renderer->settings.aerial = false;
         const glm::mat4 projection = rhi::MakeCameraProjection(60.0f, static_cast<float>(kWidth), kHeight);
         viewProj = projection * glm::lookAtLH(kEye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
     }

@@ -339,7 +339,9 @@ void main() {
         color = mix(color, ScreenLookup(uRTReflections).rgb, through);
     }
 
-    // 21. Outputs; the roughness floor is the scene shaders' (see scene_shading.glsl).
-    outColor = vec4(color, 1.0);
+    // 21. Outputs; the roughness floor is the scene shaders' (see scene_shading.glsl),
+    // and so is the alpha: 1 - the luma of F0, which the composite's
+    // reflections weigh what they add by.
+    outColor = vec4(color, 1.0 - dot(F0, vec3(0.2126, 0.7152, 0.0722)));
     outNormal = vec4(N * 0.5 + 0.5, clamp(roughness, 11.0 / 255.0, 1.0));
 }
