@@ -46,11 +46,13 @@ constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
 const glm::vec3 kLuma(0.2126f, 0.7152f, 0.0722f);
 
 // The pass inputs: the pass input and the raw average as half floats, the
-// normal G-buffer as bytes (alpha below 0.04 of 255: no surface).
+// normal G-buffer as bytes (alpha below 0.04 of 255: no surface), the depth
+// as floats (one depth everywhere unless a case sets it).
 struct Inputs {
     std::vector<std::array<std::uint16_t, 4>> in = std::vector<std::array<std::uint16_t, 4>>(kPixels);
     std::vector<std::array<std::uint16_t, 4>> raw = std::vector<std::array<std::uint16_t, 4>>(kPixels);
     std::vector<std::array<std::uint8_t, 4>> normal = std::vector<std::array<std::uint8_t, 4>>(kPixels);
+    std::vector<float> depth = std::vector<float>(kPixels, 0.5f);
 };
 
 std::array<std::uint16_t, 4> Half(const glm::vec4& v) {
@@ -88,6 +90,17 @@ std::vector<glm::vec4> CpuPass(const Inputs& inputs, const PTDenoisePush& pc) {
                 continue;
             }
             const glm::vec3 centreNormal = glm::normalize(glm::vec3(normalAt(x, y)) * 2.0f - 1.0f);
+            const auto depthAt = [&](int qx, int qy) { return inputs.depth[Index(qx, qy)]; };
+            const float centreDepth = depthAt(x, y);
+            float slope[2] = {0.0f, 0.0f};
+            for (int axis = 0; axis < 2; ++axis) {
+                const int sx = axis == 0 ? 1 : 0;
+                const int sy = axis == 0 ? 0 : 1;
+                const float forward = inside(x + sx, y + sy) ? depthAt(x + sx, y + sy) - centreDepth : 1e30f;
+                const float backward = inside(x - sx, y - sy) ? centreDepth - depthAt(x - sx, y - sy) : 1e30f;
+                const float d = std::abs(forward) < std::abs(backward) ? forward : backward;
+                slope[axis] = std::abs(d) < 1e29f ? d : 0.0f;
+            }
             glm::vec3 centre(centreIn);
             float centreLuma = glm::dot(centre, kLuma);
             const bool first = pc.stepSize <= 1;
@@ -138,8 +151,12 @@ std::vector<glm::vec4> CpuPass(const Inputs& inputs, const PTDenoisePush& pc) {
                     const bool isCentre = dx == 0 && dy == 0;
                     const glm::vec4 tap = isCentre ? glm::vec4(centre, centreVariance) : in(qx, qy);
                     const glm::vec3 n = glm::normalize(glm::vec3(normalAt(qx, qy)) * 2.0f - 1.0f);
+                    const float expected = std::abs(slope[0] * static_cast<float>(dx * pc.stepSize) +
+                                                    slope[1] * static_cast<float>(dy * pc.stepSize));
+                    const float depthWeight =
+                        std::exp(-std::abs(depthAt(qx, qy) - centreDepth) / (2.0f * expected + 1e-6f));
                     const float w = kernel[dx + 2] * kernel[dy + 2] *
-                                    std::pow(std::max(glm::dot(centreNormal, n), 0.0f), 32.0f) *
+                                    std::pow(std::max(glm::dot(centreNormal, n), 0.0f), 32.0f) * depthWeight *
                                     std::exp(-std::abs(centreLuma - glm::dot(glm::vec3(tap), kLuma)) * scale);
                     sumColour += glm::vec3(tap) * w;
                     sumWeight += w;
@@ -176,9 +193,10 @@ protected:
             {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
             {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
             {3, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+            {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
         };
         VkDescriptorSetLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-        layoutInfo.bindingCount = 4;
+        layoutInfo.bindingCount = 5;
         layoutInfo.pBindings = bindings;
         ASSERT_EQ(vkCreateDescriptorSetLayout(vk, &layoutInfo, nullptr, &setLayout), VK_SUCCESS);
         const std::span<const std::uint32_t> code = vulkan::FindEmbeddedShader("pt_denoise.comp");
@@ -216,33 +234,38 @@ protected:
         OwnedImage raw = MakeImage(kHalf, VK_IMAGE_USAGE_STORAGE_BIT);
         OwnedImage out = MakeImage(kHalf, VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
         OwnedImage normal = MakeImage(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT);
+        OwnedImage depth = MakeImage(VK_FORMAT_R32_SFLOAT, VK_IMAGE_USAGE_SAMPLED_BIT);
         const std::size_t halfBytes = kPixels * 8;
         auto inBuffer = device->CreateBuffer(BufferUsage::Storage | BufferUsage::GpuOnly, halfBytes, inputs.in.data());
         auto rawBuffer =
             device->CreateBuffer(BufferUsage::Storage | BufferUsage::GpuOnly, halfBytes, inputs.raw.data());
         auto normalBuffer =
             device->CreateBuffer(BufferUsage::Storage | BufferUsage::GpuOnly, kPixels * 4, inputs.normal.data());
+        auto depthBuffer =
+            device->CreateBuffer(BufferUsage::Storage | BufferUsage::GpuOnly, kPixels * 4, inputs.depth.data());
         auto readback = device->CreateBuffer(BufferUsage::Storage | BufferUsage::GpuOnly, halfBytes, nullptr);
-        EXPECT_TRUE(inBuffer && rawBuffer && normalBuffer && readback);
+        EXPECT_TRUE(inBuffer && rawBuffer && normalBuffer && depthBuffer && readback);
 
         const auto [pool, set] = AllocateSingleSet(
-            vk, setLayout, {{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}});
-        const VkDescriptorImageInfo infos[4] = {
+            vk, setLayout, {{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2}});
+        const VkDescriptorImageInfo infos[5] = {
             {VK_NULL_HANDLE, in.view, VK_IMAGE_LAYOUT_GENERAL},
             {VK_NULL_HANDLE, out.view, VK_IMAGE_LAYOUT_GENERAL},
             {sampler, normal.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
             {VK_NULL_HANDLE, raw.view, VK_IMAGE_LAYOUT_GENERAL},
+            {sampler, depth.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
         };
-        VkWriteDescriptorSet writes[4]{};
-        for (std::uint32_t b = 0; b < 4; ++b) {
+        VkWriteDescriptorSet writes[5]{};
+        for (std::uint32_t b = 0; b < 5; ++b) {
             writes[b].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
             writes[b].dstSet = set;
             writes[b].dstBinding = b;
             writes[b].descriptorCount = 1;
-            writes[b].descriptorType = b == 2 ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+            writes[b].descriptorType =
+                b == 2 || b == 4 ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
             writes[b].pImageInfo = &infos[b];
         }
-        vkUpdateDescriptorSets(vk, 4, writes, 0, nullptr);
+        vkUpdateDescriptorSets(vk, 5, writes, 0, nullptr);
 
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -264,6 +287,7 @@ protected:
             upload(in, *inBuffer, VK_IMAGE_LAYOUT_GENERAL);
             upload(raw, *rawBuffer, VK_IMAGE_LAYOUT_GENERAL);
             upload(normal, *normalBuffer, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            upload(depth, *depthBuffer, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
             const ImageLayoutTransition outTransition(out.image, cmd);
             outTransition.Record(VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0, VK_ACCESS_SHADER_WRITE_BIT,
                                  VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
@@ -281,7 +305,7 @@ protected:
         std::vector<std::array<std::uint16_t, 4>> result(kPixels);
         EXPECT_TRUE(readback->ReadbackData(result.data(), halfBytes, 0));
         vkDestroyDescriptorPool(vk, pool, nullptr);
-        for (OwnedImage* image : {&in, &raw, &out, &normal}) {
+        for (OwnedImage* image : {&in, &raw, &out, &normal, &depth}) {
             DestroyOwnedImage(vk, *image);
         }
         return result;
@@ -319,6 +343,8 @@ Inputs NoisyScene(unsigned seed) {
             inputs.raw[Index(x, y)] = Half(glm::vec4(base, 1.0f));
             const bool sky = (x + 2 * y) % 11 == 0;
             inputs.normal[Index(x, y)] = NormalBytes(normals[(x / 5 + y / 4) % 3], !sky);
+            // Two tilted planes, the far one from row 7 on.
+            inputs.depth[Index(x, y)] = (y < 7 ? 0.4f : 0.7f) + 0.002f * x + 0.001f * y;
         }
     }
     // One firefly.
@@ -387,6 +413,33 @@ TEST_F(DenoiseShaderTest, SkyPassesThroughAndTheConvergedAverageComesBack) {
             EXPECT_EQ(gpu[i][1], expected[1]) << i;
             EXPECT_EQ(gpu[i][2], expected[2]) << i;
             EXPECT_EQ(gpu[i][3], glm::packHalf1x16(1.0f)) << i;
+        }
+    }
+}
+
+// A near surface over a far one, both facing up (a crate's top and the floor
+// behind it): the normals cannot tell them apart, the depth step can, and no
+// pass blends the two across the edge.
+TEST_F(DenoiseShaderTest, ADepthStepKeepsSurfacesOfOneFacingApart) {
+    Inputs inputs;
+    const glm::vec4 nearColour(2.0f, 2.0f, 2.0f, 0.0f);
+    const glm::vec4 farColour(1.0f, 1.0f, 1.0f, 0.0f);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const bool near = y >= 6;
+            inputs.in[Index(x, y)] = Half(near ? nearColour : farColour);
+            inputs.raw[Index(x, y)] = inputs.in[Index(x, y)];
+            inputs.normal[Index(x, y)] = NormalBytes({0.0f, 1.0f, 0.0f});
+            inputs.depth[Index(x, y)] = (near ? 0.3f : 0.9f) + 0.0005f * y;
+        }
+    }
+    for (const PTDenoisePush& push : {Pass(1, 0), Pass(2, 0), Pass(4, 0)}) {
+        const auto gpu = Run(inputs, push);
+        ExpectNear(gpu, CpuPass(inputs, push), "depth step");
+        // The rows on either side of the edge keep their own colour.
+        for (int x = 0; x < kWidth; ++x) {
+            EXPECT_NEAR(Float(gpu[Index(x, 5)]).r, farColour.r, 0.02f) << x;
+            EXPECT_NEAR(Float(gpu[Index(x, 6)]).r, nearColour.r, 0.02f) << x;
         }
     }
 }

@@ -202,7 +202,7 @@ void PathTracer::WriteDescriptors(VkDevice device, const PathTracerViews& views)
 }
 
 PTDenoiseViews PathTracer::DenoiseViews(const PathTracerViews& views) const {
-    return PTDenoiseViews{m_accumulation.view, views.sceneNormal, m_sampler};
+    return PTDenoiseViews{m_accumulation.view, views.sceneNormal, m_sampler, views.sceneDepth, views.depthSampler};
 }
 
 bool PathTracer::Available(const vulkan::DeviceCaps& caps, VkAccelerationStructureKHR tlas) const {

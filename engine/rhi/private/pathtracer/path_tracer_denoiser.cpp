@@ -56,7 +56,8 @@ bool PTDenoiser::Create(const FramePassSetup& setup, VkExtent2D extent, const PT
     }
     m_setLayout = CreateEffectSetLayout(vkDevice,
                                         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
-                                         VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE},
+                                         VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                                         VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER},
                                         VK_SHADER_STAGE_COMPUTE_BIT);
     if (m_setLayout == VK_NULL_HANDLE) {
         return false;
@@ -111,7 +112,8 @@ bool PTDenoiser::CreateImages(vulkan::VulkanDevice& device, VkExtent2D extent, c
 
 void PTDenoiser::WriteDescriptors(VkDevice device, const PTDenoiseViews& views) const {
     if (views.accumulation == VK_NULL_HANDLE || m_pingA.view == VK_NULL_HANDLE || m_pingB.view == VK_NULL_HANDLE ||
-        views.sceneNormal == VK_NULL_HANDLE || views.sampler == VK_NULL_HANDLE) {
+        views.sceneNormal == VK_NULL_HANDLE || views.sampler == VK_NULL_HANDLE || views.sceneDepth == VK_NULL_HANDLE ||
+        views.depthSampler == VK_NULL_HANDLE) {
         return;
     }
     for (const VkDescriptorSet set : m_sets) {
@@ -128,6 +130,8 @@ void PTDenoiser::WriteDescriptors(VkDevice device, const PTDenoiseViews& views) 
         WriteEffectImage(device, m_sets[i], 2, views.sceneNormal, views.sampler,
                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         WriteEffectImage(device, m_sets[i], 3, views.accumulation, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL);
+        WriteEffectImage(device, m_sets[i], 4, views.sceneDepth, views.depthSampler,
+                         VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
     }
 }
 
@@ -160,20 +164,28 @@ std::array<PTDenoisePush, PTDenoiser::kPasses> MakePTDenoisePasses(const Rendere
     return passes;
 }
 
-void PTDenoiser::Record(VkCommandBuffer cmd, VkImage normalImage,
+void PTDenoiser::Record(VkCommandBuffer cmd, VkImage normalImage, VkImage depthImage,
                         const std::array<PTDenoisePush, kPasses>& passes) const {
     // 1. The normals become readable; the trace's writes, and the previous
-    // frame's passes and copy of the pings, come before the first pass.
-    const VkImageMemoryBarrier toRead = ColorImageBarrier(
-        normalImage, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-        VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT);
+    // frame's passes and copy of the pings, come before the first pass. The
+    // depth is read-only once the scene's passes are done (the temporal and
+    // composite passes sample it so too); its writes come first.
+    VkImageMemoryBarrier toRead[2] = {
+        ColorImageBarrier(normalImage, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                          VK_ACCESS_SHADER_READ_BIT),
+        ColorImageBarrier(depthImage, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+                          VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+                          VK_ACCESS_SHADER_READ_BIT)};
+    toRead[1].subresourceRange.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
     VkMemoryBarrier written{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
     written.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT;
     written.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
     vkCmdPipelineBarrier(cmd,
                          VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR |
-                             VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
-                         VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &written, 0, nullptr, 1, &toRead);
+                             VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
+                             VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+                         VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &written, 0, nullptr, 2, toRead);
     // 2. Three passes with growing strides.
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_pipeline->GetPipeline());
     const auto groups = [](std::int32_t extent) {

@@ -32,6 +32,8 @@ struct PTDenoiseViews {
     VkImageView accumulation = VK_NULL_HANDLE;  // the running average, GENERAL: the first input and the raw
     VkImageView sceneNormal = VK_NULL_HANDLE;   // the guide, shader read-only during the passes
     VkSampler sampler = VK_NULL_HANDLE;         // the path tracer's, for the normals
+    VkImageView sceneDepth = VK_NULL_HANDLE;    // the second guide, depth read-only during the passes
+    VkSampler depthSampler = VK_NULL_HANDLE;
 };
 
 /// The path tracer's three-pass a-trous denoiser: accumulation -> A, A -> B,
@@ -65,7 +67,8 @@ public:
     /// to shader-read-only layout, the passes with compute barriers between them,
     /// the normals back. The trace's writes and the last frame's copy of the pings
     /// come before the first pass. The images must be in GENERAL.
-    void Record(VkCommandBuffer cmd, VkImage normalImage, const std::array<PTDenoisePush, kPasses>& passes) const;
+    void Record(VkCommandBuffer cmd, VkImage normalImage, VkImage depthImage,
+                const std::array<PTDenoisePush, kPasses>& passes) const;
     /// Releases the pipeline, shader, set layout and images; the sets return
     /// with their pool.
     void Destroy(VkDevice device);

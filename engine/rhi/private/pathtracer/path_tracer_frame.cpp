@@ -75,9 +75,9 @@ void PathTracer::Trace(const FramePassContext& frame, const PathTracerFrameInput
     m_lastDispatchCount = dispatches;
     // 8. The copy takes the filtered picture while the denoiser runs.
     const bool denoised = m_denoiser.Ready() && settings.ptDenoise && m_denoiser.PingA().image != VK_NULL_HANDLE &&
-                          inputs.sceneNormal != VK_NULL_HANDLE;
+                          inputs.sceneNormal != VK_NULL_HANDLE && inputs.sceneDepth != VK_NULL_HANDLE;
     if (denoised) {
-        m_denoiser.Record(cmd, inputs.sceneNormal, MakePTDenoisePasses(settings, m_width, m_height));
+        m_denoiser.Record(cmd, inputs.sceneNormal, inputs.sceneDepth, MakePTDenoisePasses(settings, m_width, m_height));
     }
     const VkImage source = denoised ? m_denoiser.PingA().image : m_accumulation.image;
     const VkPipelineStageFlags sourceStage =

@@ -16,6 +16,8 @@ struct PathTracerViews {
     VkAccelerationStructureKHR tlas = VK_NULL_HANDLE;
     VkImageView skyViewLut = VK_NULL_HANDLE;   // shader read-only; the trace's and the CDF's sky
     VkImageView sceneNormal = VK_NULL_HANDLE;  // the denoiser's guide
+    VkImageView sceneDepth = VK_NULL_HANDLE;   // its second guide: edges between surfaces
+    VkSampler depthSampler = VK_NULL_HANDLE;   // for the depth view (read texel by texel)
 };
 
 /// What the path tracer is made from besides the device: the ray-tracing
@@ -43,6 +45,7 @@ struct PathTracerFrameInputs {
     PTFrameInputs camera;
     VkImage hdr = VK_NULL_HANDLE;          // the copy's destination
     VkImage sceneNormal = VK_NULL_HANDLE;  // a colour attachment between the scene's passes
+    VkImage sceneDepth = VK_NULL_HANDLE;   // read-only depth once the scene's passes are done
     /// TAA or the upscaler ran this frame and left the HDR target sampled;
     /// otherwise it is still the scene pass's colour attachment.
     bool hdrSampled = false;

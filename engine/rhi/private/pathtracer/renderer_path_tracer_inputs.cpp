@@ -24,6 +24,8 @@ PathTracerScene PathTracerSceneFor(const Renderer& renderer) {
     scene.views.tlas = renderer.rtScene->Tlas();
     scene.views.skyViewLut = renderer.atmosphere->SkyViewLut().view;
     scene.views.sceneNormal = vk.normal.view;
+    scene.views.sceneDepth = vk.depth.view;
+    scene.views.depthSampler = vk.depthSampler != VK_NULL_HANDLE ? vk.depthSampler : vk.hdrSampler;
     return scene;
 }
 
@@ -47,6 +49,7 @@ PathTracerFrameInputs PathTracerFrameFor(const Renderer& renderer) {
     inputs.camera.maxDispersion = rt.MaxDispersion();
     inputs.hdr = vk.hdr.image;
     inputs.sceneNormal = vk.normal.image;
+    inputs.sceneDepth = vk.depth.image;
     inputs.hdrSampled = renderer.taa->ResolvedThisFrame() || renderer.upscaler->RanThisFrame();
     return inputs;
 }

@@ -174,6 +174,31 @@ TEST(TracedPictures, TheLightsPictureHasNoGhostOfTheCrownInTheSky) {
     EXPECT_LE(byCrown, 2.0 * open + 1.0) << "sky by the crown " << byCrown << ", open sky " << open;
 }
 
+// The denoiser keeps the big crate's top apart from the floor behind it
+// (they face the same way, so only depth tells them apart): the floor just
+// above the crate's back edge (rows 300-313, x 600-680) stays at the floor's
+// level further up (rows 280-286), as the undenoised picture has it (+6),
+// instead of a ramp of the crate's top brightness bled upwards (+14).
+TEST(TracedPictures, TheLightsPictureKeepsTheCratesTopOffTheFloorBehindIt) {
+    constexpr double kMaxBleed = 9.0;
+    const RgbaImage image = TracedBaseline("pt_lights");
+    ASSERT_GT(image.width, 0);
+    const auto mean = [&image](int y0, int y1) {
+        double sum = 0.0;
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = 600; x < 680; ++x) {
+                sum += TracedLuma(image, x, y);
+                ++count;
+            }
+        }
+        return sum / count;
+    };
+    const double nearEdge = mean(300, 314);
+    const double floor = mean(280, 287);
+    EXPECT_LE(nearEdge - floor, kMaxBleed) << "floor by the crate's edge " << nearEdge << ", further up " << floor;
+}
+
 TEST(TracedPictures, TheLightsPictureHasNoBandAcrossTheAreaLightRows) {
     // Right of the area light (x 860-1100) the floor's blue over red in the
     // light's rows (305-365) is what the rows above (270-295) and below

@@ -2,8 +2,10 @@
 
 // One pass of the path tracer's edge-aware a-trous filter over the running
 // average: a 5 x 5 B3-spline kernel at a stride of stepSize, whose taps are
-// weighted down across normal edges (power 32) and luminance steps (scaled
-// by the local noise when a variance mode is on). The third pass fades back
+// weighted down across normal edges (power 32), depth edges (a step past
+// what the centre's depth slope predicts: the crate's top and the floor
+// behind it face the same way and must not blend) and luminance steps
+// (scaled by the local noise when a variance mode is on). The third pass fades back
 // into the raw average as the sample count grows, so a converged picture is
 // shown unfiltered.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
@@ -12,6 +14,7 @@ layout(set = 0, binding = 0, rgba16f) uniform readonly image2D ptIn;
 layout(set = 0, binding = 1, rgba16f) uniform writeonly image2D ptOut;
 layout(set = 0, binding = 2) uniform sampler2D sceneNormal;
 layout(set = 0, binding = 3, rgba16f) uniform readonly image2D ptRaw;
+layout(set = 0, binding = 4) uniform sampler2D sceneDepth;
 
 layout(push_constant) uniform PC {
     ivec2 size;
@@ -25,6 +28,12 @@ layout(push_constant) uniform PC {
 const vec3 kLuma = vec3(0.2126, 0.7152, 0.0722);
 const float kKernel[5] = float[](0.0625, 0.25, 0.375, 0.25, 0.0625);
 const float kNoSurfaceAlpha = 0.04;
+// A tap's depth may differ from the centre's by this many times what the
+// centre's screen-space depth slope predicts for its offset (depth after
+// projection is linear across a plane, so a plane's taps fit exactly and
+// the slack is for curved surfaces) before it is weighted out.
+const float kDepthSlack = 2.0;
+const float kDepthFloor = 1e-6;
 
 bool Inside(ivec2 q) {
     return q.x >= 0 && q.y >= 0 && q.x < pc.size.x && q.y < pc.size.y;
@@ -44,6 +53,17 @@ void main() {
     }
     // 2.
     vec3 centreNormal = normalize(normalTexel.rgb * 2.0 - 1.0);
+    // The centre's depth and its slope, from the neighbours on the side
+    // that continues the surface best.
+    float centreDepth = texelFetch(sceneDepth, p, 0).r;
+    vec2 slope = vec2(0.0);
+    for (int axis = 0; axis < 2; ++axis) {
+        ivec2 step = axis == 0 ? ivec2(1, 0) : ivec2(0, 1);
+        float forward = Inside(p + step) ? texelFetch(sceneDepth, p + step, 0).r - centreDepth : 1e30;
+        float backward = Inside(p - step) ? centreDepth - texelFetch(sceneDepth, p - step, 0).r : 1e30;
+        float d = abs(forward) < abs(backward) ? forward : backward;
+        slope[axis] = abs(d) < 1e29 ? d : 0.0;
+    }
     vec3 centre = inTexel.rgb;
     float centreLuma = dot(centre, kLuma);
     bool firstPass = pc.stepSize <= 1;
@@ -105,7 +125,12 @@ void main() {
             vec4 tap = isCentre ? vec4(centre, centreVariance) : imageLoad(ptIn, q);
             float l = dot(tap.rgb, kLuma);
             float normalWeight = pow(max(dot(centreNormal, normalize(n.rgb * 2.0 - 1.0)), 0.0), 32.0);
-            float w = kKernel[dx + 2] * kKernel[dy + 2] * normalWeight * exp(-abs(centreLuma - l) * lumaScale);
+            vec2 offset = vec2(dx, dy) * float(pc.stepSize);
+            float expected = abs(dot(slope, offset));
+            float depthStep = abs(texelFetch(sceneDepth, q, 0).r - centreDepth);
+            float depthWeight = exp(-depthStep / (kDepthSlack * expected + kDepthFloor));
+            float w = kKernel[dx + 2] * kKernel[dy + 2] * normalWeight * depthWeight *
+                      exp(-abs(centreLuma - l) * lumaScale);
             sumColour += tap.rgb * w;
             sumWeight += w;
             if (carriedVariance) {
