@@ -133,12 +133,23 @@ vec3 WorldAt(vec2 uv, float depth) {
 // How far behind the scene's surface at the sample's pixel a point is along
 // that pixel's camera ray (negative: in front of it); the depth is read
 // unfiltered, as a blend of two depths across an edge is no surface at all.
-float BehindScene(vec3 q, vec2 quv, vec3 eye, ivec2 depthSize) {
+// The point lies on that ray itself (quv is where it projects to), so the
+// surface's distance from the eye is the point's, scaled by the ratio of
+// their view depths: the point's is its clip w, the surface's the inverse of
+// the homogeneous w that the inverse view-projection gives its (ndc, depth).
+// (The camera's projection is a perspective one with its eye at
+// auroraCameraPos, where clip w is zero.) That is the distance of the world
+// point WorldAt(quv, d) without working it out: three multiply-adds and a
+// division a sample, where the march takes most of the composite's time.
+float BehindScene(vec2 quv, float qDistance, float qClipW, ivec2 depthSize) {
     float d = texelFetch(depthBuffer, TexelOf(quv, depthSize), 0).r;
     if (d >= 1.0) {
         return kSsrSkyBehind;
     }
-    return distance(q, eye) - distance(WorldAt(quv, d), eye);
+    vec2 ndc = quv * 2.0 - 1.0;
+    mat4 m = pc.auroraInvViewProj;
+    float sceneInvW = m[0].w * ndc.x + m[1].w * ndc.y + m[2].w * d + m[3].w;
+    return qDistance - qDistance / (sceneInvW * qClipW);
 }
 
 vec3 ComputeSSR(vec2 uv, float depth, vec3 color) {
@@ -170,63 +181,93 @@ vec3 ComputeSSR(vec2 uv, float depth, vec3 color) {
         return color;
     }
 
+    // Inverted here, once a pixel that marches: handing the forward matrix
+    // down from the vertex stage (the push block has no room for it) made
+    // no measurable difference on a CPU device.
     mat4 viewProj = inverse(pc.auroraInvViewProj);
     ivec2 depthSize = textureSize(depthBuffer, 0);
     vec3 r = reflect(v, n);
     // Off the surface by a little more than the depth's own error.
     vec3 origin = p + n * (0.01 + 0.002 * distance(p, eye));
+    // The ray is a straight line in clip space too: its point at t projects
+    // to clipOrigin + clipDir * t, one multiply-add a component a step.
+    vec4 clipOrigin = viewProj * vec4(origin, 1.0);
+    vec4 clipDir = viewProj * vec4(r, 0.0);
+    vec3 fromEye = origin - eye;
     // No ray goes past the far plane, whatever the setting asks.
     float maxDistance = min(pc.ssrMaxDistance, pc.farPlane);
     // The ray starts in front of its own surface.
     float previousT = 0.0;
     float previousBehind = -1.0;
-    for (int i = 1; i <= kSsrSteps; ++i) {
-        float s = float(i) / float(kSsrSteps);
-        float t = maxDistance * s * s;
-        vec3 q = origin + r * t;
-        vec4 clip = viewProj * vec4(q, 1.0);
-        if (clip.w <= pc.nearPlane) {
+    // One sample an iteration, either the march's next step or, once it has
+    // crossed the depth, the middle of the crossing's bracket
+    // [front, back], halved kSsrRefinements times before the march goes on
+    // or ends at the hit. As one loop rather than a halving loop inside the
+    // march, pixels shaded together that cross at different steps keep
+    // sampling side by side instead of waiting for each other's halvings.
+    int step = 0;
+    int halvingsLeft = 0;
+    float front = 0.0;
+    float back = 0.0;
+    float behindFront = 0.0;
+    float behindBack = 0.0;
+    for (int n = 0; n < kSsrSteps * (1 + kSsrRefinements); ++n) {
+        bool halving = halvingsLeft > 0;
+        float t;
+        if (halving) {
+            t = 0.5 * (front + back);
+        } else {
+            if (step == kSsrSteps) {
+                break;
+            }
+            ++step;
+            float s = float(step) / float(kSsrSteps);
+            t = maxDistance * s * s;
+        }
+        vec4 clip = clipOrigin + clipDir * t;
+        // A halving sample lies between two the march found on screen.
+        if (!halving && clip.w <= pc.nearPlane) {
             break;
         }
         vec2 quv = clip.xy / clip.w * 0.5 + 0.5;
         // Written so that a coordinate that is not a number leaves too.
-        if (!(quv.x >= 0.0 && quv.x <= 1.0 && quv.y >= 0.0 && quv.y <= 1.0)) {
+        if (!halving && !(quv.x >= 0.0 && quv.x <= 1.0 && quv.y >= 0.0 && quv.y <= 1.0)) {
             break;
         }
-        float behindHere = BehindScene(q, quv, eye, depthSize);
-        // Only where the ray goes from in front of the depth to behind it
-        // can it have met a surface; behind all along, it is hidden.
-        bool crossed = behindHere > 0.0 && previousBehind <= 0.0;
-        float front = previousT;
-        float behindFront = previousBehind;
-        previousT = t;
-        previousBehind = behindHere;
-        if (!crossed) {
+        float behind = BehindScene(quv, length(fromEye + r * t), clip.w, depthSize);
+        if (!halving) {
+            // Only where the ray goes from in front of the depth to behind
+            // it can it have met a surface; behind all along, it is hidden.
+            bool crossed = behind > 0.0 && previousBehind <= 0.0;
+            // The crossing lies between the last sample in front and this one.
+            front = previousT;
+            behindFront = previousBehind;
+            back = t;
+            behindBack = behind;
+            previousT = t;
+            previousBehind = behind;
+            if (crossed) {
+                halvingsLeft = kSsrRefinements;
+            }
             continue;
         }
-        // The crossing lies between the last sample in front and this one.
-        float back = t;
-        float behindBack = behindHere;
-        for (int k = 0; k < kSsrRefinements; ++k) {
-            float mid = 0.5 * (front + back);
-            vec3 m = origin + r * mid;
-            vec4 mc = viewProj * vec4(m, 1.0);
-            float behindMid = BehindScene(m, mc.xy / mc.w * 0.5 + 0.5, eye, depthSize);
-            if (behindMid > 0.0) {
-                back = mid;
-                behindBack = behindMid;
-            } else {
-                front = mid;
-                behindFront = behindMid;
-            }
+        if (behind > 0.0) {
+            back = t;
+            behindBack = behind;
+        } else {
+            front = t;
+            behindFront = behind;
+        }
+        --halvingsLeft;
+        if (halvingsLeft > 0) {
+            continue;
         }
         // The depth jumps across the crossing: the ray passed behind an
         // object's edge unseen, and may still meet something further on.
         if (behindBack - behindFront > kSsrThickness) {
             continue;
         }
-        vec3 hit = origin + r * back;
-        vec4 hc = viewProj * vec4(hit, 1.0);
+        vec4 hc = clipOrigin + clipDir * back;
         vec2 huv = hc.xy / hc.w * 0.5 + 0.5;
         // A surface the ray meets from behind is one the screen does not show.
         vec3 hitNormal = texelFetch(sceneNormal, TexelOf(huv, textureSize(sceneNormal, 0)), 0).xyz * 2.0 - 1.0;
