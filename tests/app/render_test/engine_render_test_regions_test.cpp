@@ -82,7 +82,7 @@ const SuitePart kSlowParts[] = {
     {"ddgi", {"ddgi"}},
     {"pathtracer_lights", {"pt_lights"}},
     {"pathtracer_materials", {"pt_materials"}},
-    {"aurora_gi", {"aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults"}},
+    {"aurora_gi", {"aurora-indirect", "aurora-defaults", "aurora-viz-probes", "aurora-viz-upsample"}},
     {"aurora", {"aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards", "aurora-viz-off"},
      "aurora.json"},
 };

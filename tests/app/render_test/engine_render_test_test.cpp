@@ -45,7 +45,7 @@ const char* const kSuiteScenarios[] = {"high-sun",    "cpu-culling", "gpu-cullin
                                        "spotlight-on", "spotlight-off", "spotlight-again",
                                        "gpu_particles", "gpu_particles_vfx_multi",
                                        "terrain-splat", "terrain-rvt",
-                                       "aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults",
+                                       "aurora-indirect", "aurora-defaults", "aurora-viz-probes", "aurora-viz-upsample",
                                        "aurora-viz-cube", "aurora-viz-global", "aurora-viz-march", "aurora-viz-cards",
                                        "aurora-viz-off", "rt_ao_viz", "rt_shadows", "rt_reflections", "rt_gi", "rt_gi-off", "vsm-on", "vsm-debug",
                                        "vsm-off", "pt_primary", "ddgi", "ddgi-off", "pt_lights", "pt_materials"};
@@ -84,7 +84,12 @@ const SuiteConfiguration kSuiteConfigurations[] = {
                    "metal-override", "composite-defaults"}},
     {"particles", {"gpu_particles", "gpu_particles_vfx_multi"}},
     {"terrain", {"terrain-splat", "terrain-rvt"}},
-    {"aurora_gi", {"aurora-indirect", "aurora-viz-probes", "aurora-viz-upsample", "aurora-defaults"}},
+    // The screen probes' indirect light, first after a part without probes
+    // and again (kRepeatedScenarios) after the probes converged on the
+    // defaults; the probe views in a part of their own, so neither part's
+    // process grows past a CTest test's minute and a half.
+    {"aurora_gi", {"aurora-indirect", "aurora-defaults"}},
+    {"aurora_gi_views", {"aurora-viz-probes", "aurora-viz-upsample"}},
     // The ray-traced effects at a quarter of the render size; each scenario
     // states every toggle it depends on, so they run in either order. Two
     // parts: the four, 32 frames each, in one process came near a CTest
