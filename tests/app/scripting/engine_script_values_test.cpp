@@ -81,10 +81,14 @@ TEST(ScriptValuesRun, TwoEnginesSavingIntoOneFileLoseNoSaveTheyReported) {
     EngineInstall install;
     WriteSaverProject(install.Dir(), "a", "b");
     WriteSaverProject(install.Dir(), "b", "a");
+    // Every save is flushed to the disk before it returns: 800 of them take
+    // a few seconds on a quiet disk and can take a minute when builds are
+    // writing beside the test, so the runs get more than the usual minute.
+    const ProcessOptions options{.timeoutMs = 180000};
     ProcessResult a;
     ProcessResult b;
-    std::thread first([&] { a = install.Run({"--headless", "--project=p/a.kavoproj"}); });
-    b = install.Run({"--headless", "--project=p/b.kavoproj"});
+    std::thread first([&] { a = install.Run({"--headless", "--project=p/a.kavoproj"}, options); });
+    b = install.Run({"--headless", "--project=p/b.kavoproj"}, options);
     first.join();
     ASSERT_EQ(a.exitCode, 0) << a.err;
     ASSERT_EQ(b.exitCode, 0) << b.err;
