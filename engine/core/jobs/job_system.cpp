@@ -26,6 +26,7 @@ constexpr unsigned kPausesPerRound = 64;
 
 // A steal of fewer jobs than this makes the worker pause before its next look.
 constexpr std::size_t kFewStolen = 4;
+constexpr unsigned kPausesAfterFewStolen = 256;
 
 inline void CpuPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -482,7 +483,7 @@ void JobSystem::WorkerLoop(JobSystem& pool, std::uint32_t index) {
             // for one more visit to its queue per job; after a pause the
             // next visit finds (and takes) several.
             if (stolen > 0 && stolen < kFewStolen) {
-                Pause(kPausesPerRound);
+                Pause(kPausesAfterFewStolen);
             }
             continue;
         }

@@ -25,7 +25,9 @@ struct alignas(64) JobQueue {
     /// Taken by every pick and by the ring's growth; appenders need it only
     /// to grow the ring, so thieves never hold up a submission.
     alignas(64) std::mutex lock;
-    JobDeque jobs;
+    /// On lines of its own: the appender reads where the ring is at every
+    /// push, and should not have to fetch that from a thief holding `lock`.
+    alignas(64) JobDeque jobs;
 };
 
 /// The process-wide worker pool with one queue per thread and work stealing.
