@@ -111,7 +111,9 @@ private:
     std::uint32_t workerCount = 0;
     std::atomic<bool> running{false};
     std::atomic<bool> started{false};
-    std::condition_variable idleCondition;
+    // Workers write these as they fall asleep and wake; every Submit reads
+    // the members above, which so keep a cache line of their own.
+    alignas(64) std::condition_variable idleCondition;
     std::mutex idleLock;
     // Workers that counted themselves before their last look and may now be
     // asleep, less those a wake-up has already been sent to. Changed under
