@@ -2,12 +2,14 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "engine/core/jobs/job_counter.h"
 
@@ -28,61 +30,142 @@ struct Job {
 /// and a ring of 2 MiB or more is asked to be backed by huge pages, so a
 /// burst of a million submissions faults in a few dozen pages, not 16,000.
 /// Positions count from the oldest job (0) to the newest (Size() - 1).
+///
+/// One appender and the takers may work at the same time: PushBack writes
+/// only the slot past the newest job and then publishes it, while At, Take
+/// and TakeOldest touch only the jobs published when they look. So the
+/// thread that submits does not need the lock the takers share, only that
+/// appenders come one at a time and that nothing else runs while the ring
+/// grows (GrowIfFull). Everything else is for one thread at a time.
 class JobDeque {
 public:
     JobDeque() = default;
     JobDeque(const JobDeque&) = delete;
     JobDeque& operator=(const JobDeque&) = delete;
     ~JobDeque() {
-        for (std::size_t i = 0; i < m_count; ++i) {
+        const std::size_t count = Size();
+        for (std::size_t i = 0; i < count; ++i) {
             At(i).~Job();
         }
         std::free(m_slots);
     }
 
-    [[nodiscard]] bool Empty() const { return m_count == 0; }
-    [[nodiscard]] std::size_t Size() const { return m_count; }
+    [[nodiscard]] bool Empty() const { return Size() == 0; }
+    /// Exact for a taker; for anyone else a hint that may be a moment old,
+    /// never more than the jobs queued at some moment during the call.
+    [[nodiscard]] std::size_t Size() const {
+        // The oldest position first: it never passes the newest, so the
+        // difference of the two loads cannot wrap.
+        const std::size_t head = m_head.load(std::memory_order_acquire);
+        return m_tail.load(std::memory_order_acquire) - head;
+    }
 
     /// The job at a position.
-    [[nodiscard]] Job& At(std::size_t position) { return m_slots[Slot(position)]; }
+    [[nodiscard]] Job& At(std::size_t position) { return m_slots[Slot(Head() + position)]; }
 
-    /// Appends a job as the newest. Throws std::bad_alloc when the ring
-    /// cannot grow, like any container.
-    void PushBack(Job&& job) {
-        if (m_count == m_capacity) {
+    /// For the appender: grows the ring when it has no free slot. The ring
+    /// moves, so no taker may be at work during the call.
+    void GrowIfFull() {
+        if (Full()) {
             Grow();
         }
-        new (&m_slots[Slot(m_count)]) Job(std::move(job));
-        ++m_count;
+    }
+
+    /// For the appender: true when PushBack would have to grow the ring.
+    [[nodiscard]] bool Full() {
+        // The takers move the oldest position on at every take, so reading
+        // it would cost the appender a cache miss per push. It only grows:
+        // an old copy can only make the ring look fuller than it is.
+        const std::size_t tail = m_tail.load(std::memory_order_relaxed);
+        if (tail - m_headSeen < m_capacity) {
+            return false;
+        }
+        m_headSeen = m_head.load(std::memory_order_acquire);
+        return tail - m_headSeen == m_capacity;
+    }
+
+    /// Appends a job as the newest, growing the ring first when it is full
+    /// (see GrowIfFull). Throws std::bad_alloc when the ring cannot grow,
+    /// like any container.
+    void PushBack(Job&& job) {
+        GrowIfFull();
+        const std::size_t tail = m_tail.load(std::memory_order_relaxed);
+        // The slots ahead were last written by the takers that emptied them,
+        // on other cores: ask for them now, so that the push that reaches
+        // them does not wait for the transfer.
+        __builtin_prefetch(&m_slots[Slot(tail + kPrefetchAhead)], 1);
+        new (&m_slots[Slot(tail)]) Job(std::move(job));
+        m_tail.store(tail + 1, std::memory_order_release);  // takers see the job whole
     }
 
     /// Moves the job at a position out; the jobs around it keep their order.
+    /// Appenders must wait: the gap may close from the newest side.
     [[nodiscard]] Job Take(std::size_t position) {
+        const std::size_t count = Size();
         Job job = std::move(At(position));
-        if (position < m_count / 2) {
+        if (position < count / 2) {
             // Close the gap from the front: older jobs move one place on.
             for (std::size_t i = position; i > 0; --i) {
                 At(i) = std::move(At(i - 1));
             }
             At(0).~Job();
-            m_head = (m_head + 1) & (m_capacity - 1);
+            m_head.store(Head() + 1, std::memory_order_release);
         } else {
-            for (std::size_t i = position; i + 1 < m_count; ++i) {
+            for (std::size_t i = position; i + 1 < count; ++i) {
                 At(i) = std::move(At(i + 1));
             }
-            At(m_count - 1).~Job();
+            At(count - 1).~Job();
+            m_tail.store(m_tail.load(std::memory_order_relaxed) - 1, std::memory_order_release);
         }
-        --m_count;
         return job;
+    }
+
+    /// Moves up to `max` jobs into `out`, oldest first: walking from the
+    /// oldest job, each one `accept(job, out)` agrees to (it sees the jobs
+    /// taken so far). The jobs passed over keep their order. One pass over
+    /// the jobs walked, however many are taken from among them; only the
+    /// oldest side moves, so an appender may go on meanwhile.
+    template <typename Accept>
+    void TakeOldest(std::size_t max, Accept&& accept, std::vector<Job>& out) {
+        const std::size_t count = Size();
+        std::size_t taken = 0;
+        std::size_t kept = 0;  // jobs passed over, packed at positions [0, kept)
+        for (std::size_t i = 0; i < count && taken < max; ++i) {
+            if (accept(At(i), static_cast<const std::vector<Job>&>(out))) {
+                out.push_back(std::move(At(i)));
+                ++taken;
+            } else {
+                if (kept != i) {
+                    At(kept) = std::move(At(i));
+                }
+                ++kept;
+            }
+        }
+        if (taken == 0) {
+            return;
+        }
+        // The passed-over jobs close the gap from the front, so nothing
+        // behind the walked part moves: they shift up by `taken` places and
+        // the emptied slots at the front leave the ring.
+        for (std::size_t i = kept; i > 0; --i) {
+            At(i - 1 + taken) = std::move(At(i - 1));
+        }
+        for (std::size_t i = 0; i < taken; ++i) {
+            At(i).~Job();
+        }
+        m_head.store(Head() + taken, std::memory_order_release);  // the appender may reuse the slots
     }
 
 private:
     static constexpr std::size_t kInitialSlots = 64;
     static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kPrefetchAhead = 8;
 
-    [[nodiscard]] std::size_t Slot(std::size_t position) const { return (m_head + position) & (m_capacity - 1); }
+    [[nodiscard]] std::size_t Head() const { return m_head.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::size_t Slot(std::size_t index) const { return index & (m_capacity - 1); }
 
     void Grow() {
+        const std::size_t count = Size();
         const std::size_t capacity = m_capacity == 0 ? kInitialSlots : m_capacity * 2;
         const std::size_t bytes = capacity * sizeof(Job);
         const bool huge = bytes >= kHugePage;
@@ -93,21 +176,27 @@ private:
         if (huge) {
             ::madvise(memory, bytes, MADV_HUGEPAGE);  // a hint: failure only costs speed
         }
+        // The jobs keep their positions, so the oldest and newest stay put
+        // for whoever reads them as a hint meanwhile.
         Job* slots = static_cast<Job*>(memory);
-        for (std::size_t i = 0; i < m_count; ++i) {
-            new (&slots[i]) Job(std::move(At(i)));
+        const std::size_t head = Head();
+        for (std::size_t i = 0; i < count; ++i) {
+            new (&slots[(head + i) & (capacity - 1)]) Job(std::move(At(i)));
             At(i).~Job();
         }
         std::free(m_slots);
         m_slots = slots;
         m_capacity = capacity;
-        m_head = 0;
     }
 
-    Job* m_slots = nullptr;      // m_capacity slots, m_count of them hold jobs
+    Job* m_slots = nullptr;      // m_capacity slots; those from head to tail hold jobs
     std::size_t m_capacity = 0;  // 0 or a power of two
-    std::size_t m_head = 0;      // slot of the oldest job
-    std::size_t m_count = 0;
+    // Positions counted since the queue was made, wrapped into the ring by
+    // Slot(). The takers move the oldest and the appender the newest, so
+    // each sits on its own cache line.
+    alignas(64) std::atomic<std::size_t> m_head{0};  // the oldest job
+    alignas(64) std::atomic<std::size_t> m_tail{0};  // one past the newest job
+    std::size_t m_headSeen = 0;                      // the appender's last look at m_head
 };
 
 }  // namespace kavo::core

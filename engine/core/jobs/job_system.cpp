@@ -1,5 +1,7 @@
 #include "engine/core/jobs/job_system.h"
 
+#include <algorithm>
+#include <span>
 #include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -7,6 +9,7 @@
 #endif
 #include <system_error>
 
+#include "engine/core/jobs/job_counter_pool.h"
 #include "engine/core/log.h"
 #include "engine/core/platform/platform_thread.h"
 #include "engine/core/platform/signal_stack.h"
@@ -21,22 +24,30 @@ thread_local std::uint32_t t_jobSystemIndex = 0;
 constexpr unsigned kSpinRounds = 64;
 constexpr unsigned kPausesPerRound = 64;
 
+// A steal of fewer jobs than this makes the worker pause before its next look.
+constexpr std::size_t kFewStolen = 4;
+constexpr unsigned kPausesAfterFewStolen = 256;
+
 inline void CpuPause() {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
 #endif
 }
 
+void Pause(unsigned pauses) {
+    for (unsigned i = 0; i < pauses; ++i) {
+        CpuPause();
+    }
+}
+
 // Takes a queue lock, spinning briefly before blocking. Queue locks are held
 // for a push or a pop only, so a short spin nearly always gets them; a thread
 // that blocks in the mutex instead registers as a waiter, and then every
-// unlock by the queue's owner pays for a futex wake-up, which throttles the
-// submitting thread most when many thieves visit its queue. Thieves back off
-// exponentially between tries so that the owner, whose pushes feed everyone,
-// is not crowded out of its own queue.
+// unlock pays for a futex wake-up. Thieves back off exponentially between
+// tries so that the owner is not crowded out of its own queue.
 class QueueLock {
 public:
-    QueueLock(JobQueue& queue, bool thief) : m_mutex(queue.lock) {
+    QueueLock(std::mutex& mutex, bool thief) : m_mutex(mutex) {
         unsigned pauses = 1;
         for (unsigned i = 0; i < kLockTries; ++i) {
             if (m_mutex.try_lock()) {
@@ -79,26 +90,68 @@ void RunJob(Job& job) {
 // other main-thread jobs away from the workers, and a worker whose newest job
 // waits on an older job of its own queue would spin without ever reaching it.
 
-// A worker's last look before it sleeps. It takes the lock of every queue,
-// even of those whose size hint reads empty (JobSystem::Submit says why), and
+// A worker's last look before it sleeps. It takes both locks of every queue,
+// even of those that look empty without them (JobSystem::Submit says why), and
 // notes whether it passed over jobs that still wait for their dependency.
 struct LastLook {
     bool sawBlocked = false;
 };
 
-// The first job of `queue` that may run: the owner picks its newest, a
-// thief the oldest.
-bool TakeReady(JobQueue& queue, Job& out, LastLook* last, bool thief) {
-    if (last == nullptr && queue.sizeHint.load(std::memory_order_relaxed) == 0) {
+// Most jobs one steal moves. A thief takes up to half of the jobs it finds,
+// so that the owner and other thieves keep the rest, and at most this many:
+// enough that a queue fed by one thread is visited a few dozen times less
+// often than one job per visit would need, few enough that a burst of jobs
+// still spreads over all workers.
+constexpr std::size_t kMaxStealBatch = 32;
+
+// True when the job waits for one of the jobs already taken in this batch:
+// it becomes ready in the thief's queue once that one has run there.
+bool WaitsOnBatch(const Job& job, const std::vector<Job>& batch) {
+    if (!job.dependency) {
         return false;
     }
-    const QueueLock lock(queue, thief);
+    for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+        if (it->done == job.dependency) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends jobs to a queue. Only appenders and the ring's growth wait for
+// each other here: thieves take the other lock (see JobDeque), so a thread
+// that submits many small jobs is not held up by the workers taking them,
+// nor by a thief that lost its CPU while holding the lock.
+template <typename Jobs>
+void PushAll(JobQueue& queue, Jobs&& jobs) {
+    const QueueLock push(queue.pushLock, false);
+    for (Job& job : jobs) {
+        if (queue.jobs.Full()) {
+            const QueueLock lock(queue.lock, false);
+            queue.jobs.GrowIfFull();
+        }
+        queue.jobs.PushBack(std::move(job));
+    }
+}
+
+// The owner's pick: the newest job of its own queue that may run. Taking
+// the newest job moves the newest end, which appenders move too: a worker
+// is the only appender of its queue, but queue 0 is shared by every thread
+// that is not a worker, and those wait for each other's push lock.
+bool TakeOwn(JobQueue& queue, bool sharedQueue, Job& out, LastLook* last) {
+    if (last == nullptr && queue.jobs.Empty()) {
+        return false;
+    }
+    std::unique_lock<std::mutex> push;
+    if (sharedQueue || last != nullptr) {
+        push = std::unique_lock(queue.pushLock);
+    }
+    const QueueLock lock(queue.lock, false);
     const std::size_t size = queue.jobs.Size();
     for (std::size_t k = 0; k < size; ++k) {
-        const std::size_t i = thief ? k : size - 1 - k;
+        const std::size_t i = size - 1 - k;
         if (IsReady(queue.jobs.At(i))) {
             out = queue.jobs.Take(i);
-            queue.sizeHint.store(queue.jobs.Size(), std::memory_order_relaxed);
             return true;
         }
     }
@@ -108,10 +161,60 @@ bool TakeReady(JobQueue& queue, Job& out, LastLook* last, bool thief) {
     return false;
 }
 
-// One job for the thread with the given index: its own newest, else the
-// oldest of the other queues, visited from the next index on.
+// A thief's pick from another queue: the oldest jobs that may run, up to
+// half of that queue and kMaxStealBatch, along with the jobs among them that
+// wait only on another job of the batch. The oldest comes back to run now;
+// the rest become the newest jobs of the thief's own queue, where the thief
+// runs them next and other thieves can still reach them. Taking one job per
+// visit instead would make every job cost a round of the victim's lock and
+// of the cache lines its owner writes to submit: with one thread submitting
+// many small jobs, the thieves would spend their time queueing for that lock
+// and the submitter most of its time waiting for its own queue's memory.
+// Returns how many jobs it took (0: none).
+std::size_t Steal(JobQueue& victim, JobQueue& own, Job& out, LastLook* last) {
+    if (last == nullptr && victim.jobs.Empty()) {
+        return 0;
+    }
+    // Filled and emptied within one call, but kept for the thread so that a
+    // steal allocates nothing. The two locks are never held together: the
+    // batch sits here between them.
+    thread_local std::vector<Job> batch;
+    batch.clear();
+    {
+        std::unique_lock<std::mutex> push;
+        if (last != nullptr) {
+            push = std::unique_lock(victim.pushLock);
+        }
+        const QueueLock lock(victim.lock, true);
+        const std::size_t size = victim.jobs.Size();
+        const std::size_t max = std::min(std::max<std::size_t>(size / 2, 1), kMaxStealBatch);
+        victim.jobs.TakeOldest(
+            max,
+            [](const Job& job, const std::vector<Job>& taken) {
+                return IsReady(job) || WaitsOnBatch(job, taken);
+            },
+            batch);
+        if (batch.empty()) {
+            if (last != nullptr && size > 0) {
+                last->sawBlocked = true;
+            }
+            return 0;
+        }
+    }
+    out = std::move(batch.front());  // the oldest taken is always ready
+    const std::size_t taken = batch.size();
+    if (taken > 1) {
+        PushAll(own, std::span(batch).subspan(1));
+    }
+    batch.clear();
+    return taken;
+}
+
+// One job for the thread with the given index: its own newest, else a steal
+// from the other queues, visited from the next index on. `stolen`, when
+// given, receives how many jobs a steal took (0 for the thread's own job).
 bool TakeJob(const std::vector<std::unique_ptr<JobQueue>>& queues, std::uint32_t index, Job& out,
-             LastLook* last) {
+             LastLook* last, std::size_t* stolen = nullptr) {
     const std::size_t queueCount = queues.size();
     if (queueCount == 0) {
         return false;
@@ -119,11 +222,15 @@ bool TakeJob(const std::vector<std::unique_ptr<JobQueue>>& queues, std::uint32_t
     if (index >= queueCount) {
         index = 0;
     }
-    if (TakeReady(*queues[index], out, last, false)) {
+    JobQueue& own = *queues[index];
+    if (TakeOwn(own, index == 0, out, last)) {
         return true;
     }
     for (std::size_t step = 1; step < queueCount; ++step) {
-        if (TakeReady(*queues[(index + step) % queueCount], out, last, true)) {
+        if (const std::size_t taken = Steal(*queues[(index + step) % queueCount], own, out, last); taken > 0) {
+            if (stolen != nullptr) {
+                *stolen = taken;
+            }
             return true;
         }
     }
@@ -203,7 +310,9 @@ void JobSystem::Stop() {
 }
 
 std::shared_ptr<JobCounter> JobSystem::Submit(std::function<void()> work, std::shared_ptr<JobCounter> dependency) {
-    auto done = std::make_shared<JobCounter>();
+    // Pool memory: the counter usually dies on another thread (see
+    // JobCounterPool), and one is made for every submission.
+    auto done = std::allocate_shared<JobCounter>(JobCounterAllocator<JobCounter>{});
     if (!started.load(std::memory_order_acquire)) {
         if (dependency && !dependency->IsDone()) {
             Log(LogLevel::Error, "Jobs",
@@ -218,17 +327,13 @@ std::shared_ptr<JobCounter> JobSystem::Submit(std::function<void()> work, std::s
     if (index >= queues.size()) {
         index = 0;
     }
-    JobQueue& queue = *queues[index];
-    {
-        const QueueLock lock(queue, false);
-        queue.jobs.PushBack(Job{std::move(work), done, std::move(dependency)});
-        queue.sizeHint.store(queue.jobs.Size(), std::memory_order_relaxed);
-    }
+    Job job{std::move(work), done, std::move(dependency)};
+    PushAll(*queues[index], std::span(&job, 1));
     // Idle workers sleep until woken, so a push that nobody looks at would
     // wait for the next submission. No wake-up is lost: a worker counts itself
     // in sleepingWorkers before its last look, and that look takes this
-    // queue's lock. Either its look comes after the push above and finds the
-    // job, or it counted itself before this thread took the lock, and the
+    // queue's push lock. Either its look comes after the push above and finds
+    // the job, or it counted itself before this thread took the lock, and the
     // load below sees it (or a wake-up already sent to it). While every
     // worker is busy, or already has a wake-up on its way, the load reads 0
     // and a submission costs no more than its push. A worker that still
@@ -333,7 +438,7 @@ void JobSystem::WakeIfLastSpinner() {
         return;
     }
     for (const auto& queue : queues) {
-        if (queue->sizeHint.load(std::memory_order_relaxed) > 0) {
+        if (!queue->jobs.Empty()) {
             WakeOne();
             return;
         }
@@ -364,13 +469,22 @@ void JobSystem::WorkerLoop(JobSystem& pool, std::uint32_t index) {
     bool spinning = false;  // counted in spinningWorkers
     while (pool.running.load(std::memory_order_acquire)) {
         Job job;
-        if (TakeJob(pool.queues, index, job, nullptr)) {
+        std::size_t stolen = 0;
+        if (TakeJob(pool.queues, index, job, nullptr, &stolen)) {
             if (spinning) {
                 spinning = false;
                 pool.StopSpinning();
             }
             RunJob(job);
             idleRounds = 0;
+            // A steal that found only a job or two means the workers take
+            // jobs faster than they are submitted. Coming straight back
+            // would not run them any sooner, only make the submitter pay
+            // for one more visit to its queue per job; after a pause the
+            // next visit finds (and takes) several.
+            if (stolen > 0 && stolen < kFewStolen) {
+                Pause(kPausesAfterFewStolen);
+            }
             continue;
         }
         if (!spinning) {
@@ -383,9 +497,7 @@ void JobSystem::WorkerLoop(JobSystem& pool, std::uint32_t index) {
         // sleep, so an idle pool costs nothing between submissions.
         if (idleRounds < kSpinRounds) {
             ++idleRounds;
-            for (unsigned i = 0; i < kPausesPerRound; ++i) {
-                CpuPause();
-            }
+            Pause(kPausesPerRound);
             continue;
         }
         spinning = false;  // RestOrRunOne leaves the spinners

@@ -16,19 +16,24 @@
 namespace kavo::core {
 
 /// One thread's job queue. Each sits on its own cache lines so that queues of
-/// different threads never share one. The lock guards only pushes and pops,
+/// different threads never share one. The locks guard only pushes and pops,
 /// never a job's work.
 struct alignas(64) JobQueue {
-    std::mutex lock;
-    JobDeque jobs;
-    /// jobs.size() as of the last change, written under the lock; lets a thief
-    /// pass an empty queue without taking its lock.
-    std::atomic<std::size_t> sizeHint{0};
+    /// Taken by whoever appends (the owner; for queue 0 any thread that is
+    /// not a worker), and by the owner's pick, which may take the newest job.
+    std::mutex pushLock;
+    /// Taken by every pick and by the ring's growth; appenders need it only
+    /// to grow the ring, so thieves never hold up a submission.
+    alignas(64) std::mutex lock;
+    /// On lines of its own: the appender reads where the ring is at every
+    /// push, and should not have to fetch that from a thief holding `lock`.
+    alignas(64) JobDeque jobs;
 };
 
 /// The process-wide worker pool with one queue per thread and work stealing.
 /// A thread pushes onto its own queue and runs its newest job first; a thread
-/// whose queue is empty takes the oldest job of another queue. Queue 0 belongs
+/// whose queue is empty takes the oldest jobs of another queue (a few at a
+/// time, into its own queue, running the oldest first). Queue 0 belongs
 /// to every thread that is not a worker. A job may name another job's counter
 /// as its dependency and is not run before that counter reaches 0.
 class JobSystem {
@@ -57,9 +62,10 @@ public:
                                                      std::shared_ptr<JobCounter> dependency = {});
 
     /// Runs at most one job for the thread with the given job-system index:
-    /// its own newest job first, else the oldest job of another queue. A job
-    /// still waiting for its dependency keeps its place and is passed over.
-    /// True when a job ran.
+    /// its own newest job first, else the oldest job of another queue, taken
+    /// along with a few more of that queue's oldest (up to half of them)
+    /// that move to the calling thread's queue. A job still waiting for its
+    /// dependency keeps its place and is passed over. True when a job ran.
     bool TryRunOne(std::uint32_t index);
 
     /// Waits for a counter by running queued jobs (yielding when there is none)
@@ -105,7 +111,9 @@ private:
     std::uint32_t workerCount = 0;
     std::atomic<bool> running{false};
     std::atomic<bool> started{false};
-    std::condition_variable idleCondition;
+    // Workers write these as they fall asleep and wake; every Submit reads
+    // the members above, which so keep a cache line of their own.
+    alignas(64) std::condition_variable idleCondition;
     std::mutex idleLock;
     // Workers that counted themselves before their last look and may now be
     // asleep, less those a wake-up has already been sent to. Changed under

@@ -44,8 +44,9 @@ TEST(JobDequeTest, TakesFromBothEndsAndTheMiddleKeepingOrder) {
     EXPECT_TRUE(jobs.Empty());
 }
 
-// Random pushes and takes, with the ring wrapping and growing, against
-// std::deque as the oracle.
+// Random pushes, takes and batch takes, with the ring wrapping and growing,
+// against std::deque as the oracle. A batch take accepts the tags of one
+// residue class, so it passes over jobs and takes from among them.
 TEST(JobDequeTest, MatchesStdDequeThroughWrapsAndGrowth) {
     JobDeque jobs;
     std::deque<int> oracle;
@@ -56,6 +57,27 @@ TEST(JobDequeTest, MatchesStdDequeThroughWrapsAndGrowth) {
         if (push) {
             jobs.PushBack(TaggedJob(next));
             oracle.push_back(next++);
+        } else if (rng() % 4 == 0) {
+            const int modulus = 1 + static_cast<int>(rng() % 3);
+            const std::size_t max = 1 + rng() % 8;
+            const auto accepted = [modulus](int tag) { return tag % modulus == 0; };
+            std::vector<Job> taken;
+            jobs.TakeOldest(max, [&](const Job& job, const std::vector<Job>&) { return accepted(TagOf(job)); },
+                            taken);
+            std::vector<int> expected;
+            for (auto it = oracle.begin(); it != oracle.end() && expected.size() < max;) {
+                if (accepted(*it)) {
+                    expected.push_back(*it);
+                    it = oracle.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            std::vector<int> got;
+            for (const Job& job : taken) {
+                got.push_back(TagOf(job));
+            }
+            ASSERT_EQ(got, expected);
         } else {
             const std::size_t position = rng() % oracle.size();
             const Job job = jobs.Take(position);

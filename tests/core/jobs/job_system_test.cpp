@@ -404,5 +404,47 @@ TEST_F(JobSystemTest, ConcurrentSubmittersWithDependenciesAndNestedJobs) {
     EXPECT_EQ(total.load(), kThreads * kChains * (kChainLength + (kChainLength + 1) / 2));
 }
 
+// Thieves take the oldest jobs of queue 0 in batches, dependents of the batch
+// along with them, while the main thread keeps submitting and only polls.
+// Pairs, chains across batches and jobs held by a gate that opens late all
+// pass through the batches: none may run twice, be lost, or run before the
+// job it waits on.
+TEST_F(JobSystemTest, StolenBatchesKeepDependenciesAndLoseNoJob) {
+    jobs.Start(4);
+    constexpr int kPairs = 20000;
+    std::vector<std::atomic<int>> runs(2 * kPairs);
+    std::atomic<int> orderFaults{0};
+    auto gate = std::make_shared<JobCounter>();
+    std::vector<std::shared_ptr<JobCounter>> counters;
+    std::shared_ptr<JobCounter> chain;
+    for (int p = 0; p < kPairs; ++p) {
+        const int first = 2 * p;
+        const int second = first + 1;
+        // Every 7th pair's first job waits for the gate; every 5th for the
+        // previous pair's second job, which an earlier batch may hold.
+        std::shared_ptr<JobCounter> firstDependency = p % 7 == 3 ? gate : (p % 5 == 0 ? chain : nullptr);
+        auto firstDone = jobs.Submit([&runs, first] { runs[first].fetch_add(1); }, firstDependency);
+        chain = jobs.Submit(
+            [&runs, &orderFaults, first, second] {
+                if (runs[first].load() != 1) {
+                    ++orderFaults;
+                }
+                runs[second].fetch_add(1);
+            },
+            firstDone);
+        counters.push_back(firstDone);
+        counters.push_back(chain);
+    }
+    std::this_thread::sleep_for(20ms);
+    gate->count.store(0);
+    for (const auto& counter : counters) {
+        ASSERT_TRUE(PollDone(counter, 20000ms));
+    }
+    EXPECT_EQ(orderFaults.load(), 0);
+    for (int i = 0; i < 2 * kPairs; ++i) {
+        ASSERT_EQ(runs[i].load(), 1) << i;
+    }
+}
+
 }  // namespace
 }  // namespace kavo::core
