@@ -48,7 +48,9 @@ constexpr unsigned kHeight = 90;
 Renderer* WindowedRenderer(benchmark::State& state) {
     auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
         state, "a ready path tracer in a window", [](kavo::bench::WindowedRendererRig& r) {
-            return r.Start("bench pathtracer", kWidth, kHeight) && r.renderer->pathTracer->Ready();
+            // Made as by the first frame that switches it on.
+            return r.Start("bench pathtracer", kWidth, kHeight) &&
+                   r.renderer->CreateOptionalFeature(kavo::rhi::OptionalFeature::PathTracer);
         });
     if (rig == nullptr) {
         return nullptr;
@@ -221,7 +223,7 @@ void BM_DenoisePasses(benchmark::State& state) {
             kavo::rhi::vulkan::OneTimeSubmit oneShot(*r->device);
             const VkCommandBuffer cmd = oneShot.Get();
             timestamps.Begin(cmd);
-            denoiser.Record(cmd, r->vk->normal.image, passes);
+            denoiser.Record(cmd, r->vk->normal.image, r->vk->depth.image, passes);
             timestamps.End(cmd);
             oneShot.SubmitAndWait();
         }

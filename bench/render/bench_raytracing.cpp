@@ -263,8 +263,17 @@ constexpr unsigned kWindowHeight = 720;
 Renderer* WindowedRenderer(benchmark::State& state) {
     auto* rig = kavo::bench::SharedRig<kavo::bench::WindowedRendererRig>(
         state, "ray-traced AO and shadows in a window", [](kavo::bench::WindowedRendererRig& r) {
-            return r.Start("bench raytracing", kWindowWidth, kWindowHeight) && r.renderer->rtVisibility->AO().ready &&
-                   r.renderer->rtVisibility->Shadows().ready;
+            if (!r.Start("bench raytracing", kWindowWidth, kWindowHeight)) {
+                return false;
+            }
+            // Every traced effect the benchmarks switch on, made as by the
+            // first frame that switches it on; AO and shadows must come up.
+            for (const kavo::rhi::OptionalFeature feature : kavo::rhi::kOptionalFeatures) {
+                if (feature != kavo::rhi::OptionalFeature::PathTracer) {
+                    (void)r.renderer->CreateOptionalFeature(feature);
+                }
+            }
+            return r.renderer->rtVisibility->AO().ready && r.renderer->rtVisibility->Shadows().ready;
         });
     return rig != nullptr ? rig->renderer.get() : nullptr;
 }

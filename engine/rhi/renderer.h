@@ -24,6 +24,7 @@
 #include "engine/rhi/particles/decals/decal_draw_record.h"
 #include "engine/rhi/particles/gpu_emitter_params.h"
 #include "engine/rhi/private/frame/frame_slots.h"
+#include "engine/rhi/private/frame/optional_features.h"
 #include "engine/rhi/private/frame/shader_code_overrides.h"
 #include "engine/rhi/private/meshes/mesh_store.h"
 #include "engine/rhi/private/textures/texture_table.h"
@@ -260,6 +261,19 @@ public:
     /// Effect passes, composite, UI, submit and present; nothing without a begun frame.
     void EndFrame();
     [[nodiscard]] bool IsFrameBegun() const { return frameSlots.begun; }
+    /// Start-up's step for the optional features, and BeginFrame's first,
+    /// before the frame records anything: makes every optional feature the
+    /// settings want that was never made. Until then what the feature would
+    /// feed keeps its stand-in, and the frame skips its passes as it does
+    /// for a feature that failed.
+    void CreateWantedFeatures();
+    /// Makes the feature, after its base, unless an earlier call made it or
+    /// failed (a failure is final); waits for the frames in flight first,
+    /// as the feature binds its images in sets they may read. True while
+    /// the feature exists.
+    bool CreateOptionalFeature(OptionalFeature feature);
+    /// Where each optional feature stands (absent, made, failed).
+    OptionalFeatureStates optionalFeatures;
     /// The D32 camera depth target at the render size; always true (failures are logged).
     bool CreateDepthTarget();
     void DestroyDepthTarget();

@@ -57,6 +57,9 @@ class DDGITest : public RTEffectWindowTest {
 protected:
     DDGITest() { shareRendererInSuite = true; }
 
+    // The diffuse GI it borrows from comes with it.
+    std::vector<bool rhi::RendererSettings::*> TracedEffects() const override { return {&rhi::RendererSettings::ddgi}; }
+
     void StartTracingOrFail() override {
         RTEffectWindowTest::StartTracingOrFail();
         if (CannotGoOn()) {

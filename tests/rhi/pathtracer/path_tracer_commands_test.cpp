@@ -135,6 +135,11 @@ TEST_F(PathTracerCommandsTest, ResetRules) {
     }
 
     // The image follows the render size and the average restarts with it.
+    // Off at start-up, the path tracer has none until the step of the first
+    // frame that wants it makes what this device allows (sampler and image).
+    EXPECT_EQ(renderer->pathTracer->Sampler(), VK_NULL_HANDLE);
+    EXPECT_EQ(console.Execute("r.pt 1"), "r.pt = 1");
+    renderer->CreateWantedFeatures();
     ASSERT_NE(renderer->pathTracer->Sampler(), VK_NULL_HANDLE);
     EXPECT_EQ(renderer->pathTracer->Width(), 96u);
     renderer->settings.ptAccumulatedFrames = 9;

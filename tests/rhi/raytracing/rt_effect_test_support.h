@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/ext/matrix_transform.hpp>
@@ -115,6 +116,12 @@ inline std::vector<std::string> LinesInLogOrder(const LogCapture& log, const std
     return LinesInLogOrder(log.Lines(), wanted);
 }
 
+// How many lines say exactly this.
+inline std::size_t CountLines(const LogCapture& log, const std::string& message) {
+    return static_cast<std::size_t>(std::count_if(log.Lines().begin(), log.Lines().end(),
+                                                  [&](const LogCapture::Line& l) { return l.message == message; }));
+}
+
 // One console line and the reply it must get.
 struct ReplyCase {
     const char* line;
@@ -153,6 +160,7 @@ protected:
                 log.emplace();
             }
             ASSERT_TRUE(InitializeRenderer());
+            MakeTracedEffects();
             if (starting) {
                 s_startLog = log->Lines();
             }
@@ -163,6 +171,13 @@ protected:
         }
     }
     static bool CannotGoOn() { return HasFatalFailure() || IsSkipped(); }
+
+    /// The switches of the effects the suite traces with. A software device
+    /// starts them off, so start-up makes none of them; StartTracingOrFail
+    /// switches them on for the step with which the first frame that wants
+    /// them makes them (its lines join the start log), then back as they
+    /// were.
+    virtual std::vector<bool rhi::RendererSettings::*> TracedEffects() const { return {}; }
 
     /// What the renderer logged while it started, in this test or in the
     /// suite's earlier one that handed it on.
@@ -237,6 +252,18 @@ protected:
     std::uint32_t lastSlot = 0;
 
 private:
+    void MakeTracedEffects() {
+        std::vector<std::pair<bool rhi::RendererSettings::*, bool>> before;
+        for (bool rhi::RendererSettings::* const effect : TracedEffects()) {
+            before.emplace_back(effect, renderer->settings.*effect);
+            renderer->settings.*effect = true;
+        }
+        renderer->CreateWantedFeatures();
+        for (const auto& [effect, value] : before) {
+            renderer->settings.*effect = value;
+        }
+    }
+
     static inline std::vector<LogCapture::Line> s_startLog;
 };
 

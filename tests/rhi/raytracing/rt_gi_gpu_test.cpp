@@ -44,6 +44,10 @@ class RTGITest : public RTEffectWindowTest {
 protected:
     RTGITest() { shareRendererInSuite = true; }
 
+    std::vector<bool rhi::RendererSettings::*> TracedEffects() const override {
+        return {&rhi::RendererSettings::rtGi, &rhi::RendererSettings::rtShadows};
+    }
+
     void SetUp() override {
         windowWidth = 96;
         windowHeight = 54;
@@ -211,9 +215,8 @@ TEST_F(RTGIWithoutRayTracingTest, WithoutRayTracingTheImageStaysClearAndCommands
     renderer->settings.deviceRayTracing = false;
     ASSERT_TRUE(InitializeRenderer());
     EXPECT_FALSE(renderer->device->GetCaps().rayTracing);
-    EXPECT_TRUE(log.Has("RT GI: hardware not available — env-set stub only"));
-    EXPECT_FALSE(log.Contains("RT GI ready"));
-    EXPECT_FALSE(log.Contains("RT GI denoiser"));
+    // Off at start-up on a software device: not tried yet.
+    EXPECT_FALSE(log.Contains("RT GI"));
     const rhi::RTGIEffect& gi = GI();
     EXPECT_FALSE(gi.ready);
     EXPECT_FALSE(gi.denoiser.ready);
@@ -227,6 +230,12 @@ TEST_F(RTGIWithoutRayTracingTest, WithoutRayTracingTheImageStaysClearAndCommands
     for (int i = 0; i < 2; ++i) {
         Frame(scene, WallCamera());
     }
+    // Tried once, on the first frame that wanted it.
+    EXPECT_EQ(CountLines(log, "RT GI: hardware not available — env-set stub only"), 1u);
+    EXPECT_FALSE(log.Contains("RT GI ready"));
+    EXPECT_FALSE(log.Contains("RT GI denoiser"));
+    EXPECT_FALSE(gi.ready);
+    EXPECT_FALSE(gi.denoiser.ready);
     EXPECT_EQ(LastUniforms().rtGI, glm::vec4(0.0f, 1.0f, 0.0f, 0.0f));
     EXPECT_EQ(ReadGI(), std::vector<glm::vec4>(static_cast<std::size_t>(96) * 54, glm::vec4(0.0f)));
 

@@ -81,6 +81,12 @@ class RTReflectionsTest : public RTEffectWindowTest {
 protected:
     RTReflectionsTest() { shareRendererInSuite = true; }
 
+    // Listed out of the order they are made in: the start log shows the renderer's.
+    std::vector<bool rhi::RendererSettings::*> TracedEffects() const override {
+        using S = rhi::RendererSettings;
+        return {&S::rtShadows, &S::rtRefraction, &S::rtReflections, &S::rtAo};
+    }
+
     void StartTracingOrFail() override {
         RTEffectWindowTest::StartTracingOrFail();
         if (CannotGoOn()) {
@@ -362,9 +368,8 @@ TEST_F(RTReflectionsWithoutRayTracingTest, WithoutRayTracingTheImageStaysClearAn
     renderer->settings.deviceRayTracing = false;
     ASSERT_TRUE(InitializeRenderer());
     EXPECT_FALSE(renderer->device->GetCaps().rayTracing);
-    EXPECT_TRUE(log.Has("RT reflections: hardware not available — env-set stub only"));
-    EXPECT_FALSE(log.Contains("RT reflections ready"));
-    EXPECT_FALSE(log.Contains("RT refraction"));
+    // Off at start-up on a software device: not tried yet.
+    EXPECT_FALSE(log.Contains("RT reflections"));
     const rhi::RTReflectionEffect& refl = renderer->rtReflections->Effect();
     EXPECT_FALSE(refl.ready);
     EXPECT_FALSE(refl.refractionReady);
@@ -378,6 +383,12 @@ TEST_F(RTReflectionsWithoutRayTracingTest, WithoutRayTracingTheImageStaysClearAn
     for (int i = 0; i < 2; ++i) {
         Frame(scene, MirrorCamera());
     }
+    // Tried once, on the first frame that wanted them.
+    EXPECT_EQ(CountLines(log, "RT reflections: hardware not available — env-set stub only"), 1u);
+    EXPECT_FALSE(log.Contains("RT reflections ready"));
+    EXPECT_FALSE(log.Contains("RT refraction"));
+    EXPECT_FALSE(refl.ready);
+    EXPECT_FALSE(refl.refractionReady);
     EXPECT_EQ(LastUniforms().rtReflections, glm::vec4(0.0f, 1.0f, 0.0f, 0.0f));
     EXPECT_EQ(ReadReflections(), std::vector<glm::vec4>(96 * 64, glm::vec4(0.0f)));
 

@@ -97,6 +97,10 @@ class RTVisibilityTest : public RTEffectWindowTest {
 protected:
     RTVisibilityTest() { shareRendererInSuite = true; }
 
+    std::vector<bool rhi::RendererSettings::*> TracedEffects() const override {
+        return {&rhi::RendererSettings::rtAo, &rhi::RendererSettings::rtShadows};
+    }
+
     // Requires both effects to have come up, and pins the sun.
     void StartTracingOrFail() override {
         RTEffectWindowTest::StartTracingOrFail();
@@ -405,15 +409,17 @@ TEST_F(RTVisibilityTest, OpenTopsStayOpenAndTheFootOfAWallDarkens) {
 }
 
 // A device opened without ray tracing: both images exist at the render size,
-// cleared to 1 and bound where the scene reads them; neither effect is ready,
-// so the uniforms keep the cascades; the commands still answer and store.
+// cleared to 1 and bound where the scene reads them. Switched on, each
+// effect tries once, on the next frame, says why it cannot come up and is
+// never tried again; neither is ready, so the uniforms keep the cascades;
+// the commands still answer and store.
 TEST_F(RTVisibilityWithoutRayTracingTest, WithoutRayTracingTheImagesStayNeutral) {
     LogCapture log;
     renderer->settings.deviceRayTracing = false;
     ASSERT_TRUE(InitializeRenderer());
     EXPECT_FALSE(renderer->device->GetCaps().rayTracing);
-    EXPECT_TRUE(log.Has("RT AO: hardware not available — composite binding stub only"));
-    EXPECT_TRUE(log.Has("RT shadows: hardware not available — env-set stub only"));
+    // Off at start-up on a software device: not tried yet.
+    EXPECT_FALSE(log.Contains("hardware not available"));
     EXPECT_FALSE(log.Contains("RT AO ready"));
     for (const rhi::RTVisibilityEffect* effect : {&renderer->rtVisibility->AO(), &renderer->rtVisibility->Shadows()}) {
         EXPECT_FALSE(effect->ready);
@@ -426,12 +432,23 @@ TEST_F(RTVisibilityWithoutRayTracingTest, WithoutRayTracingTheImagesStayNeutral)
 
     core::World scene;
     BuildOpenScene(scene);
-    for (int i = 0; i < 2; ++i) {
+    renderer->settings.rtAo = true;
+    renderer->settings.rtShadows = true;
+    for (int i = 0; i < 3; ++i) {
         Frame(scene, OpenCamera());
     }
+    EXPECT_EQ(CountLines(log, "RT AO: hardware not available — composite binding stub only"), 1u);
+    EXPECT_EQ(CountLines(log, "RT shadows: hardware not available — env-set stub only"), 1u);
+    EXPECT_EQ(renderer->optionalFeatures.Of(rhi::OptionalFeature::RtAo), rhi::OptionalFeatureState::Failed);
+    EXPECT_EQ(renderer->optionalFeatures.Of(rhi::OptionalFeature::RtShadows), rhi::OptionalFeatureState::Failed);
     EXPECT_EQ(LastUniforms().rtShadows.x, 0.0f);
+    EXPECT_EQ(renderer->rtVisibility->AO().frameCounter, 0u);
     EXPECT_EQ(renderer->rtVisibility->Shadows().frameCounter, 0u);
+    EXPECT_EQ(Read(renderer->rtVisibility->AO()), std::vector<std::uint8_t>(96 * 64, 255));
     EXPECT_EQ(Read(renderer->rtVisibility->Shadows()), std::vector<std::uint8_t>(96 * 64, 255));
+    // Back as the software device started them, for the replies below.
+    renderer->settings.rtAo = false;
+    renderer->settings.rtShadows = false;
 
     core::ConsoleSystem& console = core::ConsoleSystem::Get();
     const std::vector<ReplyCase> cases = {

@@ -167,8 +167,10 @@ void Renderer::BeginFrame() {
     if (!initialized || !swapchain) {
         return;
     }
-    // Between frames: reloaded shaders replace the pipelines built from them.
+    // Between frames: reloaded shaders replace the pipelines built from them,
+    // and the features this frame's settings switched on are made.
     ApplyQueuedShaderCode();
+    CreateWantedFeatures();
     rtScene->RewriteStaleChitSet(*device, meshes->Slots(), RtSceneSetAllocatorOf(*this));
     const std::uint32_t slot = frameIndex;
     vulkan::VulkanFence& fence = *frameSlots.fences[slot];

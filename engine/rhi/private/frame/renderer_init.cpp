@@ -16,8 +16,6 @@
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/meshlets/meshlet_renderer.h"
 #include "engine/rhi/private/meshlets/renderer_meshlet_inputs.h"
-#include "engine/rhi/private/pathtracer/path_tracer.h"
-#include "engine/rhi/private/pathtracer/renderer_path_tracer_inputs.h"
 #include "engine/rhi/private/pointcloud/point_cloud_pass.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/raytracing/renderer_rt_inputs.h"
@@ -58,6 +56,7 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     if (!CommandsAreLive()) {
         commandToken = std::make_shared<Renderer*>(this);
     }
+    optionalFeatures.Reset();
     displayWidth = renderWidth = width;
     displayHeight = renderHeight = height;
 
@@ -169,23 +168,19 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
     }
     // Before every ray-traced effect, which reads its buffers.
     (void)CreateTLAS();
-    // The ray-traced effects: their images exist (neutral) even without ray
-    // tracing, so the composite and scene bindings stay valid.
-    (void)rtVisibility->CreateAO(RtEffectSetupOf(*this), RtSceneViewsOf(*this), RtSharedSetsOf(*this));
-    // Reflections make the closest-hit geometry set and the RT material
-    // sets; refraction builds on their layout.
-    sceneEffects.rtReflectionsReady =
-        rtReflections->Create(RtEffectSetupOf(*this), RtSceneViewsOf(*this), RtSharedSetsOf(*this),
-                              PrepareRtMaterialInputs(*this), RewriteDDGIOnImage(*this));
-    sceneEffects.rtRefractionReady = rtReflections->CreateRefraction(RtEffectSetupOf(*this));
-    sceneEffects.rtShadowsReady =
-        rtVisibility->CreateShadows(RtEffectSetupOf(*this), RtSceneViewsOf(*this), RtSharedSetsOf(*this));
-    sceneEffects.rtGiReady =
-        rtGI->Create(RtEffectSetupOf(*this), RtSceneViewsOf(*this), RtSharedSetsOf(*this), RtMaterialLayoutsOf(*this),
-                     RtGICompositeSwitchesOf(*this), RewriteDDGIOnImage(*this));
-    (void)CreateDDGI();
-    (void)pathTracer->Create(MakeFramePassSetup(*this), PathTracerSceneFor(*this), {renderWidth, renderHeight},
-                             settings.ptAccumulatedFrames);
+    // The ray-traced effects, the probe volume and the path tracer: their
+    // images stand in from here on, cleared to what the composite and the
+    // scene read from an effect that traces nothing, so those bindings stay
+    // valid. Those the settings want now are made now, in their start-up
+    // place (before the probe capture below, which shades with them); the
+    // others by the first frame that wants them.
+    (void)rtVisibility->CreateAOStandIn(RtEffectSetupOf(*this), RtSceneViewsOf(*this), RtSharedSetsOf(*this));
+    (void)rtReflections->CreateStandIn(RtEffectSetupOf(*this), RtSceneViewsOf(*this), RtSharedSetsOf(*this),
+                                       RewriteDDGIOnImage(*this));
+    (void)rtVisibility->CreateShadowStandIn(RtEffectSetupOf(*this), RtSceneViewsOf(*this), RtSharedSetsOf(*this));
+    (void)rtGI->CreateStandIn(RtEffectSetupOf(*this), RtSceneViewsOf(*this), RtSharedSetsOf(*this),
+                              RtGICompositeSwitchesOf(*this), RewriteDDGIOnImage(*this));
+    CreateWantedFeatures();
 
     (void)meshes->CreateMegabuffers(*device);
     if (!meshes->UploadBuiltins(

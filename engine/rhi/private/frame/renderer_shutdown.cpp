@@ -80,6 +80,8 @@ void Renderer::ReleaseGPUObjects() {
     sceneEffects.rtGiReady = false;
     rtGI->Destroy(vkDevice, vk->skySetEffectBindings);
     pathTracer->Destroy(device->GetDevice());
+    // A later start-up makes them again when a frame wants them.
+    optionalFeatures.Reset();
     // After the ray-traced effects, which read it.
     rtScene->Destroy(device.get());
     DestroyMeshBLAS();

@@ -206,7 +206,11 @@ PTDenoiseViews PathTracer::DenoiseViews(const PathTracerViews& views) const {
 }
 
 bool PathTracer::Available(const vulkan::DeviceCaps& caps, VkAccelerationStructureKHR tlas) const {
-    return m_ready && tlas != VK_NULL_HANDLE && caps.accelStruct && caps.rayTracing;
+    return m_ready && CanTrace(caps, tlas);
+}
+
+bool PathTracer::CanTrace(const vulkan::DeviceCaps& caps, VkAccelerationStructureKHR tlas) {
+    return tlas != VK_NULL_HANDLE && caps.accelStruct && caps.rayTracing;
 }
 
 void PathTracer::Destroy(VkDevice device) {

@@ -64,6 +64,8 @@ public:
     /// Whether r.primary.mode may turn path tracing on: a ready path tracer,
     /// a TLAS, acceleration structures and ray-tracing pipelines.
     [[nodiscard]] bool Available(const vulkan::DeviceCaps& caps, VkAccelerationStructureKHR tlas) const;
+    /// What Available asks besides a ready path tracer.
+    [[nodiscard]] static bool CanTrace(const vulkan::DeviceCaps& caps, VkAccelerationStructureKHR tlas);
     /// Releases everything the path tracer, its environment CDF and its
     /// denoiser made and returns to the initial state; the sets return with
     /// their pool, the light tables stay.

@@ -42,10 +42,16 @@ Command ResettingCount(std::string name, std::string help, std::uint32_t Rendere
     return command;
 }
 
-// The path tracer asked with this renderer's device and TLAS.
+// The path tracer asked with this renderer's device and TLAS. One that no
+// frame has wanted yet is made by the next frame: until then the device and
+// the TLAS answer for it (a failure then leaves r.pt on and inert, as a
+// failure at start-up did).
 bool PathTracerAvailable(const Renderer& r) {
     if (!r.device || !r.vk) {
         return false;
+    }
+    if (r.optionalFeatures.Of(OptionalFeature::PathTracer) == OptionalFeatureState::Absent) {
+        return PathTracer::CanTrace(r.device->GetCaps(), r.rtScene->Tlas());
     }
     return r.pathTracer->Available(r.device->GetCaps(), r.rtScene->Tlas());
 }

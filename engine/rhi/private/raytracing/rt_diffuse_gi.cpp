@@ -41,21 +41,26 @@ RTEffectShaders DiffuseGIRayShaders(const std::function<std::span<const std::uin
     return shaders;
 }
 
+bool RtDiffuseGI::CreateStandIn(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared,
+                                const RtGICompositeSwitches& switches, const ImageMade& imageMade) {
+    if (setup.renderSize.width == 0 || setup.renderSize.height == 0) {
+        return false;
+    }
+    if (m_effect.sampler == VK_NULL_HANDLE) {
+        m_effect.sampler = CreateRTEffectSampler(setup.device.GetDevice());
+    }
+    return m_effect.sampler != VK_NULL_HANDLE &&
+           CreateImage(setup.device, setup.renderSize, views, shared, switches, imageMade);
+}
+
 bool RtDiffuseGI::Create(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared,
                          const RtMaterialLayouts& layouts, const RtGICompositeSwitches& switches,
                          const ImageMade& imageMade) {
-    if (setup.renderSize.width == 0 || setup.renderSize.height == 0) {
+    if (!CreateStandIn(setup, views, shared, switches, imageMade)) {
         return false;
     }
     RTGIEffect& gi = m_effect;
     const VkDevice vkDevice = setup.device.GetDevice();
-    if (gi.sampler == VK_NULL_HANDLE) {
-        gi.sampler = CreateRTEffectSampler(vkDevice);
-    }
-    if (gi.sampler == VK_NULL_HANDLE ||
-        !CreateImage(setup.device, setup.renderSize, views, shared, switches, imageMade)) {
-        return false;
-    }
     const vulkan::DeviceCaps& caps = setup.device.GetCaps();
     if (!caps.rayTracing) {
         Log(LogLevel::Info, kLogCategory, "RT GI: hardware not available — env-set stub only");

@@ -47,10 +47,14 @@ public:
     /// volume samples into it.
     using ImageMade = std::function<void()>;
 
-    /// Sampler and image (cleared to 0, bound) even without ray tracing;
-    /// then set 0's layout, the pipeline on reflections' closest-hit and
-    /// material sets, the binding table and set; logs "RT GI ready (...)";
-    /// then the denoiser. True once RT GI is ready.
+    /// Sampler and image, cleared to 0 and bound: all that exists of the
+    /// effect until it is made (and all that exists without ray tracing).
+    bool CreateStandIn(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared,
+                       const RtGICompositeSwitches& switches, const ImageMade& imageMade);
+    /// The stand-in made anew, then set 0's layout, the pipeline on
+    /// reflections' closest-hit and material sets, the binding table and
+    /// set; logs "RT GI ready (...)"; then the denoiser. True once RT GI is
+    /// ready.
     bool Create(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared,
                 const RtMaterialLayouts& layouts, const RtGICompositeSwitches& switches, const ImageMade& imageMade);
     /// (Re)creates the GI image at the render size, cleared to 0, and binds

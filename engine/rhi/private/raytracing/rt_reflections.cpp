@@ -40,19 +40,24 @@ RTEffectShaders MaterialRayShaders(const RtEffectSetup& setup, std::string_view 
 
 }  // namespace
 
+bool RtReflections::CreateStandIn(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared,
+                                  const ImageMade& imageMade) {
+    if (setup.renderSize.width == 0 || setup.renderSize.height == 0) {
+        return false;
+    }
+    if (m_effect.sampler == VK_NULL_HANDLE) {
+        m_effect.sampler = CreateRTEffectSampler(setup.device.GetDevice());
+    }
+    return m_effect.sampler != VK_NULL_HANDLE && CreateImage(setup.device, setup.renderSize, views, shared, imageMade);
+}
+
 bool RtReflections::Create(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared,
                            const PrepareMaterialInputs& prepareMaterialInputs, const ImageMade& imageMade) {
-    if (setup.renderSize.width == 0 || setup.renderSize.height == 0) {
+    if (!CreateStandIn(setup, views, shared, imageMade)) {
         return false;
     }
     RTReflectionEffect& refl = m_effect;
     const VkDevice vkDevice = setup.device.GetDevice();
-    if (refl.sampler == VK_NULL_HANDLE) {
-        refl.sampler = CreateRTEffectSampler(vkDevice);
-    }
-    if (refl.sampler == VK_NULL_HANDLE || !CreateImage(setup.device, setup.renderSize, views, shared, imageMade)) {
-        return false;
-    }
     const vulkan::DeviceCaps& caps = setup.device.GetCaps();
     if (!caps.rayTracing) {
         Log(LogLevel::Info, kLogCategory, "RT reflections: hardware not available — env-set stub only");

@@ -31,10 +31,13 @@ public:
     /// volume's glossy mode writes it.
     using ImageMade = std::function<void()>;
 
-    /// Sampler and image (cleared to 0, bound) even without ray tracing;
-    /// then set 0's layout, the closest-hit geometry set, the RT material
-    /// sets, the pipeline, binding table and set. True once ready; logs
-    /// "RT reflections ready (...)".
+    /// Sampler and image, cleared to 0 and bound: all that exists of the
+    /// effect until it is made (and all that exists without ray tracing).
+    bool CreateStandIn(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared,
+                       const ImageMade& imageMade);
+    /// The stand-in made anew, then set 0's layout, the closest-hit geometry
+    /// set, the RT material sets, the pipeline, binding table and set. True
+    /// once ready; logs "RT reflections ready (...)".
     bool Create(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared,
                 const PrepareMaterialInputs& prepareMaterialInputs, const ImageMade& imageMade);
     /// (Re)creates the reflection image at the render size, cleared to 0, and

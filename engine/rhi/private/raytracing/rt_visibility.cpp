@@ -69,18 +69,22 @@ void TraceVisibility(const RtTraceFrame& frame, RTVisibilityEffect& effect, bool
 
 }  // namespace
 
-bool RtVisibility::CreateAO(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared) {
+bool RtVisibility::CreateAOStandIn(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared) {
     if (setup.renderSize.width == 0 || setup.renderSize.height == 0) {
+        return false;
+    }
+    if (m_ao.sampler == VK_NULL_HANDLE) {
+        m_ao.sampler = CreateRTEffectSampler(setup.device.GetDevice());
+    }
+    return CreateAOImage(setup.device, setup.renderSize, views, shared);
+}
+
+bool RtVisibility::CreateAO(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared) {
+    if (!CreateAOStandIn(setup, views, shared)) {
         return false;
     }
     RTVisibilityEffect& ao = m_ao;
     const VkDevice vkDevice = setup.device.GetDevice();
-    if (ao.sampler == VK_NULL_HANDLE) {
-        ao.sampler = CreateRTEffectSampler(vkDevice);
-    }
-    if (!CreateAOImage(setup.device, setup.renderSize, views, shared)) {
-        return false;
-    }
     const vulkan::DeviceCaps& caps = setup.device.GetCaps();
     if (!caps.rayTracing) {
         Log(LogLevel::Info, kLogCategory, "RT AO: hardware not available — composite binding stub only");
@@ -171,18 +175,23 @@ void RtVisibility::DestroyAO(VkDevice device, std::uint32_t& skySetEffectBinding
     skySetEffectBindings &= ~(1u << kSkyAOBinding);
 }
 
-bool RtVisibility::CreateShadows(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared) {
+bool RtVisibility::CreateShadowStandIn(const RtEffectSetup& setup, const RtSceneViews& views,
+                                       const RtSharedSets& shared) {
     if (setup.renderSize.width == 0 || setup.renderSize.height == 0) {
+        return false;
+    }
+    if (m_shadows.sampler == VK_NULL_HANDLE) {
+        m_shadows.sampler = CreateRTEffectSampler(setup.device.GetDevice());
+    }
+    return m_shadows.sampler != VK_NULL_HANDLE && CreateShadowImage(setup.device, setup.renderSize, views, shared);
+}
+
+bool RtVisibility::CreateShadows(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared) {
+    if (!CreateShadowStandIn(setup, views, shared)) {
         return false;
     }
     RTVisibilityEffect& shadows = m_shadows;
     const VkDevice vkDevice = setup.device.GetDevice();
-    if (shadows.sampler == VK_NULL_HANDLE) {
-        shadows.sampler = CreateRTEffectSampler(vkDevice);
-    }
-    if (shadows.sampler == VK_NULL_HANDLE || !CreateShadowImage(setup.device, setup.renderSize, views, shared)) {
-        return false;
-    }
     const vulkan::DeviceCaps& caps = setup.device.GetCaps();
     if (!caps.rayTracing) {
         Log(LogLevel::Info, kLogCategory, "RT shadows: hardware not available — env-set stub only");

@@ -25,9 +25,12 @@ class VulkanDevice;
 /// pipelines and sets.
 class RtVisibility {
 public:
-    /// Sampler and image (cleared to 1, bound where the composite and the
-    /// scene read it) even without ray tracing; then the pipeline, binding
-    /// table and set. True once the effect is ready; logs "RT AO ready (...)".
+    /// Sampler and image, cleared to 1 and bound where the composite and the
+    /// scene read it: all that exists of the effect until it is made (and
+    /// all that exists without ray tracing). False without a size.
+    bool CreateAOStandIn(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared);
+    /// The stand-in made anew, then the pipeline, binding table and set.
+    /// True once the effect is ready; logs "RT AO ready (...)".
     bool CreateAO(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared);
     /// (Re)creates the AO image at the render size, cleared to 1, and binds
     /// it: its own set, binding 11 of the environment sets, binding 4 of the
@@ -39,8 +42,9 @@ public:
     void TraceAO(const RtTraceFrame& frame, float radius, bool enabled);
     void DestroyAO(VkDevice device, std::uint32_t& skySetEffectBindings);
 
-    /// As CreateAO for the sun-shadow image (sky-set binding 6); logs "RT
-    /// shadows ready (...)".
+    /// As CreateAOStandIn and CreateAO for the sun-shadow image (sky-set
+    /// binding 6); CreateShadows logs "RT shadows ready (...)".
+    bool CreateShadowStandIn(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared);
     bool CreateShadows(const RtEffectSetup& setup, const RtSceneViews& views, const RtSharedSets& shared);
     bool CreateShadowImage(vulkan::VulkanDevice& device, VkExtent2D renderSize, const RtSceneViews& views,
                            const RtSharedSets& shared);
