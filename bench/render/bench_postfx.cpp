@@ -186,7 +186,7 @@ void BM_PostFxPassesReference(benchmark::State& state) {
         ImageBarrier(cmd, r.upscaler->Images().Image(0).image, VK_IMAGE_ASPECT_COLOR_BIT,
                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                      VK_ACCESS_SHADER_READ_BIT, kColorWrite, kFragment, kColor);
-        const kavo::rhi::UpscalePushData upscalePush = kavo::rhi::MakeUpscalePushData(false);
+        const kavo::rhi::UpscalePushData upscalePush = kavo::rhi::MakeUpscalePushData(false, glm::vec2(0.0f));
         FullScreenDraw(cmd, r.upscaler->Images().Image(0).view, upscale, r.upscaler->Images().Set(0), &upscalePush,
                        sizeof(upscalePush));
         ImageBarrier(cmd, r.upscaler->Images().Image(0).image, VK_IMAGE_ASPECT_COLOR_BIT,
