@@ -4,11 +4,14 @@
 # KAVO_PER_TEST_SUITES (long ones: whole engine runs in a window) are
 # registered test by test instead, so no single CTest test grows long; the
 # tests named together in one KAVO_SHARED_PROCESS_TESTS filter
-# ("Suite.A:Suite.B") are one CTest test named by the filter.
+# ("Suite.A:Suite.B") are one CTest test named by the filter. Each test but
+# those named in KAVO_WAITING_TESTS asks for one slot of the "cpu" resource;
+# ctest hands out slots only when given a resource file (scripts/test.sh
+# writes one with a slot per core) and otherwise runs them as -j says.
 #
 # Expects KAVO_TEST_EXECUTABLE, KAVO_TEST_LAUNCHER (a list run in front of
-# the executable), KAVO_TEST_NAME, KAVO_TEST_WORKDIR, KAVO_PER_TEST_SUITES
-# and KAVO_SHARED_PROCESS_TESTS.
+# the executable), KAVO_TEST_NAME, KAVO_TEST_WORKDIR, KAVO_PER_TEST_SUITES,
+# KAVO_SHARED_PROCESS_TESTS and KAVO_WAITING_TESTS.
 
 if(NOT EXISTS "${KAVO_TEST_EXECUTABLE}")
   add_test(${KAVO_TEST_NAME}_NOT_BUILT ${KAVO_TEST_EXECUTABLE}_NOT_BUILT)
@@ -34,6 +37,14 @@ endif()
 # then its tests indented by two spaces (with an optional "  # GetParam() = ...").
 string(REPLACE ";" "\\;" _listing "${_listing}")
 string(REPLACE "\n" ";" _lines "${_listing}")
+# A core's slot for every test that keeps one busy.
+macro(_kavo_claim_core _test_name)
+  list(FIND KAVO_WAITING_TESTS "${_test_name}" _waiting)
+  if(_waiting EQUAL -1)
+    set_tests_properties("${_test_name}" PROPERTIES RESOURCE_GROUPS "cpu:1")
+  endif()
+endmacro()
+
 set(_suite "")
 set(_suites "")
 foreach(_line IN LISTS _lines)
@@ -75,6 +86,7 @@ foreach(_suite IN LISTS _suites)
         WORKING_DIRECTORY "${KAVO_TEST_WORKDIR}"
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
         COST 100)
+      _kavo_claim_core("${_name}")
     endforeach()
   else()
     set(_name "${_suite}.*")
@@ -88,5 +100,6 @@ foreach(_suite IN LISTS _suites)
       WORKING_DIRECTORY "${KAVO_TEST_WORKDIR}"
       SKIP_REGULAR_EXPRESSION
         "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
+    _kavo_claim_core("${_name}")
   endif()
 endforeach()
