@@ -618,9 +618,14 @@ public:
     void DestroyBRDFLUT();
     /// Makes the probes and binds them at sky-set binding 1.
     bool CreateReflectionProbes();
-    /// Captures and prefilters the active probes with the frame's camera state set aside (blocking).
+    /// Captures the active probes with the frame's camera state set aside
+    /// (blocking); their mips are prefiltered when first read.
     void CaptureReflectionProbes();
     void PrefilterReflectionProbes();
+    /// Prefilters the probes captured since the last prefilter (blocking),
+    /// before anything reads their mips: every frame, scene-uniform update
+    /// and frame submission with r.reflection.probe on calls it.
+    void PrefilterCapturedReflectionProbes();
     /// Syncs the probe table with the last drawn World's probes; a change sets settings.reflectionProbeRefresh.
     void SyncReflectionProbes();
     void DestroyReflectionProbes();
