@@ -613,7 +613,10 @@ public:
 
 
     // Reflection probes and the BRDF integration table (probes/, brdf/): `reflectionProbes`, `brdfLut`.
-    /// Makes the table and binds it at sky-set binding 2 once computed.
+    /// Makes the table and submits its dispatch without waiting for it.
+    void StartBRDFLUT();
+    /// Makes the table (or finishes the one started) and binds it at sky-set
+    /// binding 2 once computed.
     bool CreateBRDFLUT();
     void DestroyBRDFLUT();
     /// Makes the probes and binds them at sky-set binding 1.
