@@ -3,16 +3,20 @@
 //   `total_ms` is Initialize's wall time, and each step of kSteps reports its
 //   own wall time in milliseconds (`<step>_ms`), measured between the log
 //   lines that end the step before it and the step itself. `probe_steps_ms`
-//   adds up what the BRDF table, the probes and their first capture (with
-//   its prefilter) cost; the goal is at most 3000 on two cores.
+//   adds up what the BRDF table, the probes and their first capture cost;
+//   the goal is at most 3000 on two cores. The table's dispatch runs while
+//   the scene pipelines are made, so `brdf_lut_ms` is the wait left for it;
+//   the capture's prefilter waits for the first frame that reads the probes
+//   (BM_ProbeRecapture times one).
 //   `probe_steps_cpu_ms` is the CPU time of those steps over all threads
 //   (and `<step>_cpu_ms` each one's).
 //   The distance fields' steps are there too: the mesh volumes of the 569
 //   slots (five volumes in one upload), the global volume, the surface
 //   cache and its bake pipeline.
-// - BM_ProbeRecapture: one r.reflection.probe.refresh and the frame that
-//   serves it (capture, prefilter, the frame itself), against the same frame
-//   without a refresh (`ratio`, and `capture_ms` the difference).
+// - BM_ProbeRecapture: with the probes on, one r.reflection.probe.refresh
+//   and the frame that serves it (capture, prefilter, the frame itself),
+//   against the same frame without a refresh (`ratio`, and `capture_ms` the
+//   difference).
 //
 // To time another start-up step, add a row to kSteps.
 
@@ -237,6 +241,9 @@ void BM_ProbeRecapture(benchmark::State& state) {
         state.SkipWithError("no renderer (no window or Vulkan device)");
         return;
     }
+    // On, so that the frame that captures also prefilters (with the probes
+    // off the mips wait for the first frame that reads them).
+    renderer->settings.reflectionProbe = true;
     kavo::core::World world;
     const auto addMesh = [&](std::uint32_t mesh, const glm::vec3& position, float scale) {
         const kavo::EntityID id = world.CreateEntity();

@@ -613,14 +613,22 @@ public:
 
 
     // Reflection probes and the BRDF integration table (probes/, brdf/): `reflectionProbes`, `brdfLut`.
-    /// Makes the table and binds it at sky-set binding 2 once computed.
+    /// Makes the table and submits its dispatch without waiting for it.
+    void StartBRDFLUT();
+    /// Makes the table (or finishes the one started) and binds it at sky-set
+    /// binding 2 once computed.
     bool CreateBRDFLUT();
     void DestroyBRDFLUT();
     /// Makes the probes and binds them at sky-set binding 1.
     bool CreateReflectionProbes();
-    /// Captures and prefilters the active probes with the frame's camera state set aside (blocking).
+    /// Captures the active probes with the frame's camera state set aside
+    /// (blocking); their mips are prefiltered when first read.
     void CaptureReflectionProbes();
     void PrefilterReflectionProbes();
+    /// Prefilters the probes captured since the last prefilter (blocking),
+    /// before anything reads their mips: every frame, scene-uniform update
+    /// and frame submission with r.reflection.probe on calls it.
+    void PrefilterCapturedReflectionProbes();
     /// Syncs the probe table with the last drawn World's probes; a change sets settings.reflectionProbeRefresh.
     void SyncReflectionProbes();
     void DestroyReflectionProbes();

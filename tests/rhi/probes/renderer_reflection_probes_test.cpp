@@ -100,6 +100,9 @@ protected:
     /// One mip of one probe face (layer 6p + f) as RGBA floats, rows top first.
     std::vector<glm::vec4> ReadFace(std::uint32_t probe, std::uint32_t face, std::uint32_t mip = 0) {
         vulkan::VulkanDevice& device = *renderer->device;
+        if (mip > 0) {
+            renderer->PrefilterCapturedReflectionProbes();  // a reader of the mips
+        }
         device.WaitIdle();
         const std::uint32_t size = std::max(1u, kFace >> mip);
         const std::size_t bytes = std::size_t{size} * size * 8;
@@ -145,6 +148,8 @@ protected:
     template <typename Fn>
     void FillMipZero(Fn&& texel) {
         vulkan::VulkanDevice& device = *renderer->device;
+        // The mips of the last capture are filtered from its mip 0, not from this one.
+        renderer->PrefilterCapturedReflectionProbes();
         device.WaitIdle();
         const std::uint32_t layers = kMaxReflectionProbes * 6;
         std::vector<std::uint16_t> halves(std::size_t{kFace} * kFace * 4 * layers);
@@ -272,6 +277,10 @@ TEST_F(ReflectionProbesStartTest, StartUpMakesTheTableAndTheProbesAndCapturesThe
     EXPECT_EQ(next, order.size()) << "missing or out of order: " << (next < order.size() ? order[next] : "");
     EXPECT_FALSE(renderer->settings.reflectionProbeRefresh);
     EXPECT_FALSE(renderer->settings.reflectionProbe);  // restored after the capture
+    // With the probes off nothing reads the mips: the start-up leaves them to
+    // the first frame that does.
+    EXPECT_EQ(CountLines(log, "Reflection probes prefiltered ("), 0u);
+    EXPECT_EQ(renderer->reflectionProbes->UnfilteredCount(), 1u);
 
     // The default probe at (0, 2, 0) sees sky above and the grey ground below.
     const std::vector<glm::vec4> up = ReadFace(0, 2);
@@ -513,6 +522,52 @@ TEST_F(ReflectionProbesTest, FramesCaptureOnlyWhenTheWorldsProbesChange) {
     world.GetComponent<core::ReflectionProbe>(probe)->influenceRadius = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(frames(3), 2u);  // the first of them only records it
     // (Removal and refresh requests are the sync's and the commands' tests.)
+}
+
+// The mips are filtered by the first frame that reads them, from the mip 0 of
+// the last capture: frames with the probes off before it change neither, and
+// the result is what a prefilter of that mip 0 gives, bit for bit.
+TEST_F(ReflectionProbesTest, TheFirstFrameWithProbesOnFiltersTheCapturedMipsOnce) {
+    Start();
+    ASSERT_GE(renderer->reflectionProbes->UnfilteredCount(), 1u);
+    AddCube(glm::vec3(0.0f, 0.5f, 3.0f), 1.0f);
+    const glm::vec3 eye(0.0f, 2.0f, -5.0f);
+    const glm::mat4 viewProj =
+        MakeCameraProjection(60.0f, static_cast<float>(windowWidth), static_cast<float>(windowHeight)) *
+        glm::lookAtLH(eye, glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    const auto frame = [&](bool probesOn) {
+        renderer->settings.reflectionProbe = probesOn;
+        LogCapture log;
+        renderer->BeginFrame();
+        EXPECT_TRUE(renderer->IsFrameBegun());
+        renderer->DrawScene(world, viewProj, eye, EntityID{});
+        renderer->EndFrame();
+        renderer->settings.reflectionProbe = false;
+        return CountLines(log, "Reflection probes prefiltered (");
+    };
+    const std::vector<glm::vec4> captured = ReadFace(0, 4);
+    EXPECT_EQ(frame(false), 0u);
+    EXPECT_EQ(frame(false), 0u);
+    EXPECT_GE(renderer->reflectionProbes->UnfilteredCount(), 1u);
+    EXPECT_EQ(frame(true), 1u);
+    EXPECT_EQ(renderer->reflectionProbes->UnfilteredCount(), 0u);
+    EXPECT_EQ(frame(true), 0u);
+
+    const auto mips = [&] {
+        std::vector<glm::vec4> all;
+        for (std::uint32_t mip = 1; mip < kProbeMipCount; ++mip) {
+            for (std::uint32_t f = 0; f < 6; ++f) {
+                const std::vector<glm::vec4> face = ReadFace(0, f, mip);
+                all.insert(all.end(), face.begin(), face.end());
+            }
+        }
+        return all;
+    };
+    const std::vector<glm::vec4> filteredByTheFrame = mips();
+    ASSERT_EQ(filteredByTheFrame.size(), std::size_t{6} * (128 * 128 + 64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4));
+    EXPECT_EQ(ReadFace(0, 4), captured) << "frames leave the captured faces alone";
+    renderer->PrefilterReflectionProbes();
+    EXPECT_EQ(mips(), filteredByTheFrame);
 }
 
 TEST_F(ReflectionProbesTest, CommandsFollowTheirTable) {

@@ -323,6 +323,8 @@ TEST_F(RTReflectionsTest, HitsTakeTheNearestProbeOrTheSky) {
     }
     const VkImage cubeArray = renderer->reflectionProbes->CubeArray().image;
     ASSERT_NE(cubeArray, VK_NULL_HANDLE);
+    // The mips of the start-up capture are filtered before they are painted over.
+    renderer->PrefilterCapturedReflectionProbes();
     renderer->device->WaitIdle();
     PaintProbe(*renderer->device, cubeArray, 0, {1.0f, 0.0f, 0.0f});
     PaintProbe(*renderer->device, cubeArray, 1, {0.0f, 1.0f, 0.0f});

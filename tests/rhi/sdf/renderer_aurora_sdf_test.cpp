@@ -16,6 +16,8 @@
 #include "engine/rhi/private/sdf/analytic_sdf.h"
 #include "engine/rhi/private/sdf/global_sdf_gather.h"
 #include "engine/rhi/mesh_data.h"
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/sdf/distance_fields.h"
 #include "engine/rhi/private/sdf/mesh_distance_volume.h"
 #include "engine/rhi/private/sdf/mesh_sdf_bake.h"
 #include "tests/rhi/sdf/aurora_gpu_fixture.h"
@@ -224,6 +226,14 @@ TEST_F(AuroraSdfGpuTest, EmptyWorldIsFarEverywhereAndTheToggleFreezesTheVolume) 
     for (std::size_t i = 0; i < cleared.size(); i += 2) {
         ASSERT_EQ(cleared[i], 100.0f) << i / 2;
         ASSERT_EQ(cleared[i + 1], 0.0f) << i / 2;
+    }
+    {
+        // A volume just made (cleared, not composed) holds those bits already.
+        DistanceFields made;
+        ASSERT_TRUE(made.CreateGlobalVolume(MakeFramePassSetup(*renderer)));
+        const std::vector<std::uint8_t> startUp = ReadImage(made.GlobalVolume().image, {kN, kN, kN}, 1, 4);
+        made.Destroy(renderer->device->GetDevice());
+        EXPECT_EQ(startUp, ReadImage(renderer->distanceFields->GlobalVolume().image, {kN, kN, kN}, 1, 4));
     }
     core::World world;
     AddEntity(world, {0.0f, 0.0f, 0.0f}, glm::quat(1, 0, 0, 0), glm::vec3(1.0f), 0);

@@ -18,6 +18,7 @@
 #include "engine/rhi/private/probes/effect_set_layout.h"
 #include "engine/rhi/private/scene/scene_draw_state.h"
 #include "engine/rhi/private/vulkan/commands/one_time_submit.h"
+#include "engine/rhi/private/vulkan/commands/vulkan_fence.h"
 #include "engine/rhi/private/vulkan/device/vulkan_check.h"
 #include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/pipelines/descriptor_set_layout.h"
@@ -137,13 +138,35 @@ void ForgetComputedBRDFTables() {
     Tables().clear();
 }
 
+/// The dispatch Start submitted and Finish waits for: its commands, the
+/// fence they signal, the read-back buffer and what the table is kept under.
+struct BrdfLut::PendingDispatch {
+    PendingDispatch(vulkan::VulkanDevice& device)
+        : commands(device), readback(MakeTableStaging(device.GetDevice(), device.GetPhysicalDevice())) {}
+    vulkan::OneTimeSubmit commands;
+    vulkan::HostStagingBuffer readback;
+    std::unique_ptr<vulkan::VulkanFence> fence;
+    VkPhysicalDeviceProperties properties{};
+    std::vector<std::uint32_t> words;
+};
+
 BrdfLut::BrdfLut() = default;
-BrdfLut::~BrdfLut() = default;
+BrdfLut::~BrdfLut() {
+    WaitForDispatch();
+}
 
 bool BrdfLut::Create(vulkan::VulkanDevice& device, std::span<const std::uint32_t> words,
                      const std::function<VkDescriptorSet(VkDescriptorSetLayout)>& allocateSet) {
+    (void)Start(device, words, allocateSet);
+    return Finish();
+}
+
+bool BrdfLut::Start(vulkan::VulkanDevice& device, std::span<const std::uint32_t> words,
+                    const std::function<VkDescriptorSet(VkDescriptorSetLayout)>& allocateSet) {
     const VkDevice vkDevice = device.GetDevice();
     m_computed = false;
+    m_started = true;
+    m_made = false;
 
     // 1. Image, memory, view and sampler.
     OwnedImageDesc desc;
@@ -162,83 +185,113 @@ bool BrdfLut::Create(vulkan::VulkanDevice& device, std::span<const std::uint32_t
     // copied in; no shader, pipeline or set is made for it.
     VkPhysicalDeviceProperties properties{};
     vkGetPhysicalDeviceProperties(device.GetPhysicalDevice(), &properties);
-    bool computed = false;
     if (!words.empty() && m_image.view != VK_NULL_HANDLE) {
         const std::vector<std::uint8_t> known = FindComputedTable(properties, words);
-        computed = !known.empty() && CopyTableIn(device, m_image.image, known);
+        m_computed = !known.empty() && CopyTableIn(device, m_image.image, known);
+    }
+    if (m_computed) {
+        m_made = true;
+        return true;
     }
 
-    if (!computed) {
-        // 3. Shader, set layout and pipeline.
-        m_shader = vulkan::MakeShaderModule(device, ShaderStage::Compute, words);
-        if (!m_shader) {
-            core::Log(core::LogLevel::Error, kLogCategory, "BRDF integration shader unavailable");
-            return false;
-        }
-        m_setLayout = CreateEffectSetLayout(vkDevice, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}, VK_SHADER_STAGE_COMPUTE_BIT);
-        m_pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
-        if (m_setLayout == VK_NULL_HANDLE || !m_pipeline->Initialize(&device, m_shader.get(), {m_setLayout})) {
-            m_pipeline.reset();
-            return false;
-        }
-
-        // 4. The set over the image.
-        m_set = allocateSet(m_setLayout);
-        WriteEffectImage(vkDevice, m_set, 0, m_image.view, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL);
+    // 3. Shader, set layout and pipeline.
+    m_shader = vulkan::MakeShaderModule(device, ShaderStage::Compute, words);
+    if (!m_shader) {
+        core::Log(core::LogLevel::Error, kLogCategory, "BRDF integration shader unavailable");
+        return false;
     }
-
-    // 5. One dispatch between the two transitions, waited for; on its way to
-    // the read layout the table is copied out and kept for the process.
-    if (!computed && m_set != VK_NULL_HANDLE && m_image.view != VK_NULL_HANDLE) {
-        const vulkan::HostStagingBuffer readback = MakeTableStaging(vkDevice, device.GetPhysicalDevice());
-        vulkan::OneTimeSubmit oneShot(device);
-        if (oneShot.IsRecording()) {
-            const VkCommandBuffer cmd = oneShot.Get();
-            RecordImageTransition(cmd, m_image.image, kTableRange, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL,
-                                  0, VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_pipeline->GetPipeline());
-            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_pipeline->GetLayout(), 0, 1, &m_set, 0,
-                                    nullptr);
-            vkCmdDispatch(cmd, kBRDFLutSize / kGroupSize, kBRDFLutSize / kGroupSize, 1);
-            if (readback.Usable()) {
-                RecordImageTransition(cmd, m_image.image, kTableRange, VK_IMAGE_LAYOUT_GENERAL,
-                                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
-                                      VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                                      VK_PIPELINE_STAGE_TRANSFER_BIT);
-                const VkBufferImageCopy copy = WholeTableCopy();
-                vkCmdCopyImageToBuffer(cmd, m_image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1,
-                                       &copy);
-                VkBufferMemoryBarrier toHost{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
-                toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-                toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-                toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-                toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-                toHost.buffer = readback.buffer;
-                toHost.size = VK_WHOLE_SIZE;
-                vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
-                                     &toHost, 0, nullptr);
-                // The copy only read the image: the layout change waits for it.
-                RecordImageTransition(cmd, m_image.image, kTableRange, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, VK_ACCESS_SHADER_READ_BIT,
-                                      VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-            } else {
-                RecordImageTransition(cmd, m_image.image, kTableRange, VK_IMAGE_LAYOUT_GENERAL,
-                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
-                                      VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                                      VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-            }
-            oneShot.SubmitAndWait();
-            computed = true;
-            if (readback.Usable()) {
-                RememberComputedTable(properties, words, readback.mapped);
-            }
-        }
+    m_setLayout = CreateEffectSetLayout(vkDevice, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}, VK_SHADER_STAGE_COMPUTE_BIT);
+    m_pipeline = std::make_unique<vulkan::VulkanComputePipeline>();
+    if (m_setLayout == VK_NULL_HANDLE || !m_pipeline->Initialize(&device, m_shader.get(), {m_setLayout})) {
+        m_pipeline.reset();
+        return false;
     }
+    m_made = true;
 
-    // 6. Only a computed (or copied) table may replace the sky set's white
+    // 4. The set over the image.
+    m_set = allocateSet(m_setLayout);
+    WriteEffectImage(vkDevice, m_set, 0, m_image.view, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL);
+
+    // 5. One dispatch between the two transitions; on its way to the read
+    // layout the table is copied out, to be kept for the process. Submitted
+    // with a fence, not waited for: the renderer's start goes on while it
+    // runs, and Finish waits.
+    if (m_set == VK_NULL_HANDLE || m_image.view == VK_NULL_HANDLE) {
+        return true;
+    }
+    auto pending = std::make_unique<PendingDispatch>(device);
+    pending->fence = device.CreateFence(false);
+    if (!pending->commands.IsRecording() || !pending->fence) {
+        return true;
+    }
+    pending->properties = properties;
+    pending->words.assign(words.begin(), words.end());
+    const vulkan::HostStagingBuffer& readback = pending->readback;
+    const VkCommandBuffer cmd = pending->commands.Get();
+    RecordImageTransition(cmd, m_image.image, kTableRange, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
+                          VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                          VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_pipeline->GetPipeline());
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_pipeline->GetLayout(), 0, 1, &m_set, 0, nullptr);
+    vkCmdDispatch(cmd, kBRDFLutSize / kGroupSize, kBRDFLutSize / kGroupSize, 1);
+    if (readback.Usable()) {
+        RecordImageTransition(cmd, m_image.image, kTableRange, VK_IMAGE_LAYOUT_GENERAL,
+                              VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
+                              VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                              VK_PIPELINE_STAGE_TRANSFER_BIT);
+        const VkBufferImageCopy copy = WholeTableCopy();
+        vkCmdCopyImageToBuffer(cmd, m_image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &copy);
+        VkBufferMemoryBarrier toHost{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+        toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+        toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        toHost.buffer = readback.buffer;
+        toHost.size = VK_WHOLE_SIZE;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
+                             &toHost, 0, nullptr);
+        // The copy only read the image: the layout change waits for it.
+        RecordImageTransition(cmd, m_image.image, kTableRange, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, VK_ACCESS_SHADER_READ_BIT,
+                              VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    } else {
+        RecordImageTransition(cmd, m_image.image, kTableRange, VK_IMAGE_LAYOUT_GENERAL,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
+                              VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    }
+    if (pending->commands.Submit(pending->fence->GetHandle())) {
+        m_pending = std::move(pending);
+    }
+    return true;
+}
+
+void BrdfLut::WaitForDispatch() {
+    if (m_pending) {
+        m_pending->fence->Wait(UINT64_MAX);
+        m_pending.reset();  // frees the commands, which have run
+    }
+}
+
+bool BrdfLut::Finish() {
+    if (!m_started) {
+        return false;
+    }
+    m_started = false;
+    // 6. The dispatch has run: its table is kept for the process, and only a
+    // computed (or copied) table may replace the sky set's white
     // placeholder; the renderer writes it there.
-    m_computed = computed;
+    if (m_pending) {
+        m_pending->fence->Wait(UINT64_MAX);
+        if (m_pending->readback.Usable()) {
+            RememberComputedTable(m_pending->properties, m_pending->words, m_pending->readback.mapped);
+        }
+        m_pending.reset();
+        m_computed = true;
+    }
+    if (!m_made) {
+        return false;
+    }
 
     // 7.
     core::Log(core::LogLevel::Info, kLogCategory, "BRDF integration LUT ready ({}x{} RG16F)", kBRDFLutSize,
@@ -247,6 +300,10 @@ bool BrdfLut::Create(vulkan::VulkanDevice& device, std::span<const std::uint32_t
 }
 
 void BrdfLut::Destroy(VkDevice device) {
+    // A dispatch never finished still writes the image and uses the pipeline.
+    WaitForDispatch();
+    m_started = false;
+    m_made = false;
     m_pipeline.reset();
     DestroySetLayout(device, m_setLayout);
     m_shader.reset();

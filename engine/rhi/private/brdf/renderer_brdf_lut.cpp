@@ -15,13 +15,22 @@ constexpr std::uint32_t kBRDFSkySetBinding = 2;
 
 }  // namespace
 
+void Renderer::StartBRDFLUT() {
+    if (!device) {
+        return;
+    }
+    (void)brdfLut->Start(*device, FindShaderCode("brdf_integration.comp"),
+                         [this](VkDescriptorSetLayout layout) { return AllocateEffectDescriptorSet(*vk, layout); });
+}
+
 bool Renderer::CreateBRDFLUT() {
     if (!device) {
         return false;
     }
-    const bool made =
-        brdfLut->Create(*device, FindShaderCode("brdf_integration.comp"),
-                        [this](VkDescriptorSetLayout layout) { return AllocateEffectDescriptorSet(*vk, layout); });
+    if (!brdfLut->Started()) {
+        StartBRDFLUT();
+    }
+    const bool made = brdfLut->Finish();
     if (brdfLut->Computed() && vk->skySet != VK_NULL_HANDLE && brdfLut->Sampler() != VK_NULL_HANDLE) {
         WriteEffectImage(device->GetDevice(), vk->skySet, kBRDFSkySetBinding, brdfLut->Image().view, brdfLut->Sampler(),
                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);

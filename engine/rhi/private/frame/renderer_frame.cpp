@@ -252,6 +252,11 @@ void Renderer::BeginFrame() {
         CaptureReflectionProbes();
         settings.reflectionProbeRefresh = false;
     }
+    // The probes' mips are filtered from the last capture by the first frame
+    // that reads them; a frame with the probes off leaves them as they are.
+    if (settings.reflectionProbe) {
+        PrefilterCapturedReflectionProbes();
+    }
 
     // Scene scope: HDR (or the swap-chain image), normals and depth, all cleared.
     VkRenderingAttachmentInfo color[2]{};
@@ -423,6 +428,11 @@ void Renderer::EndFrame() {
     profiler->EndFrame(FramePassContext{cmd, slot});
     commands.End();
     frameSlots.recording = false;
+    // Probes switched on during the recording (a ray-traced effect read the
+    // switch then): their mips are filtered before the frame runs.
+    if (settings.reflectionProbe) {
+        PrefilterCapturedReflectionProbes();
+    }
 
     // Skinning that ran on the async-compute queue must land before vertex input.
     const VkSemaphore waits[] = {device->GetImageAvailableSemaphore(slot), skinning->Semaphore(slot)};

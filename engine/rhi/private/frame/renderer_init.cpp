@@ -89,6 +89,11 @@ bool Renderer::Initialize(SDL_Window* window, unsigned width, unsigned height) {
 
     ConnectEffectInputs();
     (void)CreateDescriptorInfrastructure();
+    // The BRDF table is computed (the device's share of the start-up that
+    // depends on nothing else) while the pipelines below are made; the
+    // first step that waits for the queue after them waits for it too, and
+    // CreateBRDFLUT binds it in its place.
+    StartBRDFLUT();
     if (!CreateScenePipeline()) {
         return false;
     }

@@ -1,6 +1,7 @@
 // Reflection-probe capture (sky, grey ground and the World's meshes into the
-// six faces of each active probe) and the GGX prefilter of mips 1..6.
-// Blocking: every submission is waited for before the next is recorded.
+// six faces of each active probe) and the GGX prefilter of mips 1..6, which
+// waits until the mips are read. Blocking: every submission is waited for
+// before the next is recorded.
 
 #include "engine/rhi/private/probes/reflection_probes.h"
 
@@ -233,20 +234,33 @@ void ReflectionProbes::Capture(vulkan::VulkanDevice& device, const ProbeCaptureI
         }
     }
 
-    // 9-10.
-    Prefilter(device, count);
+    // 9-10. The mips follow when they are first read (a pipeline that could
+    // not be made leaves mip 0 alone, as before).
+    if (m_prefilterPipeline) {
+        m_unfilteredCount = std::max(m_unfilteredCount, count);
+    }
     core::Log(core::LogLevel::Info, kLogCategory, "Reflection probes captured ({} probes × 6 faces, {}drawing ground)",
               count, drawGeometry ? "" : "NOT ");
+}
+
+void ReflectionProbes::PrefilterCaptured(vulkan::VulkanDevice& device) {
+    if (m_unfilteredCount > 0) {
+        Prefilter(device, m_unfilteredCount);
+    }
 }
 
 void ReflectionProbes::Prefilter(vulkan::VulkanDevice& device, std::uint32_t count) {
     if (m_cubeArray.image == VK_NULL_HANDLE || !m_prefilterPipeline) {
         return;
     }
+    // Probes captured and not filtered since are filtered with them, as the
+    // capture would have; their mip 0 is still the captured one.
+    count = std::min(std::max(count, m_unfilteredCount), kMaxReflectionProbes);
     vulkan::OneTimeSubmit oneShot(device);
     if (!oneShot.IsRecording()) {
         return;
     }
+    m_unfilteredCount = 0;
     const VkCommandBuffer cmd = oneShot.Get();
     const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, kProbeMipCount, 0, kMaxReflectionProbes * 6};
     RecordImageTransition(cmd, m_cubeArray.image, all, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
@@ -280,6 +294,8 @@ void ReflectionProbes::Prefilter(vulkan::VulkanDevice& device, std::uint32_t cou
                           VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
                           VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
     oneShot.SubmitAndWait();
+    core::Log(core::LogLevel::Info, kLogCategory, "Reflection probes prefiltered ({} probes × mips 1-{})", count,
+              kProbeMipCount - 1);
 }
 
 }  // namespace kavo::rhi

@@ -228,6 +228,7 @@ void ReflectionProbes::Destroy(VkDevice device) {
     DestroyOwnedImage(device, m_cubeArray);
     DestroyOwnedImage(device, m_captureDepth);
     m_captureSkySet = VK_NULL_HANDLE;
+    m_unfilteredCount = 0;
 }
 
 bool ReflectionProbes::SyncWithWorld(core::World& world, RendererSettings& settings) {

@@ -26,7 +26,7 @@ namespace kavo::rhi {
 /// Up to four reflection probes: a cube array the scene shader reads at
 /// sky-set binding 1, each probe's six faces rendered (sky, grey ground and
 /// the World's meshes) by a blocking capture and GGX-prefiltered into mips
-/// 1..6. Owns the cube array and its views, the capture depth, the sampler,
+/// 1..6 when they are first read after it. Owns the cube array and its views, the capture depth, the sampler,
 /// the capture's copy of the sky set, the prefilter pipeline and its sets,
 /// the black placeholder the sky set holds until probes exist, and what the
 /// last World sync saw. Made once at start-up.
@@ -49,12 +49,22 @@ public:
     /// Releases what Create made; the placeholder stays (the sky set holds it).
     void Destroy(VkDevice device);
     /// Renders the sky, the grey ground and the World's meshes into the six
-    /// faces of each active probe, then prefilters them. Blocking; nothing
-    /// without the cube array.
+    /// faces of each active probe. Blocking; nothing without the cube array.
+    /// Their mips are filtered by the next PrefilterCaptured (or Prefilter),
+    /// not here: the prefilter is most of a capture's cost, and a renderer
+    /// whose probes are off (the default) never reads the mips.
     void Capture(vulkan::VulkanDevice& device, const ProbeCaptureInputs& inputs);
-    /// Mips 1..6 of the first `count` probes, GGX-filtered from mip 0
-    /// (blocking); nothing without the cube array or the pipeline.
+    /// Mips 1..6 of the first `count` probes, and of every probe captured
+    /// since the last prefilter, GGX-filtered from mip 0 (blocking); nothing
+    /// without the cube array or the pipeline.
     void Prefilter(vulkan::VulkanDevice& device, std::uint32_t count);
+    /// Prefilters the probes captured since the last prefilter, if any: what
+    /// the capture would have filtered, from the same mip 0, so every reader
+    /// after it sees the mips an immediate prefilter gives. Whoever reads the
+    /// mips, or writes the image directly, calls it first.
+    void PrefilterCaptured(vulkan::VulkanDevice& device);
+    /// Probes captured whose mips are not filtered yet (0 when none).
+    [[nodiscard]] std::uint32_t UnfilteredCount() const { return m_unfilteredCount; }
     /// Copies the enabled ReflectionProbe components of the World into the
     /// probe table of `settings`; true when their set changed from what the
     /// last sync saw, i.e. the probes must be captured again.
@@ -111,6 +121,7 @@ private:
     std::array<VkDescriptorSet, kMaxReflectionProbes * kProbeMipCount> m_prefilterSets{};  // from the main pool
     VkDescriptorSet m_captureSkySet = VK_NULL_HANDLE;  // the sky set as the capture binds it
     bool m_cascadesHoldClear = false;
+    std::uint32_t m_unfilteredCount = 0;  // probes captured since the last prefilter
     OwnedImage m_placeholder;  // 1x1 black cube array of one cube, sky-set binding 1 until probes exist
     VkSampler m_placeholderSampler = VK_NULL_HANDLE;
     ReflectionProbeSnapshot m_snapshot;

@@ -125,6 +125,13 @@ void Renderer::PrefilterReflectionProbes() {
     reflectionProbes->Prefilter(*device, std::clamp(settings.reflectionProbeCount, 1u, kMaxReflectionProbes));
 }
 
+void Renderer::PrefilterCapturedReflectionProbes() {
+    if (!device) {
+        return;
+    }
+    reflectionProbes->PrefilterCaptured(*device);
+}
+
 void Renderer::SyncReflectionProbes() {
     if (sceneWorld == nullptr) {
         return;

@@ -155,7 +155,12 @@ void Renderer::UpdateSceneUniforms(const glm::mat4& viewProj, const glm::vec3& c
     ubo.shCoefficients[1] = sky.sh1;
     ubo.iblSpecular = sky.iblSpecular;
 
-    // The probe table is kept current by the reflection probes' world sync above.
+    // The probe table is kept current by the reflection probes' world sync
+    // above; the shader reads their mips only while they are on, and then
+    // they must be filtered from the last capture before the draw runs.
+    if (settings.reflectionProbe) {
+        PrefilterCapturedReflectionProbes();
+    }
     const std::uint32_t probeCount = std::clamp(settings.reflectionProbeCount, 1u, 4u);
     ubo.reflectionProbeMode =
         glm::vec4(settings.reflectionProbe ? 1.0f : 0.0f, kReflectionProbeMaxMip, static_cast<float>(probeCount), 0.0f);

@@ -138,7 +138,9 @@ bool DistanceFields::CreateGlobalVolume(const FramePassSetup& setup) {
     desc.viewType = VK_IMAGE_VIEW_TYPE_3D;
     desc.format = VK_FORMAT_R16G16_SFLOAT;
     desc.extent = {kGlobalSdfResolution, kGlobalSdfResolution, kGlobalSdfResolution};
-    desc.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
+    // Transfer destination for the start-up clear.
+    desc.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                 VK_IMAGE_USAGE_STORAGE_BIT;
     desc.debugName = "AuroraGlobalSDF";
     m_globalVolume = CreateOwnedImage(device, desc);
 
@@ -201,25 +203,26 @@ bool DistanceFields::CreateGlobalVolume(const FramePassSetup& setup) {
     }
 
     if (m_globalVolume.image != VK_NULL_HANDLE) {
-        // Composed once over no entities, so that readers before the first
-        // frame's compose (or with r.aurora.global off from the start) see
-        // the empty volume rather than undefined texels.
+        // The empty volume, so that readers before the first frame's compose
+        // (or with r.aurora.global off from the start) see no entity rather
+        // than undefined texels: what a compose over no records stores in
+        // every voxel (the empty distance, record 0; both exact in half
+        // floats), cleared instead of composed, which on a software device
+        // took a quarter of a second of every start.
         vulkan::OneTimeSubmit oneShot(device);
         if (oneShot.IsRecording()) {
             const VkCommandBuffer cmd = oneShot.Get();
-            if (m_composeSets[0] != VK_NULL_HANDLE) {
-                RecordImageTransition(cmd, m_globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_UNDEFINED,
-                                      VK_IMAGE_LAYOUT_GENERAL, 0, VK_ACCESS_SHADER_WRITE_BIT,
-                                      VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-                RecordGlobalSDFCompose(cmd, *m_composePipeline, m_composeSets[0], 0);
-                RecordImageTransition(cmd, m_globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_GENERAL,
-                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT,
-                                      VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kVolumeReaders);
-            } else {
-                RecordImageTransition(cmd, m_globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_UNDEFINED,
-                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, VK_ACCESS_SHADER_READ_BIT,
-                                      VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, kVolumeReaders);
-            }
+            RecordImageTransition(cmd, m_globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_UNDEFINED,
+                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                  VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+            VkClearColorValue empty{};
+            empty.float32[0] = kGlobalSdfEmptyDistance;
+            empty.float32[1] = 0.0f;
+            vkCmdClearColorImage(cmd, m_globalVolume.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &empty, 1,
+                                 &kColorLevel0Range);
+            RecordImageTransition(cmd, m_globalVolume.image, kColorLevel0Range, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                  VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kVolumeReaders);
             oneShot.SubmitAndWait();
         }
     }

@@ -60,6 +60,23 @@ void OneTimeSubmit::SubmitAndWait() {
     Release();
 }
 
+bool OneTimeSubmit::Submit(VkFence fence) {
+    if (m_commandBuffer == VK_NULL_HANDLE) {
+        return false;
+    }
+    if (CheckVk(vkEndCommandBuffer(m_commandBuffer)) == VK_SUCCESS) {
+        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &m_commandBuffer;
+        if (CheckVk(vkQueueSubmit(m_queue, 1, &submit, fence)) == VK_SUCCESS) {
+            m_commandBuffer = VK_NULL_HANDLE;  // submitted: the pool alone stays, until the destructor
+            return true;
+        }
+    }
+    Release();
+    return false;
+}
+
 void OneTimeSubmit::Release() {
     rhi::Release(m_device, m_pool, vkDestroyCommandPool);
     m_commandBuffer = VK_NULL_HANDLE;

@@ -37,6 +37,11 @@ public:
     /// Ends, submits, waits for the graphics queue to go idle, frees the pool.
     /// Does nothing when not recording.
     void SubmitAndWait();
+    /// Ends and submits, signalling `fence`, without waiting: the work runs
+    /// while the caller goes on. The owner waits for the fence before this
+    /// object goes (the pool is freed with it). False (nothing submitted, the
+    /// pool freed) when not recording or when ending or submitting failed.
+    [[nodiscard]] bool Submit(VkFence fence);
 
 private:
     void Release();
