@@ -50,13 +50,26 @@ DepthSurface SurfaceFromDepth(vec2 uv, float depth) {
     return DepthSurface(L, NormalFromDepth(uv, texel, L));
 }
 
-float ComputeSSAO(vec2 uv, float depth, DepthSurface surface) {
+float ComputeSSAO(vec2 uv, float depth) {
     if (depth >= 1.0) {
         return 1.0;
     }
+    DepthSurface surface = SurfaceFromDepth(uv, depth);
     float L = surface.linearDepth;
     vec2 texel = 1.0 / vec2(textureSize(depthBuffer, 0));
     vec3 n = surface.normal;
+    // A sample occludes only where it lies in front of the pixel by more
+    // than the bias while its direction (offset, -diff) still leans into
+    // the normal's hemisphere: offset . n.xy > diff * n.z > bias * n.z. No
+    // offset is longer than reach (the hash is at most 1), so where
+    // reach * |n.xy| is under half of bias * n.z none can: the occlusion
+    // stays exactly 0, and the pixel gets what the samples would give it,
+    // without reading them. The factor of two keeps the rounding of both
+    // sides far from the edge; a normal that is not a number fails the test.
+    float reach = abs(pc.ssaoRadius) * length(texel) * (20.0 / L);
+    if (reach * length(n.xy) < 0.5 * pc.ssaoBias * n.z) {
+        return 1.0 - 0.0 * pc.ssaoIntensity;
+    }
     float occlusion = 0.0;
     float weight = 0.0;
     for (int i = 0; i < 16; ++i) {
