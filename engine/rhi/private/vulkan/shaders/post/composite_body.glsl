@@ -273,12 +273,8 @@ void main() {
     }
 
 #if KAVO_COMPOSITE_EFFECTS
-    DepthSurface surface = DepthSurface(0.0, vec3(0.0));
-    if (pc.ssaoEnabled > 0.5 && depth < 1.0) {
-        surface = SurfaceFromDepth(uv, depth);
-    }
     if (pc.ssaoEnabled > 0.5) {
-        color *= ComputeSSAO(uv, depth, surface);
+        color *= ComputeSSAO(uv, depth);
     }
     if (pc.contactShadowsEnabled > 0.5) {
         color *= ComputeContactShadow(uv, depth);

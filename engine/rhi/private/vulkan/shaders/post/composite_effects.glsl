@@ -50,13 +50,26 @@ DepthSurface SurfaceFromDepth(vec2 uv, float depth) {
     return DepthSurface(L, NormalFromDepth(uv, texel, L));
 }
 
-float ComputeSSAO(vec2 uv, float depth, DepthSurface surface) {
+float ComputeSSAO(vec2 uv, float depth) {
     if (depth >= 1.0) {
         return 1.0;
     }
+    DepthSurface surface = SurfaceFromDepth(uv, depth);
     float L = surface.linearDepth;
     vec2 texel = 1.0 / vec2(textureSize(depthBuffer, 0));
     vec3 n = surface.normal;
+    // A sample occludes only where it lies in front of the pixel by more
+    // than the bias while its direction (offset, -diff) still leans into
+    // the normal's hemisphere: offset . n.xy > diff * n.z > bias * n.z. No
+    // offset is longer than reach (the hash is at most 1), so where
+    // reach * |n.xy| is under half of bias * n.z none can: the occlusion
+    // stays exactly 0, and the pixel gets what the samples would give it,
+    // without reading them. The factor of two keeps the rounding of both
+    // sides far from the edge; a normal that is not a number fails the test.
+    float reach = abs(pc.ssaoRadius) * length(texel) * (20.0 / L);
+    if (reach * length(n.xy) < 0.5 * pc.ssaoBias * n.z) {
+        return 1.0 - 0.0 * pc.ssaoIntensity;
+    }
     float occlusion = 0.0;
     float weight = 0.0;
     for (int i = 0; i < 16; ++i) {
@@ -211,6 +224,7 @@ vec3 ComputeSSR(vec2 uv, float depth, vec3 color) {
     float back = 0.0;
     float behindFront = 0.0;
     float behindBack = 0.0;
+    bool hit = false;
     for (int n = 0; n < kSsrSteps * (1 + kSsrRefinements); ++n) {
         bool halving = halvingsLeft > 0;
         float t;
@@ -249,37 +263,40 @@ vec3 ComputeSSR(vec2 uv, float depth, vec3 color) {
             if (crossed) {
                 halvingsLeft = kSsrRefinements;
             }
-            continue;
-        }
-        if (behind > 0.0) {
-            back = t;
-            behindBack = behind;
         } else {
-            front = t;
-            behindFront = behind;
+            if (behind > 0.0) {
+                back = t;
+                behindBack = behind;
+            } else {
+                front = t;
+                behindFront = behind;
+            }
+            --halvingsLeft;
+            // After the last halving: where the depth jumps across the
+            // crossing, the ray passed behind an object's edge unseen and
+            // may still meet something further on; otherwise it is a hit.
+            if (halvingsLeft == 0 && !(behindBack - behindFront > kSsrThickness)) {
+                hit = true;
+                break;
+            }
         }
-        --halvingsLeft;
-        if (halvingsLeft > 0) {
-            continue;
-        }
-        // The depth jumps across the crossing: the ray passed behind an
-        // object's edge unseen, and may still meet something further on.
-        if (behindBack - behindFront > kSsrThickness) {
-            continue;
-        }
-        vec4 hc = clipOrigin + clipDir * back;
-        vec2 huv = hc.xy / hc.w * 0.5 + 0.5;
-        // A surface the ray meets from behind is one the screen does not show.
-        vec3 hitNormal = texelFetch(sceneNormal, TexelOf(huv, textureSize(sceneNormal, 0)), 0).xyz * 2.0 - 1.0;
-        if (dot(hitNormal, r) > 0.0) {
-            return color;
-        }
-        vec2 edge = abs(huv * 2.0 - 1.0);
-        float fade = (1.0 - smoothstep(0.8, 1.0, max(edge.x, edge.y))) *
-                     (1.0 - smoothstep(0.7, 1.0, back / maxDistance));
-        return mix(color, texture(hdrScene, huv).rgb, weight * fade);
     }
-    return color;
+    // The hit is shaded after the loop rather than inside it, which a CPU
+    // device would run, masked, on every pass of the loop.
+    if (!hit) {
+        return color;
+    }
+    vec4 hc = clipOrigin + clipDir * back;
+    vec2 huv = hc.xy / hc.w * 0.5 + 0.5;
+    // A surface the ray meets from behind is one the screen does not show.
+    vec3 hitNormal = texelFetch(sceneNormal, TexelOf(huv, textureSize(sceneNormal, 0)), 0).xyz * 2.0 - 1.0;
+    if (dot(hitNormal, r) > 0.0) {
+        return color;
+    }
+    vec2 edge = abs(huv * 2.0 - 1.0);
+    float fade = (1.0 - smoothstep(0.8, 1.0, max(edge.x, edge.y))) *
+                 (1.0 - smoothstep(0.7, 1.0, back / maxDistance));
+    return mix(color, texture(hdrScene, huv).rgb, weight * fade);
 }
 
 // The world direction this pixel looks along, from two points of its ray
