@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <glm/ext/matrix_transform.hpp>
 
@@ -11,8 +12,13 @@
 #include "engine/rhi/buffer_usage.h"
 #include "engine/rhi/mesh_data.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/meshes/mesh_store.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/shadows/cascade_shadow_math.h"
+#include "engine/rhi/private/shadows/shadow_maps.h"
+#include "engine/rhi/private/vulkan/commands/image_barrier.h"
+#include "engine/rhi/private/vulkan/commands/one_time_submit.h"
+#include "engine/rhi/private/vulkan/device/vulkan_device.h"
 #include "engine/rhi/private/vulkan/resources/vulkan_buffer.h"
 #include "tests/common/log_capture.h"
 #include "tests/rhi/shadows/shadow_caster_fixture.h"
@@ -128,6 +134,109 @@ TEST_F(ShadowMapTest, CubeOnAPlaneShadowsTheGroundAwayFromTheSun) {
     renderer.sunDirection = glm::vec3(0.0f, 1.0f, 0.0f);
     RunFrame([&] { renderer.RenderShadowPass(world); });
     EXPECT_EQ(renderer.shadows->CascadeMatrices()[0], before);
+}
+
+
+// The cascade pass keeps its maps while everything they were drawn from stays
+// the same. To see whether a pass drew, the maps are cleared behind its back
+// (as a probe capture would, without saying so): a pass that keeps them
+// leaves them cleared, one that draws puts the shadow back.
+TEST_F(ShadowMapTest, CascadesAreKeptOnlyWhileEverythingTheyWereDrawnFromStays) {
+    constexpr std::uint32_t kSize = 512;
+    renderer.settings.shadowMapResolution = kSize;
+    ASSERT_TRUE(renderer.shadows->CreatePipelines(MakeFramePassSetup(renderer)));
+    ASSERT_TRUE(renderer.CreateShadowMaps());
+    AddEntity(1, glm::vec3(0.0f), glm::vec3(60.0f, 1.0f, 60.0f));  // ground
+    const EntityID cube = AddEntity(0, glm::vec3(0.0f, 4.0f, 0.0f), glm::vec3(8.0f));
+    renderer.displayWidth = 320;
+    renderer.displayHeight = 240;
+    const auto look = [&](float x) {
+        renderer.lastViewProj = AssumedCameraProjection(4.0f / 3.0f) *
+                                glm::lookAtLH(glm::vec3(x, 3.0f, -6.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    };
+    look(0.0f);
+    renderer.sunDirection = glm::vec3(1.0f, 1.0f, 0.0f);
+    renderer.settings.shadowCascades = 2;
+
+    // A frame's pass, walking the casters afresh as each frame does.
+    const auto pass = [&] {
+        RunFrame([&] {
+            renderer.shadows->BeginFrame();
+            renderer.RenderShadowPass(world);
+        });
+    };
+    // Whether the ground behind the cube is in shadow in cascade 0's map.
+    const auto shadowedBehindCube = [&] {
+        const auto bytes = ReadImage(renderer.shadows->Cascades()[0].image, VK_IMAGE_ASPECT_DEPTH_BIT,
+                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {kSize, kSize, 1}, 4);
+        const glm::vec4 clip = renderer.shadows->CascadeMatrices()[0] * glm::vec4(-8.0f, 0.0f, 0.0f, 1.0f);
+        const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+        const auto x = static_cast<std::uint32_t>((ndc.x * 0.5f + 0.5f) * kSize);
+        const auto y = static_cast<std::uint32_t>((ndc.y * 0.5f + 0.5f) * kSize);
+        float stored = 1.0f;
+        std::memcpy(&stored, bytes.data() + 4 * (std::size_t{y} * kSize + x), 4);
+        return ndc.z - 0.002f > stored;
+    };
+    const auto clearBehindItsBack = [&] {
+        vulkan::OneTimeSubmit oneShot(*renderer.device);
+        ASSERT_TRUE(oneShot.IsRecording());
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+        for (const OwnedImage& cascade : renderer.shadows->Cascades()) {
+            RecordImageTransition(oneShot.Get(), cascade.image, range, VK_IMAGE_LAYOUT_UNDEFINED,
+                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                  VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+            const VkClearDepthStencilValue clear{1.0f, 0};
+            vkCmdClearDepthStencilImage(oneShot.Get(), cascade.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1,
+                                        &range);
+            RecordImageTransition(oneShot.Get(), cascade.image, range, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                  VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        }
+        oneShot.SubmitAndWait();
+    };
+
+    pass();
+    ASSERT_TRUE(renderer.shadows->CascadesHeld());
+    ASSERT_TRUE(shadowedBehindCube());
+
+    // Nothing changed: the pass records nothing, so the hidden clear stays.
+    clearBehindItsBack();
+    pass();
+    EXPECT_FALSE(shadowedBehindCube()) << "an unchanged pass must keep the maps, not draw them again";
+
+    // Each change of an input draws again. Small changes keep the shadow
+    // where the check looks.
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a probe capture cleared the maps and says so",
+         [&] { renderer.reflectionProbes->SetCascadesHoldClear(true); }},
+        {"the caster moved", [&] { world.GetComponent<Transform>(cube)->position.z += 0.01f; }},
+        {"the sun turned", [&] { renderer.sunDirection.z += 0.001f; }},
+        {"the camera moved", [&] { look(0.01f); }},
+        {"the active cascade count changed", [&] { renderer.settings.shadowCascades = 3; }},
+        {"a mesh slot changed", [&] { renderer.meshes->NoteSlotChange(); }},
+        {"the caster pipelines were made again",
+         [&] { ASSERT_TRUE(renderer.shadows->CreatePipelines(MakeFramePassSetup(renderer))); }},
+        {"the history was reset", [&] { renderer.shadows->ForgetCascades(); }},
+    };
+    for (const Case& c : cases) {
+        clearBehindItsBack();
+        c.change();
+        pass();
+        EXPECT_TRUE(shadowedBehindCube()) << c.what;
+        EXPECT_TRUE(renderer.shadows->CascadesHeld()) << c.what;
+    }
+
+    // New maps start cleared and are drawn at the next pass.
+    renderer.DestroyShadowMaps();
+    EXPECT_FALSE(renderer.shadows->CascadesHeld());
+    ASSERT_TRUE(renderer.CreateShadowMaps());
+    pass();
+    EXPECT_TRUE(shadowedBehindCube());
 }
 
 }  // namespace

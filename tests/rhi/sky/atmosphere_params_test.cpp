@@ -70,5 +70,41 @@ TEST(AtmosphereParams, AerialPushDataCarriesTheStoredCameraAndSettings) {
     EXPECT_EQ(offsetof(AerialPushData, params), 96u);
 }
 
+
+TEST(AtmosphereParams, AerialIsRecomputedWhenAnyBitOfItsInputsChanges) {
+    const SkyViewSun sun = MakeAtmosphereSun(glm::vec3(0.3f, 1.0f, 0.5f), 3.0f);
+    const glm::mat4 viewProj(1.5f);
+    const AerialPushData base = MakeAerialPushData(viewProj, glm::vec3(1.0f, 2.0f, 3.0f), sun, 32000.0f, 1.0f);
+    const auto with = [&](auto change) {
+        AerialPushData data = base;
+        change(data);
+        return data;
+    };
+    const float nan = std::nanf("");
+    struct Case {
+        const char* what;
+        bool held;
+        AerialPushData current;
+        AerialPushData last;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"never computed", false, base, base, true},
+        {"unchanged", true, base, base, false},
+        {"camera turned", true, with([](AerialPushData& d) { d.invViewProj[2][0] += 1e-6f; }), base, true},
+        {"camera moved", true, with([](AerialPushData& d) { d.cameraWorldPos.x += 1e-4f; }), base, true},
+        {"sun turned slightly", true, with([](AerialPushData& d) { d.sunDirIntensity.y += 1e-6f; }), base, true},
+        {"sun strength", true, with([](AerialPushData& d) { d.sunDirIntensity.w *= 1.001f; }), base, true},
+        {"max distance", true, with([](AerialPushData& d) { d.params.x = 16000.0f; }), base, true},
+        {"density", true, with([](AerialPushData& d) { d.params.y = 0.0f; }), base, true},
+        {"-0 is not 0", true, with([](AerialPushData& d) { d.params.z = -0.0f; }), base, true},
+        {"the same NaN matches itself", true, with([&](AerialPushData& d) { d.params.y = nan; }),
+         with([&](AerialPushData& d) { d.params.y = nan; }), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShouldRecomputeAerial(c.held, c.current, c.last), c.expected) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace kavo::test

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include <glm/gtc/packing.hpp>
 #include <glm/vec4.hpp>
 
+#include "engine/rhi/private/frame/renderer_pass_contexts.h"
 #include "engine/rhi/private/sky/atmosphere_params.h"
 #include "engine/rhi/private/sky/atmosphere_tables.h"
 #include "tests/common/log_capture.h"
@@ -158,6 +160,30 @@ TEST_F(AtmosphereLutTest, AerialPerspectiveHazesWithDistance) {
     RunFrame([&] { renderer.DispatchAerial(); });
     const auto clear = Read(renderer.atmosphere->AerialLut(), kAerialLutSize, kAerialLutSize, kAerialLutSize);
     EXPECT_GT(clear[(31 * kAerialLutSize + 16) * kAerialLutSize + 16].a, 0.99f);
+
+    // The volume is kept for the same inputs and made again for a moved
+    // camera, as it would be if it were made every frame.
+    renderer.settings.aerialDensity = RendererSettings{}.aerialDensity;
+    RunFrame([&] { renderer.DispatchAerial(); });
+    ASSERT_TRUE(renderer.atmosphere->AerialHeld());
+    RunFrame([&] { renderer.DispatchAerial(); });
+    const auto kept = Read(renderer.atmosphere->AerialLut(), kAerialLutSize, kAerialLutSize, kAerialLutSize);
+    EXPECT_EQ(std::memcmp(kept.data(), volume.data(), kept.size() * sizeof(glm::vec4)), 0);
+    renderer.lastCameraPosition = glm::vec3(0.0f, 3000.0f, 0.0f);
+    RunFrame([&] { renderer.DispatchAerial(); });
+    const auto moved = Read(renderer.atmosphere->AerialLut(), kAerialLutSize, kAerialLutSize, kAerialLutSize);
+    EXPECT_NE(std::memcmp(moved.data(), volume.data(), moved.size() * sizeof(glm::vec4)), 0);
+
+    // New code or new tables make the next dispatch compute again.
+    ASSERT_TRUE(renderer.atmosphere->RebuildViewPipelines(MakeFramePassSetup(renderer)));
+    EXPECT_FALSE(renderer.atmosphere->AerialHeld());
+    RunFrame([&] { renderer.DispatchAerial(); });
+    EXPECT_TRUE(renderer.atmosphere->AerialHeld());
+    ASSERT_TRUE(renderer.atmosphere->RebuildTables(MakeFramePassSetup(renderer)));
+    EXPECT_FALSE(renderer.atmosphere->AerialHeld());
+    RunFrame([&] { renderer.DispatchAerial(); });
+    renderer.DestroyAtmosphereLUT();
+    EXPECT_FALSE(renderer.atmosphere->AerialHeld());
 }
 
 TEST_F(AtmosphereLutTest, WithoutTablesThePassesRecordNothingAndDestroyIsRepeatable) {

@@ -155,6 +155,7 @@ void Renderer::ResetTemporalHistory() {
     // keyed by their light alone, so casters that came or went since would
     // keep the old shadow; they are drawn again.
     shadows->ForgetSpotTiles();
+    shadows->ForgetCascades();
     // The terrain's virtual texture: pages made resident for the last view,
     // and the feedback its last frames asked for, would give this view more
     // detail than its own frames load. It starts from an empty page table.

@@ -142,6 +142,7 @@ void MeshStore::GetBounds(std::uint32_t meshId, glm::vec3& min, glm::vec3& max) 
 }
 
 void MeshStore::DestroySlotBuffers() {
+    NoteSlotChange();
     for (MeshSlot& slot : m_slots) {
         slot.vertexBuffer.reset();
         slot.indexBuffer.reset();

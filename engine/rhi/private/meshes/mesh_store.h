@@ -68,11 +68,18 @@ public:
     void GetBounds(std::uint32_t meshId, glm::vec3& min, glm::vec3& max) const;
     /// Releases every slot's own buffers (the CPU copies stay).
     void DestroySlotBuffers();
+    /// Counts a change of some slot's buffers or their contents (an upload,
+    /// made or refused, or the release of all). Passes that keep what they
+    /// drew from the slots compare it: a buffer freed and made again can get
+    /// the handle it had.
+    void NoteSlotChange() { ++m_slotChanges; }
+    [[nodiscard]] std::uint64_t SlotChanges() const { return m_slotChanges; }
 
 private:
     std::array<MeshSlot, kMeshSlotCount> m_slots;
     std::array<bool, kMeshSlotCount> m_skinned{};
     std::uint32_t m_runtimeMeshCounter = kBuiltinMeshCount;
+    std::uint64_t m_slotChanges = 0;
     std::unique_ptr<vulkan::VulkanBuffer> m_vertexMegabuffer;  // 786432 vertices of 100 bytes
     std::unique_ptr<vulkan::VulkanBuffer> m_indexMegabuffer;   // 3145728 32-bit indices
     std::uint32_t m_megabufferVerticesUsed = 0;

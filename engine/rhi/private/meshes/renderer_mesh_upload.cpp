@@ -49,6 +49,9 @@ bool Renderer::UploadMesh(std::uint32_t meshId, const MeshData& mesh) {
             kMeshSlotCount - 1);
         return false;
     }
+    // Counted before anything can change: a failure part-way may already
+    // have released the slot's buffers.
+    meshes->NoteSlotChange();
     // An index past the vertices would read outside the buffers on the GPU
     // (draws, meshlets, the acceleration-structure build): refuse the mesh.
     if (const std::int64_t bad = FindIndexOutOfRange(mesh); bad >= 0) {

@@ -3,6 +3,7 @@
 // camera, sun, lights and settings.
 
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"
+#include "engine/rhi/private/meshes/mesh_store.h"
 #include "engine/rhi/private/probes/reflection_probes.h"
 #include "engine/rhi/private/renderer_vulkan_objects.h"
 #include "engine/rhi/private/shadows/renderer_shadow_inputs.h"
@@ -56,8 +57,11 @@ void Renderer::RenderShadowPass(core::World& world) {
     if (!sunCastsShadows) {
         return;
     }
+    // A probe capture clears the maps (and says so): they no longer hold the
+    // last pass's depths.
     if (!shadows->RecordCascades(CurrentFramePass(*this), world, MakeCascadeFit(*this, lastViewProj),
-                                 MakeCasterLodView(*this), settings.shadowMapResolution)) {
+                                 MakeCasterLodView(*this), settings.shadowMapResolution,
+                                 !reflectionProbes->CascadesHoldClear(), meshes->SlotChanges())) {
         return;
     }
     shadows->HandOverCascades(sceneEffects);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstring>
 
 #include <glm/vec4.hpp>
 
@@ -49,6 +50,23 @@ void MultiplyCasterMvp(glm::mat4& out, const glm::mat4& a, const glm::mat4& b) {
 #else
     out = a * b;
 #endif
+}
+
+bool SameShadowCasters(const std::vector<ShadowCaster>& a, const std::vector<ShadowCaster>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const ShadowCaster& x = a[i];
+        const ShadowCaster& y = b[i];
+        // Bits, not values: -0 and 0, or two NaNs, are not taken for each other.
+        if (x.mesh.vertexBuffer != y.mesh.vertexBuffer || x.mesh.indexBuffer != y.mesh.indexBuffer ||
+            x.mesh.indexCount != y.mesh.indexCount || x.slot != y.slot ||
+            std::memcmp(&x.model, &y.model, sizeof(glm::mat4)) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::uint32_t CollectShadowCasters(core::World& world, const ShadowCasterMeshSource& meshes,

@@ -61,6 +61,10 @@ struct ShadowCaster {
 std::uint32_t CollectShadowCasters(core::World& world, const ShadowCasterMeshSource& meshes,
                                    std::vector<ShadowCaster>& casters);
 
+/// Whether two caster lists draw the same: equal length, and per caster the
+/// same buffers, index count and slot and a model matrix equal to the bit.
+[[nodiscard]] bool SameShadowCasters(const std::vector<ShadowCaster>& a, const std::vector<ShadowCaster>& b);
+
 /// out = lightViewProj x model, the same to the bit as glm's product.
 void MultiplyCasterMvp(glm::mat4& out, const glm::mat4& lightViewProj, const glm::mat4& model);
 

@@ -5,6 +5,7 @@
 #include "engine/rhi/private/shadows/shadow_maps.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -87,6 +88,8 @@ ShadowMaps::ShadowMaps() = default;
 ShadowMaps::~ShadowMaps() = default;
 
 bool ShadowMaps::CreatePipelines(const FramePassSetup& setup) {
+    // New code may draw other depths.
+    m_cascadesHeld = false;
     vulkan::VulkanDevice& device = setup.device;
     const auto vertexCode = setup.shaderCode("shadow_depth.vert");
     const auto fragmentCode = setup.shaderCode("shadow_depth.frag");
@@ -129,12 +132,14 @@ bool ShadowMaps::CreatePipelines(const FramePassSetup& setup) {
 }
 
 void ShadowMaps::DestroyPipelines() {
+    m_cascadesHeld = false;
     m_virtualLevelPipeline.reset();
     m_pipeline.reset();
 }
 
 bool ShadowMaps::Create(const FramePassSetup& setup, std::uint32_t resolution, VkDescriptorSetLayout setLayout,
                         const ShadowSetAllocator& allocateSets, bool& cascadesHoldClear) {
+    m_cascadesHeld = false;
     vulkan::VulkanDevice& device = setup.device;
     const VkDevice vkDevice = device.GetDevice();
 
@@ -267,6 +272,7 @@ bool ShadowMaps::Create(const FramePassSetup& setup, std::uint32_t resolution, V
 }
 
 void ShadowMaps::Destroy(VkDevice device) {
+    m_cascadesHeld = false;
     Release(device, m_sampler, vkDestroySampler);
     m_set = VK_NULL_HANDLE;  // the pool takes it back
     for (OwnedImage& cascade : m_cascades) {
@@ -329,7 +335,8 @@ void ShadowMaps::HandOverCascades(SceneEffectState& effects) const {
 }
 
 bool ShadowMaps::RecordCascades(const FramePassContext& frame, core::World& world, const CascadeFitInputs& fit,
-                                const CasterLodView& lod, std::uint32_t resolution) {
+                                const CasterLodView& lod, std::uint32_t resolution, bool mapsUntouched,
+                                std::uint64_t meshSlotChanges) {
     if (!CascadesReady() || frame.commands == VK_NULL_HANDLE) {
         return false;
     }
@@ -342,6 +349,17 @@ bool ShadowMaps::RecordCascades(const FramePassContext& frame, core::World& worl
 
     // One walk of the world per frame; every active cascade draws the same list.
     CollectCasters(world, lod);
+
+    // A still camera, sun and scene ask for the same depths every frame: the
+    // maps keep them (they stay in the sampled layout between passes).
+    const std::uint32_t activeCount = ClampCascadeCount(fit.cascadeCount);
+    if (m_cascadesHeld && mapsUntouched && activeCount == m_drawnActiveCount && resolution == m_drawnResolution &&
+        meshSlotChanges == m_drawnMeshSlotChanges &&
+        std::memcmp(m_cascadeMatrices.data(), m_drawnMatrices.data(), sizeof(m_drawnMatrices)) == 0 &&
+        SameShadowCasters(m_casters, m_drawnCasters)) {
+        return true;
+    }
+    m_cascadesHeld = false;
 
     for (std::uint32_t i = 0; i < kShadowCascadeSlots; ++i) {
         const OwnedImage& cascade = m_cascades[i];
@@ -360,7 +378,7 @@ bool ShadowMaps::RecordCascades(const FramePassContext& frame, core::World& worl
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->GetPipeline());
         SetViewportAndScissor(commands, {resolution, resolution});
         // Slots past the active count are cleared but get no casters.
-        if (i < ClampCascadeCount(fit.cascadeCount)) {
+        if (i < activeCount) {
             RecordShadowCasters(commands, pipeline->GetLayout(), m_cascadeMatrices[i], m_casters);
         }
         vkCmdEndRendering(commands);
@@ -372,6 +390,12 @@ bool ShadowMaps::RecordCascades(const FramePassContext& frame, core::World& worl
         graph.AddPass("shadow.transitionToSampled", {{id, vulkan::RGAccess::FragmentSampled}}, {});
         graph.Execute(commands);
     }
+    m_drawnMatrices = m_cascadeMatrices;
+    m_drawnActiveCount = activeCount;
+    m_drawnResolution = resolution;
+    m_drawnMeshSlotChanges = meshSlotChanges;
+    m_drawnCasters = m_casters;
+    m_cascadesHeld = true;
     return true;
 }
 

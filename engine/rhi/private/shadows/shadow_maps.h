@@ -81,10 +81,20 @@ public:
     void HandOverCascades(SceneEffectState& effects) const;
     /// The cascade pass: fits the cascades, walks the casters (once a frame)
     /// and records the depth rendering of each cascade at `resolution`; slots
-    /// past the active count are cleared but get no casters. False, with
-    /// nothing recorded, unless the cascades are ready and the frame records.
+    /// past the active count are cleared but get no casters. When the maps
+    /// still hold the last drawing (`mapsUntouched`: nothing else wrote them
+    /// since) and that drawing had the same cascade matrices, active count,
+    /// resolution, `meshSlotChanges` and casters (buffers, index counts,
+    /// slots and model matrices, to the bit), drawing again would write the
+    /// same depths: nothing is recorded. False, with nothing recorded, unless
+    /// the cascades are ready and the frame records.
     bool RecordCascades(const FramePassContext& frame, core::World& world, const CascadeFitInputs& fit,
-                        const CasterLodView& lod, std::uint32_t resolution);
+                        const CasterLodView& lod, std::uint32_t resolution, bool mapsUntouched,
+                        std::uint64_t meshSlotChanges);
+    /// Whether the cascades hold a drawing the next pass may keep.
+    [[nodiscard]] bool CascadesHeld() const { return m_cascadesHeld; }
+    /// The next cascade pass draws again whatever its inputs.
+    void ForgetCascades() { m_cascadesHeld = false; }
     /// Spot shadows: redraws the atlas tiles whose light key changed; records
     /// nothing at all when every slotted light's tile is cached.
     void RecordSpotShadows(const FramePassContext& frame, core::World& world,
@@ -152,6 +162,13 @@ private:
     ShadowCasterMeshSource m_casterMeshes;
     std::vector<ShadowCaster> m_casters;  // this frame's casters, kept for its capacity
     bool m_castersCollected = false;      // m_casters holds this frame's walk
+    // What the cascades were last drawn from, valid while m_cascadesHeld.
+    std::array<glm::mat4, kShadowCascadeSlots> m_drawnMatrices{};
+    std::uint32_t m_drawnActiveCount = 0;
+    std::uint32_t m_drawnResolution = 0;
+    std::uint64_t m_drawnMeshSlotChanges = 0;
+    std::vector<ShadowCaster> m_drawnCasters;
+    bool m_cascadesHeld = false;
     ShadowPassCommands m_commands;
     std::vector<std::int32_t> m_slotScratch;  // per-light slots of a shadow pass, kept for its capacity
 };

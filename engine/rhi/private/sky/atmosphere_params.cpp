@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
@@ -35,6 +36,13 @@ AerialPushData MakeAerialPushData(const glm::mat4& viewProj, const glm::vec3& ca
     data.sunDirIntensity = glm::vec4(sun.direction, sun.strength);
     data.params = glm::vec4(aerialMaxDistance, aerialDensity, 0.0f, 0.0f);
     return data;
+}
+
+bool ShouldRecomputeAerial(bool held, const AerialPushData& current, const AerialPushData& last) {
+    // Bits, not values: a NaN the caller passes twice still matches itself,
+    // and -0 against 0 computes again rather than trusting the shader to
+    // treat them alike.
+    return !held || std::memcmp(&current, &last, sizeof(AerialPushData)) != 0;
 }
 
 }  // namespace kavo::rhi

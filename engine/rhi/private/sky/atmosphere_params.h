@@ -53,4 +53,11 @@ static_assert(sizeof(AerialPushData) == 112, "AerialPushData is a GPU record");
 [[nodiscard]] AerialPushData MakeAerialPushData(const glm::mat4& viewProj, const glm::vec3& cameraPosition,
                                                 const SkyViewSun& sun, float aerialMaxDistance, float aerialDensity);
 
+/// Whether the aerial-perspective table must be computed again: when it holds
+/// no result (`held` false: never filled, or its code or the transmittance
+/// table changed since), else when any bit of the push constants differs from
+/// the ones it was filled with. The push constants are the pass's only
+/// per-frame input, so equal bits give the same table to the bit.
+[[nodiscard]] bool ShouldRecomputeAerial(bool held, const AerialPushData& current, const AerialPushData& last);
+
 }  // namespace kavo::rhi

@@ -302,6 +302,10 @@ bool AtmosphereTables::RebuildViewPipelines(const FramePassSetup& setup) {
         // next frame fill it with the new code.
         m_skyViewLastSunStrength = -1.0f;
     }
+    if (aerial) {
+        // Likewise the aerial table, kept while camera and sun stay.
+        m_aerialHeld = false;
+    }
     return skyView && aerial;
 }
 
@@ -335,10 +339,11 @@ bool AtmosphereTables::RebuildTables(const FramePassSetup& setup) {
                       Groups(kMultiScatterLutSize), Groups(kMultiScatterLutSize), 1, "atmoMSLUT");
     oneShot.SubmitAndWait();
     if (!m_skyViewFirstUse) {
-        // The sky-view table is read from both; the aerial volume is made
-        // every frame anyway.
+        // The sky-view table is read from both, the aerial volume from the
+        // transmittance table: both are made again with the new tables.
         m_skyViewLastSunStrength = -1.0f;
     }
+    m_aerialHeld = false;
     return true;
 }
 
@@ -380,12 +385,19 @@ void AtmosphereTables::RecordAerial(VkCommandBuffer commands, const glm::mat4& v
     }
     const SkyViewSun sun = MakeAtmosphereSun(sunDirection, sunIntensity);
     const AerialPushData push = MakeAerialPushData(viewProj, cameraPosition, sun, aerialMaxDistance, aerialDensity);
+    // A still camera under a still sun asks for the same volume every frame;
+    // the table keeps it (it is read-only until its next dispatch).
+    if (!ShouldRecomputeAerial(m_aerialHeld, push, m_aerialLastPush)) {
+        return;
+    }
     RecordLutDispatch(commands, "aerial.toStorage", "aerial.toStorage", "aerial.toSampled", m_aerialLut.image,
                       m_aerialFirstUse ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                       m_aerialFirstUse ? RGAccess::None : RGAccess::FragmentSampled, 0, *m_aerialPipeline, m_aerialSet,
                       &push, sizeof(push), Groups(kAerialLutSize), Groups(kAerialLutSize), kAerialLutSize,
                       "aerial.toSampled");
     m_aerialFirstUse = false;
+    m_aerialLastPush = push;
+    m_aerialHeld = true;
 }
 
 void AtmosphereTables::RecordFirstUseTransitions(VkCommandBuffer commands) {
@@ -436,6 +448,7 @@ void AtmosphereTables::Destroy(VkDevice device) {
     m_aerialFirstUse = true;
     m_skyViewLastSunDirection = glm::vec3(0.0f);
     m_skyViewLastSunStrength = -1.0f;
+    m_aerialHeld = false;
 }
 
 }  // namespace kavo::rhi

@@ -11,14 +11,15 @@
 
 #include "engine/rhi/private/frame/frame_pass_setup.h"
 #include "engine/rhi/private/frame/owned_image.h"
+#include "engine/rhi/private/sky/atmosphere_params.h"
 #include "engine/rhi/private/vulkan/vulkan_forward.h"
 
 namespace kavo::rhi {
 
 /// The atmosphere look-up tables: transmittance and multi-scattering
 /// (computed once at creation, and again when their shaders are reloaded),
-/// sky view (recomputed when the sun changes) and aerial perspective (every
-/// frame). Owns the four tables, their sampler, the four compute passes
+/// sky view (recomputed when the sun changes) and aerial perspective
+/// (recomputed when the camera, the sun or its settings change). Owns the four tables, their sampler, the four compute passes
 /// (shader, set layout, pipeline, set) and the sky-draw set the sky pipeline
 /// reads the sky view through. Made once at start-up; its sets come from the
 /// renderer's main pool and go back with it.
@@ -54,8 +55,9 @@ public:
     /// changed (or on first use). `rayTracing`: ray-traced passes read the
     /// table later in the frame.
     void RecordSkyView(VkCommandBuffer commands, const glm::vec3& sunDirection, float sunIntensity, bool rayTracing);
-    /// Records the aerial-perspective table's recomputation (every frame) for
-    /// the camera and the sun.
+    /// Records the aerial-perspective table's recomputation for the camera and
+    /// the sun, unless the table already holds the result for exactly these
+    /// inputs (the same push constants, code and transmittance table).
     void RecordAerial(VkCommandBuffer commands, const glm::mat4& viewProj, const glm::vec3& cameraPosition,
                       const glm::vec3& sunDirection, float sunIntensity, float aerialMaxDistance, float aerialDensity);
     /// The tables that were never filled go to the read layout, so their next
@@ -85,6 +87,9 @@ public:
     /// Whether the sky-view (aerial) table has never left the undefined layout.
     [[nodiscard]] bool SkyViewFirstUse() const { return m_skyViewFirstUse; }
     [[nodiscard]] bool AerialFirstUse() const { return m_aerialFirstUse; }
+    /// Whether the aerial table holds a computed result that a call with the
+    /// same inputs would reuse.
+    [[nodiscard]] bool AerialHeld() const { return m_aerialHeld; }
 
 private:
     OwnedImage m_transmittanceLut;  // 256 x 64
@@ -118,6 +123,11 @@ private:
     /// The sun the sky-view table was last computed for (unit direction, intensity x 6).
     glm::vec3 m_skyViewLastSunDirection{0.0f, 0.0f, 0.0f};
     float m_skyViewLastSunStrength = -1.0f;
+    /// The push constants the aerial table was last computed with; valid only
+    /// while m_aerialHeld. A rebuilt aerial pass, refilled transmittance table
+    /// or new images clear the flag.
+    AerialPushData m_aerialLastPush{};
+    bool m_aerialHeld = false;
 };
 
 }  // namespace kavo::rhi

@@ -1,7 +1,8 @@
 // The renderer's atmosphere: the tables are made at start-up, after the
 // descriptor infrastructure (the sky set is allocated here, holding the sky
-// view until the effects owning its other bindings write them), and
-// recomputed each frame before the scene pass.
+// view until the effects owning its other bindings write them), and brought
+// up to date each frame before the scene pass (each table is dispatched only
+// when its inputs changed).
 
 #include "engine/core/log.h"
 #include "engine/rhi/private/frame/renderer_pass_contexts.h"

@@ -64,16 +64,22 @@ void main() {
     // The render-size sample nearest the pixel's centre and its distance
     // from it in display pixels.
     ivec2 texel = clamp(ivec2(floor((uv + jitter) * vec2(lowSize))), ivec2(0), lowSize - 1);
-    vec3 current = texelFetch(hdrLowRes, texel, 0).rgb;
     vec2 offset = ((vec2(texel) + 0.5) / vec2(lowSize) - jitter - uv) * displaySize;
     float weight = exp(-kDistanceFalloff * dot(offset, offset));
 
+    // The sample itself is the neighbourhood's centre: its one fetch serves
+    // both (texel is inside the image already, so its clamp is itself).
+    vec3 current = vec3(0.0);
     vec3 lo = vec3(1e10);
     vec3 hi = vec3(-1e10);
     for (int y = -1; y <= 1; ++y) {
         for (int x = -1; x <= 1; ++x) {
-            ivec2 at = clamp(texel + ivec2(x, y), ivec2(0), lowSize - 1);
-            vec3 c = ToYCoCg(texelFetch(hdrLowRes, at, 0).rgb);
+            ivec2 at = x == 0 && y == 0 ? texel : clamp(texel + ivec2(x, y), ivec2(0), lowSize - 1);
+            vec3 raw = texelFetch(hdrLowRes, at, 0).rgb;
+            if (x == 0 && y == 0) {
+                current = raw;
+            }
+            vec3 c = ToYCoCg(raw);
             lo = min(lo, c);
             hi = max(hi, c);
         }
