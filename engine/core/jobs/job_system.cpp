@@ -124,7 +124,7 @@ bool WaitsOnBatch(const Job& job, const std::vector<Job>& batch) {
 // nor by a thief that lost its CPU while holding the lock.
 template <typename Jobs>
 void PushAll(JobQueue& queue, Jobs&& jobs) {
-    const QueueLock push(queue.pushLock, false);
+    const std::lock_guard push(queue.pushLock);
     for (Job& job : jobs) {
         if (queue.jobs.Full()) {
             const QueueLock lock(queue.lock, false);
@@ -132,6 +132,17 @@ void PushAll(JobQueue& queue, Jobs&& jobs) {
         }
         queue.jobs.PushBack(std::move(job));
     }
+}
+
+// PushAll of one job, made in its slot from its members.
+template <typename... Members>
+void PushNew(JobQueue& queue, Members&&... members) {
+    const std::lock_guard push(queue.pushLock);
+    if (queue.jobs.Full()) {
+        const QueueLock lock(queue.lock, false);
+        queue.jobs.GrowIfFull();
+    }
+    queue.jobs.EmplaceBack(std::forward<Members>(members)...);
 }
 
 // The owner's pick: the newest job of its own queue that may run. Taking
@@ -142,7 +153,7 @@ bool TakeOwn(JobQueue& queue, bool sharedQueue, Job& out, LastLook* last) {
     if (last == nullptr && queue.jobs.Empty()) {
         return false;
     }
-    std::unique_lock<std::mutex> push;
+    std::unique_lock<AppendLock> push;
     if (sharedQueue || last != nullptr) {
         push = std::unique_lock(queue.pushLock);
     }
@@ -181,7 +192,7 @@ std::size_t Steal(JobQueue& victim, JobQueue& own, Job& out, LastLook* last) {
     thread_local std::vector<Job> batch;
     batch.clear();
     {
-        std::unique_lock<std::mutex> push;
+        std::unique_lock<AppendLock> push;
         if (last != nullptr) {
             push = std::unique_lock(victim.pushLock);
         }
@@ -327,8 +338,7 @@ std::shared_ptr<JobCounter> JobSystem::Submit(std::function<void()> work, std::s
     if (index >= queues.size()) {
         index = 0;
     }
-    Job job{std::move(work), done, std::move(dependency)};
-    PushAll(*queues[index], std::span(&job, 1));
+    PushNew(*queues[index], std::move(work), done, std::move(dependency));
     // Idle workers sleep until woken, so a push that nobody looks at would
     // wait for the next submission. No wake-up is lost: a worker counts itself
     // in sleepingWorkers before its last look, and that look takes this
