@@ -20,9 +20,15 @@ namespace {
 
 thread_local std::uint32_t t_jobSystemIndex = 0;
 
-// Empty looks an idle worker takes before it sleeps on the idle condition.
-constexpr unsigned kSpinRounds = 64;
-constexpr unsigned kPausesPerRound = 64;
+// Empty looks an idle worker takes before it sleeps on the idle condition,
+// the pause before each doubling from the first to the last. Every look
+// reads each queue's newest position, which its owner writes at every push:
+// a look soon after an empty one rarely finds more, but makes the submitter
+// fetch that line back. The spin lasts about as long as 64 looks 64 pauses
+// apart.
+constexpr unsigned kSpinRounds = 19;
+constexpr unsigned kFirstRoundPauses = 16;
+constexpr unsigned kMostRoundPauses = 256;
 
 // A steal of fewer jobs than this makes the worker pause before its next look.
 constexpr std::size_t kFewStolen = 4;
@@ -455,12 +461,9 @@ void JobSystem::WakeIfLastSpinner() {
     }
 }
 
-bool JobSystem::Wait(const std::shared_ptr<JobCounter>& counter) {
-    if (!counter) {
-        return true;
-    }
+bool JobSystem::WaitUntilDone(const JobCounter& counter) {
     const std::uint32_t index = t_jobSystemIndex;
-    while (!counter->IsDone()) {
+    while (!counter.IsDone()) {
         if (!started.load(std::memory_order_acquire)) {
             return false;
         }
@@ -506,8 +509,8 @@ void JobSystem::WorkerLoop(JobSystem& pool, std::uint32_t index) {
         // that found nothing since its last sleep goes straight back to
         // sleep, so an idle pool costs nothing between submissions.
         if (idleRounds < kSpinRounds) {
+            Pause(std::min(kFirstRoundPauses << idleRounds, kMostRoundPauses));
             ++idleRounds;
-            Pause(kPausesPerRound);
             continue;
         }
         spinning = false;  // RestOrRunOne leaves the spinners
