@@ -46,14 +46,12 @@ void Pause(unsigned pauses) {
     }
 }
 
-// Takes a queue lock, spinning briefly before blocking. Queue locks are held
-// for a push or a pop only, so a short spin nearly always gets them; a thread
-// that blocks in the mutex instead registers as a waiter, and then every
-// unlock pays for a futex wake-up. Thieves back off exponentially between
-// tries so that the owner is not crowded out of its own queue.
+// Takes a queue's pick lock. Thieves back off exponentially between tries so
+// that the owner is not crowded out of its own queue; after the tries the
+// lock's own wait (which yields the CPU) takes over.
 class QueueLock {
 public:
-    QueueLock(std::mutex& mutex, bool thief) : m_mutex(mutex) {
+    QueueLock(SpinLock& mutex, bool thief) : m_mutex(mutex) {
         unsigned pauses = 1;
         for (unsigned i = 0; i < kLockTries; ++i) {
             if (m_mutex.try_lock()) {
@@ -75,7 +73,7 @@ public:
 private:
     static constexpr unsigned kLockTries = 128;
     static constexpr unsigned kMaxThiefPauses = 64;
-    std::mutex& m_mutex;
+    SpinLock& m_mutex;
 };
 
 bool IsReady(const Job& job) {
@@ -159,7 +157,7 @@ bool TakeOwn(JobQueue& queue, bool sharedQueue, Job& out, LastLook* last) {
     if (last == nullptr && queue.jobs.Empty()) {
         return false;
     }
-    std::unique_lock<AppendLock> push;
+    std::unique_lock<SpinLock> push;
     if (sharedQueue || last != nullptr) {
         push = std::unique_lock(queue.pushLock);
     }
@@ -198,7 +196,7 @@ std::size_t Steal(JobQueue& victim, JobQueue& own, Job& out, LastLook* last) {
     thread_local std::vector<Job> batch;
     batch.clear();
     {
-        std::unique_lock<AppendLock> push;
+        std::unique_lock<SpinLock> push;
         if (last != nullptr) {
             push = std::unique_lock(victim.pushLock);
         }

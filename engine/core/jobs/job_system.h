@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/jobs/append_lock.h"
+#include "engine/core/jobs/spin_lock.h"
 #include "engine/core/jobs/job_counter.h"
 #include "engine/core/jobs/job_deque.h"
 
@@ -22,10 +22,10 @@ namespace kavo::core {
 struct alignas(64) JobQueue {
     /// Taken by whoever appends (the owner; for queue 0 any thread that is
     /// not a worker), and by the owner's pick, which may take the newest job.
-    AppendLock pushLock;
+    SpinLock pushLock;
     /// Taken by every pick and by the ring's growth; appenders need it only
     /// to grow the ring, so thieves never hold up a submission.
-    alignas(64) std::mutex lock;
+    alignas(64) SpinLock lock;
     /// On lines of its own: the appender reads where the ring is at every
     /// push, and should not have to fetch that from a thief holding `lock`.
     alignas(64) JobDeque jobs;

@@ -9,20 +9,20 @@
 
 namespace kavo::core {
 
-/// The lock appenders of one job queue take for each push. It is held for a
-/// few stores only, and nearly always free: a queue has one appender except
-/// queue 0, and other threads take it only for a sleeping worker's last look.
-/// std::mutex would cost a second atomic read-modify-write at every unlock
-/// (to see whether anyone waits), and on x86 each such instruction first
-/// waits for every store before it, so the misses of a push (its slot, the
-/// newest position the thieves read) would be paid one after another instead
-/// of together. Here unlocking is a plain store. A thread that finds it taken
-/// spins a little, then yields its CPU to the holder until it is free.
-class AppendLock {
+/// The lock of a job queue's pushes and picks. It is held for a few loads
+/// and stores only, and nearly always free. std::mutex would cost a second
+/// atomic read-modify-write at every unlock (to see whether anyone sleeps on
+/// it), and on x86 each such instruction first waits for every store before
+/// it, so the misses of a push (its slot, the newest position the thieves
+/// read) or of a pick would be paid one after another instead of together.
+/// Here unlocking is a plain store. A thread that finds it taken spins a
+/// little, then yields its CPU (to the holder, when that lost its own) until
+/// it is free; it never sleeps in the kernel, so nobody has to wake it.
+class SpinLock {
 public:
-    AppendLock() = default;
-    AppendLock(const AppendLock&) = delete;
-    AppendLock& operator=(const AppendLock&) = delete;
+    SpinLock() = default;
+    SpinLock(const SpinLock&) = delete;
+    SpinLock& operator=(const SpinLock&) = delete;
 
     [[nodiscard]] bool try_lock() {  // NOLINT: the Lockable names std::unique_lock uses
         return !m_taken.load(std::memory_order_relaxed) && !m_taken.exchange(true, std::memory_order_acquire);
