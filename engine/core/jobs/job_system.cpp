@@ -47,14 +47,23 @@ void Pause(unsigned pauses) {
 }
 
 // Takes a queue's pick lock. Thieves back off exponentially between tries so
-// that the owner is not crowded out of its own queue; after the tries the
-// lock's own wait (which yields the CPU) takes over.
+// that the owner is not crowded out of its own queue. A thief that may give
+// up does so after a few tries: the lock is then held by the owner or by
+// another thief taking a batch, and another queue (or this one a moment
+// later) serves as well as waiting here, where every thief after the first
+// would otherwise queue up behind the lock of the one busy queue. Anyone
+// else, after the tries, leaves it to the lock's own wait (which yields).
 class QueueLock {
 public:
-    QueueLock(SpinLock& mutex, bool thief) : m_mutex(mutex) {
+    enum class Taker { Owner, Thief, ThiefMayGiveUp };
+
+    QueueLock(SpinLock& mutex, Taker taker) : m_mutex(mutex) {
+        const bool thief = taker != Taker::Owner;
+        const unsigned tries = taker == Taker::ThiefMayGiveUp ? kGiveUpTries : kLockTries;
         unsigned pauses = 1;
-        for (unsigned i = 0; i < kLockTries; ++i) {
+        for (unsigned i = 0; i < tries; ++i) {
             if (m_mutex.try_lock()) {
+                m_owns = true;
                 return;
             }
             for (unsigned p = 0; p < pauses; ++p) {
@@ -64,16 +73,28 @@ public:
                 pauses *= 2;
             }
         }
-        m_mutex.lock();
+        if (taker != Taker::ThiefMayGiveUp) {
+            m_mutex.lock();
+            m_owns = true;
+        }
     }
-    ~QueueLock() { m_mutex.unlock(); }
+    ~QueueLock() {
+        if (m_owns) {
+            m_mutex.unlock();
+        }
+    }
     QueueLock(const QueueLock&) = delete;
     QueueLock& operator=(const QueueLock&) = delete;
 
+    /// False only when a thief that may give up did.
+    [[nodiscard]] bool Owns() const { return m_owns; }
+
 private:
     static constexpr unsigned kLockTries = 128;
+    static constexpr unsigned kGiveUpTries = 6;
     static constexpr unsigned kMaxThiefPauses = 64;
     SpinLock& m_mutex;
+    bool m_owns = false;
 };
 
 bool IsReady(const Job& job) {
@@ -131,7 +152,7 @@ void PushAll(JobQueue& queue, Jobs&& jobs) {
     const std::lock_guard push(queue.pushLock);
     for (Job& job : jobs) {
         if (queue.jobs.Full()) {
-            const QueueLock lock(queue.lock, false);
+            const QueueLock lock(queue.lock, QueueLock::Taker::Owner);
             queue.jobs.GrowIfFull();
         }
         queue.jobs.PushBack(std::move(job));
@@ -143,7 +164,7 @@ template <typename... Members>
 void PushNew(JobQueue& queue, Members&&... members) {
     const std::lock_guard push(queue.pushLock);
     if (queue.jobs.Full()) {
-        const QueueLock lock(queue.lock, false);
+        const QueueLock lock(queue.lock, QueueLock::Taker::Owner);
         queue.jobs.GrowIfFull();
     }
     queue.jobs.EmplaceBack(std::forward<Members>(members)...);
@@ -161,7 +182,7 @@ bool TakeOwn(JobQueue& queue, bool sharedQueue, Job& out, LastLook* last) {
     if (sharedQueue || last != nullptr) {
         push = std::unique_lock(queue.pushLock);
     }
-    const QueueLock lock(queue.lock, false);
+    const QueueLock lock(queue.lock, QueueLock::Taker::Owner);
     const std::size_t size = queue.jobs.Size();
     for (std::size_t k = 0; k < size; ++k) {
         const std::size_t i = size - 1 - k;
@@ -200,7 +221,12 @@ std::size_t Steal(JobQueue& victim, JobQueue& own, Job& out, LastLook* last) {
         if (last != nullptr) {
             push = std::unique_lock(victim.pushLock);
         }
-        const QueueLock lock(victim.lock, true);
+        // The last look before sleeping must see every queue: it waits.
+        const QueueLock lock(victim.lock,
+                             last != nullptr ? QueueLock::Taker::Thief : QueueLock::Taker::ThiefMayGiveUp);
+        if (!lock.Owns()) {
+            return 0;
+        }
         const std::size_t size = victim.jobs.Size();
         const std::size_t max = std::min(std::max<std::size_t>(size / 2, 1), kMaxStealBatch);
         victim.jobs.TakeOldest(
