@@ -87,18 +87,14 @@ public:
     /// Appends a job as the newest, growing the ring first when it is full
     /// (see GrowIfFull). Throws std::bad_alloc when the ring cannot grow,
     /// like any container.
-    void PushBack(Job&& job) { EmplaceBack(std::move(job)); }
-
-    /// PushBack of a job made in its slot from the given members.
-    template <typename... Members>
-    void EmplaceBack(Members&&... members) {
+    void PushBack(Job&& job) {
         GrowIfFull();
         const std::size_t tail = m_tail.load(std::memory_order_relaxed);
         // The slots ahead were last written by the takers that emptied them,
         // on other cores: ask for them now, so that the push that reaches
         // them does not wait for the transfer.
         __builtin_prefetch(&m_slots[Slot(tail + kPrefetchAhead)], 1);
-        new (&m_slots[Slot(tail)]) Job{std::forward<Members>(members)...};
+        new (&m_slots[Slot(tail)]) Job(std::move(job));
         m_tail.store(tail + 1, std::memory_order_release);  // takers see the job whole
     }
 

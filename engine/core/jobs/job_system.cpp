@@ -20,15 +20,9 @@ namespace {
 
 thread_local std::uint32_t t_jobSystemIndex = 0;
 
-// Empty looks an idle worker takes before it sleeps on the idle condition,
-// the pause before each doubling from the first to the last. Every look
-// reads each queue's newest position, which its owner writes at every push:
-// a look soon after an empty one rarely finds more, but makes the submitter
-// fetch that line back. The spin lasts about as long as 64 looks 64 pauses
-// apart.
-constexpr unsigned kSpinRounds = 19;
-constexpr unsigned kFirstRoundPauses = 16;
-constexpr unsigned kMostRoundPauses = 256;
+// Empty looks an idle worker takes before it sleeps on the idle condition.
+constexpr unsigned kSpinRounds = 64;
+constexpr unsigned kPausesPerRound = 64;
 
 // A steal of fewer jobs than this makes the worker pause before its next look.
 constexpr std::size_t kFewStolen = 4;
@@ -46,24 +40,17 @@ void Pause(unsigned pauses) {
     }
 }
 
-// Takes a queue's pick lock. Thieves back off exponentially between tries so
-// that the owner is not crowded out of its own queue. A thief that may give
-// up does so after a few tries: the lock is then held by the owner or by
-// another thief taking a batch, and another queue (or this one a moment
-// later) serves as well as waiting here, where every thief after the first
-// would otherwise queue up behind the lock of the one busy queue. Anyone
-// else, after the tries, leaves it to the lock's own wait (which yields).
+// Takes a queue lock, spinning briefly before blocking. Queue locks are held
+// for a push or a pop only, so a short spin nearly always gets them; a thread
+// that blocks in the mutex instead registers as a waiter, and then every
+// unlock pays for a futex wake-up. Thieves back off exponentially between
+// tries so that the owner is not crowded out of its own queue.
 class QueueLock {
 public:
-    enum class Taker { Owner, Thief, ThiefMayGiveUp };
-
-    QueueLock(SpinLock& mutex, Taker taker) : m_mutex(mutex) {
-        const bool thief = taker != Taker::Owner;
-        const unsigned tries = taker == Taker::ThiefMayGiveUp ? kGiveUpTries : kLockTries;
+    QueueLock(std::mutex& mutex, bool thief) : m_mutex(mutex) {
         unsigned pauses = 1;
-        for (unsigned i = 0; i < tries; ++i) {
+        for (unsigned i = 0; i < kLockTries; ++i) {
             if (m_mutex.try_lock()) {
-                m_owns = true;
                 return;
             }
             for (unsigned p = 0; p < pauses; ++p) {
@@ -73,28 +60,16 @@ public:
                 pauses *= 2;
             }
         }
-        if (taker != Taker::ThiefMayGiveUp) {
-            m_mutex.lock();
-            m_owns = true;
-        }
+        m_mutex.lock();
     }
-    ~QueueLock() {
-        if (m_owns) {
-            m_mutex.unlock();
-        }
-    }
+    ~QueueLock() { m_mutex.unlock(); }
     QueueLock(const QueueLock&) = delete;
     QueueLock& operator=(const QueueLock&) = delete;
 
-    /// False only when a thief that may give up did.
-    [[nodiscard]] bool Owns() const { return m_owns; }
-
 private:
     static constexpr unsigned kLockTries = 128;
-    static constexpr unsigned kGiveUpTries = 6;
     static constexpr unsigned kMaxThiefPauses = 64;
-    SpinLock& m_mutex;
-    bool m_owns = false;
+    std::mutex& m_mutex;
 };
 
 bool IsReady(const Job& job) {
@@ -149,25 +124,14 @@ bool WaitsOnBatch(const Job& job, const std::vector<Job>& batch) {
 // nor by a thief that lost its CPU while holding the lock.
 template <typename Jobs>
 void PushAll(JobQueue& queue, Jobs&& jobs) {
-    const std::lock_guard push(queue.pushLock);
+    const QueueLock push(queue.pushLock, false);
     for (Job& job : jobs) {
         if (queue.jobs.Full()) {
-            const QueueLock lock(queue.lock, QueueLock::Taker::Owner);
+            const QueueLock lock(queue.lock, false);
             queue.jobs.GrowIfFull();
         }
         queue.jobs.PushBack(std::move(job));
     }
-}
-
-// PushAll of one job, made in its slot from its members.
-template <typename... Members>
-void PushNew(JobQueue& queue, Members&&... members) {
-    const std::lock_guard push(queue.pushLock);
-    if (queue.jobs.Full()) {
-        const QueueLock lock(queue.lock, QueueLock::Taker::Owner);
-        queue.jobs.GrowIfFull();
-    }
-    queue.jobs.EmplaceBack(std::forward<Members>(members)...);
 }
 
 // The owner's pick: the newest job of its own queue that may run. Taking
@@ -178,11 +142,11 @@ bool TakeOwn(JobQueue& queue, bool sharedQueue, Job& out, LastLook* last) {
     if (last == nullptr && queue.jobs.Empty()) {
         return false;
     }
-    std::unique_lock<SpinLock> push;
+    std::unique_lock<std::mutex> push;
     if (sharedQueue || last != nullptr) {
         push = std::unique_lock(queue.pushLock);
     }
-    const QueueLock lock(queue.lock, QueueLock::Taker::Owner);
+    const QueueLock lock(queue.lock, false);
     const std::size_t size = queue.jobs.Size();
     for (std::size_t k = 0; k < size; ++k) {
         const std::size_t i = size - 1 - k;
@@ -217,16 +181,11 @@ std::size_t Steal(JobQueue& victim, JobQueue& own, Job& out, LastLook* last) {
     thread_local std::vector<Job> batch;
     batch.clear();
     {
-        std::unique_lock<SpinLock> push;
+        std::unique_lock<std::mutex> push;
         if (last != nullptr) {
             push = std::unique_lock(victim.pushLock);
         }
-        // The last look before sleeping must see every queue: it waits.
-        const QueueLock lock(victim.lock,
-                             last != nullptr ? QueueLock::Taker::Thief : QueueLock::Taker::ThiefMayGiveUp);
-        if (!lock.Owns()) {
-            return 0;
-        }
+        const QueueLock lock(victim.lock, true);
         const std::size_t size = victim.jobs.Size();
         const std::size_t max = std::min(std::max<std::size_t>(size / 2, 1), kMaxStealBatch);
         victim.jobs.TakeOldest(
@@ -368,7 +327,8 @@ std::shared_ptr<JobCounter> JobSystem::Submit(std::function<void()> work, std::s
     if (index >= queues.size()) {
         index = 0;
     }
-    PushNew(*queues[index], std::move(work), done, std::move(dependency));
+    Job job{std::move(work), done, std::move(dependency)};
+    PushAll(*queues[index], std::span(&job, 1));
     // Idle workers sleep until woken, so a push that nobody looks at would
     // wait for the next submission. No wake-up is lost: a worker counts itself
     // in sleepingWorkers before its last look, and that look takes this
@@ -485,9 +445,12 @@ void JobSystem::WakeIfLastSpinner() {
     }
 }
 
-bool JobSystem::WaitUntilDone(const JobCounter& counter) {
+bool JobSystem::Wait(const std::shared_ptr<JobCounter>& counter) {
+    if (!counter) {
+        return true;
+    }
     const std::uint32_t index = t_jobSystemIndex;
-    while (!counter.IsDone()) {
+    while (!counter->IsDone()) {
         if (!started.load(std::memory_order_acquire)) {
             return false;
         }
@@ -533,8 +496,8 @@ void JobSystem::WorkerLoop(JobSystem& pool, std::uint32_t index) {
         // that found nothing since its last sleep goes straight back to
         // sleep, so an idle pool costs nothing between submissions.
         if (idleRounds < kSpinRounds) {
-            Pause(std::min(kFirstRoundPauses << idleRounds, kMostRoundPauses));
             ++idleRounds;
+            Pause(kPausesPerRound);
             continue;
         }
         spinning = false;  // RestOrRunOne leaves the spinners

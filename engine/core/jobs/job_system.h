@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/jobs/spin_lock.h"
 #include "engine/core/jobs/job_counter.h"
 #include "engine/core/jobs/job_deque.h"
 
@@ -22,10 +21,10 @@ namespace kavo::core {
 struct alignas(64) JobQueue {
     /// Taken by whoever appends (the owner; for queue 0 any thread that is
     /// not a worker), and by the owner's pick, which may take the newest job.
-    SpinLock pushLock;
+    std::mutex pushLock;
     /// Taken by every pick and by the ring's growth; appenders need it only
     /// to grow the ring, so thieves never hold up a submission.
-    alignas(64) SpinLock lock;
+    alignas(64) std::mutex lock;
     /// On lines of its own: the appender reads where the ring is at every
     /// push, and should not have to fetch that from a thief holding `lock`.
     alignas(64) JobDeque jobs;
@@ -72,12 +71,7 @@ public:
     /// Waits for a counter by running queued jobs (yielding when there is none)
     /// until it reaches 0. False when the pool is not running, in which case
     /// an unfinished counter would never finish and the wait gives up.
-    bool Wait(const std::shared_ptr<JobCounter>& counter) {
-        // Inline for the common case of a job already run: a caller waiting
-        // for many counters in turn then reads them without a call each, and
-        // the reads of several can be on their way at once.
-        return !counter || counter->IsDone() || WaitUntilDone(*counter);
-    }
+    bool Wait(const std::shared_ptr<JobCounter>& counter);
 
     /// Number of workers; 0 when not started.
     [[nodiscard]] std::uint32_t GetWorkerCount() const { return workerCount; }
@@ -100,8 +94,6 @@ public:
 private:
     JobSystem() = default;
 
-    /// Wait for a counter not yet done.
-    bool WaitUntilDone(const JobCounter& counter);
     /// The last look of a worker about to sleep, then the sleep itself; runs
     /// the job the look found instead of sleeping. True when a job ran.
     bool RestOrRunOne(std::uint32_t index);
