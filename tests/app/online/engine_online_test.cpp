@@ -97,7 +97,8 @@ TEST(EngineOnlineTest, SignsInAgainstTheBackendWithTheKeyThatNeverReachesTheLog)
         ProcessOptions options = UntilLogged(install, "[App] online signout -> ");
         options.extraEnv = c.env;
         const ProcessResult r = install.Run(args, options);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // The log says how far a run that had to be killed got.
+        ASSERT_EQ(r.exitCode, 0) << r.err << install.ReadLog();
         const std::string log = install.ReadLog();
         ExpectInOrder(log, {"[info] [App] Online subsystem live: provider 'KavoOnline'",
                             "[App] online signin alice Alice -> signed in as Alice (alice)",
