@@ -45,6 +45,8 @@ PACKAGES=(
   tesseract-ocr
   # the crash tests open every minidump the reporter writes in a debugger
   lldb
+  # a test run killed at its time-out prints its threads' stacks through gdb
+  gdb
 )
 BACKPORTS_PACKAGES=(mesa-vulkan-drivers)
 

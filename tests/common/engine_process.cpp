@@ -51,6 +51,27 @@ std::uint16_t FreePort(int type, std::uint32_t address) {
     return port;
 }
 
+// Every thread's stack of a running process, from gdb in batch mode; a note
+// instead when gdb is missing or cannot attach. Capped: a report is for
+// reading, not for filling a log.
+std::string ThreadStacks(pid_t pid) {
+    const fs::path gdb = "/usr/bin/gdb";
+    if (access(gdb.c_str(), X_OK) != 0) {
+        return "(no thread stacks: gdb is not installed)\n";
+    }
+    ProcessOptions options;
+    options.timeoutMs = 90000;
+    options.stacksOnTimeout = false;
+    const ProcessResult r =
+        RunProcess(gdb, {"-nx", "-batch", "-p", std::to_string(pid), "-ex", "thread apply all bt"}, options);
+    constexpr std::size_t kMaxBytes = 256 * 1024;
+    std::string stacks = r.out.size() > kMaxBytes ? r.out.substr(0, kMaxBytes) + "\n(cut)\n" : r.out;
+    if (stacks.find("Thread ") == std::string::npos) {
+        stacks += "(gdb could not read the stacks: " + r.err.substr(0, 2000) + ")\n";
+    }
+    return stacks;
+}
+
 }  // namespace
 
 std::uint16_t FreeUdpPort() {
@@ -147,6 +168,10 @@ ProcessResult RunProcess(const fs::path& program, const std::vector<std::string>
             signalTime = std::chrono::steady_clock::now();
         }
         if (!killed && elapsed >= options.timeoutMs) {
+            if (options.stacksOnTimeout) {
+                result.err += "\n--- killed after " + std::to_string(options.timeoutMs) +
+                              " ms; its threads at that moment ---\n" + ThreadStacks(pid);
+            }
             kill(pid, SIGKILL);
             killed = true;
         }

@@ -29,6 +29,9 @@ struct ProcessOptions {
     // moment the program unblocks it, a fixed point instead of a race.
     bool signalPendingAtStart = false;
     int timeoutMs = 60000;                 // killed (SIGKILL) after this long
+    // A run killed at its time-out first has every thread's stack appended to
+    // its standard error (through gdb, when installed), so a hang says where.
+    bool stacksOnTimeout = true;
     std::vector<std::string> extraEnv;     // "NAME=value" set in the environment, replacing an inherited value
     int runAsUser = -1;                    // uid and gid to drop to before exec (-1: stay); for root runs
     std::filesystem::path stdinFile;       // the child's standard input (empty: inherit)

@@ -3,7 +3,9 @@
 // xdotool run from outside.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,11 +45,13 @@ KeySender XdotoolSender() {
             [](const std::string& text) { Xdotool({"type", "--delay", "30", text}); }};
 }
 
-// Waits until the log holds the text `count` times; false after the timeout.
+// Waits until the log holds the text `count` times; false after the timeout
+// or, when `ended` is given, once the run is over.
 bool WaitForLog(const EngineInstall& install, const std::string& text, std::size_t count = 1,
-                std::chrono::seconds timeout = 180s) {
+                std::chrono::seconds timeout = 180s, const std::atomic<bool>* ended = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
+        const bool over = ended != nullptr && ended->load();
         const std::string log = install.ReadLog();
         std::size_t found = 0;
         for (std::size_t pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) {
@@ -56,6 +60,9 @@ bool WaitForLog(const EngineInstall& install, const std::string& text, std::size
         if (found >= count) {
             return true;
         }
+        if (over) {
+            return false;
+        }
         std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -63,12 +70,22 @@ bool WaitForLog(const EngineInstall& install, const std::string& text, std::size
 
 // Holds a key until the engine has logged what its press does. Frames can
 // be slow under load, so a key is held across whole frames rather than
-// tapped between two of them.
-void HoldUntil(const KeySender& keys, const EngineInstall& install, const std::string& key, const std::string& line,
-               std::size_t count = 1) {
-    keys.press(key);
-    EXPECT_TRUE(WaitForLog(install, line, count)) << key << " -> " << line << "\n" << install.ReadLog();
-    keys.release(key);
+// tapped between two of them. A press the window never received (seen once
+// through xdotool on a loaded display) is released and sent again, twice at
+// most; what is checked is what the console does with a key it gets.
+[[nodiscard]] bool HoldUntil(const KeySender& keys, const EngineInstall& install, const std::atomic<bool>& ended,
+                             const std::string& key, const std::string& line, std::size_t count = 1) {
+    bool seen = false;
+    for (int attempt = 1; attempt <= 3 && !seen && !ended; ++attempt) {
+        keys.press(key);
+        seen = WaitForLog(install, line, count, 60s, &ended);
+        keys.release(key);
+        if (!seen) {
+            std::printf("%s: no \"%s\" after press %d\n", key.c_str(), line.c_str(), attempt);
+        }
+    }
+    EXPECT_TRUE(seen) << key << " -> " << line << "\n" << install.ReadLog();
+    return seen;
 }
 
 // One windowed engine serves the typing tests of a process in turn: what
@@ -81,6 +98,7 @@ protected:
     struct SharedEngine {
         EngineInstall install;
         ProcessResult result;
+        std::atomic<bool> ended{false};
         std::thread thread;
         std::size_t sessions = 0;  // typing sessions that began in it
         bool started = false;
@@ -91,11 +109,14 @@ protected:
             s_engine = std::make_unique<SharedEngine>();
             SharedEngine& engine = *s_engine;
             engine.thread = std::thread([&engine] {
+                // Killed (with its threads shown) well before the test
+                // runner would kill the whole test and lose its output.
                 engine.result = engine.install.Run({}, {.signalWhenFile = StopFile(engine.install),
                                                         .signalWhenText = "stop",
-                                                        .timeoutMs = 600000});
+                                                        .timeoutMs = 420000});
+                engine.ended = true;
             });
-            engine.started = WaitForLog(engine.install, "[App] Entering main loop");
+            engine.started = WaitForLog(engine.install, "[App] Entering main loop", 1, 180s, &engine.ended);
         }
         return *s_engine;
     }
@@ -122,17 +143,18 @@ protected:
         XKeyboard pointer;
         pointer.MovePointer(640, 360);  // the focus follows the pointer onto the window
 
-        HoldUntil(keys, install, "grave", "[App] DevConsoleScreen: entered", n);
+        const std::atomic<bool>& ended = engine.ended;
+        ASSERT_TRUE(HoldUntil(keys, install, ended, "grave", "[App] DevConsoleScreen: entered", n));
         keys.type("version");
-        HoldUntil(keys, install, "Return", "[App] DevConsole:   KavoEngine v0.1.0 (Shipping)\n", n);
+        ASSERT_TRUE(HoldUntil(keys, install, ended, "Return", "[App] DevConsole:   KavoEngine v0.1.0 (Shipping)\n", n));
         keys.type("echo hellx");
         std::this_thread::sleep_for(2s);
         keys.press("BackSpace");
         keys.release("BackSpace");
         std::this_thread::sleep_for(2s);  // lets a frame take the Backspace before the next letters
         keys.type("o world");
-        HoldUntil(keys, install, "Return", "[App] DevConsole:   hello world\n", n);
-        HoldUntil(keys, install, "grave", "[App] DevConsoleScreen: exited", n);
+        ASSERT_TRUE(HoldUntil(keys, install, ended, "Return", "[App] DevConsole:   hello world\n", n));
+        ASSERT_TRUE(HoldUntil(keys, install, ended, "grave", "[App] DevConsoleScreen: exited", n));
         const std::string log = install.ReadLog();
         std::size_t echoed = 0;
         for (std::size_t at = log.find("[App] DevConsole: > echo hello world\n"); at != std::string::npos;
@@ -167,17 +189,20 @@ TEST_F(EngineConsoleTest, OpenConsoleCoversTheTopHalfWithAGreenBorderedPanel) {
     ASSERT_TRUE(keyboard.IsOpen());
     EngineInstall install;
     TempDir dir;
+    std::atomic<bool> ended{false};
     std::thread engine([&] {
         const ProcessResult r = install.Run({"--frames=5", "--screenshot=" + (dir / "console.png")},
                                             {.timeoutMs = 240000});
         EXPECT_EQ(r.exitCode, 0) << r.err;
+        ended = true;
     });
     // The console key is down from before the first frame until the run ends.
-    ASSERT_TRUE(WaitForLog(install, "[PAL] Window created")) << install.ReadLog();
+    const bool created = WaitForLog(install, "[PAL] Window created", 1, 180s, &ended);
     keyboard.MovePointer(640, 360);
     keyboard.Press("grave");
     engine.join();
     keyboard.Release("grave");
+    ASSERT_TRUE(created) << install.ReadLog();
     ASSERT_NE(install.ReadLog().find("[App] DevConsoleScreen: entered"), std::string::npos) << install.ReadLog();
 
     const RgbaImage shot = LoadPng(dir / "console.png");

@@ -46,11 +46,16 @@ bool Has(const std::string& text, const std::string& fragment) { return text.fin
 // Runs the game in a window from the repository root, where its data is,
 // with the desktop settings its baselines were drawn with (lavapipe would
 // otherwise start at the software device's tier).
+// Windowed runs with validation are slow on a loaded machine, but a run that
+// hangs must be killed (and show its threads) well before the test runner
+// kills the whole test, which would lose every line of it.
+constexpr int kWindowedRunMs = 360000;
+
 ProcessResult RunWindowed(const EngineInstall& install, std::vector<std::string> args,
                           kavo::test::ProcessOptions options = {}) {
     args.insert(args.begin(), {kProject, "--mobile-tier=off"});
     options.workingDir = SourceRoot();
-    options.timeoutMs = 900000;  // windowed runs with validation are slow on a loaded machine
+    options.timeoutMs = kWindowedRunMs;
     options.extraEnv.push_back(kavo::test::kValidationLayerEnv);
     return install.Run(args, options);
 }
@@ -94,11 +99,18 @@ int CountPixels(const RgbaImage& shot, int x0, int y0, int x1, int y1,
     return count;
 }
 
-bool WaitForLog(const EngineInstall& install, const std::string& text, std::chrono::seconds timeout = 600s) {
+// Waits for the run's log to hold `text`; gives up at the time-out or, when
+// `ended` is given, once the run is over (its log will not grow any more).
+bool WaitForLog(const EngineInstall& install, const std::string& text, std::chrono::seconds timeout,
+                const std::atomic<bool>* ended = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
+        const bool over = ended != nullptr && ended->load();
         if (Has(install.ReadLog(), text)) {
             return true;
+        }
+        if (over) {
+            return false;
         }
         std::this_thread::sleep_for(100ms);
     }
@@ -173,8 +185,9 @@ TEST(FrontEndWindow, ThePointerIsMappedWithTheSizeThatIsDrawn) {
         run = RunWindowed(install, {"--game"}, options);
         ended = true;
     });
-    const bool titled = WaitForLog(install, "[App] Orlith Hold: title screen\n");
-    const bool swapped = WaitForLog(install, "Display size follows the swapchain: 1920x1080 -> 1280x720", 60s);
+    const bool titled = WaitForLog(install, "[App] Orlith Hold: title screen\n", 240s, &ended);
+    const bool swapped =
+        titled && WaitForLog(install, "Display size follows the swapchain: 1920x1080 -> 1280x720", 60s, &ended);
     std::string window = Xdotool(display, {"search", "--name", "OrlithHold"});
     window = window.substr(0, window.find('\n'));
     // The drawn 1280x720 shows the canvas at two thirds: the middle of the
@@ -182,12 +195,12 @@ TEST(FrontEndWindow, ThePointerIsMappedWithTheSizeThatIsDrawn) {
     // is hovered once two frames see the pointer at different places, and
     // frames are slow under load: the pointer wiggles for a while, then the
     // button is held until the press has acted.
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 30 && titled && !ended; ++i) {
         Xdotool(display, {"mousemove", "--window", window, i % 2 == 0 ? "639" : "641", "421"});
         std::this_thread::sleep_for(500ms);
     }
     Xdotool(display, {"mousedown", "1"});
-    const bool pushed = WaitForLog(install, "[App] ScreenManager: pushing screen id=4\n", 120s);
+    const bool pushed = titled && WaitForLog(install, "[App] ScreenManager: pushing screen id=4\n", 120s, &ended);
     Xdotool(display, {"mouseup", "1"});
     // Quit through the console, whatever the press opened.
     Xdotool(display, {"keydown", "grave"});
@@ -204,7 +217,7 @@ TEST(FrontEndWindow, ThePointerIsMappedWithTheSizeThatIsDrawn) {
         std::ofstream(stopFile) << "stop";
     }
     engine.join();
-    ASSERT_TRUE(titled) << install.ReadLog();
+    ASSERT_TRUE(titled) << install.ReadLog() << run.out << run.err;
     EXPECT_TRUE(swapped) << install.ReadLog();
     ExpectCleanRun(run);
     const std::string log = install.ReadLog();
@@ -220,16 +233,18 @@ TEST(FrontEndWindow, AnOfflineMatchShowsTheHudAndTabShowsTheRoster) {
     EngineInstall install;
     kavo::test::TempDir dir;
     ProcessResult run;
+    std::atomic<bool> ended{false};
     std::thread engine([&] {
         run = RunWindowed(install, {"--exec=oh.play", "--frames=24", "--screenshot=" + (dir / "hud.png")});
+        ended = true;
     });
     // Tab is held from the match's start until the run ends.
-    const bool started = WaitForLog(install, "Orlith Hold: offline match (");
+    const bool started = WaitForLog(install, "Orlith Hold: offline match (", 240s, &ended);
     keyboard.MovePointer(640, 360);
     keyboard.Press("Tab");
     engine.join();
     keyboard.Release("Tab");
-    ASSERT_TRUE(started) << install.ReadLog();
+    ASSERT_TRUE(started) << install.ReadLog() << run.out << run.err;
     ExpectCleanRun(run);
     EXPECT_TRUE(Has(run.out, "--exec: oh.play -> oh.play: offline match started")) << run.out;
     EXPECT_TRUE(Has(run.out, "Orlith Hold: offline match (Normal, 360s)")) << run.out;
@@ -279,23 +294,29 @@ TEST(FrontEndWindow, JoiningADedicatedServerFromTheConsole) {
     const std::string address = "127.0.0.1:" + port;
 
     ProcessResult server;
+    std::atomic<bool> serverEnded{false};
     std::thread serverThread([&] {
         kavo::test::ProcessOptions options;
         options.workingDir = SourceRoot();
-        options.timeoutMs = 900000;  // windowed runs with validation are slow on a loaded machine
+        options.timeoutMs = kWindowedRunMs;
         options.signalWhenFile = clientInstall.Dir() / "Saved" / "Logs" / "Engine.log";
         options.signalWhenText = "Engine shutdown complete";
         // A windowed client's first frames can stall for longer than the
         // default 10 s of silence on a loaded machine; the server waits.
         server = serverInstall.Run({kProject, "--server", "--headless", "--port=" + port, "--net-timeout=300"},
                                    options);
+        serverEnded = true;
     });
-    ASSERT_TRUE(WaitForLog(serverInstall, "Orlith Hold server: 8 seats")) << serverInstall.ReadLog();
+    const bool serving = WaitForLog(serverInstall, "Orlith Hold server: 8 seats", 240s, &serverEnded);
 
     // The errors first, then a join: a join while a client would first go back to the title.
-    const ProcessResult client = RunWindowed(
-        clientInstall, {"--exec=oh.join;oh.join 127.0.0.1:0;oh.title;oh.join " + address, "--frames=40"});
+    ProcessResult client;
+    if (serving) {
+        client = RunWindowed(clientInstall,
+                             {"--exec=oh.join;oh.join 127.0.0.1:0;oh.title;oh.join " + address, "--frames=40"});
+    }
     serverThread.join();
+    ASSERT_TRUE(serving) << serverInstall.ReadLog() << server.err;
     ExpectCleanRun(client);
     for (const std::string& line : std::vector<std::string>{"--exec: oh.join -> usage: oh.join <host[:port]>",
                                    "--exec: oh.join 127.0.0.1:0 -> oh.join: Not an address: 127.0.0.1:0",
