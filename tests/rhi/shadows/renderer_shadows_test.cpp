@@ -28,7 +28,42 @@ namespace {
 
 using namespace kavo::rhi;
 
-class ShadowMapTest : public ShadowCasterMeshTest {};
+class ShadowMapTest : public ShadowCasterMeshTest {
+protected:
+    // Cascades of `size` texels with their pipelines, a 60 m ground, and a
+    // 320x240 camera 6 m back from the origin; the sun at 45 degrees from +x.
+    void StartCascadesOverGround(std::uint32_t size) {
+        renderer.settings.shadowMapResolution = size;
+        ASSERT_TRUE(renderer.shadows->CreatePipelines(MakeFramePassSetup(renderer)));
+        ASSERT_TRUE(renderer.CreateShadowMaps());
+        AddEntity(1, glm::vec3(0.0f), glm::vec3(60.0f, 1.0f, 60.0f));
+        renderer.displayWidth = 320;
+        renderer.displayHeight = 240;
+        LookFrom(0.0f);
+        renderer.sunDirection = glm::vec3(1.0f, 1.0f, 0.0f);
+    }
+
+    void LookFrom(float x) {
+        renderer.lastViewProj = AssumedCameraProjection(4.0f / 3.0f) *
+                                glm::lookAtLH(glm::vec3(x, 3.0f, -6.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    }
+
+    // The scene shader's test of a world point against cascade 0's depths
+    // (read back as `bytes`, `size` texels square): project, then compare
+    // depth - 0.002 with the stored depth.
+    bool LitInCascadeZero(const std::vector<std::uint8_t>& bytes, std::uint32_t size, glm::vec3 point) const {
+        const glm::vec4 clip = renderer.shadows->CascadeMatrices()[0] * glm::vec4(point, 1.0f);
+        const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+        const float u = ndc.x * 0.5f + 0.5f;
+        const float v = ndc.y * 0.5f + 0.5f;
+        EXPECT_TRUE(u > 0.0f && u < 1.0f && v > 0.0f && v < 1.0f && ndc.z > 0.0f && ndc.z < 1.0f);
+        const auto x = static_cast<std::uint32_t>(u * size);
+        const auto y = static_cast<std::uint32_t>(v * size);
+        float stored = 0.0f;
+        std::memcpy(&stored, bytes.data() + 4 * (std::size_t{y} * size + x), 4);
+        return ndc.z - 0.002f <= stored;
+    }
+};
 
 TEST_F(ShadowMapTest, CreationMakesEveryResourceAndDestroyReleasesThem) {
     renderer.settings.shadowMapResolution = 256;
@@ -83,21 +118,12 @@ TEST_F(ShadowMapTest, CreationMakesEveryResourceAndDestroyReleasesThem) {
 
 TEST_F(ShadowMapTest, CubeOnAPlaneShadowsTheGroundAwayFromTheSun) {
     constexpr std::uint32_t kSize = 1024;
-    renderer.settings.shadowMapResolution = kSize;
-    ASSERT_TRUE(renderer.shadows->CreatePipelines(MakeFramePassSetup(renderer)));
-    ASSERT_TRUE(renderer.CreateShadowMaps());
-    AddEntity(1, glm::vec3(0.0f), glm::vec3(60.0f, 1.0f, 60.0f));  // ground
+    StartCascadesOverGround(kSize);
     // Cascade 0's box is hundreds of metres deep, so the 0.002 depth bias is
     // nearly 3 m along the light: an 8 m cube casts a shadow well clear of it.
     AddEntity(0, glm::vec3(0.0f, 4.0f, 0.0f), glm::vec3(8.0f));
     const EntityID hidden = AddEntity(0, glm::vec3(16.0f, 4.0f, 16.0f), glm::vec3(8.0f));
     world.GetComponent<core::MeshComponent>(hidden)->visible = false;  // casts nothing
-
-    renderer.displayWidth = 320;
-    renderer.displayHeight = 240;
-    renderer.lastViewProj = AssumedCameraProjection(4.0f / 3.0f) *
-                            glm::lookAtLH(glm::vec3(0.0f, 3.0f, -6.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-    renderer.sunDirection = glm::vec3(1.0f, 1.0f, 0.0f);  // 45 degrees, from +x
     renderer.settings.shadowCascades = 2;
     EXPECT_TRUE(renderer.reflectionProbes->CascadesHoldClear());
     RunFrame([&] { renderer.RenderShadowPass(world); });
@@ -108,19 +134,7 @@ TEST_F(ShadowMapTest, CubeOnAPlaneShadowsTheGroundAwayFromTheSun) {
 
     const auto bytes = ReadImage(renderer.shadows->Cascades()[0].image, VK_IMAGE_ASPECT_DEPTH_BIT,
                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {kSize, kSize, 1}, 4);
-    // The scene shader's test: project, compare depth - 0.002 with the stored depth.
-    const auto lit = [&](glm::vec3 world_point) {
-        const glm::vec4 clip = renderer.shadows->CascadeMatrices()[0] * glm::vec4(world_point, 1.0f);
-        const glm::vec3 ndc = glm::vec3(clip) / clip.w;
-        const float u = ndc.x * 0.5f + 0.5f;
-        const float v = ndc.y * 0.5f + 0.5f;
-        EXPECT_TRUE(u > 0.0f && u < 1.0f && v > 0.0f && v < 1.0f && ndc.z > 0.0f && ndc.z < 1.0f);
-        const auto x = static_cast<std::uint32_t>(u * kSize);
-        const auto y = static_cast<std::uint32_t>(v * kSize);
-        float stored = 0.0f;
-        std::memcpy(&stored, bytes.data() + 4 * (std::size_t{y} * kSize + x), 4);
-        return ndc.z - 0.002f <= stored;
-    };
+    const auto lit = [&](glm::vec3 point) { return LitInCascadeZero(bytes, kSize, point); };
     EXPECT_FALSE(lit(glm::vec3(-8.0f, 0.0f, 0.0f))) << "ground behind the cube, away from the sun";
     EXPECT_FALSE(lit(glm::vec3(-7.0f, 0.0f, 2.0f)));
     EXPECT_TRUE(lit(glm::vec3(8.0f, 0.0f, 0.0f))) << "ground on the sun's side";
@@ -143,19 +157,8 @@ TEST_F(ShadowMapTest, CubeOnAPlaneShadowsTheGroundAwayFromTheSun) {
 // leaves them cleared, one that draws puts the shadow back.
 TEST_F(ShadowMapTest, CascadesAreKeptOnlyWhileEverythingTheyWereDrawnFromStays) {
     constexpr std::uint32_t kSize = 512;
-    renderer.settings.shadowMapResolution = kSize;
-    ASSERT_TRUE(renderer.shadows->CreatePipelines(MakeFramePassSetup(renderer)));
-    ASSERT_TRUE(renderer.CreateShadowMaps());
-    AddEntity(1, glm::vec3(0.0f), glm::vec3(60.0f, 1.0f, 60.0f));  // ground
+    StartCascadesOverGround(kSize);
     const EntityID cube = AddEntity(0, glm::vec3(0.0f, 4.0f, 0.0f), glm::vec3(8.0f));
-    renderer.displayWidth = 320;
-    renderer.displayHeight = 240;
-    const auto look = [&](float x) {
-        renderer.lastViewProj = AssumedCameraProjection(4.0f / 3.0f) *
-                                glm::lookAtLH(glm::vec3(x, 3.0f, -6.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-    };
-    look(0.0f);
-    renderer.sunDirection = glm::vec3(1.0f, 1.0f, 0.0f);
     renderer.settings.shadowCascades = 2;
 
     // A frame's pass, walking the casters afresh as each frame does.
@@ -169,13 +172,7 @@ TEST_F(ShadowMapTest, CascadesAreKeptOnlyWhileEverythingTheyWereDrawnFromStays) 
     const auto shadowedBehindCube = [&] {
         const auto bytes = ReadImage(renderer.shadows->Cascades()[0].image, VK_IMAGE_ASPECT_DEPTH_BIT,
                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {kSize, kSize, 1}, 4);
-        const glm::vec4 clip = renderer.shadows->CascadeMatrices()[0] * glm::vec4(-8.0f, 0.0f, 0.0f, 1.0f);
-        const glm::vec3 ndc = glm::vec3(clip) / clip.w;
-        const auto x = static_cast<std::uint32_t>((ndc.x * 0.5f + 0.5f) * kSize);
-        const auto y = static_cast<std::uint32_t>((ndc.y * 0.5f + 0.5f) * kSize);
-        float stored = 1.0f;
-        std::memcpy(&stored, bytes.data() + 4 * (std::size_t{y} * kSize + x), 4);
-        return ndc.z - 0.002f > stored;
+        return !LitInCascadeZero(bytes, kSize, glm::vec3(-8.0f, 0.0f, 0.0f));
     };
     const auto clearBehindItsBack = [&] {
         vulkan::OneTimeSubmit oneShot(*renderer.device);
@@ -216,7 +213,7 @@ TEST_F(ShadowMapTest, CascadesAreKeptOnlyWhileEverythingTheyWereDrawnFromStays) 
          [&] { renderer.reflectionProbes->SetCascadesHoldClear(true); }},
         {"the caster moved", [&] { world.GetComponent<Transform>(cube)->position.z += 0.01f; }},
         {"the sun turned", [&] { renderer.sunDirection.z += 0.001f; }},
-        {"the camera moved", [&] { look(0.01f); }},
+        {"the camera moved", [&] { LookFrom(0.01f); }},
         {"the active cascade count changed", [&] { renderer.settings.shadowCascades = 3; }},
         {"a mesh slot changed", [&] { renderer.meshes->NoteSlotChange(); }},
         {"the caster pipelines were made again",
