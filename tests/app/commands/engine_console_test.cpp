@@ -111,9 +111,8 @@ protected:
             engine.thread = std::thread([&engine] {
                 // Killed (with its threads shown) well before the test
                 // runner would kill the whole test and lose its output.
-                engine.result = engine.install.Run({}, {.signalWhenFile = StopFile(engine.install),
-                                                        .signalWhenText = "stop",
-                                                        .timeoutMs = 420000});
+                engine.result = engine.install.Run(
+                    {}, {.signalWhenFile = StopFile(engine.install), .signalWhenText = "stop", .timeoutMs = 420000});
                 engine.ended = true;
             });
             engine.started = WaitForLog(engine.install, "[App] Entering main loop", 1, 180s, &engine.ended);
