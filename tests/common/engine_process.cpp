@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_order.h"
 
 extern char** environ;
 
@@ -248,6 +250,24 @@ ProcessOptions UntilLogged(const EngineInstall& install, std::string text, Proce
     options.signalWhenText = std::move(text);
     options.signal = 15;
     return options;
+}
+
+bool WaitForLog(const EngineInstall& install, const std::string& text, std::chrono::milliseconds timeout,
+                std::size_t count, const std::atomic<bool>* ended) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Read whether the run is over before the log, so a last line it
+        // wrote just before ending is still seen.
+        const bool over = ended != nullptr && ended->load();
+        if (CountOf(install.ReadLog(), text) >= count) {
+            return true;
+        }
+        if (over) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 std::string EngineInstall::ReadLog() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -65,6 +67,12 @@ private:
 /// Options that end a run of `install` with SIGTERM once its log holds
 /// `text`: for answers that come at a later frame (the online command's).
 [[nodiscard]] ProcessOptions UntilLogged(const EngineInstall& install, std::string text, ProcessOptions options = {});
+
+/// Waits until the Engine.log of a run of `install` holds `text` at least
+/// `count` times; false after `timeout` or, when `ended` is given, once it is
+/// set (the run is over and its log will not grow any more).
+[[nodiscard]] bool WaitForLog(const EngineInstall& install, const std::string& text, std::chrono::milliseconds timeout,
+                              std::size_t count = 1, const std::atomic<bool>* ended = nullptr);
 
 /// The built KavoEngine executable.
 std::filesystem::path EngineExecutable();

@@ -45,29 +45,6 @@ KeySender XdotoolSender() {
             [](const std::string& text) { Xdotool({"type", "--delay", "30", text}); }};
 }
 
-// Waits until the log holds the text `count` times; false after the timeout
-// or, when `ended` is given, once the run is over.
-bool WaitForLog(const EngineInstall& install, const std::string& text, std::size_t count = 1,
-                std::chrono::seconds timeout = 180s, const std::atomic<bool>* ended = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const bool over = ended != nullptr && ended->load();
-        const std::string log = install.ReadLog();
-        std::size_t found = 0;
-        for (std::size_t pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) {
-            ++found;
-        }
-        if (found >= count) {
-            return true;
-        }
-        if (over) {
-            return false;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
-
 // Holds a key until the engine has logged what its press does. Frames can
 // be slow under load, so a key is held across whole frames rather than
 // tapped between two of them. A press the window never received (seen once
@@ -78,7 +55,7 @@ bool WaitForLog(const EngineInstall& install, const std::string& text, std::size
     bool seen = false;
     for (int attempt = 1; attempt <= 3 && !seen && !ended; ++attempt) {
         keys.press(key);
-        seen = WaitForLog(install, line, count, 60s, &ended);
+        seen = WaitForLog(install, line, 60s, count, &ended);
         keys.release(key);
         if (!seen) {
             std::printf("%s: no \"%s\" after press %d\n", key.c_str(), line.c_str(), attempt);
@@ -115,7 +92,7 @@ protected:
                     {}, {.signalWhenFile = StopFile(engine.install), .signalWhenText = "stop", .timeoutMs = 420000});
                 engine.ended = true;
             });
-            engine.started = WaitForLog(engine.install, "[App] Entering main loop", 1, 180s, &engine.ended);
+            engine.started = WaitForLog(engine.install, "[App] Entering main loop", 180s, 1, &engine.ended);
         }
         return *s_engine;
     }
@@ -196,7 +173,7 @@ TEST_F(EngineConsoleTest, OpenConsoleCoversTheTopHalfWithAGreenBorderedPanel) {
         ended = true;
     });
     // The console key is down from before the first frame until the run ends.
-    const bool created = WaitForLog(install, "[PAL] Window created", 1, 180s, &ended);
+    const bool created = WaitForLog(install, "[PAL] Window created", 180s, 1, &ended);
     keyboard.MovePointer(640, 360);
     keyboard.Press("grave");
     engine.join();

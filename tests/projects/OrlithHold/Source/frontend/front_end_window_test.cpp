@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 using kavo::test::EngineInstall;
 using kavo::test::ProcessResult;
 using kavo::test::RgbaImage;
+using kavo::test::WaitForLog;
 
 const char* kProject = "--project=projects/OrlithHold/OrlithHold.kavoproj";
 
@@ -43,14 +44,14 @@ std::filesystem::path Baseline(const std::string& name) {
 
 bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
 
-// Runs the game in a window from the repository root, where its data is,
-// with the desktop settings its baselines were drawn with (lavapipe would
-// otherwise start at the software device's tier).
 // Windowed runs with validation are slow on a loaded machine, but a run that
 // hangs must be killed (and show its threads) well before the test runner
 // kills the whole test, which would lose every line of it.
 constexpr int kWindowedRunMs = 360000;
 
+// Runs the game in a window from the repository root, where its data is,
+// with the desktop settings its baselines were drawn with (lavapipe would
+// otherwise start at the software device's tier).
 ProcessResult RunWindowed(const EngineInstall& install, std::vector<std::string> args,
                           kavo::test::ProcessOptions options = {}) {
     args.insert(args.begin(), {kProject, "--mobile-tier=off"});
@@ -97,24 +98,6 @@ int CountPixels(const RgbaImage& shot, int x0, int y0, int x1, int y1,
         count += test(&crop.pixels[i]) ? 1 : 0;
     }
     return count;
-}
-
-// Waits for the run's log to hold `text`; gives up at the time-out or, when
-// `ended` is given, once the run is over (its log will not grow any more).
-bool WaitForLog(const EngineInstall& install, const std::string& text, std::chrono::seconds timeout,
-                const std::atomic<bool>* ended = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const bool over = ended != nullptr && ended->load();
-        if (Has(install.ReadLog(), text)) {
-            return true;
-        }
-        if (over) {
-            return false;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
 }
 
 // The canvas y of the middle of row i of a menu of n rows with a status
@@ -185,9 +168,9 @@ TEST(FrontEndWindow, ThePointerIsMappedWithTheSizeThatIsDrawn) {
         run = RunWindowed(install, {"--game"}, options);
         ended = true;
     });
-    const bool titled = WaitForLog(install, "[App] Orlith Hold: title screen\n", 240s, &ended);
+    const bool titled = WaitForLog(install, "[App] Orlith Hold: title screen\n", 240s, 1, &ended);
     const bool swapped =
-        titled && WaitForLog(install, "Display size follows the swapchain: 1920x1080 -> 1280x720", 60s, &ended);
+        titled && WaitForLog(install, "Display size follows the swapchain: 1920x1080 -> 1280x720", 60s, 1, &ended);
     std::string window = Xdotool(display, {"search", "--name", "OrlithHold"});
     window = window.substr(0, window.find('\n'));
     // The drawn 1280x720 shows the canvas at two thirds: the middle of the
@@ -200,7 +183,7 @@ TEST(FrontEndWindow, ThePointerIsMappedWithTheSizeThatIsDrawn) {
         std::this_thread::sleep_for(500ms);
     }
     Xdotool(display, {"mousedown", "1"});
-    const bool pushed = titled && WaitForLog(install, "[App] ScreenManager: pushing screen id=4\n", 120s, &ended);
+    const bool pushed = titled && WaitForLog(install, "[App] ScreenManager: pushing screen id=4\n", 120s, 1, &ended);
     Xdotool(display, {"mouseup", "1"});
     // Quit through the console, whatever the press opened.
     Xdotool(display, {"keydown", "grave"});
@@ -239,7 +222,7 @@ TEST(FrontEndWindow, AnOfflineMatchShowsTheHudAndTabShowsTheRoster) {
         ended = true;
     });
     // Tab is held from the match's start until the run ends.
-    const bool started = WaitForLog(install, "Orlith Hold: offline match (", 240s, &ended);
+    const bool started = WaitForLog(install, "Orlith Hold: offline match (", 240s, 1, &ended);
     keyboard.MovePointer(640, 360);
     keyboard.Press("Tab");
     engine.join();
@@ -307,7 +290,7 @@ TEST(FrontEndWindow, JoiningADedicatedServerFromTheConsole) {
                                    options);
         serverEnded = true;
     });
-    const bool serving = WaitForLog(serverInstall, "Orlith Hold server: 8 seats", 240s, &serverEnded);
+    const bool serving = WaitForLog(serverInstall, "Orlith Hold server: 8 seats", 240s, 1, &serverEnded);
 
     // The errors first, then a join: a join while a client would first go back to the title.
     ProcessResult client;
